@@ -136,22 +136,6 @@ void paintFrame (juce::Component& c, Samples& s)
     s.stop();
 }
 
-// With KORVO_BENCH_FRAMES set to a folder, chosen frames are written there as PNG once, so two
-// builds' pictures can be compared pixel by pixel.
-void dumpFrame (const juce::String& name)
-{
-    const auto dir = juce::SystemStats::getEnvironmentVariable ("KORVO_BENCH_FRAMES", {});
-    if (dir.isEmpty())
-        return;
-    const auto file = juce::File (dir).getChildFile (name + ".png");
-    if (file.existsAsFile())
-        return;
-    file.getParentDirectory().createDirectory();
-    juce::FileOutputStream out (file);
-    if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream (frame(), out);
-}
-
 // The eased values of a run of 60 Hz frames over ms.
 std::vector<float> easedFrames (double ms)
 {
@@ -207,7 +191,7 @@ static void BM_AlbumBannerEntrance (benchmark::State& state)
         {
             banner.entranceProgress = p;
             paintFrame (banner, s);
-            dumpFrame ("album_" + juce::String (s.wall.size()));
+            korvobench::writeFrameIfAsked ("album_" + juce::String (s.wall.size()), frame());
         }
     korvobench::reportWallAndCpu (state, s);
     state.counters["first_frame_ms"] = first.wall[0];
@@ -241,7 +225,7 @@ static void BM_ArtistBannerEntranceAndCollageHover (benchmark::State& state)
         {
             banner.entranceProgress = p;
             paintFrame (banner, entrance);
-            dumpFrame ("artist_" + juce::String (entrance.wall.size()));
+            korvobench::writeFrameIfAsked ("artist_" + juce::String (entrance.wall.size()), frame());
         }
         banner.entranceProgress = 1.0f;
         // The pointer over each small cell in turn; the growth runs 150 ms per cell.
@@ -254,7 +238,7 @@ static void BM_ArtistBannerEntranceAndCollageHover (benchmark::State& state)
             {
                 clock.step();
                 paintFrame (banner, hover);
-                dumpFrame ("artisthover_" + juce::String (hover.wall.size()));
+                korvobench::writeFrameIfAsked ("artisthover_" + juce::String (hover.wall.size()), frame());
             }
         }
     }
@@ -322,7 +306,7 @@ static void BM_GenreBannerBubblesEntranceAndHover (benchmark::State& state)
         {
             clock.step();
             paintFrame (banner, entrance);
-            dumpFrame ("genre_" + juce::String (entrance.wall.size()));
+            korvobench::writeFrameIfAsked ("genre_" + juce::String (entrance.wall.size()), frame());
         }
         // The hover pictures come from a worker after the layout; a pointer arrives later than that.
         for (int i = 0; i < 2000 && ! banner.hoverPicturesReady(); ++i)
@@ -336,7 +320,7 @@ static void BM_GenreBannerBubblesEntranceAndHover (benchmark::State& state)
             {
                 clock.step();
                 paintFrame (banner, hover);
-                dumpFrame ("genrehover_" + juce::String (hover.wall.size()));
+                korvobench::writeFrameIfAsked ("genrehover_" + juce::String (hover.wall.size()), frame());
             }
         }
     }
@@ -382,7 +366,7 @@ static void BM_LightboxZoomAndPan (benchmark::State& state)
             juce::Graphics g (frame());
             host.paintEntireComponent (g, true);
             zoom.stop();
-            dumpFrame ("lightboxzoom_" + juce::String (zoom.wall.size()));
+            korvobench::writeFrameIfAsked ("lightboxzoom_" + juce::String (zoom.wall.size()), frame());
         }
         const juce::Point<float> from (900.0f, 500.0f);
         auto press = juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), from, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, box, box,
@@ -397,7 +381,7 @@ static void BM_LightboxZoomAndPan (benchmark::State& state)
             juce::Graphics g (frame());
             host.paintEntireComponent (g, true);
             pan.stop();
-            dumpFrame ("lightboxpan_" + juce::String (pan.wall.size()));
+            korvobench::writeFrameIfAsked ("lightboxpan_" + juce::String (pan.wall.size()), frame());
         }
         box->mouseUp (press);
     }

@@ -86,22 +86,6 @@ struct Rig
     long long sink = 0;
 };
 
-// With KORVO_BENCH_FRAMES set, the frame is saved there once, so that two builds' pictures can
-// be compared pixel by pixel.
-void dumpFrame (const juce::Image& image, const juce::String& name)
-{
-    const auto dir = juce::SystemStats::getEnvironmentVariable ("KORVO_BENCH_FRAMES", {});
-    if (dir.isEmpty())
-        return;
-    const auto file = juce::File (dir).getChildFile (name + ".png");
-    if (file.existsAsFile())
-        return;
-    file.getParentDirectory().createDirectory();
-    juce::FileOutputStream out (file);
-    if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
 void report (benchmark::State& state, const korvobench::FrameSamples& s)
 {
     state.counters["p50_ms"] = korvobench::percentile (s.wall, 0.5);
@@ -140,7 +124,7 @@ void BM_WallpaperSettingsFirstFrame (benchmark::State& state)
         rig.paint();
         s.stop();
     }
-    dumpFrame (rig.image, "settings-first-frame");
+    korvobench::writeFrameIfAsked ("settings-first-frame", rig.image);
     report (state, s);
 }
 

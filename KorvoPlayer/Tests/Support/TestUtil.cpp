@@ -13,6 +13,19 @@
 
 namespace korvotest
 {
+juce::Array<juce::Displays::Display> displaysSideBySide (int count, int width, int height)
+{
+    juce::Array<juce::Displays::Display> displays;
+    for (int i = 0; i < count; ++i)
+    {
+        juce::Displays::Display d;
+        d.totalArea = d.userArea = { i * width, 0, width, height };
+        d.isMain = i == 0;
+        displays.add (d);
+    }
+    return displays;
+}
+
 namespace buildpaths
 {
 extern const char* const sourceDir;

@@ -8,6 +8,10 @@
 
 namespace korvotest
 {
+// count displays of width x height side by side from (0, 0), the first the main one: a display
+// list for code that takes one instead of the framework's.
+juce::Array<juce::Displays::Display> displaysSideBySide (int count, int width, int height);
+
 // A fresh folder under the system temp folder, deleted with its contents when the object goes.
 class TempDir
 {

@@ -167,11 +167,7 @@ TEST (WallpaperBridge, PageNativesDriveTheEngine)
     engine.playRequestCallback = [&] (const MusicFile& f, int index) { requests.emplace_back (f.title, index); };
     PlaybackBus bus;
     DesktopWallpaperManager manager;
-    juce::Array<juce::Displays::Display> displays;
-    juce::Displays::Display d;
-    d.totalArea = d.userArea = { 0, 0, 320, 200 };
-    d.isMain = true;
-    displays.add (d);
+    const auto displays = korvotest::displaysSideBySide (1, 320, 200);
     manager.displaySource = [&] { return displays; };
     manager.assetRootOverride = tmp.file ("assets");
     manager.viewSetUp = [] (WebWallpaperComponent& c) { c.scriptSink = [] (const juce::String&) {}; };

@@ -142,14 +142,7 @@ TEST (WallpaperRenderLoop, LockBatteryAndPowerSaverFromTheSystemServices)
 
     korvotest::TempDir tmp;
     DesktopWallpaperManager manager;
-    juce::Array<juce::Displays::Display> displays;
-    for (int i = 0; i < 2; ++i)
-    {
-        juce::Displays::Display d;
-        d.totalArea = d.userArea = { i * 320, 0, 320, 200 };
-        d.isMain = i == 0;
-        displays.add (d);
-    }
+    const auto displays = korvotest::displaysSideBySide (2, 320, 200);
     manager.displaySource = [&] { return displays; };
     manager.assetRootOverride = tmp.file ("assets");
     manager.viewSetUp = [] (WebWallpaperComponent& c) { c.scriptSink = [] (const juce::String&) {}; };

@@ -25,14 +25,7 @@ TEST (WallpaperStress, AThousandRoundsOfChangesWhileTheLoopRuns)
     PlaybackEngine engine;
     PlaybackBus bus;
     DesktopWallpaperManager manager;
-    juce::Array<juce::Displays::Display> displays;
-    for (int i = 0; i < 2; ++i)
-    {
-        juce::Displays::Display d;
-        d.totalArea = d.userArea = { i * 320, 0, 320, 200 };
-        d.isMain = i == 0;
-        displays.add (d);
-    }
+    const auto displays = korvotest::displaysSideBySide (2, 320, 200);
     manager.displaySource = [&] { return displays; };
     manager.assetRootOverride = tmp.file ("assets");
     // Real desktop windows, pages that only count what reaches them.
