@@ -544,13 +544,12 @@ void WebBrowserComponent::handleFrame (const std::shared_ptr<Session>& s, char k
             if (drawingAhead)
             {
                 // Its scripts fill it once loaded: kept drawing a moment longer.
-                juce::Component::SafePointer<WebBrowserComponent> safe (this);
-                juce::Timer::callAfterDelay (drawAheadAfterLoadMs, [safe]
+                drawAheadEnd.callAfter (drawAheadAfterLoadMs, [this]
                 {
-                    if (safe != nullptr && ! safe->everShown)
+                    if (! everShown)
                     {
-                        safe->drawnAhead = true;
-                        safe->updatePageView();
+                        drawnAhead = true;
+                        updatePageView();
                     }
                 });
             }

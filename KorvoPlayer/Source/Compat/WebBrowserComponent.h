@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Utils/DelayedCall.h"
 
 #include <optional>
 #include <sys/types.h>
@@ -222,6 +223,7 @@ private:
     bool helperPageShown = true;
     // Drawing ahead (withDrawnAheadWhileHidden): not yet shown, being drawn off the window, done.
     bool everShown = false, drawingAhead = false, drawnAhead = false;
+    DelayedCall drawAheadEnd; // held here: a call still waiting goes with the view
     juce::String currentUrl;
     juce::uint64 nextEvaluationId = 1;
     std::map<juce::uint64, EvaluationCallback> evaluations;
