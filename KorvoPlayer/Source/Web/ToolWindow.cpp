@@ -313,7 +313,9 @@ void ToolWindow::startBackendAsync()
     {
         std::shared_ptr<korvo::platform::ProcessGroup> process;
         auto outcome = ToolBackend::start (process, script, port, command);
-        juce::MessageManager::callAsync ([weak, process, port, outcome]
+        // Moved, not copied: the window must hold the only reference, so closing it ends and reaps
+        // the backend at once rather than whenever this thread unwinds.
+        juce::MessageManager::callAsync ([weak, process = std::move (process), port, outcome]
         {
             auto* window = weak.get();
             if (window == nullptr)

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 
 namespace
 {
@@ -107,6 +109,31 @@ TEST (ToolWindowSizes, ManifestDpiAndFallbacks)
 bool alive (int pid)
 {
     return pid > 0 && ::kill (pid, 0) == 0;
+}
+
+// Processes whose command line names this very script: other tests run node backends of their
+// own at the same time, so a match on the script's name alone would see theirs.
+int processesRunning (const juce::File& script)
+{
+    int count = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto dir = entry.getFile();
+        if (! dir.getFileName().containsOnly ("0123456789"))
+            continue;
+        // Sizeless /proc file, arguments separated by NUL bytes.
+        std::ifstream in (dir.getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
+        const std::string args ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        const auto wanted = script.getFullPathName().toStdString();
+        for (size_t start = 0; start < args.size();)
+        {
+            const auto end = std::min (args.find ('\0', start), args.size());
+            if (args.compare (start, end - start, wanted) == 0)
+                ++count;
+            start = end + 1;
+        }
+    }
+    return count;
 }
 
 class ToolsManagerWindows : public ::testing::Test
@@ -198,6 +225,7 @@ TEST_F (ToolsManagerWindows, BackendLivesWithItsWindowAndReopeningKeepsIt)
     const auto pid = window->getBackendPid();
     const auto port = window->backendPort.load();
     EXPECT_TRUE (alive (pid));
+    EXPECT_EQ (processesRunning (backed.getChildFile ("server.js")), 1);
     EXPECT_GT (port, 0);
     // The page gets the port it was started with.
     const auto html = ToolBackend::injectGlobals ("<head>", port, 8080, "/h");
@@ -214,7 +242,7 @@ TEST_F (ToolsManagerWindows, BackendLivesWithItsWindowAndReopeningKeepsIt)
     tools->openToolWindow ("other");
     EXPECT_NE (tools->getToolWindow(), nullptr);
     EXPECT_FALSE (alive (pid));
-    EXPECT_EQ (korvotest::runCommand ("pgrep -f 'backed/[s]erver.js' > /dev/null"), 1);
+    EXPECT_EQ (processesRunning (backed.getChildFile ("server.js")), 0);
 }
 
 // Gone, or ended and not yet reaped (a zombie still answers kill 0).
