@@ -69,8 +69,6 @@ AllMusicArtistDetailBanner::AllMusicArtistDetailBanner (std::unique_ptr<BannerMe
 
 AllMusicArtistDetailBanner::~AllMusicArtistDetailBanner()
 {
-    if (layerPool != nullptr)
-        layerPool->removeAllJobs (true, 10000);
     removeMouseListener (this);
     hoverAnimator.reset();
     entranceAnimator.reset();
@@ -594,21 +592,9 @@ void AllMusicArtistDetailBanner::requestLayers()
     job->width = W;
     job->height = H;
     requestedLayers = job;
-    if (layerPool == nullptr)
-        layerPool = std::make_unique<juce::ThreadPool> (1);
-    // An older size still queued goes; one being made lands and is passed over.
-    layerPool->removeAllJobs (false, 0);
-    juce::Component::SafePointer<AllMusicArtistDetailBanner> safe (this);
-    layerPool->addJob ([safe, job]
-    {
-        BannerImages::yieldToTheWindow();
-        job->make();
-        juce::MessageManager::callAsync ([safe, job]
-        {
-            if (safe != nullptr && safe->requestedLayers == job)
-                safe->madeLayers = job;
-        });
-    });
+    layerWorker.submit<AllMusicArtistDetailBanner> (
+        *this, [job] (auto& banner) { return banner.requestedLayers == job; }, [job] { job->make(); },
+        [job] (auto& banner) { banner.madeLayers = job; });
 }
 
 bool AllMusicArtistDetailBanner::layersReady() const

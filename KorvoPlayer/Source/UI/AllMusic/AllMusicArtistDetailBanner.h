@@ -123,7 +123,7 @@ private:
     void requestLayers();
     struct Layers;
     std::shared_ptr<Layers> requestedLayers, madeLayers;
-    std::unique_ptr<juce::ThreadPool> layerPool;
+    BannerImages::LayerWorker layerWorker;
 
     korvo::anim::VBlankAnimatorUpdater animatorUpdater { this };
     std::unique_ptr<korvo::anim::Animator> hoverAnimator, entranceAnimator, switchAnimator, fadeAnimator;

@@ -153,8 +153,6 @@ AllMusicGenreDetailBanner::~AllMusicGenreDetailBanner()
 {
     if (hoverPool != nullptr)
         hoverPool->removeAllJobs (true, 10000);
-    if (backgroundPool != nullptr)
-        backgroundPool->removeAllJobs (true, 10000);
     entranceAnimator.reset();
     hoverAnimator.reset();
 }
@@ -612,32 +610,16 @@ void AllMusicGenreDetailBanner::requestBackground()
     job->colour = genreColour;
     job->builds = layerBuilds;
     requestedBackground = job;
-    if (backgroundPool == nullptr)
-        backgroundPool = std::make_unique<juce::ThreadPool> (1);
-    // An older request still queued goes; one being made lands and is passed over.
-    backgroundPool->removeAllJobs (false, 0);
-    juce::Component::SafePointer<AllMusicGenreDetailBanner> safe (this);
-    // Queued after this turn: a frame painted in it (the banner just sized) does not share the
-    // core with the worker, whose page faults held the frame's allocations up by whole ticks.
-    juce::MessageManager::callAsync ([safe, job]
-    {
-        if (safe == nullptr || safe->requestedBackground != job || safe->backgroundPool == nullptr)
-            return;
-        safe->backgroundPool->addJob ([safe, job]
-    {
-        BannerImages::yieldToTheWindow();
-        job->make();
-        juce::MessageManager::callAsync ([safe, job]
+    layerWorker.submit<AllMusicGenreDetailBanner> (
+        *this, [job] (auto& banner) { return banner.requestedBackground == job; }, [job] { job->make(); },
+        [job] (auto& banner)
         {
-            if (safe == nullptr || safe->requestedBackground != job)
-                return;
-            safe->madeBackground = job;
+            banner.madeBackground = job;
             // A frame painted without them is painted again.
-            if (safe->backgroundStandIn)
-                safe->repaint();
-        });
-    });
-    });
+            if (banner.backgroundStandIn)
+                banner.repaint();
+        },
+        true);
 }
 
 bool AllMusicGenreDetailBanner::backgroundLayersReady() const

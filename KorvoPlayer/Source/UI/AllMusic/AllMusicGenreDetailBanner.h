@@ -144,7 +144,8 @@ private:
     korvo::anim::VBlankAnimatorUpdater entranceUpdater { this }, hoverUpdater { this };
     std::unique_ptr<korvo::anim::Animator> entranceAnimator, hoverAnimator;
     int layoutGeneration = 0;
-    std::unique_ptr<juce::ThreadPool> hoverPool, backgroundPool;
+    std::unique_ptr<juce::ThreadPool> hoverPool;
+    BannerImages::LayerWorker layerWorker;
     std::shared_ptr<BackgroundLayers> requestedBackground, madeBackground;
     // Last, so a retry still waiting stops before anything it reads goes.
     DelayedCall coverRetry;

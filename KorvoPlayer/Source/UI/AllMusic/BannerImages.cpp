@@ -4,8 +4,6 @@
 #include "UI/Controls/PaintHelpers.h"
 
 #include <cstring>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,12 +15,9 @@ namespace BannerImages
 {
 void yieldToTheWindow()
 {
-    // An idle-class thread never preempts the window's thread when it wakes; a niced one still
-    // took a slice or two out of a frame painted as the worker started.
-    sched_param none {};
-    none.sched_priority = 0;
-    ::pthread_setschedparam (::pthread_self(), SCHED_IDLE, &none);
-    ::setpriority (PRIO_PROCESS, (id_t) ::gettid(), 19);
+    // Niced, not in the idle class: an idle-class (or nice 19) thread gets next to nothing while
+    // another program keeps the core busy, and the banner then fills only after tens of seconds.
+    ::setpriority (PRIO_PROCESS, (id_t) ::gettid(), 10);
 }
 
 float aspectOf (const juce::Image& image)
@@ -373,4 +368,33 @@ void drawCachedCell (juce::Graphics& g, TileCache& cache, const juce::Image& pic
     g.setOpacity (alpha);
     TabPicture::blendTransformedBilinear (g, cache.moving, transform);
 }
+LayerWorker::~LayerWorker()
+{
+    if (pool != nullptr)
+        pool->removeAllJobs (true, 10000);
+}
+
+void LayerWorker::queue (std::function<bool()> wanted, std::function<void()> make, std::function<void()> land, bool afterThisTurn)
+{
+    if (pool == nullptr)
+        pool = std::make_shared<juce::ThreadPool> (1);
+    pool->removeAllJobs (false, 0);
+    auto add = [weakPool = std::weak_ptr<juce::ThreadPool> (pool), wanted, make, land]
+    {
+        const auto p = weakPool.lock();
+        if (p == nullptr || ! wanted())
+            return;
+        p->addJob ([make, land]
+        {
+            yieldToTheWindow();
+            make();
+            juce::MessageManager::callAsync (land);
+        });
+    };
+    if (afterThisTurn)
+        juce::MessageManager::callAsync (add);
+    else
+        add();
+}
+
 } // namespace BannerImages

@@ -98,4 +98,36 @@ void prepareCell (TileCache& cache, const juce::Image& picture, juce::Rectangle<
 // than a frame.
 void drawCachedCell (juce::Graphics& g, TileCache& cache, const juce::Image& picture, juce::Rectangle<int> cell, float angle, float scale,
                      float alpha, bool resting);
+
+// A banner's one worker thread for its layers. A request drops an older one still queued; one
+// already being made runs on, and `wanted` passes it over when it lands. `make` runs on the worker
+// (lowest priority), `wanted` and `land` on the message thread while the banner lives. With
+// afterThisTurn the job is queued after the current message: a frame painted in that turn (the
+// banner just sized) does not share the core with the worker, whose page faults held the frame's
+// allocations up by whole ticks.
+class LayerWorker
+{
+public:
+    ~LayerWorker();
+
+    template <typename Banner>
+    void submit (Banner& banner, std::function<bool (Banner&)> wanted, std::function<void()> make, std::function<void (Banner&)> land,
+                 bool afterThisTurn = false)
+    {
+        juce::Component::SafePointer<Banner> safe (&banner);
+        queue ([safe, wanted] { return safe != nullptr && wanted (*safe); }, std::move (make),
+               [safe, wanted, land]
+               {
+                   if (safe != nullptr && wanted (*safe))
+                       land (*safe);
+               },
+               afterThisTurn);
+    }
+
+private:
+    void queue (std::function<bool()> wanted, std::function<void()> make, std::function<void()> land, bool afterThisTurn);
+
+    // Shared (weakly) with the calls queued for after this turn, which may run after the worker is gone.
+    std::shared_ptr<juce::ThreadPool> pool;
+};
 } // namespace BannerImages
