@@ -127,3 +127,52 @@ void BM_StatsOpenToFirstFrame (benchmark::State& state)
 }
 BENCHMARK (BM_StatsOpenToFirstFrame)->Unit (benchmark::kMillisecond)->Iterations (10);
 } // namespace listeningstatsbench
+
+namespace listeningstatsbench
+{
+// The message thread at 60 Hz while a build runs beside it on the same cores: a show, a period
+// change or a refresh asks for a build, and the thread keeps waking at each 16.7 ms frame time.
+// A tick's lateness is how long after its frame time the thread got back from the message loop
+// (the build's landing runs there, and the worker can hold the core); the worst lateness of any
+// tick is the longest stall a frame would see. Also the build's wall time from the request to
+// its landing.
+void BM_StatsMessageThreadWhileBuilding (benchmark::State& state)
+{
+    auto& lib = sharedLibrary();
+    WebViewStatsComponent page;
+    page.library = &lib.library;
+    page.playHistory = &lib.history;
+    bool landed = false;
+    double landedAt = 0.0;
+    page.onDataInstalled = [&] { landed = true, landedAt = juce::Time::getMillisecondCounterHiRes(); };
+    std::vector<double> late, builds;
+    const double frameMs = 1000.0 / 60.0;
+    for (auto _ : state)
+        for (int range = 0; range < 4; ++range)
+        {
+            page.timeRange = range;
+            landed = false;
+            const auto asked = juce::Time::getMillisecondCounterHiRes();
+            page.rebuild();
+            auto next = asked;
+            while (! landed || page.isBuilding())
+            {
+                next += frameMs;
+                const int wait = (int) (next - juce::Time::getMillisecondCounterHiRes());
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::jmax (0, wait));
+                const auto now = juce::Time::getMillisecondCounterHiRes();
+                late.push_back (juce::jmax (0.0, now - next));
+                if (now > next + frameMs)
+                    next = now;  // a missed frame is not caught up
+            }
+            builds.push_back (landedAt - asked);
+        }
+    state.counters["ticks"] = (double) late.size();
+    state.counters["late_p50_ms"] = korvobench::percentile (late, 0.5);
+    state.counters["late_p99_ms"] = korvobench::percentile (late, 0.99);
+    state.counters["late_max_ms"] = korvobench::percentile (late, 1.0);
+    state.counters["build_p50_ms"] = korvobench::percentile (builds, 0.5);
+    state.counters["build_max_ms"] = korvobench::percentile (builds, 1.0);
+}
+BENCHMARK (BM_StatsMessageThreadWhileBuilding)->Unit (benchmark::kMillisecond)->Iterations (5);
+} // namespace listeningstatsbench

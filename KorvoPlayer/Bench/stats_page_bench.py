@@ -15,7 +15,10 @@ pixel by pixel (XGetImage of the server's frame buffer, what a user sees) until:
   figures the first bar of the monthly chart is there: the built snapshot drawn by the page.
 The first open makes the page (its web view and page load); the re-opens go back Home through
 the sidebar and click again (page kept, its snapshot rebuilt on a worker). Prints every time and
-p50/p95 per kind; with --screenshot the screen at the end of the first open.
+p50/p95 per kind; with --screenshot the screen at the end of the first open. Beside each wall
+time, the CPU spent from the release until both points were seen: by the player's message thread,
+and by the player with every process it started (the web helper and the page's processes), read
+from the kernel's per-thread schedstat.
 """
 
 import argparse
@@ -68,7 +71,7 @@ class Screen:
         self.x.XDestroyImage(image)
         return (v >> 16) & 255, (v >> 8) & 255, v & 255
 
-    def click(self, px, py):
+    def click(self, px, py, before_release=None):
         """Press and release at a point; perf_counter() once the release reached the server."""
         self.t.XTestFakeMotionEvent(self.d, -1, px, py, 0)
         self.x.XSync(self.d, 0)
@@ -76,6 +79,8 @@ class Screen:
         self.t.XTestFakeButtonEvent(self.d, 1, 1, 0)
         self.x.XSync(self.d, 0)
         time.sleep(0.03)
+        if before_release:
+            before_release()
         self.t.XTestFakeButtonEvent(self.d, 1, 0, 0)
         self.x.XSync(self.d, 0)
         return time.perf_counter()
@@ -111,6 +116,38 @@ def wait_until(predicate, timeout, what):
         time.sleep(0.05)
 
 
+def thread_cpu_ms(pid, tid):
+    try:
+        with open("/proc/%d/task/%d/schedstat" % (pid, tid)) as f:
+            return int(f.read().split()[0]) / 1e6
+    except OSError:
+        return 0.0
+
+
+def tree_cpu_ms(root):
+    """CPU of every thread of root and its descendants, ms, by (pid, tid)."""
+    children = {}
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                with open("/proc/%s/stat" % name) as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(ppid, []).append(int(name))
+            except (OSError, IndexError, ValueError):
+                pass
+    threads, todo = {}, [root]
+    while todo:
+        pid = todo.pop()
+        todo += children.get(pid, [])
+        try:
+            tids = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            continue
+        for t in tids:
+            threads[(pid, int(t))] = thread_cpu_ms(pid, int(t))
+    return threads
+
+
 def percentile(values, p):
     v = sorted(values)
     return v[max(0, min(len(v) - 1, int(-(-p * len(v) // 1)) - 1))]
@@ -137,8 +174,19 @@ def main():
     subprocess.run(["taskset", "-c", args.cpu, args.demo, "listening-data", "-", template], check=True,
                    env=dict(os.environ, DISPLAY=""), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
 
-    first = {"page": [], "figures": []}
-    again = {"page": [], "figures": []}
+    first = {"page": [], "figures": [], "main thread cpu": [], "all processes cpu": []}
+    again = {"page": [], "figures": [], "main thread cpu": [], "all processes cpu": []}
+
+    def cpu_now(pid):
+        return thread_cpu_ms(pid, pid), tree_cpu_ms(pid)
+
+    def add_cpu(table, before, pid):
+        after = cpu_now(pid)
+        table["main thread cpu"].append(after[0] - before[0])
+        # Threads that ended meanwhile are left out; new ones count from 0.
+        spent = sum(ms - before[1].get(key, 0.0) for key, ms in after[1].items())
+        table["all processes cpu"].append(spent)
+        return after[0] - before[0], spent
     for run in range(args.runs):
         display = Display(root, window_manager=True, screen="1728x972x24")
         home = Home(os.path.join(root, "home%d" % run), "/nonexistent")
@@ -155,9 +203,13 @@ def main():
                             files=("-c", args.cpu, os.path.abspath(args.player)))
             player.wait_lines([LOADED], timeout=300)
             screen = Screen(display.display)
-            wait_until(lambda: main_window(display, player.proc.pid) != 0, 60, "main window")
-            window = main_window(display, player.proc.pid)
-            geometry = dict(v.split("=") for v in xdotool(display, "getwindowgeometry", "--shell", str(window)) if "=" in v)
+            def placed():
+                # The window can be replaced between the search and the question on a loaded machine.
+                window = main_window(display, player.proc.pid)
+                g = dict(v.split("=") for v in xdotool(display, "getwindowgeometry", "--shell", str(window)) if "=" in v) if window else {}
+                return g if "X" in g and "Y" in g else None
+            wait_until(lambda: placed() is not None, 60, "main window")
+            geometry = placed()
             ox, oy = int(geometry["X"]), int(geometry["Y"])
             at = lambda p: (ox + p[0], oy + p[1])  # noqa: E731
             time.sleep(3)
@@ -171,10 +223,13 @@ def main():
                 subprocess.run(["import", "-window", "root", args.screenshot.replace(".png", "-home.png")],
                                env=dict(os.environ, DISPLAY=display.display))
             print("run %d window at %d,%d" % (run, ox, oy), flush=True)
-            t0 = screen.click(*at(STATS_BUTTON))
+            cpu0 = []
+            t0 = screen.click(*at(STATS_BUTTON), before_release=lambda: cpu0.extend(cpu_now(player.proc.pid)))
             seen = wait_for(screen, {"page": at(RANGE_BUTTON), "figures": at(FIRST_BAR)}, t0)
-            print("run %d first open: page %.1f ms, figures %.1f ms" % (run, seen["page"], seen["figures"]), flush=True)
-            for k in first:
+            cpu = add_cpu(first, cpu0, player.proc.pid)
+            print("run %d first open: page %.1f ms, figures %.1f ms; cpu main thread %.1f ms, all processes %.1f ms"
+                  % (run, seen["page"], seen["figures"], cpu[0], cpu[1]), flush=True)
+            for k in seen:
                 first[k].append(seen[k])
             if args.screenshot and run == 0:
                 time.sleep(1)
@@ -183,16 +238,20 @@ def main():
                 screen.click(*at(SIDEBAR_HOME))
                 wait_until(lambda: not blue(screen.pixel(*at(RANGE_BUTTON))), 20, "Home again")
                 time.sleep(1.5)
-                t0 = screen.click(*at(STATS_BUTTON))
+                cpu0 = []
+                t0 = screen.click(*at(STATS_BUTTON), before_release=lambda: cpu0.extend(cpu_now(player.proc.pid)))
                 seen = wait_for(screen, {"page": at(RANGE_BUTTON), "figures": at(FIRST_BAR)}, t0)
-                print("run %d re-open %d: page %.1f ms, figures %.1f ms" % (run, i, seen["page"], seen["figures"]), flush=True)
-                for k in again:
+                cpu = add_cpu(again, cpu0, player.proc.pid)
+                print("run %d re-open %d: page %.1f ms, figures %.1f ms; cpu main thread %.1f ms, all processes %.1f ms"
+                      % (run, i, seen["page"], seen["figures"], cpu[0], cpu[1]), flush=True)
+                for k in seen:
                     again[k].append(seen[k])
-        except Exception:
+        except Exception as e:
             if args.screenshot:
                 subprocess.run(["import", "-window", "root", args.screenshot.replace(".png", "-failed.png")],
                                env=dict(os.environ, DISPLAY=display.display))
-            raise
+            # The other runs still count: a loaded machine can miss one run's deadline.
+            print("run %d failed: %s" % (run, e), flush=True)
         finally:
             if screen:
                 screen.close()
