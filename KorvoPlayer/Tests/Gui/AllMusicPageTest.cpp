@@ -10,6 +10,7 @@
 #include "UI/Controls/Buttons.h"
 #include "UI/TrackList/TrackListPageComponent.h"
 #include "UI/Theme.h"
+#include "Utils/PlaybackEngine.h"
 
 using korvotest::runMessageLoopUntil;
 
@@ -408,6 +409,42 @@ TEST (AllMusicShowcases, CarouselSlotsScaleAndAHoveredFrontCardComesOnTop)
     // Lower cards (larger rest y) are painted later, in front.
     for (int i = 1; i < order.size(); ++i)
         EXPECT_LE (carousel.slots[order[i - 1]].depthY, carousel.slots[order[i]].depthY);
+}
+
+// The page is made when All Music is first shown, often while music plays: the banner takes the
+// playing state from the engine, and the engine's cover of a file the library has no cover for.
+TEST (AllMusicOverviewBanner, BoundWhilePlayingItPulsesAndShowsTheEnginesCover)
+{
+    PlaybackEngine engine;
+    engine.currentFile.filePath = "/elsewhere/night.flac";
+    engine.currentFile.title = "Midnight Boulevard";
+    engine.isPlaying.store (true);
+
+    AllMusicOverviewBanner banner;
+    banner.setSize (1400, 360);
+    banner.coverForFile = [] (const MusicFile&) { return juce::Image(); };
+    banner.setPlaybackEngine (&engine);
+    EXPECT_TRUE (banner.isPlaying());
+
+    juce::Image art (juce::Image::RGB, 64, 64, true);
+    art.clear (art.getBounds(), juce::Colours::red);
+    engine.notifyAlbumArtLoaded (art);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return banner.getNowPlayingCover().isValid(); }, 5000));
+    // A missing cover after it leaves the cover shown.
+    bool passed = false;
+    engine.notifyAlbumArtLoaded ({});
+    juce::MessageManager::callAsync ([&] { passed = true; });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return passed; }, 5000));
+
+    const auto shot = banner.createComponentSnapshot (banner.getLocalBounds());
+    const auto np = banner.getNowPlayingBounds();
+    const auto inCover = shot.getPixelAt (np.getX() + 40, np.getY() + 70);
+    EXPECT_GT (inCover.getRed(), 200);
+    EXPECT_LT (inCover.getGreen(), 60);
+
+    engine.notifyPlaybackPaused();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! banner.isPlaying(); }, 5000));
+    banner.setPlaybackEngine (nullptr);
 }
 
 TEST (AllMusicPage, TabSwitchesReplayTheBannerEntranceExceptFromSongs)

@@ -1,6 +1,7 @@
 #include "UI/AllMusic/AllMusicOverviewBanner.h"
 
 #include "UI/Theme.h"
+#include "Utils/PlaybackEngine.h"
 #include "Utils/StringUtil.h"
 
 namespace allmusicbanner_detail
@@ -31,6 +32,22 @@ AllMusicOverviewBanner::AllMusicOverviewBanner()
 AllMusicOverviewBanner::~AllMusicOverviewBanner()
 {
     stopTimer();
+    if (playbackEngine != nullptr)
+        playbackEngine->removePlaybackListener (this);
+}
+
+void AllMusicOverviewBanner::setPlaybackEngine (PlaybackEngine* engine)
+{
+    if (playbackEngine != nullptr)
+        playbackEngine->removePlaybackListener (this);
+    playbackEngine = engine;
+    if (engine == nullptr)
+        return;
+    engine->addPlaybackListener (this);
+    onCurrentFileChanged (engine->currentFile, -1);
+    if (! nowPlayingCover.isValid() && engine->getCurrentAlbumArt().isValid())
+        setNowPlaying (nowPlaying, engine->getCurrentAlbumArt());
+    setPlaying (engine->isPlaying.load (std::memory_order_acquire));
 }
 
 void AllMusicOverviewBanner::setLibraryStats (const LibraryStats& s)
@@ -282,6 +299,16 @@ void AllMusicOverviewBanner::onCurrentFileChanged (const MusicFile& file, int)
 {
     setNowPlaying (file, coverForFile ? coverForFile (file) : juce::Image());
 }
+
+void AllMusicOverviewBanner::onAlbumArtLoaded (const juce::Image& image)
+{
+    // The engine's cover of the playing file, also of one outside the library; a missing one
+    // leaves the library's cover in place.
+    if (image.isValid() && nowPlaying.filePath.isNotEmpty())
+        setNowPlaying (nowPlaying, image);
+}
+
+void AllMusicOverviewBanner::onHighResCoverLoaded (const juce::Image& image) { onAlbumArtLoaded (image); }
 
 void AllMusicOverviewBanner::onPlaybackStarted (const MusicFile&) { setPlaying (true); }
 void AllMusicOverviewBanner::onPlaybackResumed()                  { setPlaying (true); }
