@@ -5,6 +5,7 @@
 #include "Support/GeneratedTrackLibrary.h"
 #include "Support/ReusedAddressImage.h"
 #include "Support/TestUtil.h"
+#include "UI/AllMusic/AllMusicNowPlayingBadges.h"
 #include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/AllMusic/AllMusicShowcases.h"
 #include "UI/Controls/Buttons.h"
@@ -409,6 +410,48 @@ TEST (AllMusicShowcases, CarouselSlotsScaleAndAHoveredFrontCardComesOnTop)
     // Lower cards (larger rest y) are painted later, in front.
     for (int i = 1; i < order.size(); ++i)
         EXPECT_LE (carousel.slots[order[i - 1]].depthY, carousel.slots[order[i]].depthY);
+}
+
+// The now-playing badges: their texts in panel order, and their rows of at most three.
+TEST (AllMusicOverviewBanner, NowPlayingBadgesTextsAndRows)
+{
+    struct Case
+    {
+        const char* format;
+        int quality;
+        const char* bitrate;
+        int rate, channels;
+        std::vector<juce::String> texts;
+    };
+    const Case cases[] = {
+        { "flac", 2, "", 96000, 2, { "FLAC", "Lossless", "96.0 kHz", "Stereo" } },
+        { "mp3", 4, "320 kbps", 44100, 1, { "MP3", "HQ", "320 kbps", "44.1 kHz", "Mono" } },
+        { "", 0, "", 88200, 6, { "Unknown", "88.2 kHz", "6 ch" } },
+        { "WAV", 0, "", 0, 0, { "WAV" } },
+    };
+    for (const auto& c : cases)
+    {
+        MusicFile f;
+        f.format = c.format;
+        f.audioQuality = c.quality;
+        f.bitrate = c.bitrate;
+        f.sampleRate = c.rate;
+        f.numChannels = c.channels;
+        std::vector<juce::String> texts;
+        for (const auto& b : allmusicnowplaying::badgesFor (f))
+            texts.push_back (b.text);
+        EXPECT_EQ (texts, c.texts) << c.format;
+    }
+
+    using allmusicnowplaying::layoutBadges;
+    const juce::Rectangle<float> area (10.0f, 100.0f, 200.0f, 60.0f);
+    const auto five = layoutBadges ({ 50, 50, 50, 50, 50 }, area, 18.0f, 24.0f, 6.0f);
+    ASSERT_EQ (five.size(), 5);
+    EXPECT_EQ (five[2], juce::Rectangle<float> (122.0f, 100.0f, 50.0f, 18.0f));
+    EXPECT_EQ (five[3], juce::Rectangle<float> (10.0f, 124.0f, 50.0f, 18.0f));
+    // A badge too wide for an empty row hides itself and every later one; a third row does not fit.
+    EXPECT_EQ (layoutBadges ({ 50, 250, 50 }, area, 18.0f, 24.0f, 6.0f).size(), 1);
+    EXPECT_EQ (layoutBadges ({ 50, 50, 50, 50, 50, 50, 50 }, area, 18.0f, 24.0f, 6.0f).size(), 6);
 }
 
 // The page is made when All Music is first shown, often while music plays: the banner takes the
