@@ -200,8 +200,7 @@ void MainComponent::connectManagers()
         page->onShowNowPlaying = [safeThis] { if (safeThis != nullptr) safeThis->pageManager->showNowPlayingPage(); };
         page->setServices (&safeThis->musicLibrary, &safeThis->playbackEngine, &safeThis->playbackHistory, &safeThis->coverManager);
         safeThis->playbackEngine.addPlaybackListener (page.get());
-        safeThis->playbackEngine.addPlaybackListener (&page->overviewBanner);
-        page->overviewBanner.onCurrentFileChanged (safeThis->playbackEngine.currentFile, -1);
+        page->overviewBanner.setPlaybackEngine (&safeThis->playbackEngine);
         page->rebuildSharedData();
         return page;
     });

@@ -5,11 +5,13 @@
 #include "Support/GeneratedTrackLibrary.h"
 #include "Support/ReusedAddressImage.h"
 #include "Support/TestUtil.h"
+#include "UI/AllMusic/AllMusicNowPlayingBadges.h"
 #include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/AllMusic/AllMusicShowcases.h"
 #include "UI/Controls/Buttons.h"
 #include "UI/TrackList/TrackListPageComponent.h"
 #include "UI/Theme.h"
+#include "Utils/PlaybackEngine.h"
 
 using korvotest::runMessageLoopUntil;
 
@@ -408,6 +410,84 @@ TEST (AllMusicShowcases, CarouselSlotsScaleAndAHoveredFrontCardComesOnTop)
     // Lower cards (larger rest y) are painted later, in front.
     for (int i = 1; i < order.size(); ++i)
         EXPECT_LE (carousel.slots[order[i - 1]].depthY, carousel.slots[order[i]].depthY);
+}
+
+// The now-playing badges: their texts in panel order, and their rows of at most three.
+TEST (AllMusicOverviewBanner, NowPlayingBadgesTextsAndRows)
+{
+    struct Case
+    {
+        const char* format;
+        int quality;
+        const char* bitrate;
+        int rate, channels;
+        std::vector<juce::String> texts;
+    };
+    const Case cases[] = {
+        { "flac", 2, "", 96000, 2, { "FLAC", "Lossless", "96.0 kHz", "Stereo" } },
+        { "mp3", 4, "320 kbps", 44100, 1, { "MP3", "HQ", "320 kbps", "44.1 kHz", "Mono" } },
+        { "", 0, "", 88200, 6, { "Unknown", "88.2 kHz", "6 ch" } },
+        { "WAV", 0, "", 0, 0, { "WAV" } },
+    };
+    for (const auto& c : cases)
+    {
+        MusicFile f;
+        f.format = c.format;
+        f.audioQuality = c.quality;
+        f.bitrate = c.bitrate;
+        f.sampleRate = c.rate;
+        f.numChannels = c.channels;
+        std::vector<juce::String> texts;
+        for (const auto& b : allmusicnowplaying::badgesFor (f))
+            texts.push_back (b.text);
+        EXPECT_EQ (texts, c.texts) << c.format;
+    }
+
+    using allmusicnowplaying::layoutBadges;
+    const juce::Rectangle<float> area (10.0f, 100.0f, 200.0f, 60.0f);
+    const auto five = layoutBadges ({ 50, 50, 50, 50, 50 }, area, 18.0f, 24.0f, 6.0f);
+    ASSERT_EQ (five.size(), 5);
+    EXPECT_EQ (five[2], juce::Rectangle<float> (122.0f, 100.0f, 50.0f, 18.0f));
+    EXPECT_EQ (five[3], juce::Rectangle<float> (10.0f, 124.0f, 50.0f, 18.0f));
+    // A badge too wide for an empty row hides itself and every later one; a third row does not fit.
+    EXPECT_EQ (layoutBadges ({ 50, 250, 50 }, area, 18.0f, 24.0f, 6.0f).size(), 1);
+    EXPECT_EQ (layoutBadges ({ 50, 50, 50, 50, 50, 50, 50 }, area, 18.0f, 24.0f, 6.0f).size(), 6);
+}
+
+// The page is made when All Music is first shown, often while music plays: the banner takes the
+// playing state from the engine, and the engine's cover of a file the library has no cover for.
+TEST (AllMusicOverviewBanner, BoundWhilePlayingItPulsesAndShowsTheEnginesCover)
+{
+    PlaybackEngine engine;
+    engine.currentFile.filePath = "/elsewhere/night.flac";
+    engine.currentFile.title = "Midnight Boulevard";
+    engine.isPlaying.store (true);
+
+    AllMusicOverviewBanner banner;
+    banner.setSize (1400, 360);
+    banner.coverForFile = [] (const MusicFile&) { return juce::Image(); };
+    banner.setPlaybackEngine (&engine);
+    EXPECT_TRUE (banner.isPlaying());
+
+    juce::Image art (juce::Image::RGB, 64, 64, true);
+    art.clear (art.getBounds(), juce::Colours::red);
+    engine.notifyAlbumArtLoaded (art);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return banner.getNowPlayingCover().isValid(); }, 5000));
+    // A missing cover after it leaves the cover shown.
+    bool passed = false;
+    engine.notifyAlbumArtLoaded ({});
+    juce::MessageManager::callAsync ([&] { passed = true; });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return passed; }, 5000));
+
+    const auto shot = banner.createComponentSnapshot (banner.getLocalBounds());
+    const auto np = banner.getNowPlayingBounds();
+    const auto inCover = shot.getPixelAt (np.getX() + 40, np.getY() + 70);
+    EXPECT_GT (inCover.getRed(), 200);
+    EXPECT_LT (inCover.getGreen(), 60);
+
+    engine.notifyPlaybackPaused();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! banner.isPlaying(); }, 5000));
+    banner.setPlaybackEngine (nullptr);
 }
 
 TEST (AllMusicPage, TabSwitchesReplayTheBannerEntranceExceptFromSongs)

@@ -4,6 +4,7 @@
 #include "Support/TestUtil.h"
 #include "UI/TrackList/TrackListPageComponent.h"
 #include "Utils/PlaybackEngine.h"
+#include "Utils/SharedSettings.h"
 #include "Utils/StringUtil.h"
 
 using korvotest::runMessageLoopUntil;
@@ -403,6 +404,54 @@ TEST (TrackListPage, PlayingARowHandsTheViewToTheEngine)
     page.playSelectedFile (100000);
     page.playSelectedFile (-1);
     EXPECT_EQ (rec.requests.size(), 2);
+}
+
+// The list or grid choice is one for every track list, kept in the settings; a grid card plays
+// its own track within the shown view.
+TEST (TrackListPage, GridViewIsSharedByEveryPageAndKeptAndACardPlaysItsTrack)
+{
+    TrackListRig rig (60);
+    auto& first = *rig.page;
+    RecordingEngine rec (rig.lib);
+    first.engine = &rec.engine;
+    first.currentPlaylistIndex = rig.itemIndex ("all");
+    first.setGridViewSupported (true);
+    ASSERT_NE (first.getGridViewButton(), nullptr);
+    first.getListViewButton()->onClick();
+    ASSERT_EQ (first.getViewMode(), 0);
+
+    TrackListPageComponent second (rig.lib);
+    second.setSize (1440, 900);
+    second.setGridViewSupported (true);
+    EXPECT_EQ (second.getViewMode(), 0);
+
+    first.getGridViewButton()->onClick();
+    EXPECT_EQ (first.getViewMode(), 1);
+    EXPECT_FALSE (first.getTable().isVisible());
+    ASSERT_NE (first.getGrid(), nullptr);
+    EXPECT_TRUE (first.getGrid()->isVisible());
+    EXPECT_EQ (first.getGrid()->getNumItems(), rig.lib.getViewPlaylistTotalCount());
+    EXPECT_EQ (SharedSettings::getAppProperties().getUserSettings()->getValue ("sharedTrackViewMode"), "grid");
+
+    // Another page takes the choice at its next layout, a page made after a restart from the settings.
+    second.resized();
+    EXPECT_EQ (second.getViewMode(), 1);
+    TrackListPageComponent::sharedViewMode = 0;
+    TrackListPageComponent third (rig.lib);
+    third.setSize (1440, 900);
+    third.setGridViewSupported (true);
+    EXPECT_EQ (third.getViewMode(), 1);
+
+    first.getGrid()->onItemClicked (7);
+    ASSERT_EQ (rec.requests.size(), 1);
+    EXPECT_EQ (rec.requests[0].first, first.getGrid()->getTrackFile (7)->filePath);
+    EXPECT_EQ (rec.requests[0].second, 7);
+    EXPECT_EQ (rec.engine.playbackFiles.size(), rig.lib.getViewPlaylistTotalCount());
+
+    first.getListViewButton()->onClick();
+    EXPECT_EQ (SharedSettings::getAppProperties().getUserSettings()->getValue ("sharedTrackViewMode"), "list");
+    EXPECT_TRUE (first.getTable().isVisible());
+    EXPECT_TRUE (second.waitForWorkers (60000) && third.waitForWorkers (60000));
 }
 
 TEST (TrackListPage, ShufflePlayNeverRepeatsTheCurrentTrackAndPlayNextQueuesInOrder)

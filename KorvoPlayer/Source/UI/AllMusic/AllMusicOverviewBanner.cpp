@@ -1,6 +1,8 @@
 #include "UI/AllMusic/AllMusicOverviewBanner.h"
+#include "UI/AllMusic/AllMusicNowPlayingBadges.h"
 
 #include "UI/Theme.h"
+#include "Utils/PlaybackEngine.h"
 #include "Utils/StringUtil.h"
 
 namespace allmusicbanner_detail
@@ -31,6 +33,22 @@ AllMusicOverviewBanner::AllMusicOverviewBanner()
 AllMusicOverviewBanner::~AllMusicOverviewBanner()
 {
     stopTimer();
+    if (playbackEngine != nullptr)
+        playbackEngine->removePlaybackListener (this);
+}
+
+void AllMusicOverviewBanner::setPlaybackEngine (PlaybackEngine* engine)
+{
+    if (playbackEngine != nullptr)
+        playbackEngine->removePlaybackListener (this);
+    playbackEngine = engine;
+    if (engine == nullptr)
+        return;
+    engine->addPlaybackListener (this);
+    onCurrentFileChanged (engine->currentFile, -1);
+    if (! nowPlayingCover.isValid() && engine->getCurrentAlbumArt().isValid())
+        setNowPlaying (nowPlaying, engine->getCurrentAlbumArt());
+    setPlaying (engine->isPlaying.load (std::memory_order_acquire));
 }
 
 void AllMusicOverviewBanner::setLibraryStats (const LibraryStats& s)
@@ -241,18 +259,69 @@ void AllMusicOverviewBanner::paint (juce::Graphics& g)
     g.drawText (nowPlaying.artist, inner.removeFromTop (20.0f), juce::Justification::centredLeft, true);
     g.setColour (Theme::Colours::textSecondary);
     g.drawText (nowPlaying.album, inner.removeFromTop (20.0f), juce::Justification::centredLeft, true);
-    const auto quality = nowPlaying.getQuality();
-    if (quality.isNotEmpty())
+    const auto badges = allmusicnowplaying::badgesFor (nowPlaying);
+    const auto badgeFont = juce::Font (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 11.0f));
+    juce::Array<float> widths;
+    for (const auto& b : badges)
+        widths.add (badgeFont.getStringWidthFloat (b.text) + 14.0f);
+    const auto placed = allmusicnowplaying::layoutBadges (widths, inner.withTrimmedTop (6.0f), 18.0f, 24.0f, 6.0f);
+    g.setFont (badgeFont);
+    for (int i = 0; i < placed.size(); ++i)
     {
-        g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 11.0f));
-        const float w = g.getCurrentFont().getStringWidthFloat (quality) + 14.0f;
-        const juce::Rectangle<float> badge (inner.getX(), inner.getY() + 6.0f, w, 18.0f);
-        g.setColour (Theme::Colours::accentOrange.withAlpha (0.85f));
-        g.fillRoundedRectangle (badge, 9.0f);
-        g.setColour (Theme::Colours::black);
-        g.drawText (quality, badge, juce::Justification::centred, false);
+        g.setColour (Theme::Colours::inputBg);
+        g.fillRoundedRectangle (placed.getReference (i), 9.0f);
+        g.setColour (badges.getReference (i).colour);
+        g.drawText (badges.getReference (i).text, placed.getReference (i), juce::Justification::centred, false);
     }
 }
+
+namespace allmusicnowplaying
+{
+juce::Array<Badge> badgesFor (const MusicFile& f)
+{
+    juce::Array<Badge> out;
+    auto add = [&out] (const juce::String& text, juce::Colour colour)
+    {
+        if (text.isNotEmpty())
+            out.add ({ text, colour });
+    };
+    add (f.format.isEmpty() ? juce::String ("Unknown") : f.format.toUpperCase(), Theme::Colours::textAccentLight);
+    if (f.audioQuality != 0)
+        add (f.getQuality(), f.audioQuality == 2 ? Theme::Colours::accentOrange
+                             : f.audioQuality == 1 ? Theme::Colours::accentPink
+                                                   : Theme::Colours::textAccentLight);
+    add (f.bitrate, Theme::Colours::textAccentLight);
+    if (f.sampleRate >= 1)
+        add (juce::String (f.sampleRate / 1000.0, 1) + " kHz", Theme::Colours::textAccentLight);
+    add (f.numChannels == 1 ? TRANS ("Mono") : f.numChannels == 2 ? TRANS ("Stereo")
+         : f.numChannels >= 3 ? juce::String (f.numChannels) + " " + TRANS ("ch") : juce::String(),
+         Theme::Colours::textAccentLight);
+    return out;
+}
+
+juce::Array<juce::Rectangle<float>> layoutBadges (const juce::Array<float>& widths, juce::Rectangle<float> area,
+                                                  float height, float pitch, float gap)
+{
+    juce::Array<juce::Rectangle<float>> out;
+    float x = area.getX(), y = area.getY();
+    int inRow = 0;
+    for (float w : widths)
+    {
+        if (inRow == 3 || (inRow > 0 && x + w > area.getRight()))
+        {
+            x = area.getX();
+            y += pitch;
+            inRow = 0;
+        }
+        if (x + w > area.getRight() || y + height > area.getBottom())
+            break;
+        out.add ({ x, y, w, height });
+        x += w + gap;
+        ++inRow;
+    }
+    return out;
+}
+} // namespace allmusicnowplaying
 
 void AllMusicOverviewBanner::mouseUp (const juce::MouseEvent& e)
 {
@@ -282,6 +351,16 @@ void AllMusicOverviewBanner::onCurrentFileChanged (const MusicFile& file, int)
 {
     setNowPlaying (file, coverForFile ? coverForFile (file) : juce::Image());
 }
+
+void AllMusicOverviewBanner::onAlbumArtLoaded (const juce::Image& image)
+{
+    // The engine's cover of the playing file, also of one outside the library; a missing one
+    // leaves the library's cover in place.
+    if (image.isValid() && nowPlaying.filePath.isNotEmpty())
+        setNowPlaying (nowPlaying, image);
+}
+
+void AllMusicOverviewBanner::onHighResCoverLoaded (const juce::Image& image) { onAlbumArtLoaded (image); }
 
 void AllMusicOverviewBanner::onPlaybackStarted (const MusicFile&) { setPlaying (true); }
 void AllMusicOverviewBanner::onPlaybackResumed()                  { setPlaying (true); }

@@ -6,6 +6,8 @@
 #include "UI/AllMusic/AllMusicItems.h"
 #include "Utils/PlaybackStateListener.h"
 
+class PlaybackEngine;
+
 // The overview's summary banner: library totals as clickable stat cards, a line of listening
 // figures and, at the right, the playing track with its cover and a pulsing dot while it plays.
 // The painted background is cached and redrawn only when its figures or size change.
@@ -20,6 +22,9 @@ public:
     void setLibraryStats (const LibraryStats& stats);
     void setListeningSummary (const AllMusicSharedData& data);
     void setNowPlaying (const MusicFile& file, const juce::Image& cover);
+    // Listens to the engine and takes its current track, cover and playing state: the page can
+    // be made while music plays, after the engine told of the start and of the cover.
+    void setPlaybackEngine (PlaybackEngine* engine);
     void animateEntrance();
 
     std::function<void (AllMusicTabId)> onStatCardClicked;
@@ -34,6 +39,7 @@ public:
     juce::Rectangle<int> getNowPlayingBounds() const;
     float getEntranceProgress() const noexcept { return entrance; }
     bool isPlaying() const noexcept { return playing; }
+    const juce::Image& getNowPlayingCover() const noexcept { return nowPlayingCover; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -45,6 +51,8 @@ public:
     void onPlaybackResumed() override;
     void onPlaybackPaused() override;
     void onPlaybackStopped() override;
+    void onAlbumArtLoaded (const juce::Image&) override;
+    void onHighResCoverLoaded (const juce::Image&) override;
 
 private:
     void timerCallback() override;
@@ -56,6 +64,7 @@ private:
     int streak = 0;
     juce::String topArtist, topGenre;
     double diversity = 0.0;
+    PlaybackEngine* playbackEngine = nullptr;
     MusicFile nowPlaying;
     juce::Image nowPlayingCover;
     bool playing = false;
