@@ -533,7 +533,10 @@ WebWallpaperPusher::PushSnapshot DesktopWallpaperManager::commonSnapshot (bool l
     s.forceLyricsColors = colours;
     s.forceLyricsConfig = config;
     s.forceSettings = props;
-    s.settingsJson = getPropertyState().propertyValuesJson;
+    // Property values go only to the page that reported them: the next page (perhaps a web
+    // address) gets none of them until it reports its own.
+    if (const auto props = getPropertyState(); props.propertiesUrl == state.webUrl)
+        s.settingsJson = props.propertyValuesJson;
     return s;
 }
 

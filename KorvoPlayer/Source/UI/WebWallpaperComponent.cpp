@@ -304,6 +304,7 @@ void WebWallpaperComponent::handlePageFinished()
     loadFailed = false;
     reloadAttempts = 0;
     mediaPushRequested = true;
+    ++loadsFinished;
     if (webView != nullptr)
         webView->evaluateJavascript (contextMenuBlocker);
 }

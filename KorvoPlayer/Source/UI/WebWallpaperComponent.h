@@ -44,6 +44,9 @@ public:
     bool setupDone = false;
     std::atomic<bool> alive { true }, pageLoaded { false }, loadFailed { false }, mediaPushRequested { false };
     std::atomic<int> reloadAttempts { 0 };
+    // Completed loads, counted: a page that loads again while staying loaded (its own reload)
+    // is told everything afresh by the pusher.
+    std::atomic<int> loadsFinished { 0 };
 
     void setupWebView();
     void* getNativeWindowHandle() const;

@@ -31,9 +31,12 @@ void deliver (WebWallpaperComponent& view, PushState& state, const PushSnapshot&
     if (! view.canEvaluate() || view.loadFailed)
         return;
     const bool ready = view.pageLoaded.load();
-    if (ready && ! state.lastPageReady)
+    const int loads = view.loadsFinished.load();
+    // A new page has none of the texts, also when it loaded again between two passes.
+    if (ready && (! state.lastPageReady || loads != state.lastLoads))
         state = PushState();
     state.lastPageReady = ready;
+    state.lastLoads = loads;
 
     // Everything of one delivery goes to the page in one evaluation.
     juce::StringArray batch;

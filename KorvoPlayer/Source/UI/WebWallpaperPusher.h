@@ -32,6 +32,7 @@ struct PushSnapshot
 struct PushState
 {
     bool lastPageReady = false;
+    int lastLoads = 0;
     juce::String lastLyrics;
     bool lyricsSent = false;
     juce::String lastLyricsStyle;

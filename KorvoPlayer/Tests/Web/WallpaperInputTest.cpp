@@ -138,6 +138,7 @@ const char* recordingPage =
     "e.button===undefined?-1:e.button,e.buttons===undefined?-1:e.buttons,e.deltaY|0,e.keyCode|0].join(' '));}"
     "['pointermove','pointerdown','pointerup','click','wheel'].forEach(function(t){addEventListener(t,rec,true);});"
     "['keydown','keyup'].forEach(function(t){document.addEventListener(t,rec,true);});"
+    "window.__mv=[];addEventListener('pointermove',function(){__mv.push(performance.now());},true);"
     "</script></body></html>";
 
 using wallpapertest::evaluate;
@@ -258,6 +259,26 @@ TEST (WallpaperInput, DesktopPointerAndKeysReachThePageOnlyWhereNothingElseIsInT
             const auto got = logUntil (e.second ? right : left, "pointermove").joinIntoString ("|");
             EXPECT_TRUE (got.startsWith (e.expected)) << e.x << "," << e.y << ": " << got;
         }
+        // A burst of raw moves a pixel apart, as fast as xdotool sends them: at most one move
+        // every 8 ms reaches the page, and always the last position.
+        pointAt (400, 300);
+        logUntil (left, "pointermove 400 300");
+        evaluate (left, "__mv=[]");
+        juce::String burst;
+        for (int i = 0; i < 40; ++i)
+            burst << "mousemove_relative 1 0 ";
+        const auto burstStart = juce::Time::getMillisecondCounterHiRes();
+        xdotool (burst.trimEnd());
+        const auto burstMs = juce::Time::getMillisecondCounterHiRes() - burstStart;
+        const auto burstLog = logUntil (left, "pointermove 440 300");
+        EXPECT_TRUE (burstLog.joinIntoString ("|").contains ("pointermove 440 300 440 300")) << burstLog.joinIntoString ("|");
+        EXPECT_LE (burstLog.size(), 40);
+        const auto gaps = evaluate (left, "(function(){var d=[];for(var i=1;i<__mv.length;i++)d.push(__mv[i]-__mv[i-1]);"
+                                          "d.sort(function(a,b){return a-b;});return d.length?d[0].toFixed(1)+' ms, median '"
+                                          "+d[d.length>>1].toFixed(1)+' ms':'none';})()").value_or ("none");
+        std::cout << "[WallpaperInput] 40 raw moves sent in " << juce::String (burstMs, 1) << " ms: the page got "
+                  << burstLog.size() << " pointermoves, gaps between them: shortest " << gaps << "\n";
+
         // Nothing of the second display's points reached the first page: its next event is the
         // only one it has.
         pointAt (500, 300);

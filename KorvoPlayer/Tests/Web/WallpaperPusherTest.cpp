@@ -101,6 +101,15 @@ TEST (WallpaperPusher, ChangedTextsOnceEveryPassTextsAlwaysAndEverythingAgainAft
                            "__jucePushLyricsStyle", "__jucePushSettings" })
         EXPECT_EQ (countCalls (reloaded, g), 1) << g;
 
+    // The page loads again while it stays ready (its own reload, seen by no pass as loading):
+    // everything again too.
+    page.deliver (s);
+    page.view.handlePageFinished();
+    auto selfReloaded = page.deliver (s);
+    for (const char* g : { "__jucePushQueue", "__jucePushPlayerState", "__jucePushLyrics", "__jucePushSettings" })
+        EXPECT_EQ (countCalls (selfReloaded, g), 1) << g;
+    EXPECT_EQ (countCalls (page.deliver (s), "__jucePushQueue"), 0);
+
     // A failed load: nothing is sent and nothing remembered.
     page.view.loadFailed = true;
     auto changed = s;
