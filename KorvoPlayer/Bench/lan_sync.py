@@ -35,7 +35,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from scan_vs_mpd import generate  # noqa: E402
-from startup_bench import Home, end_groups  # noqa: E402
+from startup_bench import Home, end_groups, start_xvfb  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -81,18 +81,7 @@ class Side:
         return p
 
     def start_display(self):
-        r, w = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                   pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(r, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(r)
-        self.display = ":" + number.decode().strip()
+        _, self.display = start_xvfb(self.spawn, "1600x1000x24")
         self.jack = "korvosync%s%d" % (self.name, os.getpid())
         self.spawn(["jackd", "-n", self.jack, "-d", "dummy", "-r", "48000", "-p", "512"],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -72,6 +72,29 @@ def free_port(kind):
     return port
 
 
+def start_xvfb(spawn, screen):
+    """Xvfb on a display number far above the low ones, through spawn(command, **popen_args); returns
+    (process, ":N"). A process without DISPLAY (the headless theme tests) makes JUCE open ":0.0": a
+    bench's server there that goes away ends that process with an X I/O error."""
+    for attempt in range(20):
+        r, w = os.pipe()
+        number = 200 + (os.getpid() + attempt * 7919) % 4000
+        proc = spawn(["Xvfb", ":%d" % number, "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp"],
+                     pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        got = b""
+        while not got.endswith(b"\n"):
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            got += chunk
+        os.close(r)
+        if got.endswith(b"\n"):
+            return proc, ":" + got.decode().strip()
+        proc.wait()  # that number was taken
+    raise RuntimeError("Xvfb did not start")
+
+
 def end_groups(procs, timeout):
     """Ends each process's group, newest first: SIGTERM, then SIGKILL after the time-out."""
     for p in reversed(procs):
@@ -92,19 +115,8 @@ class Display:
     def __init__(self, base, window_manager=False, screen="1920x1080x24"):
         self.base = base
         self.procs = []
-        r, w = os.pipe()
-        self.procs.append(subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp"],
-                                           pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                           start_new_session=True))
-        os.close(w)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(r, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(r)
-        self.display = ":" + number.decode().strip()
+        xvfb, self.display = start_xvfb(lambda c, **kw: subprocess.Popen(c, start_new_session=True, **kw), screen)
+        self.procs.append(xvfb)
         self.jack = "korvobench%d" % os.getpid()
         self.procs.append(subprocess.Popen(["jackd", "-n", self.jack, "-d", "dummy", "-r", "48000", "-p", "512"],
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True))

@@ -39,6 +39,7 @@ void MainComponent::setupStatisticsPageFactory()
         auto& library = safeThis->musicLibrary;
         stats->library = &library;
         stats->playHistory = &safeThis->playbackHistory;
+        stats->recommendationEngine = safeThis->recommendationEngine.get();
 
         stats->onNavigate = [safeThis] (const juce::String& route)
         {

@@ -1,6 +1,7 @@
 // The statistics page host: the page data it sends, what each page call reaches, the genre-icon
 // route, the worker builds, and the real page in the web helper.
 #include "WebTestSupport.h"
+#include "AI/AIRecommendationEngine.h"
 #include "Library/MusicLibrary.h"
 #include "UI/Statistics/WebViewStatsComponent.h"
 #include "Utils/AssetsManager.h"
@@ -278,6 +279,32 @@ TEST (StatsPage, DataJsonOfAFullSnapshotCutsListsAndKeepsTheLibraryTotal)
     EXPECT_EQ (v["qualityBreakdown"][0]["colour"].toString(), "ff34c759");
     EXPECT_EQ (v["hourlyDistribution"].size(), 24);
     EXPECT_EQ (korvotest::json (v["tasteHistory"]), "{\"hasEnoughData\": false}");
+}
+
+// "tasteHistory" is the engine's collector's trend object as it stands; without an engine the
+// page is told there is not enough data.
+TEST (StatsPage, TasteHistoryIsTheCollectorsTrendObject)
+{
+    struct Collector : ListeningSignalCollector
+    {
+        juce::var trends;
+        juce::var buildTrendAnalysisJson() const override { return trends; }
+    };
+    struct Engine : AIRecommendationEngine
+    {
+        Engine() { signalCollector = std::make_unique<Collector>(); }
+    };
+    Engine engine;
+    auto trend = juce::JSON::parse ("{\"hasEnoughData\": true, \"currentLabel\": \"Last 14 days\", \"rangeDays\": 56, "
+                                    "\"genreTrends\": [{\"genre\": \"Jazz\", \"deltaPP\": 12.5}]}");
+    static_cast<Collector&> (*engine.signalCollector).trends = trend;
+
+    WebViewStatsComponent page;
+    EXPECT_EQ (korvotest::json (juce::JSON::parse (page.buildDataJson ({}))["tasteHistory"]), "{\"hasEnoughData\": false}");
+    page.recommendationEngine = &engine;
+    const auto v = juce::JSON::parse (page.buildDataJson ({}));
+    EXPECT_EQ (korvotest::json (v["tasteHistory"]), korvotest::json (trend));
+    EXPECT_EQ (v.getDynamicObject()->getProperties().size(), 41);
 }
 
 TEST (StatsPage, DetailRecordsForAlbumAndArtist)

@@ -1,5 +1,6 @@
 #include "UI/Statistics/WebViewStatsComponent.h"
 
+#include "AI/AIRecommendationEngine.h"
 #include "Library/MusicLibrary.h"
 #include "UI/AllMusic/AllMusicSharedDataBuilder.h"
 #include "UI/AllMusic/AllMusicSnapshot.h"
@@ -269,10 +270,16 @@ juce::String WebViewStatsComponent::buildDataJson (const AllMusicSharedData& s) 
     putKey (radar, "excited", (double) s.moodRadar.excited);
     putKey (radar, "healing", (double) s.moodRadar.healing);
     putKey (root, "moodRadar", radar);
-    // No listening-signal collector yet: the page shows no taste trend.
-    auto taste = jsonObject();
-    putKey (taste, "hasEnoughData", false);
-    putKey (root, "tasteHistory", taste);
+    if (recommendationEngine != nullptr && recommendationEngine->signalCollector != nullptr)
+    {
+        putKey (root, "tasteHistory", recommendationEngine->signalCollector->buildTrendAnalysisJson());
+    }
+    else
+    {
+        auto taste = jsonObject();
+        putKey (taste, "hasEnoughData", false);
+        putKey (root, "tasteHistory", taste);
+    }
     putKey (root, "genres", listJson (s.genres, listedGenres, [] (const AllMusicGenreItem& g)
     {
         auto o = jsonObject();

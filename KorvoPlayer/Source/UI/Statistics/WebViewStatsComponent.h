@@ -7,6 +7,7 @@
 
 class MusicLibrary;
 class AllMusicWorkerState;
+class AIRecommendationEngine;
 
 // The listening-statistics page: the built-in web page "stats" fed with one listening snapshot
 // as JSON. Its clicks become the owner's callbacks (message thread); the snapshot is built on a
@@ -32,6 +33,7 @@ public:
     AllMusicSharedData data;
     MusicLibrary* library = nullptr;        // known paths for "play", and the builds' source
     PlaybackHistory* playHistory = nullptr;  // its window is copied before each build
+    AIRecommendationEngine* recommendationEngine = nullptr;  // its signal collector's taste trend, when set
 
     // Builds the snapshot for `timeRange` on a worker; an older build still running is dropped
     // when it ends. The result lands in `data` and reaches the page once it is ready.
