@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The visualisation and the video page in the real player, as a user meets them.
 
-    KorvoPlayer/Bench/vis_show.py [--dir /tmp/korvo-vis-show] [--player build/bin/KorvoPlayer] [--part all|tour|reactivity]
+    KorvoPlayer/Bench/vis_show.py [--dir /tmp/korvo-vis-show] [--player build/bin/KorvoPlayer] [--display :NN] [--part all|tour|reactivity]
 
 Makes (once) its media with ffmpeg: four 40 s tones at 48 kHz with a cover (silence, 60 Hz, 4 kHz,
 pink noise; and a fifth with synced lyrics beside it) and six videos (SDR 1080p30, one rotated by
@@ -100,7 +100,7 @@ class Session:
 
     def __init__(self, args, base, files, settings=None):
         self.args, self.base = args, base
-        self.display = sb.Display(base, window_manager=True, screen="%dx%dx24" % (W, H))
+        self.display = sb.Display(base, window_manager=True, screen="%dx%dx24" % (W, H), number=args.display)
         self.home = sb.Home(os.path.join(base, "home"), os.path.dirname(os.path.dirname(files[0])))
         self.home.write_settings(settings)
         self.home.fresh_database()
@@ -119,7 +119,22 @@ class Session:
     def post(self, route, body=None):
         req = urllib.request.Request("http://127.0.0.1:%d/api/v1/%s" % (self.port, route), data=json.dumps(body or {}).encode(),
                                      method="POST", headers={"Content-Type": "application/json"})
-        return json.loads(urllib.request.urlopen(req, timeout=10).read() or b"{}")
+        t0 = time.time()
+        try:
+            return json.loads(urllib.request.urlopen(req, timeout=10).read() or b"{}")
+        except urllib.error.HTTPError as e:
+            if e.code != 504:
+                raise
+            # The call still runs once the message thread gets to it; a loaded machine can keep
+            # the thread past the API's wait. Say so and wait until it answers again.
+            print("%s: 504 after %.2f s (message thread busy); waiting for it" % (route, time.time() - t0))
+            while True:
+                try:
+                    urllib.request.urlopen("http://127.0.0.1:%d/api/v1/player/queue" % self.port, timeout=10).read()
+                    return {}
+                except urllib.error.HTTPError as e2:
+                    if e2.code != 504:
+                        raise
 
     def xdo(self, *a):
         subprocess.run(["xdotool"] + [str(v) for v in a], env=self.env, check=True)
@@ -267,6 +282,9 @@ def tour(args, media):
         time.sleep(1.5)
         # Every card played in turn (the corrupt one too), each left by Escape.
         for i in range(6):
+            # Off the cards first: a card under the resting pointer widens over its neighbours.
+            s.move(card_centre(s, i)[0], s.h // 2)
+            time.sleep(0.8)
             s.click(*card_centre(s, i))
             time.sleep(3.5)
             s.shoot("15-card-%d" % i)
@@ -322,7 +340,11 @@ def reactivity(args, media):
         base = os.path.join(args.dir, "react-%s" % effect)
         s = Session(args, base, files[:4], {"visualizationEffectAudio": number, "visCoverOpacity": 0.0})
         try:
+            # A call answered first (the message thread is past its start-up work, so the bar's
+            # cover takes the click), then the mode's renderer up (its line in the log).
+            s.post("player/seek", {"position": 0.0})
             s.click(48, -36)
+            s.player.wait_lines(["[Metal] Init OK"], timeout=60)
             time.sleep(2.0)
             for i, (name, _) in enumerate(TONES):
                 s.post("player/queue/play", {"index": i})
@@ -362,6 +384,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dir", default="/tmp/korvo-vis-show")
     ap.add_argument("--player", default=os.path.join(REPO, "build", "bin", "KorvoPlayer"))
+    ap.add_argument("--display", help="this X display (\":NN\") instead of the first free one")
     ap.add_argument("--part", choices=("all", "tour", "reactivity"), default="all")
     args = ap.parse_args()
     args.perf_out = None
