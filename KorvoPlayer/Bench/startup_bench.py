@@ -89,13 +89,11 @@ def end_groups(procs, timeout):
 class Display:
     """Xvfb (and a window manager when asked), a dummy JACK server and a session bus."""
 
-    def __init__(self, base, window_manager=False, screen="1920x1080x24", number=None):
-        """number: this display (":NN") instead of the first free one."""
+    def __init__(self, base, window_manager=False, screen="1920x1080x24"):
         self.base = base
         self.procs = []
         r, w = os.pipe()
-        self.procs.append(subprocess.Popen(["Xvfb"] + ([number] if number else []) +
-                                           ["-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp"],
+        self.procs.append(subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp"],
                                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                            start_new_session=True))
         os.close(w)

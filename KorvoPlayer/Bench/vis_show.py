@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The visualisation and the video page in the real player, as a user meets them.
 
-    KorvoPlayer/Bench/vis_show.py [--dir /tmp/korvo-vis-show] [--player build/bin/KorvoPlayer] [--display :NN] [--part all|tour|reactivity]
+    KorvoPlayer/Bench/vis_show.py [--dir /tmp/korvo-vis-show] [--player build/bin/KorvoPlayer] [--part all|tour|reactivity]
 
 Makes (once) its media with ffmpeg: four 40 s tones at 48 kHz with a cover (silence, 60 Hz, 4 kHz,
 pink noise; and a fifth with synced lyrics beside it) and six videos (SDR 1080p30, one rotated by
@@ -100,7 +100,7 @@ class Session:
 
     def __init__(self, args, base, files, settings=None):
         self.args, self.base = args, base
-        self.display = sb.Display(base, window_manager=True, screen="%dx%dx24" % (W, H), number=args.display)
+        self.display = sb.Display(base, window_manager=True, screen="%dx%dx24" % (W, H))
         self.home = sb.Home(os.path.join(base, "home"), os.path.dirname(os.path.dirname(files[0])))
         self.home.write_settings(settings)
         self.home.fresh_database()
@@ -384,7 +384,6 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dir", default="/tmp/korvo-vis-show")
     ap.add_argument("--player", default=os.path.join(REPO, "build", "bin", "KorvoPlayer"))
-    ap.add_argument("--display", help="this X display (\":NN\") instead of the first free one")
     ap.add_argument("--part", choices=("all", "tour", "reactivity"), default="all")
     args = ap.parse_args()
     args.perf_out = None
