@@ -119,7 +119,22 @@ class Session:
     def post(self, route, body=None):
         req = urllib.request.Request("http://127.0.0.1:%d/api/v1/%s" % (self.port, route), data=json.dumps(body or {}).encode(),
                                      method="POST", headers={"Content-Type": "application/json"})
-        return json.loads(urllib.request.urlopen(req, timeout=10).read() or b"{}")
+        t0 = time.time()
+        try:
+            return json.loads(urllib.request.urlopen(req, timeout=10).read() or b"{}")
+        except urllib.error.HTTPError as e:
+            if e.code != 504:
+                raise
+            # The call still runs once the message thread gets to it; a loaded machine can keep
+            # the thread past the API's wait. Say so and wait until it answers again.
+            print("%s: 504 after %.2f s (message thread busy); waiting for it" % (route, time.time() - t0))
+            while True:
+                try:
+                    urllib.request.urlopen("http://127.0.0.1:%d/api/v1/player/queue" % self.port, timeout=10).read()
+                    return {}
+                except urllib.error.HTTPError as e2:
+                    if e2.code != 504:
+                        raise
 
     def xdo(self, *a):
         subprocess.run(["xdotool"] + [str(v) for v in a], env=self.env, check=True)
@@ -267,6 +282,9 @@ def tour(args, media):
         time.sleep(1.5)
         # Every card played in turn (the corrupt one too), each left by Escape.
         for i in range(6):
+            # Off the cards first: a card under the resting pointer widens over its neighbours.
+            s.move(card_centre(s, i)[0], s.h // 2)
+            time.sleep(0.8)
             s.click(*card_centre(s, i))
             time.sleep(3.5)
             s.shoot("15-card-%d" % i)
@@ -322,7 +340,11 @@ def reactivity(args, media):
         base = os.path.join(args.dir, "react-%s" % effect)
         s = Session(args, base, files[:4], {"visualizationEffectAudio": number, "visCoverOpacity": 0.0})
         try:
+            # A call answered first (the message thread is past its start-up work, so the bar's
+            # cover takes the click), then the mode's renderer up (its line in the log).
+            s.post("player/seek", {"position": 0.0})
             s.click(48, -36)
+            s.player.wait_lines(["[Metal] Init OK"], timeout=60)
             time.sleep(2.0)
             for i, (name, _) in enumerate(TONES):
                 s.post("player/queue/play", {"index": i})

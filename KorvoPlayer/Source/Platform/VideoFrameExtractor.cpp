@@ -516,12 +516,15 @@ struct VideoFrameExtractor::Impl
         }
         else
         {
-            // The converter's vector code finishes the last row in whole blocks of 8 pixels:
-            // room past the rows (consumers read only height x bytesPerRow bytes).
-            bytes->resize ((size_t) w * (size_t) h * 4 + outputPadding);
-            if (! convertToBgra (shrink, sws, shrunk, frame, bytes->data(), w * 4, w, h))
+            // The converter's vector code writes rows in whole blocks of 8 pixels, and where a
+            // row's last block does not fit the stride it leaves that block's pixels unwritten
+            // (black columns at the right of every picture whose width is no multiple of 8):
+            // rows padded to whole blocks, and room past the last one.
+            const int stride = ((w + 7) & ~7) * 4;
+            bytes->resize ((size_t) stride * (size_t) h + outputPadding);
+            if (! convertToBgra (shrink, sws, shrunk, frame, bytes->data(), stride, w, h))
                 return false;
-            out.bytesPerRow = w * 4;
+            out.bytesPerRow = stride;
             out.pixelFormat = VideoFrame::pixelFormatBGRA;
         }
 

@@ -456,6 +456,41 @@ TEST (VideoFrameExtractor, OutputSizeFitsTheOwnersLimit)
     t.stopExtraction();
 }
 
+// Widths that are no multiple of the converter's 8-pixel blocks, shrunk and as they are: the
+// converter once left the last block of every row unwritten (black columns at the right edge).
+TEST (VideoFrameExtractor, EveryColumnOfAPictureIsConverted)
+{
+    struct Case { const char* what; int w, h, limitW, limitH, expectW; };
+    const Case cases[] = {
+        { "shrunk to 122 wide", 160, 120, 122, 92, 122 },
+        { "shrunk to 388 wide", 480, 270, 389, 219, 388 },
+        { "as it is, 150 wide", 150, 100, 0, 0, 150 },
+        { "as it is, 160 wide", 160, 120, 0, 0, 160 },
+    };
+    korvotest::TempDir dir;
+    for (const auto& c : cases)
+    {
+        const auto clip = dir.file (juce::String (c.w) + "x" + juce::String (c.h) + ".mp4");
+        ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -y -f lavfi -i color=c=0x30c050:s=" + juce::String (c.w) + "x" + juce::String (c.h)
+                                          + ":r=25:d=1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + q (clip)), 0) << c.what;
+        VideoFrameExtractor x;
+        ASSERT_TRUE (x.open (clip)) << c.what;
+        x.maxOutputWidth = c.limitW;
+        x.maxOutputHeight = c.limitH;
+        x.extracting = true;
+        x.startThread();
+        ASSERT_FALSE (watch (x, [] { return -1.0; }, [] (auto& s) { return ! s.empty(); }, 5000).empty()) << c.what;
+        const auto image = x.getLatestFrame().toImage();
+        x.stopExtraction();
+        ASSERT_EQ (image.getWidth(), c.expectW) << c.what;
+        int dark = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int col = image.getWidth() - 8; col < image.getWidth(); ++col)
+                dark += image.getPixelAt (col, y).getGreen() < 150 ? 1 : 0;
+        EXPECT_EQ (dark, 0) << c.what << ": dark pixels in the last 8 columns, the colour is " << image.getPixelAt (0, 0).toDisplayString (false);
+    }
+}
+
 TEST (VideoFrameExtractor, RotationFromContainer)
 {
     korvotest::TempDir dir;

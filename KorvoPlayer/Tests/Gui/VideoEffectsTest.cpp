@@ -96,6 +96,9 @@ TEST_P (VideoEffectSpotPixels, MatchTheFormulas)
                 ++mismatched;
             if (d > worst) { worst = d; worstAt = juce::String (x) + "," + juce::String (y); }
         }
+    ::testing::Test::RecordProperty ("figures", (juce::String (pc.name) + ": " + juce::String (mismatched) + " of " + juce::String (64 * 36)
+                                                 + " pixels over 4 steps, worst " + juce::String (worst * 255.0f, 2) + " steps at " + worstAt + ", mean "
+                                                 + juce::String (sum / (64 * 36) * 255.0f, 3)).toStdString());
     // Band edges (Anime's floor of 4V, AMV's rounding) may flip on a last-bit difference.
     EXPECT_LE (mismatched, 64 * 36 / 100) << pc.name << ": worst " << worst * 255 << " steps at " << worstAt;
     EXPECT_LT (sum / (64 * 36), 1.0f / 255.0f) << pc.name;
@@ -155,6 +158,8 @@ TEST (VideoEffectPipelines, FsrcnnxMatchesTheFormulasAtTwiceTheSize)
             sum += d;
             mismatched += d > 6.0f / 255.0f ? 1 : 0;
         }
+    ::testing::Test::RecordProperty ("figures", (juce::String (mismatched) + " of " + juce::String (64 * 36) + " pixels over 6 steps, mean "
+                                                 + juce::String (sum / (64 * 36) * 255.0f, 3)).toStdString());
     // Half-float intermediates: a little more rounding than the 8-bit passes.
     EXPECT_LE (mismatched, 64 * 36 / 50);
     EXPECT_LT (sum / (64 * 36), 1.5f / 255.0f);
@@ -193,6 +198,7 @@ TEST (VideoEffectPipelines, EdgeCasesOfTheParameters)
         { "AMV with silent levels shows 1.2 times the frame", AMVEffect, &picture, { 1, 1, 1, 0 },
           [] (V3 s, int, int) { return shaderref::clamp3 (s * 1.2f); } },
     };
+    juce::String figures;
     for (const auto& c : cases)
     {
         ShaderVisualizationGL r (c.effect);
@@ -225,11 +231,13 @@ TEST (VideoEffectPipelines, EdgeCasesOfTheParameters)
                     at = juce::String (x) + "," + juce::String (y) + " is " + image.getPixelAt (x, y).toDisplayString (true);
                 }
             }
+        figures << c.what << ": worst " << juce::String (worst * 255.0f, 2) << " steps; ";
         const bool grain = c.effect == Vintage && p.values[3] > 0;
         // Grain moves pixels by up to 0.06 × 0.5 either way; and it must move some.
         EXPECT_LE (worst, grain ? 0.03f + 1.5f / 255.0f : 1.5f / 255.0f) << c.what << ": " << worst * 255 << " steps at " << at;
         if (grain)
             EXPECT_GT (worst, 0.02f) << c.what;
     }
+    ::testing::Test::RecordProperty ("figures", figures.toStdString());
 }
 }

@@ -734,6 +734,32 @@ TEST (VideoFramePresentation, EffectsReadTheLetterboxedFrame)
     EXPECT_EQ (rgb (r.getReadbackImage(), 32, 18), 0x000000u);
 }
 
+// A 16:9 video shrunk by the decoder to even sizes (388 x 218 for a quarter of 1555 x 875) is a
+// pixel off its own aspect: its effect input must still reach every edge, the last row too.
+TEST (VideoFramePresentation, AShrunkPictureFillsTheEffectInputToItsEdges)
+{
+    ShaderVisualizationGL r (Vintage);
+    r.setSize (1555, 875);
+    r.renderScale = 0.25f;
+    r.softwareRenderScale = 0.25f;
+    r.setEffectParams ({});
+    r.initialiseRenderer();
+    ASSERT_TRUE (r.isInitialised()) << "no GL here";
+    r.setVisible (true);
+    r.setVideoFrame (quadrantFrame (388, 218, false));
+    r.onPlaybackPaused(); // the test draws its own frames
+    for (int k = 0; k < 3; ++k)
+        ASSERT_TRUE (r.renderFrameNow());
+    const auto image = r.getReadbackImage();
+    ASSERT_EQ (image.getWidth(), 389);
+    ASSERT_EQ (image.getHeight(), 219);
+    EXPECT_EQ (rgb (image, 0, 0), 0xff0000u);
+    EXPECT_EQ (rgb (image, 388, 0), 0x00ff00u);
+    EXPECT_EQ (rgb (image, 0, 218), 0x0000ffu);
+    EXPECT_EQ (rgb (image, 388, 218), 0xffffffu);
+    EXPECT_EQ (rgb (image, 200, 218), 0xffffffu);
+}
+
 TEST (VideoFramePresentation, AFrameWhileTheRenderThreadWaitsForTheLockDoesNotDeadlock)
 {
     ShaderVisualizationGL r (CyberGrid);

@@ -199,6 +199,9 @@ TEST_P (SceneSpotPixels, MatchTheFormulas)
             }
         }
     EXPECT_GT (checked, 1000);
+    ::testing::Test::RecordProperty ("figures", (juce::String (sc.name) + ": " + juce::String (checked) + " pixels, " + juce::String (mismatched)
+                                                 + " over 6 steps, worst " + juce::String (worst * 255.0f, 2) + " steps at " + worstAt + ", mean "
+                                                 + juce::String (sum / (float) checked * 255.0f, 3)).toStdString());
     // Hash-placed details (particles, glints, UniverseWithin's hair-thin lines) sit where a
     // fused multiply-add moves a hash: they may land elsewhere at a few spots, so a share of
     // pixels may differ while the frame as a whole must agree.

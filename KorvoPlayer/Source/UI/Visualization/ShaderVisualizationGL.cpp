@@ -975,8 +975,15 @@ const korvogl::Texture* ShaderVisualizationGL::letterboxVideo (int rw, int rh, i
     if (vw <= 0 || vh <= 0)
         return &I.backgroundTexture;
     const auto fit = letterboxRect (vw, vh, width, height);
-    const int x0 = (int) std::nearbyint ((float) fit.getX() * scale), y0 = (int) std::nearbyint ((float) fit.getY() * scale);
-    const int x1 = (int) std::nearbyint ((float) fit.getRight() * scale), y1 = (int) std::nearbyint ((float) fit.getBottom() * scale);
+    int x0 = (int) std::nearbyint ((float) fit.getX() * scale), y0 = (int) std::nearbyint ((float) fit.getY() * scale);
+    int x1 = (int) std::nearbyint ((float) fit.getRight() * scale), y1 = (int) std::nearbyint ((float) fit.getBottom() * scale);
+    // The decoder's even-sized picture is a pixel off the video's own aspect: a picture that
+    // fills an axis to within a texel at each end fills it, instead of leaving a black texel
+    // row (four window pixels at a quarter scale) along the edge.
+    if (x0 <= 1 && x1 >= rw - 1)
+        x0 = 0, x1 = rw;
+    if (y0 <= 1 && y1 >= rh - 1)
+        y0 = 0, y1 = rh;
     // A picture that already is the input's size and fills it (a frame of the window's shape,
     // handed over at the render size) would only be copied texel for texel: the effect reads it
     // as it is, one full pass fewer.
