@@ -89,11 +89,15 @@ def end_groups(procs, timeout):
 class Display:
     """Xvfb (and a window manager when asked), a dummy JACK server and a session bus."""
 
+    number = None
+
     def __init__(self, base, window_manager=False, screen="1920x1080x24"):
         self.base = base
         self.procs = []
         r, w = os.pipe()
-        self.procs.append(subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp"],
+        # A display number of the caller's (--display-number), else the first free one.
+        number = [":%d" % Display.number] if Display.number is not None else []
+        self.procs.append(subprocess.Popen(["Xvfb"] + number + ["-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp"],
                                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                            start_new_session=True))
         os.close(w)
@@ -660,8 +664,10 @@ def main():
     parser.add_argument("--states", help="idle, wallpaper (off, on): only these states, separated by ';'")
     parser.add_argument("--perf-out", help="profile: perf.data written here")
     parser.add_argument("--perf-wallpaper", help="wallpaper: perf.data of the player and its processes, first run on")
+    parser.add_argument("--display-number", type=int, help="the Xvfb display number (default: the first free one)")
     parser.add_argument("--screenshot", help="idle: save the shown window here; wallpaper: the screen, first run on")
     args = parser.parse_args()
+    Display.number = args.display_number
     if args.runs is None:
         args.runs = 5 if args.mode == "window" else 3
     if args.player:
