@@ -72,13 +72,14 @@ def free_port(kind):
     return port
 
 
-def start_xvfb(spawn, screen):
-    """Xvfb on a display number far above the low ones, through spawn(command, **popen_args); returns
-    (process, ":N"). A process without DISPLAY (the headless theme tests) makes JUCE open ":0.0": a
-    bench's server there that goes away ends that process with an X I/O error."""
-    for attempt in range(20):
+def start_xvfb(spawn, screen, wanted=None):
+    """Xvfb on the wanted display number, else on one far above the low ones, through
+    spawn(command, **popen_args); returns (process, ":N"). A process without DISPLAY (the headless
+    theme tests) makes JUCE open ":0.0": a bench's server there that goes away ends that process
+    with an X I/O error."""
+    for attempt in range(1 if wanted is not None else 20):
         r, w = os.pipe()
-        number = 200 + (os.getpid() + attempt * 7919) % 4000
+        number = wanted if wanted is not None else 200 + (os.getpid() + attempt * 7919) % 4000
         proc = spawn(["Xvfb", ":%d" % number, "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp"],
                      pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
@@ -112,10 +113,12 @@ def end_groups(procs, timeout):
 class Display:
     """Xvfb (and a window manager when asked), a dummy JACK server and a session bus."""
 
+    number = None
+
     def __init__(self, base, window_manager=False, screen="1920x1080x24"):
         self.base = base
         self.procs = []
-        xvfb, self.display = start_xvfb(lambda c, **kw: subprocess.Popen(c, start_new_session=True, **kw), screen)
+        xvfb, self.display = start_xvfb(lambda c, **kw: subprocess.Popen(c, start_new_session=True, **kw), screen, Display.number)
         self.procs.append(xvfb)
         self.jack = "korvobench%d" % os.getpid()
         self.procs.append(subprocess.Popen(["jackd", "-n", self.jack, "-d", "dummy", "-r", "48000", "-p", "512"],
@@ -672,8 +675,10 @@ def main():
     parser.add_argument("--states", help="idle, wallpaper (off, on): only these states, separated by ';'")
     parser.add_argument("--perf-out", help="profile: perf.data written here")
     parser.add_argument("--perf-wallpaper", help="wallpaper: perf.data of the player and its processes, first run on")
+    parser.add_argument("--display-number", type=int, help="the Xvfb display number (default: a free one above 200)")
     parser.add_argument("--screenshot", help="idle: save the shown window here; wallpaper: the screen, first run on")
     args = parser.parse_args()
+    Display.number = args.display_number
     if args.runs is None:
         args.runs = 5 if args.mode == "window" else 3
     if args.player:

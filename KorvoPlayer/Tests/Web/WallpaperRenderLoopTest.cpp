@@ -160,49 +160,90 @@ TEST (WallpaperRenderLoop, LockBatteryAndPowerSaverFromTheSystemServices)
     };
     EXPECT_EQ (volumes(), "100.0 100.0");
 
+    // How long each step took from the service's signal to what the user gets, printed with the result.
+    const auto ms = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    juce::StringArray timings;
+    const auto took = [&] (const char* what, double since) { timings.add (juce::String (what) + " " + juce::String (juce::roundToInt (ms() - since)) + " ms"); };
+
     // The observers subscribe while the manager switches on: the lock is sent until they have it.
     double lockedAt = 0;
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
     {
         if (WallpaperHelpers::isScreenLocked())
             return true;
-        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const auto now = ms();
         if (now - lockedAt >= 50.0)
             fake.lock (true), lockedAt = now;
         return false;
     }, 20000));
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! messages.isEmpty(); }, 20000));
     // Counted from the last lock sent, which may be up to 50 ms after the one the observers took.
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - lockedAt, 800.0) << "the pause waits about a second";
+    EXPECT_GE (ms() - lockedAt, 800.0) << "the pause waits about a second";
+    took ("lock->paused", lockedAt);
     EXPECT_EQ (messages[0], TRANS ("WallpaperPaused") + TRANS ("ScreenLocked"));
+    auto sent = ms();
     fake.lock (false);
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return messages.size() >= 2; }, 20000));
+    took ("unlock->resumed", sent);
     EXPECT_EQ (messages.joinIntoString ("|"), TRANS ("WallpaperPaused") + TRANS ("ScreenLocked") + "|" + TRANS ("WallpaperResumed"))
         << "one message each way";
 
+    // A lock of half a second pauses nothing. The lock flips on this thread (the bus is pumped
+    // here), so its length is known to a few ms; a machine that stretched it past the second's
+    // margin is not judged. The loop has read the unlock once it made ten more passes (each
+    // waits at least 33 ms and nothing wakes it here).
+    {
+        fake.lock (true);
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([] { return WallpaperHelpers::isScreenLocked(); }, 20000));
+        const auto on = ms();
+        korvotest::runMessageLoopUntil ([&] { return ms() - on >= 500.0; }, 5000);
+        fake.lock (false);
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([] { return ! WallpaperHelpers::isScreenLocked(); }, 20000));
+        const auto held = ms() - on;
+        const auto pushes = manager.pushCounter.load();
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return manager.pushCounter.load() >= pushes + 2 * 10; }, 20000));
+        timings.add ("short lock held " + juce::String (juce::roundToInt (held)) + " ms, messages " + juce::String (messages.size() - 2));
+        if (held < 800.0)
+            EXPECT_EQ (messages.size(), 2) << "a lock of " << held << " ms paused";
+        else
+            std::cout << "[WallpaperRenderLoop] the short lock lasted " << held << " ms: not judged\n";
+    }
+
     // On battery, ducking set (the default): no pause, every window at the ducked level; back on
     // mains at the manager's level.
+    sent = ms();
     fake.setOnBattery (true);
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return volumes() == "20.0 20.0"; }, 20000)) << volumes();
+    took ("battery->20", sent);
+    sent = ms();
     fake.setOnBattery (false);
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return volumes() == "100.0 100.0"; }, 20000)) << volumes();
+    took ("mains->100", sent);
 
     // Power saver: ducked too; with ducking off and its pause set it pauses instead.
     manager.duckedVolume = 0.35;
+    sent = ms();
     fake.setProfile ("power-saver");
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return volumes() == "35.0 35.0"; }, 20000)) << volumes();
+    took ("power-saver->35", sent);
     fake.setProfile ("balanced");
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return volumes() == "100.0 100.0"; }, 20000)) << volumes();
     EXPECT_EQ (messages.size(), 2) << "ducking pauses nothing";
     manager.duckOnPowerSaving = false;
     manager.pauseOnPowerSaving = true;
+    sent = ms();
     fake.setProfile ("power-saver");
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return messages.size() >= 3; }, 20000));
+    took ("power-saver->paused", sent);
     EXPECT_EQ (messages[2], TRANS ("WallpaperPaused") + TRANS ("PowerSaveMode"));
     EXPECT_EQ (volumes(), "100.0 100.0");
+    sent = ms();
     fake.setProfile ("performance");
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return messages.size() >= 4; }, 20000));
+    took ("performance->resumed", sent);
     EXPECT_EQ (messages[3], TRANS ("WallpaperResumed"));
+    EXPECT_EQ (messages.size(), 4);
+    std::cout << "[WallpaperRenderLoop] " << timings.joinIntoString (", ") << "\n";
     manager.setEnabled (false);
 }
 

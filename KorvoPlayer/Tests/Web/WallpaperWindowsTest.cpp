@@ -74,9 +74,11 @@ TEST (WallpaperWindows, ABurstOfDisplayChangesReadsTheDisplaysOnceAQuarterSecond
     for (int i = 0; i < 5; ++i)
         manager.displaysChanged();
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return manager.getMonitors().size() == 1; }, 10000));
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 245.0);
+    const auto rebuiltAfter = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_GE (rebuiltAfter, 245.0);
     korvotest::runMessageLoopUntil ([] { return false; }, 400); // nothing else is on its way
     EXPECT_EQ (reads, 2) << "only the last of the burst rebuilds";
+    std::cout << "[WallpaperWindows] 5 changes: " << (reads - 1) << " rebuild, " << juce::roundToInt (rebuiltAfter) << " ms after the first\n";
 
     // Off: a change that arrives later reads nothing.
     manager.setEnabled (false);
