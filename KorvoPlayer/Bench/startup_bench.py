@@ -113,12 +113,14 @@ def end_groups(procs, timeout):
 class Display:
     """Xvfb (and a window manager when asked), a dummy JACK server and a session bus."""
 
-    number = None
+    number = None  # --display-number
 
-    def __init__(self, base, window_manager=False, screen="1920x1080x24"):
+    def __init__(self, base, window_manager=False, screen="1920x1080x24", number=None):
         self.base = base
         self.procs = []
-        xvfb, self.display = start_xvfb(lambda c, **kw: subprocess.Popen(c, start_new_session=True, **kw), screen, Display.number)
+        # A given number when several people share the machine, each on their own.
+        xvfb, self.display = start_xvfb(lambda c, **kw: subprocess.Popen(c, start_new_session=True, **kw), screen,
+                                        number if number is not None else Display.number)
         self.procs.append(xvfb)
         self.jack = "korvobench%d" % os.getpid()
         self.procs.append(subprocess.Popen(["jackd", "-n", self.jack, "-d", "dummy", "-r", "48000", "-p", "512"],

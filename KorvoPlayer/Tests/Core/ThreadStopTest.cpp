@@ -132,3 +132,25 @@ TEST (ThreadStop, LoudnessWorkerWaitsForAStarvedThread)
 
     EXPECT_TRUE (threadstop_detail::stopOutlastsAStall (tid, 3000, [&] { worker.reset(); }));
 }
+
+// A launched thread whose work ends at once deletes itself while the thread that launched it may
+// still be leaving startThread() with the thread's lock held: the lock was released inside the
+// freed object (memcheck reported reads and writes of freed memory in pthread_mutex_unlock). Each
+// thread now lets the starter go first; run under valgrind this shows no access after free, and
+// every launched thread has ended.
+TEST (ThreadStop, ThreadsThatEndAtOnceAreFreedOnlyAfterTheirLaunchReturns)
+{
+    const auto tasks = [] { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
+    const int before = tasks();
+    constexpr int count = 2000;
+    std::atomic<int> ran { 0 };
+    juce::WaitableEvent allRan;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE (juce::Thread::launch ([&] { if (++ran == count) allRan.signal(); }));
+    ASSERT_TRUE (allRan.wait (60000));
+    // Each one ends right after its work: wait until none is left.
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (tasks() > before && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ (tasks(), before);
+}
