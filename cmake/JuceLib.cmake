@@ -12,6 +12,8 @@ find_package(PkgConfig REQUIRED)
 find_program(KORVO_PATCH_PROGRAM patch REQUIRED)
 file(GLOB korvo_juce_patches CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/juce-patches/*.patch)
 foreach(korvo_patch IN LISTS korvo_juce_patches)
+  # An edited patch runs the configure step again, which applies it to a fresh copy.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${korvo_patch})
   get_filename_component(korvo_module ${korvo_patch} NAME_WE)
   set(korvo_src ${JUCE_MODULES_DIR}/${korvo_module})
   set(korvo_dst ${CMAKE_BINARY_DIR}/juce-patched/${korvo_module})
