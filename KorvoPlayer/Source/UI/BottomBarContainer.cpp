@@ -293,6 +293,19 @@ void BottomBarContainer::setFormatInfo (const juce::String& codec, const juce::S
     resized();
 }
 
+void BottomBarContainer::showNothingLoaded (const juce::String& path)
+{
+    unloadablePath = path;
+    currentFilePath = {};
+    infoButton.cover.setImage (AssetsManager::getInstance().musicNoteImage);
+    infoButton.titleLabel.setText ({}, juce::dontSendNotification);
+    infoButton.artistLabel.setText ({}, juce::dontSendNotification);
+    setTrackDuration (0.0);
+    setBadgeText (lyricStatusPill, {});
+    setFormatInfo ({}, {}, {}, {});
+    setPlayingLook (false);
+}
+
 //==================================================================================================
 void BottomBarContainer::paint (juce::Graphics& g)
 {
@@ -397,8 +410,13 @@ void BottomBarContainer::loudnessMeasured (const juce::String& path, const Audio
 }
 
 //==================================================================================================
-void BottomBarContainer::onPlaybackStarted (const MusicFile&)
+void BottomBarContainer::onPlaybackStarted (const MusicFile& file)
 {
+    if (unloadablePath.isNotEmpty())
+    {
+        unloadablePath = {};
+        onCurrentFileChanged (file, -1);
+    }
     setPlayingLook (true);
     if (isStream())
         infoButton.cover.setImage (AssetsManager::getInstance().radioOldSchoolImage);
@@ -420,6 +438,13 @@ void BottomBarContainer::onPlaybackProgress (double position, double total)
 
 void BottomBarContainer::onCurrentFileChanged (const MusicFile& file, int)
 {
+    // The engine names a file current before loading it; one that failed shows nothing.
+    if (unloadablePath.isNotEmpty() && file.filePath == unloadablePath)
+    {
+        showNothingLoaded (unloadablePath);
+        return;
+    }
+    unloadablePath = {};
     infoButton.titleLabel.setText (file.title, juce::dontSendNotification);
     infoButton.artistLabel.setText (file.artist, juce::dontSendNotification);
     setTrackDuration (file.duration);

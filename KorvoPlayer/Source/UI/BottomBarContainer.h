@@ -91,6 +91,11 @@ public:
     void setLyricStatus (const juce::String& text, juce::Colour colour);
     void setFormatInfo (const juce::String& codec, const juce::String& bitrate, const juce::String& quality,
                         const juce::String& sampleRate);
+    // The look of a bar with nothing loaded: no title, no format, 0:00, the play symbol. With a
+    // path (a file that could not be loaded) the engine's later news of that file keeps this look
+    // until a track starts.
+    void showNothingLoaded (const juce::String& unloadablePath = {});
+    const juce::String& getUnloadablePath() const noexcept { return unloadablePath; }
 
     // What the strip shows, for the window's own checks.
     juce::String getTitle() const { return infoButton.titleLabel.getText(); }
@@ -126,6 +131,7 @@ private:
 
     std::atomic<PlaybackEngine*> engine { nullptr };
     double trackDuration = 0.0;
+    juce::String unloadablePath;
     std::unique_ptr<LoudnessWorker> loudnessWorker;
 
     JUCE_DECLARE_NON_COPYABLE (BottomBarContainer)

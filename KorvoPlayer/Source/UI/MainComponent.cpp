@@ -828,6 +828,8 @@ void MainComponent::playMusicFile (const MusicFile& file, int index, bool select
 
     if (ok)
     {
+        if (bottomBar.getUnloadablePath().isNotEmpty())
+            bottomBar.showNothingLoaded(); // the news of this file, still queued, fills the bar
         logLine ("[Playback] playing " + file.filePath);
         missingFileRunStart = -1;
         missingFileRunCount = 0;
@@ -840,10 +842,14 @@ void MainComponent::playMusicFile (const MusicFile& file, int index, bool select
     }
 
     logLine ("[Playback] Cannot play " + file.filePath);
+    bottomBar.showNothingLoaded (file.filePath);
+    // A file that is there but cannot be decoded (damaged, unknown inside) is not "not found".
+    const bool present = juce::File::isAbsolutePath (file.filePath) && juce::File (file.filePath).existsAsFile();
+    const auto failureTitle = TRANS (present ? "Cannot play this file" : "FileNotFound");
     const int n = playbackEngine.playbackFiles.size();
     if (! skipUnplayable)
     {
-        NotificationManager::getInstance().showInAppToast (this, TRANS ("FileNotFound"), juce::File (file.filePath).getFileName(),
+        NotificationManager::getInstance().showInAppToast (this, failureTitle, juce::File (file.filePath).getFileName(),
                                                            NotificationToast::Style::Warning, warningToast, nullptr);
         missingFileRunStart = -1;
         missingFileRunCount = 0;
@@ -868,7 +874,7 @@ void MainComponent::playMusicFile (const MusicFile& file, int index, bool select
 
     if (missingFileRunCount < n)
     {
-        NotificationManager::getInstance().showInAppToast (this, TRANS ("FileNotFound"), juce::File (file.filePath).getFileName(),
+        NotificationManager::getInstance().showInAppToast (this, failureTitle, juce::File (file.filePath).getFileName(),
                                                            NotificationToast::Style::Warning, warningToast, nullptr);
         juce::Component::SafePointer<MainComponent> safeThis (this);
         auto alive = playbackEngine.alive;

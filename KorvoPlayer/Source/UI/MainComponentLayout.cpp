@@ -936,7 +936,7 @@ void MainComponent::updateBottomBarDisplay()
         return; // the stream paths fill the bar
     // ---- Hook: the Apple Music mirror's pseudo file and cover stand in while it is active.
     const MusicFile file = e.currentFile;
-    const bool hasTrack = file.filePath.isNotEmpty();
+    const bool hasTrack = file.filePath.isNotEmpty() && file.filePath != bottomBar.getUnloadablePath();
     // The engine's cover once the cover manager has handed it over; the note until then.
     const auto& art = e.getCurrentAlbumArt();
     bottomBar.infoButton.cover.setImage (hasTrack && art.isValid() ? art : AssetsManager::getInstance().musicNoteImage);
@@ -944,9 +944,6 @@ void MainComponent::updateBottomBarDisplay()
                                              juce::dontSendNotification);
     bottomBar.infoButton.artistLabel.setText (hasTrack ? file.artist : juce::String(), juce::dontSendNotification);
     if (! hasTrack)
-    {
-        bottomBar.setTrackDuration (0.0);
-        bottomBar.setFormatInfo ({}, {}, {}, {});
-    }
+        bottomBar.showNothingLoaded (bottomBar.getUnloadablePath());
     // ---- Hook: the context menu manager's tray state follows here.
 }

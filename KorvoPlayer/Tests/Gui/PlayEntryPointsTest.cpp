@@ -9,6 +9,7 @@
 #include "UI/VideoBackgroundComponent.h"
 #include "UI/VisualizationManager.h"
 #include "Utils/AppPaths.h"
+#include "Utils/StringUtil.h"
 
 using korvotest::TempDir;
 using korvotest::runMessageLoopUntil;
@@ -404,26 +405,33 @@ TEST_F (PlayEntryPoints, AVideoCardPlaysItsOwnFileOrNothing)
         juce::MessageManager::callAsync ([delivered] { delivered->store (true); });
         return runMessageLoopUntil ([delivered] { return delivered->load(); }, 5000);
     };
-    const auto fileNotFoundToasts = [] (const juce::String& name)
+    const auto toasts = [] (const char* key, const juce::String& name)
     {
         int n = 0;
         for (const auto& m : NotificationManager::getInstance().getRecentMessages())
-            n += m.title == TRANS ("FileNotFound") && m.message == name ? 1 : 0;
+            n += m.title == TRANS (key) && m.message == name ? 1 : 0;
         return n;
     };
+    auto& bar = mc->getBottomBar();
 
-    struct Case { juce::File file; bool plays; };
-    const Case cases[] = { { good, true }, { corrupt, false }, { missing, false }, { mute, true }, { good, true } };
+    // A damaged file is there: it cannot be played, it is not "not found".
+    struct Case { juce::File file; bool plays; const char* toast; };
+    const Case cases[] = { { good, true, nullptr }, { corrupt, false, "Cannot play this file" }, { missing, false, "FileNotFound" },
+                           { mute, true, nullptr }, { good, true, nullptr }, { corrupt, false, "Cannot play this file" },
+                           { corrupt, false, "Cannot play this file" }, { good, true, nullptr } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.file.getFileName().toStdString());
-        engine.stop();
+        // A file that fails follows the one playing before it, as a user meets it.
+        if (c.plays)
+            engine.stop();
         VideoCardComponent* card = nullptr;
         for (auto* k : page->cards)
             if (k->getFile().filePath == c.file.getFullPathName())
                 card = k;
         ASSERT_NE (card, nullptr);
-        const int toastsBefore = fileNotFoundToasts (c.file.getFileName());
+        const int notFoundBefore = toasts ("FileNotFound", c.file.getFileName()),
+                  cannotPlayBefore = toasts ("Cannot play this file", c.file.getFileName());
         card->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys::leftButtonModifier,
                                            1.0f, 0, 0, 0, 0, card, card, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1,
                                            false));
@@ -433,15 +441,26 @@ TEST_F (PlayEntryPoints, AVideoCardPlaysItsOwnFileOrNothing)
         {
             EXPECT_EQ (engine.currentFile.filePath, c.file.getFullPathName());
             EXPECT_TRUE (engine.isPlaying.load());
-            EXPECT_EQ (fileNotFoundToasts (c.file.getFileName()), toastsBefore);
+            EXPECT_EQ (toasts ("FileNotFound", c.file.getFileName()), notFoundBefore);
+            EXPECT_EQ (toasts ("Cannot play this file", c.file.getFileName()), cannotPlayBefore);
             EXPECT_TRUE (mc->getVisualizationManager()->isVideoBackgroundOpen());
+            EXPECT_EQ (bar.getTitle(), c.file.getFileNameWithoutExtension() == "b_good" ? "B good" : "D mute");
+            EXPECT_TRUE (bar.playButton.isPlaying());
         }
         else
         {
             EXPECT_FALSE (engine.isPlaying.load()) << engine.currentFile.filePath;
             EXPECT_NE (engine.currentFile.filePath, good.getFullPathName());
-            EXPECT_EQ (fileNotFoundToasts (c.file.getFileName()), toastsBefore + 1);
+            EXPECT_EQ (toasts ("FileNotFound", c.file.getFileName()), notFoundBefore + (c.toast == juce::String ("FileNotFound") ? 1 : 0));
+            EXPECT_EQ (toasts ("Cannot play this file", c.file.getFileName()),
+                       cannotPlayBefore + (c.toast == juce::String ("Cannot play this file") ? 1 : 0));
             EXPECT_FALSE (mc->getVisualizationManager()->isVideoBackgroundOpen());
+            // The bar as with nothing loaded: no title, format or length, and the play symbol.
+            EXPECT_EQ (bar.getTitle(), "");
+            EXPECT_EQ (bar.sampleRateBadge.getText(), "");
+            EXPECT_EQ (bar.codecBadge.getText(), "");
+            EXPECT_EQ (bar.totalTimeLabel.getText(), StringUtil::formatDuration (0.0));
+            EXPECT_FALSE (bar.playButton.isPlaying());
         }
     }
 }

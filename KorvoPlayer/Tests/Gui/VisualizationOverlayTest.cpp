@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "KorvoPch.h"
 #include "Compat/Animation.h"
+#include "Support/TestUtil.h"
 #include "Library/CoverManager.h"
 #include "UI/Visualization/VideoEffectTweakPanel.h"
 #include "UI/Visualization/VisualizationOverlay.h"
@@ -239,6 +240,61 @@ TEST (VisualizationOverlay, MenuResultsChooseEffectsStylesPresetsAndActions)
     rig.overlay.handleMenuResult (103, true);
     EXPECT_FLOAT_EQ (rig.overlay.getCoverOpacity(), 0.5f);
     EXPECT_DOUBLE_EQ (rig.settings.getDoubleValue ("visCoverOpacity"), 0.5);
+}
+
+// In a window smaller than the screen the long static-style list (31 rows) stays inside the
+// window, from either menu, and is laid out (columns or scrolling) within it.
+TEST (VisualizationOverlay, LongMenusStayInsideTheWindow)
+{
+    using Key = juce::KeyPress;
+    struct Case
+    {
+        const char* what;
+        int w, h;
+        bool contextMenu;
+        std::vector<int> keys; // to the styles' submenu, from the menu that opens
+    };
+    const std::vector<int> toStyles (7, Key::downKey);
+    auto viaMode = std::vector<int> { Key::downKey, Key::rightKey };
+    viaMode.insert (viaMode.end(), toStyles.begin() + 1, toStyles.end());
+    const Case cases[] = {
+        { "picker, a short window", 900, 500, false, toStyles },
+        { "picker, the default window's proportions", 1000, 560, false, toStyles },
+        { "context menu, a short window", 900, 500, true, viaMode },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        OverlayRig rig (c.w, c.h);
+        rig.window.addToDesktop (juce::ComponentPeer::windowHasDropShadow);
+        rig.window.setTopLeftPosition (40, 40);
+        rig.window.setVisible (true);
+        if (c.contextMenu)
+            rig.overlay.openContextMenu (rig.screen (c.w - 300, c.h / 2));
+        else
+            rig.overlay.showEffectPicker();
+        auto* modal = juce::ModalComponentManager::getInstance();
+        ASSERT_EQ (modal->getNumModalComponents(), 1);
+        for (auto key : c.keys)
+            juce::Component::getCurrentlyModalComponent()->keyPressed (Key (key));
+        juce::Component::getCurrentlyModalComponent()->keyPressed (Key (Key::rightKey));
+        ASSERT_EQ (modal->getNumModalComponents(), c.contextMenu ? 3 : 2);
+
+        const auto window = rig.window.getScreenBounds();
+        for (int i = 0; i < modal->getNumModalComponents(); ++i)
+        {
+            const auto menu = modal->getModalComponent (i)->getScreenBounds();
+            EXPECT_TRUE (window.contains (menu)) << i << ": " << menu.toString() << " in " << window.toString();
+        }
+        // The styles' submenu is the one on top; its last row is chosen from there.
+        auto* styles = juce::Component::getCurrentlyModalComponent();
+        styles->keyPressed (Key (Key::upKey));
+        styles->keyPressed (Key (Key::returnKey));
+        // The result comes back through the message loop.
+        runMessageLoopUntil ([&] { return ! rig.styles.empty(); }, 5000);
+        EXPECT_EQ (modal->getNumModalComponents(), 0);
+        EXPECT_EQ (rig.styles, std::vector<int> ({ 29 }));
+    }
 }
 
 TEST (VisualizationOverlay, PresetsAndTheTuningPanelReachTheRendererAndTheSettings)

@@ -766,13 +766,21 @@ VisEffectMenu::Context VisualizationOverlay::makeEffectMenuContext() const
     return context;
 }
 
+juce::PopupMenu::Options VisualizationOverlay::menuOptions() const
+{
+    // A menu of its own on the desktop is kept to the display only: below a window smaller than
+    // the screen the 31 static styles ran past the window's edge. A menu inside the window is
+    // laid out within it (and within the display).
+    return juce::PopupMenu::Options().withParentComponent (getTopLevelComponent());
+}
+
 void VisualizationOverlay::showEffectPicker()
 {
     juce::PopupMenu menu;
     menu.setLookAndFeel (&menuLookAndFeel);
     VisEffectMenu::buildEffectList (menu, makeEffectMenuContext());
     juce::Component::SafePointer<VisualizationOverlay> self (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&effectButton), [self] (int result)
+    menu.showMenuAsync (menuOptions().withTargetComponent (&effectButton), [self] (int result)
     {
         if (auto* o = self.getComponent())
             o->handleMenuResult (result, false);
@@ -808,7 +816,7 @@ void VisualizationOverlay::openContextMenu (juce::Point<int> screenPosition)
     menu.addItem (VisEffectMenu::Ids::back, juce::translate ("Back"));
 
     juce::Component::SafePointer<VisualizationOverlay> self (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 }), [self] (int result)
+    menu.showMenuAsync (menuOptions().withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 }), [self] (int result)
     {
         if (auto* o = self.getComponent())
             o->handleMenuResult (result, true);

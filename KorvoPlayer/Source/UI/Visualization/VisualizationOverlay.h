@@ -95,6 +95,8 @@ public:
     VisEffectMenu::Context makeEffectMenuContext() const;
     void showEffectPicker();
     void openContextMenu (juce::Point<int> screenPosition);
+    // Both menus open inside the window, long lists in columns or scrolling within it.
+    juce::PopupMenu::Options menuOptions() const;
     // Acts on a menu result: the context menu's, or the effect picker's (which reports effects
     // without comparing them with the current one).
     void handleMenuResult (int result, bool fromContextMenu);
