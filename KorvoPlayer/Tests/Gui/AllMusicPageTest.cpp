@@ -1108,6 +1108,57 @@ TEST (AllMusicPage, DetailBannersFollowTheTabsAndTheDetails)
     EXPECT_TRUE (runMessageLoopUntil ([&] { return settled (*page); }, 10000));
 }
 
+// Back from an album or an artist opened on its tab gives the tab's banner back to the playing
+// track, or to none when nothing plays or the library does not know the playing file.
+TEST (AllMusicPage, BackFromADetailGivesTheTabBannerBackToThePlayingTrack)
+{
+    LibraryRig rig (120);
+    auto page = builtPage (rig.lib);
+    const auto albums = page->getSharedData().albums;
+    const auto artists = page->getSharedData().artists;
+    const auto track = rig.lib.getAllMusicTracks (0, 1).getFirst();
+    ASSERT_TRUE (track.album.isNotEmpty() && track.artist.isNotEmpty());
+    int otherAlbum = -1, otherArtist = -1;
+    for (int i = 0; i < albums.size() && otherAlbum < 0; ++i)
+        if (albums.getReference (i).name != track.album)
+            otherAlbum = i;
+    for (int i = 0; i < artists.size() && otherArtist < 0; ++i)
+        if (artists.getReference (i).name != track.artist)
+            otherArtist = i;
+    ASSERT_GE (otherAlbum, 0);
+    ASSERT_GE (otherArtist, 0);
+
+    const std::pair<const char*, juce::String> playing[] = {
+        { "a library track", track.filePath }, { "nothing", {} }, { "a file outside the library", "/elsewhere/song.flac" }
+    };
+    for (const auto& [what, path] : playing)
+    {
+        page->switchToTab (AllMusicTabId::Overview);
+        MusicFile file;
+        file.filePath = path;
+        page->onCurrentFileChanged (file, 0);
+        const bool known = path == track.filePath;
+
+        page->switchToTab (AllMusicTabId::Albums);
+        page->tabContainer.albumsTab.grid.onItemClicked (otherAlbum);
+        ASSERT_TRUE (page->isAlbumDetailOpen()) << what;
+        EXPECT_EQ (page->albumBanner.getAlbumField ("album"), albums.getReference (otherAlbum).name) << what;
+        page->getDetailView()->onBack();
+        EXPECT_TRUE (page->albumBanner.isVisible()) << what;
+        EXPECT_EQ (page->albumBanner.getAlbumField ("album"), known ? track.album : juce::String()) << what;
+        EXPECT_EQ (page->albumBanner.getAlbumField ("artist"), known ? track.artist : juce::String()) << what;
+
+        page->switchToTab (AllMusicTabId::Artists);
+        page->tabContainer.artistsTab.grid.onItemClicked (otherArtist);
+        ASSERT_TRUE (page->isDetailOpen()) << what;
+        EXPECT_NE (page->artistBanner.getSearchKey(), known ? track.artist : juce::String()) << what;
+        page->getDetailView()->onBack();
+        EXPECT_TRUE (page->artistBanner.isVisible()) << what;
+        EXPECT_EQ (page->artistBanner.getSearchKey(), known ? track.artist : juce::String()) << what;
+    }
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return settled (*page); }, 10000));
+}
+
 TEST (AllMusicSongsTab, ARightClickOnASelectionOpensTheMenuForAllOfIt)
 {
     LibraryRig rig (300);

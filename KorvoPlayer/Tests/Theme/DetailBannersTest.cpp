@@ -606,6 +606,13 @@ TEST (ArtistDetailBanner, SeveralNamesShowInCompletionOrderAndOlderLookUpsAreDro
 
     banner->setArtistInfo ({});
     EXPECT_FALSE (banner->getNextButton().isVisible());
+
+    // Emptied while a look-up is out: its late answer does not bring that artist back.
+    fake->artists["Dee"] = { artist ("Dee", "5") };
+    banner->searchAndShowArtist ("Dee");
+    banner->setArtistInfo ({});
+    fake->answer ("artist:Dee");
+    EXPECT_TRUE (banner->getArtists().isEmpty());
 }
 
 // A batch asked for again for the same artist (switching away and back while it loads) is the

@@ -853,6 +853,8 @@ juce::String AllMusicAlbumDetailBanner::getDetailsLine() const
 
 juce::String AllMusicAlbumDetailBanner::getAlbumField (const juce::String& name) const
 {
+    if (name == "album") return albumName;
+    if (name == "artist") return artistName;
     if (name == "description") return description;
     if (name == "style") return albumStyle;
     if (name == "genre") return albumGenre;

@@ -157,6 +157,8 @@ void AllMusicArtistDetailBanner::replayEntrance()
 
 void AllMusicArtistDetailBanner::setArtistInfo (const juce::Array<AudioDbClient::ArtistInfo>& infos)
 {
+    // What is set here replaces any look-up still out: its answer must not land over it.
+    searchKey = {};
     if (infos.size() == artists.size()
         && (infos.isEmpty() || infos.getReference (0).strArtist == artists.getReference (0).strArtist))
         return;

@@ -53,6 +53,7 @@ public:
     juce::Button& getPrevButton() noexcept { return *prevButton; }
     juce::Button& getNextButton() noexcept { return *nextButton; }
     juce::String getTextLine (int which) const; // 0 tags, 1 mood, 2 figures, of the shown artist
+    const juce::String& getSearchKey() const noexcept { return searchKey; } // the names of the look-up out, joined by '|'
 
 private:
     class BioContentComponent : public juce::Component

@@ -550,20 +550,20 @@ void AllMusicPageComponent::hideDetail()
     if (detailView != nullptr)
         detailView->setVisible (false);
     tabContainer.setVisible (true);
-    if (albumDetailOpen)
-    {
-        albumDetailOpen = false;
-        albumBanner.setVisible (activeTab == AllMusicTabId::Albums);
-        if (activeTab == AllMusicTabId::Albums)
-            albumBanner.replayEntrance();
-    }
-    if (artistDetailOpen)
-    {
-        artistDetailOpen = false;
-        artistBanner.setVisible (activeTab == AllMusicTabId::Artists);
-        if (activeTab == AllMusicTabId::Artists)
-            artistBanner.replayEntrance();
-    }
+    // The detail's album or artist goes with it: the tab's banner shows the playing track's
+    // again, or none when the library does not know the playing file.
+    const bool releasedAlbum = std::exchange (albumDetailOpen, false);
+    const bool releasedArtist = std::exchange (artistDetailOpen, false);
+    if (releasedAlbum)
+        albumBanner.setAlbumInfo ({}, {}, {}, 0);
+    if (releasedArtist)
+        artistBanner.setArtistInfo ({});
+    if (releasedAlbum || releasedArtist)
+        refreshBanners();
+    if (releasedAlbum && activeTab == AllMusicTabId::Albums)
+        albumBanner.replayEntrance();
+    if (releasedArtist && activeTab == AllMusicTabId::Artists)
+        artistBanner.replayEntrance();
     // The tab's banner comes back from under the list.
     overviewBanner.setVisible (activeTab == AllMusicTabId::Overview);
     genreBanner.setVisible (activeTab == AllMusicTabId::Genres);
