@@ -155,18 +155,24 @@ void BM_AllMusicTabSwitch (benchmark::State& state)
     const AllMusicTabId cycle[] = { AllMusicTabId::Albums, AllMusicTabId::Artists, AllMusicTabId::Genres, AllMusicTabId::Songs, AllMusicTabId::Overview };
     int i = 0;
     Samples ms;
+    std::vector<double> intoGenres;
     for (auto _ : state)
     {
+        const auto target = cycle[i++ % 5];
         ms.start();
-        page->switchToTab (cycle[i++ % 5]);
+        page->switchToTab (target);
         paint (*page);
         ms.stop();
+        if (target == AllMusicTabId::Genres)
+            intoGenres.push_back (ms.cpu.back());
         state.PauseTiming();
         finishAnimations();
         pump (5);
         state.ResumeTiming();
     }
     reportWallAndCpu (state, ms);
+    state.counters["genres_cpu_p50_ms"] = korvobench::percentile (intoGenres, 0.50);
+    state.counters["genres_cpu_p95_ms"] = korvobench::percentile (intoGenres, 0.95);
 }
 BENCHMARK (BM_AllMusicTabSwitch)->Unit (benchmark::kMillisecond)->Iterations (100);
 

@@ -280,11 +280,18 @@ static void BM_GenreBannerBubblesEntranceAndHover (benchmark::State& state)
     banner.setLayoutSeedForTesting (11);
     banner.setTrackSeedForTesting (5); // the same covers in every run, so frames compare
     banner.rebuildBubbles();
-    Samples first, entrance, hover, shown;
-    paintFrame (banner, first); // at once: its background made on the message thread
-    // The tab shown later, as the page shows it: the background's worker has landed by then.
-    for (int i = 0; i < 2000 && ! banner.backgroundLayersReady(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    Samples first, entrance, hover, shown, landing, landed;
+    paintFrame (banner, first); // at once, in the turn the banner got its size
+    // The turns after it, in 1 ms slices, until everything the first frame left to later has
+    // landed, and the frame painted then.
+    for (int i = 0; i < 20000 && ! (banner.backgroundLayersReady() && banner.restingPicturesReady()); ++i)
+    {
+        landing.start();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        landing.stop();
+    }
+    paintFrame (banner, landed);
+    korvobench::writeFrameIfAsked ("genre_landed", frame());
     banner.setGenreInfo ("Genre 1", {}, 100, juce::Colours::orange); // another genre playing: its colour
     for (int i = 0; i < 2000 && ! banner.backgroundLayersReady(); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
@@ -304,6 +311,8 @@ static void BM_GenreBannerBubblesEntranceAndHover (benchmark::State& state)
         banner.animateEntrance();
         for (double t = 0.0; t <= 1200.0; t += 1000.0 / 60.0)
         {
+            // What the window's message loop runs between two frames (the pictures landing).
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
             clock.step();
             paintFrame (banner, entrance);
             korvobench::writeFrameIfAsked ("genre_" + juce::String (entrance.wall.size()), frame());
@@ -332,9 +341,12 @@ static void BM_GenreBannerBubblesEntranceAndHover (benchmark::State& state)
     state.counters["hover_cpu_max_ms"] = korvobench::percentile (hover.cpu, 1.0);
     state.counters["first_frame_ms"] = first.wall[0];
     state.counters["first_frame_cpu_ms"] = first.cpu[0];
+    // The dearest 1 ms slice of the turns after the first frame, and the frame once all has landed.
+    state.counters["landing_slice_cpu_max_ms"] = korvobench::percentile (landing.cpu, 1.0);
+    state.counters["landed_frame_cpu_ms"] = landed.cpu[0];
     state.counters["bubbles"] = banner.getBubbles().size();
-    // The tab's switch: the bubbles laid out, the entrance started (their pictures made) and its
-    // first frame.
+    // The tab's switch: the bubbles laid out (the bench's covers made), the entrance started and
+    // its first frame.
     state.counters["shown_ms"] = shown.wall[0];
     state.counters["shown_cpu_ms"] = shown.cpu[0];
 }

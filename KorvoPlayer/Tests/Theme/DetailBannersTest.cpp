@@ -994,6 +994,7 @@ TEST (GenreDetailBanner, EntranceFramesFromRestingPicturesMatchBubblesPaintedInP
     banner.genres = genreItems ({ 900, 650, 300, 120, 60, 40, 18, 7, 5, 3 });
     banner.rebuildBubbles();
     ASSERT_EQ (banner.getBubbles().size(), 10);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return banner.restingPicturesReady(); }, 20000));
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.progress);
@@ -1168,6 +1169,7 @@ TEST (GenreDetailBanner, ABubbleAtRestShowsTheCoverOfItsNewTrack)
         banner.animateEntrance();
         clock.advanceTo (clock.now - 1000.0 + 5000.0);
         ASSERT_FLOAT_EQ (banner.getEntranceProgress(), 1.0f);
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return banner.restingPicturesReady(); }, 20000));
         for (int i = 0; i < 3; ++i)
         {
             SCOPED_TRACE (juce::String (i) + " " + want.toDisplayString (false));
@@ -1194,9 +1196,10 @@ TEST (GenreDetailBanner, HoverGlowIsRenderedOnceAndTheSameEachHover)
     banner.genres = genreItems ({ 30, 20, 10 });
     banner.rebuildBubbles();
     ASSERT_EQ (banner.getBubbles().size(), 3);
-    for (int i = 0; i < 3000 && ! banner.hoverPicturesReady(); ++i)
+    for (int i = 0; i < 3000 && ! (banner.hoverPicturesReady() && banner.restingPicturesReady()); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     ASSERT_TRUE (banner.hoverPicturesReady());
+    ASSERT_TRUE (banner.restingPicturesReady());
     const auto b = banner.getBubbles()[0];
     juce::Image frame (juce::Image::ARGB, 1200, 320, true);
     auto paint = [&]
@@ -1245,18 +1248,26 @@ TEST (GenreDetailBanner, HoverGlowIsRenderedOnceAndTheSameEachHover)
         EXPECT_EQ (layer.getRenderCount(), 0);
 
     // A new layout's pictures arrive through the message loop, which has not run since: a hover
-    // meanwhile blurs on the spot and draws the glow the worker drew.
+    // meanwhile blurs on the spot, once, and draws the glow the worker drew (compared once the
+    // other bubbles' resting pictures have landed).
     banner.rebuildBubbles();
     const auto b2 = banner.getBubbles()[0];
     ASSERT_EQ (b2.centre(), b.centre());
     hoverAt ({ 5.0f, 5.0f });
     hoverAt (b2.centre());
-    const auto onTheSpot = paint();
-    int blurred = 0;
-    for (const auto& layer : *b2.dropShadow)
-        blurred += layer.getRenderCount();
+    paint();
+    auto blurred = [&]
+    {
+        int n = 0;
+        for (const auto& layer : *b2.dropShadow)
+            n += layer.getRenderCount();
+        return n;
+    };
     EXPECT_FALSE (banner.hoverPicturesReady());
-    EXPECT_EQ (blurred, 3);
+    EXPECT_EQ (blurred(), 3);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return banner.restingPicturesReady(); }, 20000));
+    const auto onTheSpot = paint();
+    EXPECT_EQ (blurred(), 3);
     EXPECT_EQ (pixelDifference (onTheSpot, hovered, 0).count, 0);
 }
 
@@ -1285,6 +1296,8 @@ TEST (GenreDetailBanner, ABubbleHoveredAsTheEntranceStartsRestsUnhoveredOnceLeft
     clock.advanceTo (clock.now + 5000.0);
     hovered.mouseMove (bannerMouseAt (hovered, { 5.0f, 5.0f }));
     ASSERT_EQ (hovered.getHoveredIndex(), -1);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return hovered.restingPicturesReady() && plain.restingPicturesReady() && hovered.backgroundLayersReady()
+                                                             && plain.backgroundLayersReady(); }, 20000));
     auto paint = [] (AllMusicGenreDetailBanner& banner)
     {
         juce::Image frame (juce::Image::ARGB, 1200, 320, true);
@@ -1295,10 +1308,11 @@ TEST (GenreDetailBanner, ABubbleHoveredAsTheEntranceStartsRestsUnhoveredOnceLeft
     EXPECT_EQ (pixelDifference (paint (plain), paint (hovered), 2).count, 0);
 }
 
-// The background layers come from a worker once the banner has its size, picture and colour.
-// A frame painted before they land (the banner painted in the turn it is sized) does not make
-// them on the message thread: it paints a stand-in, and their landing repaints the banner with
-// the picture it would have had. Layers made for a colour that changed meanwhile are not used.
+// The background layers and the bubbles' resting pictures come from a worker once the banner has
+// its size, picture and colour (the column from a later turn). A frame painted before they land
+// (the banner painted in the turn it is sized) does not make them on the message thread: it
+// paints stand-ins, and their landing repaints the banner with the picture it would have had.
+// Layers made for a colour that changed meanwhile are not used.
 TEST (GenreDetailBanner, AFramePaintedBeforeTheBackgroundLandsMakesNoLayersAndTheLandedOnesArePaintedAfter)
 {
     using namespace bannertest;
@@ -1346,7 +1360,7 @@ TEST (GenreDetailBanner, AFramePaintedBeforeTheBackgroundLandsMakesNoLayersAndTh
         EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return waited.backgroundLayersReady(); }, 20000));
         waited.setGenreInfo ("Rock", {}, 10, juce::Colours::teal);
         EXPECT_EQ (waited.backgroundLayersReady(), c.picture.isValid());
-        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return waited.backgroundLayersReady(); }, 20000));
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return waited.backgroundLayersReady() && waited.restingPicturesReady(); }, 20000));
         const auto reference = paintFrame (waited);
         EXPECT_EQ (waited.getBackgroundLayersMade (true), 0);
 
@@ -1360,10 +1374,11 @@ TEST (GenreDetailBanner, AFramePaintedBeforeTheBackgroundLandsMakesNoLayersAndTh
         ASSERT_FALSE (banner.backgroundLayersReady());
         const auto first = paintFrame (banner);
         EXPECT_EQ (banner.getBackgroundLayersMade (true), 0);
+        EXPECT_FALSE (banner.restingPicturesReady());
         EXPECT_GT (pixelDifference (first, reference, 0).count, 0); // a stand-in, not the picture
 
         watch->asked = {};
-        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return banner.backgroundLayersReady(); }, 20000));
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return banner.backgroundLayersReady() && banner.restingPicturesReady(); }, 20000));
         EXPECT_TRUE (watch->asked.contains (banner.getLocalBounds()));
         const auto landed = paintFrame (banner);
         EXPECT_EQ (banner.getBackgroundLayersMade (true), 0);

@@ -142,6 +142,106 @@ AllMusicGenreDetailBanner::HoverPictures renderHoverPictures (std::vector<Cached
         });
     return out;
 }
+
+// A bubble's disc at (x, y), radius rr, opacity A: its cover under a shade, or its colour at F.
+// Image work only, so a worker can paint a resting picture with it.
+void paintDisc (juce::Graphics& g, const juce::Image& cover, juce::Colour colour, float x, float y, float rr, float A, float F)
+{
+    juce::Path outline;
+    outline.addEllipse (x, y, 2.0f * rr, 2.0f * rr);
+    if (! cover.isValid())
+    {
+        g.setColour (alphaOf (colour, F * A));
+        g.fillPath (outline);
+        return;
+    }
+    juce::Graphics::ScopedSaveState s (g);
+    g.reduceClipRegion (outline);
+    g.setOpacity (A);
+    g.drawImage (cover, (int) x, (int) y, (int) (2.0f * rr), (int) (2.0f * rr), 0, 0, cover.getWidth(), cover.getHeight());
+    g.setOpacity (1.0f);
+    g.setGradientFill (juce::ColourGradient (Theme::Colours::transparent, x, y + 0.7f * rr, alphaOf (Theme::Colours::black, 0.65f * A), x, y + 2.0f * rr, false));
+    g.fillRect (x, y + 0.6f * rr, 2.0f * rr, 1.4f * rr);
+}
+
+// The thin ring of a bubble that is not hovered.
+void paintRing (juce::Graphics& g, bool hasCover, juce::Colour colour, float x, float y, float rr, float A, float F)
+{
+    if (rr <= 28.0f)
+        return;
+    g.setColour (hasCover ? alphaOf (Theme::Colours::white, 0.25f * A) : alphaOf (colour, A * (F * A + 0.12f)));
+    g.drawEllipse (x, y, 2.0f * rr, 2.0f * rr, 1.0f);
+}
+
+// The clip a bubble's shape is painted under: the bubble (and its glow when hovered).
+juce::Rectangle<int> shapeClip (juce::Point<float> drawnCentre, float reach)
+{
+    return juce::Rectangle<float> (2.0f * reach, 2.0f * reach).withCentre (drawnCentre).getSmallestIntegerContainer();
+}
+
+// The genre's name and song count over the disc. Fonts: message thread only.
+void paintLettering (juce::Graphics& g, const juce::String& name, int trackCount, float x, float y, float rr, float A, bool hovered)
+{
+    if (rr < 22.0f)
+        return;
+    const int left = (int) (x + 6.0f), top = (int) (y + 6.0f), S = (int) (2.0f * rr - 12.0f);
+    if (rr >= 32.0f)
+    {
+        const auto nSize = juce::jlimit (9.0f, 14.0f, 0.3f * rr), mSize = juce::jlimit (8.0f, 11.0f, 0.22f * rr);
+        const int h1 = roundEven (1.3f * nSize), h2 = roundEven (1.3f * mSize);
+        const int y1 = top + (S - (h1 + h2)) / 2;
+        g.setColour (alphaOf (Theme::Colours::white, A * (hovered ? 0.95f : 0.85f)));
+        g.setFont (semiBold (nSize));
+        g.drawFittedText (name, left, y1, S, juce::jmax (0, h1), juce::Justification::centred, 1, 1.0f);
+        g.setColour (alphaOf (Theme::Colours::white, A * (hovered ? 0.75f : 0.55f)));
+        g.setFont (Theme::Fonts::getBodyFont (mSize));
+        g.drawFittedText (juce::String (trackCount) + " " + TRANS ("songs"), left, y1 + h1, S, juce::jmax (0, h2), juce::Justification::centred, 1);
+    }
+    else
+    {
+        g.setColour (alphaOf (Theme::Colours::white, A * (hovered ? 0.95f : 0.8f)));
+        g.setFont (semiBold (juce::jlimit (9.0f, 14.0f, 0.32f * rr)));
+        g.drawFittedText (name, left, top, S, S, juce::Justification::centred, 1, 1.0f);
+    }
+}
+
+// A resting picture's pixels and where they go, and the banner's outline it is cut to.
+struct RestingPicture
+{
+    juce::Image image;
+    juce::Rectangle<int> area;
+    juce::Rectangle<int> banner;
+    float x = 0.0f, y = 0.0f, r = 0.0f;
+
+    // A graphics context on the picture with the clips a frame painting the bubble in place has.
+    std::unique_ptr<juce::Graphics> context() const
+    {
+        auto g = std::make_unique<juce::Graphics> (image);
+        g->setOrigin (-area.getPosition());
+        juce::Path outline;
+        outline.addRoundedRectangle (banner.toFloat(), 12.0f);
+        g->reduceClipRegion (outline);
+        g->reduceClipRegion (shapeClip ({ x + r, y + r }, r + 4.0f));
+        return g;
+    }
+};
+
+// The unlettered resting picture of a bubble (painted at a whole-pixel offset, so it is the same
+// as painting in place). Runs on any thread.
+RestingPicture makeRestingDisc (const juce::Image& cover, juce::Colour colour, float x, float y, float r, juce::Rectangle<int> banner)
+{
+    RestingPicture p;
+    p.area = juce::Rectangle<float> (x, y, 2.0f * r, 2.0f * r).getSmallestIntegerContainer().expanded (4);
+    p.banner = banner;
+    p.x = x;
+    p.y = y;
+    p.r = r;
+    p.image = juce::Image (juce::Image::ARGB, juce::jmax (1, p.area.getWidth()), juce::jmax (1, p.area.getHeight()), true);
+    auto g = p.context();
+    paintDisc (*g, cover, colour, x, y, r, 1.0f, 0.15f);
+    paintRing (*g, cover.isValid(), colour, x, y, r, 1.0f, 0.15f);
+    return p;
+}
 } // namespace genrebanner_detail
 
 AllMusicGenreDetailBanner::AllMusicGenreDetailBanner()
@@ -199,6 +299,7 @@ void AllMusicGenreDetailBanner::rebuildBubbles()
     using namespace genrebanner_detail;
     bubbles.clear();
     columnText = columnShade = {}; // the genres may have changed
+    requestColumn();
     const int W = getWidth(), H = getHeight(), n = genres.size();
     if (n == 0 || W < 1 || H < 1)
         return;
@@ -366,6 +467,7 @@ void AllMusicGenreDetailBanner::rebuildBubbles()
     coverRetryCount = 0;
     startHoverPictures();
     retryMissingCovers();
+    requestRestingPictures();
 }
 
 void AllMusicGenreDetailBanner::retryMissingCovers()
@@ -423,12 +525,11 @@ void AllMusicGenreDetailBanner::animateEntrance()
     if (entranceAnimator != nullptr)
         entranceAnimator->complete();
     entranceProgress = 0.0f;
-    // The entrance's frames copy these: they are made now, not in its first frame.
+    // The entrance's frames copy these: asked for now, made on the workers after this turn.
     if (getWidth() > 0 && getHeight() > 0)
     {
         cacheBackground();
-        for (int i = 0; i < bubbles.size(); ++i)
-            preparePicture (i);
+        requestRestingPictures();
     }
     juce::Component::SafePointer<AllMusicGenreDetailBanner> safe (this);
     entranceAnimator = korvo::anim::ValueAnimatorBuilder()
@@ -668,9 +769,12 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
     const auto fade = juce::jlimit (0.0f, 1.0f, P / 0.55f);
     if (backgroundStandIn)
     {
-        // Drawn straight: a gradient costs a frame far less than the layers.
-        g.setGradientFill (genreGradient (genreColour, (float) W, (float) H, fade));
-        g.fillRoundedRectangle (bounds, 12.0f);
+        // The gradient's middle colour, filled: the diagonal gradient itself costs a frame 2.6 ms.
+        if (fade > 0.0f)
+        {
+            g.setColour (genreGradient (genreColour, (float) W, (float) H, fade).getColourAtPosition (0.5));
+            g.fillRoundedRectangle (bounds, 12.0f);
+        }
     }
     else if (bannerImage.isValid())
     {
@@ -692,6 +796,7 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
         float lowest = 0.0f;
         for (const auto& b : bubbles)
             lowest = juce::jmax (lowest, b.y + 2.0f * b.radius);
+        requestRestingPictures(); // any still missing or showing an older cover
         // The banner's rounded outline clips a bubble only where it reaches a corner: a path clip
         // makes every draw under it walk an edge table, and elsewhere it clips nothing.
         auto paintClipped = [&] (int i)
@@ -719,8 +824,9 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
         // once per layout; a frame draws both at its opacity, the text over the shade, as
         // painting each would.
         if (columnText.getWidth() != L || columnText.getHeight() != juce::jmax (1, H))
-            paintColumn (L, H);
-        columnStack.draw (g, { { &columnShade, tf }, { &columnText, tf } });
+            requestColumn();
+        else
+            columnStack.draw (g, { { &columnShade, tf }, { &columnText, tf } });
     }
     if (genres.isEmpty())
     {
@@ -736,6 +842,27 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
 
     g.setColour (Theme::Colours::white.withAlpha ((juce::uint8) 20));
     g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
+}
+
+void AllMusicGenreDetailBanner::requestColumn()
+{
+    // Lettered with the fonts, so on the message thread, but in a turn of its own: the frame
+    // that finds it missing leaves it out (it fades in after the background and the bubbles).
+    if (columnPending)
+        return;
+    columnPending = true;
+    juce::Component::SafePointer<AllMusicGenreDetailBanner> safe (this);
+    juce::MessageManager::callAsync ([safe]
+    {
+        if (safe == nullptr)
+            return;
+        safe->columnPending = false;
+        const int L = juce::jmin (safe->getWidth() / 3, 300), H = safe->getHeight();
+        if (safe->genres.isEmpty() || L <= 0 || (safe->columnText.getWidth() == L && safe->columnText.getHeight() == juce::jmax (1, H)))
+            return;
+        safe->paintColumn (L, H);
+        safe->repaint (0, 0, L, H);
+    });
 }
 
 // The left column: a shade, "TOP GENRES" and the six largest genres with their dots.
@@ -792,7 +919,11 @@ void AllMusicGenreDetailBanner::paintBubble (juce::Graphics& g, int index, float
         paintBubbleShape (g, index, lowest, entranceProgress);
         return;
     }
-    preparePicture (index);
+    if (! b.resting.isValid())
+    {
+        paintStandIn (g, index, lowest);
+        return;
+    }
     // A draw takes the opacity of whatever colour was set last.
     juce::Graphics::ScopedSaveState state (g);
     g.setOpacity (1.0f);
@@ -818,26 +949,91 @@ void AllMusicGenreDetailBanner::paintBubble (juce::Graphics& g, int index, float
                                                            .rotated (step.angle, rest.x, rest.y));
 }
 
-void AllMusicGenreDetailBanner::preparePicture (int index)
+void AllMusicGenreDetailBanner::requestRestingPictures()
 {
-    // The hovered bubble is painted in place; its picture is made once the pointer leaves it.
-    if (index == hoveredIndex)
+    using namespace genrebanner_detail;
+    const auto banner = getLocalBounds();
+    if (banner.isEmpty() || bubbles.isEmpty())
         return;
-    auto& b = bubbles.getReference (index);
-    if (b.resting.isValid() && b.restingCover == b.cover)
+    // Every bubble whose picture is missing or shows an older cover goes into the request, so the
+    // newest one (the worker drops older queued ones) covers them all.
+    struct Input
+    {
+        int index;
+        juce::Image cover;
+        juce::Colour colour;
+        float x, y, r;
+    };
+    auto inputs = std::make_shared<std::vector<Input>>();
+    bool anyNew = false;
+    for (int i = 0; i < bubbles.size(); ++i)
+    {
+        auto& b = bubbles.getReference (i);
+        if (b.resting.isValid() && b.restingCover == b.cover)
+            continue;
+        anyNew = anyNew || ! b.pictureRequested || b.requestedCover != b.cover;
+        b.pictureRequested = true;
+        b.requestedCover = b.cover;
+        inputs->push_back ({ i, b.cover, b.colour, b.x, b.y, b.radius });
+    }
+    if (! anyNew)
         return;
-    // Painted at a whole-pixel offset, so it is the same as painting in place.
-    const auto area = juce::Rectangle<float> (b.x, b.y, 2.0f * b.radius, 2.0f * b.radius).getSmallestIntegerContainer().expanded (4);
-    b.resting = juce::Image (juce::Image::ARGB, juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()), true);
-    b.restingOrigin = area.getPosition();
-    b.restingCover = b.cover;
-    juce::Graphics rest (b.resting);
-    rest.setOrigin (-area.getPosition());
-    // Cut to the banner's outline where it rests, so that a frame draws it without a path clip.
-    juce::Path outline;
-    outline.addRoundedRectangle (getLocalBounds().toFloat(), 12.0f);
-    rest.reduceClipRegion (outline);
-    paintBubbleShape (rest, index, 0.0f, 1.0f);
+    auto made = std::make_shared<std::vector<RestingPicture>>();
+    const auto gen = layoutGeneration;
+    pictureWorker.submit<AllMusicGenreDetailBanner> (
+        *this, [gen, banner] (auto& self) { return self.layoutGeneration == gen && self.getLocalBounds() == banner; },
+        [inputs, made, banner]
+        {
+            for (const auto& in : *inputs)
+                made->push_back (makeRestingDisc (in.cover, in.colour, in.x, in.y, in.r, banner));
+        },
+        [inputs, made] (auto& self)
+        {
+            bool any = false;
+            for (size_t k = 0; k < made->size(); ++k)
+            {
+                const auto& in = (*inputs)[k];
+                auto& b = self.bubbles.getReference (in.index);
+                // A newer cover has its own request; a picture already made for this one stays.
+                if (b.cover != in.cover || (b.resting.isValid() && b.restingCover == b.cover))
+                    continue;
+                auto& picture = (*made)[k];
+                // The lettering needs the fonts: added here, as the frame painting in place adds it last.
+                paintLettering (*picture.context(), b.genreName, b.trackCount, picture.x, picture.y, picture.r, 1.0f, false);
+                b.resting = picture.image;
+                b.restingOrigin = picture.area.getPosition();
+                b.restingCover = in.cover;
+                b.pictureRequested = false;
+                any = true;
+            }
+            if (any)
+                self.repaint();
+        },
+        true);
+}
+
+bool AllMusicGenreDetailBanner::restingPicturesReady() const
+{
+    for (const auto& b : bubbles)
+        if (! b.resting.isValid() || b.restingCover != b.cover)
+            return false;
+    const int L = juce::jmin (getWidth() / 3, 300);
+    return genres.isEmpty() || L <= 0 || (columnText.getWidth() == L && columnText.getHeight() == juce::jmax (1, getHeight()));
+}
+
+void AllMusicGenreDetailBanner::paintStandIn (juce::Graphics& g, int index, float lowest)
+{
+    // Its colour's plain disc where the bubble is in this frame: a fill, where making the picture
+    // (the cover clipped to a circle, its shade, ring and lettering) costs the frame about 0.5 ms.
+    const auto& b = bubbles.getReference (index);
+    const auto step = genrebanner_detail::entranceStep (b, lowest, entranceProgress);
+    if (! step.shown || step.alpha <= 0.0f)
+        return;
+    const auto rest = b.centre();
+    const auto centre = step.centre.transformedBy (juce::AffineTransform::rotation (step.angle, rest.x, rest.y));
+    const auto rr = b.radius * step.alpha;
+    g.setColour (genrebanner_detail::alphaOf (b.colour, 0.15f * step.alpha));
+    g.fillEllipse (centre.x - rr, centre.y - rr, 2.0f * rr, 2.0f * rr);
 }
 
 float AllMusicGenreDetailBanner::prepareHoverShadows (Bubble& b, float alpha)
@@ -1009,13 +1205,9 @@ void AllMusicGenreDetailBanner::paintBubbleShape (juce::Graphics& g, int index, 
     }
 
     juce::Graphics::ScopedSaveState state (g);
-    {
-        // The path clips below are edge tables as tall as the clip: cut it to the bubble (and its
-        // glow) first, so a bubble's frame costs its own size.
-        const auto drawnCentre = centre.transformedBy (juce::AffineTransform::rotation (angle, rest.x, rest.y));
-        const auto reach = hovered ? 3.0f * r + 16.0f : rr + 4.0f;
-        g.reduceClipRegion (juce::Rectangle<float> (2.0f * reach, 2.0f * reach).withCentre (drawnCentre).getSmallestIntegerContainer());
-    }
+    // The path clips below are edge tables as tall as the clip: cut it to the bubble (and its
+    // glow) first, so a bubble's frame costs its own size.
+    g.reduceClipRegion (shapeClip (centre.transformedBy (juce::AffineTransform::rotation (angle, rest.x, rest.y)), hovered ? 3.0f * r + 16.0f : rr + 4.0f));
     // The shadows are rendered once for the bubble at its full hover size and drawn unscaled:
     // a soft glow 10 % too large while the bubble grows is not seen, a scaled draw per frame is.
     // The glow is round about the resting centre, which a turn keeps in place: drawn unturned.
@@ -1034,31 +1226,14 @@ void AllMusicGenreDetailBanner::paintBubbleShape (juce::Graphics& g, int index, 
     if (angle != 0.0f)
         g.addTransform (juce::AffineTransform::rotation (angle, rest.x, rest.y));
     const float x = centre.x - rr, y = centre.y - rr;
-    juce::Path outline;
-    outline.addEllipse (x, y, 2.0f * rr, 2.0f * rr);
-
-
-    if (! b.cover.isValid())
-    {
-        g.setColour (alphaOf (b.colour, F * A));
-        g.fillPath (outline);
-    }
-    else
-    {
-        juce::Graphics::ScopedSaveState s (g);
-        g.reduceClipRegion (outline);
-        g.setOpacity (A);
-        g.drawImage (b.cover, (int) x, (int) y, (int) (2.0f * rr), (int) (2.0f * rr), 0, 0, b.cover.getWidth(), b.cover.getHeight());
-        g.setOpacity (1.0f);
-        g.setGradientFill (juce::ColourGradient (Theme::Colours::transparent, x, y + 0.7f * rr, alphaOf (Theme::Colours::black, 0.65f * A), x, y + 2.0f * rr, false));
-        g.fillRect (x, y + 0.6f * rr, 2.0f * rr, 1.4f * rr);
-    }
-
+    paintDisc (g, b.cover, b.colour, x, y, rr, A, F);
     if (hovered)
     {
         if (b.glow.inner.isValid())
         {
             juce::Graphics::ScopedSaveState s (g);
+            juce::Path outline;
+            outline.addEllipse (x, y, 2.0f * rr, 2.0f * rr);
             g.reduceClipRegion (outline);
             g.setOpacity (glowOpacity);
             g.drawImageAt (b.glow.inner, b.glow.innerOrigin.x, b.glow.innerOrigin.y);
@@ -1066,31 +1241,7 @@ void AllMusicGenreDetailBanner::paintBubbleShape (juce::Graphics& g, int index, 
         g.setColour (alphaOf (Theme::Colours::white, 0.5f * A));
         g.drawEllipse (x - 1.5f, y - 1.5f, 2.0f * rr + 3.0f, 2.0f * rr + 3.0f, 2.0f);
     }
-    else if (rr > 28.0f)
-    {
-        g.setColour (b.cover.isValid() ? alphaOf (Theme::Colours::white, 0.25f * A) : alphaOf (b.colour, A * (F * A + 0.12f)));
-        g.drawEllipse (x, y, 2.0f * rr, 2.0f * rr, 1.0f);
-    }
-
-    if (rr < 22.0f)
-        return;
-    const int left = (int) (x + 6.0f), top = (int) (y + 6.0f), S = (int) (2.0f * rr - 12.0f);
-    if (rr >= 32.0f)
-    {
-        const auto nSize = juce::jlimit (9.0f, 14.0f, 0.3f * rr), mSize = juce::jlimit (8.0f, 11.0f, 0.22f * rr);
-        const int h1 = roundEven (1.3f * nSize), h2 = roundEven (1.3f * mSize);
-        const int y1 = top + (S - (h1 + h2)) / 2;
-        g.setColour (alphaOf (Theme::Colours::white, A * (hovered ? 0.95f : 0.85f)));
-        g.setFont (semiBold (nSize));
-        g.drawFittedText (b.genreName, left, y1, S, juce::jmax (0, h1), juce::Justification::centred, 1, 1.0f);
-        g.setColour (alphaOf (Theme::Colours::white, A * (hovered ? 0.75f : 0.55f)));
-        g.setFont (Theme::Fonts::getBodyFont (mSize));
-        g.drawFittedText (juce::String (b.trackCount) + " " + TRANS ("songs"), left, y1 + h1, S, juce::jmax (0, h2), juce::Justification::centred, 1);
-    }
     else
-    {
-        g.setColour (alphaOf (Theme::Colours::white, A * (hovered ? 0.95f : 0.8f)));
-        g.setFont (semiBold (juce::jlimit (9.0f, 14.0f, 0.32f * rr)));
-        g.drawFittedText (b.genreName, left, top, S, S, juce::Justification::centred, 1, 1.0f);
-    }
+        paintRing (g, b.cover.isValid(), b.colour, x, y, rr, A, F);
+    paintLettering (g, b.genreName, b.trackCount, x, y, rr, A, hovered);
 }

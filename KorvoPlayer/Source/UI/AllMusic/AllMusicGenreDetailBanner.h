@@ -42,6 +42,8 @@ public:
         juce::Image resting; // painted once at rest and unhovered, drawn unscaled
         juce::Point<int> restingOrigin;
         juce::Image restingCover; // held: a new cover can never take a freed one's address
+        juce::Image requestedCover; // the cover of the picture asked of the worker, while pictureRequested
+        bool pictureRequested = false;
         // The hover pictures at opacity glowAlpha while hovered: a frame draws two images instead
         // of four masks in a colour. `prepared` holds them at full strength from the worker.
         HoverPictures glow, prepared;
@@ -77,6 +79,8 @@ public:
     int hitTestBubble (juce::Point<int> p) const;
     // Every bubble's hover pictures have come from the worker (tests and benches wait on it).
     bool hoverPicturesReady() const;
+    // Every bubble's resting picture (from the worker) and the column's (a later turn) are made.
+    bool restingPicturesReady() const;
     // Whether the worker's background layers for the banner as it is have landed.
     bool backgroundLayersReady() const;
     // How many times the background layers were made on the message thread, and elsewhere.
@@ -96,8 +100,11 @@ private:
     void paintBubble (juce::Graphics&, int index, float bottom);
     // The bubble as it stands at entrance progress P (1: at rest).
     void paintBubbleShape (juce::Graphics&, int index, float bottom, float P);
-    // The bubble's resting picture, made again when its cover changed.
-    void preparePicture (int index);
+    // Asks the worker for the resting pictures that are missing or show an older cover; a frame
+    // before they land paints the bubble's stand-in.
+    void requestRestingPictures();
+    void paintStandIn (juce::Graphics&, int index, float lowest);
+    void requestColumn();
     // The pixels a hovered bubble and its glow can cover.
     juce::Rectangle<int> bubbleArea (int index) const;
     // The pixels bubble `index` can cover in this frame, and whether they reach a rounded corner.
@@ -145,7 +152,8 @@ private:
     std::unique_ptr<korvo::anim::Animator> entranceAnimator, hoverAnimator;
     int layoutGeneration = 0;
     std::unique_ptr<juce::ThreadPool> hoverPool;
-    BannerImages::LayerWorker layerWorker;
+    BannerImages::LayerWorker layerWorker, pictureWorker;
+    bool columnPending = false;
     std::shared_ptr<BackgroundLayers> requestedBackground, madeBackground;
     // Last, so a retry still waiting stops before anything it reads goes.
     DelayedCall coverRetry;
