@@ -89,11 +89,13 @@ def end_groups(procs, timeout):
 class Display:
     """Xvfb (and a window manager when asked), a dummy JACK server and a session bus."""
 
-    def __init__(self, base, window_manager=False, screen="1920x1080x24"):
+    def __init__(self, base, window_manager=False, screen="1920x1080x24", number=None):
+        """number: the X display to take (else the first free one)."""
         self.base = base
         self.procs = []
         r, w = os.pipe()
-        self.procs.append(subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp"],
+        where = [":%d" % number] if number is not None else []
+        self.procs.append(subprocess.Popen(["Xvfb"] + where + ["-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp"],
                                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                            start_new_session=True))
         os.close(w)
