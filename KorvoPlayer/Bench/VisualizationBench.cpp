@@ -1,7 +1,10 @@
 // One visualisation frame as the window shows it, at the main window's size (1728 x 972): the
 // render thread draws the effect at the render scale and reads the frame back, then paint()
 // enlarges it into the window's image. Software GL (llvmpipe) when there is no GPU; the renderer,
-// the cores usable and LP_NUM_THREADS are printed before the first frame benchmark.
+// the cores usable and LP_NUM_THREADS are printed before the first frame benchmark. Rows with the
+// overlay argument 1 paint the overlay (cover, texts, seek bar, controls) over the frame, as the
+// window does while its controls show. KORVO_BENCH_SOFTWARE_SCALE sets the software-GL scale cap
+// (0: none), to weigh the cap against the scale asked for.
 #include "KorvoPch.h"
 #include "UI/Visualization/ShaderVisualizationGL.h"
 #include "UI/Visualization/VisualizationOverlay.h"
@@ -19,6 +22,31 @@ juce::Image makeCover()
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2a3f8f), 0, 0, juce::Colour (0xffe07a3c), 600, 600, false));
     g.fillAll();
     return cover;
+}
+
+// The overlay as the window shows it over a frame while its controls show.
+struct ShownOverlay
+{
+    VisualizationOverlay overlay;
+    ShownOverlay()
+    {
+        overlay.setBounds (0, 0, 1728, 972);
+        MusicFile file;
+        file.title = "Night Drive";
+        file.artist = "The Testers";
+        file.album = "Overlay Sessions";
+        file.format = "FLAC";
+        file.sampleRate = 44100;
+        overlay.onCurrentFileChanged (file, 0);
+        overlay.onAlbumArtLoaded (makeCover());
+        overlay.onPlaybackProgress (42.0, 180.0);
+    }
+};
+
+void applySoftwareScaleCap (ShaderVisualizationGL& renderer)
+{
+    if (const char* v = std::getenv ("KORVO_BENCH_SOFTWARE_SCALE"); v != nullptr && *v != 0)
+        renderer.softwareRenderScale = (float) std::atof (v);
 }
 
 // The renderer, the cores this process may use and LP_NUM_THREADS, once per run. Printed, as the
@@ -41,8 +69,12 @@ void BM_VisualizationFrame (benchmark::State& state)
     ShaderVisualizationGL renderer (effect);
     renderer.setSize (1728, 972);
     renderer.renderScale = (float) state.range (1) / 100.0f;
+    applySoftwareScaleCap (renderer);
     renderer.setBackgroundImage (makeCover());
     renderer.setVisible (true);
+    std::unique_ptr<ShownOverlay> overlay;
+    if (state.range (2) != 0)
+        overlay = std::make_unique<ShownOverlay>();
     if (! renderer.isInitialised())
     {
         state.SkipWithError ("no GL context");
@@ -55,6 +87,9 @@ void BM_VisualizationFrame (benchmark::State& state)
     juce::Image window (juce::Image::ARGB, 1728, 972, true);
     std::vector<double> frameMs;
     int n = 0;
+    // One frame untimed: the first one builds the effect's shaders (seconds on software GL).
+    renderer.writeAudioFeed (magnitudes.data(), weights.data(), 512);
+    renderer.renderFrameNow();
     for (auto _ : state)
     {
         for (int j = 0; j < 512; ++j)
@@ -67,6 +102,8 @@ void BM_VisualizationFrame (benchmark::State& state)
         {
             juce::Graphics g (window);
             renderer.paintEntireComponent (g, true);
+            if (overlay != nullptr)
+                overlay->overlay.paintEntireComponent (g, true);
         }
         const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
         if (! drawn)
@@ -88,14 +125,15 @@ void BM_VisualizationFrame (benchmark::State& state)
     // On software GL the renderer lowers the scale itself: the scale the frame was drawn at.
     state.counters["drawn_scale"] = ShaderVisualizationGL::effectiveRenderScale (renderer.renderScale.load(), renderer.isSoftwareRenderer(),
                                                                                 renderer.softwareRenderScale.load());
-    state.SetLabel (ShaderVisualizationCommon::getEffectKey ((int) effect));
+    state.SetLabel (std::string (ShaderVisualizationCommon::getEffectKey ((int) effect)) + (overlay != nullptr ? " +overlay" : ""));
 }
 
 void effectsAndScales (benchmark::internal::Benchmark* b)
 {
     for (int effect : { 0, 1, 2, 3, 4, 5, 14 })
         for (int scale : { 50, 100 })
-            b->Args ({ effect, scale });
+            for (int overlay : { 0, 1 })
+                b->Args ({ effect, scale, overlay });
 }
 // A decoded 1920 x 1080 frame as the decoder hands it to the renderer: BGRA rows, or half-float
 // PQ-coded RGBA for HDR (a colour ramp either way).
@@ -151,6 +189,7 @@ void BM_VideoFrame (benchmark::State& state)
     ShaderVisualizationGL renderer (effect);
     renderer.setSize (1728, 972);
     renderer.renderScale = (float) state.range (1) / 100.0f;
+    applySoftwareScaleCap (renderer);
     renderer.setVisible (true);
     if (! renderer.isInitialised())
     {
@@ -158,6 +197,9 @@ void BM_VideoFrame (benchmark::State& state)
         return;
     }
     describeOnce (renderer);
+    std::unique_ptr<ShownOverlay> overlay;
+    if (state.range (4) != 0)
+        overlay = std::make_unique<ShownOverlay>();
     // The effect as the user first meets it: its first preset (Vintage's grain included).
     if (const auto presets = VideoEffectPresets::getPresets (effect); ! presets.isEmpty())
         renderer.setEffectParams (presets.getReference (0).params);
@@ -171,6 +213,11 @@ void BM_VideoFrame (benchmark::State& state)
     auto frame = makeVideoFrame (hdr, size.x, size.y);
     juce::Image window (juce::Image::ARGB, 1728, 972, true);
     std::vector<double> frameMs, handOverMs;
+    // One frame untimed: the first one builds the effect's shaders (seconds on software GL).
+    renderer.setVideoFrame (frame);
+    renderer.pauseRendering();
+    if (effect != ShaderVisualizationCommon::Video)
+        renderer.renderFrameNow();
     for (auto _ : state)
     {
         frame.timestamp += 1.0 / 30.0;
@@ -184,6 +231,8 @@ void BM_VideoFrame (benchmark::State& state)
         {
             juce::Graphics g (window);
             renderer.paintEntireComponent (g, true);
+            if (overlay != nullptr)
+                overlay->overlay.paintEntireComponent (g, true);
         }
         const auto end = std::chrono::steady_clock::now();
         if (! drawn)
@@ -208,7 +257,8 @@ void BM_VideoFrame (benchmark::State& state)
         state.counters["handover_p50_ms"] = percentile (handOverMs, 0.50);
     }
     state.SetLabel (std::string (ShaderVisualizationCommon::getEffectKey ((int) effect)) + (hdr ? " PQ" : " SDR")
-                    + (shrunk ? " " + std::to_string (size.x) + "x" + std::to_string (size.y) : std::string()));
+                    + (shrunk ? " " + std::to_string (size.x) + "x" + std::to_string (size.y) : std::string())
+                    + (overlay != nullptr ? " +overlay" : ""));
     if (writeFrame)
         korvobench::writeFrameIfAsked ("video_" + juce::String ((int) effect) + "_" + juce::String ((int) state.range (1)) + "_"
                                            + juce::String ((int) state.range (2)) + "_" + juce::String ((int) state.range (3)),
@@ -219,30 +269,24 @@ void videoEffectsAndScales (benchmark::internal::Benchmark* b)
 {
     for (int effect = 6; effect <= 13; ++effect)
         for (int scale : { 50, 100 })
-            b->Args ({ effect, scale, 0, 0 });
-    b->Args ({ 6, 50, 1, 0 });
-    b->Args ({ 10, 50, 1, 0 });
+            b->Args ({ effect, scale, 0, 0, 0 });
+    b->Args ({ 6, 50, 1, 0, 0 });
+    b->Args ({ 10, 50, 1, 0, 0 });
+    // As the player's decoder delivers frames, without and with the overlay on top.
     for (int effect = 6; effect <= 13; ++effect)
-        for (int hdr : { 0, 1 })
-            if (hdr == 0 || effect == 6 || effect == 10)
-                b->Args ({ effect, 50, hdr, 1 });
+        for (int scale : { 50, 100 })
+            for (int hdr : { 0, 1 })
+                for (int overlay : { 0, 1 })
+                    if (hdr == 0 || effect == 6 || effect == 10)
+                        b->Args ({ effect, scale, hdr, 1, overlay });
 }
 
 // The overlay as the window composes it over a frame: cover, text, seek bar and controls.
 void BM_VisualizationOverlayPaint (benchmark::State& state)
 {
     static juce::ScopedJuceInitialiser_GUI init;
-    VisualizationOverlay overlay;
-    overlay.setBounds (0, 0, 1728, 972);
-    MusicFile file;
-    file.title = "Night Drive";
-    file.artist = "The Testers";
-    file.album = "Overlay Sessions";
-    file.format = "FLAC";
-    file.sampleRate = 44100;
-    overlay.onCurrentFileChanged (file, 0);
-    overlay.onAlbumArtLoaded (makeCover());
-    overlay.onPlaybackProgress (42.0, 180.0);
+    ShownOverlay shown;
+    auto& overlay = shown.overlay;
     juce::Image window (juce::Image::ARGB, 1728, 972, true);
     std::vector<double> ms;
     for (auto _ : state)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Picture against sound in the real player.
 
-    KorvoPlayer/Bench/av_sync.py [--dir /tmp/korvo-av-sync] [--player build/bin/KorvoPlayer] [--seconds 60]
+    KorvoPlayer/Bench/av_sync.py [--dir /tmp/korvo-av-sync] [--player build/bin/KorvoPlayer] [--seconds 60] [--display N]
 
 Makes (once) a 75 s 1080p30 H.264/AAC clip whose frames carry their number as a 16-bit code of
 white blocks across the middle (bit i in the block at x = 120 i .. 120 i + 119, y = 500..579) and
@@ -108,10 +108,13 @@ def main():
     ap.add_argument("--dir", default="/tmp/korvo-av-sync")
     ap.add_argument("--player", default=os.path.join(REPO, "build", "bin", "KorvoPlayer"))
     ap.add_argument("--seconds", type=float, default=60.0)
+    ap.add_argument("--display", type=int, help="the X display number to take (default: the first free one)")
     ap.add_argument("--pq", action="store_true", help="a 10-bit PQ (HDR10) HEVC clip instead of the 8-bit H.264 one")
     ap.add_argument("--rotated", action="store_true", help="the clip stored turned a quarter, shown upright by its rotation mark")
-    ap.add_argument("--shots", choices=("quiet", "periodic"), default="quiet",
-                    help="quiet: screenshots only where nothing is measured; periodic: every 3 s")
+    ap.add_argument("--shots", choices=("quiet", "periodic", "none"), default="quiet",
+                    help="quiet: screenshots only where nothing is measured; periodic: every 3 s; none: only the menu's,"
+                         " after the measured time (a screenshot holds the X server: a slow one stalls the player past"
+                         " the second after a seek)")
     args = ap.parse_args()
     args.perf_out = None
     os.makedirs(args.dir, exist_ok=True)
@@ -124,7 +127,7 @@ def main():
     if os.path.exists(trace):
         os.remove(trace)
 
-    display = sb.Display(args.dir, window_manager=True, screen="1728x972x24")
+    display = sb.Display(args.dir, window_manager=True, screen="1728x972x24", number=args.display)
     home = sb.Home(os.path.join(args.dir, "home"), videos)
     home.write_settings()
     home.fresh_database()
@@ -182,6 +185,8 @@ def main():
                 (33, "effect", "Vintage"), (39, "seek", 20.0), (47, "seek", 30.0)]
         if args.shots == "periodic":
             shot_times = [1.5 + 3.0 * i for i in range(int((args.seconds - 1.5) // 3.0) + 1)]
+        elif args.shots == "none":
+            shot_times = []
         else:
             shot_times = sorted([t + 0.3 for t, kind, _ in plan if kind == "seek"] + [20.5, 21.2])
         shot_times = [t for t in shot_times if t < args.seconds]
@@ -230,7 +235,7 @@ def main():
                 continue
             time.sleep(0.01)
         end = time.monotonic()
-        if args.shots == "quiet":
+        if args.shots != "periodic":
             # The menu as the user saw it, after the measured time.
             open_menu()
             shoot(os.path.join(args.dir, "menu.png"))
@@ -260,7 +265,8 @@ def main():
         window = [round(ln[1] * FPS) for ln in during + before[-1:]]
         ok = code in window
         matches += ok
-        print("screenshot at %.1f s: code %d, trace %s%s" % ((t0 - t_first) / 1000.0, code, sorted(set(window)), "" if ok else "  MISMATCH"))
+        print("screenshot at %.1f s (took %.2f s): code %d, trace %s%s" % ((t0 - t_first) / 1000.0, (t1 - t0) / 1000.0, code,
+                                                                        sorted(set(window)), "" if ok else "  MISMATCH"))
 
     print("load average (1, 5, 15 min) before %s, after %s" % (" ".join(load_before), " ".join(open("/proc/loadavg").read().split()[:3])))
     mag = [abs(x) for x in offsets]

@@ -510,8 +510,9 @@ bool VisualizationManager::tryOpenVideoBackground (const juce::File& file)
         auto& engine = mainComponent.getPlaybackEngine();
         engine.addPlaybackListener (videoBackground.get());
 
-        // Read on the decoder's thread; the transport guards its source with its own lock.
-        juce::WeakReference<MainComponent> window (&mainComponent);
+        // Read on the decoder's thread; the transport guards its source with its own lock. No
+        // weak reference to the window here: reading one on this thread raced with the window's
+        // destructor clearing it, and the decoder is stopped before the engine goes anyway.
         auto alive = engine.alive;
         auto* transport = &engine.transportSource;
         auto latency = outputLatency;
@@ -520,9 +521,9 @@ bool VisualizationManager::tryOpenVideoBackground (const juce::File& file)
         // The decoder's thread only posts: the picture is taken on the message thread. The
         // decoder is stopped before this manager (and its arrivals) go.
         videoBackground->onFrameHandedOut = [arrivals = frameArrivals.get()] { arrivals->triggerAsyncUpdate(); };
-        videoBackground->positionProvider = [window, alive, transport, latency]
+        videoBackground->positionProvider = [alive, transport, latency]
         {
-            if (window.get() == nullptr || ! alive->load())
+            if (! alive->load())
                 return 0.0;
             return std::max (0.0, transport->getCurrentPosition() - latency->load());
         };

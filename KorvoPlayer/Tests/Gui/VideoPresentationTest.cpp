@@ -642,19 +642,25 @@ TEST (VideoFramePresentation, AnEffectsFrameOfAnOlderPictureIsNotShownAfterANewe
 
 // A picture the decoder handed out before a seek (on its way when the seek came) is not shown
 // after it: the picture on screen stays until one of the new position comes, plain or enlarged
-// from an effect's reduced frame; told of the seek, or seeing the sound's clock jump first.
+// from an effect's reduced frame; told of the seek, or seeing the sound's clock jump first. Also
+// when the effect was just chosen and the picture on screen is still the plain one.
 TEST (VideoFramePresentation, APictureHandedOutBeforeASeekIsNotShownAfterIt)
 {
     // told: the seek's notice comes before the next paint; paintedBetween: a paint comes before
     // the new position's first picture (none: that picture is the first paint after the seek).
     struct Case { bool told, paintedBetween; };
+    for (const bool switched : { false, true })
     for (auto effect : { Video, Vintage })
         for (const auto c : { Case { true, true }, Case { false, true }, Case { true, false } })
         {
+            if (switched && effect == Video)
+                continue;
             const bool told = c.told;
-            const juce::String what = juce::String (getEffectKey ((int) effect)) + (told ? " told" : " clock")
-                                      + (c.paintedBetween ? "" : " no paint between");
-            ShaderVisualizationGL r (effect);
+            const juce::String what = juce::String (getEffectKey ((int) effect)) + (switched ? " just chosen" : "")
+                                      + (told ? " told" : " clock") + (c.paintedBetween ? "" : " no paint between");
+            // Just chosen: the first picture is shown plain, the effect's first frame is of the
+            // picture on its way when the seek came.
+            ShaderVisualizationGL r (switched ? Video : effect);
             ASSERT_TRUE (initialiseAtFullScale (r)) << "no GL here";
             r.renderScale = 0.5f;
             r.softwareRenderScale = 0.5f;
@@ -673,7 +679,7 @@ TEST (VideoFramePresentation, APictureHandedOutBeforeASeekIsNotShownAfterIt)
                 frame.timestamp = t;
                 frame.timing.handedOutMs = handedOutMs;
                 r.setVideoFrame (frame);
-                if (effect != Video)
+                if (r.getCurrentEffect() != Video)
                     for (int k = 0; k < 2; ++k)
                         ASSERT_TRUE (r.renderFrameNow());
             };
@@ -688,6 +694,8 @@ TEST (VideoFramePresentation, APictureHandedOutBeforeASeekIsNotShownAfterIt)
             hand (61.9, juce::Colours::red, nowMs() - 100.0);
             const auto before = shown();
             EXPECT_EQ (r.getShownVideoTimestamp(), 61.9) << what;
+            if (switched)
+                r.setCurrentEffect (effect);
 
             hand (61.933, juce::Colours::lime, nowMs());
             clock = 20.0;

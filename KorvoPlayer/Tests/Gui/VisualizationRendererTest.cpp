@@ -6,6 +6,8 @@
 #include "UI/Visualization/GlBackend.h"
 #include "UI/Visualization/ShaderVisualizationCommon.h"
 #include "UI/Visualization/ShaderVisualizationGL.h"
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
 
 namespace visrenderer_test
 {
@@ -330,6 +332,20 @@ struct RendererRig
 
     ShaderVisualizationGL renderer;
 };
+
+// An error an earlier call left set is not the allocation's own: the texture is made all the same
+// (the renderer dropped frames, and effects drew without their passes, each time one was left).
+TEST (ShaderRenderer, ATextureIsMadeWhateverErrorAnEarlierCallLeft)
+{
+    juce::String error;
+    auto context = korvogl::Context::createCurrent (error);
+    if (context == nullptr)
+        GTEST_SKIP() << "no GL here: " << error;
+    glBindTexture (GL_TEXTURE_2D, 0x7fffffff); // a name never made: GL_INVALID_OPERATION stays set
+    korvogl::Texture texture;
+    EXPECT_TRUE (texture.create (16, 16, korvogl::Format::BGRA8, true));
+    EXPECT_TRUE (texture.isValid());
+}
 
 TEST (ShaderRenderer, FramesAreReadBackOneBehindAndPainted)
 {

@@ -125,6 +125,10 @@ bool Texture::create (int w, int h, Format f, bool renderTarget)
     if (w <= 0 || h <= 0)
         return false;
 
+    // Only this allocation's errors count: one an earlier call left set refused good textures.
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i)
+    {
+    }
     glGenTextures (1, &id);
     glBindTexture (GL_TEXTURE_2D, id);
     glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

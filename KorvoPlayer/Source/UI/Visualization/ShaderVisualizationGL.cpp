@@ -1435,13 +1435,22 @@ void ShaderVisualizationGL::paint (juce::Graphics& g)
     }
     const int w = getWidth(), h = getHeight();
     // An effect's frame of a picture handed out before a seek, not shown yet: the enlarged frame
-    // on screen stays (see paintVideoPicture).
+    // on screen stays (see paintVideoPicture), or the plain picture when the effect was chosen
+    // so lately that the picture on screen is still the plain one.
     if (readbackTimestamp >= 0.0 && readbackTimestamp != shownVideoTimestamp && fromBeforeSeek (readbackTiming)
-        && (readbackImage.getWidth() != w || readbackImage.getHeight() != h) && paintImage.isValid() && paintImage.getWidth() == w
-        && paintImage.getHeight() == h && shownVideoTimestamp >= 0.0 && paintImageTimestamp == shownVideoTimestamp)
+        && shownVideoTimestamp >= 0.0)
     {
-        g.drawImageAt (paintImage, 0, 0);
-        return;
+        if ((readbackImage.getWidth() != w || readbackImage.getHeight() != h) && paintImage.isValid() && paintImage.getWidth() == w
+            && paintImage.getHeight() == h && paintImageTimestamp == shownVideoTimestamp)
+        {
+            g.drawImageAt (paintImage, 0, 0);
+            return;
+        }
+        if (videoFrameReady.load() && shownPlainImage.isValid() && shownPlainTimestamp == shownVideoTimestamp)
+        {
+            paintVideoPicture (g);
+            return;
+        }
     }
     notePicturePainted (readbackTimestamp, readbackTiming, true);
     if (readbackImage.getWidth() == w && readbackImage.getHeight() == h)
