@@ -25,14 +25,13 @@ and p50/p95 per kind.
 import argparse
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from startup_bench import Display, Home, Player, REPO, LOADED, main_window, xdotool  # noqa: E402
-from stats_page_bench import Screen, WELCOME_CLOSE, percentile, wait_until  # noqa: E402
+from stats_page_bench import Screen, WELCOME_CLOSE, print_open_tables, wait_until  # noqa: E402
 
 # Points in the main window (1728 x 972 screen, window as openbox places it), found on screenshots.
 SIDEBAR_ALL_MUSIC = (89, 165)  # the sidebar's "All Music" entry
@@ -174,11 +173,7 @@ def main():
                 player.stop()
             display.close()
 
-    for title, table in (("first open", first), ("re-open", again)):
-        for k, v in table.items():
-            if v:
-                print("%s %s: n=%d p50 %.1f ms p95 %.1f ms max %.1f ms" % (title, k, len(v), statistics.median(v),
-                                                                      percentile(v, 0.95), max(v)))
+    print_open_tables(first, again)
 
 
 if __name__ == "__main__":

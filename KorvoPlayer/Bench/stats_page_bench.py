@@ -153,6 +153,15 @@ def percentile(values, p):
     return v[max(0, min(len(v) - 1, int(-(-p * len(v) // 1)) - 1))]
 
 
+def print_open_tables(first, again):
+    """first, again: {what: [ms, ...]} of the first opens and the re-opens."""
+    for title, table in (("first open", first), ("re-open", again)):
+        for k, v in table.items():
+            if v:
+                print("%s %s: n=%d p50 %.1f ms p95 %.1f ms max %.1f ms" % (title, k, len(v), statistics.median(v),
+                                                                      percentile(v, 0.95), max(v)))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=3)
@@ -259,11 +268,7 @@ def main():
                 player.stop()
             display.close()
 
-    for title, table in (("first open", first), ("re-open", again)):
-        for k, v in table.items():
-            if v:
-                print("%s %s: n=%d p50 %.1f ms p95 %.1f ms max %.1f ms" % (title, k, len(v), statistics.median(v),
-                                                                      percentile(v, 0.95), max(v)))
+    print_open_tables(first, again)
 
 
 if __name__ == "__main__":
