@@ -527,7 +527,7 @@ TEST (VideoFramePresentation, PlainVideoAndTheEffectsKeepTheirOwnPresentationDel
         frame.timing.handedOutMs = handedOutMs;
         r.setVideoFrame (frame);
         if (throughEffect)
-            for (int k = 0; k < 2; ++k) // read back at once on software GL, a frame behind elsewhere
+            for (int k = 0; k < (r.isSoftwareRenderer() ? 1 : 2); ++k) // read back at once on software GL, a frame behind elsewhere
                 ASSERT_TRUE (r.renderFrameNow());
         juce::Image window (juce::Image::ARGB, 64, 36, true);
         juce::Graphics g (window);
@@ -540,14 +540,34 @@ TEST (VideoFramePresentation, PlainVideoAndTheEffectsKeepTheirOwnPresentationDel
     EXPECT_EQ (r.getPresentationDelay(), 0.0);
     r.setCurrentEffect (Vintage);
     EXPECT_EQ (r.getPresentationDelay(), 0.0) << "not measured yet: plain Video's";
+    // The effect's first frame also makes its targets: slow once, so it does not count.
     show (longAgo, true);
-    EXPECT_DOUBLE_EQ (r.getPresentationDelay(), 0.25) << "the effect's first picture sets its delay";
+    EXPECT_EQ (r.getPresentationDelay(), 0.0) << "a frame slowed by one-off work sets no delay";
+    show (longAgo, true);
+    EXPECT_DOUBLE_EQ (r.getPresentationDelay(), 0.25) << "the effect's first usual picture sets its delay";
     show (longAgo, true);
     EXPECT_DOUBLE_EQ (r.getPresentationDelay(), 0.25);
+    r.setSize (r.getWidth() + 16, r.getHeight());
+    show (soon, true);
+    EXPECT_DOUBLE_EQ (r.getPresentationDelay(), 0.25) << "a resize makes new targets: that frame is left out too";
     r.setCurrentEffect (Video);
     EXPECT_EQ (r.getPresentationDelay(), 0.0) << "plain Video's own, untouched by the effect's pictures";
     r.setCurrentEffect (Cinematic);
     EXPECT_DOUBLE_EQ (r.getPresentationDelay(), 0.25);
+}
+
+// A video's effects are built with its first picture, not when one is chosen: building one then
+// held that picture up (on software GL tens of milliseconds, seen as a picture behind its sound).
+TEST (VideoFramePresentation, TheEffectsAreBuiltWithTheVideosFirstPicture)
+{
+    ShaderVisualizationGL r (Video);
+    ASSERT_TRUE (initialiseAtFullScale (r)) << "no GL here";
+    for (int e = AdaptiveSharpen; ShaderVisualizationCommon::isVideoFamily (e); ++e)
+        EXPECT_FALSE (r.hasPipeline (e)) << e;
+    r.setVideoFrame (quadrantFrame (48, 36, false));
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.hasPipeline (Anime); }, 20000));
+    for (int e = AdaptiveSharpen; ShaderVisualizationCommon::isVideoFamily (e); ++e)
+        EXPECT_EQ (r.hasPipeline (e), ! (e == FSRCNNX && r.isSoftwareRenderer())) << e << " (not offered on software GL: not built)";
 }
 
 // Switched from plain Video to an effect (or to another effect), the window shows the picture

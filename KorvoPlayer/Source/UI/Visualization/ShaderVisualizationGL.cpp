@@ -462,6 +462,7 @@ void ShaderVisualizationGL::cleanupOnRenderThread()
     I.state.reset();
     // The context goes with everything made in it; a later initialisation makes a new one.
     I.context.reset();
+    videoEffectsQueued = false;
     frameInFlight = false;
     readbackResized = true;
     initialised = false;
@@ -522,7 +523,49 @@ void ShaderVisualizationGL::ensureEffectInitialisedOnRenderThread (int effect)
     pipeline.passes = plan.passes;
     pipeline.targets = plan.targets;
     pipeline.outputScale = plan.outputScale;
+    // Drawn once into tiny targets of the effect's own formats: software GL makes a shader's
+    // machine code at its first draw, which otherwise held up the effect's first shown frame.
+    [&]
+    {
+        auto texture = [] (korvogl::Format format)
+        {
+            auto t = std::make_unique<korvogl::Texture>();
+            if (! t->create (4, 4, format, true))
+                t.reset();
+            return t;
+        };
+        std::vector<std::unique_ptr<korvogl::Texture>> targets;
+        for (const auto& t : pipeline.targets)
+            targets.push_back (texture (t.format));
+        const auto input = texture (korvogl::Format::BGRA8), output = texture (korvogl::Format::BGRA8);
+        if (input == nullptr || output == nullptr)
+            return;
+        for (size_t p = 0; p < pipeline.passes.size() && p < pipeline.programs.size(); ++p)
+        {
+            const auto& pass = pipeline.passes[p];
+            korvogl::Texture* target = pass.outputIndex < 0 ? output.get()
+                                       : (size_t) pass.outputIndex < targets.size() ? targets[(size_t) pass.outputIndex].get() : nullptr;
+            if (target == nullptr)
+                continue;
+            const korvogl::Texture* inputs[3] = {};
+            for (int j = 0; j < pass.numInputs && j < 3; ++j)
+            {
+                const int source = pass.inputs[j];
+                inputs[j] = source < 0 ? input.get() : (size_t) source < targets.size() ? targets[(size_t) source].get() : nullptr;
+            }
+            I.state->drawPass (*pipeline.programs[p], *target, 0, 0, 4, 4, inputs, pass.numInputs, true);
+        }
+    }();
     I.pipelines[effect] = std::move (pipeline);
+}
+
+void ShaderVisualizationGL::prebuildVideoEffectsOnRenderThread()
+{
+    // Every video effect the menu may offer, built while the video starts, so that choosing one
+    // later does not hold that picture up (on software GL tens of milliseconds each).
+    for (int e = ShaderVisualizationCommon::Video + 1; ShaderVisualizationCommon::isVideoFamily (e); ++e)
+        if (! (impl->softwareGL && e == ShaderVisualizationCommon::FSRCNNX))
+            ensureEffectInitialisedOnRenderThread (e);
 }
 
 //==============================================================================
@@ -790,6 +833,8 @@ void ShaderVisualizationGL::renderFrame (bool mayReuse)
 {
     auto& I = *impl;
     const int effect = currentEffect.load();
+    // Work done once (a build, new targets) makes this frame slow: not the path's usual delay.
+    bool oneOff = I.pipelines.count (effect) == 0;
     ensureEffectInitialisedOnRenderThread (effect);
     const auto it = I.pipelines.find (effect);
     const int width = componentWidth.load(), height = componentHeight.load();
@@ -819,6 +864,7 @@ void ShaderVisualizationGL::renderFrame (bool mayReuse)
             if (! t.create (fw, fh, korvogl::Format::BGRA8, true))
                 return;
             readbackResized = true;
+            oneOff = true;
         }
     }
 
@@ -893,13 +939,17 @@ void ShaderVisualizationGL::renderFrame (bool mayReuse)
         }
         pipeline.targetWidth = rw;
         pipeline.targetHeight = rh;
+        oneOff = true;
     }
 
     const bool withVideo = ShaderVisualizationCommon::isVideoFamily (effect) && videoFrameReady.load() && I.videoSourceTexture.isValid();
+    if (withVideo && (I.letterbox == nullptr || I.backgroundTexture.getWidth() != rw || I.backgroundTexture.getHeight() != rh))
+        oneOff = true;
     const korvogl::Texture* effectInput = withVideo ? letterboxVideo (rw, rh, width, height, scale) : &I.backgroundTexture;
     I.textureTimestamp[current] = withVideo ? I.uploadedTimestamp : -1.0;
     I.textureTiming[current] = withVideo ? I.uploadedTiming : PictureTiming();
     I.textureTiming[current].drawnMs = juce::Time::getMillisecondCounterHiRes();
+    I.textureTiming[current].oneOff = oneOff;
     I.textureEffect[current] = effect;
 
     for (size_t p = 0; p < pipeline.passes.size() && p < pipeline.programs.size(); ++p)
@@ -1047,6 +1097,12 @@ void ShaderVisualizationGL::setVideoFrame (const VideoFrame& frame)
     // The delay to the screen counts from here: the conversion below (an HDR tone map) is part of
     // the time the decoder must hand the frame out early by.
     const double handOverStart = juce::Time::getMillisecondCounterHiRes();
+    if (initialised.load() && ! videoEffectsQueued.exchange (true))
+        callOnRenderThread ([this]
+        {
+            const ScopedRenderLock l (renderLock);
+            prebuildVideoEffectsOnRenderThread();
+        }, false);
 
     static std::atomic<bool> firstFrameLogged { false };
     if (! firstFrameLogged.exchange (true))
@@ -1303,7 +1359,9 @@ void ShaderVisualizationGL::notePicturePainted (double timestamp, const PictureT
         return;
     shownVideoTimestamp = timestamp;
     // From the decoder's hand-out, so that the wait until the owner takes the frame counts too.
-    if (const double from = timing.decoder.handedOutMs > 0.0 ? timing.decoder.handedOutMs : timing.takenMs; from > 0.0)
+    // A frame slowed by one-off work is left out: taken as the effect's first estimate it had
+    // the decoder hand the next pictures out that much early, shown ahead of their sound.
+    if (const double from = timing.decoder.handedOutMs > 0.0 ? timing.decoder.handedOutMs : timing.takenMs; from > 0.0 && ! timing.oneOff)
     {
         const double delay = juce::jlimit (0.0, 250.0, juce::Time::getMillisecondCounterHiRes() - from);
         const int path = throughEffect ? 1 : 0;

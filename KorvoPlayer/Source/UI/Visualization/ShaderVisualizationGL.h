@@ -111,6 +111,7 @@ public:
         VideoFrame::Timing decoder;
         double takenMs = 0.0, handedOverMs = 0.0; // setVideoFrame's start and end
         double drawnMs = 0.0, readBackMs = 0.0;   // the effect path's draw and read-back
+        bool oneOff = false; // drawn in a frame that also built the effect or made its targets
     };
 
     // The time of the sound leaving the output now, in seconds; the presentation trace pairs it
@@ -202,6 +203,7 @@ private:
     // The video picture itself, fitted on black (plain Video's paint).
     void paintVideoPicture (juce::Graphics& g);
     void ensureEffectInitialisedOnRenderThread (int effect);
+    void prebuildVideoEffectsOnRenderThread();
     bool initialiseOnRenderThread();
     void cleanupOnRenderThread();
     void uploadBackgroundTexture();
@@ -253,6 +255,7 @@ private:
     int presentationDelaySamples[2] = { 0, 0 };
     void notePicturePainted (double timestamp, const PictureTiming& timing, bool throughEffect);
     std::atomic<bool> videoFrameReady { false };
+    std::atomic<bool> videoEffectsQueued { false }; // this context's video effects built (or queued)
     std::atomic<int> videoDisplayWidth { 0 }, videoDisplayHeight { 0 };
     std::unique_ptr<VideoPreviewRenderer> previewRenderer; // message thread
     int repaintsRequested = 0;
