@@ -559,13 +559,18 @@ void ShaderVisualizationGL::ensureEffectInitialisedOnRenderThread (int effect)
     I.pipelines[effect] = std::move (pipeline);
 }
 
-void ShaderVisualizationGL::prebuildVideoEffectsOnRenderThread()
+void ShaderVisualizationGL::prebuildVideoEffects()
 {
     // Every video effect the menu may offer, built while the video starts, so that choosing one
-    // later does not hold that picture up (on software GL tens of milliseconds each).
+    // later does not hold that picture up (on software GL tens of milliseconds each). A job
+    // each: the render thread draws its frames between them.
     for (int e = ShaderVisualizationCommon::Video + 1; ShaderVisualizationCommon::isVideoFamily (e); ++e)
-        if (! (impl->softwareGL && e == ShaderVisualizationCommon::FSRCNNX))
-            ensureEffectInitialisedOnRenderThread (e);
+        callOnRenderThread ([this, e]
+        {
+            const ScopedRenderLock l (renderLock);
+            if (! (impl->softwareGL && e == ShaderVisualizationCommon::FSRCNNX))
+                ensureEffectInitialisedOnRenderThread (e);
+        }, false);
 }
 
 //==============================================================================
@@ -1098,11 +1103,7 @@ void ShaderVisualizationGL::setVideoFrame (const VideoFrame& frame)
     // the time the decoder must hand the frame out early by.
     const double handOverStart = juce::Time::getMillisecondCounterHiRes();
     if (initialised.load() && ! videoEffectsQueued.exchange (true))
-        callOnRenderThread ([this]
-        {
-            const ScopedRenderLock l (renderLock);
-            prebuildVideoEffectsOnRenderThread();
-        }, false);
+        prebuildVideoEffects();
 
     static std::atomic<bool> firstFrameLogged { false };
     if (! firstFrameLogged.exchange (true))

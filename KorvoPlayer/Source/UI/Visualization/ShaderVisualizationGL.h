@@ -203,7 +203,7 @@ private:
     // The video picture itself, fitted on black (plain Video's paint).
     void paintVideoPicture (juce::Graphics& g);
     void ensureEffectInitialisedOnRenderThread (int effect);
-    void prebuildVideoEffectsOnRenderThread();
+    void prebuildVideoEffects();
     bool initialiseOnRenderThread();
     void cleanupOnRenderThread();
     void uploadBackgroundTexture();
