@@ -135,6 +135,28 @@ namespace shadervis_detail
 
         std::FILE* out = nullptr;
     };
+
+    // An effect's passes, each into `output` (no target index) or its target and reading `input`
+    // (index -1) or targets; a pass whose target is missing or not made is left out.
+    void drawPasses (korvogl::DrawState& state, const std::vector<PassPlan>& passes,
+                     const std::vector<std::unique_ptr<korvogl::Program>>& programs,
+                     const std::vector<std::unique_ptr<korvogl::Texture>>& targets, korvogl::Texture& output,
+                     const korvogl::Texture* input, int w, int h)
+    {
+        auto target = [&targets] (int index) { return (size_t) index < targets.size() ? targets[(size_t) index].get() : nullptr; };
+        for (size_t p = 0; p < passes.size() && p < programs.size(); ++p)
+        {
+            const auto& pass = passes[p];
+            korvogl::Texture* out = pass.outputIndex < 0 ? &output : target (pass.outputIndex);
+            if (out == nullptr || ! out->isValid())
+                continue;
+            const korvogl::Texture* inputs[3] = {};
+            for (int j = 0; j < pass.numInputs && j < 3; ++j)
+                inputs[j] = pass.inputs[j] < 0 ? input : target (pass.inputs[j]);
+            state.drawPass (*programs[p], *out, 0, 0, (int) (pass.scale * (float) w), (int) (pass.scale * (float) h), inputs,
+                            pass.numInputs, true);
+        }
+    }
 }
 
 using namespace shadervis_detail;
@@ -525,7 +547,6 @@ void ShaderVisualizationGL::ensureEffectInitialisedOnRenderThread (int effect)
     pipeline.outputScale = plan.outputScale;
     // Drawn once into tiny targets of the effect's own formats: software GL makes a shader's
     // machine code at its first draw, which otherwise held up the effect's first shown frame.
-    [&]
     {
         auto texture = [] (korvogl::Format format)
         {
@@ -538,24 +559,9 @@ void ShaderVisualizationGL::ensureEffectInitialisedOnRenderThread (int effect)
         for (const auto& t : pipeline.targets)
             targets.push_back (texture (t.format));
         const auto input = texture (korvogl::Format::BGRA8), output = texture (korvogl::Format::BGRA8);
-        if (input == nullptr || output == nullptr)
-            return;
-        for (size_t p = 0; p < pipeline.passes.size() && p < pipeline.programs.size(); ++p)
-        {
-            const auto& pass = pipeline.passes[p];
-            korvogl::Texture* target = pass.outputIndex < 0 ? output.get()
-                                       : (size_t) pass.outputIndex < targets.size() ? targets[(size_t) pass.outputIndex].get() : nullptr;
-            if (target == nullptr)
-                continue;
-            const korvogl::Texture* inputs[3] = {};
-            for (int j = 0; j < pass.numInputs && j < 3; ++j)
-            {
-                const int source = pass.inputs[j];
-                inputs[j] = source < 0 ? input.get() : (size_t) source < targets.size() ? targets[(size_t) source].get() : nullptr;
-            }
-            I.state->drawPass (*pipeline.programs[p], *target, 0, 0, 4, 4, inputs, pass.numInputs, true);
-        }
-    }();
+        if (input != nullptr && output != nullptr)
+            drawPasses (*I.state, pipeline.passes, pipeline.programs, targets, *output, input.get(), 4, 4);
+    }
     I.pipelines[effect] = std::move (pipeline);
 }
 
@@ -957,29 +963,7 @@ void ShaderVisualizationGL::renderFrame (bool mayReuse)
     I.textureTiming[current].oneOff = oneOff;
     I.textureEffect[current] = effect;
 
-    for (size_t p = 0; p < pipeline.passes.size() && p < pipeline.programs.size(); ++p)
-    {
-        const auto& pass = pipeline.passes[p];
-        korvogl::Texture* target = nullptr;
-        if (pass.outputIndex < 0)
-            target = &I.renderTextures[current];
-        else if ((size_t) pass.outputIndex < pipeline.targetTextures.size())
-            target = pipeline.targetTextures[(size_t) pass.outputIndex].get();
-        if (target == nullptr || ! target->isValid())
-            continue;
-
-        const korvogl::Texture* inputs[3] = {};
-        for (int j = 0; j < pass.numInputs && j < 3; ++j)
-        {
-            const int source = pass.inputs[j];
-            if (source < 0)
-                inputs[j] = effectInput;
-            else if ((size_t) source < pipeline.targetTextures.size())
-                inputs[j] = pipeline.targetTextures[(size_t) source].get();
-        }
-        I.state->drawPass (*pipeline.programs[p], *target, 0, 0, (int) (pass.scale * (float) rw), (int) (pass.scale * (float) rh),
-                           inputs, pass.numInputs, true);
-    }
+    drawPasses (*I.state, pipeline.passes, pipeline.programs, pipeline.targetTextures, I.renderTextures[current], effectInput, rw, rh);
 
     // On software GL a video effect's frame is copied as soon as it is drawn: the rasteriser is
     // the CPU, so reading the previous frame instead overlaps nothing the render thread would
