@@ -31,7 +31,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from startup_bench import Display, Home, Player, REPO, LOADED, main_window, xdotool  # noqa: E402
-from stats_page_bench import Screen, WELCOME_CLOSE, print_open_tables, wait_until  # noqa: E402
+from stats_page_bench import Screen, WELCOME_CLOSE, close_run, print_open_tables, wait_until  # noqa: E402
 
 # Points in the main window (1728 x 972 screen, window as openbox places it), found on screenshots.
 SIDEBAR_ALL_MUSIC = (89, 165)  # the sidebar's "All Music" entry
@@ -167,11 +167,7 @@ def main():
                 shot(args.screenshot.replace(".png", "-failed.png"))
             raise
         finally:
-            if screen:
-                screen.close()
-            if player:
-                player.stop()
-            display.close()
+            close_run(screen, player, display)
 
     print_open_tables(first, again)
 

@@ -153,6 +153,15 @@ def percentile(values, p):
     return v[max(0, min(len(v) - 1, int(-(-p * len(v) // 1)) - 1))]
 
 
+def close_run(screen, player, display):
+    """Ends one run's screen reader, player and display, whichever were started."""
+    if screen:
+        screen.close()
+    if player:
+        player.stop()
+    display.close()
+
+
 def print_open_tables(first, again):
     """first, again: {what: [ms, ...]} of the first opens and the re-opens."""
     for title, table in (("first open", first), ("re-open", again)):
@@ -262,11 +271,7 @@ def main():
             # The other runs still count: a loaded machine can miss one run's deadline.
             print("run %d failed: %s" % (run, e), flush=True)
         finally:
-            if screen:
-                screen.close()
-            if player:
-                player.stop()
-            display.close()
+            close_run(screen, player, display)
 
     print_open_tables(first, again)
 

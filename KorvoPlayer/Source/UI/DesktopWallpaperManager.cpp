@@ -535,8 +535,8 @@ WebWallpaperPusher::PushSnapshot DesktopWallpaperManager::commonSnapshot (bool l
     s.forceSettings = props;
     // Property values go only to the page that reported them: the next page (perhaps a web
     // address) gets none of them until it reports its own.
-    if (const auto props = getPropertyState(); props.propertiesUrl == state.webUrl)
-        s.settingsJson = props.propertyValuesJson;
+    if (const auto reported = getPropertyState(); reported.propertiesUrl == state.webUrl)
+        s.settingsJson = reported.propertyValuesJson;
     return s;
 }
 

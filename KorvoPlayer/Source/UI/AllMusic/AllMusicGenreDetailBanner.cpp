@@ -303,7 +303,7 @@ void AllMusicGenreDetailBanner::rebuildBubbles()
     const int W = getWidth(), H = getHeight(), n = genres.size();
     if (n == 0 || W < 1 || H < 1)
         return;
-    const int L = juce::jmin (W / 3, 300);
+    const int L = columnWidth();
     const int k = juce::jmin (n, 10);
 
     auto sorted = genres;
@@ -760,7 +760,7 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
 {
     using namespace genrebanner_detail;
     const int W = getWidth(), H = getHeight();
-    const int L = juce::jmin (W / 3, 300);
+    const int L = columnWidth();
     const float P = entranceProgress;
     const auto bounds = getLocalBounds().toFloat();
     juce::Path rounded;
@@ -823,7 +823,7 @@ void AllMusicGenreDetailBanner::paint (juce::Graphics& g)
         // The column's shade and its text at full strength, cut to the rounded box and painted
         // once per layout; a frame draws both at its opacity, the text over the shade, as
         // painting each would.
-        if (columnText.getWidth() != L || columnText.getHeight() != juce::jmax (1, H))
+        if (! columnMade())
             requestColumn();
         else
             columnStack.draw (g, { { &columnShade, tf }, { &columnText, tf } });
@@ -857,8 +857,8 @@ void AllMusicGenreDetailBanner::requestColumn()
         if (safe == nullptr)
             return;
         safe->columnPending = false;
-        const int L = juce::jmin (safe->getWidth() / 3, 300), H = safe->getHeight();
-        if (safe->genres.isEmpty() || L <= 0 || (safe->columnText.getWidth() == L && safe->columnText.getHeight() == juce::jmax (1, H)))
+        const int L = safe->columnWidth(), H = safe->getHeight();
+        if (safe->genres.isEmpty() || L <= 0 || safe->columnMade())
             return;
         safe->paintColumn (L, H);
         safe->repaint (0, 0, L, H);
@@ -1017,8 +1017,7 @@ bool AllMusicGenreDetailBanner::restingPicturesReady() const
     for (const auto& b : bubbles)
         if (! b.resting.isValid() || b.restingCover != b.cover)
             return false;
-    const int L = juce::jmin (getWidth() / 3, 300);
-    return genres.isEmpty() || L <= 0 || (columnText.getWidth() == L && columnText.getHeight() == juce::jmax (1, getHeight()));
+    return genres.isEmpty() || columnWidth() <= 0 || columnMade();
 }
 
 void AllMusicGenreDetailBanner::paintStandIn (juce::Graphics& g, int index, float lowest)

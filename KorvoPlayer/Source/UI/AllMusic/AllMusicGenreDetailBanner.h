@@ -105,6 +105,9 @@ private:
     void requestRestingPictures();
     void paintStandIn (juce::Graphics&, int index, float lowest);
     void requestColumn();
+    // The left column's width, and whether its pictures are made for the banner's size.
+    int columnWidth() const { return juce::jmin (getWidth() / 3, 300); }
+    bool columnMade() const { return columnText.getWidth() == columnWidth() && columnText.getHeight() == juce::jmax (1, getHeight()); }
     // The pixels a hovered bubble and its glow can cover.
     juce::Rectangle<int> bubbleArea (int index) const;
     // The pixels bubble `index` can cover in this frame, and whether they reach a rounded corner.

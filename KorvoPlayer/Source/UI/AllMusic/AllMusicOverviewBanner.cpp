@@ -292,7 +292,7 @@ juce::Array<Badge> badgesFor (const MusicFile& f)
                                                    : Theme::Colours::textAccentLight);
     add (f.bitrate, Theme::Colours::textAccentLight);
     if (f.sampleRate >= 1)
-        add (juce::String (f.sampleRate / 1000.0, 1) + " kHz", Theme::Colours::textAccentLight);
+        add (StringUtil::formatFrequency ((double) f.sampleRate), Theme::Colours::textAccentLight);
     add (f.numChannels == 1 ? TRANS ("Mono") : f.numChannels == 2 ? TRANS ("Stereo")
          : f.numChannels >= 3 ? juce::String (f.numChannels) + " " + TRANS ("ch") : juce::String(),
          Theme::Colours::textAccentLight);

@@ -101,7 +101,7 @@ void drawCachedCell (juce::Graphics& g, TileCache& cache, const juce::Image& pic
 
 // A banner's one worker thread for its layers. A request drops an older one still queued; one
 // already being made runs on, and `wanted` passes it over when it lands. `make` runs on the worker
-// (lowest priority), `wanted` and `land` on the message thread while the banner lives. With
+// (niced, see yieldToTheWindow), `wanted` and `land` on the message thread while the banner lives. With
 // afterThisTurn the job is queued after the current message: a frame painted in that turn (the
 // banner just sized) does not share the core with the worker, whose page faults held the frame's
 // allocations up by whole ticks.
