@@ -113,6 +113,15 @@ public:
         return log;
     }
 
+    // "GET /login, POST /api/auth/logout": what a failure message shows.
+    std::string describeRequests() const
+    {
+        std::string text;
+        for (const auto& r : requests())
+            text += (text.empty() ? "" : ", ") + r.method + " " + r.path;
+        return "the store saw: " + (text.empty() ? std::string ("nothing") : text);
+    }
+
     std::vector<StoreRequest> requestsTo (const std::string& path) const
     {
         std::vector<StoreRequest> hits;

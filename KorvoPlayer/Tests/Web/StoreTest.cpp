@@ -276,19 +276,29 @@ void signIn()
 
 // The sign-in window's page process is up and has the sign-in page: a sign-out probe gives the
 // page about 8 s from its start, and on a loaded machine starting the page process alone can take
-// that long.
-bool signInPageLoaded (StoreAuthManager::LoginWindow& window)
+// that long. A failure says what the page last answered.
+testing::AssertionResult signInPageLoaded (StoreAuthManager::LoginWindow& window)
 {
-    return korvotest::runMessageLoopUntil ([&]
+    juce::String last = "no answer";
+    int answers = 0;
+    const bool loaded = korvotest::runMessageLoopUntil ([&]
     {
         std::optional<juce::String> path;
         window.getBrowser()->evaluateJavascript ("location.pathname", [&] (korvo::WebBrowserComponent::EvaluationResult r)
         {
-            path = r.getResult() != nullptr ? r.getResult()->toString() : juce::String();
+            path = r.getResult() != nullptr ? r.getResult()->toString() : "failed: " + r.getError()->message;
         });
         korvotest::runMessageLoopUntil ([&] { return path.has_value(); }, 60000);
+        if (path.has_value())
+        {
+            ++answers;
+            last = *path;
+        }
         return path == juce::String ("/login");
     }, 90000);
+    if (loaded)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << answers << " answers, the last: " << last.toStdString();
 }
 
 juce::int64 points()
@@ -488,6 +498,7 @@ TEST (StoreAccount, SignInWindowIsSharedAndSignOutRunsInThePageFirst)
     account.openLogin ([&] (bool ok) { answers.add ("c" + juce::String ((int) ok)); });
     account.openLogin ([&] (bool ok) { answers.add ("d" + juce::String ((int) ok)); });
     EXPECT_EQ (account.getLoginWindow(), window);
+    ASSERT_TRUE (signInPageLoaded (*window)) << rig.store.describeRequests();
     signIn();
     EXPECT_EQ (answers.joinIntoString (" "), "a0 b0 c1 d1");
     EXPECT_FALSE (window->isVisible());
@@ -496,7 +507,6 @@ TEST (StoreAccount, SignInWindowIsSharedAndSignOutRunsInThePageFirst)
     EXPECT_FALSE (window->isVisible());
 
     // After a sign-out the window opens the store's root, runs the sign-out there, then signs in.
-    ASSERT_TRUE (signInPageLoaded (*window));
     account.logout();
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.store.requestsTo ("/api/auth/logout").size() == 1; }, 30000));
     rig.store.clearLog();
@@ -526,7 +536,7 @@ TEST (StoreAccount, ASignOutTheStoreNeverAnswersStillEndsOnTheSignInPage)
     });
     auto& account = StoreAuthManager::getInstance();
     account.openLogin ({});
-    ASSERT_TRUE (signInPageLoaded (*account.getLoginWindow()));
+    ASSERT_TRUE (signInPageLoaded (*account.getLoginWindow())) << rig.store.describeRequests();
     signIn();
     account.logout();
     rig.store.clearLog();
@@ -577,7 +587,7 @@ TEST (StoreAccount, ASignOutWhileTheSignInPageLoadsWaitsForTheStoreRoot)
     account.openLogin ({});
     auto* window = account.getLoginWindow();
     ASSERT_NE (window, nullptr);
-    ASSERT_TRUE (signInPageLoaded (*window));
+    ASSERT_TRUE (signInPageLoaded (*window)) << rig.store.describeRequests();
 
     // The sign-in page is asked for again and the store holds it; then the sign-out.
     holdLogin = true;
