@@ -196,6 +196,7 @@ bool WallpaperInputForwarder::start()
     XFlush (d);
     display = d;
     stackDirty = true;
+    lastMoveWindow = 0;
     targetsChanged = true;
     running = true;
     thread = std::thread ([this] { run(); });
@@ -357,7 +358,20 @@ void WallpaperInputForwarder::emitPointer (WallpaperInputEvent::Kind kind, bool 
     e.kind = kind;
     e.window = targetUnderPointer (e.x, e.y);
     if (e.window == 0)
+    {
+        lastMoveWindow = 0;
         return;
+    }
+    // The place is read when the move goes, so a throttled burst's first move can already be at
+    // its end; the move that waited then finds the pointer where it was and would say it again.
+    if (kind == WallpaperInputEvent::Kind::move)
+    {
+        if (e.window == lastMoveWindow && e.x == lastMoveX && e.y == lastMoveY)
+            return;
+        lastMoveWindow = e.window;
+        lastMoveX = e.x;
+        lastMoveY = e.y;
+    }
     e.down = down;
     e.right = right;
     e.deltaX = dx;

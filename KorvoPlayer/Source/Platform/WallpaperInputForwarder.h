@@ -115,6 +115,8 @@ private:
     std::vector<StackedWindow> stack;
     std::vector<unsigned long> threadTargets, topLevels;
     bool stackDirty = true;
+    unsigned long lastMoveWindow = 0; // where the last move went; 0 after the pointer left the pages
+    int lastMoveX = 0, lastMoveY = 0;
 
     JUCE_DECLARE_NON_COPYABLE (WallpaperInputForwarder)
 };
