@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/XWindowPlace.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -162,16 +164,7 @@ struct XView
         }
         return out;
     }
-    juce::Rectangle<int> geometry (unsigned long w) const
-    {
-        XWindowAttributes a {};
-        int x = 0, y = 0;
-        ::Window child = 0;
-        if (XGetWindowAttributes (d, (::Window) w, &a) == 0
-            || ! XTranslateCoordinates (d, (::Window) w, DefaultRootWindow (d), 0, 0, &x, &y, &child))
-            return {};
-        return { x, y, a.width, a.height };
-    }
+    juce::Rectangle<int> geometry (unsigned long w) const { return korvotest::placeOnScreen (d, w); }
     juce::Colour pixel (int x, int y) const
     {
         juce::Colour c;

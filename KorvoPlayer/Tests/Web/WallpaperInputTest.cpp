@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/XWindowPlace.h"
+
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -215,6 +217,20 @@ TEST (WallpaperInput, DesktopPointerAndKeysReachThePageOnlyWhereNothingElseIsInT
         auto& right = *entries[1]->component;
         for (auto* e : entries)
             ASSERT_TRUE (korvotest::runMessageLoopUntil ([e] { return e->component->pageLoaded.load(); }, 60000));
+        // The window manager may first put a window somewhere of its own; the manager puts it
+        // back within a second. Pointing before that would hit the other display's page.
+        if (auto* x = XOpenDisplay (nullptr))
+        {
+            for (int i = 0; i < entries.size(); ++i)
+            {
+                const auto w = (unsigned long) (juce::pointer_sized_uint) entries[i]->component->getPeer()->getNativeHandle();
+                EXPECT_TRUE (korvotest::runMessageLoopUntil ([&]
+                {
+                    return korvotest::isManagedWindow (x, w) && korvotest::placeOnScreen (x, w) == displays[i].totalArea;
+                }, 20000)) << i << ": " << korvotest::placeOnScreen (x, w).toString();
+            }
+            XCloseDisplay (x);
+        }
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([] { return activeWindow().endsWith ("0x0") || ! activeWindow().contains ("#"); }, 20000))
             << activeWindow();
 
