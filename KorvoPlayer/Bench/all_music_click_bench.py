@@ -22,7 +22,6 @@ back to the favourites through the sidebar and click again (the page is kept). P
 and p50/p95 per kind.
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -30,8 +29,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from startup_bench import Display, Home, Player, REPO, LOADED, main_window, xdotool  # noqa: E402
-from stats_page_bench import Screen, WELCOME_CLOSE, close_run, print_open_tables, wait_until  # noqa: E402
+from startup_bench import Display, Home  # noqa: E402
+from stats_page_bench import (Screen, WELCOME_CLOSE, bench_arguments, close_run, fresh_folder, print_open_tables,  # noqa: E402
+                              start_player, wait_until)
 
 # Points in the main window (1728 x 972 screen, window as openbox places it), found on screenshots.
 SIDEBAR_ALL_MUSIC = (89, 165)  # the sidebar's "All Music" entry
@@ -92,22 +92,13 @@ def report(run, what, seen):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--reopens", type=int, default=10)
-    ap.add_argument("--player", default=os.path.join(REPO, "build", "bin", "KorvoPlayer"))
-    ap.add_argument("--demo", default=os.path.join(REPO, "build", "bin", "korvo_tracklist_demo"))
-    ap.add_argument("--dir", default="/tmp/korvo-allmusic-bench")
-    ap.add_argument("--cpu", default="3")
+    ap = bench_arguments("/tmp/korvo-allmusic-bench")
     ap.add_argument("--display", type=int)
     ap.add_argument("--template", help="a data folder the demo wrote before, used instead of writing one")
-    ap.add_argument("--screenshot")
     args = ap.parse_args()
     os.environ["KORVO_ONLINE_SERVICES"] = "off"
 
-    root = os.path.abspath(args.dir)
-    shutil.rmtree(root, ignore_errors=True)
-    os.makedirs(root)
+    root = fresh_folder(args.dir)
     template = args.template or os.path.join(root, "template")
     if not args.template:
         os.makedirs(template)
@@ -126,14 +117,8 @@ def main():
         shot = lambda name: subprocess.run(["import", "-window", "root", name],  # noqa: E731
                                            env=dict(os.environ, DISPLAY=display.display))
         try:
-            player = Player(argparse.Namespace(player="taskset", perf_out=None), display, home,
-                            files=("-c", args.cpu, os.path.abspath(args.player)))
-            player.wait_lines([LOADED], timeout=300)
+            player, (ox, oy) = start_player(args, display, home)
             screen = Screen(display.display)
-            wait_until(lambda: main_window(display, player.proc.pid) != 0, 60, "main window")
-            window = main_window(display, player.proc.pid)
-            geometry = dict(v.split("=") for v in xdotool(display, "getwindowgeometry", "--shell", str(window)) if "=" in v)
-            ox, oy = int(geometry["X"]), int(geometry["Y"])
             at = lambda p: (ox + p[0], oy + p[1])  # noqa: E731
             time.sleep(3)
             # The generated library's folder is not on this disk: the first-launch panel opens.

@@ -171,20 +171,48 @@ def print_open_tables(first, again):
                                                                       percentile(v, 0.95), max(v)))
 
 
-def main():
+def bench_arguments(default_dir):
+    """The options both click benches take; each adds its own."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--reopens", type=int, default=10)
     ap.add_argument("--player", default=os.path.join(REPO, "build", "bin", "KorvoPlayer"))
     ap.add_argument("--demo", default=os.path.join(REPO, "build", "bin", "korvo_tracklist_demo"))
-    ap.add_argument("--dir", default="/tmp/korvo-stats-bench")
+    ap.add_argument("--dir", default=default_dir)
     ap.add_argument("--cpu", default="3")
     ap.add_argument("--screenshot")
-    args = ap.parse_args()
+    return ap
 
-    root = os.path.abspath(args.dir)
+
+def fresh_folder(path):
+    root = os.path.abspath(path)
     shutil.rmtree(root, ignore_errors=True)
     os.makedirs(root)
+    return root
+
+
+def start_player(args, display, home):
+    """The player alone on one core, started directly (not through scripts/run.sh), its library
+    loaded; its window's top left once the window is placed."""
+    player = Player(argparse.Namespace(player="taskset", perf_out=None), display, home,
+                    files=("-c", args.cpu, os.path.abspath(args.player)))
+    player.wait_lines([LOADED], timeout=300)
+
+    def placed():
+        # The window can be replaced between the search and the question on a loaded machine.
+        window = main_window(display, player.proc.pid)
+        g = dict(v.split("=") for v in xdotool(display, "getwindowgeometry", "--shell", str(window)) if "=" in v) if window else {}
+        return g if "X" in g and "Y" in g else None
+    wait_until(lambda: placed() is not None, 60, "main window")
+    geometry = placed()
+    return player, (int(geometry["X"]), int(geometry["Y"]))
+
+
+def main():
+    ap = bench_arguments("/tmp/korvo-stats-bench")
+    args = ap.parse_args()
+
+    root = fresh_folder(args.dir)
     template = os.path.join(root, "template")
     os.makedirs(template)
     # The library and its listening, written once (the demo's "listening-data" state) and copied
@@ -216,19 +244,8 @@ def main():
         player = None
         screen = None
         try:
-            # The player alone on one core, started directly (not through scripts/run.sh).
-            player = Player(argparse.Namespace(player="taskset", perf_out=None), display, home,
-                            files=("-c", args.cpu, os.path.abspath(args.player)))
-            player.wait_lines([LOADED], timeout=300)
+            player, (ox, oy) = start_player(args, display, home)
             screen = Screen(display.display)
-            def placed():
-                # The window can be replaced between the search and the question on a loaded machine.
-                window = main_window(display, player.proc.pid)
-                g = dict(v.split("=") for v in xdotool(display, "getwindowgeometry", "--shell", str(window)) if "=" in v) if window else {}
-                return g if "X" in g and "Y" in g else None
-            wait_until(lambda: placed() is not None, 60, "main window")
-            geometry = placed()
-            ox, oy = int(geometry["X"]), int(geometry["Y"])
             at = lambda p: (ox + p[0], oy + p[1])  # noqa: E731
             time.sleep(3)
             # The library folder of the generated library is not on this disk: the first-launch
