@@ -30,7 +30,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from startup_bench import Display, Home  # noqa: E402
-from stats_page_bench import (Screen, WELCOME_CLOSE, bench_arguments, close_run, fresh_folder, print_open_tables,  # noqa: E402
+from stats_page_bench import (Screen, bench_arguments, close_run, fresh_folder, open_first_page, print_open_tables,  # noqa: E402
                               start_player, wait_until)
 
 # Points in the main window (1728 x 972 screen, window as openbox places it), found on screenshots.
@@ -120,12 +120,7 @@ def main():
             player, (ox, oy) = start_player(args, display, home)
             screen = Screen(display.display)
             at = lambda p: (ox + p[0], oy + p[1])  # noqa: E731
-            time.sleep(3)
-            # The generated library's folder is not on this disk: the first-launch panel opens.
-            screen.click(*at(WELCOME_CLOSE))
-            time.sleep(1)
-            screen.click(*at(SIDEBAR_FAVORITES))
-            time.sleep(8)  # the favourites page drawn; the library's first reads done
+            open_first_page(screen, at, SIDEBAR_FAVORITES)
             if args.screenshot and run == 0:
                 shot(args.screenshot.replace(".png", "-before.png"))
             print("run %d window at %d,%d" % (run, ox, oy), flush=True)

@@ -208,6 +208,17 @@ def start_player(args, display, home):
     return player, (int(geometry["X"]), int(geometry["Y"]))
 
 
+def open_first_page(screen, at, entry):
+    """The generated library's folder is not on this disk: the first-launch panel opens; it is
+    closed and the page the clicks start from shown through its sidebar entry, then left until it
+    is drawn and the library's first reads are done."""
+    time.sleep(3)
+    screen.click(*at(WELCOME_CLOSE))
+    time.sleep(1)
+    screen.click(*at(entry))
+    time.sleep(8)
+
+
 def main():
     ap = bench_arguments("/tmp/korvo-stats-bench")
     args = ap.parse_args()
@@ -247,13 +258,7 @@ def main():
             player, (ox, oy) = start_player(args, display, home)
             screen = Screen(display.display)
             at = lambda p: (ox + p[0], oy + p[1])  # noqa: E731
-            time.sleep(3)
-            # The library folder of the generated library is not on this disk: the first-launch
-            # panel opens; it is closed, and Home shown from the sidebar.
-            screen.click(*at(WELCOME_CLOSE))
-            time.sleep(1)
-            screen.click(*at(SIDEBAR_HOME))
-            time.sleep(8)  # Home's page loaded and its figures in; the library's first reads done
+            open_first_page(screen, at, SIDEBAR_HOME)
             if args.screenshot and run == 0:
                 subprocess.run(["import", "-window", "root", args.screenshot.replace(".png", "-home.png")],
                                env=dict(os.environ, DISPLAY=display.display))
