@@ -3,7 +3,7 @@
 #include "Library/MusicLibrary.h"
 #include "Library/PlaybackHistory.h"
 #include "Platform/SecretStore.h"
-#include "Remote/ApiEnvelope.h"
+#include "Library/TrackIds.h"
 #include "Utils/SharedSettings.h"
 
 #include <algorithm>
@@ -528,7 +528,7 @@ void AIRecommendationEngine::resolveTrackPaths (AIRecommendationResult& result) 
             if (t.trackId.isNotEmpty() && database != nullptr)
             {
                 juce::uint64 hash = 0;
-                remote::parseId (t.trackId, hash);
+                trackids::parseId (t.trackId, hash);
                 juce::String path;
                 if ((hash != 0 || t.trackId == "0") && database->findFilePathByHash ((juce::int64) hash, path))
                 {

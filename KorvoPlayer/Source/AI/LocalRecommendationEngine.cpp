@@ -1,5 +1,5 @@
 #include "AI/LocalRecommendationEngine.h"
-#include "Remote/ApiEnvelope.h"
+#include "Library/TrackIds.h"
 #include "AI/ListeningSignalCollector.h"
 #include "Library/MusicLibrary.h"
 #include "Library/TrackTraits.h"
@@ -322,7 +322,7 @@ juce::var LocalRecommendationEngine::listToJson (const LocalRecommendationList& 
     {
         auto* to = new juce::DynamicObject();
         if (withIds)
-            to->setProperty ("id", remote::trackId (t.filePath));
+            to->setProperty ("id", trackids::trackId (t.filePath));
         to->setProperty ("filePath", t.filePath);
         to->setProperty ("title", t.title);
         to->setProperty ("artist", t.artist);

@@ -2,7 +2,7 @@
 #include "AI/ListeningSignalCollector.h"
 #include "Library/MusicLibrary.h"
 #include "Library/PlaybackHistory.h"
-#include "Remote/ApiEnvelope.h"
+#include "Library/TrackIds.h"
 
 #include <algorithm>
 #include <set>
@@ -263,7 +263,7 @@ juce::String buildRecommendationPrompt (const RecommendationDataBuilder& data, c
     for (const auto& t : gatherCandidates (*library))
     {
         auto* o = new juce::DynamicObject();
-        o->setProperty ("track_id", remote::trackId (t.filePath));
+        o->setProperty ("track_id", trackids::trackId (t.filePath));
         o->setProperty ("title", t.title);
         o->setProperty ("artist", t.artist);
         o->setProperty ("album", t.album);

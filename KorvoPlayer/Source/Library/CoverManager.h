@@ -99,7 +99,8 @@ public:
 
     // A dominant and a secondary colour from a coarse histogram of the cover, cached by content.
     // Message thread only.
-    static CoverPalette getCoverPalette (const juce::Image& cover);
+    // fallback stands in where the cover gives no colour (none, or all too dark or too bright).
+    static CoverPalette getCoverPalette (const juce::Image& cover, juce::Colour fallback);
 
     struct CoverSearchInfo
     {

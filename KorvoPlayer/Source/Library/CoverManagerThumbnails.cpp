@@ -4,7 +4,6 @@
 #include "Library/CoverManager.h"
 #include "Library/CoverProvider.h"
 #include "Library/VideoMetadataProbe.h"
-#include "UI/Theme.h"
 #include "Utils/ImageUtil.h"
 #include "Utils/StringUtil.h"
 
@@ -426,10 +425,10 @@ Image CoverManager::getBlurredBackground (const String& cacheKey, const Image& c
     return made;
 }
 
-CoverManager::CoverPalette CoverManager::getCoverPalette (const Image& cover)
+CoverManager::CoverPalette CoverManager::getCoverPalette (const Image& cover, juce::Colour fallback)
 {
     if (! cover.isValid())
-        return { Theme::Colours::accent, Theme::Colours::accent };
+        return { fallback, fallback };
 
     auto& cache = getCoverPaletteCacheStatic();
     const auto hash = computeContentHash (cover).toStdString();
@@ -443,7 +442,7 @@ CoverManager::CoverPalette CoverManager::getCoverPalette (const Image& cover)
 
     const auto h = buildColourHistogram (cover);
     CoverPalette palette;
-    palette.dominant = h.bestBin >= 0 ? tuned (binColour (h.bestBin)) : Theme::Colours::accent;
+    palette.dominant = h.bestBin >= 0 ? tuned (binColour (h.bestBin)) : fallback;
     palette.secondary = extractSecondaryColour (cover, palette.dominant);
 
     if (auto it = cache.map.find (hash); it != cache.map.end())

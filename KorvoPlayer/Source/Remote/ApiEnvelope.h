@@ -3,9 +3,10 @@
 #include "KorvoPch.h"
 #include "Library/MusicFile.h"
 #include "Library/LibraryDatabase.h"
+#include "Library/TrackIds.h"
 
-// The two JSON envelopes every remote answer uses, the shared identifiers (hex of
-// juce::String::hash) and the JSON records of tracks, albums, artists and playlists.
+// The two JSON envelopes every remote answer uses, the shared identifiers (Library/TrackIds.h)
+// and the JSON records of tracks, albums, artists and playlists.
 // Pure functions: any thread.
 namespace remote
 {
@@ -14,14 +15,11 @@ juce::String makeErrorResponse (int code, const juce::String& message);
 // The code of an error envelope as makeErrorResponse writes it, else 0.
 int errorCodeOf (const juce::String& text);
 
-// Lowercase hex of the 64-bit hash, no leading zeros ("0" for zero).
-juce::String hashId (const juce::String& text);
-juce::String trackId (const juce::String& path);
-juce::String albumId (const juce::String& artist, const juce::String& album);
-juce::String artistId (const juce::String& artist);
-// Reads an id back into the hash: hex digits shift in, others are skipped, the last 16 count.
-// False when the id holds no hex digit at all.
-bool parseId (const juce::String& id, juce::uint64& out);
+using trackids::hashId;
+using trackids::trackId;
+using trackids::albumId;
+using trackids::artistId;
+using trackids::parseId;
 
 int leadingInt (const juce::String& text);
 

@@ -1,7 +1,6 @@
 #include "Remote/RouteHelpers.h"
 #include "Remote/Broadcasters.h"
 #include "Remote/RemoteAccess.h"
-#include "UI/SettingsPanel.h"
 #include "Utils/SharedSettings.h"
 
 namespace remote
@@ -112,10 +111,10 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
             {
                 if (ctx.engine != nullptr)
                     ctx.engine->loudnessNormalizationEnabled = loudness;
-                SettingsPanel::saveSetting ("loudnessNormalizationEnabled", loudness);
+                SharedSettings::save ("loudnessNormalizationEnabled", loudness);
             }
             if (r == Member::ok)
-                SettingsPanel::saveSetting (SettingsKeys::resumeLastPlayback, resume);
+                SharedSettings::save (SettingsKeys::resumeLastPlayback, resume);
             return ack();
         });
     });

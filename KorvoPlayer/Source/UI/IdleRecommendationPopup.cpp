@@ -186,7 +186,7 @@ void IdleRecommendationPopup::setTracks (const juce::Array<MusicFile>& list)
         const auto cover = coverOf ? coverOf (first) : CoverManager::getThumbnail (first, 1);
         coverImage = IdlePopupContent::trimCoverBorder (cover);
         if (coverImage.isValid())
-            backgroundColour = IdlePopupContent::backgroundFromPalette (CoverManager::getCoverPalette (coverImage).dominant, backgroundColour);
+            backgroundColour = IdlePopupContent::backgroundFromPalette (CoverManager::getCoverPalette (coverImage, Theme::Colours::accent).dominant, backgroundColour);
     }
     rebuildTrackRows();
 }

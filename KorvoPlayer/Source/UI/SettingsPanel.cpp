@@ -76,11 +76,7 @@ namespace settingspanel_detail
 {
 void store (const juce::String& key, const juce::var& value)
 {
-    if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
-    {
-        settings->setValue (key, value);
-        settings->saveIfNeeded();
-    }
+    SharedSettings::save (key, value);
 }
 } // namespace settingspanel_detail
 

@@ -1,4 +1,4 @@
-#include "Remote/ApiEnvelope.h"
+#include "Library/TrackIds.h"
 #include "Remote/HttpServer.h"
 #include "Remote/OscManager.h"
 #include "Utils/PlaybackEngine.h"
@@ -1925,7 +1925,7 @@ PlaybackEngine::LyricsDownloadOutcome PlaybackEngine::handleLyricsDownloadResult
         {
             message << " - " << juce::translate ("NowDisplayingForTrack");
             if (httpServer != nullptr)
-                httpServer->pushRemoteEvent ("lyricsReady", remote::trackId (currentFile.filePath));
+                httpServer->pushRemoteEvent ("lyricsReady", trackids::trackId (currentFile.filePath));
         }
         return { true, message };
     }

@@ -64,6 +64,15 @@ juce::PropertiesFile::Options SharedSettings::makeOptions()
     return options;
 }
 
+void SharedSettings::save (const juce::String& key, const juce::var& value)
+{
+    if (auto* settings = getAppProperties().getUserSettings())
+    {
+        settings->setValue (key, value);
+        settings->saveIfNeeded();
+    }
+}
+
 juce::ApplicationProperties& SharedSettings::getAppProperties()
 {
     const std::lock_guard<std::recursive_mutex> lock (storeLock());

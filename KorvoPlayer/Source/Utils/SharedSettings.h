@@ -16,6 +16,9 @@ public:
     // Created with its storage options (and the user file opened) on the first call; never absent.
     static juce::ApplicationProperties& getAppProperties();
 
+    // Sets one value of the user file and writes the file at once. Message thread only.
+    static void save (const juce::String& key, const juce::var& value);
+
     // The options the store is created with. On Linux the file lives in the data folder
     // (AppPaths), which also lets tests point it at a temporary folder.
     static juce::PropertiesFile::Options makeOptions();

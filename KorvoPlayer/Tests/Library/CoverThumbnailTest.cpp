@@ -299,7 +299,7 @@ TEST (CoverThumbnails, EvictAndClearAllCaches)
     ASSERT_TRUE (first.isValid());
     CoverManager::registerContentHash ("123", "k");
     CoverManager::getBlurredBackground ("k", first, 16, 9, 1.0f, 2, 1, CoverManager::Simple);
-    CoverManager::getCoverPalette (first);
+    CoverManager::getCoverPalette (first, Theme::Colours::accent);
 
     const auto generation = CoverManager::getCoverArtGeneration();
     CoverManager::clearAllCaches();
@@ -365,14 +365,14 @@ TEST (CoverPalettes, DominantAndSecondaryColours)
     CoverFolder folder;
     const auto accent = Theme::Colours::accent;
 
-    const auto none = CoverManager::getCoverPalette ({});
+    const auto none = CoverManager::getCoverPalette ({}, Theme::Colours::accent);
     EXPECT_EQ (none.dominant, accent);
     EXPECT_EQ (none.secondary, accent);
     EXPECT_TRUE (CoverManager::getCoverPaletteCacheStatic().map.empty());
 
     // Flat mid grey (128 -> bin 3,3,3 -> 108): the dominant is the grey tuned (saturation 0.45
     // at hue 0), the secondary the untuned bin colour.
-    const auto grey = CoverManager::getCoverPalette (flat (64, 64, juce::Colour (128, 128, 128)));
+    const auto grey = CoverManager::getCoverPalette (flat (64, 64, juce::Colour (128, 128, 128)), Theme::Colours::accent);
     EXPECT_EQ (grey.secondary, juce::Colour (108, 108, 108));
     EXPECT_EQ (grey.dominant, juce::Colour (108, 108, 108).withSaturation (0.45f).withBrightness (0.55f));
     EXPECT_NEAR (grey.dominant.getHue(), 0.0f, 1e-6f);
@@ -380,7 +380,7 @@ TEST (CoverPalettes, DominantAndSecondaryColours)
     // Too dark or too bright everywhere: the accent twice.
     for (auto c : { juce::Colours::black, juce::Colours::white })
     {
-        const auto p = CoverManager::getCoverPalette (flat (32, 32, c));
+        const auto p = CoverManager::getCoverPalette (flat (32, 32, c), Theme::Colours::accent);
         EXPECT_EQ (p.dominant, accent);
         EXPECT_EQ (p.secondary, accent);
     }
@@ -388,14 +388,14 @@ TEST (CoverPalettes, DominantAndSecondaryColours)
     // Two thirds red, one third blue: red dominates; blue is far enough to be the secondary.
     Image two = flat (96, 96, juce::Colour (200, 30, 30));
     two.clear ({ 64, 0, 32, 96 }, juce::Colour (30, 30, 200));
-    const auto p = CoverManager::getCoverPalette (two);
+    const auto p = CoverManager::getCoverPalette (two, Theme::Colours::accent);
     EXPECT_GT (p.dominant.getRed(), p.dominant.getBlue());
     EXPECT_GT (p.secondary.getBlue(), p.secondary.getRed());
 
     // Same pixels in another image object: served from the cache.
     const auto size = CoverManager::getCoverPaletteCacheStatic().map.size();
     Image copy = two.createCopy();
-    const auto again = CoverManager::getCoverPalette (copy);
+    const auto again = CoverManager::getCoverPalette (copy, Theme::Colours::accent);
     EXPECT_EQ (again.dominant, p.dominant);
     EXPECT_EQ (again.secondary, p.secondary);
     EXPECT_EQ (CoverManager::getCoverPaletteCacheStatic().map.size(), size);
@@ -403,7 +403,7 @@ TEST (CoverPalettes, DominantAndSecondaryColours)
 
     // Capacity 500, least recently used dropped first.
     for (int i = 0; i < 520; ++i)
-        CoverManager::getCoverPalette (flat (4, 4, juce::Colour ((juce::uint8) i, (juce::uint8) (i >> 8), 77)));
+        CoverManager::getCoverPalette (flat (4, 4, juce::Colour ((juce::uint8) i, (juce::uint8) (i >> 8), 77)), Theme::Colours::accent);
     EXPECT_EQ (CoverManager::getCoverPaletteCacheStatic().map.size(), 500u);
     EXPECT_EQ (CoverManager::getCoverPaletteCacheStatic().map.count (CoverManager::computeContentHash (two).toStdString()), 0u);
 }

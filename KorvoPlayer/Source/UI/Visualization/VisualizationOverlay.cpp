@@ -1119,7 +1119,7 @@ void VisualizationOverlay::onHighResCoverLoaded (const juce::Image& image)
 
 void VisualizationOverlay::applyAccentPalette (const juce::Image& cover)
 {
-    const auto palette = CoverManager::getCoverPalette (cover);
+    const auto palette = CoverManager::getCoverPalette (cover, Theme::Colours::accent);
     seekBar.setAccentColour (palette.dominant);
     coverSecondColour = palette.secondary;
     seekBar.repaint();
