@@ -47,16 +47,20 @@ window.__skinOnTrackEvent = (event) => {
   if (event && event.type === "trackStarted") log("info", `started: ${event.title}`);
 };
 
-// Between pushes the position moves on its own so the time does not jump in steps.
-let lastFrame = performance.now();
-function tick(now) {
-  const dt = (now - lastFrame) / 1000;
-  lastFrame = now;
+// Between pushes the position moves on its own so the time does not jump in steps. Four steps a
+// second are enough: the text changes once a second and the bar by a pixel every few hundred
+// milliseconds, and renderProgress writes only what changed (every write repaints the page on
+// software rendering).
+const tickMs = 250;
+let lastTick = performance.now();
+function tick() {
+  const now = performance.now();
+  const dt = (now - lastTick) / 1000;
+  lastTick = now;
   if (state.isPlaying && !state.isRadio && state.durationSec > 0 && seeking == null) {
     state.positionSec = Math.min(state.durationSec, state.positionSec + dt);
     view.renderProgress(state, null);
   }
-  requestAnimationFrame(tick);
 }
 
 function ratioAt(event, element) {
@@ -121,5 +125,5 @@ function wireControls() {
 wireControls();
 view.renderControls({ isPlaying: false, playbackMode: 0, isFavorite: false, muted: false });
 view.renderProgress(state, null);
-requestAnimationFrame(tick);
+setInterval(tick, tickMs);
 callNative("pageReady");

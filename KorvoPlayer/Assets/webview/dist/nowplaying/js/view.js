@@ -85,14 +85,25 @@ export function renderVolume(volume, dragging) {
   if (!dragging) $("volume").value = String(clamp01(volume));
 }
 
+// What renderProgress last wrote: a value is written again only when it changes.
+const shownProgress = { fill: null, position: null, duration: null };
+
+function writeOnChange(key, value, write) {
+  if (shownProgress[key] === value) return;
+  shownProgress[key] = value;
+  write(value);
+}
+
 export function renderProgress(state, seeking) {
   const duration = Number(state.durationSec) || 0;
   const position = Number(state.positionSec) || 0;
   const ratio = seeking != null ? seeking : (duration > 0 ? clamp01(position / duration) : clamp01(state.progress));
-  $("seekFill").style.width = `${ratio * 100}%`;
-  $("seekKnob").style.left = `${ratio * 100}%`;
-  $("position").textContent = formatTime(seeking != null ? ratio * duration : position);
-  $("duration").textContent = state.isRadio && duration <= 0 ? "LIVE" : formatTime(duration);
+  // The bar moves in whole pixels of its own width.
+  const width = Math.max(1, $("seekBar").clientWidth);
+  const fill = `${(Math.round(ratio * width) / width) * 100}%`;
+  writeOnChange("fill", fill, (v) => { $("seekFill").style.width = v; $("seekKnob").style.left = v; });
+  writeOnChange("position", formatTime(seeking != null ? ratio * duration : position), (v) => { $("position").textContent = v; });
+  writeOnChange("duration", state.isRadio && duration <= 0 ? "LIVE" : formatTime(duration), (v) => { $("duration").textContent = v; });
 }
 
 export function renderQueue(payload, queueText) {
