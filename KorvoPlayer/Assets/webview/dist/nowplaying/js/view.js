@@ -98,9 +98,9 @@ export function renderProgress(state, seeking) {
   const duration = Number(state.durationSec) || 0;
   const position = Number(state.positionSec) || 0;
   const ratio = seeking != null ? seeking : (duration > 0 ? clamp01(position / duration) : clamp01(state.progress));
-  // The bar moves in whole pixels of its own width.
-  const width = Math.max(1, $("seekBar").clientWidth);
-  const fill = `${(Math.round(ratio * width) / width) * 100}%`;
+  // The bar moves in whole pixels of its own width (in thousandths while it has no width yet).
+  const steps = $("seekBar").clientWidth || 1000;
+  const fill = `${(Math.round(ratio * steps) / steps) * 100}%`;
   writeOnChange("fill", fill, (v) => { $("seekFill").style.width = v; $("seekKnob").style.left = v; });
   writeOnChange("position", formatTime(seeking != null ? ratio * duration : position), (v) => { $("position").textContent = v; });
   writeOnChange("duration", state.isRadio && duration <= 0 ? "LIVE" : formatTime(duration), (v) => { $("duration").textContent = v; });
