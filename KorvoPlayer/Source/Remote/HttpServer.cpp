@@ -1,5 +1,6 @@
 #include "Remote/HttpServer.h"
 #include "Library/MusicLibrary.h"
+#include "Remote/RoutesSync.h"
 #include "Platform/SecretStore.h"
 #include "Utils/LogLine.h"
 #include "Utils/PlaybackEngine.h"
@@ -177,6 +178,7 @@ bool HttpServer::start (int wanted)
     context.httpPort = actualPort;
     policy.port = actualPort;
     registerAllRoutes (routes, context);
+    sync::startSweeper (this, context);
     routesReady = true;
     running = true;
     localAddress = lanAccess ? getLocalIpAddress() : juce::String ("127.0.0.1");
@@ -225,6 +227,8 @@ void HttpServer::stop()
         return;
     stopping = true;
     HttpApiContext::shuttingDown = true;
+    // After the flag: a sweep waiting on this (message) thread for the roots gives up at once.
+    sync::stopSweeper (this);
     if (wire != nullptr)
         wire->stop();
     running = false;
