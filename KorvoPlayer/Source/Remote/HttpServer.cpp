@@ -6,6 +6,7 @@
 #include "Utils/PlaybackEngine.h"
 #include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
+#include "Web/PageFetchPolicy.h"
 #include "Web/WebViewPageSetup.h"
 
 #include <csignal>
@@ -177,6 +178,7 @@ bool HttpServer::start (int wanted)
     actualPort = wire->boundPort();
     context.httpPort = actualPort;
     policy.port = actualPort;
+    PageFetchPolicy::setOwnApiPort (actualPort);
     registerAllRoutes (routes, context);
     sync::startSweeper (this, context);
     routesReady = true;
@@ -227,6 +229,8 @@ void HttpServer::stop()
         return;
     stopping = true;
     HttpApiContext::shuttingDown = true;
+    if (PageFetchPolicy::ownApiPort() == actualPort)
+        PageFetchPolicy::setOwnApiPort (0);
     // After the flag: a sweep waiting on this (message) thread for the roots gives up at once.
     sync::stopSweeper (this);
     if (wire != nullptr)
