@@ -1,10 +1,12 @@
 #include "Remote/HttpServer.h"
 #include "Library/MusicLibrary.h"
+#include "Remote/RoutesSync.h"
 #include "Platform/SecretStore.h"
 #include "Utils/LogLine.h"
 #include "Utils/PlaybackEngine.h"
 #include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
+#include "Web/PageFetchPolicy.h"
 #include "Web/WebViewPageSetup.h"
 
 #include <csignal>
@@ -176,7 +178,9 @@ bool HttpServer::start (int wanted)
     actualPort = wire->boundPort();
     context.httpPort = actualPort;
     policy.port = actualPort;
+    PageFetchPolicy::setOwnApiPort (actualPort);
     registerAllRoutes (routes, context);
+    sync::startSweeper (this, context);
     routesReady = true;
     running = true;
     localAddress = lanAccess ? getLocalIpAddress() : juce::String ("127.0.0.1");
@@ -225,6 +229,10 @@ void HttpServer::stop()
         return;
     stopping = true;
     HttpApiContext::shuttingDown = true;
+    if (PageFetchPolicy::ownApiPort() == actualPort)
+        PageFetchPolicy::setOwnApiPort (0);
+    // After the flag: a sweep waiting on this (message) thread for the roots gives up at once.
+    sync::stopSweeper (this);
     if (wire != nullptr)
         wire->stop();
     running = false;

@@ -255,6 +255,13 @@ juce::String downloadFileFromRemote (const Client& client, const juce::String& r
                                      std::atomic<juce::int64>& byteCounter, juce::int64 maxBytes)
 {
     const auto folder = target.getParentDirectory();
+    // The listed size bounds the read; it must also fit on the disk, so a peer listing 2^62
+    // bytes gets nothing asked, read or made.
+    auto existing = folder;
+    while (! existing.isDirectory() && existing.getParentDirectory() != existing)
+        existing = existing.getParentDirectory();
+    if (maxBytes < 0 || maxBytes > existing.getBytesFreeOnVolume())
+        return juce::translate ("Not enough free disk space for this file");
     if (! folder.isDirectory() && ! folder.createDirectory())
         return juce::translate ("ErrCreateLocalFolder");
     const juce::File part (target.getFullPathName() + remote::sync::partSuffix);

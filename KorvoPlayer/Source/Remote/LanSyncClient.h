@@ -81,11 +81,12 @@ void buildLocalTree (const juce::File& folder, TreeMap& tree);
 void abortUpload (const Client& client, const juce::String& encodedPath);
 
 // Fetches one file through "<target>.korvosync-part", moved into place only after a complete
-// HTTP 200. A body longer than maxBytes (the size the peer listed) is refused. Returns the
+// HTTP 200. A body longer than maxBytes (the size the peer listed) is refused, and so is a
+// size past the free space of the target's disk, before anything is read. Returns the
 // error text, empty on success; a failed or cancelled download leaves no part file and the
 // target as it was.
 juce::String downloadFileFromRemote (const Client& client, const juce::String& remotePath, const juce::File& target,
                                      juce::int64 mtimeMs, const std::function<bool()>& isCancelled,
                                      std::atomic<juce::int64>& byteCounter,
-                                     juce::int64 maxBytes = std::numeric_limits<juce::int64>::max());
+                                     juce::int64 maxBytes);
 } // namespace LanSyncClient

@@ -1,5 +1,6 @@
 #include "Remote/RemoteAccess.h"
 #include "Remote/ApiEnvelope.h"
+#include "Web/PageFetchPolicy.h"
 
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -34,6 +35,9 @@ bool AccessPolicy::admit (const HttpRequest& request, HttpResponse& refusal) con
 {
     // A page on another site can make a browser send requests here (DNS rebinding, CSRF):
     // only names of this machine and only its own origin get through.
+    // The player's own pages mark every fetch they ask of it; none of them is for this API.
+    if (request.header (juce::String (PageFetchPolicy::pageFetchHeader).toLowerCase()).isNotEmpty())
+        return refuse (refusal, 403, "Page fetches may not reach the player's API"), false;
     auto host = request.header ("host");
     if (host.isEmpty())
         return refuse (refusal, 400, "Missing Host header"), false;

@@ -10,6 +10,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace remote::sync
 {
@@ -168,6 +171,18 @@ bool isWritableSyncPath (const juce::Array<juce::File>& roots, const juce::Strin
            && ! path.containsChar (0) && insideAnyRoot (roots, path, resolved);
 }
 
+// A file to receive lies strictly inside a root: a root itself would have its part file
+// written beside it, in a folder that is not the library's.
+bool isUploadTarget (const juce::Array<juce::File>& roots, const juce::String& path, juce::File& resolved)
+{
+    if (! isWritableSyncPath (roots, path, resolved))
+        return false;
+    for (auto& root : roots)
+        if (auto real = korvo::paths::resolveFollowingLinks (root.getFullPathName()); real && *real == resolved)
+            return false;
+    return true;
+}
+
 bool isReadableSyncPath (const juce::Array<juce::File>& roots, const juce::String& path, juce::File& resolved)
 {
     return isWritableSyncPath (roots, path, resolved) && resolved.exists();
@@ -252,7 +267,7 @@ struct UploadSession
 struct UploadTable
 {
     std::mutex lock;
-    std::map<std::string, UploadSession> sessions; // keyed by the path text as received
+    std::map<std::string, UploadSession> sessions; // keyed by the resolved target path
     std::function<juce::int64()> clock;
 
     juce::int64 now() const { return clock ? clock() : (juce::int64) juce::Time::getMillisecondCounterHiRes(); }
@@ -273,6 +288,14 @@ struct UploadTable
             else
                 ++it;
         }
+    }
+
+    bool holds (const juce::File& part) const
+    {
+        for (auto& s : sessions)
+            if (s.second.writer != nullptr && s.second.part == part)
+                return true;
+        return false;
     }
 
     int openCount() const
@@ -297,14 +320,15 @@ void withUploadSession (const HttpApiContext& ctx, const HttpRequest& rq, HttpRe
     const auto path = getRequiredParam (rq, "path");
     const auto roots = resolveSyncRoots (ctx);
     juce::File target;
-    if (! isWritableSyncPath (roots, path, target))
+    if (! isUploadTarget (roots, path, target))
         return rs.setJson (403, makeErrorResponse (403, outsideRoots));
     const juce::File part (target.getFullPathName() + partSuffix);
 
     auto& table = uploads();
     std::lock_guard<std::mutex> guard (table.lock);
     table.sweep();
-    const auto key = path.toStdString();
+    // "/a/b", "//a/b" and "/a/./b" are one file, so one session.
+    const auto key = target.getFullPathName().toStdString();
     auto& session = table.sessions[key];
     session.lastUsedMs = table.now();
     auto text = action (target, part, session);
@@ -461,6 +485,160 @@ int openSessionCount()
     return table.openCount();
 }
 
+namespace
+{
+// Part files below `folder` that no open session writes, last changed at least `minAgeMs`
+// ago, are deleted. The walk keeps to the tree walk's rules: no hidden entries, no folder
+// twice on the way down, 64 levels at most.
+int sweepFolder (const juce::File& folder, juce::StringArray& ancestors, juce::int64 minAgeMs, const std::atomic<bool>* stop)
+{
+    if (ancestors.size() > maxTreeDepth)
+        return 0;
+    int removed = 0;
+    forEachChild (folder, [&] (const juce::String& name, const juce::File& child)
+    {
+        if (stop != nullptr && stop->load())
+            return;
+        struct stat st {};
+        if (::lstat (child.getFullPathName().toRawUTF8(), &st) != 0)
+            return;
+        if (S_ISDIR (st.st_mode))
+        {
+            auto real = korvo::paths::resolveFollowingLinks (child.getFullPathName());
+            if (! real || ancestors.contains (real->getFullPathName()))
+                return;
+            ancestors.add (real->getFullPathName());
+            removed += sweepFolder (child, ancestors, minAgeMs, stop);
+            ancestors.remove (ancestors.size() - 1);
+            return;
+        }
+        if (! S_ISREG (st.st_mode) || ! name.endsWith (partSuffix))
+            return;
+        if (juce::Time::currentTimeMillis() - mtimeOf (st) < minAgeMs)
+            return;
+        auto& table = uploads();
+        std::lock_guard<std::mutex> guard (table.lock);
+        if (! table.holds (child) && child.deleteFile())
+        {
+            korvo::logLine ("[LanSync] removed a stale part file: " + child.getFullPathName());
+            ++removed;
+        }
+    });
+    return removed;
+}
+
+std::atomic<int>& sweepIntervalMs()
+{
+    static std::atomic<int> ms { 60 * 1000 };
+    return ms;
+}
+} // namespace
+
+int sweepStaleParts (const juce::Array<juce::File>& roots, juce::int64 minAgeMs, const std::atomic<bool>* stop)
+{
+    {
+        auto& table = uploads();
+        std::lock_guard<std::mutex> guard (table.lock);
+        table.sweep();
+    }
+    int removed = 0;
+    for (auto& root : roots)
+    {
+        auto real = korvo::paths::resolveFollowingLinks (root.getFullPathName());
+        if (! real || ! real->isDirectory())
+            continue;
+        // Walked by its real path, the one sessions hold their part files by.
+        juce::StringArray ancestors { real->getFullPathName() };
+        removed += sweepFolder (*real, ancestors, minAgeMs, stop);
+    }
+    return removed;
+}
+
+void setSweepIntervalForTests (int ms)
+{
+    sweepIntervalMs() = ms > 0 ? ms : 60 * 1000;
+}
+
+namespace
+{
+class PartSweeper
+{
+public:
+    explicit PartSweeper (const HttpApiContext& context) : ctx (context), thread ([this] { run(); }) {}
+
+    ~PartSweeper()
+    {
+        stopping = true;
+        wake.signal();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<int> passes { 0 };
+
+private:
+    void run()
+    {
+        // No session outlives the process that opened it, so at start a part file is stale once
+        // it has rested a minute (a younger one may be a download this player is writing).
+        juce::int64 minAge = startSweepMinAgeMs;
+        while (! stopping)
+        {
+            sweepStaleParts (resolveSyncRoots (ctx), minAge, &stopping);
+            passes += 1;
+            minAge = sessionIdleMs;
+            wake.wait (sweepIntervalMs().load());
+        }
+    }
+
+    HttpApiContext ctx;
+    std::atomic<bool> stopping { false };
+    juce::WaitableEvent wake;
+    std::thread thread;
+};
+
+std::mutex& sweepersLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::map<const void*, std::unique_ptr<PartSweeper>>& sweepers()
+{
+    static std::map<const void*, std::unique_ptr<PartSweeper>> all;
+    return all;
+}
+} // namespace
+
+void startSweeper (const void* server, const HttpApiContext& context)
+{
+    stopSweeper (server);
+    auto sweeper = std::make_unique<PartSweeper> (context);
+    const std::lock_guard<std::mutex> guard (sweepersLock());
+    sweepers()[server] = std::move (sweeper);
+}
+
+void stopSweeper (const void* server)
+{
+    std::unique_ptr<PartSweeper> gone;
+    {
+        const std::lock_guard<std::mutex> guard (sweepersLock());
+        auto it = sweepers().find (server);
+        if (it == sweepers().end())
+            return;
+        gone = std::move (it->second);
+        sweepers().erase (it);
+    }
+    gone.reset(); // joined outside the lock
+}
+
+int sweepPasses (const void* server)
+{
+    const std::lock_guard<std::mutex> guard (sweepersLock());
+    auto it = sweepers().find (server);
+    return it != sweepers().end() ? it->second->passes.load() : 0;
+}
+
 bool isWellFormedUtf8 (const std::string& bytes)
 {
     for (size_t i = 0; i < bytes.size();)
@@ -571,9 +749,17 @@ void registerSyncRoutes (RouteTable& table, const HttpApiContext& context)
         withUploadSession (ctx, rq, rs, [size] (const juce::File&, const juce::File& part, UploadSession& session) -> juce::String
         {
             auto& table = uploads();
+            // Without a size nothing would bound the chunks.
+            if (size < 0)
+                return makeErrorResponse (400, "The upload's size is required");
             if (session.writer == nullptr && table.openCount() >= maxOpenSessions)
                 return makeErrorResponse (503, "Too many uploads in progress; try again later");
             auto folder = part.getParentDirectory();
+            auto existing = folder;
+            while (! existing.isDirectory() && existing.getParentDirectory() != existing)
+                existing = existing.getParentDirectory();
+            if (size > existing.getBytesFreeOnVolume())
+                return makeErrorResponse (507, "Not enough disk space for the upload");
             if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
                 return makeErrorResponse (500, "Failed to create target directory");
             session.writer.reset();
@@ -604,7 +790,7 @@ void registerSyncRoutes (RouteTable& table, const HttpApiContext& context)
             if (position != offset)
                 return makeErrorResponse (409, "Offset mismatch; restart the transfer");
             // A peer may not grow a file past what it announced.
-            if (session.expected >= 0 && position + (juce::int64) chunk.size() > session.expected)
+            if (position + (juce::int64) chunk.size() > session.expected)
                 return makeErrorResponse (409, "Chunk goes past the announced size");
             auto data = routes::object();
             if (chunk.empty())

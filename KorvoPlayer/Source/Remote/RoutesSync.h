@@ -2,6 +2,7 @@
 
 #include "Remote/HttpApiContext.h"
 
+#include <atomic>
 #include <functional>
 
 // The serving side of LAN library sync: the "/api/v1/sync/" routes, which let a paired player
@@ -35,6 +36,22 @@ struct FileEntry
 };
 void walkFiles (const juce::File& folder, const std::function<bool (const juce::File&)>& keep,
                 const std::function<void (const FileEntry&)>& onFile);
+
+// Deletes the part files below the roots that no open upload writes and that were last changed
+// at least `minAgeMs` ago (closing idle sessions first); `stop` ends the walk early. Returns
+// how many went.
+int sweepStaleParts (const juce::Array<juce::File>& roots, juce::int64 minAgeMs, const std::atomic<bool>* stop = nullptr);
+// The time between two sweeps of a running server (a minute; tests shorten it).
+void setSweepIntervalForTests (int ms);
+
+// The server's sweeper, one per server (keyed by its address): on a thread of its own, sweeps
+// at once every part file that rested at least startSweepMinAgeMs (none can belong to an
+// upload of this process yet), then, at every interval, the ones left idle past
+// sessionIdleMs. stopSweeper ends and joins it; sweepPasses counts the sweeps done.
+inline constexpr juce::int64 startSweepMinAgeMs = 60 * 1000;
+void startSweeper (const void* server, const HttpApiContext& context);
+void stopSweeper (const void* server);
+int sweepPasses (const void* server);
 
 // Modification times in whole milliseconds; 0 when the file cannot be examined. Setting one
 // leaves the access time as it was.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -17,21 +18,54 @@ bool isSymlink (const juce::File& f)
 }
 
 // Creates dir and its missing parents below base, refusing a symlink anywhere from the first
-// component under base down to dir. False when dir does not end up a real folder.
-bool makeConfinedFolder (const juce::File& base, const juce::File& dir)
+// component under base down to dir. False when dir does not end up a real folder. Folders it
+// made are added to `created` (parents first).
+bool makeConfinedFolder (const juce::File& base, const juce::File& dir, std::vector<juce::File>* created = nullptr)
 {
     if (dir == base)
         return base.isDirectory() || base.createDirectory().wasOk();
     if (! dir.isAChildOf (base))
         return false;
-    if (! makeConfinedFolder (base, dir.getParentDirectory()))
+    if (! makeConfinedFolder (base, dir.getParentDirectory(), created))
         return false;
 
     struct stat st {};
     const auto path = dir.getFullPathName().toRawUTF8();
     if (::lstat (path, &st) == 0)
         return S_ISDIR (st.st_mode);
-    return ::mkdir (path, 0755) == 0 || (errno == EEXIST && ::lstat (path, &st) == 0 && S_ISDIR (st.st_mode));
+    if (::mkdir (path, 0755) == 0)
+    {
+        if (created != nullptr)
+            created->push_back (dir);
+        return true;
+    }
+    return errno == EEXIST && ::lstat (path, &st) == 0 && S_ISDIR (st.st_mode);
+}
+
+// The same test without making anything: every component below base that exists is a real
+// folder (one that does not exist yet is made later, at the first write).
+bool confinedSoFar (const juce::File& base, const juce::File& dir)
+{
+    for (auto d = dir; d != base && d.isAChildOf (base); d = d.getParentDirectory())
+    {
+        struct stat st {};
+        if (::lstat (d.getFullPathName().toRawUTF8(), &st) == 0 && ! S_ISDIR (st.st_mode))
+            return false;
+    }
+    return dir == base || dir.isAChildOf (base);
+}
+
+// True when the path exists and is not a regular file (a link, a folder, a fifo).
+bool existsButIsNoRegularFile (const juce::File& f)
+{
+    struct stat st {};
+    return ::lstat (f.getFullPathName().toRawUTF8(), &st) == 0 && ! S_ISREG (st.st_mode);
+}
+
+bool isRegularFile (const juce::File& f)
+{
+    struct stat st {};
+    return ::lstat (f.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
 }
 
 // Opens a regular file without following a symlink or blocking on a fifo.
@@ -51,39 +85,45 @@ int openRegular (const juce::File& f, int flags)
 } // namespace writer_detail
 using namespace writer_detail;
 
-TorrentOutputWriter::TorrentOutputWriter (const TorrentFileInfo& info, const juce::File& outputFolder)
+TorrentOutputWriter::TorrentOutputWriter (const TorrentFileInfo& info, const juce::File& outputFolder) : base (outputFolder)
 {
+    // Nothing is made here: a torrent whose peers never answer leaves nothing behind.
     auto root = outputFolder;
     if (info.multiFile)
     {
         root = outputFolder.getChildFile (info.name);
-        if (isSymlink (root) || ! root.isAChildOf (outputFolder) || ! makeConfinedFolder (outputFolder, root))
+        if (isSymlink (root) || ! root.isAChildOf (outputFolder) || ! confinedSoFar (outputFolder, root))
             throw TorrentError (("cannot create output folder: " + root.getFullPathName()).toStdString());
     }
 
+    std::set<juce::String> names;
     entries.reserve (info.files.size());
     for (const auto& f : info.files)
     {
         const auto target = info.multiFile ? root.getChildFile (f.path) : outputFolder.getChildFile (info.name);
         const auto parent = target.getParentDirectory();
         // Segments are sanitised already; this guards the layout against any that slipped through.
-        if (! target.isAChildOf (outputFolder) || ! makeConfinedFolder (outputFolder, parent))
+        if (! target.isAChildOf (outputFolder) || ! confinedSoFar (outputFolder, parent))
             throw TorrentError (("cannot create folder: " + parent.getFullPathName()).toStdString());
-
-        // Created (content kept) but not held open: the handle set stays small.
-        const int fd = openRegular (target, O_WRONLY | O_CREAT);
-        if (fd < 0)
+        const auto partial = partialFileFor (target);
+        if (existsButIsNoRegularFile (target) || existsButIsNoRegularFile (partial))
             throw TorrentError (("cannot open output file: " + target.getFullPathName()).toStdString());
-        ::close (fd);
 
         Entry e;
         e.offset = f.offset;
         e.length = f.length;
         e.file = target;
+        e.finished = isRegularFile (target);
+        e.current = e.finished ? target : partial;
+        names.insert (target.getFullPathName());
         entries.push_back (std::move (e));
         if (f.length > 0)
             nonEmpty.push_back (entries.size() - 1);
     }
+    // A torrent holding both "x" and "x.part" would have one file written over the other.
+    for (const auto& e : entries)
+        if (names.count (partialFileFor (e.file).getFullPathName()) > 0)
+            throw TorrentError (("file name clashes with a partial file name: " + partialFileFor (e.file).getFullPathName()).toStdString());
 }
 
 TorrentOutputWriter::~TorrentOutputWriter()
@@ -117,10 +157,66 @@ int TorrentOutputWriter::handleFor (Entry& e)
             closeEntry (*oldest);
     }
 
-    e.fd = openRegular (e.file, O_WRONLY);
+    // Made at its first bytes, with the folders it needs.
+    if (! makeConfinedFolder (base, e.current.getParentDirectory(), &createdFolders))
+        throw TorrentError (("cannot create folder: " + e.current.getParentDirectory().getFullPathName()).toStdString());
+    const bool existed = e.current.exists();
+    e.fd = openRegular (e.current, O_WRONLY | O_CREAT);
     if (e.fd >= 0)
+    {
         ++openCount;
+        if (! existed)
+            createdFiles.push_back (e.current);
+    }
     return e.fd;
+}
+
+void TorrentOutputWriter::finishFile (size_t index)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (index >= entries.size() || entries[index].finished)
+        return;
+    auto& e = entries[index];
+    closeEntry (e);
+    if (e.length == 0 && ! e.current.exists())
+    {
+        if (handleFor (e) < 0)
+            throw TorrentError (("cannot open output file: " + e.current.getFullPathName()).toStdString());
+        closeEntry (e);
+    }
+    if (::rename (e.current.getFullPathName().toRawUTF8(), e.file.getFullPathName().toRawUTF8()) != 0)
+        throw TorrentError (("cannot give the finished file its name: " + e.file.getFullPathName()).toStdString());
+    createdFiles.erase (std::remove (createdFiles.begin(), createdFiles.end(), e.current), createdFiles.end());
+    e.current = e.file;
+    e.finished = true;
+}
+
+bool TorrentOutputWriter::isFinished (size_t index) const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return index < entries.size() && entries[index].finished;
+}
+
+void TorrentOutputWriter::removeCreatedLeftovers() noexcept
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    for (auto& e : entries)
+        if (e.fd >= 0)
+        {
+            ::close (e.fd);
+            e.fd = -1;
+            --openCount;
+        }
+    // Files that hold a verified piece stay for the next attempt; empty ones and then the
+    // folders left empty go, deepest first.
+    for (const auto& f : createdFiles)
+    {
+        struct stat st {};
+        if (::lstat (f.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode) && st.st_size == 0)
+            ::unlink (f.getFullPathName().toRawUTF8());
+    }
+    for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it)
+        ::rmdir (it->getFullPathName().toRawUTF8());
 }
 
 void TorrentOutputWriter::write (int64_t offset, std::string_view bytes)
@@ -139,7 +235,7 @@ void TorrentOutputWriter::write (int64_t offset, std::string_view bytes)
         const auto chunk = size_t (std::min<int64_t> (e.offset + e.length - absolute, int64_t (bytes.size() - pos)));
         const int fd = handleFor (e);
         if (fd < 0)
-            throw TorrentError (("cannot open output file: " + e.file.getFullPathName()).toStdString());
+            throw TorrentError (("cannot open output file: " + e.current.getFullPathName()).toStdString());
 
         size_t done = 0;
         while (done < chunk)
@@ -169,7 +265,7 @@ std::string TorrentOutputWriter::readRange (int64_t offset, int64_t size) const
         if (from >= to)
             continue;
 
-        const int fd = openRegular (e.file, O_RDONLY);
+        const int fd = openRegular (e.current, O_RDONLY);
         if (fd < 0)
             return {};
         struct stat st {};

@@ -6,9 +6,13 @@ namespace torrent
 {
 // Maps the torrent's byte range onto its files under the output folder. Nothing is written
 // outside that folder: every folder and file below it is created by this class, and a symlink
-// met on the way (the root, a subfolder or the file itself) is refused. Files are opened when
-// written, and only a few stay open, so a torrent of thousands of files needs no more handles.
-// write and flushAll serialise on one mutex; readRange opens its own handles and takes none.
+// met on the way (the root, a subfolder or the file itself) is refused. A file is made when its
+// first bytes arrive, under its name plus partialSuffix, and takes its own name only through
+// finishFile, once every piece it holds is verified; a file already under its own name (an
+// earlier run finished it) is used as it is. Files are opened when written, and only a few
+// stay open, so a torrent of thousands of files needs no more handles. write, flushAll,
+// finishFile and removeCreatedLeftovers serialise on one mutex; readRange opens its own
+// handles and takes none (the engine calls it only while nothing else runs).
 class TorrentOutputWriter
 {
 public:
@@ -19,7 +23,15 @@ public:
     // The bytes as they are on disk now, or empty when any part is unavailable. Never throws.
     std::string readRange (int64_t offset, int64_t size) const;
     void flushAll();
+    // The file's pieces are all verified: its partial file takes the file's own name (a
+    // zero-length file is made). Again for a finished file does nothing.
+    void finishFile (size_t index);
+    bool isFinished (size_t index) const;
+    // After a failed or cancelled call: the empty files and folders this writer made go.
+    void removeCreatedLeftovers() noexcept;
 
+    static constexpr const char* partialSuffix = ".part";
+    static juce::File partialFileFor (const juce::File& target) { return juce::File (target.getFullPathName() + partialSuffix); }
     static constexpr size_t maxOpenFiles = 16;
 
 private:
@@ -27,7 +39,9 @@ private:
     {
         int64_t offset = 0;
         int64_t length = 0;
-        juce::File file;
+        juce::File file;    // the file's own name
+        juce::File current; // where its bytes are now: the partial name until finished
+        bool finished = false;
         int fd = -1;
         uint64_t lastUse = 0;
     };
@@ -35,9 +49,11 @@ private:
     int handleFor (Entry& entry);
     void closeEntry (Entry& entry);
 
-    std::mutex mutex;
+    juce::File base;
+    mutable std::mutex mutex;
     std::vector<Entry> entries;
     std::vector<size_t> nonEmpty; // indexes of entries with bytes, in offset order
+    std::vector<juce::File> createdFolders, createdFiles;
     size_t openCount = 0;
     uint64_t useCounter = 0;
 

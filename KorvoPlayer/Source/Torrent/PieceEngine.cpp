@@ -48,6 +48,10 @@ struct Job
     int neededCount = 0;
     int64_t wantedTotal = 0;
     std::vector<int64_t> fileBytes;
+    // Per file, its pieces not done yet, and the files whose pieces all are but that still carry
+    // their partial name; both under the state mutex.
+    std::vector<int64_t> piecesLeft;
+    std::vector<size_t> readyFiles;
     std::atomic<int64_t> doneBytes { 0 };
     std::atomic<int> piecesDone { 0 };
     std::atomic<int> activePeers { 0 };
@@ -78,6 +82,10 @@ struct Job
             for (size_t f = 0; f < info.files.size(); ++f)
             {
                 const auto& file = info.files[f];
+                // A file of length 0 claims the piece at its offset.
+                const auto first = file.offset / info.pieceLength, last = (file.offset + std::max<int64_t> (file.length, 1) - 1) / info.pieceLength;
+                if (index >= first && index <= last && piecesLeft[f] > 0 && --piecesLeft[f] == 0)
+                    readyFiles.push_back (f);
                 const auto overlap = std::min (end, file.offset + file.length) - std::max (start, file.offset);
                 if (overlap <= 0)
                     continue;
@@ -87,6 +95,33 @@ struct Job
             }
         }
         ++piecesDone;
+    }
+
+    // Files whose pieces are all verified take their own names.
+    void finishReady()
+    {
+        std::vector<size_t> ready;
+        {
+            const std::lock_guard<std::mutex> lock (stateMutex);
+            ready.swap (readyFiles);
+        }
+        for (const auto f : ready)
+            writer.finishFile (f);
+    }
+
+    // At the end of a call: every complete file, also one whose earlier finishing failed.
+    void finishAll()
+    {
+        finishReady();
+        std::vector<size_t> complete;
+        {
+            const std::lock_guard<std::mutex> lock (stateMutex);
+            for (size_t f = 0; f < piecesLeft.size(); ++f)
+                if (piecesLeft[f] == 0)
+                    complete.push_back (f);
+        }
+        for (const auto f : complete)
+            writer.finishFile (f);
     }
 
     bool isDone (int index)
@@ -157,6 +192,7 @@ struct Job
             writer.write (pieceStart (index), bytes);
             throttleGlobalBandwidth ((long long) bytes.size());
             markDone (index, int64_t (bytes.size()));
+            finishReady();
             reportProgress();
             reportFiles();
             reportPeers();
@@ -464,6 +500,18 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
         throw TorrentError ("unreasonable piece count");
 
     TorrentOutputWriter writer (info, outputFolder);
+    // A call that fails or is cancelled takes away the empty files and folders it made; files
+    // holding verified pieces stay, under their partial names, for the next attempt.
+    struct Leftovers
+    {
+        TorrentOutputWriter& writer;
+        bool keep = false;
+        ~Leftovers()
+        {
+            if (! keep)
+                writer.removeCreatedLeftovers();
+        }
+    } leftovers { writer };
     Job job (info, peerId, cancel, std::move (progress), std::move (fileProgress), std::move (peersReport), paused, filePaused, writer);
     job.pieceCount = int (pieceCount);
     const auto fileCount = info.files.size();
@@ -487,6 +535,10 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
     {
         return std::make_pair (f.offset / info.pieceLength, (f.offset + std::max<int64_t> (f.length, 1) - 1) / info.pieceLength);
     };
+    job.piecesLeft.assign (fileCount, 0);
+    for (size_t f = 0; f < fileCount; ++f)
+        if (const auto [first, last] = pieceRange (info.files[f]); first < pieceCount)
+            job.piecesLeft[f] = std::min<int64_t> (last, pieceCount - 1) - first + 1;
     for (size_t f = 0; f < fileCount; ++f)
     {
         if (! job.wanted[f])
@@ -566,6 +618,8 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
             checkLoop();
         }
         cancel.throwIfCancelled();
+        // Files found whole on disk take their names now, with no check thread reading them.
+        job.finishReady();
         if (job.piecesDone > 0)
         {
             job.reportProgress();
@@ -576,6 +630,8 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
     if (job.piecesDone >= job.neededCount)
     {
         writer.flushAll();
+        job.finishAll();
+        leftovers.keep = true;
         job.reportFiles (true);
         job.reportProgress (true);
         return;
@@ -756,6 +812,8 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
         throw TorrentError ("could not fetch " + std::to_string (failed) + " piece(s) from any peer");
 
     writer.flushAll();
+    job.finishAll();
+    leftovers.keep = true;
     job.reportProgress (true);
     job.reportFiles (true);
     if (job.peersReport)

@@ -9,6 +9,7 @@
 #include "Platform/WebViewNativeHelpers.h"
 #include "Utils/PlaybackEngine.h"
 #include "Utils/SafeFileIO.h"
+#include "Web/PageFetchPolicy.h"
 #include "Web/WebViewPageSetup.h"
 
 namespace W = WebViewPageSetup;
@@ -323,7 +324,7 @@ void NowPlayingPageComponent::setSkinSetting (const juce::String& key, const juc
 void NowPlayingPageComponent::skinFetchUrl (const juce::String& url)
 {
     juce::Component::SafePointer<Page> safe (this);
-    W::fetchUrlAsync (url, juce::var(), 262144,
+    PageFetchPolicy::fetch (url, juce::var(), 262144,
                       [safe, url] (bool ok, int status, const juce::String& body, const juce::String& error)
                       {
                           juce::MessageManager::callAsync ([safe, url, ok, status, body, error]

@@ -1051,8 +1051,13 @@ void TorrentDownloadManager::Task::run()
             if (l.onCancelled)
                 l.onCancelled (id);
         });
-        if (trashOnCancel && target.getFullPathName().isNotEmpty() && target.exists())
-            (void) korvo::platform::Trash::moveToTrash (target);
+        if (trashOnCancel && target.getFullPathName().isNotEmpty())
+        {
+            // A single file still being fetched carries its partial name.
+            for (const auto& f : { target, torrent::TorrentOutputWriter::partialFileFor (target) })
+                if (f.exists())
+                    (void) korvo::platform::Trash::moveToTrash (f);
+        }
         dispatchRemoval();
     }
     catch (const std::exception& e)

@@ -25,34 +25,6 @@ bool leadsThroughLink (const juce::File& root, juce::File folder)
     return false;
 }
 
-// Lexically resolves a link's target text against the folder that holds the link.
-bool linkStaysInside (const juce::File& root, const juce::File& linkFolder, const juce::String& target)
-{
-    if (target.isEmpty() || target.startsWithChar ('/') || target.startsWithChar ('~'))
-        return false;
-
-    juce::StringArray parts;
-    parts.addTokens (linkFolder.getRelativePathFrom (root).replaceCharacter ('\\', '/'), "/", {});
-    if (linkFolder == root)
-        parts.clear();
-    for (const auto& part : juce::StringArray::fromTokens (target, "/", {}))
-    {
-        if (part.isEmpty() || part == ".")
-            continue;
-        if (part == "..")
-        {
-            if (parts.isEmpty())
-                return false;
-            parts.remove (parts.size() - 1);
-        }
-        else
-        {
-            parts.add (part);
-        }
-    }
-    return true;
-}
-
 // What the central directory says of one entry, read by us: juce::ZipFile does not report
 // encryption, the method or ZIP64 fields, and takes a cut-off archive for an empty one.
 struct RawEntry
@@ -170,6 +142,10 @@ juce::Result PluginInstaller::extractZipSafely (const juce::File& zipFile, const
             return juce::Result::fail ("corrupt zip (null entry)");
 
         const auto stored = entry->filename;
+        // Links are refused outright: a chain of them can leave the target although each one
+        // looks inside on its own, and no skin, tool or store item needs one.
+        if (entry->isSymbolicLink)
+            return juce::Result::fail ("zip entry is a link: " + stored);
         const auto name = stored.replaceCharacter ('\\', '/');
         if (name.startsWithChar ('/') || name.containsChar (':') || name.contains (".."))
             return juce::Result::fail ("unsafe zip entry: " + stored);
@@ -228,19 +204,6 @@ juce::Result PluginInstaller::extractZipSafely (const juce::File& zipFile, const
 
         if (! parent.createDirectory())
             return juce::Result::fail ("Failed to create target folder: " + parent.getFullPathName());
-
-        if (entry->isSymbolicLink)
-        {
-            juce::MemoryBlock data;
-            in->readIntoMemoryBlock (data, maxLinkTargetBytes);
-            const auto target = data.toString();
-            if (! linkStaysInside (targetDir, parent, target))
-                return juce::Result::fail ("unsafe zip entry: " + entry->filename);
-            if (! juce::File::createSymbolicLink (destination, target, true))
-                return juce::Result::fail ("Failed to create symbolic link: " + target);
-            // Times are left alone: setting them would follow the link and touch its target.
-            continue;
-        }
 
         {
             juce::FileOutputStream out (destination);

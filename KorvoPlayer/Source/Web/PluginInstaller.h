@@ -73,8 +73,8 @@ public:
 
     // Unpacks every entry of the archive into targetDir (created as needed). Every entry name is
     // tested before anything is written: absolute names, "..", ":" and components that are not
-    // legal file names refuse the whole archive. Links are made only when they point inside the
-    // target, and nothing is written through a linked folder. Encrypted, ZIP64 and other than
+    // legal file names refuse the whole archive, and so does any link entry. Nothing is written
+    // through a link already in the target. Encrypted, ZIP64 and other than
     // stored or deflated entries, truncated archives and archives past the bounds below are
     // refused. On a failure the entries already written stay (callers extract into a folder of
     // their own and delete it). A file that is no zip at all unpacks to nothing. Any thread.
@@ -87,7 +87,6 @@ public:
     // An entry may inflate to at most this many times its stored size once past the floor.
     static constexpr juce::int64 maxCompressionRatio = 200;
     static constexpr juce::int64 compressionRatioFloorBytes = 1 << 20;
-    static constexpr int maxLinkTargetBytes = 4096;
     // The registry body, and a tool archive as downloaded.
     static constexpr juce::int64 maxRegistryBytes = 4 << 20;
     static constexpr juce::int64 maxArchiveBytes = 64 << 20;

@@ -1,4 +1,5 @@
 #include "Web/ToolWindow.h"
+#include "Web/PageFetchPolicy.h"
 #include "Web/DemucsWindow.h"
 #include "Web/AgentToolNatives.h"
 
@@ -418,7 +419,7 @@ WebViewPageSetup::Options ToolWindow::ToolWebView::makeOptions (const juce::Stri
         ++*v.pendingFetches;
         auto pending = v.pendingFetches;
         juce::Component::SafePointer<ToolWebView> safe (&v);
-        W::fetchUrlAsync (text (a, 0), a.size() > 1 ? a[1] : juce::var(), W::pageFetchMaxTextChars,
+        PageFetchPolicy::fetch (text (a, 0), a.size() > 1 ? a[1] : juce::var(), W::pageFetchMaxTextChars,
                           [safe, done, pending] (bool ok, int status, const juce::String& body, const juce::String& error)
                           {
                               auto answer = object ({ { "ok", ok }, { "status", status }, { "contentType", juce::String() },
@@ -432,7 +433,7 @@ WebViewPageSetup::Options ToolWindow::ToolWebView::makeOptions (const juce::Stri
                               });
                               --*pending;
                           },
-                          W::pageFetchMaxBinaryBytes);
+                          W::pageFetchMaxBinaryBytes, v.window.backendPort.load());
     });
 
     add ("toolSaveBegin", [text] (ToolWebView& v, const W::NativeArgs& a, W::Completion done)

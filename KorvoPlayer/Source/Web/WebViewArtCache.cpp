@@ -1,4 +1,5 @@
 #include "Web/WebViewPageSetup.h"
+#include "Web/PageFetchPolicy.h"
 #include "Utils/AppPaths.h"
 
 #include <regex>
@@ -110,7 +111,7 @@ int ArtCache::failureCount() const
 juce::MemoryBlock ArtCache::downloadOnce (const juce::String& candidate, const juce::var& fetchOptions, int& lastStatus)
 {
     auto state = std::make_shared<ArtFetchState>();
-    fetchUrlAsync (candidate, fetchOptions, 0,
+    PageFetchPolicy::fetch (candidate, fetchOptions, 0,
                    [state] (bool ok, int status, const juce::String& body, const juce::String& error)
                    {
                        state->ok = ok;

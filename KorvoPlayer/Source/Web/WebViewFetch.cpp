@@ -1,6 +1,7 @@
 #include "Web/WebViewPageSetup.h"
 
 #include "Utils/HttpClient.h"
+#include "Web/PageFetchPolicy.h"
 
 namespace WebViewPageSetup
 {
@@ -214,7 +215,17 @@ void FetchPool::runFiltered (Job& r, int& status, juce::String& body, juce::Stri
         const std::lock_guard<std::mutex> guard (lock);
         return closed;
     };
-    const auto response = HttpClient::getBytes (r.urlText.trim(), o);
+    // The page's method and body go as asked; only the peers are judged.
+    HttpClient::Request request;
+    request.method = r.method.isNotEmpty() ? r.method : juce::String ("GET");
+    request.body.append (r.body.toRawUTF8(), r.body.getNumBytesAsUTF8());
+    auto response = HttpClient::send (r.urlText.trim(), request, o);
+    // A transfer that failed on the way counts as no answer, as for a plain download.
+    if (response.error.isNotEmpty())
+    {
+        response.statusCode = 0;
+        response.data.reset();
+    }
     status = response.statusCode;
     if (response.refusedPeer.isNotEmpty() && status == 0)
     {
@@ -226,12 +237,12 @@ void FetchPool::runFiltered (Job& r, int& status, juce::String& body, juce::Stri
         error = "connection failed";
         return;
     }
-    const bool skipBody = status >= 400 && r.urlText.trim().startsWithIgnoreCase ("http:") && r.method == "GET";
+    const bool skipBody = status >= 400 && r.urlText.trim().startsWithIgnoreCase ("http:") && r.method == "GET" && r.body.isEmpty();
     if (skipBody)
         return;
     const auto received = (juce::int64) response.data.getSize();
-    if (response.declaredLength >= 1 && received < response.declaredLength)
-        error = "incomplete transfer: received " + juce::String (received) + " of " + juce::String (response.declaredLength)
+    if (response.contentLength >= 1 && received < response.contentLength)
+        error = "incomplete transfer: received " + juce::String (received) + " of " + juce::String (response.contentLength)
                 + " bytes (connection reset mid-download - retry)";
     else if (r.binary)
         body = juce::Base64::toBase64 (response.data.getData(), response.data.getSize());
@@ -330,7 +341,7 @@ Options withPageFetch (const Options& options, juce::Component::SafePointer<juce
                                        {
                                            const auto url = args.size() > 0 ? args[0].toString() : juce::String();
                                            const auto fetchOptions = args.size() > 1 ? args[1] : juce::var();
-                                           fetchUrlAsync (url, fetchOptions, pageFetchMaxTextChars,
+                                           PageFetchPolicy::fetch (url, fetchOptions, pageFetchMaxTextChars,
                                                           [host, done] (bool ok, int status, const juce::String& body, const juce::String& error)
                                                           {
                                                               auto* reply = new juce::DynamicObject();

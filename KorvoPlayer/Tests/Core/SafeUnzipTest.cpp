@@ -57,11 +57,15 @@ TEST (SafeUnzip, NamesAndLinksTable)
         { "only a dot", { { "./", "" } }, "empty zip entry: ./", "" },
         { "last entry unsafe writes nothing", { { "a.txt", "a" }, { "b/../../c", "x" } }, "unsafe zip entry: b/../../c", "" },
         { "tilde leaves the target", { { "~/x.txt", "x" } }, "Entry ~/x.txt is outside the target directory", "" },
-        { "link to a sibling", { { "sub/index.html", "<p>" }, { "alias", "sub", true } }, "", "alias->sub sub/ sub/index.html" },
-        { "link climbing out", { { "sub/a", "x" }, { "up", "../../etc", true } }, "unsafe zip entry: up", "sub/ sub/a" },
-        { "absolute link", { { "pw", "/etc/passwd", true } }, "unsafe zip entry: pw", "" },
+        // Every link is refused before anything is written, however harmless it looks.
+        { "link to a sibling", { { "sub/index.html", "<p>" }, { "alias", "sub", true } }, "zip entry is a link: alias", "" },
+        { "link climbing out", { { "sub/a", "x" }, { "up", "../../etc", true } }, "zip entry is a link: up", "" },
+        { "absolute link", { { "pw", "/etc/passwd", true } }, "zip entry is a link: pw", "" },
         { "write through a link", { { "real/", "" }, { "inner", "real", true }, { "inner/x.txt", "x" } },
-          "Parent directory leads through symlink for target file: *", "inner->real real/" },
+          "zip entry is a link: inner", "" },
+        // Each link looks inside on paper; followed in turn they leave the target.
+        { "chain of links", { { "a/b/c/", "" }, { "a/b/c/d", "../../..", true }, { "a/b/c/e", "d/../../passwd", true } },
+          "zip entry is a link: a/b/c/d", "" },
     };
 
     for (const auto& c : cases)

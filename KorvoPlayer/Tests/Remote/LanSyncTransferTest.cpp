@@ -332,6 +332,46 @@ TEST (LanSyncClient, DownloadsLandWholeOrNotAtAll)
     }
 }
 
+// A listing may name any size: one past the free disk space is refused before anything is
+// asked or written, and the size the listing gave bounds what is read of an endless body.
+TEST (LanSyncClient, ListedSizeAndFreeSpaceBoundTheRead)
+{
+    FakePeer peer ([] (const FakePeer::Exchange&, int fd, const std::atomic<bool>& stopping)
+    {
+        FakePeer::write (fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
+        const std::string block (65536, 'e');
+        while (! stopping && ::send (fd, block.data(), block.size(), MSG_NOSIGNAL) > 0)
+        {
+        }
+    });
+    korvotest::TempDir dir;
+    auto target = dir.file ("in/endless.flac");
+    auto client = clientOn (peer.port);
+    std::atomic<juce::int64> counter { 0 };
+
+    struct Row { const char* what; juce::int64 listed; juce::String wantContains; bool asked; };
+    for (auto& row : std::vector<Row> {
+             { "2^62 bytes", (juce::int64) 1 << 62, "disk space", false },
+             { "past the free space", dir.get().getBytesFreeOnVolume() + 1, "disk space", false },
+             { "negative", -1, "disk space", false },
+             { "1 MiB of an endless body", 1 << 20, "larger than", true },
+         })
+    {
+        const auto before = peer.seen().size();
+        // The cancel only bounds the test when a read is not bounded as it should be.
+        std::atomic<bool> giveUp { false };
+        std::thread bound ([&] { for (int i = 0; i < 300 && ! giveUp; ++i) std::this_thread::sleep_for (std::chrono::milliseconds (50)); giveUp = true; });
+        const auto error = LanSyncClient::downloadFileFromRemote (*client, "/m/endless.flac", target, 0, [&] { return giveUp.load(); }, counter, row.listed);
+        const bool gaveUp = giveUp.exchange (true);
+        bound.join();
+        EXPECT_FALSE (gaveUp) << row.what << ": the read went on until the test gave up";
+        EXPECT_TRUE (error.contains (row.wantContains)) << row.what << ": " << error;
+        EXPECT_EQ (peer.seen().size() > before, row.asked) << row.what;
+        EXPECT_FALSE (target.exists()) << row.what;
+        EXPECT_EQ (listing (dir.file ("in")).size(), 0) << row.what;
+    }
+}
+
 TEST (LibrarySyncPlan, CompareNamesTimesAndKeepBoth)
 {
     using Tree = LanSyncClient::TreeMap;

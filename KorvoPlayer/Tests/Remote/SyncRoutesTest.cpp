@@ -224,11 +224,6 @@ TEST (SyncRoutes, UploadConversation)
     EXPECT_EQ (s.post ("/api/v1/sync/upload/abort?" + other).status, 200);
     EXPECT_FALSE (juce::File (s.second.getChildFile ("short.flac").getFullPathName() + ".korvosync-part").exists());
 
-    // Without a size the commit can never pass.
-    auto nosize = "path=" + q (s.second.getChildFile ("n.flac"));
-    ASSERT_EQ (s.post ("/api/v1/sync/upload/begin?" + nosize).status, 200);
-    EXPECT_EQ (s.post ("/api/v1/sync/upload/commit?" + nosize).message(), "Size mismatch: expected -1 bytes, got 0");
-    EXPECT_EQ (s.post ("/api/v1/sync/upload/abort?" + nosize).status, 200);
 
     // mkdir makes the whole chain and is content when it exists.
     auto dir = s.second.getChildFile ("x/y/z").getFullPathName();
@@ -305,4 +300,119 @@ TEST (SyncRoutes, LanModeWantsTheToken)
     EXPECT_FALSE (juce::File (s.music.getChildFile ("t.flac").getFullPathName() + ".korvosync-part").exists());
     EXPECT_EQ (ask ("GET", "/api/v1/sync/info", "Bearer " + token), 200);
     EXPECT_EQ (ask ("POST", up, "Bearer " + token), 200);
+}
+
+// A root itself is no upload target, a begin must say a size that fits on the disk, and every
+// spelling of one path names one session.
+TEST (SyncRoutes, UploadTargetsSizesAndSessionsAreStrict)
+{
+    SyncRig s;
+    // What lies beside a root under the part name is someone else's file.
+    const auto beside = juce::File (s.music.getFullPathName() + ".korvosync-part");
+    beside.replaceWithText ("not ours");
+    for (const auto& root : { s.music.getFullPathName(), s.music.getFullPathName() + "/", "/" + s.music.getFullPathName(),
+                              s.second.getFullPathName() + "/." })
+        for (auto route : { "upload/begin", "upload/chunk", "upload/commit", "upload/abort" })
+        {
+            auto r = s.post (std::string ("/api/v1/sync/") + route + "?size=3&offset=0&path=" + enc (root), "abc");
+            EXPECT_EQ (r.status, 403) << route << " " << root << ": " << r.body;
+        }
+    EXPECT_EQ (beside.loadFileAsString(), "not ours");
+    EXPECT_FALSE (juce::File (s.second.getFullPathName() + ".korvosync-part").exists());
+
+    const auto target = s.music.getChildFile ("album/new.flac");
+    const auto part = juce::File (target.getFullPathName() + ".korvosync-part");
+    struct Row { const char* what; std::string size; int status; const char* message; };
+    for (auto& r : std::vector<Row> {
+             { "no size", "", 400, "The upload's size is required" },
+             { "negative", "size=-1&", 400, "The upload's size is required" },
+             { "not a number", "size=abc&", 400, "The upload's size is required" },
+             { "past the free space", "size=4611686018427387904&", 507, "Not enough disk space for the upload" },
+         })
+    {
+        auto reply = s.post ("/api/v1/sync/upload/begin?" + r.size + "path=" + q (target));
+        EXPECT_EQ (reply.status, r.status) << r.what << ": " << reply.body;
+        EXPECT_EQ (reply.message(), juce::String (r.message)) << r.what;
+        EXPECT_FALSE (part.exists()) << r.what;
+        EXPECT_EQ (s.post ("/api/v1/sync/upload/chunk?offset=0&path=" + q (target), "abc").message(),
+                   "No upload session; call begin first") << r.what;
+    }
+
+    // Begun under one spelling, continued under others: one session, one part file.
+    const auto plain = target.getFullPathName();
+    const auto album = s.music.getChildFile ("album").getFullPathName();
+    ASSERT_EQ (s.post ("/api/v1/sync/upload/begin?size=6&path=" + enc (plain)).status, 200);
+    for (const auto& alias : { "/" + plain, album + "//new.flac", album + "/./new.flac" })
+    {
+        // A begin under another spelling would restart it; a chunk must find the same one.
+        auto first = s.post ("/api/v1/sync/upload/chunk?offset=0&path=" + enc (alias), "abc");
+        EXPECT_TRUE (first.status == 200 || first.message() == "Offset mismatch; restart the transfer") << alias << ": " << first.body;
+    }
+    auto rest = s.post ("/api/v1/sync/upload/chunk?offset=3&path=" + enc (album + "//new.flac"), "def");
+    EXPECT_EQ (rest.status, 200) << rest.body;
+    EXPECT_EQ (s.post ("/api/v1/sync/upload/chunk?offset=6&path=" + enc (plain), "g").message(), "Chunk goes past the announced size");
+    ASSERT_EQ (s.post ("/api/v1/sync/upload/commit?path=" + enc ("/" + plain)).status, 200);
+    EXPECT_EQ (target.loadFileAsString(), "abcdef");
+    EXPECT_EQ (remote::sync::openSessionCount(), 0);
+    EXPECT_FALSE (part.exists());
+}
+
+namespace
+{
+juce::File partAged (const juce::File& file, juce::int64 ageMs)
+{
+    file.getParentDirectory().createDirectory();
+    EXPECT_TRUE (file.replaceWithText ("half")) << file.getFullPathName();
+    remote::sync::setModificationTime (file, juce::Time::currentTimeMillis() - ageMs);
+    return file;
+}
+} // namespace
+
+// Which part files a sweep takes: rested long enough, inside a root, and held by no upload.
+TEST (SyncRoutes, SweepTakesOnlyStaleUnheldPartFilesInsideTheRoots)
+{
+    SyncRig s;
+    constexpr juce::int64 minute = 60 * 1000;
+    const auto held = s.music.getChildFile ("album/held.flac");
+    ASSERT_EQ (s.post ("/api/v1/sync/upload/begin?size=4&path=" + q (held)).status, 200);
+    // Old by its time, but an upload holds it open.
+    const juce::File heldPart (held.getFullPathName() + ".korvosync-part");
+    ASSERT_TRUE (remote::sync::setModificationTime (heldPart, juce::Time::currentTimeMillis() - 30 * minute));
+
+    struct Row { const char* what; juce::File file; bool gone; };
+    const std::vector<Row> rows {
+        { "old", partAged (s.music.getChildFile ("album/old.flac.korvosync-part"), 11 * minute), true },
+        { "old in the other root, deep", partAged (s.second.getChildFile ("a/b/c/x.korvosync-part"), 11 * minute), true },
+        { "young", partAged (s.music.getChildFile ("young.flac.korvosync-part"), 5 * minute), false },
+        { "old but no part name", partAged (s.music.getChildFile ("album/old.flac"), 11 * minute), false },
+        { "old, outside the roots", partAged (s.outside.getChildFile ("o.korvosync-part"), 11 * minute), false },
+        { "held by an open upload", heldPart, false },
+    };
+    EXPECT_EQ (remote::sync::sweepStaleParts ({ s.music, s.second }, remote::sync::sessionIdleMs), 2);
+    for (const auto& r : rows)
+        EXPECT_EQ (r.file.exists(), ! r.gone) << r.what;
+    // The held upload still goes on.
+    ASSERT_EQ (s.post ("/api/v1/sync/upload/chunk?offset=0&path=" + q (held), "abcd").status, 200);
+    ASSERT_EQ (s.post ("/api/v1/sync/upload/commit?path=" + q (held)).status, 200);
+    EXPECT_EQ (held.loadFileAsString(), "abcd");
+}
+
+// A part file left by an earlier run goes when the server starts, one left later on a timer,
+// with no upload request needed.
+TEST (SyncRoutes, StalePartFilesGoAtStartAndOnATimer)
+{
+    SyncRig s;
+    remote::sync::setSweepIntervalForTests (100);
+    const auto left = partAged (s.music.getChildFile ("album/crashed.flac.korvosync-part"), 60 * 60 * 1000);
+    const auto other = partAged (s.second.getChildFile ("crashed.korvosync-part"), 2 * 60 * 1000);
+    s.rig.server.stop();
+    ASSERT_TRUE (s.rig.server.start (0));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return remote::sync::sweepPasses (&s.rig.server) >= 1; }, 20000));
+    EXPECT_FALSE (left.exists());
+    EXPECT_FALSE (other.exists());
+
+    const auto later = partAged (s.music.getChildFile ("later.flac.korvosync-part"), remote::sync::sessionIdleMs + 60 * 1000);
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! later.exists(); }, 20000));
+    s.rig.server.stop();
+    remote::sync::setSweepIntervalForTests (0);
 }

@@ -29,8 +29,17 @@ inline juce::MemoryBlock build (const std::vector<Entry>& entries, const juce::F
         {
             const auto folder = scratch.getChildFile ("l1/l2");
             folder.createDirectory();
+            // Every folder the target text names on its way is made, so that the link resolves
+            // however it climbs ("d/../x" needs a d).
             if (! e.data.startsWithChar ('/'))
-                folder.getChildFile (e.data).createDirectory();
+            {
+                auto step = folder;
+                for (const auto& part : juce::StringArray::fromTokens (e.data, "/", {}))
+                {
+                    step = part == ".." ? step.getParentDirectory() : step.getChildFile (part);
+                    step.createDirectory();
+                }
+            }
             const auto onDisk = folder.getChildFile ("link" + juce::String (n++));
             juce::File::createSymbolicLink (onDisk, e.data, true);
             builder.addFile (onDisk, 0, e.name);

@@ -70,7 +70,9 @@ TEST (TorrentOutputWriter, LaysOutFilesAndWritesAPieceAcrossThem)
     {
         TorrentOutputWriter w (t, tmp.get());
         EXPECT_EQ (readAll (tmp.file ("Rec/c.bin")), "old!");
-        EXPECT_TRUE (tmp.file ("Rec/empty").existsAsFile());
+        // Nothing is made before bytes arrive.
+        EXPECT_FALSE (tmp.file ("Rec/empty").exists());
+        EXPECT_FALSE (tmp.file ("Rec/sub").exists());
         // One piece spanning three files and the empty one.
         w.write (2, "ABBC");
         w.write (0, "AA");
@@ -80,10 +82,19 @@ TEST (TorrentOutputWriter, LaysOutFilesAndWritesAPieceAcrossThem)
         EXPECT_EQ (w.readRange (3, 2), "BB");
         EXPECT_THROW (w.write (8, "CC"), TorrentError);
         EXPECT_THROW (w.write (-1, "A"), TorrentError);
+        // Until finished, the files carry partial names; the finished one under its own was there.
+        EXPECT_EQ (readAll (tmp.file ("Rec/a.bin.part")), "AAA");
+        EXPECT_FALSE (tmp.file ("Rec/a.bin").exists());
+        EXPECT_EQ (readAll (tmp.file ("Rec/c.bin")), "CCCC");
+        for (size_t i = 0; i < files.size(); ++i)
+            w.finishFile (i);
+        EXPECT_EQ (w.readRange (0, 9), "AAABBCCCC");
     }
     EXPECT_EQ (readAll (tmp.file ("Rec/a.bin")), "AAA");
     EXPECT_EQ (readAll (tmp.file ("Rec/sub/deep/b.bin")), "BB");
     EXPECT_EQ (tmp.file ("Rec/empty").getSize(), 0);
+    EXPECT_TRUE (tmp.file ("Rec/empty").existsAsFile());
+    EXPECT_EQ (tmp.file ("Rec").findChildFiles (juce::File::findFiles, true, "*.part").size(), 0);
 
     // A single-file torrent is written under its name straight into the folder.
     const auto single = infoOf (dict ({ { "length", num (5) }, { "name", str ("one.flac") }, { "piece length", num (4) },
@@ -91,7 +102,10 @@ TEST (TorrentOutputWriter, LaysOutFilesAndWritesAPieceAcrossThem)
     TorrentOutputWriter w (single, tmp.get());
     w.write (0, "12345");
     w.flushAll();
+    EXPECT_EQ (readAll (tmp.file ("one.flac.part")), "12345");
+    w.finishFile (0);
     EXPECT_EQ (readAll (tmp.file ("one.flac")), "12345");
+    EXPECT_FALSE (tmp.file ("one.flac.part").exists());
     // Shorter on disk than asked: unavailable.
     tmp.file ("one.flac").replaceWithText ("12");
     EXPECT_EQ (w.readRange (0, 5), "");
@@ -116,7 +130,41 @@ TEST (TorrentOutputWriter, ManyFilesNeedOnlyAFewHandles)
         w.write (int64_t (i), std::string_view (all).substr (i, 64));
     w.flushAll();
     EXPECT_EQ (w.readRange (0, int64_t (all.size())), all);
-    EXPECT_EQ (readAll (tmp.file ("Many/d4/f599")), "bbb");
+    EXPECT_EQ (readAll (tmp.file ("Many/d4/f599.part")), "bbb");
+}
+
+// A failed attempt takes away what it made and holds nothing; what holds bytes stays, under
+// its partial name, for the next attempt. Names that would meet a partial name are refused.
+TEST (TorrentOutputWriter, LeftoversOfAFailedAttemptAndClashingNames)
+{
+    korvotest::TempDir tmp;
+    std::vector<FileSpec> files;
+    for (int i = 0; i < 200; ++i)
+        files.push_back ({ { "d" + std::to_string (i % 5), "f" + std::to_string (i) + ".flac" }, "0123" });
+    const auto t = infoOf (multiFileInfo ("Big", files, 4));
+    {
+        TorrentOutputWriter w (t, tmp.get());
+        EXPECT_FALSE (tmp.file ("Big").exists());
+        w.write (4 * 7, "0123"); // f7 gets its piece
+        w.removeCreatedLeftovers();
+    }
+    juce::StringArray left;
+    for (const auto& f : tmp.get().findChildFiles (juce::File::findFilesAndDirectories, true))
+        left.add (f.getRelativePathFrom (tmp.get()));
+    left.sort (false);
+    EXPECT_EQ (left.joinIntoString (","), "Big,Big/d2,Big/d2/f7.flac.part");
+
+    const struct { const char* what; std::vector<FileSpec> files; } clashes[] = {
+        { "x and x.part", { { { "x" }, "ab" }, { { "x.part" }, "cd" } } },
+        { "in a subfolder", { { { "s", "y.part" }, "ab" }, { { "s", "y" }, "cd" } } },
+    };
+    for (const auto& c : clashes)
+    {
+        korvotest::TempDir dir;
+        EXPECT_TRUE (juce::String (writerError (infoOf (multiFileInfo ("C", c.files, 4)), dir.get())).startsWith ("file name clashes with a partial file name: "))
+            << c.what;
+        EXPECT_FALSE (dir.file ("C").exists()) << c.what;
+    }
 }
 
 TEST (TorrentOutputWriter, NothingIsWrittenOutsideTheChosenFolder)

@@ -222,6 +222,8 @@ TEST (TorrentPieceEngine, ErrorTable)
     for (const auto& c : cases)
         EXPECT_EQ (engineErrorOf (c.run), c.error) << c.what;
     EXPECT_FALSE (tmp.file ("x").exists());
+    // No file or folder is made before a peer sends a piece, none is left after the failure.
+    EXPECT_EQ (tmp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 namespace torrentpeer_detail

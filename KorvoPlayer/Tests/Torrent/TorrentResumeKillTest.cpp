@@ -27,6 +27,13 @@ juce::File fileOnDisk (const juce::File& out, const FileSpec& f)
         file = file.getChildFile (juce::String (segment));
     return file;
 }
+
+// Where the killed process left the file's bytes: its own name only once it was whole.
+juce::File bytesOnDisk (const juce::File& out, const FileSpec& f)
+{
+    const auto own = fileOnDisk (out, f);
+    return own.existsAsFile() ? own : juce::File (own.getFullPathName() + ".part");
+}
 } // namespace
 
 // A download killed with SIGKILL half-way resumes from what is on disk: after the restart the
@@ -84,7 +91,10 @@ TEST (TorrentResume, KilledHalfWayFetchesOnlyWhatIsMissing)
     for (const auto& f : files)
     {
         juce::MemoryBlock b;
-        fileOnDisk (out, f).loadFileAsData (b);
+        bytesOnDisk (out, f).loadFileAsData (b);
+        // A file under its own name is whole; one still being fetched looks unfinished.
+        if (fileOnDisk (out, f).existsAsFile())
+            EXPECT_TRUE (std::string_view (static_cast<const char*> (b.getData()), b.getSize()) == f.content) << f.path.back();
         std::memcpy (disk.data() + at, b.getData(), std::min<size_t> (b.getSize(), f.content.size()));
         at += int64_t (f.content.size());
     }
@@ -128,6 +138,7 @@ TEST (TorrentResume, KilledHalfWayFetchesOnlyWhatIsMissing)
         fileOnDisk (out, f).loadFileAsData (b);
         EXPECT_TRUE (std::string_view (static_cast<const char*> (b.getData()), b.getSize()) == f.content);
     }
+    EXPECT_EQ (out.findChildFiles (juce::File::findFiles, true, "*.part").size(), 0);
     EXPECT_EQ (manager.getFinishedTasks().size(), 1u);
     EXPECT_TRUE (manager.getResumableTasks().empty());
 }

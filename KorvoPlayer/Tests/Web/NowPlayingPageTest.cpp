@@ -3,6 +3,8 @@
 // the engine; the skin's settings and the web view helpers.
 #include "WebTestSupport.h"
 #include "Audio/EngineRig.h"
+#include "Audio/StreamServer.h"
+#include "Remote/HttpServer.h"
 #include "Core/AppleMusicScriptablePlayer.h"
 #include "Core/OnlineFake.h"
 #include "Online/AppleMusicPlayer.h"
@@ -609,4 +611,67 @@ TEST (NowPlayingPage, AnUnchangedQueueIsNotDescribedAgainOnATrackChange)
     CoverProvider::getConfig().cacheDirectory = {};
 }
 
+
+// The skin's fetch native in the real page: the player's own API (with and without a token in
+// the path a skin could try), another loopback service, names and addresses that lead to
+// loopback or private networks, and a redirect to loopback are refused; the service the user
+// configured is reached.
+TEST (NowPlayingPage, SkinFetchReachesOnlyPublicAndConfiguredServices)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+
+    korvotest::StreamServer other, service;
+    ASSERT_TRUE (other.start());
+    ASSERT_TRUE (service.start());
+    korvotest::StreamRoute secret;
+    secret.body = juce::MemoryBlock ("secret", 6);
+    secret.statusLine = "HTTP/1.1 200 OK";
+    secret.contentType = "text/plain";
+    secret.sendContentLength = true;
+    other.setRoute ("/secret", secret);
+    auto ok = secret;
+    ok.body = juce::MemoryBlock ("configured", 10);
+    service.setRoute ("/ok", ok);
+    korvotest::StreamRoute bounce;
+    bounce.statusLine = "HTTP/1.1 302 Found";
+    bounce.redirectTo = other.url ("/secret");
+    service.setRoute ("/bounce", bounce);
+    korvotest::ScopedEnv configured ("KORVO_MUSICBRAINZ_BASE_URL", service.url (""));
+    remote::HttpServer api;
+    api.port = 0;
+    ASSERT_TRUE (api.start (0));
+    const auto apiBase = "http://127.0.0.1:" + juce::String (api.getActualPort());
+
+    NowPlayingRig r;
+    ASSERT_TRUE (r.waitReady());
+    const juce::StringArray refused {
+        apiBase + "/api/v1/sync/info",
+        apiBase + "/api/v1/download/x?token=0123456789abcdef",
+        "http://localhost:" + juce::String (api.getActualPort()) + "/api/v1/sync/tree?path=/",
+        other.url ("/secret"),
+        "http://localhost:" + juce::String (other.getPort()) + "/secret",
+        "http://[::ffff:127.0.0.1]:" + juce::String (other.getPort()) + "/secret",
+        "http://192.168.0.1/",
+        "http://169.254.169.254/latest/meta-data/",
+        service.url ("/bounce"),
+    };
+    juce::StringArray all (refused);
+    all.add (service.url ("/ok"));
+    r.evaluate ("window.__fetched = {}; window.__skinOnFetch = (o) => { window.__fetched[o.url] = o; };"
+                "for (const u of " + juce::JSON::toString (juce::var (all)) + ") korvo.call('skinFetchUrl', u); 0");
+    ASSERT_TRUE (r.waitForText ("String(Object.keys(window.__fetched).length)", juce::String (all.size())));
+    for (const auto& url : refused)
+    {
+        const auto reply = r.evaluate ("JSON.stringify(window.__fetched[" + juce::JSON::toString (url) + "])").toString();
+        const auto o = juce::JSON::parse (reply);
+        EXPECT_FALSE ((bool) o["ok"]) << url << ": " << reply;
+        EXPECT_TRUE (o["body"].toString().startsWith (WebViewPageSetup::peerRefusedError)) << url << ": " << reply;
+    }
+    EXPECT_EQ (other.requestCount ("/secret"), 0);
+    const auto reached = juce::JSON::parse (r.evaluate ("JSON.stringify(window.__fetched[" + juce::JSON::toString (service.url ("/ok")) + "])").toString());
+    EXPECT_TRUE ((bool) reached["ok"]);
+    EXPECT_EQ (reached["body"].toString(), "configured");
+    api.stop();
+}
 } // namespace nowplayingpagetest

@@ -359,6 +359,8 @@ struct PageWindow
         page = content.get();
         page->setPlaybackEngine (&engine);
         page->directoryUrl = [this] { return server.url (""); };
+        // The page reaches the loopback fake only as a service the user configured.
+        configured = std::make_unique<korvotest::ScopedEnv> ("KORVO_AUDIODB_BASE_URL", server.url (""));
         content->setSize (1100, 720);
         window->setContentOwned (content.release(), true);
         window->centreWithSize (1100, 720);
@@ -384,6 +386,7 @@ struct PageWindow
 
     PlaybackEngine engine;
     korvotest::StreamServer server;
+    std::unique_ptr<korvotest::ScopedEnv> configured;
     std::unique_ptr<juce::DocumentWindow> window;
     WebViewRadioComponent* page = nullptr;
 };

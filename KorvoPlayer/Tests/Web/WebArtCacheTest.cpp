@@ -11,7 +11,12 @@ namespace
 class WebArtCache : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE (server.start()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE (server.start());
+        // Artwork comes from the loopback fake only as a service the user configured.
+        configured = std::make_unique<korvotest::ScopedEnv> ("KORVO_AUDIODB_BASE_URL", server.url (""));
+    }
 
     W::ArtCache makeCache (int attemptTimeoutMs = 15000)
     {
@@ -45,6 +50,7 @@ protected:
 
     korvotest::TempDir temp;
     korvotest::StreamServer server;
+    std::unique_ptr<korvotest::ScopedEnv> configured;
     std::atomic<juce::uint32> now { 1000 };
 };
 } // namespace

@@ -350,6 +350,7 @@ TEST_F (WebFetch, ShutDownAnswersEveryRequestAndLeavesNoTransferRunning)
 TEST_F (WebFetch, PageNativeAnswersOnlyAVisibleHost)
 {
     server.setRoute ("/hello", route (bytesOf ("hello"), true));
+    korvotest::ScopedEnv configured ("KORVO_AUDIODB_BASE_URL", server.url (""));
     juce::Component host;
     host.setVisible (true);
     const auto options = W::withPageFetch ({}, &host);

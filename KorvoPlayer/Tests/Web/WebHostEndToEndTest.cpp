@@ -89,6 +89,7 @@ struct PageRig
 {
     korvotest::TempDir temp;
     korvotest::StreamServer server;
+    std::unique_ptr<korvotest::ScopedEnv> configured;
     W::AudioAccess audio;
     juce::StringArray opened, navigated, played;
     juce::Array<juce::File> revealed;
@@ -103,6 +104,8 @@ struct PageRig
     PageRig()
     {
         EXPECT_TRUE (server.start());
+        // The page reaches the loopback fake only as a service the user configured.
+        configured = std::make_unique<korvotest::ScopedEnv> ("KORVO_AUDIODB_BASE_URL", server.url (""));
         korvotest::StreamRoute text;
         const juce::String hello = juce::CharPointer_UTF8 ("hello from the loopback fake \xe2\x82\xac");
         text.body.append (hello.toRawUTF8(), hello.getNumBytesAsUTF8());
