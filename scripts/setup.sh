@@ -7,14 +7,14 @@ packages=(
   build-essential cmake ninja-build ccache mold pkg-config git patch
   juce-modules-source
   libasound2-dev libjack-jackd2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig1-dev
-  libgl-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgtk-3-dev libwebkit2gtk-4.0-dev libwebkit2gtk-4.1-dev
+  libgl-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgtk-3-dev libwebkit2gtk-4.1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev libgif-dev zlib1g-dev
   libsqlite3-dev libpcre2-dev libwebp-dev libqrcodegencpp-dev libcpp-httplib-dev libboost-dev libssl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils openbox imagemagick xdotool ffmpeg sox flac vorbis-tools lame opus-tools espeak-ng
-  alsa-utils dbus dbus-x11 libdbus-1-dev python3-mutagen xdg-utils desktop-file-utils
+  alsa-utils dbus dbus-x11 libdbus-1-dev python3-mutagen xdg-utils desktop-file-utils appstream man-db
   libsecret-1-dev libsecret-tools gnome-keyring
   libavahi-client-dev avahi-daemon avahi-utils iproute2 zbar-tools
   jackd2

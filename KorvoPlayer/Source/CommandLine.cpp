@@ -167,4 +167,56 @@ juce::String joinArguments (const juce::StringArray& arguments)
     }
     return text.trim();
 }
+
+juce::String versionText()
+{
+    return juce::String ("KorvoPlayer ") + KORVO_VERSION_STRING;
+}
+
+juce::String usageText()
+{
+    juce::String s;
+    s << "Usage: KorvoPlayer [OPTION]... [FILE|URL]...\n"
+      << "A music player. Files named on the command line are queued and the first one plays;\n"
+      << "a running player takes them over from a later start.\n\n"
+      << "  FILE                        audio or video file (relative to the current folder or absolute)\n"
+      << "  korvoplayer://...           a link of the player's own scheme\n"
+      << "  magnet:... | URL.torrent | FILE.torrent\n"
+      << "                              open the download dialog for this torrent\n"
+      << "  --torrent-autostart SOURCE  download SOURCE (magnet link or .torrent) without asking\n"
+      << "  --command=NAME              ask the running player to do NAME, one of:\n";
+    for (const auto& c : desktopCommands())
+        s << "                                " << c.name << "\n";
+    s << "  -h, --help                  print this text and exit\n"
+      << "  -V, --version               print the version and exit\n\n"
+      << "Environment: KORVO_ONLINE_SERVICES=off keeps the player off every built-in online service.\n";
+    return s;
+}
+
+Information informationRequested (const juce::StringArray& arguments)
+{
+    for (const auto& a : arguments)
+    {
+        if (a == "--")
+            break;
+        if (a == "--help" || a == "-h")
+            return Information::usage;
+        if (a == "--version" || a == "-V")
+            return Information::version;
+    }
+    return Information::none;
+}
+
+juce::StringArray resolveRelativePaths (const juce::StringArray& arguments, const juce::File& workingFolder)
+{
+    juce::StringArray out;
+    for (const auto& a : arguments)
+    {
+        const bool candidate = a.isNotEmpty() && ! a.startsWithChar ('-') && ! juce::File::isAbsolutePath (a)
+                               && ! a.startsWithChar ('~') && ! a.contains ("://") && ! a.startsWithIgnoreCase ("magnet:");
+        const auto f = candidate ? workingFolder.getChildFile (a) : juce::File();
+        out.add (candidate && f.exists() ? f.getFullPathName() : a);
+    }
+    return out;
+}
 } // namespace CommandLine

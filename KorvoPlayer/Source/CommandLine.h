@@ -53,4 +53,16 @@ std::optional<DesktopCommand> extractDesktopCommand (const juce::String& command
 // The text the framework makes of the process arguments (after the program name): an argument
 // with a blank that is not already quoted is wrapped in double quotes; joined by one blank; trimmed.
 juce::String joinArguments (const juce::StringArray& arguments);
+
+// The usage text ("--help") and the version line ("--version"). A start asking for either
+// prints it and ends before any window opens or a running player is asked.
+juce::String usageText();
+juce::String versionText();
+enum class Information { none, usage, version };
+Information informationRequested (const juce::StringArray& arguments);
+
+// Arguments naming an existing file or folder relative to the caller's working folder become
+// absolute paths (the running player has a working folder of its own); options, links and
+// names of nothing that exists stay as given.
+juce::StringArray resolveRelativePaths (const juce::StringArray& arguments, const juce::File& workingFolder);
 } // namespace CommandLine

@@ -464,12 +464,12 @@ void KorvoPlayerApplication::startAutostartDownload (const juce::String& source)
         static juce::uint32 lastLineMs = 0;
         if (! shouldLogAutostartProgress (juce::Time::getMillisecondCounter(), lastLineMs))
             return;
-        ErrorLogger::logTagged ("torrent", "autostart " + id + ": " + juce::String (done / 1024) + "/" + juce::String (total / 1024)
+        korvo::logLine ("[torrent] autostart " + id + ": " + juce::String (done / 1024) + "/" + juce::String (total / 1024)
                                                + " KB  " + juce::String (speed / 1024.0, 1) + " KB/s");
     };
     listener.onCompleted = [] (const juce::String& id, const juce::File& output)
     {
-        ErrorLogger::logTagged ("torrent", "autostart " + id + " COMPLETED: " + output.getFullPathName());
+        korvo::logLine ("[torrent] autostart " + id + " COMPLETED: " + output.getFullPathName());
     };
     listener.onFailed = [] (const juce::String& id, const juce::String& error)
     {
@@ -480,13 +480,13 @@ void KorvoPlayerApplication::startAutostartDownload (const juce::String& source)
     if (source.startsWith ("magnet:"))
     {
         const auto id = manager.startMagnetDownload (source, folder, listener, false, nullptr, nullptr, nullptr);
-        ErrorLogger::logTagged ("torrent", "autostart task " + id + " launched: " + source.substring (0, 60));
+        korvo::logLine ("[torrent] autostart task " + id + " launched: " + source.substring (0, 60));
         return;
     }
     if (! source.startsWithIgnoreCase ("http://") && ! source.startsWithIgnoreCase ("https://"))
     {
         const auto id = manager.startTorrentDownload (juce::File (source), folder, listener, false, nullptr, nullptr, nullptr);
-        ErrorLogger::logTagged ("torrent", "autostart task " + id + " launched: " + source.substring (0, 60));
+        korvo::logLine ("[torrent] autostart task " + id + " launched: " + source.substring (0, 60));
         return;
     }
     // A .torrent URL is fetched off the message thread, then started from there.
@@ -498,7 +498,7 @@ void KorvoPlayerApplication::startAutostartDownload (const juce::String& source)
             const auto id = path.isEmpty() ? juce::String()
                                            : TorrentDownloadManager::getInstance().startTorrentDownload (juce::File (path), folder, listener,
                                                                                                           false, nullptr, nullptr, nullptr);
-            ErrorLogger::logTagged ("torrent", "autostart task " + id + " launched: " + source.substring (0, 60));
+            korvo::logLine ("[torrent] autostart task " + id + " launched: " + source.substring (0, 60));
         });
     }).detach();
 }

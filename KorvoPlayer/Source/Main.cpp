@@ -11,9 +11,25 @@ int main (int argc, char* argv[])
 {
     // A later start hands its command line to the running instance and leaves before it opens
     // any window.
-    juce::StringArray arguments;
+    juce::StringArray given;
     for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
+        given.add (juce::String::fromUTF8 (argv[i]));
+
+    switch (CommandLine::informationRequested (given))
+    {
+        case CommandLine::Information::usage:
+            std::cout << CommandLine::usageText() << std::flush;
+            return 0;
+        case CommandLine::Information::version:
+            std::cout << CommandLine::versionText() << std::endl;
+            return 0;
+        case CommandLine::Information::none:
+            break;
+    }
+
+    // Paths are taken against this process's folder: the running player that may receive them
+    // has its own.
+    const auto arguments = CommandLine::resolveRelativePaths (given, juce::File::getCurrentWorkingDirectory());
 
     switch (PlatformUtils::claimSingleInstance (CommandLine::joinArguments (arguments)))
     {
@@ -31,6 +47,14 @@ int main (int argc, char* argv[])
             break;
     }
 
+    std::vector<std::string> resolved { argv[0] };
+    for (const auto& a : arguments)
+        resolved.push_back (a.toStdString());
+    std::vector<const char*> resolvedArgv;
+    for (const auto& a : resolved)
+        resolvedArgv.push_back (a.c_str());
+    resolvedArgv.push_back (nullptr);
+
     juce::JUCEApplicationBase::createInstance = &createKorvoPlayerApplication;
-    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+    return juce::JUCEApplicationBase::main ((int) resolved.size(), resolvedArgv.data());
 }

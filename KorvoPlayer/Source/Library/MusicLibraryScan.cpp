@@ -1,4 +1,5 @@
 #include "Library/MusicLibrary.h"
+#include "Utils/LogLine.h"
 
 #include "Library/AudioMetadataReader.h"
 #include "Library/LibraryMetadataCache.h"
@@ -218,7 +219,7 @@ void MusicLibrary::commitTrackWrites (const juce::String& tag, const juce::Array
     if (database != nullptr && ! inserts.isEmpty())
     {
         if (database->upsertTracks (inserts) || database->upsertTracks (inserts))
-            ErrorLogger::appendLine ("[INFO] " + tag + ": inserted " + juce::String (inserts.size()) + " tracks");
+            korvo::logLine ("[MusicLibrary] " + tag + ": inserted " + juce::String (inserts.size()) + " tracks");
         else
             ErrorLogger::logError (__FILE__, __LINE__, tag + ": insertTracks failed, n=" + juce::String (inserts.size())
                                                            + " err=" + lastError());
@@ -708,7 +709,7 @@ void MusicLibrary::runFolderJob (std::shared_ptr<FolderJob> job)
         {
             std::lock_guard<std::mutex> writeLock (scanWriteMutex);
             isScanning = 1;
-            ErrorLogger::appendLine ("[INFO] folder scan: starting " + folderPath);
+            korvo::logLine ("[MusicLibrary] folder scan: starting " + folderPath);
 
             const auto roots = getLibraryFolders();
             std::unordered_map<juce::String, MusicFile> stored;
@@ -819,7 +820,7 @@ void MusicLibrary::runFolderJob (std::shared_ptr<FolderJob> job)
 
             rebuildSummaries();
             statsDirty = true;
-            ErrorLogger::appendLine ("[INFO] folder scan: finished " + folderPath + " (" + juce::String ((int) results.size())
+            korvo::logLine ("[MusicLibrary] folder scan: finished " + folderPath + " (" + juce::String ((int) results.size())
                                      + " files)");
 
             finishFolderScanAsync (p.keepView, std::move (p.completions));

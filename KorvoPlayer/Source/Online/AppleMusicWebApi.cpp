@@ -1,4 +1,5 @@
 #include "Online/AppleMusicWebApi.h"
+#include "Online/OnlineService.h"
 
 #include "Platform/SecretStore.h"
 #include "Utils/HttpClient.h"
@@ -55,8 +56,8 @@ WebApiConfig WebApiConfig::fromSettingsAndSecrets()
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
     {
         c.baseUrl = settings->getValue (apiBaseUrlKey, defaultApiBaseUrl).trim();
-        c.itunesSearchBaseUrl = settings->getValue (SettingsKeys::itunesSearchBaseUrl, SettingsDefaults::itunesSearchBaseUrl).trim();
     }
+    c.itunesSearchBaseUrl = OnlineService::serviceAddress (SettingsKeys::itunesSearchBaseUrl, SettingsDefaults::itunesSearchBaseUrl, "KORVO_ITUNES_BASE_URL");
     if (c.baseUrl.isEmpty())
         c.baseUrl = defaultApiBaseUrl;
     if (! c.baseUrl.endsWithChar ('/'))

@@ -154,11 +154,11 @@ juce::var DiscogsManager::performGetJson (const juce::String& path)
         if (OnlineService::parseJson (response.body, parsed, error))
             return parsed;
         lastError = "JSON parse error";
-        ErrorLogger::appendLine ("[INFO] [Discogs] JSON parse failed for " + loggedPath);
+        ErrorLogger::appendLine ("[WARN] [Discogs] JSON parse failed for " + loggedPath);
         return {};
     }
     lastError = response.errorSummary();
-    ErrorLogger::appendLine ("[INFO] [Discogs] GET " + loggedPath + " -> " + lastError);
+    ErrorLogger::appendLine ("[WARN] [Discogs] GET " + loggedPath + " -> " + lastError);
     return {};
 }
 

@@ -1,4 +1,5 @@
 #include "MetadataAggregateManager.h"
+#include "Utils/LogLine.h"
 
 #include "Utils/ErrorLogger.h"
 
@@ -657,7 +658,7 @@ void MetadataAggregateManager::finishReleaseMerge (std::shared_ptr<ReleaseMergeS
     else if (state->dgOk)
         merged = state->dg;
 
-    ErrorLogger::appendLine ("[INFO] [Aggregate] release merge: mbOk=" + juce::String (state->mbOk ? 1 : 0)
+    korvo::logLine ("[Aggregate] release merge: mbOk=" + juce::String (state->mbOk ? 1 : 0)
                              + " dgOk=" + juce::String (state->dgOk ? 1 : 0) + " title=[" + merged.title + "] year="
                              + juce::String (merged.year) + " label=[" + merged.label + "] genres=" + juce::String (merged.genres.size()));
     worker().post (state->callback, std::move (merged));

@@ -1,4 +1,5 @@
 #include "Online/MusicKitProvider.h"
+#include "Utils/LogLine.h"
 
 #include "Online/AppleMusicArtwork.h"
 #include "Utils/ErrorLogger.h"
@@ -46,7 +47,13 @@ void CallbackBox::deliverValue (const juce::var& value) const
 {
     const auto text = MusicKitProvider::shared().withoutTokens (jsonString (value));
     if (value.getDynamicObject() != nullptr && value.hasProperty ("error"))
-        ErrorLogger::logTagged ("AppleMusic", "answered " + text.substring (0, 400));
+    {
+        // Without a token every call answers "not available": expected, not a fault.
+        if (text.contains ("not available on this system"))
+            korvo::logLine ("[AppleMusic] answered " + text.substring (0, 400));
+        else
+            ErrorLogger::logTagged ("AppleMusic", "answered " + text.substring (0, 400));
+    }
     deliverText (callback, ctx, text);
 }
 

@@ -21,16 +21,26 @@ juce::String environmentNameFor (const char* key)
     return "KORVO_" + juce::String (key).upToLastOccurrenceOf ("BaseUrl", false, false).toUpperCase() + "_BASE_URL";
 }
 
-juce::String readBaseUrl (const char* key, const char* defaultValue)
+juce::String serviceAddress (const char* key, const char* defaultValue, const char* environmentName)
 {
     // An address stored in the settings or named in the environment counts even while the
-    // defaults are off.
-    juce::String value (publicServicesOff() ? "" : defaultValue);
-    if (const char* fromEnvironment = std::getenv (environmentNameFor (key).toRawUTF8()))
+    // defaults are off; the built-in one does not, wherever it was written down.
+    const bool off = publicServicesOff();
+    juce::String value (off ? "" : defaultValue);
+    if (const char* fromEnvironment = environmentName != nullptr ? std::getenv (environmentName) : nullptr)
         value = juce::String::fromUTF8 (fromEnvironment);
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
-        value = settings->getValue (key, value);
-    value = value.trim();
+    {
+        const auto stored = settings->getValue (key, value).trim();
+        const auto builtIn = juce::String (defaultValue).trim();
+        value = off && stored.trimCharactersAtEnd ("/") == builtIn.trimCharactersAtEnd ("/") ? value : stored;
+    }
+    return value.trim();
+}
+
+juce::String readBaseUrl (const char* key, const char* defaultValue)
+{
+    auto value = serviceAddress (key, defaultValue, environmentNameFor (key).toRawUTF8());
     while (value.endsWithChar ('/'))
         value = value.dropLastCharacters (1);
     return value;

@@ -42,6 +42,11 @@ juce::String environmentNameFor (const char* key);
 // publicServicesOff()). An empty stored or environment value stays empty (the service is off).
 juce::String readBaseUrl (const char* key, const char* defaultValue);
 
+// The one switch every online client asks for its address: the stored setting, else the named
+// environment variable, else the built-in default; while publicServicesOff() the default (also
+// when stored as the setting's value) is empty. Empty: that client makes no request.
+juce::String serviceAddress (const char* key, const char* defaultValue, const char* environmentName);
+
 // Waits for this process's next turn to talk to one service (keyed by name), so that request
 // starts are at least spacingMs apart across every client object. Returns false without taking
 // a turn when shouldStop becomes true while waiting (polled every 50 ms).

@@ -199,14 +199,16 @@ std::vector<std::pair<juce::String, Value>> SystemMediaTransportControls::allPro
     std::vector<std::pair<juce::String, Value>> p;
     if (interface == rootInterface)
     {
-        p.emplace_back ("CanQuit", Value::ofBool (false));
+        p.emplace_back ("CanQuit", Value::ofBool (onQuit != nullptr));
         p.emplace_back ("CanRaise", Value::ofBool (true));
         p.emplace_back ("HasTrackList", Value::ofBool (false));
         p.emplace_back ("Identity", Value::ofString ("KorvoPlayer"));
         p.emplace_back ("DesktopEntry", Value::ofString ("korvoplayer"));
         p.emplace_back ("SupportedUriSchemes", Value::ofStrings ({ "file" }));
+        // Ogg holds Vorbis, Opus and FLAC here; desktops name each of them apart.
         p.emplace_back ("SupportedMimeTypes", Value::ofStrings ({ "audio/mpeg", "audio/mp4", "audio/x-m4a", "audio/flac",
-                                                                  "audio/x-wav", "audio/ogg", "audio/aac", "audio/x-aiff" }));
+                                                                  "audio/x-wav", "audio/ogg", "audio/x-vorbis+ogg", "audio/opus",
+                                                                  "audio/x-opus+ogg", "audio/x-flac+ogg", "audio/aac", "audio/x-aiff" }));
     }
     else if (interface == playerInterface)
     {
@@ -284,7 +286,14 @@ void SystemMediaTransportControls::handleCall (const Message& call)
             return reply (call, call.methodReturn());
         }
         if (member == "Quit")
-            return reply (call, call.errorReply ("org.freedesktop.DBus.Error.NotSupported", "CanQuit is false"));
+        {
+            if (! onQuit)
+                return reply (call, call.errorReply ("org.freedesktop.DBus.Error.NotSupported", "CanQuit is false"));
+            // Answered first: the quit may end the process before a later reply could go.
+            reply (call, call.methodReturn());
+            juce::MessageManager::callAsync ([q = onQuit] { q(); });
+            return;
+        }
     }
 
     if (iface == playerInterface || iface.isEmpty())

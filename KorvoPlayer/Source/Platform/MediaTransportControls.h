@@ -33,8 +33,10 @@ public:
     void release();
     bool isActive() const noexcept { return bus != nullptr; }
 
-    // Raise: bring the main window up. OpenUri with a local file: play it.
+    // Raise: bring the main window up. Quit: end the player as its own quit does. OpenUri with
+    // a local file: play it.
     std::function<void()> onRaise;
+    std::function<void()> onQuit;
     std::function<void (const juce::String& path)> onOpenFile;
 
     // The state the bus sees, as the properties read.

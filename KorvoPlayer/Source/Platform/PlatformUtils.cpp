@@ -283,13 +283,31 @@ juce::File userApplicationsFolder()
     return juce::File (dataHome).getChildFile ("applications");
 }
 
+namespace
+{
+// The entry's Icon: the theme name where the program's prefix installed its icons in the hicolor
+// theme (or will: at install time the path does not exist yet), else the icon of the assets
+// beside a build's executable.
+juce::String desktopIconFor (const juce::File& executable)
+{
+    const auto prefix = executable.getParentDirectory().getParentDirectory();
+    const auto themed = prefix.getChildFile ("share/icons/hicolor/256x256/apps/korvoplayer.png");
+    const auto built = executable.getSiblingFile ("assets").getChildFile ("icon_256.png");
+    if (! themed.existsAsFile() && built.existsAsFile())
+        return built.getFullPathName();
+    return "korvoplayer";
+}
+} // namespace
+
 juce::String buildDesktopEntry (const juce::File& executable, bool audioTypes)
 {
     juce::String s;
     s << "[Desktop Entry]\n"
       << "Type=Application\n"
       << "Name=KorvoPlayer\n"
-      << "Comment=Music player\n"
+      << "GenericName=Music Player\n"
+      << "Comment=Play and organise your music\n"
+      << "Icon=" << desktopIconFor (executable) << "\n"
       << "Exec=" << quoteExecArgument (executable.getFullPathName()) << " %U\n"
       << "Terminal=false\n"
       << "Categories=AudioVideo;Audio;Player;\n"

@@ -1,4 +1,5 @@
 #include "UI/DesktopWallpaperManager.h"
+#include "Utils/LogLine.h"
 #include "Platform/DesktopIcons.h"
 #include "Platform/DesktopLevelWindow.h"
 #include "Platform/DisplayChangeWatcher.h"
@@ -616,7 +617,7 @@ void DesktopWallpaperManager::renderThreadFunc()
                     for (const auto& [weak, expected] : geometry)
                         if (auto* c = weak.get(); c != nullptr && c->getBounds() != expected)
                         {
-                            ErrorLogger::logTagged ("KorvoPlayer.Wallpaper", "geometry drift: window " + c->getBounds().toString()
+                            korvo::logLine ("[KorvoPlayer.Wallpaper] geometry drift: window " + c->getBounds().toString()
                                                         + ", expected " + expected.toString() + " - reasserting");
                             c->setBounds (expected);
                         }

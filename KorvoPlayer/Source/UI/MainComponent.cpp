@@ -1,4 +1,5 @@
 #include "UI/MainComponent.h"
+#include "Online/OnlineService.h"
 #include "UI/AllMusic/AllMusicSnapshot.h"
 #include "UI/AudioEffectsPopup.h"
 #include "UI/DspWindow/DSPPanel.h"
@@ -243,6 +244,11 @@ void MainComponent::startShellServices()
     });
     mediaTransportControls = std::make_unique<PlatformUtils::SystemMediaTransportControls> (playbackEngine);
     mediaTransportControls->onRaise = [this] { systemShellManager->showFromTray(); };
+    mediaTransportControls->onQuit = []
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    };
     mediaTransportControls->onOpenFile = [this] (const juce::String& path) { openAndPlayFile (path); };
     playbackEngine.addPlaybackListener (mediaTransportControls.get());
     mediaTransportControls->initialize();
@@ -364,11 +370,7 @@ MainComponent::~MainComponent()
 // KORVO_ITUNES_BASE_URL replaces the default (test runs set it empty: they stay offline).
 void MainComponent::installOnlineCoverProvider()
 {
-    juce::String endpoint = SettingsDefaults::itunesSearchBaseUrl;
-    if (const char* fromEnvironment = std::getenv ("KORVO_ITUNES_BASE_URL"))
-        endpoint = juce::String::fromUTF8 (fromEnvironment);
-    if (auto* settings = userSettings())
-        endpoint = settings->getValue (SettingsKeys::itunesSearchBaseUrl, endpoint).trim();
+    const auto endpoint = OnlineService::serviceAddress (SettingsKeys::itunesSearchBaseUrl, SettingsDefaults::itunesSearchBaseUrl, "KORVO_ITUNES_BASE_URL");
     const juce::URL url (endpoint);
     if (endpoint.isEmpty() || ! (url.getScheme() == "https" || url.getScheme() == "http") || url.getDomain().isEmpty())
     {
@@ -571,7 +573,7 @@ void MainComponent::setupAudioEngine()
         playbackEngine.loudnessNormalizationEnabled = settings->getBoolValue ("loudnessNormalizationEnabled", false);
         playbackEngine.setVolumeLinear ((float) settings->getDoubleValue ("lastVolumeLinear", 1.0));
         // The lyrics service's scheme and host; a mirror or a local copy may stand in.
-        playbackEngine.lyricsServiceUrl = settings->getValue ("lyricsServiceUrl", LrcGet::defaultBaseUrl);
+        playbackEngine.lyricsServiceUrl = OnlineService::serviceAddress ("lyricsServiceUrl", LrcGet::defaultBaseUrl, "KORVO_LYRICS_BASE_URL");
     }
     playbackEngine.applyLoudnessNormalization (&playbackEngine.currentFile);
     playbackEngine.dspConfigManager.loadConfig (*playbackEngine.effectBank);

@@ -1,6 +1,7 @@
 // The now-playing page's cached state, its pushes into the skin, the playback callbacks and the
 // skin's life (readiness, visibility, size, reload, settings, backdrop).
 #include "UI/NowPlayingPageComponent.h"
+#include "Online/OnlineService.h"
 #include "UI/AllMusic/AllMusicSnapshot.h"
 #include "UI/NowPlayingStateFields.h"
 #include "UI/PlaybackBus.h"
@@ -886,11 +887,13 @@ void NowPlayingPageComponent::takeMergedRelease (const UnifiedReleaseInfo& info,
 void NowPlayingPageComponent::fetchItunesAbout (const juce::String& trackTitle, const juce::String& trackArtist, int forGeneration, int imageGeneration)
 {
     int language = 0;
-    juce::String base = SettingsDefaults::itunesSearchBaseUrl;
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
-    {
         language = settings->getIntValue ("language", 0);
-        base = settings->getValue (SettingsKeys::itunesSearchBaseUrl, base).trim();
+    const auto base = OnlineService::serviceAddress (SettingsKeys::itunesSearchBaseUrl, SettingsDefaults::itunesSearchBaseUrl, "KORVO_ITUNES_BASE_URL");
+    if (base.isEmpty())
+    {
+        takeItunesRecord ({}, forGeneration, imageGeneration);
+        return;
     }
     if (itunesLookup == nullptr)
         itunesLookup = std::make_unique<ItunesTrackLookup> (base);

@@ -48,7 +48,7 @@ void ErrorLogger::logTagged (const juce::String& tag, const juce::String& messag
 {
     // The framework sends this to the current logger, or to stderr (with a flushed line feed) without one.
     juce::Logger::writeToLog ("[" + tag + "] " + message);
-    appendLine ("[INFO] " + message);
+    appendLine ("[WARN] [" + tag + "] " + message);
 }
 
 juce::String ErrorLogger::trimSourcePath (const juce::String& path)

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "Utils/LogLine.h"
 
-// Appends time-stamped lines to "error.log" in the data folder, keeping one older
+// Appends time-stamped lines (errors and warnings only) to "error.log" in the data folder, keeping one older
 // generation ("error.log.old") once the log reaches 5 MiB. Callable from any thread;
 // failures are silent by design, so logging can never take the caller down.
 class ErrorLogger
@@ -16,7 +17,9 @@ public:
     static void logError (const juce::String& sourcePath, int line, const juce::String& message);
     static void logException (const juce::String& sourcePath, int line, const juce::String& message);
 
-    // "[tag] message" to the run log (or stderr without one), "[INFO] message" to the error log.
+    // A warning: "[tag] message" to the run log (or stderr without one) and "[WARN] [tag] message"
+    // to the error log. What is not a fault (progress, answers, counts) goes to the run log only
+    // (korvo::logLine): the error log stays small while nothing fails.
     static void logTagged (const juce::String& tag, const juce::String& message);
 
     // The last component of a source path ("/" first, then "\").

@@ -1826,8 +1826,15 @@ void PlaybackEngine::advanceLyricsClock (double positionSeconds)
 
 void PlaybackEngine::searchAndDownloadLyrics (const MusicFile& track, std::function<void (bool, const juce::String&)> onDone)
 {
+    // No address (online services off, or the setting emptied): no lookup at all.
+    if (lyricsServiceUrl.isEmpty())
+    {
+        if (onDone)
+            juce::MessageManager::callAsync ([onDone] { onDone (false, "Online lyrics are off"); });
+        return;
+    }
     if (lyricsClient == nullptr)
-        lyricsClient = std::make_unique<LrcGet> (lyricsServiceUrl.isNotEmpty() ? lyricsServiceUrl : juce::String (LrcGet::defaultBaseUrl));
+        lyricsClient = std::make_unique<LrcGet> (lyricsServiceUrl);
 
     const bool local = juce::File::isAbsolutePath (track.filePath);
     if (! local || ! juce::File (track.filePath).existsAsFile())
@@ -1865,8 +1872,13 @@ void PlaybackEngine::searchAndDownloadLyricsBatch (const juce::Array<MusicFile>&
         finishEmpty();
         return;
     }
+    if (lyricsServiceUrl.isEmpty())
+    {
+        finishEmpty();
+        return;
+    }
     if (lyricsClient == nullptr)
-        lyricsClient = std::make_unique<LrcGet> (lyricsServiceUrl.isNotEmpty() ? lyricsServiceUrl : juce::String (LrcGet::defaultBaseUrl));
+        lyricsClient = std::make_unique<LrcGet> (lyricsServiceUrl);
 
     juce::Array<MusicFile> kept;
     for (const auto& t : tracks)

@@ -1,4 +1,5 @@
 #include "Utils/TorrentDownloadManager.h"
+#include "Utils/LogLine.h"
 #include "Online/OnlineService.h"
 #include "Platform/Trash.h"
 #include "Torrent/Bencode.h"
@@ -44,7 +45,7 @@ namespace
 {
 void log (const juce::String& message)
 {
-    ErrorLogger::logTagged ("torrent", message);
+    korvo::logLine ("[torrent] " + message);
 }
 
 std::mutex& completedHandlerMutex()

@@ -1,4 +1,5 @@
 #include "Utils/TorrentTrackerList.h"
+#include "Utils/LogLine.h"
 #include "Online/OnlineService.h"
 #include "Utils/AppPaths.h"
 #include "Utils/ErrorLogger.h"
@@ -134,10 +135,10 @@ bool TorrentTrackerList::refreshNow()
         const std::lock_guard<std::mutex> lock (mutex);
         cache = list;
         loaded = true;
-        ErrorLogger::logTagged ("torrent", "tracker list refreshed: " + juce::String ((int) list.size()) + " entries");
+        korvo::logLine ("[torrent] tracker list refreshed: " + juce::String ((int) list.size()) + " entries");
         return true;
     }
 
-    ErrorLogger::logTagged ("torrent", "tracker list refresh failed (all sources)");
+    korvo::logLine ("[torrent] tracker list refresh failed (all sources)");
     return false;
 }

@@ -1,4 +1,5 @@
 #include "Web/PluginInstaller.h"
+#include "Online/OnlineService.h"
 #include "Utils/HttpClient.h"
 #include "Utils/PathConfinement.h"
 #include "Utils/SafeFileIO.h"
@@ -276,7 +277,9 @@ bool moveFolder (const juce::File& from, const juce::File& to)
 juce::String envOr (const char* name, const char* fallback)
 {
     const auto value = juce::SystemStats::getEnvironmentVariable (name, {}).trim();
-    return value.startsWithIgnoreCase ("http://") || value.startsWithIgnoreCase ("https://") ? value : juce::String (fallback);
+    if (value.startsWithIgnoreCase ("http://") || value.startsWithIgnoreCase ("https://"))
+        return value;
+    return OnlineService::publicServicesOff() ? juce::String() : juce::String (fallback);
 }
 
 std::vector<int> versionNumbers (const juce::String& text)
@@ -375,6 +378,11 @@ void PluginInstaller::fetchRegistry (RegistryCallback callback)
         bool ok = false;
         for (const auto& url : { registryUrl(), registryMirrorUrl() })
         {
+            if (url.isEmpty())
+            {
+                error = "online services are off";
+                continue;
+            }
             HttpClient::Options options;
             options.timeoutMs = 8000;
             options.maxRedirects = 5;

@@ -275,5 +275,9 @@ pid_t WebHelperProcess::getProcessId() const noexcept
 
 juce::File WebHelperProcess::findHelperExecutable()
 {
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("korvo_web_helper");
+    // Beside the executable in a build; an install puts it in <prefix>/libexec/korvoplayer.
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto beside = exe.getSiblingFile ("korvo_web_helper");
+    const auto installed = exe.getParentDirectory().getSiblingFile ("libexec/korvoplayer/korvo_web_helper");
+    return ! beside.existsAsFile() && installed.existsAsFile() ? installed : beside;
 }

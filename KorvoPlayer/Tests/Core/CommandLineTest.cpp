@@ -229,3 +229,57 @@ TEST (Startup, InterfaceFontFallsBackToAnInstalledFace)
     EXPECT_EQ (KorvoPlayerApplication::pickDefaultSansSerifName ({ "PingFang SC", "DejaVu Sans" }), "PingFang SC");
     EXPECT_EQ (KorvoPlayerApplication::pickDefaultSansSerifName ({ "Comic" }), "");
 }
+
+TEST (CommandLine, RelativePathsResolveAgainstTheGivenFolderOnly)
+{
+    TempDir tmp;
+    const auto song = touch (tmp.file ("music/a b.flac"));
+    const auto folder = tmp.file ("music");
+    touch (tmp.file ("music/--flag"));
+
+    struct Case { juce::String argument; juce::String expected; };
+    const Case cases[] = {
+        { "a b.flac", song.getFullPathName() },
+        { "./a b.flac", song.getFullPathName() },
+        { "../music/a b.flac", song.getFullPathName() },
+        { ".", folder.getFullPathName() },                                  // a folder exists too
+        { "missing.flac", "missing.flac" },                                 // names nothing: as given
+        { song.getFullPathName(), song.getFullPathName() },                 // already absolute
+        { "--flag", "--flag" },                                             // options never become paths
+        { "--command=next", "--command=next" },
+        { "korvoplayer://play", "korvoplayer://play" },
+        { "magnet:?xt=urn:btih:00", "magnet:?xt=urn:btih:00" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (CommandLine::resolveRelativePaths ({ c.argument }, folder)[0], c.expected) << c.argument;
+
+    // Order and count are kept.
+    juce::StringArray expected;
+    expected.add ("--torrent-autostart");
+    expected.add (song.getFullPathName());
+    expected.add ("x");
+    EXPECT_EQ (CommandLine::resolveRelativePaths ({ "--torrent-autostart", "a b.flac", "x" }, folder), expected);
+}
+
+TEST (CommandLine, HelpAndVersionAreFoundBeforeADoubleDash)
+{
+    using I = CommandLine::Information;
+    struct Case { juce::StringArray arguments; I expected; };
+    const Case cases[] = {
+        { {}, I::none },
+        { { "song.flac" }, I::none },
+        { { "--help" }, I::usage },
+        { { "-h" }, I::usage },
+        { { "song.flac", "--version" }, I::version },
+        { { "-V", "--help" }, I::version },       // the first one asked
+        { { "--", "--help" }, I::none },          // after "--" it is a file name
+        { { "--helpme" }, I::none },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (CommandLine::informationRequested (c.arguments), c.expected) << c.arguments.joinIntoString (" ");
+
+    // Every desktop command is named in the usage text.
+    for (const auto& c : CommandLine::desktopCommands())
+        EXPECT_TRUE (CommandLine::usageText().contains (c.name)) << c.name;
+}

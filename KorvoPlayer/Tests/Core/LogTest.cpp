@@ -3,6 +3,7 @@
 #include "Support/TestUtil.h"
 #include "Utils/AppPaths.h"
 #include "Utils/ErrorLogger.h"
+#include "Utils/LogLine.h"
 #include "Utils/FileOnlyLogger.h"
 
 namespace
@@ -10,8 +11,15 @@ namespace
 class ErrorLoggerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { AppPaths::setDataFolderOverride (dataFolder()); }
-    void TearDown() override { AppPaths::setDataFolderOverride ({}); }
+    // The test main's private folder comes back afterwards: cleared, the later tests of the
+    // process would write into the user's own folder.
+    void SetUp() override
+    {
+        previous = AppPaths::getDataFolder();
+        AppPaths::setDataFolderOverride (dataFolder());
+    }
+    void TearDown() override { AppPaths::setDataFolderOverride (previous); }
+    juce::File previous;
 
     juce::File dataFolder() const { return temp.file ("data"); }
     juce::File errorLog() const { return dataFolder().getChildFile ("error.log"); }
@@ -119,19 +127,21 @@ TEST_F (ErrorLoggerTest, ConcurrentWritersNeverInterleave)
         ASSERT_TRUE (std::regex_match (l.toStdString(), pattern)) << l;
 }
 
-TEST_F (ErrorLoggerTest, LogTaggedSplitsTagBetweenRunLogAndErrorLog)
+TEST_F (ErrorLoggerTest, LogTaggedIsAWarningInBothLogs)
 {
     CapturingLogger runLog;
     juce::Logger::setCurrentLogger (&runLog);
-    ErrorLogger::logTagged ("torrent", "autostart task 5 launched");
+    ErrorLogger::logTagged ("torrent", "resume file not written: disk full");
+    korvo::logLine ("[torrent] autostart task 5 launched"); // progress: the run log only
     juce::Logger::setCurrentLogger (nullptr);
 
-    ASSERT_EQ (runLog.lines.size(), 1);
-    EXPECT_EQ (runLog.lines[0], "[torrent] autostart task 5 launched");
+    ASSERT_EQ (runLog.lines.size(), 2);
+    EXPECT_EQ (runLog.lines[0], "[torrent] resume file not written: disk full");
 
     const auto text = errorLog().loadFileAsString();
-    EXPECT_TRUE (text.endsWith (" [INFO] autostart task 5 launched\n")) << text;
-    EXPECT_FALSE (text.contains ("torrent"));
+    EXPECT_TRUE (text.endsWith (" [WARN] [torrent] resume file not written: disk full\n")) << text;
+    EXPECT_FALSE (text.contains ("autostart"));
+    EXPECT_FALSE (text.contains ("[INFO]"));
 }
 
 TEST (ErrorLogger, TrimSourcePath)

@@ -479,6 +479,15 @@ TEST (ReleaseAggregation, OneSideNoSideAndTeardown)
     });
     dg.json ("/database/search", R"({"results":[{"id":12,"title":"X"}]})");
     dg.json ("/releases/12", R"({"id":12,"title":"Only Discogs","year":2004,"genres":["Jazz"]})");
+    struct RunLog : juce::Logger
+    {
+        RunLog() { juce::Logger::setCurrentLogger (this); }
+        ~RunLog() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& m) override { const juce::ScopedLock l (lock); lines.add (m); }
+        juce::String text() { const juce::ScopedLock l (lock); return lines.joinIntoString ("\n"); }
+        juce::CriticalSection lock;
+        juce::StringArray lines;
+    } runLog;
 
     {
         MetadataAggregateManager manager (mb.url(), "", dg.url(), [] { return juce::String ("t"); });
@@ -488,7 +497,9 @@ TEST (ReleaseAggregation, OneSideNoSideAndTeardown)
         EXPECT_EQ (answer.result.title, "Only Discogs");
         EXPECT_TRUE (answer.result.hasDiscogs);
         EXPECT_FALSE (answer.result.hasMusicBrainz);
-        EXPECT_TRUE (errorLogText().contains ("[Aggregate] release merge: mbOk=0 dgOk=1 title=[Only Discogs] year=2004 label=[] genres=1"));
+        // A merge is no fault: the run log has it, the error log does not.
+        EXPECT_TRUE (runLog.text().contains ("[Aggregate] release merge: mbOk=0 dgOk=1 title=[Only Discogs] year=2004 label=[] genres=1")) << runLog.text();
+        EXPECT_FALSE (errorLogText().contains ("release merge")) << errorLogText();
     }
     {
         MetadataAggregateManager offline ("", "", "", {});
@@ -496,7 +507,7 @@ TEST (ReleaseAggregation, OneSideNoSideAndTeardown)
         offline.findBestRelease ("A", "X", answer.callback());
         ASSERT_TRUE (answer.wait (3000));
         EXPECT_FALSE (answer.result.hasDiscogs || answer.result.hasMusicBrainz);
-        EXPECT_TRUE (errorLogText().contains ("[Aggregate] release merge: mbOk=0 dgOk=0 title=[] year=0 label=[] genres=0"));
+        EXPECT_TRUE (runLog.text().contains ("[Aggregate] release merge: mbOk=0 dgOk=0 title=[] year=0 label=[] genres=0")) << runLog.text();
     }
 
     // Teardown with a stalled request on each side and queued jobs: prompt, and no callback after.
@@ -743,6 +754,9 @@ TEST (OnlineServiceAddresses, StoredThenEnvironmentThenDefault)
         { "empty environment switches off", "on", "", {}, "" },
         { "stored over the environment", "off", "http://127.0.0.1:4567", "http://127.0.0.1:9/x/", "http://127.0.0.1:9/x" },
         { "stored empty over the environment", "on", "http://127.0.0.1:4567", "", "" },
+        // Off means off, even where the settings hold the built-in address itself.
+        { "stored built-in address while off", "off", {}, "https://default.example/api/", "" },
+        { "stored built-in address while on", "on", {}, "https://default.example/api/", "https://default.example/api" },
     };
     const char* const keys[] = { OnlineService::audioDbBaseUrlKey, OnlineService::musicBrainzBaseUrlKey,
                                  OnlineService::coverArtArchiveBaseUrlKey, OnlineService::discogsBaseUrlKey };

@@ -22,8 +22,14 @@ juce::String nested (const std::string& open, const std::string& close, int dept
 class SafeFileIOTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { AppPaths::setDataFolderOverride (temp.file ("data")); }
-    void TearDown() override { AppPaths::setDataFolderOverride ({}); }
+    // The test main's private folder comes back afterwards (not the user's own).
+    void SetUp() override
+    {
+        previous = AppPaths::getDataFolder();
+        AppPaths::setDataFolderOverride (temp.file ("data"));
+    }
+    void TearDown() override { AppPaths::setDataFolderOverride (previous); }
+    juce::File previous;
     korvotest::TempDir temp;
 };
 } // namespace

@@ -167,3 +167,39 @@ TEST (SchemeRegistration, DefaultPlayerIsReadFromTheUsersChoices)
         EXPECT_EQ (PlatformUtils::isDefaultPlayer(), c.isDefault) << c.ours.joinIntoString (",");
     }
 }
+
+// The entry names an icon a desktop can find: the hicolor theme's for an installed program, the
+// assets' own file for a program run from its build folder.
+TEST (SchemeRegistration, EntryNamesAnIconTheDesktopFinds)
+{
+    korvotest::TempDir temp;
+    const auto installed = temp.file ("usr/bin/KorvoPlayer");
+    const auto built = temp.file ("build/bin/KorvoPlayer");
+    const auto builtIcon = temp.file ("build/bin/assets/icon_256.png");
+    for (const auto& f : { installed, built, temp.file ("usr/share/icons/hicolor/256x256/apps/korvoplayer.png"), builtIcon })
+    {
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText ("x");
+    }
+    struct Case { juce::File executable; juce::String icon; };
+    const Case cases[] = {
+        { installed, "korvoplayer" },
+        { built, builtIcon.getFullPathName() },
+        { temp.file ("elsewhere/bin/KorvoPlayer"), "korvoplayer" }, // not installed yet (an install step writes it)
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE (PlatformUtils::buildDesktopEntry (c.executable).contains ("\nIcon=" + c.icon + "\n")) << c.executable.getFullPathName();
+
+    // Both forms are entries the desktop's validator takes.
+    if (korvotest::runCommand ("command -v desktop-file-validate >/dev/null") != 0)
+        GTEST_SKIP() << "desktop-file-validate is missing (desktop-file-utils)";
+    for (const auto& c : cases)
+    {
+        const auto entry = temp.file ("korvoplayer.desktop");
+        entry.replaceWithText (PlatformUtils::buildDesktopEntry (c.executable, true), false, false, "\n");
+        int code = -1;
+        const auto said = korvotest::runShell ("desktop-file-validate '" + entry.getFullPathName() + "'", &code);
+        EXPECT_EQ (code, 0) << said;
+        EXPECT_EQ (said.trim(), "") << said;
+    }
+}

@@ -3,6 +3,7 @@
 #include "PlayerProcess.h"
 #include "Support/PrivateBus.h"
 #include "Library/MusicLibrary.h"
+#include "Support/KeptFiles.h"
 
 #include <csignal>
 #include <spawn.h>
@@ -33,7 +34,147 @@ int sharedMemorySegmentsOf (pid_t creator)
     }
     return n;
 }
+// What the player prints for these arguments, run as PlayerProcess runs it (same home and
+// runtime folder, so a running player there would be asked); standard output only.
+juce::String printedBy (const juce::File& home, const juce::String& arguments, int& exitCode)
+{
+    const auto q = [] (const juce::File& f) { return "'" + f.getFullPathName() + "'"; };
+    return korvotest::runShell ("cd " + q (home) + " && env -u XDG_STATE_HOME -u XDG_CACHE_HOME HOME=" + q (home)
+                                + " XDG_RUNTIME_DIR=" + q (home.getChildFile ("run"))
+                                + " XDG_CONFIG_HOME=" + q (home.getChildFile (".config"))
+                                + " XDG_DATA_HOME=" + q (home.getChildFile (".local/share"))
+                                + " timeout 20 " + q (PlayerProcess::binary()) + " " + arguments + " 2>/dev/null",
+                                &exitCode);
+}
 } // namespace
+
+// --help and --version print and end at once: no window on a first start, nothing handed to a
+// running player.
+TEST (PlayerProcess, HelpAndVersionPrintAndEndWithoutAWindowOrAHandOver)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+
+    TempDir tmp;
+    PlayerProcess player (tmp.get());
+    const auto check = [&] (const char* when)
+    {
+        struct Case { const char* arguments; juce::String expected; bool whole; };
+        const Case cases[] = {
+            { "--version", juce::String ("KorvoPlayer ") + KORVO_VERSION_STRING + "\n", true },
+            { "-V", juce::String ("KorvoPlayer ") + KORVO_VERSION_STRING + "\n", true },
+            { "--help", "Usage: KorvoPlayer [OPTION]...", false },
+            { "-h", "--command=NAME", false },
+            { "song.flac --help", "Usage: KorvoPlayer", false }, // wherever it stands
+        };
+        for (const auto& c : cases)
+        {
+            int exitCode = -1;
+            const auto out = printedBy (tmp.get(), c.arguments, exitCode);
+            EXPECT_EQ (exitCode, 0) << when << ": " << c.arguments << "\n" << out;
+            if (c.whole)
+                EXPECT_EQ (out, c.expected) << when << ": " << c.arguments;
+            else
+                EXPECT_TRUE (out.contains (c.expected)) << when << ": " << c.arguments << "\n" << out;
+        }
+    };
+
+    check ("no player running");
+    EXPECT_FALSE (player.logsFolder().exists()) << "a start went on: " << player.runLog();
+
+    const pid_t pid = player.start ({});
+    ASSERT_GT (pid, 0);
+    const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 30000);
+    if (! up)
+        ::kill (pid, SIGKILL);
+    ASSERT_TRUE (up) << player.runLog();
+    check ("a player running");
+    // A hand-over that did happen would be logged by now: a later plain start is taken after it.
+    const pid_t second = player.start ({ "--command=stop" });
+    EXPECT_EQ (PlayerProcess::waitForExit (second, 10000), 0);
+    EXPECT_TRUE (player.waitForLog ("[Startup] another start handed over: --command=stop", 10000)) << player.runLog();
+    EXPECT_FALSE (player.runLog().contains ("handed over: --help")) << player.runLog();
+    EXPECT_FALSE (player.runLog().contains ("handed over: --version")) << player.runLog();
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (PlayerProcess::waitForExit (pid, 15000), 0);
+}
+
+// A path relative to the caller's folder names the same file in the player, on a first start
+// and when a later start hands it to the running player (whose folder is another).
+TEST (PlayerProcess, RelativePathsAreTakenAgainstTheCallersFolder)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+
+    TempDir tmp;
+    PlayerProcess player (tmp.get());
+    const auto music = tmp.file ("My Music");
+    const auto one = music.getChildFile ("one.wav"), two = music.getChildFile ("sub/two.wav"), three = music.getChildFile ("three.wav");
+    for (const auto& f : { one, two, three })
+    {
+        f.getParentDirectory().createDirectory();
+        korvotest::writeSilentWav (f, 2.0);
+    }
+
+    const pid_t pid = player.start ({ "./sub/../sub/two.wav", "one.wav" }, {}, music);
+    ASSERT_GT (pid, 0);
+    const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 30000);
+    if (! up)
+        ::kill (pid, SIGKILL);
+    ASSERT_TRUE (up) << player.runLog();
+    EXPECT_TRUE (player.waitForLog ("[Playback] playing " + two.getFullPathName(), 20000)) << player.runLog();
+
+    const pid_t second = player.start ({ "three.wav" }, {}, music);
+    ASSERT_GT (second, 0);
+    EXPECT_EQ (PlayerProcess::waitForExit (second, 10000), 0);
+    EXPECT_TRUE (player.waitForLog ("[Startup] another start handed over: \"" + three.getFullPathName() + "\"", 10000)) << player.runLog();
+    EXPECT_TRUE (player.waitForLog ("[Playback] playing " + three.getFullPathName(), 20000)) << player.runLog();
+
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (PlayerProcess::waitForExit (pid, 15000), 0);
+}
+
+TEST (PlayerProcess, MprisQuitEndsThePlayerAsItsOwnQuitDoes)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+
+    korvotest::PrivateBus bus;
+    ASSERT_TRUE (bus.isRunning());
+    auto client = korvotest::PrivateBus::connect();
+    ASSERT_NE (client, nullptr);
+    TempDir tmp;
+    PlayerProcess player (tmp.get());
+    juce::StringPairArray env;
+    env.set ("DBUS_SESSION_BUS_ADDRESS", bus.getAddress());
+    const pid_t pid = player.start ({}, env);
+    ASSERT_GT (pid, 0);
+    const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 30000);
+    if (! up)
+        ::kill (pid, SIGKILL);
+    ASSERT_TRUE (up) << player.runLog();
+
+    const char* name = "org.mpris.MediaPlayer2.korvoplayer";
+    const char* path = "/org/mpris/MediaPlayer2";
+    korvo::dbus::Value canQuit;
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+    {
+        canQuit = korvotest::PrivateBus::getProperty (*client, name, path, "org.mpris.MediaPlayer2", "CanQuit");
+        return canQuit.type == korvo::dbus::Value::Type::boolean;
+    }, 20000)) << player.runLog();
+    EXPECT_TRUE (canQuit.boolean);
+    const auto types = korvotest::PrivateBus::getProperty (*client, name, path, "org.mpris.MediaPlayer2", "SupportedMimeTypes").strings;
+    for (const auto* type : { "audio/ogg", "audio/x-vorbis+ogg", "audio/opus", "audio/x-opus+ogg", "audio/x-flac+ogg", "audio/flac", "audio/mpeg" })
+        EXPECT_TRUE (types.contains (type)) << type << " missing from " << types.joinIntoString (" ");
+
+    const auto [answer, error] = korvotest::PrivateBus::callAndWait (*client, korvo::dbus::Message::methodCall (name, path, "org.mpris.MediaPlayer2", "Quit"));
+    EXPECT_FALSE (error.isSet()) << error.describe();
+    EXPECT_EQ (PlayerProcess::waitForExit (pid, 20000), 0) << player.runLog();
+    EXPECT_TRUE (player.runLog().contains ("[Shutdown] state saved")) << player.runLog();
+}
 
 TEST (PlayerProcess, StartsHandsOverASecondStartAndEndsCleanlyOnSigterm)
 {

@@ -30,9 +30,9 @@ public:
         return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("KorvoPlayer");
     }
 
-    // Starts the player with these arguments (and these variables replaced, e.g. DISPLAY);
-    // returns its pid (or -1).
-    pid_t start (const juce::StringArray& args, const juce::StringPairArray& replaced = {})
+    // Starts the player with these arguments (and these variables replaced, e.g. DISPLAY), in
+    // this working folder when one is given; returns its pid (or -1).
+    pid_t start (const juce::StringArray& args, const juce::StringPairArray& replaced = {}, const juce::File& workingFolder = {})
     {
         std::vector<std::string> envStrings;
         for (char** e = environ; *e != nullptr; ++e)
@@ -62,10 +62,14 @@ public:
         // The run log is one file per day: lines of earlier runs must not answer waitForLog.
         logAtStart = runLog();
 
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        if (workingFolder != juce::File())
+            posix_spawn_file_actions_addchdir_np (&actions, workingFolder.getFullPathName().toRawUTF8());
         pid_t pid = -1;
-        if (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-            return -1;
-        return pid;
+        const bool spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+        return spawned ? pid : -1;
     }
 
     // Waits for the process to end; its exit status, 128 + the signal that ended it (as a shell

@@ -21,6 +21,10 @@
 #include "Utils/AppPaths.h"
 #include "Utils/SharedSettings.h"
 #include "Web/WebViewPageSetup.h"
+#include "Library/CoverManager.h"
+#include "Online/AppleMusicWebApi.h"
+#include "Utils/LrcGet.h"
+#include "Web/PluginInstaller.h"
 
 using korvotest::TempDir;
 using korvotest::runMessageLoopUntil;
@@ -90,6 +94,34 @@ protected:
 
 //==================================================================================================
 // Start-up
+
+// Off means off: with online services off, no client of the started window has a built-in
+// address, even where the settings hold those addresses themselves (as a settings page that
+// saved its defaults leaves them). The same start with them on has them.
+TEST_F (StartupWiring, OnlineServicesOffLeaveEveryClientWithoutAPublicAddress)
+{
+    const auto itunesEnv = juce::SystemStats::getEnvironmentVariable ("KORVO_ITUNES_BASE_URL", "<unset>");
+    ::unsetenv ("KORVO_ITUNES_BASE_URL"); // the test main empties it: this test wants the plain defaults
+    settings()->setValue (SettingsKeys::itunesSearchBaseUrl, SettingsDefaults::itunesSearchBaseUrl);
+    settings()->setValue ("lyricsServiceUrl", LrcGet::defaultBaseUrl);
+
+    for (const auto* services : { "off", "on" })
+    {
+        SCOPED_TRACE (services);
+        korvotest::ScopedEnv switchEnv ("KORVO_ONLINE_SERVICES", services);
+        const bool on = juce::String (services) == "on";
+        start();
+        EXPECT_EQ (CoverManager::getItunesProvider() != nullptr, on);
+        EXPECT_EQ (mc->getPlaybackEngine().lyricsServiceUrl, on ? juce::String (LrcGet::defaultBaseUrl) : juce::String());
+        EXPECT_EQ (korvo::applemusic::WebApiConfig::fromSettingsAndSecrets().itunesSearchBaseUrl.isNotEmpty(), on);
+        EXPECT_EQ (PluginInstaller::registryUrl().isNotEmpty(), on);
+        EXPECT_EQ (PluginInstaller::registryMirrorUrl().isNotEmpty(), on);
+        mc.reset();
+        CoverManager::setItunesProvider (nullptr);
+    }
+    if (itunesEnv != "<unset>")
+        ::setenv ("KORVO_ITUNES_BASE_URL", itunesEnv.toRawUTF8(), 1);
+}
 
 TEST_F (StartupWiring, WelcomePanelOnlyWhileNoLibraryFolderExists)
 {

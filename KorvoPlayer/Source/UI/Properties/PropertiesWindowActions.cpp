@@ -1,4 +1,5 @@
 #include "PropertiesWindow.h"
+#include "Utils/LogLine.h"
 
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
@@ -13,7 +14,7 @@ namespace
 {
 void logInfo (const juce::String& line)
 {
-    ErrorLogger::appendLine ("[INFO] " + line);
+    korvo::logLine (line);
 }
 } // namespace
 

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Installs the build into a private DESTDIR, checks what a desktop reads of it with the
+# desktop's own validators, and uninstalls it again: nothing of it may be left.
+# Usage: install_check.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+source=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+prefix=/usr
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Installed by component, the manifest is written under a name of its own and the build
+# folder's install_manifest.txt (a user's own install) stays as it is.
+DESTDIR=$root cmake -DCMAKE_INSTALL_PREFIX=$prefix -DCMAKE_INSTALL_COMPONENT=korvoplayer -P "$build/cmake_install.cmake" >"$work/install.log" \
+  || { cat "$work/install.log"; fail "install"; }
+manifest=$work/install_manifest.txt
+mv "$build/install_manifest_korvoplayer.txt" "$manifest" || fail "no install manifest"
+[ -s "$manifest" ] || fail "empty install manifest"
+
+for f in bin/KorvoPlayer bin/Glimpsel libexec/korvoplayer/korvo_web_helper share/korvoplayer/assets/icon_256.png \
+         share/applications/korvoplayer.desktop share/metainfo/app.korvoplayer.KorvoPlayer.metainfo.xml share/man/man1/korvoplayer.1; do
+  [ -e "$root$prefix/$f" ] || fail "$prefix/$f was not installed"
+  grep -qx "$prefix/$f" "$manifest" || fail "$prefix/$f is missing from the manifest"
+done
+[ "$(readlink "$root$prefix/bin/korvoplayer")" = KorvoPlayer ] || fail "bin/korvoplayer does not point at KorvoPlayer"
+for size in 32 48 64 128 256; do
+  icon=$root$prefix/share/icons/hicolor/${size}x${size}/apps/korvoplayer.png
+  [ -f "$icon" ] || fail "no ${size}x${size} icon"
+  [ "$(/usr/bin/identify -format '%wx%h' "$icon")" = "${size}x${size}" ] || fail "the ${size}x${size} icon has another size"
+done
+
+entry=$root$prefix/share/applications/korvoplayer.desktop
+grep -qx "Exec=$prefix/bin/KorvoPlayer %U" "$entry" || fail "the entry does not start the installed program: $(grep ^Exec= "$entry" | head -1)"
+grep -qx "Icon=korvoplayer" "$entry" || fail "the entry does not name the themed icon"
+grep -q "^MimeType=x-scheme-handler/korvoplayer;" "$entry" || fail "the entry does not take the link type"
+out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $out"
+[ -z "$out" ] || fail "desktop-file-validate: $out"
+out=$(appstreamcli validate --no-net --explain "$root$prefix/share/metainfo/app.korvoplayer.KorvoPlayer.metainfo.xml" 2>&1) || fail "appstreamcli validate: $out"
+out=$(appstreamcli validate-tree --no-net "$root" 2>&1) || fail "appstreamcli validate-tree: $out"
+
+# The manual page renders without warnings and names every option --help names.
+page=$root$prefix/share/man/man1/korvoplayer.1
+warnings=$(MANWIDTH=100 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man: $warnings"
+[ -z "$warnings" ] || fail "man warns: $warnings"
+text=$(MANWIDTH=200 man -l "$page" 2>/dev/null | col -b)
+help=$("$root$prefix/bin/KorvoPlayer" --help)
+for option in $(grep -oE '(^|[ ,])--?[A-Za-z][A-Za-z-]*' <<<"$help" | tr -d ' ,' | sort -u); do
+  grep -qF -- "$option" <<<"$text" || fail "the manual page does not name $option"
+done
+for name in $(sed -n 's/^ \{32\}\([a-z-]*\)$/\1/p' <<<"$help"); do
+  grep -qF -- "$name" <<<"$text" || fail "the manual page does not name the command $name"
+done
+[ "$("$root$prefix/bin/KorvoPlayer" --version)" = "KorvoPlayer $(sed -n 's/^project(KorvoPlayer VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")" ] \
+  || fail "the installed program prints another version"
+
+# Uninstall: every installed file goes.
+DESTDIR=$root cmake -DMANIFEST="$manifest" -P "$source/cmake/Uninstall.cmake" || fail "uninstall"
+left=$(find "$root" -type f -o -type l)
+[ -z "$left" ] || fail "left after uninstall: $left"
+[ ! -e "$root$prefix/share/korvoplayer" ] || fail "share/korvoplayer was left"
+[ ! -e "$root$prefix/libexec/korvoplayer" ] || fail "libexec/korvoplayer was left"
+echo "install, validation and uninstall: OK ($(wc -l <"$manifest") files)"
