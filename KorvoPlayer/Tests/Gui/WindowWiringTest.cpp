@@ -17,6 +17,8 @@
 #include "UI/RemoteControlPopup.h"
 #include "UI/Settings/HelpBrowserWindow.h"
 #include "UI/ToolsManager.h"
+#include "UI/TrackList/CustomPlaylistTable.h"
+#include "UI/TrackList/FavoritesComponent.h"
 #include "UI/VisualizationManager.h"
 #include "UI/WebViewHomeComponent.h"
 #include "UI/WebViewRadioComponent.h"
@@ -390,4 +392,39 @@ TEST_F (WindowWiring, ToolsPopupHelpOpensTheDisclaimerAndLeavesThePopupOpen)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return help->isVisible(); }, 5000));
     EXPECT_EQ (tools->getToolsHelpWindow(), help);
     tools->reportUnavailable = nullptr;
+}
+
+TEST_F (WindowWiring, FavouritesDeleteKeyRemovesAndImportAddsTheListedFiles)
+{
+    auto& library = mc->getMusicLibrary();
+    const auto tracks = korvotest::addSilentTracks (library, tmp.file ("lib"), { "a", "b", "c" }, 1.0);
+    library.addFavorite (tracks[0].filePath);
+    library.addFavorite (tracks[1].filePath);
+    mc->getPageManager()->showFavoritesPage (false, false);
+    auto* page = dynamic_cast<FavoritesComponent*> (mc->getPageManager()->getPage (PageManager::Slot::Favorites));
+    ASSERT_NE (page, nullptr);
+    page->refreshContent();
+    ASSERT_EQ (page->getTracks().size(), 2);
+
+    // Delete on the selected row removes that favourite.
+    page->getTable().selectRow (0);
+    const auto removed = page->getTracks()[page->trackIndexForRow (0)].filePath;
+    EXPECT_TRUE (page->getTable().keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    EXPECT_FALSE (library.isFavorite (removed));
+    EXPECT_EQ (page->getTracks().size(), 1);
+
+    // Import: comments, blank lines, missing files and folders are passed over; paths are trimmed.
+    const auto list = tmp.file ("list.m3u");
+    list.replaceWithText ("#EXTM3U\n\n   " + tracks[2].filePath + "  \n/not/there.wav\n" + tmp.file ("lib").getFullPathName() + "\n#" + removed + "\n");
+    page->chooseImportFile = [list] (std::function<void (const juce::File&)> chosen) { chosen (list); };
+    ASSERT_TRUE (page->onImportClicked);
+    page->onImportClicked();
+    EXPECT_TRUE (library.isFavorite (tracks[2].filePath));
+    EXPECT_FALSE (library.isFavorite (removed));
+    EXPECT_EQ (page->getTracks().size(), 2);
+
+    // Nothing chosen: nothing changes.
+    page->chooseImportFile = [] (std::function<void (const juce::File&)> chosen) { chosen ({}); };
+    page->onImportClicked();
+    EXPECT_EQ (library.getFavoriteTracks (100, 0).size(), 2);
 }
