@@ -401,6 +401,41 @@ void MainComponent::connectManagers()
         if (safeThis->musicLibrary.getLibraryFolders().contains (folder))
             safeThis->dialogManager->confirmFolderRemoval (folder);
     };
+    // A library folder dragged to another top-level row moves there in the folder list; the
+    // folder shown stays selected.
+    folderTree.onItemMoved = [safeThis] (int from, int to)
+    {
+        if (safeThis == nullptr)
+            return;
+        auto& sidebar = *safeThis->sidebarManager;
+        const auto rows = sidebar.getFolderList().getModel().rows;
+        if (! juce::isPositiveAndBelow (from, (int) rows.size()) || ! juce::isPositiveAndBelow (to, (int) rows.size()))
+            return;
+        const auto& f = rows[(size_t) from];
+        const auto& g = rows[(size_t) to];
+        if (f.depth != 0 || g.depth != 0 || f.playlistIndex == g.playlistIndex)
+            return;
+        const auto items = safeThis->musicLibrary.getPlaylistItems();
+        const auto folders = safeThis->musicLibrary.getLibraryFolders();
+        auto positionOf = [&] (int playlistIndex)
+        {
+            return juce::isPositiveAndBelow (playlistIndex, items.size()) ? folders.indexOf (juce::File (items.getReference (playlistIndex).id)) : -1;
+        };
+        const int a = positionOf (f.playlistIndex), b = positionOf (g.playlistIndex);
+        if (a < 0 || b < 0)
+            return;
+        const auto shown = sidebar.getCurrentFolderPath();
+        safeThis->musicLibrary.reorderFolder (a, b);
+        safeThis->musicLibrary.rebuildPlaylistItems();
+        sidebar.rebuildSidebarModelFromLibrary();
+        if (shown.isNotEmpty())
+            if (const int index = sidebar.findFolderPlaylistIndexByPath (shown); index >= 0)
+            {
+                sidebar.setCurrentPlaylistIndex (index);
+                sidebar.getFolderList().selectPlaylistIndex (index);
+            }
+        sidebar.getFolderList().getListBox().updateContent();
+    };
     folderTree.onAddClicked = [safeThis] { if (safeThis != nullptr) safeThis->importManager->loadFolder(); };
     folderTree.onFolderDropped = [safeThis] (const juce::String& path)
     {

@@ -17,6 +17,9 @@
 #include "UI/RemoteControlPopup.h"
 #include "UI/Settings/HelpBrowserWindow.h"
 #include "UI/ToolsManager.h"
+#include "UI/SidebarManager.h"
+#include "UI/SidebarFolderTree.h"
+#include "Library/LibraryDatabase.h"
 #include "UI/TrackList/CustomPlaylistTable.h"
 #include "UI/TrackList/FavoritesComponent.h"
 #include "UI/VisualizationManager.h"
@@ -427,4 +430,44 @@ TEST_F (WindowWiring, FavouritesDeleteKeyRemovesAndImportAddsTheListedFiles)
     page->chooseImportFile = [] (std::function<void (const juce::File&)> chosen) { chosen ({}); };
     page->onImportClicked();
     EXPECT_EQ (library.getFavoriteTracks (100, 0).size(), 2);
+}
+
+TEST_F (WindowWiring, DraggingALibraryFolderReordersTheFoldersAndKeepsTheShownOne)
+{
+    auto& library = mc->getMusicLibrary();
+    const auto first = tmp.file ("First"), second = tmp.file ("Second");
+    korvotest::addSilentTracks (library, first, { "a" }, 1.0);
+    korvotest::addSilentTracks (library, second, { "b" }, 1.0);
+    library.setLibraryFolders ({ first, second });
+    library.database->saveFolders ({ first, second });
+    library.rebuildPlaylistItems();
+    auto& sidebar = *mc->getSidebarManager();
+    sidebar.rebuildSidebarModelFromLibrary();
+
+    auto& tree = sidebar.getFolderList();
+    auto rowOf = [&] (const juce::File& folder)
+    {
+        const auto items = library.getPlaylistItems();
+        const auto& rows = tree.getModel().rows;
+        for (size_t r = 0; r < rows.size(); ++r)
+            if (juce::isPositiveAndBelow (rows[r].playlistIndex, items.size()) && items[rows[r].playlistIndex].id == folder.getFullPathName())
+                return (int) r;
+        return -1;
+    };
+    ASSERT_GE (rowOf (first), 0);
+    ASSERT_GE (rowOf (second), 0);
+    sidebar.setCurrentPlaylistIndex (tree.getModel().rows[(size_t) rowOf (first)].playlistIndex);
+
+    ASSERT_TRUE (tree.getListBox().onReorder);
+    tree.getListBox().onReorder (rowOf (second), rowOf (first)); // what a finished drag calls
+    EXPECT_EQ (library.getLibraryFolders(), (juce::Array<juce::File> { second, first }));
+    EXPECT_LT (rowOf (second), rowOf (first));
+    EXPECT_EQ (sidebar.getCurrentFolderPath(), first.getFullPathName()) << "the folder shown stays the current one";
+
+    // A row onto itself, or outside the list, changes nothing.
+    for (const auto& [from, to] : { std::pair { rowOf (first), rowOf (first) }, std::pair { -1, rowOf (first) }, std::pair { rowOf (first), 999 } })
+    {
+        tree.getListBox().onReorder (from, to);
+        EXPECT_EQ (library.getLibraryFolders(), (juce::Array<juce::File> { second, first })) << from << " -> " << to;
+    }
 }
