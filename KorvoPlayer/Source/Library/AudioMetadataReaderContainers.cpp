@@ -352,39 +352,62 @@ void AudioMetadataReader::parseAIFFMetadata (const juce::File& file, ParsedMetad
     if (! readExact (in, h, 12) || ! matches (h, "FORM", 4) || ! matches (h + 8, "AIFF", 4))
         return;
 
-    for (;;)
+    // The sound data is passed over by its size: tag writers put their "ID3 " chunk after it.
+    constexpr int maxChunks = 10000;
+    constexpr int64 maxTextBytes = 1048576;
+    constexpr int64 maxId3Bytes = 64 * 1024 * 1024;
+    const int64 fileLength = in.getTotalLength();
+    ParsedMetadata id3;
+    bool haveId3 = false;
+    int64 pos = 12;
+
+    for (int n = 0; n < maxChunks && pos + 8 <= fileLength; ++n)
     {
         uint8 ch[8];
-        if (in.isExhausted() || ! readExact (in, ch, 8))
-            return;
+        if (! in.setPosition (pos) || ! readExact (in, ch, 8))
+            break;
 
         const int64 size = be32 (ch + 4);
-        if (size == 0 || size > 1048576)
-            return;
+        if (size == 0 || pos + 8 + size > fileLength)
+            break;
 
         String* target = matches (ch, "NAME", 4) ? &md.title
                        : matches (ch, "AUTH", 4) ? &md.artist
                        : matches (ch, "(c) ", 4) ? &md.copyright
                                                  : nullptr;
-        if (target != nullptr)
+        if (target != nullptr && size <= maxTextBytes)
         {
-            const auto left = bytesLeft (in);
-            if (left >= 0 && left < size)
-                return;
-
             std::vector<uint8> value ((size_t) size);
             if (! readExact (in, value.data(), size))
-                return;
+                break;
             *target = decodeWithLocaleFallback ((const char*) value.data(), (int) size);
         }
-        else if (! skipForward (in, size))
+        else if ((matches (ch, "ID3 ", 4) || matches (ch, "id3 ", 4)) && size >= 10 && size <= maxId3Bytes)
         {
-            return;
+            std::vector<uint8> body ((size_t) size);
+            if (! readExact (in, body.data(), size))
+                break;
+            // A later ID3 chunk replaces an earlier one.
+            id3 = {};
+            parseID3v2FromData (body.data(), (int) body.size(), id3);
+            haveId3 = true;
         }
 
-        if ((size & 1) != 0 && ! skipForward (in, 1))
-            return;
+        pos += 8 + size + (size & 1);
     }
+
+    // The ID3 chunk's values win over the text chunks' for the same field.
+    if (haveId3)
+        for (auto field : { &ParsedMetadata::title, &ParsedMetadata::artist, &ParsedMetadata::album,
+                            &ParsedMetadata::genre, &ParsedMetadata::year, &ParsedMetadata::track,
+                            &ParsedMetadata::disc, &ParsedMetadata::composer, &ParsedMetadata::conductor,
+                            &ParsedMetadata::subtitle, &ParsedMetadata::copyright, &ParsedMetadata::comment,
+                            &ParsedMetadata::bpm, &ParsedMetadata::key, &ParsedMetadata::mood,
+                            &ParsedMetadata::media, &ParsedMetadata::publisher, &ParsedMetadata::lyricist,
+                            &ParsedMetadata::remixer, &ParsedMetadata::grouping, &ParsedMetadata::isrc,
+                            &ParsedMetadata::language, &ParsedMetadata::work })
+            if ((id3.*field).isNotEmpty())
+                md.*field = id3.*field;
 }
 
 //==============================================================================

@@ -92,6 +92,20 @@ Image decodeFile (const juce::File& file)
     }
 }
 
+// The picture a folder keeps beside its tracks ("cover.jpg" and the like), in the order a
+// folder holding several is read; none when no such file decodes.
+Image folderPictureBeside (const juce::File& track)
+{
+    static const char* const names[] = { "cover.jpg", "cover.jpeg", "cover.png", "folder.jpg", "folder.png",
+                                         "album.jpg", "album.png", "front.jpg", "front.png" };
+    const auto folder = track.getParentDirectory();
+    for (const auto* name : names)
+        if (const auto candidate = folder.getChildFile (name); candidate.existsAsFile())
+            if (auto image = decodeFile (candidate); image.isValid())
+                return image;
+    return {};
+}
+
 // An ARGB size x size copy, stretched to fill.
 Image scaledCopy (const Image& image, int size)
 {
@@ -464,7 +478,10 @@ void CoverManager::ensureCoverCached (const juce::File& file, const String& titl
         return;
     }
 
-    const auto picture = extractCoverArtFromFile (file, formats, false);
+    auto picture = extractCoverArtFromFile (file, formats, false);
+    // Without an embedded picture the folder's own cover file stands for the album.
+    if (! picture.isValid())
+        picture = folderPictureBeside (file);
     if (! picture.isValid())
     {
         const auto parts = parseFileNameForArtistAndAlbum (fileName);

@@ -33,6 +33,19 @@ juce::String orderClauseForSortMode (TrackSortMode mode)
     }
 }
 
+namespace
+{
+// The order of an album's pressing: disc, then track number ("3/12" reads as 3), then file name
+// for untagged files. Scan order (the row id) follows the file system's listing instead.
+constexpr const char* albumOrderClause = "CAST(disc_number AS INTEGER), CAST(track_number AS INTEGER), file_name COLLATE NOCASE, id";
+
+// A folder shown in the list's own order holds an album, or files named in their order.
+bool inAlbumOrder (const PlaylistItem& item, TrackSortMode mode)
+{
+    return item.type == PlaylistItemType::Folder && orderClauseForSortMode (mode) == "id";
+}
+} // namespace
+
 namespace MusicLibraryDetail
 {
 juce::String viewOrderClause (TrackSortMode mode)
@@ -411,7 +424,8 @@ juce::Array<MusicFile> MusicLibrary::getTracksByAlbum (const juce::String& album
     auto condition = "LOWER(TRIM(album)) = LOWER(TRIM(" + sqlQuote (album) + "))";
     if (artist.isNotEmpty())
         condition << " AND LOWER(" << albumArtistSql << ") = LOWER(TRIM(" << sqlQuote (artist) << "))";
-    return runQuery (database.get(), condition, orderClauseForSortMode (mode), 0, limit);
+    const auto order = orderClauseForSortMode (mode);
+    return runQuery (database.get(), condition, order == "id" ? juce::String (albumOrderClause) : order, 0, limit);
 }
 
 juce::Array<MusicFile> MusicLibrary::getAllTracksWithGenre (TrackSortMode) const
@@ -728,7 +742,10 @@ void MusicLibrary::fetchViewPlaylistBlock (int start, int count, juce::Array<Mus
         case kindQuery:
         {
             juce::Array<MusicFile> rows;
-            database->queryTracks (condition, fixedOrder.isNotEmpty() ? fixedOrder : tableOrder, start, count, rows);
+            const auto rowOrder = fixedOrder.isNotEmpty()              ? fixedOrder
+                                  : inAlbumOrder (item, viewSortMode) ? juce::String (albumOrderClause)
+                                                                      : tableOrder;
+            database->queryTracks (condition, rowOrder, start, count, rows);
             out.addArray (rows);
             break;
         }
@@ -876,7 +893,7 @@ int MusicLibrary::findFileIndexInCurrentPlaylist (const juce::String& path) cons
     if (database == nullptr)
         return -1;
 
-    bool wholeLibrary = true;
+    bool wholeLibrary = true, albumOrder = false;
     int kind = kindQuery;
     juce::String condition, fixedOrder;
     int limit = -1;
@@ -888,10 +905,12 @@ int MusicLibrary::findFileIndexInCurrentPlaylist (const juce::String& path) cons
         {
             wholeLibrary = false;
             kind = resolveViewQuery (playlistItems.getReference (currentViewIndex), condition, fixedOrder, limit);
+            albumOrder = inAlbumOrder (playlistItems.getReference (currentViewIndex), mode);
         }
     }
 
-    const bool counting = (wholeLibrary || (kind == kindQuery && fixedOrder.isEmpty())) && mode != TrackSortMode::Random;
+    // The count below ranks by one column and the id; the album order has more keys.
+    const bool counting = (wholeLibrary || (kind == kindQuery && fixedOrder.isEmpty())) && mode != TrackSortMode::Random && ! albumOrder;
 
     if (counting)
     {

@@ -161,7 +161,7 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
             if (ctx.outputSwitch == nullptr || ! *ctx.outputSwitch)
                 return fail (501, "Output switching not available on this server");
             if (! (*ctx.outputSwitch) (device, rate))
-                return fail (400, "Output could not be switched");
+                return fail (404, "Output device not found: " + device);
             return ack();
         });
     });

@@ -157,6 +157,7 @@ MainComponent::MainComponent()
                 TRANS ("DownloadingLyrics"));
         });
     };
+    wireMenuLyricsSearch();
     wallpaperBridge = std::make_unique<WallpaperBridgeManager> (playbackEngine, *wallpaperManager, playbackBus);
     // ---- Hook: the visualisation settings are applied to the visualisation manager here.
 
@@ -438,6 +439,7 @@ void MainComponent::startLibraryLoad()
                 visualizationManager->setVisualizationEffect ((visualizationManager->currentEffect + 1) % ShaderVisualizationCommon::numEffects);
         };
     }
+    wireOscWindowRequests();
 
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
     {
@@ -567,6 +569,7 @@ void MainComponent::setupAudioEngine()
 {
     playbackEngine.initialise();
     playbackEngine.playRequestCallback = [this] (const MusicFile& file, int index) { playMusicFile (file, index, false); };
+    wireOutputSwitch();
     playbackEngine.deviceManager.addChangeListener (this);
     if (auto* settings = userSettings())
     {
@@ -998,6 +1001,7 @@ void MainComponent::createRecommendationEngine()
     recommendationEngine = std::make_unique<AIRecommendationEngine>();
     recommendationEngine->signalCollector->loadSignals();
     playbackEngine.recommendationEngine = recommendationEngine.get();
+    attachRecommendationsToHomePage();
 }
 
 void MainComponent::attachLibraryToRecommendations()

@@ -201,6 +201,11 @@ public:
     void ensureUIAnimationTimerRunning();
     // Puts "title - artist" and the path of the current file on the clipboard.
     void shareCurrentTrackViaSystem();
+    // Searches and downloads the track's lyrics behind a progress notification.
+    void searchLyricsWithProgressToast (const MusicFile& file);
+    // Opens the output device named by its id (type and name) or its name; a rate above 0
+    // picks the device's nearest one. False when no such device opens.
+    bool switchOutputDevice (const juce::String& deviceId, double sampleRate);
     // The now-playing page's factory and preparer, and the transport bar's way to it.
     void setupNowPlayingPage();
     // The record of a file played from outside the library, with the tags the file holds.
@@ -366,6 +371,9 @@ private:
     void hideIdlePopupOnPlayback();
     void bringWindowForward();
     void setupAudioEngine();
+    void wireMenuLyricsSearch();
+    void wireOscWindowRequests();
+    void wireOutputSwitch();
     void openVideoBackgroundFor (const juce::String& path);
     void stopRadioBeforePlay();
     void recordCurrentListeningEvent (double positionReached);
@@ -397,6 +405,7 @@ private:
     void refreshHomeSnapshot (WebViewHomeComponent& page);
     std::shared_ptr<AllMusicWorkerState> homeSnapshotWorkers;
     void setHomePlaybackActive (bool active);
+    void attachRecommendationsToHomePage();
     void attachDatabaseToRadioPage();
     void setupStatisticsPageFactory();
     static constexpr int statisticsPrepareDelayMs = 1500; // after Home shows

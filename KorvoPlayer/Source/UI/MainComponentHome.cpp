@@ -63,6 +63,15 @@ void MainComponent::setHomePlaybackActive (bool active)
     }
 }
 
+void MainComponent::attachRecommendationsToHomePage()
+{
+    // The start-up pages are built before the recommendation engine: the home page takes it
+    // once it exists, or it would show no picks and no profile for the whole run.
+    if (pageManager != nullptr)
+        if (auto* page = homePageOf (*pageManager); page != nullptr && page->recommendationEngine == nullptr)
+            page->recommendationEngine = recommendationEngine.get();
+}
+
 void MainComponent::setupHomePage()
 {
     juce::Component::SafePointer<MainComponent> safeThis (this);
@@ -141,14 +150,11 @@ void MainComponent::setupHomePage()
             safeThis->playbackEngine.setCurrentPlaybackFiles (found);
             safeThis->playbackEngine.playMusicFile (found.getReference (0), 0, mainwindow::userSettings());
         };
-        // The content store is not reached from this page: say so as the title bar does.
-        const auto unavailable = [safeThis] (const char* nameKey)
+        page->onOpenStore = [safeThis] (const juce::String& category)
         {
-            if (safeThis != nullptr)
-                NotificationManager::getInstance().showInAppToast (safeThis.getComponent(), TRANS (nameKey), TRANS ("FeatureNotAvailable"),
-                                                                   NotificationToast::Style::Warning, {}, nullptr);
+            if (safeThis != nullptr && safeThis->dialogManager != nullptr)
+                safeThis->dialogManager->showStore (category);
         };
-        page->onOpenStore = [unavailable] (const juce::String&) { unavailable ("NowPlayingSkin"); };
         page->onApplyWallpaper = [safeThis] (const juce::File& folder)
         {
             if (safeThis != nullptr && safeThis->dialogManager != nullptr)

@@ -238,6 +238,56 @@ void MainComponent::connectManagers()
             PlaylistExport::exportTracks (owner, TRANS ("Export"), "*.txt", favourites, &PlaylistExport::buildExportContentTXT);
         };
         page->onBackClicked = [safeThis] { if (safeThis != nullptr) safeThis->pageManager->showPlaylistsPage(); };
+        juce::Component::SafePointer<FavoritesComponent> shownPage (page.get());
+        page->onRemoveFavoriteRequested = [safeThis, shownPage] (int index)
+        {
+            if (safeThis == nullptr || shownPage == nullptr || ! juce::isPositiveAndBelow (index, shownPage->getTracks().size()))
+                return;
+            const auto path = shownPage->getTracks().getReference (index).filePath;
+            safeThis->musicLibrary.removeFavorite (path);
+            safeThis->playbackEngine.notifyFavoriteStateChanged (path, false);
+            if (shownPage != nullptr)
+                shownPage->refreshContent();
+        };
+        page->chooseImportFile = [safeThis] (std::function<void (const juce::File&)> chosen)
+        {
+            // Kept alive by its completion until that has run.
+            auto chooser = std::make_shared<juce::FileChooser> (TRANS ("Import"), juce::File(), "*.txt;*.m3u", true, false,
+                                                                safeThis.getComponent());
+            chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                  [chooser, chosen] (const juce::FileChooser& fc) { chosen (fc.getResult()); });
+        };
+        page->onImportClicked = [safeThis, shownPage]
+        {
+            if (shownPage == nullptr || ! shownPage->chooseImportFile)
+                return;
+            shownPage->chooseImportFile ([safeThis, shownPage] (const juce::File& file)
+            {
+                if (safeThis == nullptr || file == juce::File())
+                    return;
+                // A list of paths: a few megabytes at most; anything larger is no list.
+                constexpr juce::int64 maxListBytes = 16 * 1024 * 1024;
+                if (! file.existsAsFile() || file.getSize() > maxListBytes)
+                {
+                    NotificationManager::getInstance().showInAppToast (safeThis.getComponent(), TRANS ("Import"),
+                                                                       file.getFullPathName() + ": not a list of tracks",
+                                                                       NotificationToast::Style::Error, {}, nullptr);
+                    return;
+                }
+                juce::StringArray lines;
+                lines.addLines (file.loadFileAsString());
+                for (auto line : lines)
+                {
+                    line = line.trim();
+                    if (line.isEmpty() || line.startsWithChar ('#') || ! juce::File::isAbsolutePath (line))
+                        continue;
+                    if (juce::File (line).existsAsFile())
+                        safeThis->musicLibrary.addFavorite (line);
+                }
+                if (shownPage != nullptr)
+                    shownPage->refreshContent();
+            });
+        };
         // One batch favourites window at a time; it closes itself after adding.
         juce::Component::SafePointer<FavoritesComponent> safePage (page.get());
         page->onBatchFavoritesRequested = [safeThis, safePage] (const juce::String& caption, const juce::Array<MusicFile>& tracks)
@@ -350,6 +400,41 @@ void MainComponent::connectManagers()
         const auto folder = libraryFolderOfRow (row);
         if (safeThis->musicLibrary.getLibraryFolders().contains (folder))
             safeThis->dialogManager->confirmFolderRemoval (folder);
+    };
+    // A library folder dragged to another top-level row moves there in the folder list; the
+    // folder shown stays selected.
+    folderTree.onItemMoved = [safeThis] (int from, int to)
+    {
+        if (safeThis == nullptr)
+            return;
+        auto& sidebar = *safeThis->sidebarManager;
+        const auto rows = sidebar.getFolderList().getModel().rows;
+        if (! juce::isPositiveAndBelow (from, (int) rows.size()) || ! juce::isPositiveAndBelow (to, (int) rows.size()))
+            return;
+        const auto& f = rows[(size_t) from];
+        const auto& g = rows[(size_t) to];
+        if (f.depth != 0 || g.depth != 0 || f.playlistIndex == g.playlistIndex)
+            return;
+        const auto items = safeThis->musicLibrary.getPlaylistItems();
+        const auto folders = safeThis->musicLibrary.getLibraryFolders();
+        auto positionOf = [&] (int playlistIndex)
+        {
+            return juce::isPositiveAndBelow (playlistIndex, items.size()) ? folders.indexOf (juce::File (items.getReference (playlistIndex).id)) : -1;
+        };
+        const int a = positionOf (f.playlistIndex), b = positionOf (g.playlistIndex);
+        if (a < 0 || b < 0)
+            return;
+        const auto shown = sidebar.getCurrentFolderPath();
+        safeThis->musicLibrary.reorderFolder (a, b);
+        safeThis->musicLibrary.rebuildPlaylistItems();
+        sidebar.rebuildSidebarModelFromLibrary();
+        if (shown.isNotEmpty())
+            if (const int index = sidebar.findFolderPlaylistIndexByPath (shown); index >= 0)
+            {
+                sidebar.setCurrentPlaylistIndex (index);
+                sidebar.getFolderList().selectPlaylistIndex (index);
+            }
+        sidebar.getFolderList().getListBox().updateContent();
     };
     folderTree.onAddClicked = [safeThis] { if (safeThis != nullptr) safeThis->importManager->loadFolder(); };
     folderTree.onFolderDropped = [safeThis] (const juce::String& path)

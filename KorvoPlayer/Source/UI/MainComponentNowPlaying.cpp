@@ -74,6 +74,16 @@ void MainComponent::setupNowPlayingPage()
             if (safeThis != nullptr)
                 safeThis->shareCurrentTrackViaSystem();
         };
+        page->onOpenVisualization = [safeThis]
+        {
+            if (safeThis != nullptr && safeThis->visualizationManager != nullptr && ! safeThis->isVisualizationActive())
+                safeThis->visualizationManager->enterVisualizationMode (true);
+        };
+        page->onOpenQueueFlow = [safeThis]
+        {
+            if (safeThis != nullptr && safeThis->visualizationManager != nullptr)
+                safeThis->visualizationManager->toggleQueueCoverFlow();
+        };
 
         page->engine = &window.playbackEngine;
         page->library = &window.musicLibrary;

@@ -171,6 +171,8 @@ void RemoteControlPopup::setLanAccess (bool on, const juce::String& token)
     lanAccessLabel.setFont (Theme::Fonts::getBodyFont (on ? 10.5f : 12.0f));
     lanLineHeight = on ? 42 : 18; // the token takes two lines
     lanAccessLabel.setTooltip (on ? token : juce::String());
+    lanAccessOn = on;
+    regenerateWebRemoteQr();
     updateVisibility();
 }
 
@@ -184,7 +186,7 @@ void RemoteControlPopup::regenerateWebRemoteQr()
             qrView.repaint();
         }
     };
-    if (serverIp.isEmpty() || serverIp == "127.0.0.1")
+    if (! lanAccessOn || serverIp.isEmpty() || serverIp == "127.0.0.1")
     {
         qrReady = false;
         clear();

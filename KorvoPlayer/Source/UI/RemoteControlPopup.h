@@ -70,6 +70,8 @@ public:
     juce::String serverIp;
     int webPort = 8080;
     bool qrReady = false;
+    // Another machine reaches the server only with LAN access on: no code to scan without it.
+    bool lanAccessOn = false;
     int lanLineHeight = 18;
     std::unique_ptr<popup::Overlay> overlay;
 

@@ -13,6 +13,7 @@
 #include "UI/PageManager.h"
 #include "UI/PluginMarketplaceWindow.h"
 #include "UI/SvgIcons.h"
+#include "UI/Settings/HelpBrowserWindow.h"
 #include "UI/Theme.h"
 #include "UI/VisualizationManager.h"
 #include "UI/DesktopWallpaperManager.h"
@@ -43,6 +44,7 @@ ToolsManager::~ToolsManager()
     if (toolsPopup != nullptr && toolsPopup->isVisible())
         toolsPopup->close();
     toolsPopup.reset();
+    toolsHelpWindow.reset();
     demucsWindow.reset();
     audiogramWindow.reset();
     librarySyncWindow.reset();
@@ -282,8 +284,13 @@ void ToolsManager::handleToolsClicked()
             if (window != nullptr && window->getTitleBar() != nullptr)
                 window->getTitleBar()->getToolsButton().setToggleState (false, juce::dontSendNotification);
         };
-        // The help window is the settings and help issue's.
-        toolsPopup->onHelp = [this] { unavailable ("Disclaimer"); };
+        // Made on the first click and kept; the popup stays open behind it.
+        toolsPopup->onHelp = [this]
+        {
+            if (toolsHelpWindow == nullptr)
+                toolsHelpWindow = std::make_unique<HelpBrowserWindow> (HelpTopic::Disclaimer);
+            toolsHelpWindow->showCentered();
+        };
     }
     if (toolsPopup->isVisible())
     {

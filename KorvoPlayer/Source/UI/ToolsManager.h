@@ -11,6 +11,7 @@ class DemucsWindow;
 class PluginMarketplaceWindow;
 class ToolWindow;
 class LibrarySyncWindow;
+class HelpBrowserWindow;
 
 // The player's tools: the list the Tools menu and the title bar's tools popup offer, and the
 // windows they open (at most one of each kind, made on first use). Web tools live in folders of
@@ -44,6 +45,8 @@ public:
     AudiogramWindow* getAudiogramWindow() const noexcept { return audiogramWindow.get(); }
     BatchConvertWindow* getBatchConvertWindow() const noexcept { return batchConvertWindow.get(); }
     ToolWindow* getToolWindow() const noexcept { return toolWindow.get(); }
+    // The help window of the tools popup's help button, on its disclaimer topic.
+    HelpBrowserWindow* getToolsHelpWindow() const noexcept { return toolsHelpWindow.get(); }
 
     // The installed web tools: direct subfolders of the tools root with "dist/index.html",
     // newest-modified first.
@@ -62,6 +65,7 @@ private:
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     MainComponent& owner;
     std::unique_ptr<ToolsPopup> toolsPopup;
+    std::unique_ptr<HelpBrowserWindow> toolsHelpWindow;
     std::unique_ptr<DemucsWindow> demucsWindow;
     std::unique_ptr<AudiogramWindow> audiogramWindow;
     std::unique_ptr<AIChatWindow> aiChatWindow;

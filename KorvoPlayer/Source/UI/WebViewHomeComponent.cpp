@@ -241,8 +241,11 @@ juce::var WebViewHomeComponent::buildUserProfileJson() const
     }
     o->setProperty ("persona", juce::translate ("MusicExplorer"));
     o->setProperty ("personaEmoji", note);
-    o->setProperty ("summary", juce::translate ("AnalyzingListeningHabits"));
-    o->setProperty ("tags", HP::textList ({ juce::translate ("Analyzing") }));
+    // "Analyzing" only while a profile can still come: once the model service failed, the
+    // summary says what is needed instead.
+    const bool pending = ! aiProfileFailed;
+    o->setProperty ("summary", juce::translate (pending ? "AnalyzingListeningHabits" : "ListeningProfileNeedsModel"));
+    o->setProperty ("tags", pending ? HP::textList ({ juce::translate ("Analyzing") }) : juce::var (juce::Array<juce::var>()));
     o->setProperty ("topGenres", juce::Array<juce::var>());
     return result;
 }
@@ -483,6 +486,11 @@ void WebViewHomeComponent::loadAiData (AiRefreshMode mode, const juce::String& s
     }
 
     setAiGeneratingState (true);
+    if (aiProfileFailed)
+    {
+        aiProfileFailed = false;
+        injectAiData();
+    }
     juce::WeakReference<WebViewHomeComponent> weak (this);
     engine->generateRecommendations ({}, {}, specialRequest,
                                      [weak] (int, const juce::String&, bool success, const juce::String& error)
@@ -503,6 +511,12 @@ void WebViewHomeComponent::loadAiData (AiRefreshMode mode, const juce::String& s
                                              {
                                                  page->lastAiFailureTime = page->now();
                                                  page->showToast (juce::translate ("AIRecommendationsError") + ": " + error);
+                                                 if (page->recommendationEngine != nullptr
+                                                     && ! page->recommendationEngine->cache->hasCachedProfile())
+                                                 {
+                                                     page->aiProfileFailed = true;
+                                                     page->injectAiData();
+                                                 }
                                              }
                                          });
                                      },

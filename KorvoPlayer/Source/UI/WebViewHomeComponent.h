@@ -85,6 +85,8 @@ public:
 
     // Owned by the picks flow.
     double lastAiFailureTime = 0.0;
+    // The last model request ended without a profile: the placeholder stops saying it analyses.
+    bool aiProfileFailed = false;
     juce::StringArray pendingCoverFetches;
 
     struct ReinjectUpdater : juce::AsyncUpdater

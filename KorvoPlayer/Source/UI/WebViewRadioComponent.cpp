@@ -87,6 +87,8 @@ juce::var WebViewRadioComponent::buildPlaybackStateVar() const
     o->setProperty ("fallbackUrl", fallback ? (streaming ? e.radioUrl : e.fallbackUrl) : juce::String());
     o->setProperty ("fallbackName", fallback ? (streaming ? e.radioName : e.fallbackName) : juce::String());
     o->setProperty ("exclusive", exclusive);
+    // The page's own player (the fallback) plays at the player's level, silent while muted.
+    o->setProperty ("volume", e.isMuted.load() ? 0.0 : (double) e.volumeLinear);
     return state;
 }
 
@@ -150,6 +152,18 @@ void WebViewRadioComponent::onPlaybackStarted (const MusicFile&)
 void WebViewRadioComponent::onPlaybackStopped()
 {
     pushPlaybackState();
+}
+
+void WebViewRadioComponent::onVolumeChanged (float)
+{
+    if (pageReady)
+        pushPlaybackState();
+}
+
+void WebViewRadioComponent::onMuteStateChanged (bool)
+{
+    if (pageReady)
+        pushPlaybackState();
 }
 
 void WebViewRadioComponent::onNetworkStreamFailed (const juce::String& url, const juce::String& name)

@@ -59,6 +59,8 @@ public:
     // PlaybackStateListener
     void onPlaybackStarted (const MusicFile& file) override;
     void onPlaybackStopped() override;
+    void onVolumeChanged (float volume) override;
+    void onMuteStateChanged (bool muted) override;
     void onNetworkStreamFailed (const juce::String& url, const juce::String& name) override;
     void onStopRadioFallbackRequested() override;
 

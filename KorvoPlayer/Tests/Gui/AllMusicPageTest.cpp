@@ -174,8 +174,11 @@ TEST (AllMusicPage, EveryAlbumCardOpensExactlyItsOwnTracks)
     LibraryRig rig (660);
     auto page = builtPage (rig.lib);
     page->switchToTab (AllMusicTabId::Albums);
-    const auto albums = page->getSharedData().albums;
-    ASSERT_EQ (page->tabContainer.albumsTab.grid.getNumItems(), albums.size());
+    const auto albums = page->tabContainer.albumsTab.grid.getAlbums();
+    ASSERT_EQ (albums.size(), page->getSharedData().albums.size());
+    // The grid of all albums reads by name, whatever was played most.
+    for (int i = 1; i < albums.size(); ++i)
+        EXPECT_LE (albums[i - 1].name.compareNatural (albums[i].name, false), 0) << albums[i - 1].name << " / " << albums[i].name;
 
     int greatestHits = 0, roadTrip = 0, compilations = 0;
     for (int i = 0; i < albums.size(); ++i)
@@ -1114,7 +1117,9 @@ TEST (AllMusicPage, BackFromADetailGivesTheTabBannerBackToThePlayingTrack)
 {
     LibraryRig rig (120);
     auto page = builtPage (rig.lib);
-    const auto albums = page->getSharedData().albums;
+    // The cards in the order the albums tab shows them.
+    page->switchToTab (AllMusicTabId::Albums);
+    const auto albums = page->tabContainer.albumsTab.grid.getAlbums();
     const auto artists = page->getSharedData().artists;
     const auto track = rig.lib.getAllMusicTracks (0, 1).getFirst();
     ASSERT_TRUE (track.album.isNotEmpty() && track.artist.isNotEmpty());

@@ -239,7 +239,8 @@ TEST_F (RemotePopup, OpensFromTheSettingsAndSizesToWhatIsOn)
         EXPECT_EQ (popup.oscPortEditor.getText(), juce::String (oscPort));
         EXPECT_EQ (popup.httpPortEditor.getText(), juce::String (httpPort));
         EXPECT_EQ (popup.getWidth(), 280);
-        const bool qr = c.http && ip != "127.0.0.1";
+        // LAN access is off here: nothing another machine could scan.
+        const bool qr = false;
         EXPECT_EQ (popup.qrView.isVisible(), qr);
         const int qrHeight = qr ? popup.qrView.getImage().getHeight() + 88 : 0;
         EXPECT_EQ (popup.getHeight(), c.master ? 12 + (c.osc ? 166 : 90) + (c.http ? 156 + 22 : 80) + 82 + qrHeight : 56);

@@ -179,12 +179,41 @@ TEST (AiffTextReader, ChunkWalk)
     EXPECT_EQ (md.artist, "Author");
     EXPECT_EQ (md.copyright, "2024 Someone");
 
-    // The walk stops at the first chunk above 1 MiB.
-    Bytes sound;
+    // Sound data of any size is passed over; the ID3 chunk tag writers put after it is read and
+    // wins over the text chunks.
+    Bytes sound, bigText;
     sound.zeros (2000000);
-    EXPECT_EQ (readFile (dir, "late.aif", aiffFile (Bytes().add (aiffChunk ("SSND", sound)).add (aiffChunk ("NAME", Bytes().str ("Late"))))).title, "");
-
-    EXPECT_EQ (readFile (dir, "c.aif", aiffFile (aiffChunk ("NAME", Bytes().str ("X")), "AIFC")).title, "");
+    bigText.v.assign (1100000, 'x');
+    Id3Builder tag (3);
+    tag.text ("TIT2", "Tagged", 3).text ("TPE1", "Tag Artist", 3).text ("TALB", "Tag Album", 3).text ("TRCK", "4/9", 3);
+    const auto id3 = tag.build (16);
+    struct Case
+    {
+        const char* name;
+        Bytes chunks;
+        const char* formType;
+        const char *title, *artist, *album, *track;
+    };
+    const Case cases[] = {
+        { "late.aif", Bytes().add (aiffChunk ("SSND", sound)).add (aiffChunk ("NAME", Bytes().str ("Late"))), "AIFF", "Late", "", "", "" },
+        { "id3.aif", Bytes().add (aiffChunk ("NAME", Bytes().str ("Text"))).add (aiffChunk ("AUTH", Bytes().str ("Auth"))).add (aiffChunk ("SSND", sound)).add (aiffChunk ("ID3 ", id3)),
+          "AIFF", "Tagged", "Tag Artist", "Tag Album", "4/9" },
+        { "lower-id3.aif", Bytes().add (aiffChunk ("SSND", Bytes().zeros (64))).add (aiffChunk ("id3 ", id3)), "AIFF", "Tagged", "Tag Artist", "Tag Album", "4/9" },
+        // A text value above 1 MiB is not decoded; the walk goes on after it.
+        { "big-name.aif", Bytes().add (aiffChunk ("NAME", bigText)).add (aiffChunk ("AUTH", Bytes().str ("After"))), "AIFF", "", "After", "", "" },
+        // A size that points past the end ends the walk with what was read before.
+        { "cut.aif", Bytes().add (aiffChunk ("NAME", Bytes().str ("Kept"))).str ("SSND").be32 (5000000).zeros (16), "AIFF", "Kept", "", "", "" },
+        { "c.aif", Bytes().add (aiffChunk ("NAME", Bytes().str ("X"))), "AIFC", "", "", "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto got = readFile (dir, c.name, aiffFile (c.chunks, c.formType));
+        EXPECT_EQ (got.title, c.title);
+        EXPECT_EQ (got.artist, c.artist);
+        EXPECT_EQ (got.album, c.album);
+        EXPECT_EQ (got.track, c.track);
+    }
 }
 
 TEST (ApeTagReader, FooterAndItems)

@@ -304,3 +304,58 @@ TEST (CoverMemoryCaches, LruOrderAndCapacityUnderLoad)
               << "/2000 at most; RSS " << rssBefore / 1024 << " MB -> " << rssKb() / 1024 << " MB" << std::endl;
     full.clear(), lod1.clear(), lod2.clear();
 }
+
+TEST (CoverDiskCache, AFolderPictureCoversTracksWithoutOne)
+{
+    CacheFolder cache;
+    juce::AudioFormatManager formats;
+    auto writePicture = [] (const juce::File& f, int w)
+    {
+        juce::FileOutputStream out (f);
+        if (f.hasFileExtension ("png"))
+            juce::PNGImageFormat().writeImageToStream (solid (juce::Colours::blue, w, w), out);
+        else
+            juce::JPEGImageFormat().writeImageToStream (solid (juce::Colours::blue, w, w), out);
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, int>> pictures; // name, edge (0: not an image)
+        bool embedded;
+        int expectedEdge; // 0: no cover stored
+    };
+    const Case cases[] = {
+        { "no picture anywhere", {}, false, 0 },
+        { "folder.jpg", { { "folder.jpg", 6 } }, false, 6 },
+        { "cover.png comes before folder.jpg", { { "folder.jpg", 6 }, { "cover.png", 8 } }, false, 8 },
+        { "an undecodable cover.jpg is passed over", { { "cover.jpg", 0 }, { "front.jpg", 10 } }, false, 10 },
+        { "the track's own picture wins", { { "folder.jpg", 6 } }, true, 9 },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = cache.dir.get().getChildFile ("album" + String (n++));
+        ASSERT_TRUE (folder.createDirectory());
+        for (const auto& [name, edge] : c.pictures)
+        {
+            if (edge == 0)
+                folder.getChildFile (name).replaceWithText ("not a picture");
+            else
+                writePicture (folder.getChildFile (name), edge);
+        }
+        const auto track = folder.getChildFile ("t.mp3");
+        Bytes().bytes ({ 0xff, 0xfb, 0x90, 0x64 }).zeros (400).writeTo (track);
+        if (c.embedded)
+        {
+            Tags tags;
+            setCover (tags, 9, 9);
+            ASSERT_EQ (AudioMetadataWriter::writeTags (track, tags, nullptr), "");
+        }
+        String coverKey;
+        // Each case is an album of its own: another album name gives another key.
+        CoverManager::ensureCoverCached (track, "", "Band", "Record " + String (n), "t.mp3", formats, coverKey);
+        const auto stored = juce::ImageFileFormat::loadFrom (CoverProvider::getCachedCoverFile (coverKey));
+        EXPECT_EQ (stored.isValid() ? stored.getWidth() : 0, c.expectedEdge);
+    }
+}

@@ -466,3 +466,61 @@ TEST (LibraryQueries, FiguresAskedFromSeveralThreadsAtOnceAreWhole)
             ASSERT_EQ (counts[(size_t) i], 3000) << "round " << round << ", caller " << i;
     }
 }
+
+TEST (LibraryQueries, AFolderListsItsAlbumInDiscAndTrackOrder)
+{
+    korvotest::TempDir tmp;
+    const juce::File root ("/lib/Music");
+    auto lib = openLibrary (tmp.file ("library.db"), { root });
+    // Stored in scan order; disc and track tags as taggers write them ("3/12", none, unpadded).
+    struct Row { const char* file; const char* disc; const char* track; };
+    const Row rows[] = {
+        { "08 h.flac", "1", "8/9" }, { "04 d.flac", "1", "4/9" }, { "b2.flac", "2", "2" },  { "02 b.flac", "1", "02" },
+        { "b1.flac", "2", "1" },     { "10 j.flac", "1", "10" },  { "intro.flac", "", "" }, { "outro.flac", "", "" },
+    };
+    juce::Array<MusicFile> tracks;
+    for (const auto& r : rows)
+    {
+        MusicFile m;
+        m.filePath = root.getChildFile (r.file).getFullPathName();
+        m.fileName = r.file;
+        m.title = juce::File (m.filePath).getFileNameWithoutExtension();
+        m.folder = "Music";
+        m.discNumber = r.disc;
+        m.trackNumber = r.track;
+        tracks.add (m);
+    }
+    ASSERT_TRUE (lib->database->upsertTracks (tracks));
+    lib->rebuildPlaylistItems();
+    int folderIndex = -1;
+    for (const auto& item : lib->getPlaylistItems())
+        if (item.type == PlaylistItemType::Folder && item.id == root.getFullPathName())
+            folderIndex = item.index;
+    ASSERT_GE (folderIndex, 0);
+    lib->updateViewPlaylist (folderIndex);
+
+    struct Case { TrackSortMode mode; const char* order; };
+    const Case cases[] = {
+        // Untagged files come first, by name; then disc 1 and disc 2 by track number.
+        { TrackSortMode::Default, "intro|outro|02 b|04 d|08 h|10 j|b1|b2" },
+        // A sort the user picks still holds.
+        { TrackSortMode::FileNameDesc, "outro|intro|b2|b1|10 j|08 h|04 d|02 b" },
+    };
+    for (const auto& c : cases)
+    {
+        lib->setViewPlaylistSortMode (c.mode);
+        juce::Array<MusicFile> got;
+        lib->loadViewPlaylistRange (0, 100, got);
+        EXPECT_EQ (titles (got).joinIntoString ("|"), c.order) << (int) c.mode;
+        // Each row is found where the list shows it.
+        for (int k = 0; k < got.size(); ++k)
+            EXPECT_EQ (lib->findFileIndexInCurrentPlaylist (got[k].filePath), k) << (int) c.mode << " row " << k;
+    }
+
+    // The tracks of an album come in the same order.
+    for (auto& t : tracks)
+        t.album = "Record";
+    ASSERT_TRUE (lib->database->upsertTracks (tracks));
+    EXPECT_EQ (titles (lib->getTracksByAlbum ("Record", {}, TrackSortMode::Default, 100)).joinIntoString ("|"),
+               "intro|outro|02 b|04 d|08 h|10 j|b1|b2");
+}

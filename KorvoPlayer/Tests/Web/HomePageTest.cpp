@@ -336,6 +336,16 @@ TEST (HomePage, FailedGenerationBacksOffForTwoMinutesButRegenerateDoesNot)
     engine.pending (1, {}, false, "no key \"here\"");
     korvotest::runMessageLoopUntil ([&] { return rig.count ("window.setAiGenerating(false)") == 1; }, 5000);
     EXPECT_EQ (rig.count ("window.showToast(" + juce::JSON::toString (juce::translate ("AIRecommendationsError") + ": no key \"here\"") + ")"), 1);
+    // No profile can come now: the page stops saying it analyses and says what to set up.
+    auto lastProfile = [&rig]
+    {
+        for (int i = rig.scripts.size(); --i >= 0;)
+            if (rig.scripts[i].startsWith ("updateHome({\"userProfile\""))
+                return juce::JSON::parse (rig.scripts[i].fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false))["userProfile"];
+        return juce::var();
+    };
+    EXPECT_EQ (lastProfile()["summary"].toString(), juce::translate ("ListeningProfileNeedsModel"));
+    EXPECT_EQ (lastProfile()["tags"].size(), 0);
 
     struct Step { double advance; bool starts; };
     const Step steps[] = { { 119.9, false }, { 0.2, true } };
@@ -346,6 +356,8 @@ TEST (HomePage, FailedGenerationBacksOffForTwoMinutesButRegenerateDoesNot)
         rig.page.loadAiData (WebViewHomeComponent::AiRefreshMode::CacheFirst, {});
         EXPECT_EQ (engine.generations - before, s.starts ? 1 : 0) << s.advance;
     }
+    // A new request is under way: it analyses again.
+    EXPECT_EQ (lastProfile()["summary"].toString(), juce::translate ("AnalyzingListeningHabits"));
 
     // Busy: a regenerate says so and leaves the cache alone; not busy: it drops the cached picks.
     engine.requestInProgress = true;
@@ -362,7 +374,7 @@ TEST (HomePage, FailedGenerationBacksOffForTwoMinutesButRegenerateDoesNot)
 
     engine.pending (1, {}, true, {});
     korvotest::runMessageLoopUntil ([&] { return rig.count ("window.showToast(" + juce::JSON::toString (juce::translate ("AIRecommendationsReady")) + ")") == 1; }, 5000);
-    EXPECT_EQ (rig.count ("updateHome({\"userProfile\""), 1);
+    EXPECT_EQ (rig.count ("updateHome({\"userProfile\""), 3) << "the failure, the new start and the picks";
 }
 
 TEST (HomePage, IdleFollowsPlaybackAndReinstallsAfterAReload)

@@ -23,6 +23,8 @@ public:
     // The track of a card of a track grid; null outside the list.
     const MusicFile* getTrackFile (int index) const;
     void setAlbums (const juce::Array<AllMusicAlbumItem>& items);
+    // The albums in the order the cards show them.
+    const juce::Array<AllMusicAlbumItem>& getAlbums() const noexcept { return albums; }
     void setArtists (const juce::Array<AllMusicArtistItem>& items);
     void setGenres (const juce::Array<AllMusicGenreItem>& items);
 

@@ -42,8 +42,9 @@ AllMusicPageComponent::AllMusicPageComponent()
 
     tabContainer.albumsTab.grid.onItemClicked = [this] (int i)
     {
-        if (juce::isPositiveAndBelow (i, sharedData.albums.size()))
-            showAlbumDetail (sharedData.albums.getReference (i));
+        const auto& shown = tabContainer.albumsTab.grid.getAlbums();
+        if (juce::isPositiveAndBelow (i, shown.size()))
+            showAlbumDetail (shown.getReference (i));
     };
     tabContainer.artistsTab.grid.onItemClicked = [this] (int i)
     {
@@ -305,9 +306,20 @@ void AllMusicPageComponent::loadTab (AllMusicTabId id)
             }
             break;
         case AllMusicTabId::Albums:
-            tabContainer.albumsTab.grid.setAlbums (sharedData.albums);
+        {
+            // The snapshot lists albums most played first (the overview's picks); the grid of
+            // all albums is read by name.
+            auto byName = sharedData.albums;
+            std::stable_sort (byName.begin(), byName.end(), [] (const AllMusicAlbumItem& a, const AllMusicAlbumItem& b)
+            {
+                if (const int c = a.name.compareNatural (b.name, false); c != 0)
+                    return c < 0;
+                return a.artist.compareNatural (b.artist, false) < 0;
+            });
+            tabContainer.albumsTab.grid.setAlbums (byName);
             tabContainer.albumsTab.setSubtitle (juce::String (sharedData.albums.size()) + " " + TRANS ("Albums"));
             break;
+        }
         case AllMusicTabId::Artists:
             tabContainer.artistsTab.grid.setArtists (sharedData.artists);
             tabContainer.artistsTab.setSubtitle (juce::String (sharedData.artists.size()) + " " + TRANS ("Artists"));

@@ -27,6 +27,8 @@ public:
     std::function<void (const juce::Array<int>& trackIndices, const juce::MouseEvent&)> onContextMenuRequested;
     std::function<void (int trackIndex)> onRemoveFavoriteRequested;
     std::function<void()> onBackClicked, onImportClicked, onExportClicked, onExportM3UClicked, onExportTxtClicked;
+    // Asks for the list file to import from (a file chooser unless replaced, as tests do).
+    std::function<void (std::function<void (const juce::File&)> chosen)> chooseImportFile;
 
     // A click on a most played album or artist: its played tracks, for the batch favourites window.
     std::function<void (const juce::String& name, const juce::Array<MusicFile>& tracks)> onBatchFavoritesRequested;

@@ -14,6 +14,7 @@ const state = {
   mine: [],
   results: [],
   failedUrl: "",
+  volume: 1,
   editingId: null,
 };
 
@@ -93,6 +94,7 @@ function tryFallback(url, name) {
   fallback.name = name;
   fallback.quiet = false;
   audio.src = url;
+  audio.volume = state.volume;
   const attempt = audio.play();
   if (attempt && typeof attempt.catch === "function") attempt.catch(() => fallbackFailed(url, name));
 }
@@ -125,6 +127,11 @@ window.updatePlaybackState = (playback) => {
     isPlaying: !!playback.isPlaying, fallback: !!playback.fallback,
     fallbackUrl: text(playback.fallbackUrl), fallbackName: text(playback.fallbackName),
   };
+  // The page's player follows the player's volume and mute.
+  if (typeof playback.volume === "number" && Number.isFinite(playback.volume)) {
+    state.volume = Math.min(1, Math.max(0, playback.volume));
+    audio.volume = state.volume;
+  }
   const p = state.playback;
   // Something else playing ends the report of a failed station.
   if ((p.isStreaming && p.url !== state.failedUrl) || (p.fallback && p.fallbackUrl !== state.failedUrl)

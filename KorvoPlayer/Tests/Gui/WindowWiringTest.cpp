@@ -1,0 +1,473 @@
+// Controls of the real window whose callbacks the window and its managers install: the menus'
+// lyrics search, the OSC window requests, the remote output switch, the now-playing, home and
+// radio pages, the tools popup's help and the remote-control popup's code.
+#include <gtest/gtest.h>
+#include "Audio/RecordingDevice.h"
+#include "Gui/WindowTestKit.h"
+#include "Platform/NotificationManager.h"
+#include "Remote/HttpServer.h"
+#include "Remote/OscManager.h"
+#include "Remote/RemoteAccess.h"
+#include "UI/ContextMenuManager.h"
+#include "UI/DialogManager.h"
+#include "UI/MenuCommandManager.h"
+#include "UI/NowPlayingPageComponent.h"
+#include "UI/PageManager.h"
+#include "UI/Queue/QueueCoverFlowComponent.h"
+#include "UI/RemoteControlPopup.h"
+#include "UI/Settings/HelpBrowserWindow.h"
+#include "UI/ToolsManager.h"
+#include "UI/SidebarManager.h"
+#include "UI/SidebarFolderTree.h"
+#include "Library/LibraryDatabase.h"
+#include "UI/TrackList/CustomPlaylistTable.h"
+#include "UI/TrackList/FavoritesComponent.h"
+#include "UI/VisualizationManager.h"
+#include "UI/WebViewHomeComponent.h"
+#include "UI/WebViewRadioComponent.h"
+#include "AI/AIRecommendationEngine.h"
+#include "Utils/AppPaths.h"
+#include "Utils/AudioIO/OutputDeviceProfileManager.h"
+#include "Utils/SharedSettings.h"
+
+#include <future>
+
+using korvotest::runMessageLoopUntil;
+using korvotest::TempDir;
+
+namespace
+{
+int freePort (bool tcp)
+{
+    if (tcp)
+    {
+        juce::StreamingSocket s;
+        return s.createListener (0, "127.0.0.1") ? s.getBoundPort() : 0;
+    }
+    juce::DatagramSocket s;
+    return s.bindToPort (0, "127.0.0.1") ? s.getBoundPort() : 0;
+}
+
+// Status line code of a POST with a JSON body to 127.0.0.1:port (0 when nothing answers). The
+// message loop runs meanwhile: the route is answered on it.
+int postStatus (int port, const juce::String& target, const juce::String& json)
+{
+    auto reply = std::async (std::launch::async, [port, target, json]
+    {
+        juce::StreamingSocket s;
+        if (! s.connect ("127.0.0.1", port, 3000))
+            return 0;
+        const auto req = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + juce::String (port)
+                         + "\r\nContent-Type: application/json\r\nContent-Length: " + juce::String ((int) json.getNumBytesAsUTF8())
+                         + "\r\nConnection: close\r\n\r\n" + json;
+        s.write (req.toRawUTF8(), (int) req.getNumBytesAsUTF8());
+        char buf[64] = {};
+        if (s.waitUntilReady (true, 20000) <= 0 || s.read (buf, 12, true) < 12)
+            return 0;
+        return juce::String (buf + 9, 3).getIntValue();
+    });
+    runMessageLoopUntil ([&] { return reply.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }, 30000);
+    return reply.get();
+}
+
+// One OSC message without arguments, as a controller sends it over UDP.
+void sendOsc (int port, const juce::String& address)
+{
+    juce::MemoryOutputStream packet;
+    auto padded = [&packet] (const juce::String& text)
+    {
+        packet.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        for (auto n = 4 - (text.getNumBytesAsUTF8() % 4); n > 0; --n)
+            packet.writeByte (0);
+    };
+    padded (address);
+    padded (",");
+    juce::DatagramSocket socket;
+    socket.write ("127.0.0.1", port, packet.getData(), (int) packet.getDataSize());
+}
+
+// Output devices the switch can choose between; each records what it plays.
+class TwoOutputs : public juce::AudioIODeviceType
+{
+public:
+    TwoOutputs() : juce::AudioIODeviceType ("Wired") {}
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool input) const override { return input ? juce::StringArray() : juce::StringArray { "Desk", "Phones" }; }
+    int getDefaultDeviceIndex (bool input) const override { return input ? -1 : 0; }
+    int getIndexOfDevice (juce::AudioIODevice* d, bool input) const override { return input || d == nullptr ? -1 : getDeviceNames (false).indexOf (d->getName()); }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice (const juce::String& output, const juce::String&) override
+    {
+        return getDeviceNames (false).contains (output) ? new korvotest::RecordingDevice (output, recording, 0.0) : nullptr;
+    }
+    std::shared_ptr<korvotest::Recording> recording = std::make_shared<korvotest::Recording>();
+};
+
+class WindowWiring : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        previousData = AppPaths::getDataFolder();
+        SharedSettings::shutdown();
+        AppPaths::setDataFolderOverride (tmp.file ("data"));
+        httpPort = freePort (true);
+        oscPort = freePort (false);
+        setSettings ({ { remote::keys::httpPort, httpPort }, { remote::keys::oscReceiverPort, oscPort },
+                       { remote::keys::oscSenderPort, freePort (false) }, { remote::keys::httpEnabled, true },
+                       { remote::keys::oscControlEnabled, true }, { remote::keys::httpLanAccess, false },
+                       // Nothing listens there: a lyrics search ends at once with a failure.
+                       { "lyricsServiceUrl", "http://127.0.0.1:9" } });
+        mc = korvotest::makeLoadedMainComponent();
+        ASSERT_NE (mc, nullptr);
+        mc->setSize (1728, 972);
+    }
+
+    void TearDown() override
+    {
+        korvotest::closeVisibleAlerts();
+        mc.reset();
+        NotificationManager::getInstance().shutdown();
+        SharedSettings::shutdown();
+        AppPaths::setDataFolderOverride (previousData);
+    }
+
+    static void setSettings (std::initializer_list<std::pair<const char*, juce::var>> values)
+    {
+        auto* s = SharedSettings::getAppProperties().getUserSettings();
+        ASSERT_NE (s, nullptr);
+        for (auto& [key, value] : values)
+            s->setValue (key, value);
+        s->saveIfNeeded();
+    }
+
+    std::vector<NotificationManager::HistoryEntry> messagesSince (size_t from) const
+    {
+        auto all = NotificationManager::getInstance().getRecentMessages();
+        return { all.begin() + (std::ptrdiff_t) std::min (from, all.size()), all.end() };
+    }
+
+    static bool said (const std::vector<NotificationManager::HistoryEntry>& messages, const juce::String& text)
+    {
+        for (const auto& m : messages)
+            if (m.title == text || m.message == text || m.message.startsWith (text))
+                return true;
+        return false;
+    }
+
+    PlaybackEngine& engine() { return mc->getPlaybackEngine(); }
+
+    TempDir tmp;
+    juce::File previousData;
+    std::unique_ptr<MainComponent> mc;
+    int httpPort = 0, oscPort = 0;
+};
+} // namespace
+
+TEST_F (WindowWiring, LyricsSearchOfTheMenusRunsBehindAProgressNotification)
+{
+    const auto tracks = korvotest::addSilentTracks (mc->getMusicLibrary(), tmp.file ("lib"), { "Song" }, 1.0);
+    engine().currentFile = tracks[0];
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> ask;
+    };
+    const Case cases[] = {
+        { "DownloadLyrics command", [&] { mc->getMenuCommandManager()->perform (MenuCommandManager::downloadLyrics); } },
+        { "track menu", [&] { mc->getContextMenuManager()->callbacks.onSearchLyrics (tracks[0]); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto from = NotificationManager::getInstance().getRecentMessages().size();
+        c.ask();
+        EXPECT_FALSE (said (messagesSince (from), TRANS ("FeatureNotAvailable")));
+        // The search ends (nothing answers) and the progress notification turns into one that
+        // says how it went.
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+        {
+            const auto now = messagesSince (from);
+            return said (now, TRANS ("LyricsDownloadFailed")) || said (now, TRANS ("Lyrics Downloaded"));
+        }, 20000));
+        EXPECT_FALSE (said (messagesSince (from), TRANS ("FeatureNotAvailable")));
+    }
+}
+
+TEST_F (WindowWiring, OscMaximiseSwitchesTheWindowsFullScreen)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    auto* osc = engine().oscManager.get();
+    ASSERT_NE (osc, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return osc->boundReceiverPort() > 0; }, 10000));
+
+    juce::DocumentWindow window ("main", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (0);
+    window.setContentNonOwned (mc.get(), false);
+    window.setBounds (40, 40, 1000, 620);
+    window.setVisible (true);
+    mc->mainWindow = &window;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.getPeer() != nullptr && window.isShowing(); }, 10000));
+
+    struct Case
+    {
+        const char* address;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        { "/player/maximize", [&] { return window.isFullScreen(); } },
+        { "/player/maximize", [&] { return ! window.isFullScreen(); } },
+    };
+    for (const auto& c : cases)
+    {
+        sendOsc (osc->boundReceiverPort(), c.address);
+        EXPECT_TRUE (runMessageLoopUntil (c.done, 10000)) << c.address;
+    }
+
+    mc->mainWindow = nullptr;
+    window.clearContentComponent();
+}
+
+TEST_F (WindowWiring, RemoteOutputChoiceOpensTheNamedDeviceOrSaysItIsNotThere)
+{
+    ASSERT_NE (engine().httpServer, nullptr);
+    auto& devices = engine().deviceManager;
+    // Two devices of one type, the first of them open.
+    devices.addAudioDeviceType (std::make_unique<TwoOutputs>());
+    devices.setCurrentAudioDeviceType ("Wired", true);
+    juce::AudioDeviceManager::AudioDeviceSetup first;
+    first.outputDeviceName = "Desk";
+    first.sampleRate = 44100.0;
+    devices.setAudioDeviceSetup (first, true);
+    auto openName = [&] { auto* d = devices.getCurrentAudioDevice(); return d != nullptr ? d->getName() : juce::String(); };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return openName() == "Desk"; }, 10000)) << devices.getCurrentAudioDeviceType() << " / " << openName();
+
+    struct Case
+    {
+        const char* what;
+        juce::String body;
+        int status;
+        const char* device;
+        double rate; // 0: unchanged
+    };
+    const Case cases[] = {
+        { "by name, with a rate", R"({"deviceId":"Desk","sampleRate":47000})", 200, "Desk", 48000.0 },
+        { "by id, with a rate", R"({"deviceId":")" + OutputDeviceProfileManager::makeDeviceId ("Wired", "Desk") + R"(","sampleRate":44000})", 200, "Desk", 44100.0 },
+        { "unknown device", R"({"deviceId":"Wired|Nowhere"})", 404, "Desk", 0.0 },
+        { "no id", R"({"sampleRate":44100})", 400, "Desk", 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto* before = devices.getCurrentAudioDevice();
+        const auto beforeRate = before != nullptr ? before->getCurrentSampleRate() : 0.0;
+        EXPECT_EQ (postStatus (httpPort, "/api/v1/system/output", c.body), c.status);
+        EXPECT_EQ (openName(), c.device);
+        if (auto* now = devices.getCurrentAudioDevice())
+            EXPECT_EQ (now->getCurrentSampleRate(), c.rate > 0.0 ? c.rate : beforeRate);
+    }
+}
+
+TEST_F (WindowWiring, NowPlayingSkinOpensTheVisualisationAndTheQueueFlow)
+{
+    auto* page = dynamic_cast<NowPlayingPageComponent*> (mc->getPageManager()->getPage (PageManager::Slot::NowPlaying));
+    ASSERT_NE (page, nullptr);
+    korvotest::addSilentTracks (mc->getMusicLibrary(), tmp.file ("lib"), { "a", "b" }, 2.0);
+    ASSERT_TRUE (page->onOpenQueueFlow && page->onOpenVisualization);
+
+    auto* vis = mc->getVisualizationManager();
+    ASSERT_NE (vis, nullptr);
+    auto flowShown = [&] { return vis->getQueueCoverFlow() != nullptr && vis->getQueueCoverFlow()->isVisible(); };
+    page->onOpenQueueFlow();
+    EXPECT_TRUE (flowShown());
+
+    page->onOpenVisualization();
+    EXPECT_TRUE (mc->isVisualizationActive());
+    page->onOpenVisualization(); // already open: it stays
+    EXPECT_TRUE (mc->isVisualizationActive());
+    vis->exitVisualizationMode();
+}
+
+TEST_F (WindowWiring, HomeHasTheRecommendationsAndSaysWhenNoProfileCanCome)
+{
+    auto* home = dynamic_cast<WebViewHomeComponent*> (mc->getPageManager()->getPage (PageManager::Slot::Home));
+    ASSERT_NE (home, nullptr);
+    korvotest::addSilentTracks (mc->getMusicLibrary(), tmp.file ("lib"), { "a", "b", "c" }, 2.0);
+    ASSERT_NE (home->recommendationEngine, nullptr) << "the page built before the engine was never given it";
+
+    // Local picks are lists (with titles), not the "not available" nulls of a page without engine.
+    const auto local = home->buildLocalRecommendationsJson ({});
+    for (auto key : { "hot", "discovery", "gems", "mood", "fresh" })
+        EXPECT_TRUE (local.getProperty (key, {}).isObject()) << key;
+
+    // While the model may still answer it analyses; once it failed the chip is gone and the
+    // summary says what to set up.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! home->recommendationEngine->requestInProgress.load(); }, 30000));
+    juce::StringArray scripts;
+    home->scriptSink = [&scripts] (const juce::String& s) { scripts.add (s); };
+    home->recommendationEngine->configSource = []
+    {
+        AIRecommendationEngine::ApiConfig c;
+        c.apiUrl = "http://127.0.0.1:9/v1";
+        c.model = "none";
+        return c;
+    };
+    home->loadAiData (WebViewHomeComponent::AiRefreshMode::Regenerate, {});
+    EXPECT_EQ (home->buildUserProfileJson().getProperty ("summary", {}).toString(), TRANS ("AnalyzingListeningHabits"));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return home->aiProfileFailed; }, 30000));
+    const auto profile = home->buildUserProfileJson();
+    EXPECT_EQ (profile.getProperty ("summary", {}).toString(), TRANS ("ListeningProfileNeedsModel"));
+    ASSERT_TRUE (profile.getProperty ("tags", {}).isArray());
+    EXPECT_EQ (profile.getProperty ("tags", {}).getArray()->size(), 0);
+    EXPECT_TRUE (scripts.joinIntoString ("\n").contains (TRANS ("ListeningProfileNeedsModel"))) << "the page was told";
+    home->scriptSink = nullptr;
+    home->recommendationEngine->configSource = nullptr;
+}
+
+TEST_F (WindowWiring, RemotePopupShowsACodeOnlyWithLanAccess)
+{
+    const bool reachable = remote::getLocalIpAddress() != "127.0.0.1";
+    auto* dialogs = mc->getDialogManager();
+    for (const bool lan : { false, true, false })
+    {
+        SCOPED_TRACE (lan ? "LAN access on" : "LAN access off");
+        setSettings ({ { remote::keys::httpLanAccess, lan } });
+        dialogs->handleRemoteControlClicked();
+        auto* popup = dialogs->getRemoteControlPopup();
+        ASSERT_NE (popup, nullptr);
+        ASSERT_TRUE (popup->isVisible());
+        EXPECT_EQ (popup->qrView.isVisible(), lan && reachable);
+        EXPECT_EQ (popup->qrView.getImage().isValid(), lan && reachable);
+        EXPECT_EQ (popup->lanAccessLabel.getText() == TRANS ("LanAccessOff"), ! lan);
+        dialogs->handleRemoteControlClicked(); // closes it
+    }
+}
+
+TEST_F (WindowWiring, TheRadioPagesOwnPlayerFollowsThePlayersVolume)
+{
+    auto* pages = mc->getPageManager();
+    if (pages->getPage (PageManager::Slot::Radio) == nullptr)
+        pages->showPageForView (MainView::Radio);
+    auto* radio = dynamic_cast<WebViewRadioComponent*> (pages->getPage (PageManager::Slot::Radio));
+    ASSERT_NE (radio, nullptr);
+    ASSERT_EQ (radio->getPlaybackEngine(), &engine());
+
+    auto volume = [&] { return (double) radio->buildPlaybackStateVar().getProperty ("volume", -1.0); };
+    engine().setVolumeLinear (0.54f);
+    EXPECT_NEAR (volume(), 0.54, 1e-6);
+    // A fallback stream starting leaves the level where it was.
+    radio->radioFallbackStarted ({ "http://127.0.0.1:9/live", "Test FM" });
+    EXPECT_NEAR (engine().volumeLinear, 0.54, 1e-6);
+    EXPECT_NEAR (volume(), 0.54, 1e-6);
+    engine().toggleMute();
+    EXPECT_EQ (volume(), 0.0);
+    engine().toggleMute();
+    EXPECT_NEAR (volume(), 0.54, 1e-6);
+    radio->radioFallbackStopped ({});
+}
+
+TEST_F (WindowWiring, ToolsPopupHelpOpensTheDisclaimerAndLeavesThePopupOpen)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    auto* tools = mc->getToolsManager();
+    std::vector<juce::String> unavailable;
+    tools->reportUnavailable = [&] (const juce::String& key) { unavailable.push_back (key); };
+    tools->handleToolsClicked();
+    auto* popup = tools->getToolsPopup();
+    ASSERT_NE (popup, nullptr);
+    ASSERT_NE (popup->helpButton, nullptr);
+
+    popup->helpButton->triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return tools->getToolsHelpWindow() != nullptr && tools->getToolsHelpWindow()->isVisible(); }, 5000));
+    auto* help = tools->getToolsHelpWindow();
+    EXPECT_EQ (help->getPage()->getTopic(), HelpTopic::Disclaimer);
+    EXPECT_TRUE (popup->isVisible());
+    EXPECT_TRUE (unavailable.empty());
+
+    // Closed and asked for again: the same window comes back.
+    help->closeButtonPressed();
+    EXPECT_FALSE (help->isVisible());
+    popup->helpButton->triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return help->isVisible(); }, 5000));
+    EXPECT_EQ (tools->getToolsHelpWindow(), help);
+    tools->reportUnavailable = nullptr;
+}
+
+TEST_F (WindowWiring, FavouritesDeleteKeyRemovesAndImportAddsTheListedFiles)
+{
+    auto& library = mc->getMusicLibrary();
+    const auto tracks = korvotest::addSilentTracks (library, tmp.file ("lib"), { "a", "b", "c" }, 1.0);
+    library.addFavorite (tracks[0].filePath);
+    library.addFavorite (tracks[1].filePath);
+    mc->getPageManager()->showFavoritesPage (false, false);
+    auto* page = dynamic_cast<FavoritesComponent*> (mc->getPageManager()->getPage (PageManager::Slot::Favorites));
+    ASSERT_NE (page, nullptr);
+    page->refreshContent();
+    ASSERT_EQ (page->getTracks().size(), 2);
+
+    // Delete on the selected row removes that favourite.
+    page->getTable().selectRow (0);
+    const auto removed = page->getTracks()[page->trackIndexForRow (0)].filePath;
+    EXPECT_TRUE (page->getTable().keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    EXPECT_FALSE (library.isFavorite (removed));
+    EXPECT_EQ (page->getTracks().size(), 1);
+
+    // Import: comments, blank lines, missing files and folders are passed over; paths are trimmed.
+    const auto list = tmp.file ("list.m3u");
+    list.replaceWithText ("#EXTM3U\n\n   " + tracks[2].filePath + "  \n/not/there.wav\n" + tmp.file ("lib").getFullPathName() + "\n#" + removed + "\n");
+    page->chooseImportFile = [list] (std::function<void (const juce::File&)> chosen) { chosen (list); };
+    ASSERT_TRUE (page->onImportClicked);
+    page->onImportClicked();
+    EXPECT_TRUE (library.isFavorite (tracks[2].filePath));
+    EXPECT_FALSE (library.isFavorite (removed));
+    EXPECT_EQ (page->getTracks().size(), 2);
+
+    // Nothing chosen: nothing changes.
+    page->chooseImportFile = [] (std::function<void (const juce::File&)> chosen) { chosen ({}); };
+    page->onImportClicked();
+    EXPECT_EQ (library.getFavoriteTracks (100, 0).size(), 2);
+}
+
+TEST_F (WindowWiring, DraggingALibraryFolderReordersTheFoldersAndKeepsTheShownOne)
+{
+    auto& library = mc->getMusicLibrary();
+    const auto first = tmp.file ("First"), second = tmp.file ("Second");
+    korvotest::addSilentTracks (library, first, { "a" }, 1.0);
+    korvotest::addSilentTracks (library, second, { "b" }, 1.0);
+    library.setLibraryFolders ({ first, second });
+    library.database->saveFolders ({ first, second });
+    library.rebuildPlaylistItems();
+    auto& sidebar = *mc->getSidebarManager();
+    sidebar.rebuildSidebarModelFromLibrary();
+
+    auto& tree = sidebar.getFolderList();
+    auto rowOf = [&] (const juce::File& folder)
+    {
+        const auto items = library.getPlaylistItems();
+        const auto& rows = tree.getModel().rows;
+        for (size_t r = 0; r < rows.size(); ++r)
+            if (juce::isPositiveAndBelow (rows[r].playlistIndex, items.size()) && items[rows[r].playlistIndex].id == folder.getFullPathName())
+                return (int) r;
+        return -1;
+    };
+    ASSERT_GE (rowOf (first), 0);
+    ASSERT_GE (rowOf (second), 0);
+    sidebar.setCurrentPlaylistIndex (tree.getModel().rows[(size_t) rowOf (first)].playlistIndex);
+
+    ASSERT_TRUE (tree.getListBox().onReorder);
+    tree.getListBox().onReorder (rowOf (second), rowOf (first)); // what a finished drag calls
+    EXPECT_EQ (library.getLibraryFolders(), (juce::Array<juce::File> { second, first }));
+    EXPECT_LT (rowOf (second), rowOf (first));
+    EXPECT_EQ (sidebar.getCurrentFolderPath(), first.getFullPathName()) << "the folder shown stays the current one";
+
+    // A row onto itself, or outside the list, changes nothing.
+    for (const auto& [from, to] : { std::pair { rowOf (first), rowOf (first) }, std::pair { -1, rowOf (first) }, std::pair { rowOf (first), 999 } })
+    {
+        tree.getListBox().onReorder (from, to);
+        EXPECT_EQ (library.getLibraryFolders(), (juce::Array<juce::File> { second, first })) << from << " -> " << to;
+    }
+}
