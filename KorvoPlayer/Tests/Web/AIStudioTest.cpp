@@ -64,6 +64,15 @@ TEST (StudioSaves, ScaffoldOwnershipAndPackageMerge)
     ASSERT_TRUE (reply.ok) << reply.text();
     EXPECT_EQ (reply.value["path"].toString(), tool.getFullPathName());
     EXPECT_EQ (reply.value["displayName"].toString(), "My Tool!");
+    // Made in the studio, the project is granted; another project of the folder is not.
+    {
+        juce::File f;
+        juce::String error;
+        EXPECT_TRUE (r.view->resolveWorkspaceFile (tool.getFullPathName(), "index.html", f, error)) << error;
+        W::toolsRoot().getChildFile ("someone-elses").createDirectory();
+        EXPECT_FALSE (r.view->resolveWorkspaceFile (W::toolsRoot().getChildFile ("someone-elses").getFullPathName(), "x", f, error));
+        EXPECT_EQ (error, "workspace root not allowed: " + W::toolsRoot().getChildFile ("someone-elses").getFullPathName());
+    }
     struct Case
     {
         const char* file;
@@ -251,6 +260,23 @@ TEST (WorkspacePrograms, CommandsTasksAndRefusals)
     EXPECT_TRUE ((bool) reply.value["timedOut"]);
     EXPECT_FALSE ((bool) reply.value["exitOk"]);
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 20000u);
+}
+
+// What a model-written program leaves running (a daemon in a session of its own, both deaf to
+// SIGTERM) ends within 2 s of the chat window going away.
+TEST (WorkspacePrograms, ConfinedCommandsEndWithTheWindow)
+{
+    StudioRig r;
+    const auto sleeper = "1000." + r.stub.sleepTag();
+    writeBytes (r.workspace.getChildFile ("x.py"), "import os, signal\nsignal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+                                                   "if os.fork() == 0:\n    os.setsid()\n    os.execvp('sleep', ['sleep', '" + sleeper + "'])\n"
+                                                   "os.execvp('sleep', ['sleep', '" + sleeper + "'])\n");
+    auto reply = r.call ("llmRunCommand", { r.ws(), "python3 x.py", true });
+    ASSERT_TRUE (reply.ok) << reply.text();
+    EXPECT_TRUE (reply.value["sandbox"].toString().startsWith ("sandboxed (bubblewrap): ")) << reply.value["sandbox"].toString();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.stub.liveSleeps() == 2; }, 20000)) << r.stub.liveSleeps();
+    r.view.reset();
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.stub.liveSleeps() == 0; }, 2000)) << r.stub.liveSleeps() << " left";
 }
 
 TEST (WorkspacePrograms, NpmTasksOneAtATime)
