@@ -489,6 +489,10 @@ TEST (WorkspacePage, TheModelWritesSearchesListsAndBuildsThroughTheRealPage)
     EXPECT_TRUE (result (1).contains ("\"bytes\":30")) << result (1);
     EXPECT_TRUE (result (2).contains ("notes/todo.txt") && result (2).contains ("find the needle here")) << result (2);
     EXPECT_TRUE (result (3).contains ("todo.txt") && result (3).contains ("\"exitOk\":true")) << result (3);
+    // The command ran confined, and the chat says so under its tool call.
+    EXPECT_TRUE (result (3).contains ("\"sandbox\":\"sandboxed (bubblewrap): ")) << result (3);
+    EXPECT_EQ (evaluate ("String([...document.querySelectorAll('#messages .confinement')].some((n) => n.textContent.startsWith('Ran: sandboxed (bubblewrap): ')))").toString(),
+               "true") << evaluate ("document.getElementById('messages').innerText").toString();
     EXPECT_TRUE (result (4).contains ("\"stage\":\"success\"")) << result (4);
     EXPECT_TRUE (W::toolsRoot().getChildFile ("clock-tool/dist/index.html").existsAsFile());
     EXPECT_TRUE (model->requests[0].options.tools.getArray() != nullptr);
