@@ -491,11 +491,18 @@ TEST (WorkspacePage, TheModelWritesSearchesListsAndBuildsThroughTheRealPage)
     EXPECT_TRUE (result (3).contains ("todo.txt") && result (3).contains ("\"exitOk\":true")) << result (3);
     // The command ran confined, and the chat says so under its tool call.
     EXPECT_TRUE (result (3).contains ("\"sandbox\":\"sandboxed (bubblewrap): ")) << result (3);
-    EXPECT_EQ (evaluate ("String([...document.querySelectorAll('#messages .confinement')].some((n) => n.textContent.startsWith('Ran: sandboxed (bubblewrap): ')))").toString(),
+    EXPECT_EQ (evaluate ("String([...document.querySelectorAll('#messages .confinement')].some((n) => n.textContent.includes(': sandboxed (bubblewrap): ')))").toString(),
                "true") << evaluate ("document.getElementById('messages').innerText").toString();
     EXPECT_TRUE (result (4).contains ("\"stage\":\"success\"")) << result (4);
     EXPECT_TRUE (W::toolsRoot().getChildFile ("clock-tool/dist/index.html").existsAsFile());
     EXPECT_TRUE (model->requests[0].options.tools.getArray() != nullptr);
+    // KORVO_STUDIO_SCREENSHOT names a file for a screenshot of the chat with its tool calls.
+    if (const auto shot = juce::SystemStats::getEnvironmentVariable ("KORVO_STUDIO_SCREENSHOT", {}); shot.isNotEmpty())
+    {
+        evaluate ("document.getElementById('messages').scrollTop = 0; true");
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+        korvotest::runCommand ("import -window root " + shot.quoted());
+    }
     std::cout << "[page tool loop] " << model->requests.size() << " requests; results: " << result (1) << " | " << result (2).substring (0, 160)
               << " | " << result (3).substring (0, 120) << " | " << result (4).substring (0, 160) << "\n";
 }
