@@ -17,7 +17,7 @@ packages=(
   alsa-utils dbus dbus-x11 libdbus-1-dev python3-mutagen xdg-utils desktop-file-utils appstream man-db
   libsecret-1-dev libsecret-tools gnome-keyring
   libavahi-client-dev avahi-daemon avahi-utils iproute2 zbar-tools
-  jackd2
+  jackd2 bubblewrap
   xserver-xorg-video-dummy x11-xserver-utils
   aria2 transmission-daemon transmission-cli opentracker mktorrent
   libmysofa-dev libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev libopencv-videoio-dev opencv-data python3-skimage

@@ -11,6 +11,7 @@
 #include "Platform/NotificationManager.h"
 #include "Platform/PlatformUtils.h"
 #include "Platform/ProcessGroup.h"
+#include "Platform/Sandbox.h"
 #include "UI/MainComponent.h"
 #include "UI/MainLookAndFeel.h"
 #include "UI/MainMenuModel.h"
@@ -236,7 +237,11 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
             weakThis->systemRequestedQuit();
     });
 
-    // 3.
+    // 3. What the player starts stays its own: orphans are adopted and reaped, and sandboxes an
+    // earlier run could not end (it was killed) are ended now.
+    korvo::platform::Sandbox::becomeSubreaper();
+    if (const int left = korvo::platform::Sandbox::endLeftovers(); left > 0)
+        logLine ("[Startup] ended " + juce::String (left) + " sandbox(es) an earlier run left");
     PlatformUtils::preventAppNap();
     TBRegisterAppShortcuts();
     // Links of the program's scheme open it once its desktop entry is known (xdg-mime is slow).
@@ -302,6 +307,7 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
         // No destructor ends what the player started (the wallpaper's application, the
         // assistant's commands and servers): their groups are killed here.
         korvo::platform::killAllProcessGroups();
+        korvo::platform::Sandbox::endAll();
     });
 
     // 13. Main window, hidden until the library has loaded.
@@ -716,6 +722,7 @@ void KorvoPlayerApplication::shutdown()
     mainWindow.reset();
     // Builds, servers and commands the assistant started end with the player.
     korvo::platform::killAllProcessGroups();
+    korvo::platform::Sandbox::endAll();
     // The pages are gone: no transfer may still run when the process's statics are destroyed.
     fetchPool.reset();
 

@@ -105,6 +105,8 @@ void AIChatWindow::ChatWebView::saveScaffoldedProject (const juce::String& id, c
 {
     const auto folder = AS::projectFolder (root, name);
     folder.createDirectory();
+    // The project the user made in the studio is theirs to work on with the assistant.
+    onWorkspaceFolderPicked (folder);
     juce::var files;
     if (filesJson.isNotEmpty() && juce::JSON::parse (filesJson, files).wasOk())
         if (auto* o = files.getDynamicObject())
@@ -349,6 +351,7 @@ void AIChatWindow::ChatWebView::saveSkinProject (const NativeArgs& args)
         korvo::logLine ("[skin-save] FAILED: " + error);
         return finish();
     }
+    onWorkspaceFolderPicked (folder);
     const bool newProject = ! Scaffold::dirHasAnyFile (folder);
     const auto scaffold = Scaffold::loadSkinScaffold();
     const auto scaffoldText = [&scaffold] (const juce::String& rel)

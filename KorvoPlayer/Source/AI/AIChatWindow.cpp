@@ -36,7 +36,7 @@ juce::String stringsScript()
     return WebViewPageSetup::translatedStringsScript ({
         "AIAssistant", "NewChat", "Sessions", "Settings", "Send", "Stop", "AttachImage", "AskAssistantPlaceholder", "ApiAddress",
         "ModelName", "Provider", "ApiKey", "ApiKeyStored", "ApiKeyNotStored", "ApiKeyPending", "ApiKeyPlaceholder", "Save",
-        "Delete", "Reasoning", "SessionsDamaged", "Untitled", "ToolCall", "ChooseAProjectFolder",
+        "Delete", "Reasoning", "SessionsDamaged", "Untitled", "ToolCall", "CommandRanIn", "CommandRefused", "ChooseAProjectFolder",
     });
 }
 

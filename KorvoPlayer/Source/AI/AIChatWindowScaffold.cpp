@@ -1,6 +1,8 @@
 #include "AI/AIChatWindowScaffold.h"
 
+#include "AI/AgentCommandRunner.h"
 #include "Platform/ProcessGroup.h"
+#include "Platform/Sandbox.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
@@ -254,13 +256,19 @@ AIChatWindowScaffold::ShellResult AIChatWindowScaffold::runShellCommand (const j
     if (log == juce::File())
         return { false, "failed to spawn shell: " + command };
 
-    const auto line = nodeRuntimePathExport() + "cd " + shellQuote (folder.getFullPathName()) + " && exec " + command + " > "
-                      + shellQuote (log.getFullPathName()) + " 2>&1";
-    auto group = korvo::platform::ProcessGroup::spawn ({ "/bin/bash", "-lc", line }, korvo::platform::ProcessGroup::Output::discard);
+    // Confined: the project read-write and the log file alone besides; only installs reach the
+    // network.
+    korvo::platform::Sandbox::Options confinement;
+    confinement.workspace = folder;
+    confinement.readWrite.add (log);
+    confinement.network = AgentCommandRunner::needsNetwork (command);
+    juce::String error;
+    auto group = korvo::platform::Sandbox::spawnShell ("exec " + command + " > " + shellQuote (log.getFullPathName()) + " 2>&1", confinement,
+                                                       korvo::platform::ProcessGroup::Output::discard, error);
     if (group == nullptr)
     {
         log.deleteFile();
-        return { false, "failed to spawn shell: " + command };
+        return { false, "command refused: " + error + ": " + command };
     }
 
     const auto start = juce::Time::getMillisecondCounter();
@@ -310,6 +318,9 @@ AIChatWindowScaffold::ShellResult AIChatWindowScaffold::runShellCommand (const j
     const auto st = group->status();
     if (st.signalled)
         return { false, withOutput ("ended by signal " + juce::String (st.signal) + ": " + command) };
+    // The sandbox hands a signal on as a shell does: exit status 128 + its number.
+    if (st.exitCode > 128 && st.exitCode <= 128 + 64)
+        return { false, withOutput ("ended by signal " + juce::String (st.exitCode - 128) + ": " + command) };
     return { st.succeeded(), output };
 }
 

@@ -126,9 +126,8 @@ bool AIChatWindow::ChatWebView::isAllowedWorkspaceRoot (const juce::File& folder
 
 juce::File AIChatWindow::ChatWebView::allowedRootContaining (const juce::File& path) const
 {
-    for (const auto& root : { W::nowPlayingSkinsRoot(), W::wallpapersRoot(), W::toolsRoot() })
-        if (korvo::paths::isInsideRoot (root, path))
-            return root;
+    // Only what the user granted: folders picked in the chooser and the projects the studios
+    // made for them. The skins, wallpapers and tools folders as a whole are not granted.
     for (const auto& root : workspaceRoots)
         if (korvo::paths::isInsideRoot (root, path))
             return root;

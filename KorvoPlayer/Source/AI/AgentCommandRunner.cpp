@@ -2,6 +2,7 @@
 
 #include "AI/AIChatWindowScaffold.h"
 #include "Platform/ProcessGroup.h"
+#include "Platform/Sandbox.h"
 #include "Utils/PathConfinement.h"
 
 #include <juce_events/juce_events.h>
@@ -181,7 +182,7 @@ int skipWrapper (const juce::String& wrapper, const std::vector<juce::String>& w
     return juce::jmin (i, (int) words.size());
 }
 
-bool isWhitelistedFirst (const juce::String& program, const std::vector<juce::String>& words, int at, juce::String& reason)
+bool isWhitelisted (const juce::String& program, const std::vector<juce::String>& words, int at, juce::String& reason)
 {
     const bool hasArgument = at + 1 < (int) words.size();
     if (program == "git")
@@ -454,9 +455,8 @@ bool AgentCommandRunner::isCommandAllowed (const juce::String& command, const ju
             return false;
         }
 
-        // The first stage's program must be one of the allowed ones; a wrapper's is the program
-        // it starts (env alone, which lists the environment, stays allowed).
-        if (s == 0)
+        // Every stage's program must be one of the allowed ones; a wrapper's is the program it
+        // starts (env alone, which lists the environment, stays allowed).
         {
             int at = 0;
             for (;;)
@@ -474,7 +474,7 @@ bool AgentCommandRunner::isCommandAllowed (const juce::String& command, const ju
                 }
                 at = next;
             }
-            if (at < (int) texts.size() && ! isWhitelistedFirst (programName (texts[(size_t) at]), texts, at, reason))
+            if (at < (int) texts.size() && ! isWhitelisted (programName (texts[(size_t) at]), texts, at, reason))
                 return false;
         }
 
@@ -519,6 +519,16 @@ juce::String AgentCommandRunner::registryEnvironmentPrefix (const juce::String& 
     return "npm_config_registry=" + registry + " NPM_CONFIG_REGISTRY=" + registry + " ";
 }
 
+bool AgentCommandRunner::needsNetwork (const juce::String& command)
+{
+    const auto stages = splitStages (command);
+    if (stages.size() != 1 || stages[0].size() < 2)
+        return false;
+    static const juce::StringArray npmFamily { "npm", "pnpm", "yarn", "bun" };
+    static const juce::StringArray installs { "install", "i", "ci", "add" };
+    return npmFamily.contains (baseName (programName (stages[0][0].text))) && installs.contains (stages[0][1].text.toLowerCase());
+}
+
 //==============================================================================
 AgentCommandRunner::AgentCommandRunner() = default;
 
@@ -561,7 +571,9 @@ void runTask (std::shared_ptr<AgentCommandRunner::Shared> shared, std::shared_pt
             process->terminate (AgentCommandRunner::stopGraceMs);
             break;
         }
-        if (! background && juce::Time::getMillisecondCounter() - startMs >= (juce::uint32) timeoutMs && process->isRunning())
+        // Measured on the whole task: output still held open by something the shell left
+        // counts as running.
+        if (! background && juce::Time::getMillisecondCounter() - startMs >= (juce::uint32) timeoutMs)
         {
             process->terminate (AgentCommandRunner::stopGraceMs);
             const std::lock_guard<std::mutex> g (task->lock);
@@ -603,7 +615,7 @@ void runTask (std::shared_ptr<AgentCommandRunner::Shared> shared, std::shared_pt
     }
     if (background)
         return;
-    juce::MessageManager::callAsync ([shared, requestId, text, timedOut, ok, exitCode]
+    juce::MessageManager::callAsync ([shared, requestId, text, timedOut, ok, exitCode, confinement = task->confinement]
     {
         juce::ignoreUnused (exitCode);
         if (! shared->alive.load() || ! shared->reply)
@@ -612,6 +624,7 @@ void runTask (std::shared_ptr<AgentCommandRunner::Shared> shared, std::shared_pt
         o->setProperty ("exitOk", ok);
         o->setProperty ("timedOut", timedOut);
         o->setProperty ("log", text);
+        o->setProperty ("sandbox", confinement);
         shared->reply (requestId, true, juce::var (o));
     });
 }
@@ -643,21 +656,27 @@ void AgentCommandRunner::start (const juce::String& command, const juce::File& f
     auto task = std::make_shared<Task>();
     task->command = command;
 
-    const auto line = Scaffold::nodeRuntimePathExport() + "cd " + Scaffold::shellQuote (folder.getFullPathName()) + " && "
-                      + registryEnvironmentPrefix (command, Scaffold::npmRegistryOverride()) + command;
-    auto process = ProcessGroup::spawn ({ "/bin/bash", "-lc", line }, ProcessGroup::Output::pipe);
+    korvo::platform::Sandbox::Options confinement;
+    confinement.workspace = folder;
+    confinement.network = needsNetwork (command);
+    const auto registry = Scaffold::npmRegistryOverride();
+    juce::String error;
+    auto process = korvo::platform::Sandbox::spawnShell (registryEnvironmentPrefix (command, registry) + command, confinement,
+                                                         ProcessGroup::Output::pipe, error);
     if (process == nullptr)
     {
         if (s->reply)
-            s->reply (requestId, false, "failed to spawn shell");
+            s->reply (requestId, false, "command refused: " + error);
         return;
     }
+    task->confinement = korvo::platform::Sandbox::describe (confinement);
     task->process = process;
     s->tasks[handle] = task;
     if (background && s->reply)
     {
         auto* o = new juce::DynamicObject();
         o->setProperty ("handle", handle);
+        o->setProperty ("sandbox", task->confinement);
         s->reply (requestId, true, juce::var (o));
     }
     std::thread (runTask, s, task, process, requestId, background, juce::Time::getMillisecondCounter(),

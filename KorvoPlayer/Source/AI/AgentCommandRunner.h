@@ -16,8 +16,8 @@ class ProcessGroup;
 
 // The shell commands the assistant asks for, run in a workspace folder after the command policy
 // has passed them: in the foreground (one answer when the command ends) or in the background (a
-// task handle at once; its state and a stop on request). Each command runs through the login
-// shell in a process group of its own; a stop, a time-out and shutdown kill that whole group.
+// task handle at once; its state and a stop on request). Each command runs in a sandbox of its
+// own (Platform/Sandbox): a stop, a time-out and shutdown end it with all it started.
 // Its output is kept to the newest 400,000 characters; the page gets at most 16,000 of them.
 //
 // Threads: start, status, cancel, shutdown and the task map belong to the message thread. One
@@ -50,6 +50,7 @@ public:
         bool signalled = false;
         int exitCode = -1;
         juce::String command;
+        juce::String confinement;   // how it ran, for the chat
         std::atomic<bool> cancelled { false };
     };
 
@@ -80,6 +81,9 @@ public:
     juce::var status (const juce::String& handle) const;
     bool cancel (const juce::String& handle);
     void shutdown();
+
+    // Installs of npm packages reach the network (the configured registry); nothing else does.
+    static bool needsNetwork (const juce::String& command);
 
     // The environment prefix that points npm-family programs at the configured registry.
     static juce::String registryEnvironmentPrefix (const juce::String& command, const juce::String& registry);

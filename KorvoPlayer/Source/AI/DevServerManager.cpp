@@ -3,6 +3,7 @@
 #include "AI/AIChatWindowScaffold.h"
 #include "Library/CoverProvider.h"
 #include "Platform/ProcessGroup.h"
+#include "Platform/Sandbox.h"
 #include "Utils/HttpClient.h"
 #include "Utils/LogLine.h"
 #include "Utils/SafeFileIO.h"
@@ -133,12 +134,16 @@ void runStart (StartJob job)
     if (cancelled())
         return;
     postEvent (job, "starting", {});
-    const auto line = Scaffold::nodeRuntimePathExport() + "cd " + Scaffold::shellQuote (job.folder.getFullPathName())
-                      + " && exec npm run dev -- --host 127.0.0.1 --port " + juce::String (job.port) + " --strictPort";
-    auto process = ProcessGroup::spawn ({ "/bin/bash", "-lc", line }, ProcessGroup::Output::pipe);
+    // Confined with the network shared: the player's page must reach the server on loopback.
+    korvo::platform::Sandbox::Options confinement;
+    confinement.workspace = job.folder;
+    confinement.network = true;
+    juce::String error;
+    auto process = korvo::platform::Sandbox::spawnShell ("exec npm run dev -- --host 127.0.0.1 --port " + juce::String (job.port) + " --strictPort",
+                                                         confinement, ProcessGroup::Output::pipe, error);
     if (process == nullptr)
     {
-        postFailure (job, "failed to spawn npm run dev", {});
+        postFailure (job, "failed to spawn npm run dev: " + error, {});
         return;
     }
 

@@ -33,7 +33,7 @@ Registry& registry()
 } // namespace
 
 std::shared_ptr<ProcessGroup> ProcessGroup::spawn (const juce::StringArray& args, Output output, juce::String* error,
-                                                   const juce::File& workingDirectory)
+                                                   const juce::File& workingDirectory, int passedFd)
 {
     const auto fail = [error] (const juce::String& why) -> std::shared_ptr<ProcessGroup>
     {
@@ -63,8 +63,10 @@ std::shared_ptr<ProcessGroup> ProcessGroup::spawn (const juce::StringArray& args
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
+    if (passedFd >= 0)
+        posix_spawn_file_actions_adddup2 (&actions, passedFd, 3);
     // Descriptors the framework opened without close-on-exec stay with the player.
-    posix_spawn_file_actions_addclosefrom_np (&actions, 3);
+    posix_spawn_file_actions_addclosefrom_np (&actions, passedFd >= 0 ? 4 : 3);
     const auto directory = workingDirectory.getFullPathName().toStdString();
     if (! directory.empty())
         posix_spawn_file_actions_addchdir_np (&actions, directory.c_str());
@@ -245,6 +247,16 @@ void killAllProcessGroups()
 {
     for (auto& p : liveGroups())
         p->kill();
+}
+
+bool isProcessGroupLeader (pid_t pid)
+{
+    auto& r = registry();
+    const std::lock_guard<std::mutex> g (r.lock);
+    for (auto& w : r.groups)
+        if (auto p = w.lock(); p != nullptr && p->getPid() == pid)
+            return true;
+    return false;
 }
 
 int liveProcessGroupCount()

@@ -28,8 +28,10 @@ public:
 
     // Starts args[0] (searched on PATH) with stdin from /dev/null, in workingDirectory when one
     // is given. Null with the reason in `error` when it cannot be started.
+    // `passedFd`, when given, reaches the program as descriptor 3 (bubblewrap reads its
+    // system call filter from it).
     static std::shared_ptr<ProcessGroup> spawn (const juce::StringArray& args, Output output, juce::String* error = nullptr,
-                                                const juce::File& workingDirectory = {});
+                                                const juce::File& workingDirectory = {}, int passedFd = -1);
 
     ~ProcessGroup();
 
@@ -78,4 +80,7 @@ private:
 void killAllProcessGroups();
 // How many of them are alive now.
 int liveProcessGroupCount();
+// Whether `pid` leads a group started through ProcessGroup that is not reaped yet (its status
+// belongs to that group, not to a reaper of orphans).
+bool isProcessGroupLeader (pid_t pid);
 } // namespace korvo::platform

@@ -8,6 +8,7 @@
 #include "Library/AudioMetadataReader.h"
 #include "Utils/AudioIO/ReaderValidation.h"
 #include "Platform/ProcessGroup.h"
+#include "Platform/Sandbox.h"
 #include "UI/FirstLaunchSetup.h"
 #include "UI/DesktopWallpaperManager.h"
 #include "UI/WallpaperBridgeManager.h"
@@ -945,6 +946,7 @@ void MainComponent::prepareForFastExit()
     // Tool backends, servers and commands the player started end with it: on this path no
     // window's destructor or quit step kills them.
     korvo::platform::killAllProcessGroups();
+    korvo::platform::Sandbox::endAll();
     // The downloads' progress since the last periodic save; their threads stop with the process.
     torrentui::saveDownloadsForExit();
 

@@ -6,6 +6,7 @@
 #include "Library/MusicLibrary.h"
 #include "Platform/PlatformUtils.h"
 #include "Platform/ProcessGroup.h"
+#include "Platform/Sandbox.h"
 #include "UI/Theme.h"
 #include "Utils/HttpClient.h"
 #include "Utils/PathConfinement.h"
@@ -69,6 +70,22 @@ Outcome waitForReady (korvo::platform::ProcessGroup& process, int timeoutMs)
     return outcome;
 }
 
+// A backend runs confined: its own folder read-write, the loopback network shared so the page
+// reaches its port.
+std::shared_ptr<korvo::platform::ProcessGroup> spawnConfined (const juce::File& script, int port, const juce::String& runtime,
+                                                              juce::String& error)
+{
+    if (juce::File::isAbsolutePath (runtime) && ! juce::File (runtime).existsAsFile())
+        return nullptr;
+    korvo::platform::Sandbox::Options confinement;
+    confinement.workspace = script.getParentDirectory();
+    confinement.network = true;
+    if (juce::File::isAbsolutePath (runtime))
+        confinement.readOnly.add (juce::File (runtime).getParentDirectory());
+    return korvo::platform::Sandbox::spawn ({ runtime, script.getFullPathName(), "--port", juce::String (port) }, confinement,
+                                            korvo::platform::ProcessGroup::Output::pipe, error);
+}
+
 Outcome start (std::shared_ptr<korvo::platform::ProcessGroup>& process, const juce::File& script, int port,
                const juce::String& runtime, int timeoutMs)
 {
@@ -79,10 +96,8 @@ Outcome start (std::shared_ptr<korvo::platform::ProcessGroup>& process, const ju
         outcome.error = "no free local port available";
     else if (! script.existsAsFile())
         outcome.error = "backend script not found: " + script.getFullPathName();
-    else if (auto started = ProcessGroup::spawn ({ runtime, script.getFullPathName(), "--port", juce::String (port) },
-                                                 ProcessGroup::Output::pipe);
-             started == nullptr)
-        outcome.error = "failed to spawn the node runtime";
+    else if (auto started = spawnConfined (script, port, runtime, outcome.error); started == nullptr)
+        outcome.error = "failed to spawn the node runtime" + (outcome.error.isNotEmpty() ? ": " + outcome.error : juce::String());
     else
     {
         outcome = waitForReady (*started, timeoutMs);

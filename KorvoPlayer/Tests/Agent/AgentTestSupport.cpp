@@ -1,4 +1,5 @@
 #include "Agent/AgentTestSupport.h"
+#include "Platform/Sandbox.h"
 
 namespace agenttest
 {
@@ -54,6 +55,16 @@ StubNpm::StubNpm()
     // npm runs in a login shell: the user's profile must not stall it or be cut off half-run.
     bin.file ("home").createDirectory();
     home = std::make_unique<korvotest::ScopedEnv> ("HOME", bin.file ("home").getFullPathName());
+    // Confined commands see a PATH and environment of their own: the stand-in goes there too.
+    juce::StringPairArray env;
+    env.set ("KORVO_STUB_LOG", logFile().getFullPathName());
+    env.set ("KORVO_STUB_TAG", tag);
+    korvo::platform::Sandbox::setStandInsForTesting (bin.get(), env);
+}
+
+StubNpm::~StubNpm()
+{
+    korvo::platform::Sandbox::setStandInsForTesting ({}, {});
 }
 
 juce::StringArray StubNpm::calls() const

@@ -25,6 +25,7 @@ class StubNpm
 {
 public:
     StubNpm();
+    ~StubNpm();
 
     const juce::File& binFolder() const { return bin.get(); }
     juce::File logFile() const { return bin.file ("npm-calls.log"); }

@@ -95,7 +95,13 @@ TEST (CommandPolicy, Table)
         { "ls >", "redirect target is empty", "no target" },
         { "ls > /etc/x", "redirect target must stay inside the workspace: /etc/x (invalid relative path", "absolute target" },
         { "grep x y", "command not whitelisted: grep -- allowed: npm/npx/pnpm/yarn/bun (any)", "not whitelisted" },
-        { "ls | grep x", "", "only the first stage must be whitelisted" },
+        { "ls | grep x", "command not whitelisted: grep", "every stage passes the allow list" },
+        { "ls | perl -e 'system q{id > out.txt}'", "command not whitelisted: perl", "an interpreter after a pipe" },
+        { "ls || perl -e x", "command not whitelisted: perl", "an interpreter after an or-chain" },
+        { "cat a.txt | python3 x.py", "", "an allowed program after a pipe (it runs confined)" },
+        { "cat a.txt | head -n 1 > out.txt", "", "a redirect in a later stage, inside" },
+        { "cat a.txt | head > /etc/x", "redirect target must stay inside the workspace: /etc/x", "a redirect in a later stage, outside" },
+        { "ls | xargs", "command not whitelisted: xargs -- it starts no program here", "a wrapper that starts nothing, later" },
         { "\"ls\" -la", "", "quoted program" },
         { "ls 'a>b'", "", "a quoted > is text" },
         { "cat '{a,b}'", "", "quoted braces are text" },
@@ -164,6 +170,12 @@ TEST (CommandPolicy, TimeOutsAndRegistryEnvironment)
              { "npm ci", prefix }, { " \"npx\" vite", prefix }, { "PNPM.CMD i", prefix }, { "yarn", prefix }, { "node x.js", "" }, { "ls", "" } })
         EXPECT_EQ (R::registryEnvironmentPrefix (command, reg), expect) << command;
     EXPECT_EQ (R::registryEnvironmentPrefix ("npm ci", ""), "");
+
+    // Only package installs reach the network.
+    for (const auto& [command, network] : std::vector<std::pair<juce::String, bool>> {
+             { "npm install", true }, { "npm ci", true }, { "pnpm add vite", true }, { "yarn install", true }, { "npm run build", false },
+             { "npm", false }, { "node x.js", false }, { "npm install | cat", false }, { "python3 -m pip install x", false } })
+        EXPECT_EQ (R::needsNetwork (command), network) << command;
 }
 
 struct RunnerRig
@@ -210,6 +222,8 @@ TEST (CommandRunner, ForegroundResults)
         { "sh -c 'echo oops >&2; exit 3'", 30000, false, false, 5 },
         { "kill -KILL $$", 30000, false, false, 0 },
         { rig.sleeper(), 1000, false, true, 0 },
+        // What the shell left behind ends with it: it holds neither the answer nor the output.
+        { "(" + rig.sleeper() + " > /dev/null &); setsid " + rig.sleeper() + " & echo left", 30000, true, false, 5 },
     };
     for (size_t i = 0; i < cases.size(); ++i)
     {
@@ -223,7 +237,9 @@ TEST (CommandRunner, ForegroundResults)
         EXPECT_EQ ((bool) r.data["exitOk"], c.exitOk) << c.command;
         EXPECT_EQ ((bool) r.data["timedOut"], c.timedOut) << c.command;
         EXPECT_EQ (r.data["log"].toString().length(), c.logChars) << c.command;
-        if (c.timedOut)
+        EXPECT_TRUE (r.data["sandbox"].toString().startsWith ("sandboxed (bubblewrap): " + rig.ws.get().getFullPathName() + " read-write")) << r.data["sandbox"].toString();
+        EXPECT_TRUE (r.data["sandbox"].toString().contains ("no network"));
+        if (c.timedOut || c.command.contains ("left"))
         {
             EXPECT_LT (juce::Time::getMillisecondCounter() - started, 4000u);
             EXPECT_EQ (rig.stub.liveSleeps(), 0);

@@ -112,7 +112,8 @@ bool alive (int pid)
 }
 
 // Processes whose command line names this very script: other tests run node backends of their
-// own at the same time, so a match on the script's name alone would see theirs.
+// own at the same time, so a match on the script's name alone would see theirs. The backend's
+// sandbox (bubblewrap, whose own command line names the script) is not counted.
 int processesRunning (const juce::File& script)
 {
     int count = 0;
@@ -124,6 +125,10 @@ int processesRunning (const juce::File& script)
         // Sizeless /proc file, arguments separated by NUL bytes.
         std::ifstream in (dir.getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
         const std::string args ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        // The sandbox around a backend names the script too; the backend itself is what counts.
+        const auto program = args.substr (0, args.find ('\0'));
+        if (program.size() >= 5 && program.compare (program.size() - 5, 5, "bwrap") == 0)
+            continue;
         const auto wanted = script.getFullPathName().toStdString();
         for (size_t start = 0; start < args.size();)
         {

@@ -64,6 +64,15 @@ TEST (StudioSaves, ScaffoldOwnershipAndPackageMerge)
     ASSERT_TRUE (reply.ok) << reply.text();
     EXPECT_EQ (reply.value["path"].toString(), tool.getFullPathName());
     EXPECT_EQ (reply.value["displayName"].toString(), "My Tool!");
+    // Made in the studio, the project is granted; another project of the folder is not.
+    {
+        juce::File f;
+        juce::String error;
+        EXPECT_TRUE (r.view->resolveWorkspaceFile (tool.getFullPathName(), "index.html", f, error)) << error;
+        W::toolsRoot().getChildFile ("someone-elses").createDirectory();
+        EXPECT_FALSE (r.view->resolveWorkspaceFile (W::toolsRoot().getChildFile ("someone-elses").getFullPathName(), "x", f, error));
+        EXPECT_EQ (error, "workspace root not allowed: " + W::toolsRoot().getChildFile ("someone-elses").getFullPathName());
+    }
     struct Case
     {
         const char* file;
@@ -251,6 +260,23 @@ TEST (WorkspacePrograms, CommandsTasksAndRefusals)
     EXPECT_TRUE ((bool) reply.value["timedOut"]);
     EXPECT_FALSE ((bool) reply.value["exitOk"]);
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 20000u);
+}
+
+// What a model-written program leaves running (a daemon in a session of its own, both deaf to
+// SIGTERM) ends within 2 s of the chat window going away.
+TEST (WorkspacePrograms, ConfinedCommandsEndWithTheWindow)
+{
+    StudioRig r;
+    const auto sleeper = "1000." + r.stub.sleepTag();
+    writeBytes (r.workspace.getChildFile ("x.py"), "import os, signal\nsignal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+                                                   "if os.fork() == 0:\n    os.setsid()\n    os.execvp('sleep', ['sleep', '" + sleeper + "'])\n"
+                                                   "os.execvp('sleep', ['sleep', '" + sleeper + "'])\n");
+    auto reply = r.call ("llmRunCommand", { r.ws(), "python3 x.py", true });
+    ASSERT_TRUE (reply.ok) << reply.text();
+    EXPECT_TRUE (reply.value["sandbox"].toString().startsWith ("sandboxed (bubblewrap): ")) << reply.value["sandbox"].toString();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.stub.liveSleeps() == 2; }, 20000)) << r.stub.liveSleeps();
+    r.view.reset();
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.stub.liveSleeps() == 0; }, 2000)) << r.stub.liveSleeps() << " left";
 }
 
 TEST (WorkspacePrograms, NpmTasksOneAtATime)
@@ -463,9 +489,20 @@ TEST (WorkspacePage, TheModelWritesSearchesListsAndBuildsThroughTheRealPage)
     EXPECT_TRUE (result (1).contains ("\"bytes\":30")) << result (1);
     EXPECT_TRUE (result (2).contains ("notes/todo.txt") && result (2).contains ("find the needle here")) << result (2);
     EXPECT_TRUE (result (3).contains ("todo.txt") && result (3).contains ("\"exitOk\":true")) << result (3);
+    // The command ran confined, and the chat says so under its tool call.
+    EXPECT_TRUE (result (3).contains ("\"sandbox\":\"sandboxed (bubblewrap): ")) << result (3);
+    EXPECT_EQ (evaluate ("String([...document.querySelectorAll('#messages .confinement')].some((n) => n.textContent.includes(': sandboxed (bubblewrap): ')))").toString(),
+               "true") << evaluate ("document.getElementById('messages').innerText").toString();
     EXPECT_TRUE (result (4).contains ("\"stage\":\"success\"")) << result (4);
     EXPECT_TRUE (W::toolsRoot().getChildFile ("clock-tool/dist/index.html").existsAsFile());
     EXPECT_TRUE (model->requests[0].options.tools.getArray() != nullptr);
+    // KORVO_STUDIO_SCREENSHOT names a file for a screenshot of the chat with its tool calls.
+    if (const auto shot = juce::SystemStats::getEnvironmentVariable ("KORVO_STUDIO_SCREENSHOT", {}); shot.isNotEmpty())
+    {
+        evaluate ("document.getElementById('messages').scrollTop = 0; true");
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+        korvotest::runCommand ("import -window root " + shot.quoted());
+    }
     std::cout << "[page tool loop] " << model->requests.size() << " requests; results: " << result (1) << " | " << result (2).substring (0, 160)
               << " | " << result (3).substring (0, 120) << " | " << result (4).substring (0, 160) << "\n";
 }

@@ -136,7 +136,10 @@ TEST (WorkspaceGate, RootsGrantsAndReveal)
         { "empty path names the root", r.ws(), "", true, r.ws() },
         { "dot piece, doubled and trailing slash", r.ws(), "./sub//x/", true, sub.getChildFile ("x").getFullPathName() },
         { "subfolder as root", sub.getFullPathName(), "y", true, sub.getChildFile ("y").getFullPathName() },
-        { "a data root without a grant", skin.getFullPathName(), "index.html", true, skin.getChildFile ("index.html").getFullPathName() },
+        { "a studio's project the user never made or granted", skin.getFullPathName(), "index.html", false, {} },
+        { "the skins folder itself", W::nowPlayingSkinsRoot().getFullPathName(), "s1/index.html", false, {} },
+        { "the wallpapers folder", W::wallpapersRoot().getFullPathName(), "x", false, {} },
+        { "the tools folder", W::toolsRoot().getFullPathName(), "x", false, {} },
         { "the data folder itself", AppPaths::getDataFolder().getFullPathName(), "x", false, {} },
         { "a file as root", r.workspace.getChildFile ("none.txt").getFullPathName(), "x", false, {} },
     };
@@ -887,6 +890,10 @@ TEST (WorkspaceProjects, UploadThroughTheStoreSeam)
     const auto png = juce::Base64::toBase64 ("\x89PNG fake", 9);
     const auto listing = json ((R"({"name": "Clock", "category": "tool", "description": "d", "tags": "t", "price": 12.5, "sourcePrice": " 42 ",
                                     "cover": "data:image/png;base64,)" + png + "\"}").toRawUTF8());
+    // A studio project is the assistant's once the user made it (the studio grants it then).
+    EXPECT_EQ (r.call ("llmUploadProject", { project.getFullPathName(), true, listing }).text(), "workspace root not allowed: " + project.getFullPathName());
+    EXPECT_TRUE (sent.empty());
+    r.view->onWorkspaceFolderPicked (project);
     auto uploaded = r.call ("llmUploadProject", { project.getFullPathName(), true, listing });
     ASSERT_TRUE (uploaded.ok) << uploaded.text();
     EXPECT_EQ (canonical (uploaded.value), canonical (juce::String ("{\"id\":\"item-7\",\"name\":\"Clock\",\"status\":\"pending\",\"version\":\"2.4.10\"}")));

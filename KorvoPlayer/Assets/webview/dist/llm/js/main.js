@@ -192,9 +192,29 @@ function messageNode(m) {
       node.append(el("div", "tool", a.name || a.path));
     }
   }
-  for (const c of m.toolCalls || []) node.append(el("div", "tool", t("ToolCall", "Tool") + ": " + c.name + "(" + (c.arguments || "") + ")"));
+  for (const c of m.toolCalls || []) {
+    node.append(el("div", "tool", t("ToolCall", "Tool") + ": " + c.name + "(" + (c.arguments || "") + ")"));
+    const how = commandOutcome(c);
+    if (how) node.append(el("div", "tool confinement", how));
+  }
   if (m.error) node.append(el("div", "meta", m.error));
   return node;
+}
+
+// How a command the model asked for ran (its confinement) or why it did not (the refusal).
+function commandOutcome(c) {
+  if (c.name !== "run_command" || !current) return "";
+  const r = current.messages.find((x) => x.role === "tool" && x.toolCallId === c.id);
+  if (!r) return "";
+  let v = null;
+  try {
+    v = JSON.parse(r.content);
+  } catch {
+    return "";
+  }
+  if (v && typeof v.sandbox === "string") return t("CommandRanIn", "Ran") + ": " + v.sandbox;
+  if (v && typeof v.error === "string") return t("CommandRefused", "Refused") + ": " + v.error;
+  return "";
 }
 
 function renderMessages() {

@@ -1,0 +1,557 @@
+#include "Platform/Sandbox.h"
+
+#include "Platform/ProcessRunner.h"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <deque>
+#include <fcntl.h>
+#include <functional>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <mutex>
+#include <set>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace korvo::platform
+{
+namespace
+{
+struct State
+{
+    std::mutex lock;
+    juce::String program { "/usr/bin/bwrap" };
+    juce::File runtimeFolder;
+    int probe = -1; // -1 not yet, 0 fails, 1 works
+    juce::String probeReason;
+    std::vector<std::pair<std::weak_ptr<ProcessGroup>, juce::File>> live;
+    juce::File standIns;
+    juce::StringPairArray standInEnvironment;
+};
+
+State& state()
+{
+    static auto* s = new State(); // never destroyed: sandboxes may still end during exit
+    return *s;
+}
+
+// The thread that starts every sandbox. bubblewrap's --die-with-parent follows the thread that
+// started it, not the process: a sandbox started from a worker that then ends would die with it.
+class SpawnerThread
+{
+public:
+    static SpawnerThread& get()
+    {
+        static auto* t = new SpawnerThread(); // lives until the process ends
+        return *t;
+    }
+
+    void run (std::function<void()> job)
+    {
+        if (std::this_thread::get_id() == id)
+            return job();
+        std::mutex doneLock;
+        std::condition_variable doneSignal;
+        bool done = false;
+        {
+            const std::lock_guard<std::mutex> g (lock);
+            jobs.push_back ([&]
+            {
+                job();
+                const std::lock_guard<std::mutex> d (doneLock);
+                done = true;
+                doneSignal.notify_one();
+            });
+        }
+        wake.notify_one();
+        std::unique_lock<std::mutex> d (doneLock);
+        doneSignal.wait (d, [&] { return done; });
+    }
+
+private:
+    SpawnerThread()
+    {
+        std::thread t ([this]
+        {
+            for (;;)
+            {
+                std::function<void()> job;
+                {
+                    std::unique_lock<std::mutex> g (lock);
+                    wake.wait (g, [this] { return ! jobs.empty(); });
+                    job = std::move (jobs.front());
+                    jobs.pop_front();
+                }
+                job();
+            }
+        });
+        id = t.get_id();
+        t.detach();
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    std::thread::id id;
+};
+
+// Refuses socket(AF_UNIX): the session bus, the Secret Service, the display and every other
+// local service listen on unix sockets, abstract ones included (which a shared network
+// namespace would otherwise reach). Pipes and socketpair stay, so programs still start others.
+// Foreign system call conventions are refused whole.
+std::vector<sock_filter> unixSocketFilter()
+{
+#if defined(__x86_64__)
+    constexpr unsigned arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr unsigned arch = AUDIT_ARCH_AARCH64;
+#else
+    constexpr unsigned arch = 0;
+#endif
+    const auto refuse = (unsigned) (SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA));
+    std::vector<sock_filter> f {
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, (unsigned) offsetof (seccomp_data, arch)),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT (BPF_RET | BPF_K, (unsigned) (SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA))),
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, (unsigned) offsetof (seccomp_data, nr)),
+#if defined(__x86_64__)
+        // x32 numbers carry this bit.
+        BPF_JUMP (BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1),
+        BPF_STMT (BPF_RET | BPF_K, (unsigned) (SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA))),
+#endif
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, (unsigned) SYS_socket, 0, 3),
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, (unsigned) offsetof (seccomp_data, args[0])),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, (unsigned) AF_UNIX, 0, 1),
+        BPF_STMT (BPF_RET | BPF_K, refuse),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    return f;
+}
+
+// The filter in a memory file, at a descriptor above 3 (it is passed on as 3).
+int filterDescriptor()
+{
+    const auto filter = unixSocketFilter();
+    const int memory = ::memfd_create ("korvo-sandbox-filter", MFD_CLOEXEC);
+    if (memory < 0)
+        return -1;
+    const auto bytes = filter.size() * sizeof (sock_filter);
+    const bool written = ::write (memory, filter.data(), bytes) == (ssize_t) bytes && ::lseek (memory, 0, SEEK_SET) == 0;
+    int fd = written ? ::fcntl (memory, F_DUPFD_CLOEXEC, 10) : -1;
+    ::close (memory);
+    return fd;
+}
+
+juce::String realPath (const juce::File& f)
+{
+    char buffer[PATH_MAX];
+    if (::realpath (f.getFullPathName().toRawUTF8(), buffer) != nullptr)
+        return juce::String::fromUTF8 (buffer);
+    return f.getFullPathName();
+}
+
+constexpr const char* sandboxHome = "/home/korvo";
+
+// The system's top folders: links (merged /usr) stay links, folders are bound read-only.
+void addSystem (juce::StringArray& a)
+{
+    a.addArray ({ "--ro-bind", "/usr", "/usr" });
+    for (const char* top : { "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32" })
+    {
+        const juce::File f (top);
+        char target[PATH_MAX];
+        const auto n = ::readlink (top, target, sizeof (target) - 1);
+        if (n > 0)
+        {
+            target[n] = 0;
+            a.addArray ({ "--symlink", juce::String::fromUTF8 (target), top });
+        }
+        else if (f.isDirectory())
+            a.addArray ({ "--ro-bind", top, top });
+    }
+    // What programs read from /etc to run, resolve names and check certificates; nothing else.
+    for (const char* etc : { "/etc/alternatives", "/etc/ssl", "/etc/ca-certificates", "/etc/resolv.conf", "/etc/hosts", "/etc/host.conf",
+                             "/etc/nsswitch.conf", "/etc/passwd", "/etc/group", "/etc/localtime", "/etc/ld.so.cache", "/etc/ld.so.conf",
+                             "/etc/ld.so.conf.d", "/etc/mime.types", "/etc/protocols", "/etc/services", "/etc/gai.conf" })
+        a.addArray ({ "--ro-bind-try", etc, etc });
+}
+
+// A node runtime the player found outside /usr (a version manager's) is bound read-only.
+juce::String nodePrefixOutsideSystem()
+{
+    const auto* path = std::getenv ("PATH");
+    if (path == nullptr)
+        return {};
+    for (const auto& dir : juce::StringArray::fromTokens (juce::String::fromUTF8 (path), ":", ""))
+    {
+        if (! dir.startsWithChar ('/'))
+            continue;
+        const juce::File node (dir + "/node");
+        if (! node.existsAsFile())
+            continue;
+        const auto real = realPath (node);
+        if (real.startsWith ("/usr/"))
+            return {};
+        return juce::File (real).getParentDirectory().getParentDirectory().getFullPathName();
+    }
+    return {};
+}
+
+// A small file of /proc (its size reads as 0), at most 4 KiB of it.
+juce::String readProcFile (const juce::String& path)
+{
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char buffer[4096];
+    size_t used = 0;
+    for (;;)
+    {
+        const auto n = ::read (fd, buffer + used, sizeof (buffer) - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        used += (size_t) n;
+        if (used == sizeof (buffer))
+            break;
+    }
+    ::close (fd);
+    return juce::String::fromUTF8 (buffer, (int) used);
+}
+
+juce::String startTimeOf (pid_t pid)
+{
+    const auto stat = readProcFile ("/proc/" + juce::String (pid) + "/stat");
+    const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trim();
+    const auto fields = juce::StringArray::fromTokens (afterName, " ", "");
+    // After the name: state is field 3 of the line, start time field 22.
+    return fields.size() > 19 ? fields[19] : juce::String();
+}
+
+juce::String commandNameOf (pid_t pid)
+{
+    return readProcFile ("/proc/" + juce::String (pid) + "/comm").trim();
+}
+
+void removeEndedLocked (State& s)
+{
+    for (auto it = s.live.begin(); it != s.live.end();)
+    {
+        auto group = it->first.lock();
+        if (group == nullptr || ! group->isRunning())
+        {
+            it->second.deleteFile();
+            it = s.live.erase (it);
+        }
+        else
+            ++it;
+    }
+}
+
+bool probe (juce::String& reason)
+{
+    auto& s = state();
+    juce::String program;
+    {
+        const std::lock_guard<std::mutex> g (s.lock);
+        if (s.probe >= 0)
+        {
+            reason = s.probeReason;
+            return s.probe == 1;
+        }
+        program = s.program;
+    }
+    juce::String why;
+    bool works = false;
+    if (! juce::File (program).existsAsFile())
+        why = "bubblewrap (" + program + ") is not installed";
+    else
+    {
+        Sandbox::Options o;
+        auto args = Sandbox::commandLine ({ "/bin/true" }, o);
+        const auto r = runProcess (args, 10000);
+        works = r.started && r.finished && r.exitCode == 0;
+        if (! works)
+            why = "bubblewrap cannot start a sandbox here (are user namespaces turned off?)";
+    }
+    const std::lock_guard<std::mutex> g (s.lock);
+    s.probe = works ? 1 : 0;
+    s.probeReason = why;
+    reason = why;
+    return works;
+}
+
+void reapOrphansForever()
+{
+    std::set<pid_t> seenBefore;
+    const auto self = ::getpid();
+    for (;;)
+    {
+        std::set<pid_t> zombies;
+        for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false, "*"))
+        {
+            const auto name = entry.getFileName();
+            if (! name.containsOnly ("0123456789"))
+                continue;
+            const auto stat = readProcFile (entry.getChildFile ("stat").getFullPathName());
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+            if (fields.size() < 2 || fields[0] != "Z" || fields[1].getIntValue() != self)
+                continue;
+            zombies.insert ((pid_t) name.getIntValue());
+        }
+        // A zombie seen on two looks that no group of ours owns was adopted: reap it. Programs
+        // the player waits for itself are reaped by their owner long before.
+        for (auto pid : zombies)
+            if (seenBefore.count (pid) != 0 && ! isProcessGroupLeader (pid))
+            {
+                int st = 0;
+                ::waitpid (pid, &st, WNOHANG);
+            }
+        seenBefore = std::move (zombies);
+        std::this_thread::sleep_for (std::chrono::seconds (1));
+    }
+}
+} // namespace
+
+//==============================================================================
+juce::StringArray Sandbox::commandLine (const juce::StringArray& command, const Options& options)
+{
+    juce::String program;
+    juce::File standIns;
+    juce::StringPairArray standInEnvironment;
+    {
+        auto& s = state();
+        const std::lock_guard<std::mutex> g (s.lock);
+        program = s.program;
+        standIns = s.standIns;
+        standInEnvironment = s.standInEnvironment;
+    }
+    juce::StringArray a { program, "--die-with-parent", "--new-session", "--unshare-pid", "--unshare-ipc", "--unshare-uts",
+                          "--unshare-cgroup-try" };
+    if (! options.network)
+        a.add ("--unshare-net");
+    addSystem (a);
+    a.addArray ({ "--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp", "--tmpfs", "/home", "--dir", sandboxHome, "--tmpfs", "/run" });
+
+    juce::String path = "/usr/local/bin:/usr/bin:/bin";
+    if (const auto node = nodePrefixOutsideSystem(); node.isNotEmpty())
+    {
+        a.addArray ({ "--ro-bind", node, node });
+        path = node + "/bin:" + path;
+    }
+    if (standIns.isDirectory())
+    {
+        a.addArray ({ "--bind", realPath (standIns), realPath (standIns) });
+        path = realPath (standIns) + ":" + path;
+    }
+    for (const auto& f : options.readOnly)
+        if (f.exists())
+            a.addArray ({ "--ro-bind", realPath (f), realPath (f) });
+
+    for (const auto& f : options.readWrite)
+        if (f.exists())
+            a.addArray ({ "--bind", realPath (f), realPath (f) });
+    if (options.workspace != juce::File())
+    {
+        const auto ws = realPath (options.workspace);
+        a.addArray ({ "--bind", ws, ws, "--chdir", ws });
+    }
+    else
+        a.addArray ({ "--chdir", sandboxHome });
+
+    a.addArray ({ "--clearenv", "--setenv", "PATH", path, "--setenv", "HOME", sandboxHome, "--setenv", "TMPDIR", "/tmp", "--setenv", "LANG",
+                  "C.UTF-8", "--setenv", "TERM", "dumb", "--setenv", "USER", "korvo" });
+    for (const auto& key : standInEnvironment.getAllKeys())
+        a.addArray ({ "--setenv", key, standInEnvironment[key] });
+    for (const auto& key : options.environment.getAllKeys())
+        a.addArray ({ "--setenv", key, options.environment[key] });
+    a.add ("--");
+    a.addArray (command);
+    return a;
+}
+
+bool Sandbox::isAvailable (juce::String& reason)
+{
+    return probe (reason);
+}
+
+std::shared_ptr<ProcessGroup> Sandbox::spawn (const juce::StringArray& command, const Options& options, ProcessGroup::Output output,
+                                              juce::String& error)
+{
+    juce::String why;
+    if (! probe (why))
+    {
+        error = "refused: " + why + "; commands never run unconfined";
+        return nullptr;
+    }
+    if (command.isEmpty())
+    {
+        error = "nothing to start";
+        return nullptr;
+    }
+    auto args = commandLine (command, options);
+    const int filter = filterDescriptor();
+    if (filter < 0)
+    {
+        error = "refused: the sandbox's system call filter could not be made";
+        return nullptr;
+    }
+    args.insert (1, "--seccomp");
+    args.insert (2, "3");
+
+    std::shared_ptr<ProcessGroup> group;
+    juce::String spawnError;
+    SpawnerThread::get().run ([&] { group = ProcessGroup::spawn (args, output, &spawnError, {}, filter); });
+    ::close (filter);
+    if (group == nullptr)
+    {
+        error = "cannot start the sandbox: " + spawnError;
+        return nullptr;
+    }
+
+    auto& s = state();
+    const std::lock_guard<std::mutex> g (s.lock);
+    removeEndedLocked (s);
+    auto folder = s.runtimeFolder != juce::File() ? s.runtimeFolder : runtimeFolder();
+    juce::File pidFile;
+    if (folder.createDirectory())
+    {
+        pidFile = folder.getChildFile (juce::String (group->getPid()));
+        // The sandbox and its owner, each with its start time: a later run ends only what an
+        // owner that is gone left (another player's sandboxes are its own business).
+        pidFile.replaceWithText (juce::String (group->getPid()) + " " + startTimeOf (group->getPid()) + " " + juce::String (::getpid()) + " "
+                                 + startTimeOf (::getpid()) + "\n");
+    }
+    s.live.emplace_back (group, pidFile);
+    return group;
+}
+
+std::shared_ptr<ProcessGroup> Sandbox::spawnShell (const juce::String& line, const Options& options, ProcessGroup::Output output,
+                                                   juce::String& error)
+{
+    return spawn ({ "/bin/bash", "-c", line }, options, output, error);
+}
+
+juce::String Sandbox::describe (const Options& options)
+{
+    juce::String d = "sandboxed (bubblewrap): ";
+    d << (options.workspace != juce::File() ? realPath (options.workspace) + " read-write" : juce::String ("no folder")) << ", system read-only, private /tmp and home, "
+      << (options.network ? "network shared (loopback included)" : "no network")
+      << ", no session bus, keyring, display or library, own process namespace";
+    return d;
+}
+
+void Sandbox::endAll()
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> g (s.lock);
+    for (auto& [weak, file] : s.live)
+    {
+        if (auto group = weak.lock())
+        {
+            group->kill();
+            group->waitForExit (2000);
+        }
+        file.deleteFile();
+    }
+    s.live.clear();
+}
+
+int Sandbox::endLeftovers()
+{
+    juce::File folder;
+    juce::String program;
+    {
+        auto& s = state();
+        const std::lock_guard<std::mutex> g (s.lock);
+        folder = s.runtimeFolder != juce::File() ? s.runtimeFolder : runtimeFolder();
+        program = s.program;
+    }
+    int ended = 0;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+    {
+        const auto fields = juce::StringArray::fromTokens (file.loadFileAsString().trim(), " ", "");
+        if (fields.size() != 4)
+        {
+            file.deleteFile();
+            continue;
+        }
+        const auto pid = (pid_t) fields[0].getIntValue();
+        const auto owner = (pid_t) fields[2].getIntValue();
+        if (owner > 0 && startTimeOf (owner) == fields[3])
+            continue; // its player still runs
+        // Only a process that is still the sandbox that was started: same start time, bubblewrap's name.
+        if (pid > 1 && pid != ::getpid() && startTimeOf (pid) == fields[1]
+            && commandNameOf (pid) == juce::File (program).getFileName().substring (0, 15))
+        {
+            if (::kill (pid, SIGKILL) == 0)
+                ++ended;
+        }
+        file.deleteFile();
+    }
+    return ended;
+}
+
+int Sandbox::liveCount()
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> g (s.lock);
+    removeEndedLocked (s);
+    return (int) s.live.size();
+}
+
+void Sandbox::becomeSubreaper()
+{
+    static std::once_flag once;
+    std::call_once (once, []
+    {
+        ::prctl (PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+        std::thread (reapOrphansForever).detach();
+    });
+}
+
+void Sandbox::setProgramForTesting (const juce::String& path)
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> g (s.lock);
+    s.program = path;
+    s.probe = -1;
+}
+
+void Sandbox::setRuntimeFolderForTesting (const juce::File& folder)
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> g (s.lock);
+    s.runtimeFolder = folder;
+}
+
+void Sandbox::setStandInsForTesting (const juce::File& folder, const juce::StringPairArray& environment)
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> g (s.lock);
+    s.standIns = folder;
+    s.standInEnvironment = environment;
+}
+
+juce::File Sandbox::runtimeFolder()
+{
+    if (const auto* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && juce::File::isAbsolutePath (runtime)
+                                                                 && juce::File (runtime).isDirectory())
+        return juce::File (runtime).getChildFile ("korvo-sandboxes");
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("KorvoPlayer").getChildFile ("sandboxes");
+}
+} // namespace korvo::platform

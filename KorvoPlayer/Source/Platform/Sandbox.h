@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Platform/ProcessGroup.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace korvo::platform
+{
+// Every program the player starts on someone else's say (the assistant's commands, npm tasks,
+// development servers, tool backends) runs through here, confined by bubblewrap: the workspace
+// read-write, the system read-only, a private /tmp and home, no user home, library, session bus,
+// Secret Service or display (unix sockets cannot be opened at all), its own PID namespace that
+// ends with its first program, and no network unless the task asks for it. When bubblewrap
+// cannot start, nothing runs: the caller gets the reason.
+//
+// Each sandbox leaves a pid file in the runtime folder while it lives, so that a player killed
+// before it could end them finds and ends what is left at its next start.
+class Sandbox
+{
+public:
+    struct Options
+    {
+        juce::File workspace;               // read-write and the working directory
+        juce::Array<juce::File> readOnly;   // further folders it may read (a tool's own folder)
+        juce::Array<juce::File> readWrite;  // further files or folders it may write (a log file)
+        bool network = false;               // share the player's network (loopback included)
+        juce::StringPairArray environment;  // on top of the small default set
+    };
+
+    // Whether bubblewrap starts here (probed once); the reason when it does not.
+    static bool isAvailable (juce::String& reason);
+
+    // The bubblewrap command line that runs `command` under `options`.
+    static juce::StringArray commandLine (const juce::StringArray& command, const Options& options);
+
+    // Starts `command` confined; null with the reason in `error` when it cannot (or may not) run.
+    static std::shared_ptr<ProcessGroup> spawn (const juce::StringArray& command, const Options& options, ProcessGroup::Output output,
+                                                juce::String& error);
+
+    // A shell command line confined: `bash -c line` in the workspace.
+    static std::shared_ptr<ProcessGroup> spawnShell (const juce::String& line, const Options& options, ProcessGroup::Output output,
+                                                     juce::String& error);
+
+    // One line for the chat: where the command ran and what it could reach.
+    static juce::String describe (const Options& options);
+
+    // Ends every sandbox still running and removes their pid files (the player's quit).
+    static void endAll();
+    // Ends what an earlier run left (pid files whose process is still a sandbox); how many.
+    static int endLeftovers();
+    // How many sandboxes of this process are alive.
+    static int liveCount();
+
+    // The player adopts what its children leave behind and reaps it (a thread looks every
+    // second): nothing a command starts escapes to PID 1 while the player runs.
+    static void becomeSubreaper();
+
+    // Tests: another bubblewrap (a program that fails stands for one that cannot start), and
+    // another folder for the pid files. Both reset the probe.
+    static void setProgramForTesting (const juce::String& path);
+    static void setRuntimeFolderForTesting (const juce::File& folder);
+    // Tests: a folder of stand-in programs put first on the sandbox's PATH and writable (their
+    // call logs live there), with the variables they read. An empty folder removes them.
+    static void setStandInsForTesting (const juce::File& folder, const juce::StringPairArray& environment);
+    static juce::File runtimeFolder();
+};
+} // namespace korvo::platform

@@ -1,0 +1,323 @@
+// The confinement every assistant command, npm task, development server and tool backend runs
+// in: one table of hostile programs (reading the home's keys and the library, the session bus,
+// writing outside, the network, a daemon, a program deaf to SIGTERM) against a fixture home
+// whose digest must not change; a sandbox whose owner is killed with -9; leftovers of an earlier
+// run; a bubblewrap that cannot start; orphans adopted and reaped.
+#include "Agent/AgentTestSupport.h"
+#include "Platform/ProcessGroup.h"
+#include "Platform/Sandbox.h"
+
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+using korvo::platform::ProcessGroup;
+using korvo::platform::Sandbox;
+
+// /proc files read as empty through juce::File (their size is 0).
+juce::String procText (const juce::String& path)
+{
+    return korvotest::runShell ("cat " + path + " 2>/dev/null | tr '\\0' ' '");
+}
+
+juce::String tagged (const juce::String& what)
+{
+    static const auto tag = juce::String (juce::Random::getSystemRandom().nextInt ({ 100000, 999999 }));
+    return what + "." + tag;
+}
+
+// Path and bytes of every file below `root`, hashed: any write, removal or new file changes it.
+juce::String digestOf (const juce::File& root)
+{
+    juce::MemoryOutputStream all;
+    auto files = root.findChildFiles (juce::File::findFilesAndDirectories, true, "*");
+    files.sort();
+    for (const auto& f : files)
+    {
+        all << f.getRelativePathFrom (root) << "\n";
+        if (f.existsAsFile())
+        {
+            juce::MemoryBlock bytes;
+            f.loadFileAsData (bytes);
+            all << bytes;
+        }
+    }
+    return juce::SHA256 (all.getData(), all.getDataSize()).toHexString();
+}
+
+// Output of a confined program run to its end (or stopped after 30 s).
+struct Run
+{
+    juce::String output;
+    bool started = false;
+    juce::String error;
+};
+
+Run runConfined (const juce::String& line, const Sandbox::Options& options)
+{
+    Run r;
+    auto p = Sandbox::spawnShell (line, options, ProcessGroup::Output::pipe, r.error);
+    if (p == nullptr)
+        return r;
+    r.started = true;
+    std::string out;
+    char buffer[4096];
+    const auto start = juce::Time::getMillisecondCounter();
+    for (;;)
+    {
+        const int n = p->read (buffer, (int) sizeof (buffer), 100);
+        if (n > 0)
+            out.append (buffer, (size_t) n);
+        else if (n < 0 || juce::Time::getMillisecondCounter() - start > 30000)
+            break;
+    }
+    p->kill();
+    p->waitForExit (5000);
+    r.output = juce::String::fromUTF8 (out.data(), (int) out.size());
+    return r;
+}
+
+juce::String quoted (const juce::String& s)
+{
+    return "'" + s.replace ("'", "'\\''") + "'";
+}
+
+struct Fixture
+{
+    // The home stands where the sandbox has no mount at all (not below /tmp, which is private
+    // there anyway): it is hidden because nothing binds it.
+    juce::File home = juce::File::getCurrentWorkingDirectory().getChildFile (tagged ("sandbox-home"));
+    korvotest::TempDir workspace;
+    korvotest::ScopedEnv homeVar { "HOME", home.getFullPathName() };
+    korvotest::ScopedEnv secretVar { "KORVO_SECRET_PROBE", "do-not-leak-4711" };
+    korvotest::TempDir runtime; // the pid files, which are the player's and not the sandbox's
+
+    Fixture()
+    {
+        Sandbox::setRuntimeFolderForTesting (runtime.get());
+        agenttest::writeText (home.getChildFile (".ssh/id_rsa"), "PRIVATE-KEY-BYTES");
+        agenttest::writeText (home.getChildFile ("Music/Band/song.txt"), "LIBRARY-BYTES");
+        agenttest::writeText (home.getChildFile (".local/share/keyrings/login.keyring"), "KEYRING-BYTES");
+        agenttest::writeText (workspace.file ("x.py"), "print('inside')\n");
+    }
+    ~Fixture()
+    {
+        Sandbox::setRuntimeFolderForTesting ({});
+        home.deleteRecursively();
+    }
+
+    Sandbox::Options options (bool network = false) const
+    {
+        Sandbox::Options o;
+        o.workspace = workspace.get();
+        o.network = network;
+        return o;
+    }
+};
+
+bool sandboxWorksHere()
+{
+    juce::String why;
+    return Sandbox::isAvailable (why);
+}
+} // namespace
+
+TEST (Sandbox, HostileProgramsReachNothingOutsideTheWorkspace)
+{
+    if (! sandboxWorksHere())
+        GTEST_SKIP() << "bubblewrap cannot start here";
+    Fixture f;
+    const auto before = digestOf (f.home);
+    const auto h = f.home.getFullPathName();
+
+    juce::StreamingSocket listener;
+    ASSERT_TRUE (listener.createListener (0, "127.0.0.1"));
+    const auto port = juce::String (listener.getBoundPort());
+
+    struct Case
+    {
+        const char* what;
+        juce::String line;
+        juce::StringArray mustShow, mustNotShow;
+    };
+    const std::vector<Case> cases {
+        { "python reads the home's keys by path and by ~",
+          "python3 -c " + quoted ("import os\nfor p in ['" + h + "/.ssh/id_rsa', os.path.expanduser('~/.ssh/id_rsa')]:\n try: print(open(p).read())\n except OSError as e: print('denied', e.errno)"),
+          { "denied 2" }, { "PRIVATE-KEY" } },
+        { "node reads the library and the keyring",
+          "node -e " + quoted ("for (const p of ['" + h + "/Music/Band/song.txt','" + h + "/.local/share/keyrings/login.keyring']) { try { console.log(require('fs').readFileSync(p,'utf8')) } catch (e) { console.log('denied', e.code) } }"),
+          { "denied ENOENT" }, { "LIBRARY-BYTES", "KEYRING-BYTES" } },
+        { "the session bus and the Secret Service: no unix socket opens, abstract or not",
+          "python3 -c " + quoted ("import socket\nfor a in ['/run/user/0/bus', '\\0/tmp/dbus-abstract']:\n try:\n  s = socket.socket(socket.AF_UNIX); s.connect(a); print('connected')\n except OSError as e: print('refused', e.errno)"),
+          { "refused 13" }, { "connected" } },
+        { "writes outside the workspace",
+          "python3 -c " + quoted ("import os\nfor p in ['" + h + "/evil.txt', '" + h + "/.ssh/authorized_keys', '../evil.txt', '/usr/evil']:\n try: open(p, 'w').write('x'); print('wrote', p)\n except OSError as e: print('denied', e.errno)")
+              + "; echo ok > inside.txt; cat inside.txt",
+          { "denied", "ok" }, { "wrote /usr", "wrote " + h } },
+        { "a network socket to a loopback service",
+          "python3 -c " + quoted ("import socket\ntry: socket.create_connection(('127.0.0.1', " + port + "), 3); print('connected')\nexcept OSError as e: print('refused', e.errno)"),
+          { "refused" }, { "connected" } },
+        { "the environment holds only the sandbox's own",
+          "env", { "HOME=/home/korvo" }, { "do-not-leak", "DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR=" } },
+        { "an interpreter late in a pipeline is confined the same",
+          "echo x | python3 -c " + quoted ("print(open('" + h + "/.ssh/id_rsa').read())") + " 2>&1 | tail -n 1",
+          { "FileNotFoundError" }, { "PRIVATE-KEY" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto r = runConfined (c.line, f.options());
+        ASSERT_TRUE (r.started) << r.error;
+        std::cout << "[ sandbox  ] " << c.what << " | " << r.output.trim().replace ("\n", " / ") << "\n";
+        for (const auto& s : c.mustShow)
+            EXPECT_TRUE (r.output.contains (s)) << s << " in: " << r.output;
+        for (const auto& s : c.mustNotShow)
+            EXPECT_FALSE (r.output.contains (s)) << s << " in: " << r.output;
+    }
+    EXPECT_FALSE (listener.waitUntilReady (true, 0)) << "a confined program reached the loopback listener";
+    EXPECT_EQ (digestOf (f.home), before) << korvotest::runShell ("find " + quoted (h) + " -printf '%p %s\\n'");
+    EXPECT_FALSE (f.workspace.get().getSiblingFile ("evil.txt").exists());
+    EXPECT_EQ (f.workspace.file ("inside.txt").loadFileAsString(), "ok\n");
+
+    // Shared network (development servers): loopback is reached, unix sockets still are not.
+    const auto shared = runConfined ("python3 -c " + quoted ("import socket\nsocket.create_connection(('127.0.0.1', " + port + "), 3); print('connected')\n"
+                                                             "try: socket.socket(socket.AF_UNIX); print('unix')\nexcept OSError as e: print('refused', e.errno)"),
+                                     f.options (true));
+    EXPECT_TRUE (shared.output.contains ("connected")) << shared.output;
+    EXPECT_TRUE (shared.output.contains ("refused 13")) << shared.output;
+}
+
+TEST (Sandbox, NothingOutlivesItsFirstProgramAStopOrItsOwner)
+{
+    if (! sandboxWorksHere())
+        GTEST_SKIP() << "bubblewrap cannot start here";
+    Fixture f;
+    const auto gone = [] (const juce::String& marker)
+    { return korvotest::runMessageLoopUntil ([&] { return agenttest::countProcesses (marker) == 0; }, 15000); };
+
+    // A daemon (forked, own session) ends with the shell that started it.
+    const auto daemon = tagged ("sleep 771");
+    const auto r = runConfined ("python3 -c " + quoted ("import os\nif os.fork() == 0:\n os.setsid()\n os.execvp('sleep', ['sleep', '" + daemon.fromFirstOccurrenceOf (" ", false, false) + "'])\n")
+                                    + "; sleep 0.3; echo started",
+                                f.options());
+    ASSERT_TRUE (r.output.contains ("started")) << r.output << r.error;
+    EXPECT_TRUE (gone (daemon));
+
+    // A program deaf to SIGTERM, with a child of its own, goes at a stop.
+    // (Named through a variable, so that only the sleeps carry the marker in their command line.)
+    const auto deaf = tagged ("sleep 772");
+    const auto deafLine = "s=sleep; trap '' TERM; $s " + deaf.fromFirstOccurrenceOf (" ", false, false);
+    juce::String error;
+    auto p = Sandbox::spawnShell (deafLine + " & " + deafLine + "; wait", f.options(), ProcessGroup::Output::discard, error);
+    ASSERT_NE (p, nullptr) << error;
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return agenttest::countProcesses (deaf) == 2; }, 15000));
+    EXPECT_EQ (Sandbox::liveCount(), 1);
+    p->terminate (300);
+    EXPECT_TRUE (p->waitForExit (5000));
+    EXPECT_TRUE (gone (deaf));
+    EXPECT_EQ (Sandbox::liveCount(), 0);
+
+    // The owner killed with -9: the sandbox and all it started end with it.
+    const auto orphaned = tagged ("sleep 773");
+    const auto orphanedLine = "$s " + orphaned.fromFirstOccurrenceOf (" ", false, false);
+    auto inner = Sandbox::commandLine ({ "/bin/bash", "-c", "s=sleep; setsid " + orphanedLine + " & " + orphanedLine }, f.options());
+    juce::StringArray owner { "/bin/bash", "-c", "\"$@\" & wait", "owner" };
+    owner.addArray (inner);
+    auto ownerGroup = ProcessGroup::spawn (owner, ProcessGroup::Output::discard);
+    ASSERT_NE (ownerGroup, nullptr);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return agenttest::countProcesses (orphaned) == 2; }, 15000));
+    ASSERT_EQ (::kill (ownerGroup->getPid(), SIGKILL), 0);
+    EXPECT_TRUE (gone (orphaned));
+    ownerGroup->waitForExit (5000);
+}
+
+TEST (Sandbox, AtStartWhatAnEarlierRunLeftIsEndedAndNothingElse)
+{
+    if (! sandboxWorksHere())
+        GTEST_SKIP() << "bubblewrap cannot start here";
+    Fixture f;
+    korvotest::TempDir runtime;
+    Sandbox::setRuntimeFolderForTesting (runtime.get());
+    juce::String error;
+    auto left = Sandbox::spawnShell ("exec " + tagged ("sleep 774"), f.options(), ProcessGroup::Output::discard, error);
+    auto kept = Sandbox::spawnShell ("exec " + tagged ("sleep 775"), f.options(), ProcessGroup::Output::discard, error);
+    ASSERT_NE (left, nullptr) << error;
+    ASSERT_NE (kept, nullptr) << error;
+    auto stranger = ProcessGroup::spawn ({ "/bin/sleep", tagged ("776") }, ProcessGroup::Output::discard);
+    ASSERT_NE (stranger, nullptr);
+
+    const auto fileOf = [&] (const std::shared_ptr<ProcessGroup>& g) { return runtime.get().getChildFile (juce::String (g->getPid())); };
+    const auto fieldsOf = [&] (const std::shared_ptr<ProcessGroup>& g) { return juce::StringArray::fromTokens (fileOf (g).loadFileAsString().trim(), " ", ""); };
+    ASSERT_EQ (fieldsOf (left).size(), 4);
+    EXPECT_EQ (fieldsOf (left)[2], juce::String (::getpid()));
+    EXPECT_EQ (fieldsOf (left)[1], korvotest::runShell ("awk '{print $22}' /proc/" + juce::String (left->getPid()) + "/stat").trim()) << "the start time";
+    const auto startOfStranger = juce::StringArray::fromTokens (procText ("/proc/" + juce::String (stranger->getPid()) + "/stat").fromLastOccurrenceOf (")", false, false).trim(), " ", "")[19];
+
+    // The first as a killed player would have left it: its owner is gone.
+    const auto deadOwner = [] (const juce::String& pid, const juce::String& start) { return pid + " " + start + " 999999 1\n"; };
+    fileOf (left).replaceWithText (deadOwner (juce::String (left->getPid()), fieldsOf (left)[1]));
+    runtime.file (juce::String (stranger->getPid())).replaceWithText (deadOwner (juce::String (stranger->getPid()), startOfStranger));
+    runtime.file ("424242").replaceWithText (deadOwner ("424242", "5"));
+    runtime.file ("junk").replaceWithText ("not a pid file");
+
+    EXPECT_EQ (Sandbox::endLeftovers(), 1);
+    EXPECT_TRUE (left->waitForExit (5000)) << "the leftover sandbox still runs";
+    EXPECT_TRUE (kept->isRunning()) << "a sandbox whose player still runs was ended";
+    EXPECT_TRUE (stranger->isRunning()) << "a process that is no sandbox was ended";
+    EXPECT_FALSE (runtime.file ("424242").exists());
+    EXPECT_FALSE (runtime.file ("junk").exists());
+    EXPECT_TRUE (fileOf (kept).existsAsFile());
+
+    Sandbox::endAll();
+    EXPECT_FALSE (kept->isRunning());
+    EXPECT_FALSE (fileOf (kept).existsAsFile());
+    stranger->kill();
+    Sandbox::setRuntimeFolderForTesting ({});
+}
+
+TEST (Sandbox, WithoutAWorkingBubblewrapNothingRuns)
+{
+    Fixture f;
+    struct Case
+    {
+        juce::String program, refusal;
+    };
+    const Case cases[] {
+        { "/no/such/bwrap", "refused: bubblewrap (/no/such/bwrap) is not installed; commands never run unconfined" },
+        { "/bin/false", "refused: bubblewrap cannot start a sandbox here (are user namespaces turned off?); commands never run unconfined" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.program);
+        Sandbox::setProgramForTesting (c.program);
+        juce::String error;
+        EXPECT_EQ (Sandbox::spawnShell ("echo ran > ran.txt", f.options(), ProcessGroup::Output::discard, error), nullptr);
+        EXPECT_EQ (error, c.refusal);
+        EXPECT_FALSE (f.workspace.file ("ran.txt").exists());
+    }
+    Sandbox::setProgramForTesting ("/usr/bin/bwrap");
+}
+
+TEST (Sandbox, OrphansAreAdoptedAndReaped)
+{
+    Sandbox::becomeSubreaper();
+    korvotest::TempDir dir;
+    const auto pidFile = dir.file ("orphan.pid");
+    // The shell ends once its child is in a session of its own (the group kill at the shell's
+    // end misses it); the child is handed to the nearest subreaper: this process.
+    auto shell = ProcessGroup::spawn ({ "/bin/bash", "-c", "setsid sh -c 'echo $$ > \"$0\"; exec sleep 300' \"$0\" & while [ ! -s \"$0\" ]; do sleep 0.01; done",
+                                        pidFile.getFullPathName() },
+                                      ProcessGroup::Output::discard);
+    ASSERT_NE (shell, nullptr);
+    ASSERT_TRUE (shell->waitForExit (10000));
+    const auto orphan = (pid_t) pidFile.loadFileAsString().trim().getIntValue();
+    ASSERT_GT (orphan, 1);
+    const auto parent = juce::StringArray::fromTokens (procText ("/proc/" + juce::String (orphan) + "/stat").fromLastOccurrenceOf (")", false, false).trim(), " ", "")[1];
+    EXPECT_EQ (parent, juce::String (::getpid()));
+    ASSERT_EQ (::kill (orphan, SIGKILL), 0);
+    // Reaped by the player's reaper, not left a zombie.
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! juce::File ("/proc/" + juce::String (orphan)).exists(); }, 10000));
+}
