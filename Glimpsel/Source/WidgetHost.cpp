@@ -357,7 +357,9 @@ void WidgetHost::mouseUp (const juce::MouseEvent& e)
         makeMenu().showMenuAsync (juce::PopupMenu::Options().withMousePosition());
         return;
     }
-    if (const auto* b = currentLayout().buttonAt (e.position))
+    // The layout is a copy: it must outlive the button found in it.
+    const auto layout = currentLayout();
+    if (const auto* b = layout.buttonAt (e.position))
         runIntent (b->intent);
     else
         tap();

@@ -358,7 +358,8 @@ TEST (WidgetPortHolder, GarbageAndHugeBodiesFailWithBoundedMemory)
 {
     SharedSettings settings;
     {
-        RawServer garbage (std::string ("\x00\xff garbage that is no HTTP reply\r\n\r\n", 40));
+        static constexpr char garbageReply[] = "\x00\xff garbage that is no HTTP reply\r\n\r\n";
+        RawServer garbage (std::string (garbageReply, sizeof (garbageReply) - 1)); // the leading NUL included
         settings.writePort (garbage.port());
         EXPECT_FALSE (API::fetchNowPlaying());
         EXPECT_FALSE (API::fetchLyrics());

@@ -85,7 +85,8 @@ TEST (WidgetHost, ShowsThePlayerRunsIntentsAndKeepsItsChoices)
     EXPECT_LE (host->repaintsAsked() - before, 4);
 
     // The play button's intent reaches the player and the accepted command rebuilds the face.
-    const auto* button = host->currentLayout().find ("button:Pause");
+    const auto layout = host->currentLayout(); // a copy: the button points into it
+    const auto* button = layout.find ("button:Pause");
     ASSERT_NE (button, nullptr);
     const int builds = host->timelineBuilds();
     host->runIntent (button->intent);

@@ -678,11 +678,18 @@ void KorvoPlayerApplication::systemRequestedQuit()
         logLine ("[Shutdown] quit requested by the system: saving state");
         saveForFastExit();
         logLine ("[Shutdown] state saved; ending the process (status 0)");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // Instrumented builds end through the normal teardown, so that the sanitizers check the
+        // player's own exit too (the fast exit skips every destructor and the leak check).
+        quit();
+        return;
+#else
         // The fast exit: no destructors, no exit handlers. Status 0: the quit was asked for and
         // everything that must survive has been written. The window images' shared memory has
         // no destructor to free it now.
         PlatformUtils::releaseOwnSharedMemorySegments();
         std::_Exit (0);
+#endif
     }
 
     quit();

@@ -252,17 +252,18 @@ bool AIChatWindow::ChatWebView::pageLooksHung() const
 
 void AIChatWindow::ChatWebView::pushStorePrompt (const juce::String& title, const juce::String& category, const juce::String& content)
 {
-    auto* o = new juce::DynamicObject();
+    // Held by the var from the start: a prompt dropped for a hung page goes with it.
+    juce::DynamicObject::Ptr o (new juce::DynamicObject());
     o->setProperty ("title", title);
     o->setProperty ("category", category);
     o->setProperty ("content", content);
     if (! pageHasBeaten)
     {
-        pendingStorePrompt = juce::var (o);
+        pendingStorePrompt = juce::var (o.get());
         return;
     }
     if (! pageLooksHung())
-        callPage ("__llmOnStorePrompt", juce::var (o));
+        callPage ("__llmOnStorePrompt", juce::var (o.get()));
 }
 
 void AIChatWindow::ChatWebView::noteClosed()

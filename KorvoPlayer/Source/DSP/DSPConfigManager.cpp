@@ -435,6 +435,82 @@ void readChainOrder (const juce::XmlElement& parent, DSPChainOrder& chainOrder)
     chainOrder.setOrder (order);
 }
 
+// A whole attribute text that reads as a number ("nan" and "inf" included).
+bool numberText (const juce::String& text, double& value)
+{
+    const auto t = text.trim();
+    if (t.isEmpty())
+        return false;
+    const char* start = t.toRawUTF8();
+    char* end = nullptr;
+    value = std::strtod (start, &end);
+    return end != start && *end == 0;
+}
+
+bool sameNumber (double a, double b)
+{
+    return std::abs (a - b) <= 1.0e-4 * juce::jmax (1.0, std::abs (a), std::abs (b));
+}
+
+// True when a number of the stored JSON state did not come back as it was read.
+bool jsonNumbersChanged (const juce::var& was, const juce::var& now, int depth)
+{
+    if (depth > DSPConfigManager::maxJsonDepth)
+        return false;
+    if (was.isInt() || was.isInt64() || was.isDouble())
+    {
+        const double a = was;
+        if (! std::isfinite (a))
+            return true;
+        return (now.isInt() || now.isInt64() || now.isDouble()) && ! sameNumber (a, (double) now);
+    }
+    if (auto* o = was.getDynamicObject())
+    {
+        for (auto& p : o->getProperties())
+            if (now.hasProperty (p.name) && jsonNumbersChanged (p.value, now[p.name], depth + 1))
+                return true;
+        return false;
+    }
+    if (was.isArray() && now.isArray())
+        for (int i = 0; i < juce::jmin (was.size(), now.size()); ++i)
+            if (jsonNumbersChanged (was[i], now[i], depth + 1))
+                return true;
+    return false;
+}
+
+// Compares what was read (`was`, from the file) with the state written back from the bank:
+// a value present in both that is not finite in the file, or came back different, was
+// repaired on load (brought into range, replaced by its default).
+bool valuesRepaired (const juce::XmlElement& was, const juce::XmlElement& now, int depth)
+{
+    if (depth > DSPConfigManager::maxXmlDepth)
+        return false;
+    for (int i = 0; i < was.getNumAttributes(); ++i)
+    {
+        const auto name = was.getAttributeName (i);
+        if (! now.hasAttribute (name))
+            continue;
+        const auto a = was.getAttributeValue (i), b = now.getStringAttribute (name);
+        double x = 0.0, y = 0.0;
+        if (numberText (a, x) && numberText (b, y))
+        {
+            if (! std::isfinite (x) || ! sameNumber (x, y))
+                return true;
+        }
+        else if (name == "state")
+        {
+            bool okWas = false, okNow = false;
+            const auto jw = parseStateJson (a, okWas), jn = parseStateJson (b, okNow);
+            if (okWas && okNow && jsonNumbersChanged (jw, jn, 0))
+                return true;
+        }
+    }
+    for (auto* c : was.getChildIterator())
+        if (const auto* other = now.getChildByName (c->getTagName()); other != nullptr && valuesRepaired (*c, *other, depth + 1))
+            return true;
+    return false;
+}
+
 std::unique_ptr<juce::XmlElement> parseBounded (const juce::String& text)
 {
     if ((size_t) text.getNumBytesAsUTF8() > DSPConfigManager::maxFileBytes)
@@ -486,6 +562,10 @@ DSPConfigManager::DSPConfigManager (juce::File file) : configFile (std::move (fi
 bool DSPConfigManager::saveConfig (DspEffectBank& bank)
 {
     const std::lock_guard<std::mutex> lock (configMutex);
+    const auto state = serializeToString (bank);
+    if (savePoint.isNotEmpty() && state == savePoint && configFile.existsAsFile())
+        return true;
+
     const auto folder = configFile.getParentDirectory();
     if (! folder.isDirectory() && ! folder.createDirectory())
     {
@@ -506,18 +586,39 @@ bool DSPConfigManager::saveConfig (DspEffectBank& bank)
     root->deleteAllChildElements();
     serializeProcessorStates (*root, bank);
 
+    // The file as it was before its repair is kept, whole, once.
+    if (repairPending && configFile.existsAsFile())
+    {
+        const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+        auto aside = configFile.getSiblingFile (configFile.getFileName() + ".damaged-" + stamp);
+        for (int n = 2; aside.exists() && n < 1000; ++n)
+            aside = configFile.getSiblingFile (configFile.getFileName() + ".damaged-" + stamp + "-" + juce::String (n));
+        if (! configFile.copyFileTo (aside))
+        {
+            ErrorLogger::logTagged ("DSP", "Repaired effect settings not saved: " + configFile.getFullPathName()
+                                               + " could not be kept as " + aside.getFullPathName());
+            return false;
+        }
+        ErrorLogger::logTagged ("Files", "Damaged file " + configFile.getFullPathName()
+                                             + " (values out of range or not finite, repaired) kept as " + aside.getFullPathName());
+        repairPending = false;
+    }
+
     juce::String error;
     if (! korvo::safeio::writeFileAtomically (configFile, root->toString(), error))
     {
         ErrorLogger::logTagged ("DSP", "Effect settings not saved: " + error);
         return false;
     }
+    savePoint = state;
     return true;
 }
 
 void DSPConfigManager::loadConfig (DspEffectBank& bank)
 {
     const std::lock_guard<std::mutex> lock (configMutex);
+    savePoint = {};
+    repairPending = false;
     if (! configFile.existsAsFile())
     {
         // First run: the reconstruction filter is on; everything else keeps its defaults.
@@ -539,4 +640,11 @@ void DSPConfigManager::loadConfig (DspEffectBank& bank)
         return;
     }
     deserializeProcessorStates (*root, bank);
+
+    juce::XmlElement loaded ("DSPConfig");
+    serializeProcessorStates (loaded, bank);
+    repairPending = valuesRepaired (*root, loaded, 0);
+    // A repaired state is not the file's: the next save writes it.
+    if (! repairPending)
+        savePoint = serializeToString (bank);
 }

@@ -21,11 +21,15 @@ public:
     // Writes the state of `bank` into the file, keeping the root element (and its
     // attributes) of a file that parses. The text goes to a temporary file in the same folder,
     // is flushed to disk and renamed over the old one, so a failed save leaves the old file
-    // as it was. False (and one log line) when the save failed.
+    // as it was. False (and one log line) when the save failed. A state that is the one last
+    // loaded from or saved to the file (the save point) leaves the file untouched. The first
+    // save after loading a file that needed repair first copies it aside whole
+    // ("<name>.damaged-<time>", one log line).
     bool saveConfig (DspEffectBank& bank);
     // Reads the file into `bank`. No file: only the time-domain filter is switched on (first
     // run). A file that is too big or does not parse changes nothing and is kept aside
-    // ("<name>.damaged-<time>") with one log line; the next save writes a fresh one.
+    // ("<name>.damaged-<time>") with one log line; the next save writes a fresh one. A file
+    // with values that had to be brought into range (or were not finite) is loaded repaired.
     void loadConfig (DspEffectBank& bank);
 
     // The whole state as text under the root "DSPState" (XML declaration, CR LF line breaks).
@@ -41,6 +45,10 @@ public:
 private:
     juce::File configFile;
     std::mutex configMutex;
+    // The state text last loaded from or written to the file; empty when there is none.
+    juce::String savePoint;
+    // The loaded file needed repair and has not been copied aside yet.
+    bool repairPending = false;
 };
 
 // Appends the effect elements and "ChainOrder" to `parent`.

@@ -2,6 +2,7 @@
 #include "Library/MusicLibrary.h"
 #include "Platform/NotificationManager.h"
 #include "Remote/RouteHelpers.h"
+#include "Utils/DelayedCall.h"
 #include "Utils/LogLine.h"
 #include "Utils/PathConfinement.h"
 #include "Utils/StringUtil.h"
@@ -356,9 +357,22 @@ ReceivedAggregate& received()
     return aggregate;
 }
 
+// The notice's wait goes with the framework's shutdown, so none is left pending at exit.
+struct ReceivedNoticeTimer final : public juce::DeletedAtShutdown
+{
+    ~ReceivedNoticeTimer() override { clearSingletonInstance(); }
+    DelayedCall call;
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (ReceivedNoticeTimer)
+};
+JUCE_IMPLEMENT_SINGLETON (ReceivedNoticeTimer)
+
 void scheduleReceivedNotification()
 {
-    juce::Timer::callAfterDelay (1500, []
+    auto& timer = ReceivedNoticeTimer::getInstance()->call;
+    // One wait at a time: files arriving meanwhile join it.
+    if (timer.isWaiting())
+        return;
+    timer.callAfter (1500, []
     {
         if (HttpApiContext::shuttingDown.load())
             return;

@@ -213,7 +213,7 @@ void DesktopWallpaperManager::displaysChanged()
 {
     const int generation = ++displayGeneration;
     auto flag = alive;
-    juce::Timer::callAfterDelay (250, [this, flag, generation] { if (*flag) onDisplayChanged (generation); });
+    displayChangeCall.callAfter (250, [this, flag, generation] { if (*flag) onDisplayChanged (generation); });
 }
 
 void DesktopWallpaperManager::onDisplayChanged (int generation)

@@ -3,6 +3,7 @@
 #include "KorvoPch.h"
 
 #include "UI/WallpaperPauseState.h"
+#include "Utils/DelayedCall.h"
 #include "UI/WebWallpaperPusher.h"
 
 #include <atomic>
@@ -232,6 +233,7 @@ private:
     std::map<int, juce::String> safeAreaScripts;
     juce::OwnedArray<WallpaperEntry> entries;
     std::atomic<int> displayGeneration { 0 };
+    DelayedCall displayChangeCall;
     std::unique_ptr<WallpaperHelpers::SystemObservers> observers;
     std::unique_ptr<WallpaperHelpers::WallpaperInputForwarder> inputForwarder;
     struct DisplayWatcher;

@@ -449,6 +449,7 @@ private:
     void createDspPanel();
     // The refresh that follows a restored session; goes first with the window.
     DelayedCall sessionRefresh;
+    DelayedCall statisticsPrepareCall;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

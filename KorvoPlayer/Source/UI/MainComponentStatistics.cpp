@@ -91,7 +91,7 @@ void MainComponent::setupStatisticsPageFactory()
     {
         if (view != MainView::Home || safeThis == nullptr || safeThis->pageManager->getPage (PageManager::Slot::Statistics) != nullptr)
             return;
-        juce::Timer::callAfterDelay (statisticsPrepareDelayMs, [safeThis]
+        safeThis->statisticsPrepareCall.callAfter (statisticsPrepareDelayMs, [safeThis]
         {
             if (safeThis == nullptr || safeThis->getCurrentView() != MainView::Home)
                 return;

@@ -838,7 +838,7 @@ void PlaybackEngine::playNetworkStream (const juce::String& url, const juce::Str
             double drainSeconds = 0.25;
             if (auto* device = engine->deviceManager.getCurrentAudioDevice(); device != nullptr && device->getCurrentSampleRate() > 0.0)
                 drainSeconds = juce::jmax (drainSeconds, 4.0 * device->getCurrentBufferSizeSamples() / device->getCurrentSampleRate());
-            juce::Timer::callAfterDelay ((int) (drainSeconds * 1000.0) + 100, [engine, flag, g]
+            engine->streamDrainCall.callAfter ((int) (drainSeconds * 1000.0) + 100, [engine, flag, g]
             {
                 if (! flag->load() || ! engine->radioActive.load() || engine->radioGeneration.load() != g)
                     return;

@@ -2,6 +2,7 @@
 
 #include "KorvoPch.h"
 #include "Library/MusicFile.h"
+#include "Utils/DelayedCall.h"
 #include "Utils/LyricsData.h"
 #include "Utils/PlaybackStateListener.h"
 #include "Utils/SilentPositionableSource.h"
@@ -298,6 +299,8 @@ public:
     std::atomic<bool> streamFailed { false };
     std::atomic<bool> streamConnected { false };
     std::atomic<int> radioGeneration { 0 };
+    // Ends a failed stream once the source has played what it still held; goes with the engine.
+    DelayedCall streamDrainCall;
     std::atomic<bool> pageFallbackActive { false };
     juce::String fallbackName, fallbackUrl;
 

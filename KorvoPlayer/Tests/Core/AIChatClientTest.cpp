@@ -359,7 +359,7 @@ TEST (AIChatClient, ErrorTextOfEachFailure)
         const auto r = pollUntilComplete (client);
         ASSERT_TRUE (r.completed);
         ASSERT_EQ (server.requests().size(), 1u);
-        const auto& sent = server.requests().front();
+        const auto sent = server.requests().front(); // requests() is a copy
         const auto url = server.url (sent.target);
         EXPECT_EQ (r.final.error, c.error.replace ("{url}", url));
         EXPECT_EQ (r.text, juce::String (c.text));

@@ -148,6 +148,8 @@ TEST (DspStateFile, SaveKeepsAForeignRootAndItsAttributes)
     DSPConfigManager m (tmp.file());
     m.loadConfig (fx.bank);
     EXPECT_FALSE (fx.equalizer.bypassed.load());
+    // An edit: the state loaded is saved only once it changed.
+    fx.equalizer.setMasterGain (-2.0f);
     ASSERT_TRUE (m.saveConfig (fx.bank));
     auto xml = juce::parseXML (tmp.file());
     ASSERT_NE (xml, nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include "Audio/EngineRig.h"
 #include "Audio/SimulatedDevices.h"
 #include "DSP/DSPConfigManager.h"
@@ -14,6 +15,7 @@
 #include "UI/DspWindow/PluginEditorWindow.h"
 #include "UI/DspWindow/PluginListControl.h"
 #include "UI/DspWindow/RotationGizmo.h"
+#include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
 #include "WindowTestKit.h"
 #include "DspPanelRig.h"
@@ -1732,4 +1734,122 @@ TEST (RotationGizmo, DragsLimitsAndReset)
     drag (centre, { -100.0f, 0.0f }, 5);
     EXPECT_FLOAT_EQ (0.0f, gizmo.yaw);
     EXPECT_EQ (before + 1, calls.size());
+}
+
+namespace dspstatequit
+{
+juce::MemoryBlock fileBytes (const juce::File& f)
+{
+    juce::MemoryBlock mb;
+    f.loadFileAsData (mb);
+    return mb;
+}
+
+// The file's modification time in nanoseconds (a save renames a new file over it).
+long long writtenAt (const juce::File& f)
+{
+    struct stat st {};
+    if (::stat (f.getFullPathName().toRawUTF8(), &st) != 0)
+        return -1;
+    return (long long) st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+juce::Array<juce::File> keptAsideCopies (const juce::File& f)
+{
+    return f.getParentDirectory().findChildFiles (juce::File::findFiles, false, f.getFileName() + ".damaged-*");
+}
+
+// The effect state file the player writes for a bank with a few edits.
+juce::String playerWrittenStateFile (const juce::File& dspFile)
+{
+    auto mc = makeLoadedMainComponent();
+    if (mc == nullptr)
+        return {};
+    auto& e = mc->getPlaybackEngine();
+    e.equalizer.setMasterGain (-4.0f);
+    e.equalizer.setBand (2, 1500.0f, 3.0f, 1.5f);
+    e.dspConfigManager.saveConfig (*e.effectBank);
+    return dspFile.loadFileAsString();
+}
+} // namespace dspstatequit
+
+// The effect state file through a start and a quit of the real window (its DSP window built at
+// start-up saves on the quit path): a state nobody changed leaves the file byte for byte as it
+// was; a file whose values had to be repaired is kept aside whole, once, before the repaired
+// state replaces it; an edit is written.
+TEST (DspStateQuit, TheFileIsWrittenOnlyForAChangeAndARepairedOneIsKeptAsideOnce)
+{
+    using namespace dspstatequit;
+    if (! hasDisplay())
+        GTEST_SKIP() << "the main window is shown on a display";
+    const auto dspFile = AppPaths::getDataFolder().getChildFile ("dsp_config.xml");
+    dspFile.deleteFile();
+    const auto written = playerWrittenStateFile (dspFile);
+    ASSERT_TRUE (written.contains ("<Equalizer"));
+
+    struct Case
+    {
+        const char* name;
+        juce::String text;                                 // the file at start-up
+        std::function<void (MainComponent&)> edit;         // between start and quit
+        bool changed;                                      // the file differs after the quit
+        bool keptAside;                                    // the first quit keeps the old file aside
+        std::function<void (const juce::String&)> check;   // the file after the quit
+    };
+    const Case cases[] = {
+        { "written by the player, no edit", written, nullptr, false, false, nullptr },
+        { "written by the player, an edit", written,
+          [] (MainComponent& mc) { mc.getPlaybackEngine().equalizer.setMasterGain (-9.0f); }, true, false,
+          [] (const juce::String& text)
+          {
+              const auto xml = juce::parseXML (text);
+              ASSERT_NE (xml, nullptr);
+              const auto* eq = xml->getChildByName ("Equalizer");
+              ASSERT_NE (eq, nullptr);
+              EXPECT_NEAR (eq->getDoubleAttribute ("masterGain"), -9.0, 1e-4) << text;
+          } },
+        { "a value that is not a number",
+          "<DSPConfig><Equalizer bypassed=\"0\" masterGain=\"nan\"><Band2 gain=\"nan\"/></Equalizer></DSPConfig>",
+          nullptr, true, true, [] (const juce::String& text) { EXPECT_FALSE (text.containsIgnoreCase ("nan")) << text; } },
+        { "values out of range",
+          "<DSPConfig><Equalizer bypassed=\"0\"><Band0 freq=\"1e39\" gain=\"-1e39\"/></Equalizer>"
+          "<TransientShaper mix=\"-1\"/></DSPConfig>",
+          nullptr, true, true, [] (const juce::String& text) { EXPECT_FALSE (text.contains ("e39")) << text; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (auto& f : keptAsideCopies (dspFile))
+            f.deleteFile();
+        ASSERT_TRUE (dspFile.replaceWithText (c.text, false, false, nullptr));
+        const auto original = fileBytes (dspFile);
+
+        // Two starts and quits: the second start reads what the first quit left.
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE (round == 0 ? "first quit" : "second quit");
+            const auto before = fileBytes (dspFile);
+            // The same bytes written again show in the file's time of last change.
+            const auto fileBefore = writtenAt (dspFile);
+            auto mc = makeLoadedMainComponent();
+            ASSERT_NE (nullptr, mc);
+            ASSERT_NE (nullptr, mc->getDspPanel());
+            if (round == 0 && c.edit)
+                c.edit (*mc);
+            mc->prepareForFastExit();
+            mc.reset();
+
+            const bool expectChange = round == 0 && c.changed;
+            EXPECT_EQ (fileBytes (dspFile) != before, expectChange);
+            EXPECT_EQ (writtenAt (dspFile) != fileBefore, expectChange) << "the file was written";
+            if (expectChange && c.check)
+                c.check (dspFile.loadFileAsString());
+            const auto aside = keptAsideCopies (dspFile);
+            ASSERT_EQ (aside.size(), c.keptAside ? 1 : 0);
+            if (c.keptAside)
+                EXPECT_TRUE (fileBytes (aside[0]) == original) << "kept whole";
+        }
+    }
+    dspFile.deleteFile();
 }

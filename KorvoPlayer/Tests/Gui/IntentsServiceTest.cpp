@@ -189,7 +189,10 @@ TEST (Intents, EachIntentChecksItsInputAndTheLoadedTrack)
         EXPECT_EQ (seekError.message, invalid ("position must be a non-negative finite number"));
         auto [nowReply, nowError] = call ("GetNowPlaying", std::nullopt);
         ASSERT_FALSE (nowError.isSet());
-        const auto* title = nowReply.arguments()[0].find ("title");
+        // Kept: find() points into the arguments, which arguments() returns by value.
+        const auto nowArguments = nowReply.arguments();
+        ASSERT_FALSE (nowArguments.empty());
+        const auto* title = nowArguments[0].find ("title");
         ASSERT_NE (title, nullptr);
         EXPECT_EQ (title->text, "Harbour Song & co");
         auto [listReply, listError] = call ("SearchTracks", korvo::dbus::Value::ofString ("Harbour"));

@@ -640,7 +640,9 @@ protected:
         // The window saved the wallpaper's state: later main windows of this run start clean.
         if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
         {
-            for (const auto& key : settings->getAllProperties().getAllKeys())
+            // A copy: removing a value changes the set's own key list.
+            const auto keys = settings->getAllProperties().getAllKeys();
+            for (const auto& key : keys)
                 if (key.startsWith ("wallpaper") || key.startsWith ("wp") || key == SessionManager::recentWallpaperKey)
                     settings->removeValue (key);
             settings->saveIfNeeded();

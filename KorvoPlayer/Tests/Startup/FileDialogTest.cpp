@@ -116,6 +116,9 @@ TEST (FileDialog, DesktopDialogAnswersOnceAndClosesEveryDescriptorOnce)
         runDialogsInChild();
         return;
     }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a preloaded library cannot come before the sanitizer's runtime";
+#endif
 
     korvotest::TempDir tmp;
     const auto bin = tmp.get().getChildFile ("bin");

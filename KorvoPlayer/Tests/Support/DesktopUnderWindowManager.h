@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/HelperChild.h"
 #include "Support/TestUtil.h"
 
 #include <csignal>
@@ -24,22 +25,37 @@ struct ChildProgram
         for (auto& a : argv)
             args.push_back (a.data());
         args.push_back (nullptr);
+        // The environment is built before the fork: the child of a threaded process may only exec.
+        std::vector<std::string> envStrings;
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            const std::string kv (*e);
+            bool replaced = false;
+            for (auto& [k, v] : env)
+                replaced = replaced || kv.compare (0, k.size() + 1, k + "=") == 0;
+            if (! replaced)
+                envStrings.push_back (kv);
+        }
+        for (auto& [k, v] : env)
+            envStrings.push_back (k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& e : envStrings)
+            envp.push_back (e.data());
+        envp.push_back (nullptr);
+        const auto parent = ::getpid();
+        const int null = quiet ? ::open ("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
         pid = ::fork();
         if (pid == 0)
         {
+            becomeHelperChild (parent, null);
             ::setpgid (0, 0);
-            for (auto& [k, v] : env)
-                ::setenv (k.c_str(), v.c_str(), 1);
             if (outFd >= 0)
                 ::dup2 (outFd, 1);
-            if (quiet)
-            {
-                const int null = ::open ("/dev/null", O_WRONLY);
-                ::dup2 (null, 2);
-            }
-            ::execvp (args[0], args.data());
+            ::execvpe (args[0], args.data(), envp.data());
             ::_exit (127);
         }
+        if (null >= 0)
+            ::close (null);
         if (pid > 0)
             ::setpgid (pid, pid);
     }

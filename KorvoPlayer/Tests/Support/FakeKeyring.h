@@ -40,9 +40,12 @@ public:
         int in[2];
         if (::pipe (in) != 0)
             return;
+        const auto parent = ::getpid();
+        const int log = openHelperLog (home.file ("daemon.log").getFullPathName().toRawUTF8());
         pid = ::fork();
         if (pid == 0)
         {
+            becomeHelperChild (parent, log);
             ::setpgid (0, 0);
             ::dup2 (in[0], 0);
             ::close (in[0]);
@@ -52,6 +55,8 @@ public:
             ::_exit (127);
         }
         ::close (in[0]);
+        if (log >= 0)
+            ::close (log);
         // --unlock reads the login keyring's password up to the end of its input.
         [[maybe_unused]] auto written = ::write (in[1], "fake-keyring-password", 21);
         ::close (in[1]);

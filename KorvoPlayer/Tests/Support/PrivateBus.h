@@ -2,6 +2,7 @@
 
 #include "KorvoPch.h"
 #include "Platform/DBus.h"
+#include "Support/HelperChild.h"
 #include "Support/TestUtil.h"
 
 #include <csignal>
@@ -27,9 +28,12 @@ public:
         int out[2];
         if (::pipe (out) != 0)
             return;
+        const auto parent = ::getpid();
+        const int log = openHelperLog (dir.file ("daemon.log").getFullPathName().toRawUTF8());
         pid = ::fork();
         if (pid == 0)
         {
+            becomeHelperChild (parent, log);
             ::dup2 (out[1], 1);
             ::close (out[0]);
             ::close (out[1]);
@@ -37,6 +41,8 @@ public:
             ::_exit (127);
         }
         ::close (out[1]);
+        if (log >= 0)
+            ::close (log);
         // The daemon prints its address once it listens.
         std::string line;
         char c = 0;

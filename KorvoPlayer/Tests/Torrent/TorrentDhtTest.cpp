@@ -26,6 +26,9 @@ public:
     using Script = std::function<std::vector<std::string> (int index, const std::string& transaction)>;
 
     explicit FakeKrpc (Script s) : script (std::move (s)) {}
+    // For a script that reads `self` on the server's thread: it is set here, before that thread
+    // starts (a write after the start would race with the script's read).
+    FakeKrpc (Script s, FakeKrpc*& self) : script ((self = this, std::move (s))) {}
 
     // Stops after reading whatever already arrived; returns the number of queries.
     int stop() { return udp.stop(); }
@@ -205,8 +208,7 @@ TEST (TorrentDht, LookupTable)
         TorrentCancelToken token;
         std::atomic<bool> stop { false };
         FakeKrpc* self = nullptr;
-        FakeKrpc node (c.script (self, token, stop));
-        self = &node;
+        FakeKrpc node (c.script (self, token, stop), self);
         dht::LookupConfig config;
         config.routers = { node.router(), "not a router", "127.0.0.1:0" };
         config.deadlineMs = c.deadlineMs;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "Support/HelperChild.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -23,20 +24,20 @@ public:
         for (auto& a : args)
             argv.push_back (a.data());
         argv.push_back (nullptr);
-        const auto logPath = log.getFullPathName().toStdString();
+        const auto parent = ::getpid();
+        const int fd = korvotest::openHelperLog (log.getFullPathName().toRawUTF8());
         pid = fork();
         if (pid == 0)
         {
+            korvotest::becomeHelperChild (parent, fd);
             setpgid (0, 0);
-            const int fd = ::open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd >= 0)
-            {
                 dup2 (fd, 1);
-                dup2 (fd, 2);
-            }
             execvp (argv[0], argv.data());
             _exit (127);
         }
+        if (fd >= 0)
+            ::close (fd);
         if (pid > 0)
             setpgid (pid, pid);
     }

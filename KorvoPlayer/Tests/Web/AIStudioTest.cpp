@@ -428,20 +428,21 @@ struct ToolScriptModel : public korvotest::RecordingChatClient<ChatStreamClient>
             o->setProperty ("args", juce::JSON::toString (args, true));
             events.add (juce::var (o));
         };
-        auto* a = new juce::DynamicObject();
+        // Held from the start: the last answer makes no call and drops it.
+        juce::DynamicObject::Ptr a (new juce::DynamicObject());
         a->setProperty ("root", root);
         switch (results)
         {
-            case 0: a->setProperty ("path", "notes/todo.txt"); a->setProperty ("content", "line one\nfind the needle here\n"); call ("write_file", juce::var (a)); break;
-            case 1: a->setProperty ("query", "needle"); call ("search_code", juce::var (a)); break;
-            case 2: a->setProperty ("command", "ls notes"); call ("run_command", juce::var (a)); break;
+            case 0: a->setProperty ("path", "notes/todo.txt"); a->setProperty ("content", "line one\nfind the needle here\n"); call ("write_file", juce::var (a.get())); break;
+            case 1: a->setProperty ("query", "needle"); call ("search_code", juce::var (a.get())); break;
+            case 2: a->setProperty ("command", "ls notes"); call ("run_command", juce::var (a.get())); break;
             case 3:
             {
                 a->setProperty ("name", "Clock Tool");
                 auto* files = new juce::DynamicObject();
                 files->setProperty ("src/App.jsx", "export default function App(root) { root.textContent = 'tick'; }\n");
                 a->setProperty ("files", juce::var (files));
-                call ("build_tool_project", juce::var (a));
+                call ("build_tool_project", juce::var (a.get()));
                 break;
             }
             default: text = "All done."; break;

@@ -552,7 +552,7 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
     // by the title-bar switch below.
     : juce::DocumentWindow (TRANS ("ProfessionalDSP"), Theme::Colours::backgroundMain, juce::DocumentWindow::closeButton, false),
       engine (e), deviceManager (e.deviceManager), profiles (e.outputProfiles), chainOrder (&e.chainOrder),
-      bank (e.effectBank.get()), sidebar (e.deviceManager), dspConfig (e.dspConfigManager.getConfigFile())
+      bank (e.effectBank.get()), sidebar (e.deviceManager), dspConfig (e.dspConfigManager)
 {
     // The switches by tab id: the engine's own toggles, then the effects it lists no toggle for.
     engine.forEachEffectToggle ([this] (const char*, int id, std::function<bool()> isOn, std::function<void (bool)> setOn)

@@ -241,7 +241,8 @@ private:
     juce::Component* currentTab = nullptr;
     WindowContent windowContent { *this };
     int currentTabIndex = 0;
-    DSPConfigManager dspConfig;
+    // The engine's: one save point per file.
+    DSPConfigManager& dspConfig;
     DspLookAndFeel dspLookAndFeel;
     std::unique_ptr<HoverTooltips> tooltips;
     std::unique_ptr<korvo::platform::FileDialog> fileChooser;

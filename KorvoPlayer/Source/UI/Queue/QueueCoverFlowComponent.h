@@ -5,6 +5,7 @@
 #include "Library/MusicFile.h"
 #include "UI/PopupPresentation.h"
 #include "UI/Queue/QueueLattice.h"
+#include "Utils/DelayedCall.h"
 #include "Utils/LyricsData.h"
 
 #include <atomic>
@@ -138,6 +139,7 @@ public:
     // Bumped by every setQueueItems: a result for an earlier queue is never applied.
     int queueGeneration = 0;
     int coverRetryCount = 0;
+    DelayedCall coverRetryCall;
     juce::Array<int> onlineFetchQueue;
     bool onlineFetchInFlight = false;
     juce::uint32 onlineFetchStartMs = 0;

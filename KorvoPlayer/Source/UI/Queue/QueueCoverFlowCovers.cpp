@@ -277,7 +277,7 @@ void QueueCoverFlowComponent::startCoverLoading()
                     {
                         ++self.coverRetryCount;
                         juce::WeakReference<QueueCoverFlowComponent> again (&self);
-                        juce::Timer::callAfterDelay (retryDelayMs, [again]
+                        self.coverRetryCall.callAfter (retryDelayMs, [again]
                         {
                             if (auto* s = again.get())
                                 s->startCoverLoading();

@@ -27,8 +27,8 @@ namespace ShaderVisualizationCommon
 
     constexpr int numEffects = 15;
 
-    // 6..13; negative numbers fall outside through the unsigned compare.
-    constexpr bool isVideoFamily (int e) noexcept { return (unsigned) (e - 6) < 8u; }
+    // 6..13.
+    constexpr bool isVideoFamily (int e) noexcept { return e >= 6 && e <= 13; }
     constexpr bool isVideoEffect (int e) noexcept { return e >= 7 && e <= 13; }
     constexpr bool isAudioScene (int e) noexcept { return e >= 0 && e <= 5; }
 
