@@ -18,6 +18,7 @@
 #include "Platform/IntentsBridge.h"
 #include "Platform/IntentsService.h"
 #include "UI/MenuCommandManager.h"
+#include "UI/SessionManager.h"
 #include "UI/SettingsPanel.h"
 #include "UI/SplashWindow.h"
 #include "UI/SvgIcons.h"
@@ -76,8 +77,8 @@ juce::BorderSize<int> KorvoPlayerApplication::MainWindow::getContentComponentBor
 void KorvoPlayerApplication::MainWindow::closeButtonPressed()
 {
     if (auto* mc = getMainComponent())
-        if (auto* shell = mc->getShellManager(); shell != nullptr && shell->minimizeToTray && shell->hideToTray())
-            return;
+        if (auto* shell = mc->getShellManager(); shell != nullptr && shell->minimizeToTray)
+            return shell->hideToTrayOrMinimise();
 
     if (auto* app = juce::JUCEApplication::getInstance())
         app->systemRequestedQuit();
@@ -90,6 +91,23 @@ void KorvoPlayerApplication::MainWindow::applyStartupSize()
     setResizeLimits (WindowGeometry::mainMinWidth, WindowGeometry::mainMinHeight,
                      WindowGeometry::mainMaxWidth, WindowGeometry::mainMaxHeight);
     centreWithSize (getWidth(), getHeight());
+
+    // The size and maximised state the last run ended with, when the window still fits a display.
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    const auto saved = settings != nullptr ? settings->getValue (WindowGeometry::mainWindowStateKey) : juce::String();
+    if (WindowGeometry::savedMainWindowStateFits (saved))
+    {
+        // The normal size first, so that leaving the maximised state comes back to it.
+        const bool maximised = saved.trim().startsWith ("fs ");
+        const auto normal = maximised ? saved.trim().substring (3) : saved;
+        restoreWindowStateFromString (normal);
+        if (maximised)
+        {
+            // JUCE forgets the normal size of a window maximised before it is first shown.
+            getProperties().set (WindowGeometry::restoredNormalStateProperty, normal);
+            setFullScreen (true);
+        }
+    }
 }
 
 void KorvoPlayerApplication::MainWindow::activeWindowStatusChanged()
@@ -725,7 +743,11 @@ void KorvoPlayerApplication::shutdown()
     menuModel.reset();
     commandManager.reset();
     if (mainWindow != nullptr)
+    {
+        if (auto* mc = getMainComponent(); mc != nullptr && mc->getSessionManager() != nullptr)
+            mc->getSessionManager()->saveMainWindowState();
         logLine ("[Shutdown] closing the main window");
+    }
     mainWindow.reset();
     // Builds, servers and commands the assistant started end with the player.
     korvo::platform::killAllProcessGroups();

@@ -16,6 +16,9 @@
 #include "Web/AgentToolNatives.h"
 #include "Web/WebViewPageSetup.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace W = WebViewPageSetup;
 
 namespace aichat_detail
@@ -77,7 +80,9 @@ void AIChatWindow::startHangWatchdog()
     if (watchdogRunning.exchange (true))
         return;
     heartbeatTimer.startTimer (500);
-    watchdogThread = std::thread ([this]
+    // Started on the message thread: its own id is the one the report asks for a stack.
+    const auto messageThreadId = (pid_t) ::syscall (SYS_gettid);
+    watchdogThread = std::thread ([this, messageThreadId]
     {
         juce::Thread::setCurrentThreadName ("Hang watchdog");
         HangWatchdog::Env env;
@@ -89,10 +94,10 @@ void AIChatWindow::startHangWatchdog()
             for (int slept = 0; slept < ms && watchdogRunning.load(); slept += 50)
                 juce::Thread::sleep (50);
         };
-        env.writeReport = [] (juce::int64 when)
+        env.writeReport = [messageThreadId] (juce::int64 when)
         {
             juce::File written;
-            writeHangReport (AppPaths::getLogsFolder(), juce::Time (when), written);
+            writeHangReport (AppPaths::getLogsFolder(), juce::Time (when), messageThreadId, written);
         };
         HangWatchdog::run (env, watchdogRunning);
     });
@@ -131,6 +136,8 @@ void AIChatWindow::hideAfterClose()
 AIChatWindow::ChatWebView::ChatWebView (PlaybackEngine& e, MusicLibrary& l) : engine (e), library (l)
 {
     setOpaque (true);
+    // The key is read from the keyring now, off this thread, so that sending finds it in memory.
+    korvo::platform::SecretStore::getInstance().lookupAsync (llm::apiKeyItem, {});
     loadWorkspaceRoots();
 
     juce::Component::SafePointer<ChatWebView> safeThis (this);
@@ -327,7 +334,8 @@ juce::String AIChatWindow::ChatWebView::storedKey() const
 {
     if (readStoredKey != nullptr)
         return readStoredKey();
-    return korvo::platform::SecretStore::getInstance().lookup (llm::apiKeyItem).value_or (juce::String());
+    // Message thread: only what the store holds in memory (read when the window opened).
+    return korvo::platform::SecretStore::getInstance().cached (llm::apiKeyItem).value_or (juce::String());
 }
 
 //==============================================================================
@@ -418,7 +426,7 @@ void AIChatWindow::ChatWebView::sendChat (const NativeArgs& args)
             if (storeKey != nullptr)
                 storeKey (pageKey);
             else
-                korvo::platform::SecretStore::getInstance().store (llm::apiKeyItem, pageKey);
+                korvo::platform::SecretStore::getInstance().storeAsync (llm::apiKeyItem, pageKey);
         }
     }
 

@@ -16,6 +16,9 @@ AIRecommendationEngine::AIRecommendationEngine()
     aliveGuard = this;
     cache->stampFromFiles();
     worker = std::thread ([this] { workerLoop(); });
+    // Requests start on the message thread, which never waits for the keyring: the key is read
+    // now, on the secret store's thread.
+    korvo::platform::SecretStore::getInstance().lookupAsync (llm::apiKeyItem, {});
 }
 
 AIRecommendationEngine::~AIRecommendationEngine()
@@ -56,17 +59,20 @@ AIRecommendationEngine::ApiConfig AIRecommendationEngine::loadApiConfig() const
     if (configSource)
         return configSource();
     ApiConfig c;
+    juce::String moved;
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
     {
         c.apiUrl = settings->getValue ("aiChat_url");
         c.model = settings->getValue ("aiChat_model");
         c.provider = settings->getValue ("aiChat_provider");
         // A key left in the plain settings by an older version moves to the key store.
-        const auto moved = llm::takeKeyFromSettings (*settings);
+        moved = llm::takeKeyFromSettings (*settings);
         if (moved.isNotEmpty())
-            llm::keepMovedKey (korvo::platform::SecretStore::getInstance(), moved);
+            juce::Thread::launch ([moved] { llm::keepMovedKey (korvo::platform::SecretStore::getInstance(), moved); });
     }
-    c.apiKey = korvo::platform::SecretStore::getInstance().lookup (llm::apiKeyItem).value_or (juce::String());
+    auto& secrets = korvo::platform::SecretStore::getInstance();
+    c.apiKey = (juce::MessageManager::existsAndIsCurrentThread() ? secrets.cached (llm::apiKeyItem) : secrets.lookup (llm::apiKeyItem))
+                   .value_or (moved);
     return c;
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <optional>
+#include <sys/types.h>
 
 // The hang watchdog of the assistant window: its thread looks at the message thread's heartbeat
 // count once a second; when the count stood still for eight looks in a row the message thread
@@ -36,7 +37,14 @@ private:
     std::optional<juce::int64> lastReportMs;
 };
 
-// Writes every thread's backtrace of this process (gdb in batch mode, at most 20 s) into
-// logsFolder/hang-<local time>.txt. False, with one log line, when gdb is missing or printed
-// nothing; `written` is the file on success.
-bool writeHangReport (const juce::File& logsFolder, juce::Time when, juce::File& written);
+// Writes logsFolder/hang-<local time>.txt: every thread of this process with its state and
+// kernel wait channel (from /proc), and the backtrace of the message thread, which that thread
+// takes itself in a signal handler (waited for at most a second). No debugger is attached: a
+// process that stops itself cannot also be the one that reads the debugger's output. False,
+// with one log line, when the file cannot be written; `written` is the file on success.
+bool writeHangReport (const juce::File& logsFolder, juce::Time when, pid_t messageThreadId, juce::File& written);
+
+// One line per thread: id, name, state letter, wait channel and system call number.
+juce::String describeThreads();
+// The thread's stack as "#n module(symbol+offset) [address]" lines, or why there is none.
+juce::String backtraceOfThread (pid_t threadId, int waitMs);

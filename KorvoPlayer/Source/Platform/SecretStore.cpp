@@ -2,7 +2,12 @@
 
 #include "Utils/LogLine.h"
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include <libsecret/secret.h>
 
@@ -101,70 +106,307 @@ bool sessionHasSecretService (juce::String& why)
 }
 } // namespace
 
+
+struct SecretStore::State
+{
+    // Held only for the maps and flags, never across a service call: the message thread takes it.
+    std::mutex lock;
+    bool keptInMemory = false, shutDown = false, stopping = false;
+    // Values the service could not keep (no service, a refused write): answered for the run.
+    std::map<juce::String, juce::String> memory;
+    // Values written or read this run.
+    std::map<juce::String, juce::String> known;
+    // The service call in progress, cancelled by shutdown().
+    GCancellable* current = nullptr;
+
+    // Orders the service calls, held across them (a prompt keeps it for as long as it is open).
+    std::mutex serviceLock;
+    bool probed = false, hasService = false; // under serviceLock
+
+    // The store's own thread and its queue (under `lock`).
+    std::deque<std::function<void()>> jobs;
+    std::condition_variable wake, changed;
+    bool busy = false, threadStarted = false, threadDone = false;
+    std::thread worker;
+
+    // One service call's cancellable, known to shutdown() while the call runs.
+    struct Call
+    {
+        explicit Call (State& s) : state (s), cancellable (g_cancellable_new())
+        {
+            const std::lock_guard<std::mutex> guard (state.lock);
+            if (state.shutDown)
+                g_cancellable_cancel (cancellable);
+            state.current = cancellable;
+        }
+        ~Call()
+        {
+            {
+                const std::lock_guard<std::mutex> guard (state.lock);
+                state.current = nullptr;
+            }
+            g_object_unref (cancellable);
+        }
+        bool cancelled() const { return g_cancellable_is_cancelled (cancellable) != FALSE; }
+        State& state;
+        GCancellable* cancellable;
+    };
+
+    bool isShutDown()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return shutDown;
+    }
+
+    // Called with serviceLock held.
+    bool serviceAvailable()
+    {
+        if (! probed)
+        {
+            probed = true;
+            juce::String why;
+            hasService = sessionHasSecretService (why);
+            if (! hasService)
+                noteMemoryOnly (why);
+        }
+        return hasService && ! isShutDown();
+    }
+
+    void noteMemoryOnly (const juce::String& why)
+    {
+        bool first = false;
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            first = ! keptInMemory;
+            keptInMemory = true;
+        }
+        if (first)
+            korvo::logLine ("[SecretStore] " + why + ": secrets are kept in memory for this run only");
+    }
+
+    void keepInMemory (const juce::String& itemName, const juce::String& secret)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        memory[itemName] = secret;
+        known[itemName] = secret;
+    }
+
+    std::optional<juce::String> fromMemory (const juce::String& itemName, bool includeKnown)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (auto it = memory.find (itemName); it != memory.end())
+            return it->second;
+        if (includeKnown)
+            if (auto it = known.find (itemName); it != known.end())
+                return it->second;
+        return std::nullopt;
+    }
+
+    // An item under the same name but another schema (set by hand) would otherwise stay beside
+    // ours, and a lookup could answer either value. Called with serviceLock held.
+    void dropOtherItems (const juce::String& itemName)
+    {
+        Call call (*this);
+        ErrorHolder e;
+        SecretService* service = secret_service_get_sync (SECRET_SERVICE_NONE, call.cancellable, &e.error);
+        if (service == nullptr)
+            return;
+        GHashTable* attributes = secret_attributes_build (schema (false), "service", serviceAttribute, "account", itemName.toRawUTF8(), nullptr);
+        GList* items = secret_service_search_sync (service, schema (false), attributes, SECRET_SEARCH_ALL, call.cancellable, &e.error);
+        for (GList* l = items; l != nullptr; l = l->next)
+        {
+            auto* item = static_cast<SecretItem*> (l->data);
+            gchar* name = secret_item_get_schema_name (item);
+            if (g_strcmp0 (name, schemaName) != 0)
+            {
+                ErrorHolder d;
+                if (! secret_item_delete_sync (item, call.cancellable, &d.error))
+                    korvo::logLine ("[SecretStore] removing an older \"" + itemName + "\" failed: " + describe (d.error));
+            }
+            g_free (name);
+        }
+        g_list_free_full (items, g_object_unref);
+        g_hash_table_unref (attributes);
+        g_object_unref (service);
+    }
+
+    bool store (const juce::String& itemName, const juce::String& secret)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            known[itemName] = secret;
+        }
+        const std::lock_guard<std::mutex> service (serviceLock);
+        if (serviceAvailable())
+        {
+            Call call (*this);
+            ErrorHolder e;
+            const auto label = "KorvoPlayer: " + itemName;
+            if (secret_password_store_sync (schema (true), SECRET_COLLECTION_DEFAULT, label.toRawUTF8(), secret.toRawUTF8(), call.cancellable,
+                                            &e.error, "service", serviceAttribute, "account", itemName.toRawUTF8(), nullptr))
+            {
+                {
+                    const std::lock_guard<std::mutex> guard (lock);
+                    memory.erase (itemName);
+                }
+                dropOtherItems (itemName);
+                return true;
+            }
+            // A service that cannot write (a locked keyring nobody unlocks, no default collection,
+            // a prompt still open at quit) still leaves the value usable for this run.
+            noteMemoryOnly ("the Secret Service did not store \"" + itemName + "\" ("
+                            + (call.cancelled() ? juce::String ("cancelled at quit") : describe (e.error)) + ")");
+        }
+        keepInMemory (itemName, secret);
+        return true;
+    }
+
+    std::optional<juce::String> lookup (const juce::String& itemName)
+    {
+        // A value written (perhaps still on its way to the service) or read this run.
+        if (auto value = fromMemory (itemName, true))
+            return value;
+        const std::lock_guard<std::mutex> service (serviceLock);
+        if (auto value = fromMemory (itemName, true)) // known while this call waited for the lock
+            return value;
+        if (! serviceAvailable())
+            return std::nullopt;
+
+        Call call (*this);
+        ErrorHolder e;
+        gchar* value = secret_password_lookup_sync (schema (false), call.cancellable, &e.error,
+                                                    "service", serviceAttribute, "account", itemName.toRawUTF8(), nullptr);
+        if (value == nullptr)
+        {
+            if (e.error != nullptr)
+                korvo::logLine ("[SecretStore] lookup of \"" + itemName + "\" failed: " + describe (e.error));
+            const std::lock_guard<std::mutex> guard (lock);
+            if (e.error == nullptr)
+                known.erase (itemName);
+            return std::nullopt;
+        }
+        auto result = juce::String::fromUTF8 (value);
+        secret_password_free (value);
+        const std::lock_guard<std::mutex> guard (lock);
+        known[itemName] = result;
+        return result;
+    }
+
+    bool remove (const juce::String& itemName)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            memory.erase (itemName);
+            known.erase (itemName);
+        }
+        const std::lock_guard<std::mutex> service (serviceLock);
+        if (! serviceAvailable())
+            return true;
+
+        Call call (*this);
+        ErrorHolder e;
+        secret_password_clear_sync (schema (false), call.cancellable, &e.error, "service", serviceAttribute, "account", itemName.toRawUTF8(), nullptr);
+        if (e.error != nullptr)
+        {
+            korvo::logLine ("[SecretStore] removing \"" + itemName + "\" failed: " + describe (e.error));
+            return false;
+        }
+        return true;
+    }
+
+    // Queues a job for the store's thread (started on first use). Once the store is shutting
+    // down the job runs here instead (from memory only once shut down): its caller still gets
+    // an answer.
+    static void post (const std::shared_ptr<State>& self, std::function<void()> job)
+    {
+        std::unique_lock<std::mutex> guard (self->lock);
+        if (self->stopping)
+        {
+            guard.unlock();
+            job();
+            return;
+        }
+        self->jobs.push_back (std::move (job));
+        if (! self->threadStarted)
+        {
+            self->threadStarted = true;
+            // The thread holds the state: a call stuck past shutdown() outlives the store safely.
+            self->worker = std::thread ([self]
+            {
+                juce::Thread::setCurrentThreadName ("Secret store");
+                std::unique_lock<std::mutex> hold (self->lock);
+                for (;;)
+                {
+                    self->wake.wait (hold, [&] { return self->shutDown || ! self->jobs.empty(); });
+                    if (self->shutDown)
+                        break;
+                    auto next = std::move (self->jobs.front());
+                    self->jobs.pop_front();
+                    self->busy = true;
+                    hold.unlock();
+                    next();
+                    hold.lock();
+                    self->busy = false;
+                    self->changed.notify_all();
+                }
+                self->threadDone = true;
+                self->changed.notify_all();
+            });
+        }
+        self->wake.notify_one();
+    }
+};
+
 SecretStore& SecretStore::getInstance()
 {
     static SecretStore instance;
     return instance;
 }
 
+SecretStore::SecretStore() : state (std::make_shared<State>()) {}
+
 SecretStore::~SecretStore()
 {
-    // Drops libsecret's shared service proxy, so that no D-Bus call outlives the store.
-    if (hasService)
+    shutdown (1000);
+    // Drops libsecret's shared service proxy, so that no D-Bus call outlives the store; not while
+    // a call that did not end on cancel still uses it.
+    std::unique_lock<std::mutex> service (state->serviceLock, std::try_to_lock);
+    if (service.owns_lock() && state->hasService)
         secret_service_disconnect();
 }
 
-bool SecretStore::serviceAvailable()
+void SecretStore::shutdown (int waitMs)
 {
-    if (! probed)
+    std::unique_lock<std::mutex> hold (state->lock);
+    if (state->shutDown)
+        return;
+    state->stopping = true;
+    const auto limit = std::chrono::milliseconds (juce::jmax (0, waitMs));
+    state->changed.wait_for (hold, limit, [this] { return state->jobs.empty() && ! state->busy; });
+    state->shutDown = true;
+    state->jobs.clear();
+    if (state->current != nullptr)
+        g_cancellable_cancel (state->current);
+    state->wake.notify_all();
+    if (! state->threadStarted)
+        return;
+    const bool ended = state->changed.wait_for (hold, limit, [this] { return state->threadDone; });
+    hold.unlock();
+    if (ended)
+        state->worker.join();
+    else
     {
-        probed = true;
-        juce::String why;
-        hasService = sessionHasSecretService (why);
-        if (! hasService)
-            noteMemoryOnly (why);
+        korvo::logLine ("[SecretStore] a Secret Service call did not end when cancelled; the program goes on without it");
+        state->worker.detach();
     }
-    return hasService;
-}
-
-void SecretStore::noteMemoryOnly (const juce::String& why)
-{
-    if (! keptInMemory)
-        korvo::logLine ("[SecretStore] " + why + ": secrets are kept in memory for this run only");
-    keptInMemory = true;
 }
 
 bool SecretStore::isPersistent()
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    return serviceAvailable() && ! keptInMemory;
-}
-
-void SecretStore::dropOtherItems (const juce::String& itemName)
-{
-    // An item under the same name but another schema (set by hand) would otherwise stay beside
-    // ours, and a lookup could answer either value.
-    ErrorHolder e;
-    SecretService* service = secret_service_get_sync (SECRET_SERVICE_NONE, nullptr, &e.error);
-    if (service == nullptr)
-        return;
-    GHashTable* attributes = secret_attributes_build (schema (false), "service", serviceAttribute, "account", itemName.toRawUTF8(), nullptr);
-    GList* items = secret_service_search_sync (service, schema (false), attributes, SECRET_SEARCH_ALL, nullptr, &e.error);
-    for (GList* l = items; l != nullptr; l = l->next)
-    {
-        auto* item = static_cast<SecretItem*> (l->data);
-        gchar* name = secret_item_get_schema_name (item);
-        if (g_strcmp0 (name, schemaName) != 0)
-        {
-            ErrorHolder d;
-            if (! secret_item_delete_sync (item, nullptr, &d.error))
-                korvo::logLine ("[SecretStore] removing an older \"" + itemName + "\" failed: " + describe (d.error));
-        }
-        g_free (name);
-    }
-    g_list_free_full (items, g_object_unref);
-    g_hash_table_unref (attributes);
-    g_object_unref (service);
+    const std::lock_guard<std::mutex> service (state->serviceLock);
+    const bool available = state->serviceAvailable();
+    const std::lock_guard<std::mutex> guard (state->lock);
+    return available && ! state->keptInMemory;
 }
 
 bool SecretStore::store (const juce::String& itemName, const juce::String& secret)
@@ -173,69 +415,86 @@ bool SecretStore::store (const juce::String& itemName, const juce::String& secre
         return false;
     if (secret.isEmpty())
         return remove (itemName);
-
-    const std::lock_guard<std::mutex> guard (lock);
-    if (serviceAvailable())
-    {
-        ErrorHolder e;
-        const auto label = "KorvoPlayer: " + itemName;
-        if (secret_password_store_sync (schema (true), SECRET_COLLECTION_DEFAULT, label.toRawUTF8(), secret.toRawUTF8(), nullptr,
-                                        &e.error, "service", serviceAttribute, "account", itemName.toRawUTF8(), nullptr))
-        {
-            memory.erase (itemName);
-            dropOtherItems (itemName);
-            return true;
-        }
-        // A service that cannot write (a locked keyring nobody unlocks, no default collection)
-        // still leaves the value usable for this run.
-        noteMemoryOnly ("the Secret Service did not store \"" + itemName + "\" (" + describe (e.error) + ")");
-    }
-    memory[itemName] = secret;
-    return true;
+    return state->store (itemName, secret);
 }
 
 std::optional<juce::String> SecretStore::lookup (const juce::String& itemName)
 {
     if (itemName.isEmpty())
         return std::nullopt;
-
-    const std::lock_guard<std::mutex> guard (lock);
-    if (auto it = memory.find (itemName); it != memory.end())
-        return it->second;
-    if (! serviceAvailable())
-        return std::nullopt;
-
-    ErrorHolder e;
-    gchar* value = secret_password_lookup_sync (schema (false), nullptr, &e.error,
-                                                "service", serviceAttribute, "account", itemName.toRawUTF8(), nullptr);
-    if (value == nullptr)
-    {
-        if (e.error != nullptr)
-            korvo::logLine ("[SecretStore] lookup of \"" + itemName + "\" failed: " + describe (e.error));
-        return std::nullopt;
-    }
-    auto result = juce::String::fromUTF8 (value);
-    secret_password_free (value);
-    return result;
+    return state->lookup (itemName);
 }
 
 bool SecretStore::remove (const juce::String& itemName)
 {
     if (itemName.isEmpty())
         return false;
+    return state->remove (itemName);
+}
 
-    const std::lock_guard<std::mutex> guard (lock);
-    memory.erase (itemName);
-    if (! serviceAvailable())
-        return true;
+std::optional<juce::String> SecretStore::cached (const juce::String& itemName)
+{
+    if (itemName.isEmpty())
+        return std::nullopt;
+    return state->fromMemory (itemName, true);
+}
 
-    ErrorHolder e;
-    secret_password_clear_sync (schema (false), nullptr, &e.error, "service", serviceAttribute, "account", itemName.toRawUTF8(), nullptr);
-    if (e.error != nullptr)
+void SecretStore::storeAsync (const juce::String& itemName, const juce::String& secret, std::function<void (bool)> done)
+{
+    if (itemName.isEmpty())
     {
-        korvo::logLine ("[SecretStore] removing \"" + itemName + "\" failed: " + describe (e.error));
-        return false;
+        if (done)
+            done (false);
+        return;
     }
-    return true;
+    if (secret.isEmpty())
+        return removeAsync (itemName, std::move (done));
+    {
+        const std::lock_guard<std::mutex> guard (state->lock);
+        state->known[itemName] = secret;
+    }
+    State::post (state, [s = state, itemName, secret, done = std::move (done)]
+    {
+        const bool kept = s->store (itemName, secret);
+        if (done)
+            done (kept);
+    });
+}
+
+void SecretStore::lookupAsync (const juce::String& itemName, std::function<void (std::optional<juce::String>)> done)
+{
+    if (auto value = cached (itemName); value.has_value() || itemName.isEmpty())
+    {
+        if (done)
+            done (value);
+        return;
+    }
+    State::post (state, [s = state, itemName, done = std::move (done)]
+    {
+        auto value = s->lookup (itemName);
+        if (done)
+            done (value);
+    });
+}
+
+void SecretStore::removeAsync (const juce::String& itemName, std::function<void (bool)> done)
+{
+    if (itemName.isEmpty())
+    {
+        if (done)
+            done (false);
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> guard (state->lock);
+        state->memory.erase (itemName);
+        state->known.erase (itemName);
+    }
+    State::post (state, [s = state, itemName, done = std::move (done)]
+    {
+        const bool removed = s->remove (itemName);
+        if (done)
+            done (removed);
+    });
 }
 } // namespace korvo::platform

@@ -9,6 +9,7 @@
 #include "Web/PageFetchPolicy.h"
 #include "Web/WebViewPageSetup.h"
 
+#include <condition_variable>
 #include <csignal>
 #include <mutex>
 
@@ -63,9 +64,15 @@ bool HttpServer::publishPort (int p)
 namespace
 {
 // The token lets other machines drive the player and write into its library: it lives in the
-// Secret Service (in memory for the run without one), read once and then kept here.
+// Secret Service (in memory for the run without one), read once and then kept here. Reading it
+// may wait for the desktop's keyring prompt, so it is read on the secret store's thread; until
+// it is known, other machines are refused (loopback clients never need it).
 std::mutex lanTokenLock;
 juce::String cachedLanToken;
+bool lanTokenAsked = false;
+std::vector<std::function<void (const juce::String&)>> lanTokenWaiters;
+
+bool validLanToken (const juce::String& t) { return t.length() >= 32 && t.containsOnly ("0123456789abcdef"); }
 }
 
 void HttpServer::forgetCachedLanToken()
@@ -74,30 +81,78 @@ void HttpServer::forgetCachedLanToken()
     cachedLanToken = {};
 }
 
-juce::String HttpServer::lanToken()
+juce::String HttpServer::knownLanToken()
 {
     const std::lock_guard<std::mutex> hold (lanTokenLock);
-    auto& cached = cachedLanToken;
-    const auto valid = [] (const juce::String& t) { return t.length() >= 32 && t.containsOnly ("0123456789abcdef"); };
-    if (valid (cached))
-        return cached;
+    return validLanToken (cachedLanToken) ? cachedLanToken : juce::String();
+}
 
-    auto& secrets = korvo::platform::SecretStore::getInstance();
-    auto token = secrets.lookup (keys::httpLanToken).value_or (juce::String());
-    // Earlier versions kept it in the settings file in the clear: moved into the store.
+void HttpServer::requestLanToken (std::function<void (const juce::String&)> ready)
+{
+    {
+        std::unique_lock<std::mutex> hold (lanTokenLock);
+        if (validLanToken (cachedLanToken))
+        {
+            const auto token = cachedLanToken;
+            hold.unlock();
+            if (ready)
+                ready (token);
+            return;
+        }
+        if (ready)
+            lanTokenWaiters.push_back (std::move (ready));
+        if (lanTokenAsked)
+            return;
+        lanTokenAsked = true;
+    }
+
     auto* settings = SharedSettings::getAppProperties().getUserSettings();
     const auto plain = settings != nullptr ? settings->getValue (keys::httpLanToken) : juce::String();
-    if (! valid (token))
-        token = valid (plain) ? plain : makeAccessToken();
-    if (! secrets.contains (keys::httpLanToken) || secrets.lookup (keys::httpLanToken) != token)
-        secrets.store (keys::httpLanToken, token);
-    if (settings != nullptr && settings->containsKey (keys::httpLanToken))
+    auto& secrets = korvo::platform::SecretStore::getInstance();
+    secrets.lookupAsync (keys::httpLanToken, [plain] (std::optional<juce::String> stored)
     {
-        settings->removeValue (keys::httpLanToken);
-        settings->saveIfNeeded();
-    }
-    cached = token;
-    return token;
+        // Earlier versions kept it in the settings file in the clear: moved into the store.
+        auto token = stored.value_or (juce::String());
+        if (! validLanToken (token))
+            token = validLanToken (plain) ? plain : makeAccessToken();
+        std::vector<std::function<void (const juce::String&)>> waiting;
+        {
+            const std::lock_guard<std::mutex> hold (lanTokenLock);
+            cachedLanToken = token;
+            lanTokenAsked = false;
+            waiting.swap (lanTokenWaiters);
+        }
+        // In use from now on; kept in the store when the service answers (a prompt may wait).
+        if (stored != token)
+            korvo::platform::SecretStore::getInstance().storeAsync (keys::httpLanToken, token);
+        if (auto* s = SharedSettings::getAppProperties().getUserSettings(); s != nullptr && s->containsKey (keys::httpLanToken))
+        {
+            s->removeValue (keys::httpLanToken);
+            s->saveIfNeeded();
+        }
+        for (auto& w : waiting)
+            w (token);
+    });
+}
+
+juce::String HttpServer::lanToken()
+{
+    struct Wait
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<juce::String> token;
+    };
+    auto wait = std::make_shared<Wait>();
+    requestLanToken ([wait] (const juce::String& token)
+    {
+        const std::lock_guard<std::mutex> hold (wait->m);
+        wait->token = token;
+        wait->cv.notify_all();
+    });
+    std::unique_lock<std::mutex> hold (wait->m);
+    wait->cv.wait (hold, [&] { return wait->token.has_value(); });
+    return *wait->token;
 }
 
 void HttpServer::loadSettings()
@@ -141,7 +196,10 @@ bool HttpServer::start (int wanted)
 
     policy = {};
     policy.lanMode = lanAccess;
-    policy.token = lanAccess ? lanToken() : juce::String();
+    // The token arrives from the secret store's thread; the server does not wait for it.
+    policy.token = {};
+    if (lanAccess)
+        requestLanToken ({});
     policy.localNames = localHostNames();
     webRoot = webRemoteRoot != juce::File() ? webRemoteRoot : findWebRemoteRoot();
 
@@ -150,6 +208,12 @@ bool HttpServer::start (int wanted)
     {
         if (stopping || ! alive || ! routesReady)
             return rs.setJson (503, makeErrorResponse (503, "Server shutting down")), false;
+        if (policy.lanMode)
+        {
+            auto withToken = policy;
+            withToken.token = knownLanToken();
+            return withToken.admit (rq, rs);
+        }
         return policy.admit (rq, rs);
     };
     hooks.bodyLimit = [this] (const HttpRequest& rq) { return routes.bodyLimitFor (rq); };

@@ -39,8 +39,14 @@ public:
     static juce::File sharedFile();
     // Writes korvoHttpPort (1..65535 only) into the shared file, atomically.
     static bool publishPort (int port);
-    // The install's LAN token, made and stored on first use.
+    // The install's LAN token, made and stored on first use. Waits while the secret store reads
+    // it (a keyring prompt may be open): worker threads only.
     static juce::String lanToken();
+    // The token when it is known already, else empty; never waits.
+    static juce::String knownLanToken();
+    // Calls `ready` with the token once it is known: at once when it is, else on the secret
+    // store's thread.
+    static void requestLanToken (std::function<void (const juce::String&)> ready);
     // The next lanToken() reads the store again (tests of the stored and older forms).
     static void forgetCachedLanToken();
 

@@ -620,7 +620,19 @@ void DialogManager::handleRemoteControlClicked()
     popup.setOscState (osc, oscPort);
     popup.setHttpState (http, httpPort);
     popup.setServerIp (remote::getLocalIpAddress());
-    popup.setLanAccess (lan, lan ? remote::HttpServer::lanToken() : juce::String());
+    // The token may still be on its way from the keyring (a prompt can be open): the popup
+    // shows it once it arrives.
+    const auto lanToken = lan ? remote::HttpServer::knownLanToken() : juce::String();
+    popup.setLanAccess (lan, lanToken);
+    if (lan && lanToken.isEmpty())
+        remote::HttpServer::requestLanToken ([safe = juce::Component::SafePointer<RemoteControlPopup> (&popup)] (const juce::String& token)
+        {
+            juce::MessageManager::callAsync ([safe, token]
+            {
+                if (safe != nullptr && safe->isVisible())
+                    safe->setLanAccess (true, token);
+            });
+        });
 
     juce::Rectangle<int> anchor;
     int titleBarBottom = 0;
@@ -648,8 +660,18 @@ void DialogManager::showDownloadQrCode (const MusicFile& track)
     // is on, the link carries the token the download route accepts in its query.
     if (! server->lanAccess)
         return warn ("QrNeedLanAccess", NotificationToast::Style::Warning);
-    const auto link = MenuCommandManager::downloadLink (remote::getLocalIpAddress(), server->getActualPort(), track.filePath,
-                                                        remote::HttpServer::lanToken());
+    const auto token = remote::HttpServer::knownLanToken();
+    if (token.isEmpty())
+    {
+        // Read from the keyring first (never waited for here); the code follows once it is known.
+        remote::HttpServer::requestLanToken ([safe = juce::Component::SafePointer<juce::Component> (&window), this, track] (const juce::String& t)
+        {
+            if (t.isNotEmpty())
+                juce::MessageManager::callAsync ([safe, this, track] { if (safe != nullptr) showDownloadQrCode (track); });
+        });
+        return;
+    }
+    const auto link = MenuCommandManager::downloadLink (remote::getLocalIpAddress(), server->getActualPort(), track.filePath, token);
 
     if (qrCodePopup == nullptr)
         qrCodePopup = std::make_unique<QRCodePopup>();

@@ -290,8 +290,10 @@ MainComponent::~MainComponent()
     juce::Desktop::getInstance().removeDarkModeSettingListener (this);
 
     stopShellServices();
+    systemShellManager->saveMiniPlayerForExit (userSettings());
     // stop rewinds the transport: the position reached is taken first.
     const double positionReached = playbackEngine.transportSource.getCurrentPosition();
+    sessionManager->savePlaybackPosition (positionReached);
     playbackEngine.stop(); // closes the current play event
     stopTimer (levelTimerId);
     stopTimer (visualizationTimerId);
@@ -941,7 +943,13 @@ void MainComponent::prepareForFastExit()
         wallpaperManager->saveState (userSettings());
         wallpaperManager->restoreSystemStateForExit();
     }
-    // ---- Hook: mini-player position.
+    if (systemShellManager != nullptr)
+        systemShellManager->saveMiniPlayerForExit (userSettings());
+    if (sessionManager != nullptr)
+    {
+        sessionManager->saveMainWindowState();
+        sessionManager->savePlaybackPosition (positionReached);
+    }
 
     // Tool backends, servers and commands the player started end with it: on this path no
     // window's destructor or quit step kills them.
@@ -963,7 +971,9 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void MainComponent::applyMainWindowSize()
 {
-    if (mainWindow == nullptr)
+    // A maximised window follows its display by itself; sizing it here would also replace the
+    // normal size it returns to.
+    if (mainWindow == nullptr || mainWindow->isFullScreen())
         return;
     const auto size = WindowGeometry::mainWindowRequestedSize (WindowGeometry::primaryDisplayUserArea());
     mainWindow->setSize (size.x, size.y);

@@ -4,10 +4,13 @@
 #include "Library/PlaybackHistory.h"
 #include "UI/MainComponent.h"
 #include "UI/ImportManager.h"
+#include "UI/WindowGeometry.h"
 #include "Utils/AppPaths.h"
 #include "Utils/ErrorLogger.h"
 #include "Utils/SharedSettings.h"
 #include "Utils/StringUtil.h"
+
+#include <cmath>
 
 SessionManager::SessionManager (MainComponent& owner) : mainComponent (owner) {}
 
@@ -40,6 +43,30 @@ void SessionManager::loadPlaybackState()
     auto& engine = mainComponent.getPlaybackEngine();
     if (! engine.playbackFiles.isEmpty() && engine.playbackContext.isEmpty())
         engine.playbackContext = computePlaybackContext();
+}
+
+void SessionManager::saveMainWindowState()
+{
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    if (settings == nullptr || mainComponent.mainWindow == nullptr)
+        return;
+    auto& window = *mainComponent.mainWindow;
+    auto state = window.getWindowStateAsString();
+    const auto normal = window.getProperties()[WindowGeometry::restoredNormalStateProperty].toString();
+    if (window.isFullScreen() && normal.isNotEmpty())
+        state = "fs " + normal;
+    settings->setValue (WindowGeometry::mainWindowStateKey, state);
+    settings->saveIfNeeded();
+}
+
+void SessionManager::savePlaybackPosition (double seconds)
+{
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    if (settings == nullptr)
+        return;
+    const bool hasTrack = mainComponent.getPlaybackEngine().currentFile.filePath.isNotEmpty();
+    settings->setValue (lastPlaybackPositionKey, hasTrack && std::isfinite (seconds) ? juce::jmax (0.0, seconds) : 0.0);
+    settings->saveIfNeeded();
 }
 
 void SessionManager::restoreLastPlayedFile()
@@ -105,6 +132,14 @@ void SessionManager::restoreLastPlayedFile()
             juce::ignoreUnused (e);
             ErrorLogger::logException ("Source/UI/SessionManager", 254, "Failed to read metadata for " + file.getFullPathName());
         }
+    }
+
+    // "Resume last playback": the track waits, paused, where the last run left it.
+    if (loaded && settings->getBoolValue (SettingsKeys::resumeLastPlayback, false))
+    {
+        const double at = settings->getDoubleValue (lastPlaybackPositionKey, 0.0);
+        if (at > 0.0 && std::isfinite (at))
+            engine.seekToPosition (at);
     }
 
     engine.notifyCurrentFileChanged (engine.currentFile, engine.currentIndex.load());

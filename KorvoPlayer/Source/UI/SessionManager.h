@@ -27,6 +27,13 @@ public:
     // started), then the queue file's list or the view its context names. Message thread.
     void loadPlaybackState();
 
+    // Quit and fast exit: the main window's size, place and maximised state (JUCE's window state
+    // text, "fs " first when maximised; taken while the window is whole), and the position
+    // reached in the current track, which "Resume last playback" comes back to.
+    void saveMainWindowState();
+    void savePlaybackPosition (double seconds);
+    static constexpr const char* lastPlaybackPositionKey = "lastPlaybackPosition";
+
     // The context of the engine's current play list, from its source kind and the library's
     // current playlist index.
     juce::String computePlaybackContext() const;

@@ -104,6 +104,15 @@ bool SystemShellManager::isMiniPlayerVisible() const
     return miniPlayer != nullptr && miniPlayer->isVisible();
 }
 
+void SystemShellManager::saveMiniPlayerForExit (juce::PropertiesFile* settings)
+{
+    if (miniPlayer == nullptr)
+        return;
+    owner.getPlaybackBus().remove (miniPlayer.get());
+    miniPlayer->hide (settings);
+    miniPlayer.reset();
+}
+
 void SystemShellManager::toggleMiniPlayer()
 {
     auto& bus = owner.getPlaybackBus();
@@ -354,9 +363,25 @@ void SystemShellManager::installDisplayWatchers()
     owner.startTimer (MainComponent::displayCheckTimerId, 1000);
 }
 
+bool SystemShellManager::hasUsableTrayIcon() const
+{
+    if (statusItem != nullptr && statusItem->isRegistered())
+        return true;
+    return trayIcon != nullptr && trayIcon->isOnDesktop() && isUsableEmbeddedIconSize (trayIcon->getScreenBounds());
+}
+
+void SystemShellManager::hideToTrayOrMinimise()
+{
+    if (hideToTray())
+        return;
+    logLine ("[Tray] no usable tray icon: the window is minimised instead of hidden");
+    if (owner.mainWindow != nullptr)
+        owner.mainWindow->setMinimised (true);
+}
+
 bool SystemShellManager::hideToTray()
 {
-    if (! hasTrayIcon())
+    if (! hasUsableTrayIcon())
         return false;
     if (owner.mainWindow != nullptr)
         owner.mainWindow->setVisible (false);

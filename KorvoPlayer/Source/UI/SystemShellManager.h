@@ -40,6 +40,14 @@ public:
     void setupSystemTrayIcon();
     static juce::Image makeTrayIconImage();
     bool hasTrayIcon() const noexcept { return trayIcon != nullptr || (statusItem != nullptr && statusItem->isRegistered()); }
+    // Whether the icon is really there to click: the item registered with a watcher, or the
+    // XEmbed icon on the desktop at least this big (a tray can embed it 1 px wide, unclickable).
+    static constexpr int minUsableTrayIconSide = 16;
+    bool hasUsableTrayIcon() const;
+    static bool isUsableEmbeddedIconSize (juce::Rectangle<int> bounds)
+    {
+        return bounds.getWidth() >= minUsableTrayIconSide && bounds.getHeight() >= minUsableTrayIconSide;
+    }
     // A click on the icon: shows the window from the tray, or hides it when it is showing.
     void handleTrayClick();
     // The icon's menu request: the tray popup opens at the pointer, or where the desktop asks.
@@ -71,7 +79,10 @@ public:
     static constexpr int reindexBatchSize = 500;
 
     // Hides the main window to the tray; refused (false) while there is no tray icon.
+    // Hides the window when a usable tray icon brings it back; false (nothing done) otherwise.
     bool hideToTray();
+    // The close button with "minimise to tray" on: to the tray when one is usable, else iconified.
+    void hideToTrayOrMinimise();
     void showFromTray();
 
     void restoreAllChildComponentTimers();
@@ -84,6 +95,8 @@ public:
     // switches back. Its place and layout are stored on close and restored (clamped into a
     // display's user area) on open.
     void toggleMiniPlayer();
+    // Quit and fast exit: an open mini player is hidden with its place and layout stored.
+    void saveMiniPlayerForExit (juce::PropertiesFile* settings);
     void updateMiniPlayerDisplay();
     bool isMiniPlayerVisible() const;
     // Moves an open mini player back into a user area after the display layout changed.

@@ -107,6 +107,8 @@ WebViewDSPComponent::WebViewDSPComponent (PlaybackEngine* engine, const DspEffec
     : playbackEngine (engine), bank (b)
 {
     setOpaque (true);
+    // The assistant's key, read from the keyring off the message thread for later requests.
+    korvo::platform::SecretStore::getInstance().lookupAsync ("aiChat_key", {});
     juce::Array<juce::var> bins;
     bins.ensureStorageAllocated (128);
     auto* o = new juce::DynamicObject();
@@ -897,7 +899,7 @@ void WebViewDSPComponent::sendAiChat (const juce::Array<juce::var>& args)
     // The stored key belongs to the stored service: a page that names another address brings
     // its own key or gets none.
     if (key.isEmpty() && url == storedUrl)
-        key = readStoredKey != nullptr ? readStoredKey() : korvo::platform::SecretStore::getInstance().lookup ("aiChat_key").value_or (juce::String());
+        key = readStoredKey != nullptr ? readStoredKey() : korvo::platform::SecretStore::getInstance().cached ("aiChat_key").value_or (juce::String());
 
     auto* client = chatClient();
     if (client == nullptr || url.isEmpty() || key.isEmpty())
@@ -935,7 +937,7 @@ void WebViewDSPComponent::getAiConfig()
         auto* settings = SharedSettings::getAppProperties().getUserSettings();
         return settings != nullptr ? settings->getValue (name) : juce::String();
     };
-    const auto key = readStoredKey != nullptr ? readStoredKey() : korvo::platform::SecretStore::getInstance().lookup ("aiChat_key").value_or (juce::String());
+    const auto key = readStoredKey != nullptr ? readStoredKey() : korvo::platform::SecretStore::getInstance().cached ("aiChat_key").value_or (juce::String());
     auto reply = WD::object();
     reply.getDynamicObject()->setProperty ("available", makeChatClient != nullptr && setting ("aiChat_url").isNotEmpty() && key.isNotEmpty());
     reply.getDynamicObject()->setProperty ("model", setting ("aiChat_model"));

@@ -73,4 +73,33 @@ std::optional<double> primaryDisplayScale()
         return display->scale;
     return std::nullopt;
 }
+bool savedMainWindowStateFits (const juce::String& state, const juce::Array<juce::Rectangle<int>>& userAreas)
+{
+    auto tokens = juce::StringArray::fromTokens (state.trim(), " ", {});
+    // "... frame l t r b": the window manager's frame JUCE appends, not part of the size.
+    if (const int frame = tokens.indexOf ("frame"); frame >= 0 && tokens.size() - frame == 5)
+        tokens.removeRange (frame, 5);
+    if (tokens.size() == 5 && tokens[0] == "fs")
+        tokens.remove (0);
+    if (tokens.size() != 4)
+        return false;
+    for (const auto& t : tokens)
+        if (! t.containsOnly ("-0123456789") || t.length() > 6)
+            return false;
+    const juce::Rectangle<int> r (tokens[0].getIntValue(), tokens[1].getIntValue(), tokens[2].getIntValue(), tokens[3].getIntValue());
+    if (r.getWidth() < mainMinWidth || r.getHeight() < mainMinHeight || r.getWidth() > mainMaxWidth || r.getHeight() > mainMaxHeight)
+        return false;
+    for (const auto& area : userAreas)
+        if (area.contains (r.getCentre()))
+            return r.getWidth() <= area.getWidth() && r.getHeight() <= area.getHeight();
+    return false;
+}
+
+bool savedMainWindowStateFits (const juce::String& state)
+{
+    juce::Array<juce::Rectangle<int>> areas;
+    for (const auto& d : juce::Desktop::getInstance().getDisplays().displays)
+        areas.add (d.userArea);
+    return savedMainWindowStateFits (state, areas);
+}
 } // namespace WindowGeometry

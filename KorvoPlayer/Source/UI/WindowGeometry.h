@@ -31,6 +31,18 @@ juce::Point<int> splashWindowSize (int imageWidth, int imageHeight, std::optiona
 // An image with a zero dimension is drawn unscaled at the top-left corner.
 juce::Rectangle<float> splashImageBounds (int componentWidth, int componentHeight, int imageWidth, int imageHeight);
 
+// The settings key of the main window's saved state, and the window property that keeps the
+// normal size of a window that started maximised.
+constexpr const char* mainWindowStateKey = "mainWindowState";
+constexpr const char* restoredNormalStateProperty = "korvoRestoredNormalState";
+
+// Whether a window state saved by juce::ResizableWindow::getWindowStateAsString ("[fs ]x y w h")
+// may be restored: its size within the main window's limits and no larger than the user area of
+// the display that holds its centre. A damaged text, or a place on a display that is gone, is not.
+bool savedMainWindowStateFits (const juce::String& state, const juce::Array<juce::Rectangle<int>>& userAreas);
+// The same with the displays the desktop has now.
+bool savedMainWindowStateFits (const juce::String& state);
+
 // The primary display's user area and scale, when there is a primary display.
 std::optional<juce::Rectangle<int>> primaryDisplayUserArea();
 std::optional<double> primaryDisplayScale();

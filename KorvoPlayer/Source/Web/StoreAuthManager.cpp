@@ -64,24 +64,44 @@ StoreAuthManager::StoreAuthManager()
         if (s->containsKey (secretItemName))
         {
             if (plain.isNotEmpty())
-                secrets.store (secretItemName, plain);
+                secrets.storeAsync (secretItemName, plain);
             s->removeValue (secretItemName);
             s->saveIfNeeded();
         }
     }
 
-    token = secrets.lookup (secretItemName).value_or (juce::String()).trim();
     if (auto* s = settings())
     {
         const auto text = s->getValue ("storeAuthUserJson", {});
         juce::var parsed;
         juce::String error;
         if (text.isNotEmpty() && korvo::safeio::parseJsonValue (text, parsed, error))
-            user = parsed;
+            storedUser = parsed;
     }
-    if (token.isEmpty())
-        user = juce::var();
+    // Reading the keyring may wait for its prompt: the session is signed out until it answers.
+    if (const auto known = secrets.cached (secretItemName))
+        applyStoredToken (*known);
+    else
+        secrets.lookupAsync (secretItemName, [this, flag = shared] (std::optional<juce::String> stored)
+        {
+            juce::MessageManager::callAsync ([this, flag, value = stored.value_or (juce::String())]
+            {
+                if (flag->alive)
+                    applyStoredToken (value);
+            });
+        });
     installHooks();
+}
+
+void StoreAuthManager::applyStoredToken (const juce::String& stored)
+{
+    // A sign-in or sign-out since the start wins over what the keyring held.
+    if (sessionTouched)
+        return;
+    token = stored.trim();
+    user = token.isNotEmpty() ? storedUser : juce::var();
+    if (token.isNotEmpty() && onSessionChanged)
+        onSessionChanged();
 }
 
 StoreAuthManager::~StoreAuthManager()
@@ -144,10 +164,11 @@ juce::var StoreAuthManager::makeErrorVar (const juce::String& message)
 
 void StoreAuthManager::setAuth (const juce::String& newToken, const juce::var& newUser)
 {
+    sessionTouched = true;
     token = newToken;
     user = newUser;
-    if (! korvo::platform::SecretStore::getInstance().store (secretItemName, token))
-        DBG ("[Store] the sign-in could not be kept in the secret store");
+    // Usable at once; kept in the keyring when it answers (its prompt may be open).
+    korvo::platform::SecretStore::getInstance().storeAsync (secretItemName, token);
     if (auto* s = settings())
     {
         s->setValue ("storeAuthUserJson", user.isVoid() ? juce::String() : juce::JSON::toString (user, true));
@@ -165,9 +186,10 @@ void StoreAuthManager::setAuth (const juce::String& newToken, const juce::var& n
 
 void StoreAuthManager::clearSession()
 {
+    sessionTouched = true;
     token.clear();
     user = juce::var();
-    korvo::platform::SecretStore::getInstance().remove (secretItemName);
+    korvo::platform::SecretStore::getInstance().removeAsync (secretItemName);
     if (auto* s = settings())
     {
         s->removeValue ("storeAuthUserJson");

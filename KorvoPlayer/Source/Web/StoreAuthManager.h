@@ -112,6 +112,7 @@ private:
     StoreAuthManager();
     void installHooks();
     void setAuth (const juce::String& newToken, const juce::var& newUser);
+    void applyStoredToken (const juce::String& stored);
 
     struct Shared
     {
@@ -120,8 +121,9 @@ private:
     };
 
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
-    juce::var user;
+    juce::var user, storedUser;
     juce::String token;
+    bool sessionTouched = false;
     std::vector<std::function<void (bool)>> pendingLoginCallbacks;
     bool signOutPending = false;
     std::unique_ptr<LoginWindow> loginWindow;

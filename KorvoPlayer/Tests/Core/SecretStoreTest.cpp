@@ -1,8 +1,12 @@
 #include "Platform/SecretStore.h"
 #include "AI/LlmKey.h"
 #include "Support/FakeKeyring.h"
+#include "Support/PromptingSecretService.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using korvo::platform::SecretStore;
 
@@ -122,6 +126,98 @@ TEST (SecretStore, RoundTripThroughSecretService)
     // The keyring's own files are encrypted; nothing else of ours was written.
     EXPECT_TRUE (filesContaining (keyring.getHome(), distinctiveKey).isEmpty());
     EXPECT_FALSE (log.text().contains (distinctiveKey));
+}
+
+// The calls the message thread makes: the value is usable from memory the moment it is given,
+// the service write and read happen on the store's own thread, and `done` comes from there.
+TEST (SecretStore, AsyncCallsAnswerFromMemoryAtOnceAndReachTheService)
+{
+    if (! inOwnProcess())
+        return;
+    korvotest::FakeKeyring keyring;
+    ASSERT_TRUE (keyring.isReady()) << "gnome-keyring-daemon did not come up on the private bus";
+    const auto caller = std::this_thread::get_id();
+
+    struct Done
+    {
+        std::atomic<bool> called { false }, fromCaller { false };
+        std::optional<juce::String> value;
+    };
+    auto waitFor = [] (Done& d) { return korvotest::runMessageLoopUntil ([&] { return d.called.load(); }, 30000); };
+    {
+        SecretStore store;
+        Done stored;
+        store.storeAsync ("aiChat_key", distinctiveKey, [&] (bool kept)
+        {
+            stored.fromCaller = std::this_thread::get_id() == caller;
+            stored.value = kept ? juce::String ("kept") : juce::String ("lost");
+            stored.called = true;
+        });
+        EXPECT_EQ (store.cached ("aiChat_key").value_or ("<none>"), distinctiveKey);
+        ASSERT_TRUE (waitFor (stored));
+        EXPECT_EQ (stored.value.value_or ("<none>"), "kept");
+        EXPECT_FALSE (stored.fromCaller.load());
+    }
+    EXPECT_EQ (keyring.lookupWithSecretTool ("aiChat_key"), distinctiveKey);
+
+    SecretStore store;
+    EXPECT_FALSE (store.cached ("aiChat_key").has_value());
+    Done read;
+    store.lookupAsync ("aiChat_key", [&] (std::optional<juce::String> v)
+    {
+        read.fromCaller = std::this_thread::get_id() == caller;
+        read.value = v;
+        read.called = true;
+    });
+    ASSERT_TRUE (waitFor (read));
+    EXPECT_EQ (read.value.value_or ("<none>"), distinctiveKey);
+    EXPECT_FALSE (read.fromCaller.load());
+    // Known now: the next read answers at once, on the caller's thread.
+    Done again;
+    store.lookupAsync ("aiChat_key", [&] (std::optional<juce::String> v) { again.value = v; again.fromCaller = std::this_thread::get_id() == caller; again.called = true; });
+    EXPECT_TRUE (again.called.load());
+    EXPECT_TRUE (again.fromCaller.load());
+    EXPECT_EQ (again.value.value_or ("<none>"), distinctiveKey);
+
+    Done removed;
+    store.removeAsync ("aiChat_key", [&] (bool ok) { removed.value = ok ? juce::String ("ok") : juce::String ("failed"); removed.called = true; });
+    EXPECT_FALSE (store.cached ("aiChat_key").has_value());
+    ASSERT_TRUE (waitFor (removed));
+    EXPECT_EQ (removed.value.value_or ("<none>"), "ok");
+    EXPECT_EQ (keyring.lookupWithSecretTool ("aiChat_key"), "");
+}
+
+// A write whose keyring prompt nobody answers: the caller goes on at once with the value in
+// memory, and ending the store does not wait for the prompt.
+TEST (SecretStore, AnUnansweredPromptHoldsNeitherTheCallerNorTheEnd)
+{
+    if (! inOwnProcess())
+        return;
+    korvotest::PrivateBus bus;
+    ASSERT_TRUE (bus.isRunning());
+    korvotest::PromptingSecretService keyring;
+    ASSERT_TRUE (keyring.service->ok);
+    CapturedLog log;
+
+    auto store = std::make_unique<SecretStore>();
+    std::atomic<bool> done { false }, kept { false };
+    store->storeAsync ("httpLanToken", "0123456789abcdef0123456789abcdef", [&] (bool k) { kept = k; done = true; });
+    // The fake answers on this thread's message loop: the write gets as far as the prompt.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return keyring.promptCalls.load() > 0; }, 30000)) << log.text();
+    EXPECT_FALSE (done.load());
+    EXPECT_EQ (store->cached ("httpLanToken").value_or ("<none>"), "0123456789abcdef0123456789abcdef");
+    bool answered = false;
+    store->lookupAsync ("httpLanToken", [&] (std::optional<juce::String> v) { answered = v.has_value(); });
+    EXPECT_TRUE (answered);
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    store->shutdown (300);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 3000.0);
+    store.reset();
+    // The cancelled write ends once the service hears of it, and the value stayed usable.
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return done.load(); }, 30000)) << log.text();
+    EXPECT_TRUE (kept.load());
+    EXPECT_EQ (keyring.createItemCalls.load(), 1);
 }
 
 TEST (SecretStore, MemoryOnlyWithoutSecretService)

@@ -359,7 +359,10 @@ TEST (PlayerProcess, ClosingTheWindowHidesToTheTrayOnlyWhileTheSwitchIsOn)
         GTEST_SKIP() << "xdotool missing";
     ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
 
-    // A desktop with a tray: a StatusNotifierWatcher on a bus of the test's own.
+    // A desktop without any tray (no watcher, no X tray), and one with a tray: a
+    // StatusNotifierWatcher on a bus of the test's own.
+    korvotest::PrivateBus bareBus;
+    ASSERT_TRUE (bareBus.isRunning());
     korvotest::PrivateBus bus;
     ASSERT_TRUE (bus.isRunning());
     juce::StringArray registered;
@@ -372,14 +375,16 @@ TEST (PlayerProcess, ClosingTheWindowHidesToTheTrayOnlyWhileTheSwitchIsOn)
                                     });
     ASSERT_TRUE (watcher.ok);
 
+    enum class Close { hides, quits, minimises };
     struct Case
     {
         const char* stored; // the switch as the settings file holds it
-        bool hides;
+        bool tray;
+        Close close;
     };
-    for (const auto& c : { Case { "1", true }, Case { "0", false } })
+    for (const auto& c : { Case { "1", true, Close::hides }, Case { "0", true, Close::quits }, Case { "1", false, Close::minimises } })
     {
-        SCOPED_TRACE (c.stored);
+        SCOPED_TRACE (juce::String (c.stored) + (c.tray ? " with a tray" : " without a tray"));
         TempDir tmp;
         PlayerProcess player (tmp.get());
         player.settingsFile().getParentDirectory().createDirectory();
@@ -399,7 +404,7 @@ TEST (PlayerProcess, ClosingTheWindowHidesToTheTrayOnlyWhileTheSwitchIsOn)
         ASSERT_TRUE (tmp.file (".asoundrc").replaceWithText ("pcm.!default { type null hint { show on description \"Null output\" } }\n"));
         registered.clear();
         juce::StringPairArray env;
-        env.set ("DBUS_SESSION_BUS_ADDRESS", bus.getAddress());
+        env.set ("DBUS_SESSION_BUS_ADDRESS", c.tray ? bus.getAddress() : bareBus.getAddress());
         const pid_t pid = player.start ({}, env);
         ASSERT_GT (pid, 0);
         juce::String window;
@@ -407,14 +412,25 @@ TEST (PlayerProcess, ClosingTheWindowHidesToTheTrayOnlyWhileTheSwitchIsOn)
         {
             if (window.isEmpty() && player.runLog().contains ("[Startup] main window visible, peer=OK"))
                 window = visibleWindowsOf (pid)[0];
-            return window.isNotEmpty() && ! registered.isEmpty();
+            return window.isNotEmpty() && (! c.tray || ! registered.isEmpty())
+                   && (c.tray || player.runLog().contains ("[Tray] no StatusNotifierWatcher and no X system tray"));
         }, 30000);
         if (! up)
             ::kill (pid, SIGKILL);
         ASSERT_TRUE (up) << "window " << window << ", tray items " << registered.size() << "\n" << player.runLog();
 
         const auto clicked = clickCloseButton (window);
-        if (c.hides)
+        if (c.close == Close::minimises)
+        {
+            // No icon would bring a hidden window back: it is iconified instead, and the player
+            // goes on running (whether it leaves the screen is the window manager's part).
+            const auto minimised = player.waitForLog ("[Tray] no usable tray icon: the window is minimised instead of hidden", 10000);
+            EXPECT_TRUE (minimised) << clicked << "\n" << player.runLog();
+            EXPECT_EQ (::kill (pid, 0), 0) << "the player ended instead of minimising";
+            ::kill (pid, SIGTERM);
+            EXPECT_EQ (PlayerProcess::waitForExit (pid, 15000), 0);
+        }
+        else if (c.close == Close::hides)
         {
             // Hidden, still running; it ends on request as usual.
             const auto hidden = korvotest::runMessageLoopUntil ([&] { return ! visibleWindowsOf (pid).contains (window); }, 10000);

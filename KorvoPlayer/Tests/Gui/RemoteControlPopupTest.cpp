@@ -274,7 +274,10 @@ TEST_F (RemotePopup, TheQrCodeIsTheWebRemotesAddressAndLanModeShowsTheToken)
     EXPECT_GE (token.length(), 32);
     // A secret: never in the settings file.
     EXPECT_TRUE (setting (remote::keys::httpLanToken).toString().isEmpty());
-    EXPECT_EQ (popup.lanAccessLabel.getText(), juce::translate ("LanToken") + ":\n" + token);
+    // The token comes from the keyring's thread: the popup shows it once it arrives.
+    const auto shown = juce::translate ("LanToken") + ":\n" + token;
+    runMessageLoopUntil ([&] { return popup.lanAccessLabel.getText() == shown; }, 10000);
+    EXPECT_EQ (popup.lanAccessLabel.getText(), shown);
     runMessageLoopUntil ([] { return false; }, 400);
     korvotest::keepSnapshot (popup, "remote-popup-lan");
 

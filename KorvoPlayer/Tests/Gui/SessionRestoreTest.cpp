@@ -146,6 +146,37 @@ TEST_F (SessionRestore, LastPlayedFileIsLoadedNotStartedAndItsVolumeComesBack)
     EXPECT_EQ (engine.playbackContext, "view:playlist:0");
 }
 
+// "Resume last playback": on, the last track waits paused at the position the last run reached;
+// off, it starts from the beginning. The quit writes the position it reached.
+TEST_F (SessionRestore, ResumeLastPlaybackBringsThePositionBackOnlyWhenOn)
+{
+    struct Case { bool resume; double expected; };
+    for (const auto& c : { Case { true, 0.6 }, Case { false, 0.0 } })
+    {
+        SCOPED_TRACE (c.resume ? "resume on" : "resume off");
+        {
+            auto* settings = SharedSettings::getAppProperties().getUserSettings();
+            ASSERT_NE (settings, nullptr);
+            settings->setValue (SettingsKeys::lastPlayedFilePath, track ("b"));
+            settings->setValue (SettingsKeys::lastPlayedPlaylistIndex, 0);
+            settings->setValue (SettingsKeys::resumeLastPlayback, c.resume);
+            settings->setValue (SessionManager::lastPlaybackPositionKey, 0.6);
+            settings->saveIfNeeded();
+        }
+        start();
+        auto& engine = mc->getPlaybackEngine();
+        EXPECT_EQ (engine.currentFile.filePath, track ("b"));
+        EXPECT_FALSE (engine.isPlaying.load());
+        EXPECT_NEAR (engine.transportSource.getCurrentPosition(), c.expected, 0.01);
+
+        engine.seekToPosition (0.4);
+        mc->prepareForFastExit();
+        auto* settings = SharedSettings::getAppProperties().getUserSettings();
+        EXPECT_NEAR (settings->getDoubleValue (SessionManager::lastPlaybackPositionKey, -1.0), 0.4, 0.01);
+        mc.reset();
+    }
+}
+
 // A queue file that cannot be taken in is never replaced by the empty queue of this run.
 TEST_F (SessionRestore, UnreadableQueueFileIsNotOverwrittenOrDeleted)
 {

@@ -59,6 +59,33 @@ TEST (WindowGeometry, MainWindowIsNinetyPercentOfTheDisplayWithinLimits)
     EXPECT_EQ (WindowGeometry::mainWindowSize (std::nullopt), juce::Point<int> (1200, 720));
 }
 
+// A saved window state comes back only when it is whole and still fits a display that is there.
+TEST (WindowGeometry, ASavedStateIsRestoredOnlyWhenItFitsADisplay)
+{
+    juce::Array<juce::Rectangle<int>> areas;
+    areas.add ({ 0, 0, 1728, 972 });
+    areas.add ({ 1728, 0, 1280, 1024 });
+    struct Case { const char* state; bool fits; };
+    for (const auto& c : { Case { "120 80 1400 820", true },
+                           Case { "fs 120 80 1400 820", true },
+                           Case { "120 80 1400 820 frame 0 24 0 0", true },
+                           Case { "120 80 1400 820 frame 0 24", false },
+                           Case { "1800 100 1200 800", true },     // centre on the second display
+                           Case { "1800 100 1400 900", false },    // wider than the display that holds it
+                           Case { "5000 100 1400 820", false },    // its display is gone
+                           Case { "120 80 900 820", false },       // below the minimum width
+                           Case { "120 80 1400", false },
+                           Case { "120 80 1400 820 9", false },
+                           Case { "fs", false },
+                           Case { "", false },
+                           Case { "12a 80 1400 820", false },
+                           Case { "120 80 99999999 820", false } })
+    {
+        SCOPED_TRACE (c.state);
+        EXPECT_EQ (WindowGeometry::savedMainWindowStateFits (c.state, areas), c.fits);
+    }
+}
+
 TEST (WindowGeometry, SplashSizeAndImagePlacement)
 {
     EXPECT_EQ (WindowGeometry::splashWindowSize (1600, 800, 2.0), juce::Point<int> (800, 400));

@@ -13,7 +13,11 @@
 #include "Utils/AssetsManager.h"
 #include "Utils/PlaybackEngine.h"
 
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace aichattest
 {
@@ -762,33 +766,63 @@ TEST (AIChatWatchdog, ReportsAHangOfAboutEightSecondsAtMostOnceAMinute)
     }
 }
 
-TEST (AIChatWatchdog, AHangReportHoldsEveryThreadsBacktrace)
+namespace
 {
-    if (! juce::File ("/usr/bin/gdb").existsAsFile())
-        GTEST_SKIP() << "gdb is not installed";
+juce::String hangTestProcText (const juce::String& path)
+{
+    std::ifstream in (path.toStdString());
+    std::stringstream text;
+    text << in.rdbuf();
+    return juce::String (text.str());
+}
+} // namespace
+
+// The report is written from inside the process without stopping it: every thread with its state,
+// and the stack of the hung thread, which a thread blocked in a system call still gives and then
+// goes on waiting in it. No tracer is ever attached.
+TEST (AIChatWatchdog, AHangReportNamesEveryThreadAndTheHungThreadsStackWithoutStoppingIt)
+{
     korvotest::TempDir logs;
-    // A thread of our own, waiting where its stack names it.
-    std::atomic<bool> release { false };
-    std::thread parked ([&release]
+    int fds[2];
+    ASSERT_EQ (::pipe (fds), 0);
+    std::atomic<pid_t> parkedId { 0 };
+    std::atomic<int> readResult { -2 };
+    std::thread parked ([&]
     {
         juce::Thread::setCurrentThreadName ("korvo-parked");
-        while (! release.load())
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        parkedId = (pid_t) ::syscall (SYS_gettid);
+        char c = 0;
+        readResult = (int) ::read (fds[0], &c, 1);
     });
+    while (parkedId.load() == 0 || ! hangTestProcText ("/proc/self/task/" + juce::String ((int) parkedId.load()) + "/stat").contains (") S"))
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
     juce::File written;
-    const bool ok = writeHangReport (logs.get(), juce::Time (2026, 11, 18, 13, 5, 9), written);
-    release = true;
+    const bool ok = writeHangReport (logs.get(), juce::Time (2026, 11, 18, 13, 5, 9), parkedId.load(), written);
+    const auto tracer = hangTestProcText ("/proc/self/status").fromFirstOccurrenceOf ("TracerPid:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+    // Still waiting in its read after the report: the signal did not end the call.
+    EXPECT_EQ (readResult.load(), -2);
+    ASSERT_EQ (::write (fds[1], "x", 1), 1);
     parked.join();
+    ::close (fds[0]);
+    ::close (fds[1]);
+
     ASSERT_TRUE (ok);
+    EXPECT_EQ (tracer, "0");
+    EXPECT_EQ (readResult.load(), 1);
     EXPECT_EQ (written.getFileName(), "hang-20261218-130509.txt");
     const auto text = written.loadFileAsString();
-    int threads = 0;
-    for (const auto& line : juce::StringArray::fromLines (text))
-        if (line.startsWith ("Thread ") && line.contains ("(LWP"))
-            ++threads;
-    EXPECT_GE (threads, 2) << text.substring (0, 2000);
-    EXPECT_TRUE (text.contains ("korvo-parked"));
-    EXPECT_TRUE (text.contains ("#0 "));
+    const auto threads = text.fromFirstOccurrenceOf ("Threads:", false, false).upToFirstOccurrenceOf ("Backtrace", false, false);
+    EXPECT_TRUE (threads.contains ("Thread " + juce::String ((int) parkedId.load()) + " \"korvo-parked\" state S")) << text;
+    EXPECT_TRUE (threads.contains ("Thread " + juce::String ((int) ::getpid()) + " ")) << text;
+    const auto stack = text.fromFirstOccurrenceOf ("Backtrace", false, false);
+    EXPECT_TRUE (stack.contains ("#0 ")) << text;
+    EXPECT_TRUE (stack.contains ("#2 ")) << text;
+    EXPECT_TRUE (stack.contains ("read")) << text;
+
+    // A thread that is gone gives a report all the same, saying why the stack is missing.
+    ASSERT_TRUE (writeHangReport (logs.get(), juce::Time (2026, 11, 18, 13, 6, 0), 0x7ffffff0, written));
+    EXPECT_TRUE (written.loadFileAsString().contains ("no backtrace")) << written.loadFileAsString();
 }
 
 TEST (AIChatWatchdog, APageSilentForMoreThanFifteenSecondsAtCloseIsReloadedAtTheNextShowOnce)
