@@ -352,8 +352,7 @@ TEST (ResamplingPosition, PositionIsWhatReachedTheDeviceBeforeAndAfterASeek)
 
 // Converting 44.1 kHz to a 48 kHz device and seeking 40 times, the audio callbacks make no heap
 // call: the converters are built, primed and freed on the message thread.
-// Disabled: about two heap calls per seek still reach the audio thread while converting.
-TEST (ResamplingPosition, DISABLED_NoHeapCallsOnTheAudioThreadWhileConvertingAndSeeking)
+TEST (ResamplingPosition, NoHeapCallsOnTheAudioThreadWhileConvertingAndSeeking)
 {
     TempDir dir;
     const auto file = dir.file ("ramp.wav");

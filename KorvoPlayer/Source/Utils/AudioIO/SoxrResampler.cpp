@@ -72,15 +72,18 @@ void SoxrResampler::prime (int blockFrames)
     // Silence of a whole number of periods: its end falls on an output frame.
     const auto g = std::gcd (inRateInt, outRateInt);
     const auto inUnit = inRateInt / g, outUnit = outRateInt / g;
-    const auto periods = (32768 + inUnit - 1) / inUnit;
+    const auto periods = (65536 + inUnit - 1) / inUnit;
     if (periods * outUnit > (1 << 22))
         return;
     const int zeroFrames = (int) (periods * inUnit);
     const juce::int64 silentOutput = periods * outUnit;
 
-    juce::AudioBuffer<float> zeros (channels, juce::jmax (1, (int) std::ceil (blockFrames * inRate / outRate) + 1));
+    // First in blocks far larger than the audio thread asks for, so every buffer inside has room
+    // to spare, then in its own block size.
+    const int bigBlock = juce::jmax (8192, 8 * blockFrames);
+    juce::AudioBuffer<float> zeros (channels, juce::jmax (1, (int) std::ceil (bigBlock * inRate / outRate) + 1));
     zeros.clear();
-    juce::AudioBuffer<float> out (channels, blockFrames);
+    juce::AudioBuffer<float> out (channels, bigBlock);
     const float* ins[32] = {};
     float* outs[32] = {};
     for (int c = 0; c < channels && c < 32; ++c)
@@ -94,15 +97,16 @@ void SoxrResampler::prime (int blockFrames)
     juce::int64 made = 0;
     while (fed < zeroFrames)
     {
-        int produced = run (ins, 0, outs, blockFrames).produced;
-        while (produced < blockFrames && fed < zeroFrames)
+        const int block = fed < zeroFrames / 2 ? bigBlock : blockFrames;
+        int produced = run (ins, 0, outs, block).produced;
+        while (produced < block && fed < zeroFrames)
         {
             const int want = juce::jmin (zeroFrames - fed, zeros.getNumSamples(),
-                                         (int) std::ceil ((blockFrames - produced) * inRate / outRate));
+                                         (int) std::ceil ((block - produced) * inRate / outRate));
             float* rest[32] = {};
             for (int c = 0; c < channels && c < 32; ++c)
                 rest[c] = outs[c] + produced;
-            const auto d = run (ins, want, rest, blockFrames - produced);
+            const auto d = run (ins, want, rest, block - produced);
             fed += d.consumed;
             produced += d.produced;
         }
