@@ -5,6 +5,7 @@
 set -euo pipefail
 build=${1:?build folder}
 work=$(mktemp -d)
+chmod 755 "$work" # icecast2 drops to its own user
 port=$((20000 + RANDOM % 20000))
 cleanup() { [ -n "${src:-}" ] && kill "$src" 2>/dev/null; [ -n "${ice:-}" ] && kill "$ice" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
@@ -25,8 +26,8 @@ icecast2 -c "$work/icecast.xml" & ice=$!
 for _ in $(seq 50); do curl -s "http://127.0.0.1:$port/" >/dev/null && break; sleep 0.1; done
 # One tone at a time, sent in real time as Ogg FLAC; the engine plays it on a 48 kHz device.
 for hz in 100 1000 5000 10000 15000 18000 20000; do
-  ffmpeg -hide_banner -loglevel error -f lavfi -i "aevalsrc='0.5*sin(2*PI*$hz*t)':s=44100:c=stereo" \
-    -re -c:a flac -content_type application/ogg -f ogg "icecast://source:korvo@127.0.0.1:$port/tone.ogg" & src=$!
+  ffmpeg -hide_banner -loglevel error -re -f lavfi -i "aevalsrc='0.5*sin(2*PI*$hz*t)':s=44100:c=stereo" \
+    -c:a flac -content_type application/ogg -f ogg "icecast://source:korvo@127.0.0.1:$port/tone.ogg" & src=$!
   for _ in $(seq 100); do [ "$(curl -s -m 1 -o /dev/null -w "%{http_code}" "http://127.0.0.1:$port/tone.ogg")" = 200 ] && break; sleep 0.1; done
   KORVO_TEST_STATION_URL="http://127.0.0.1:$port/tone.ogg" KORVO_TEST_STATION_HZ=$hz \
     "$build/bin/korvo_tests_audio" --gtest_also_run_disabled_tests --gtest_filter='StreamResampling.DISABLED_StationToneFigures' | grep '^station'
