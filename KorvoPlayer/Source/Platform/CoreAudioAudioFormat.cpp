@@ -631,9 +631,9 @@ public:
 
     // Feeder thread: opens demuxer and decoder, then queues packets until the input ends or
     // `running` is cleared.
-    void feed (HTTPStreamDownloader& downloader, std::atomic<bool>& running)
+    void feed (std::unique_ptr<juce::InputStream> bytes, std::atomic<bool>& running)
     {
-        feedUntilEnd (downloader, running);
+        feedUntilEnd (std::move (bytes), running);
         inputEnded.store (true, std::memory_order_release);
     }
 
@@ -701,9 +701,9 @@ public:
     std::atomic<bool> inputEnded { false };
 
 private:
-    void feedUntilEnd (HTTPStreamDownloader& downloader, std::atomic<bool>& running)
+    void feedUntilEnd (std::unique_ptr<juce::InputStream> bytes, std::atomic<bool>& running)
     {
-        if (! input.openStream (std::make_unique<LiveDownloadStream> (downloader, running), "stream", true))
+        if (! input.openStream (std::move (bytes), "stream", true))
             return;
 
         auto* fmt = input.get();
@@ -1058,8 +1058,35 @@ bool CoreAudioAudioFormat::CoreAudioReader::openUrlWithAudioFileStream (const ju
     }
 
     d.feederRunning = true;
-    d.feederThread = std::thread ([&d] { d.fileStream->feed (*d.downloader, d.feederRunning); });
+    d.feederThread = std::thread ([&d] { d.fileStream->feed (std::make_unique<LiveDownloadStream> (*d.downloader, d.feederRunning), d.feederRunning); });
+    return waitForLiveFormat();
+}
 
+bool CoreAudioAudioFormat::CoreAudioReader::openLiveByteStream (std::function<std::unique_ptr<juce::InputStream> (std::atomic<bool>& running)> makeStream)
+{
+    impl = std::make_unique<Impl>();
+    auto& d = *impl;
+    sampleRate = 0;
+    numChannels = 0;
+    auto bytes = makeStream != nullptr ? makeStream (d.feederRunning) : nullptr;
+    if (bytes == nullptr)
+        return false;
+
+    d.sourceMode = modeStreamParser;
+    d.fileStream = std::make_unique<FileStreamCallbacks>();
+    d.feederRunning = true;
+    d.feederThread = std::thread ([&d, in = bytes.release()] { d.fileStream->feed (std::unique_ptr<juce::InputStream> (in), d.feederRunning); });
+    return waitForLiveFormat();
+}
+
+int CoreAudioAudioFormat::CoreAudioReader::getQueuedLivePackets() const
+{
+    return impl != nullptr && impl->fileStream != nullptr ? (int) impl->fileStream->queuedPackets() : 0;
+}
+
+bool CoreAudioAudioFormat::CoreAudioReader::waitForLiveFormat()
+{
+    auto& d = *impl;
     auto& fs = *d.fileStream;
     const auto started = juce::Time::getMillisecondCounter();
     while (! fs.converterReady.load() && ! fs.inputEnded.load() && d.feederRunning.load()

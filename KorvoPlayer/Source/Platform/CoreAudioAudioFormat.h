@@ -134,6 +134,13 @@ public:
     // demuxer on a feeder thread; packets are decoded when samples are read, so a read never
     // waits for the network (missing data reads as silence).
     bool openUrlWithAudioFileStream (const juce::String& url);
+    // The same demuxer and decoder over bytes of our own (mode 3): makeStream is given the
+    // feeder's running flag and returns a stream whose read returns what has arrived (waiting
+    // for some), and 0 at the end or once the flag is cleared. One decode for all of it, so
+    // pieces of one stream join without a reset of the decoder.
+    bool openLiveByteStream (std::function<std::unique_ptr<juce::InputStream> (std::atomic<bool>& running)> makeStream);
+    // Demuxed packets waiting for the decoder (mode 3).
+    int getQueuedLivePackets() const;
 
     // Set before opening a URL. Polled by the blocking open steps: true ends them early.
     std::function<bool()> shouldAbort;
@@ -154,6 +161,8 @@ public:
 
 private:
     void takeDecoderProperties();
+    // Mode 3: waits for the feeder to know the stream's format, then takes it.
+    bool waitForLiveFormat();
     void deliverFrames (const float* interleaved, int numFrames, int* const* destChannels, int numDestChannels,
                         int destOffset);
 

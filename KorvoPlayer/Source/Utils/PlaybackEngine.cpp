@@ -208,6 +208,7 @@ void PlaybackEngine::shutdown()
 
     transportSource.stop();
     transportSource.setSource (nullptr);
+    resampledSource.reset();
     fileSource.reset();
     silentSource.reset();
     readAheadThread.stopThread (10000);
@@ -540,6 +541,8 @@ double PlaybackEngine::getAccuratePlaybackPosition() const
 {
     if (appleMusicMirrorActive.load())
         return appleMusicMirrorPosition();
+    if (resampledSource != nullptr)
+        return resampledSource->getPositionSeconds(); // what has left the converter, not what it took in
     if (sourceSampleRate > 0.0)
     {
         if (fileSource != nullptr)
@@ -988,6 +991,7 @@ void PlaybackEngine::unloadAudio()
         dspSource->playing.store (false);
 
     transportSource.setSource (nullptr);
+    resampledSource.reset();
     fileSource.reset();
     silentSource.reset();
 
@@ -1071,8 +1075,9 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
 
             sourceSampleRate = rate;
             silentSource = std::make_unique<SilentPositionableSource> ((juce::int64) (duration * rate));
+            resampledSource = std::make_unique<ResampledPositionableSource> (*silentSource, rate);
             wakeOutputDevice();
-            transportSource.setSource (silentSource.get(), 0, nullptr, rate);
+            transportSource.setSource (resampledSource.get());
             matchExclusiveSampleRateToSource (rate);
             return true;
         }
@@ -1083,8 +1088,10 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
         readAheadThread.startThread (juce::Thread::Priority::high);
     fileSource = std::make_unique<ReadAheadAudioSource> (
         std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true), readAheadThread, sourceSampleRate);
+    // The transport gets device-rate audio: its own converter would be the framework's interpolator.
+    resampledSource = std::make_unique<ResampledPositionableSource> (*fileSource, sourceSampleRate);
     wakeOutputDevice();
-    transportSource.setSource (fileSource.get(), 0, nullptr, sourceSampleRate);
+    transportSource.setSource (resampledSource.get());
     matchExclusiveSampleRateToSource (sourceSampleRate);
     applyLoudnessNormalization (file);
     return true;
@@ -1123,6 +1130,7 @@ void PlaybackEngine::stopAndClearPlayback()
         if (isSourceLoaded() && sourceSampleRate > 0.0)
             transportSource.setPosition (0.0);
         transportSource.setSource (nullptr);
+        resampledSource.reset();
         fileSource.reset();
         silentSource.reset();
         setLoudnessTarget (1.0f);

@@ -38,6 +38,7 @@
 #include "Utils/AudioIO/NetworkStreamAudioSource.h"
 #include "Utils/AudioIO/OutputDeviceProfileManager.h"
 #include "Utils/AudioIO/ReadAheadAudioSource.h"
+#include "Utils/AudioIO/SoxrResampler.h"
 
 class CoverManager;
 class LrcGet;
@@ -273,6 +274,8 @@ public:
     juce::TimeSliceThread readAheadThread { "Read-ahead" }; // system thread names hold 15 characters
     std::unique_ptr<ReadAheadAudioSource> fileSource;
     std::unique_ptr<SilentPositionableSource> silentSource;
+    // The file or silent source at the device's rate (what the transport plays); freed first.
+    std::unique_ptr<ResampledPositionableSource> resampledSource;
     juce::AudioTransportSource transportSource;
     juce::AudioSourcePlayer sourcePlayer;
     juce::AudioDeviceManager deviceManager;

@@ -216,6 +216,13 @@ public:
 
     void run() override
     {
+        refresh();
+        // Whatever ended the refresh, no segment follows: the decoder plays out what it has.
+        owner.endOfSegments();
+    }
+
+    void refresh()
+    {
         juce::String baseUrl = owner.playlistUrl;
         std::set<juce::String> fetched;
         juce::int64 lastSequence = -1;
@@ -347,35 +354,17 @@ private:
             ok = out.openedOk() && fetchWhole (uri, out, *this, owner.timeouts, written);
             out.flush();
         }
-
-        std::unique_ptr<Reader> reader;
-        if (ok && written > 0)
-        {
-            reader = std::make_unique<Reader> (temp->getFile());
-            if (reader->sampleRate > 0 && reader->numChannels > 0 && reader->isUsable())
-                reader->setTemporaryFile (std::move (temp));
-            else
-                reader.reset();
-        }
-        if (reader == nullptr)
-        {
-            temp->getFile().deleteFile();
+        // A media segment is seconds of audio: anything near this size is not one.
+        constexpr juce::int64 maxSegmentBytes = 64 * 1024 * 1024;
+        juce::MemoryBlock segment;
+        if (ok && written > 0 && written <= maxSegmentBytes)
+            ok = temp->getFile().loadFileAsData (segment) && segment.getSize() > 0;
+        else
+            ok = false;
+        temp->getFile().deleteFile();
+        if (! ok)
             return false;
-        }
-
-        if (! owner.ready.load())
-        {
-            owner.sampleRate = reader->sampleRate;
-            owner.numChannels = reader->numChannels;
-            owner.bitsPerSample = reader->bitsPerSample;
-            owner.usesFloatingPointData = reader->usesFloatingPointData;
-        }
-        {
-            std::lock_guard<std::recursive_mutex> l (owner.queueLock);
-            owner.segments.push_back (std::move (reader));
-            owner.queuedCount = (int) owner.segments.size();
-        }
-        owner.ready = true;
+        owner.queueBytes (std::move (segment));
         return true;
     }
 
@@ -409,6 +398,7 @@ void HlsSegmentReader::startRefreshing (const std::atomic<int>* sourceGeneration
 void HlsSegmentReader::stop()
 {
     running = false;
+    endOfSegments(); // a demuxer waiting for bytes gives up
     if (refreshThread != nullptr)
     {
         refreshThread->signalThreadShouldExit();
@@ -418,10 +408,109 @@ void HlsSegmentReader::stop()
         refreshThread->stopThread (-1);
         refreshThread.reset();
     }
-    current.reset();
-    std::lock_guard<std::recursive_mutex> l (queueLock);
-    segments.clear();
+    if (opener.joinable())
+        opener.join();
+    ready = false;
+    decoder.reset();
+    std::lock_guard<std::mutex> l (bytes->lock);
+    bytes->pieces.clear();
+    bytes->offset = 0;
     queuedCount = 0;
+}
+
+//==================================================================================================
+// The queued segment bytes read by the demuxer: what has arrived, waiting for some while the
+// queue is empty (0 at the end). It also waits while the decoder has about a segment's worth of
+// packets in hand, so the segments stay queued here (and counted) until they are near playing.
+class HlsSegmentReader::SegmentStream : public juce::InputStream
+{
+public:
+    SegmentStream (HlsSegmentReader& r, std::atomic<bool>& feederRunning, const Reader& d)
+        : owner (r), shared (r.bytes), running (feederRunning), decoderReader (d) {}
+
+    juce::int64 getTotalLength() override { return -1; }
+    bool isExhausted() override { return ended; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64) override { return false; }
+
+    int read (void* dest, int wanted) override
+    {
+        constexpr int packetsAhead = 96; // about two seconds of AAC
+        while (running.load() && owner.running.load() && decoderReader.getQueuedLivePackets() > packetsAhead)
+            juce::Thread::sleep (10);
+
+        std::unique_lock<std::mutex> l (shared->lock);
+        while (shared->pieces.empty() && ! shared->ended && running.load())
+            shared->arrived.wait_for (l, std::chrono::milliseconds (50));
+        if (shared->pieces.empty() || ! running.load())
+        {
+            ended = true;
+            return 0;
+        }
+        auto& front = shared->pieces.front();
+        const int n = (int) juce::jmin ((size_t) juce::jmax (0, wanted), front.getSize() - shared->offset);
+        std::memcpy (dest, static_cast<const char*> (front.getData()) + shared->offset, (size_t) n);
+        shared->offset += (size_t) n;
+        if (shared->offset >= front.getSize())
+        {
+            shared->pieces.pop_front();
+            shared->offset = 0;
+            owner.queuedCount = (int) shared->pieces.size();
+        }
+        position += n;
+        return n;
+    }
+
+private:
+    HlsSegmentReader& owner;
+    std::shared_ptr<SegmentBytes> shared;
+    std::atomic<bool>& running;
+    const Reader& decoderReader;
+    juce::int64 position = 0;
+    bool ended = false;
+};
+
+void HlsSegmentReader::queueBytes (juce::MemoryBlock segment)
+{
+    {
+        std::lock_guard<std::mutex> l (bytes->lock);
+        bytes->pieces.push_back (std::move (segment));
+        queuedCount = (int) bytes->pieces.size();
+    }
+    bytes->arrived.notify_all();
+
+    // The first segment: open the stream's decoder beside the refresh thread (its probing may
+    // want the next segment too).
+    if (decoder == nullptr && ! opener.joinable())
+    {
+        decoder = std::make_unique<Reader>();
+        decoder->timeouts = timeouts;
+        decoder->shouldAbort = [this] { return ! running.load(); };
+        opener = std::thread ([this]
+        {
+            auto* d = decoder.get();
+            const bool opened = d->openLiveByteStream ([this, d] (std::atomic<bool>& feederRunning)
+            {
+                return std::make_unique<SegmentStream> (*this, feederRunning, *d);
+            });
+            if (! opened || ! running.load() || d->sampleRate <= 0 || d->numChannels == 0)
+                return;
+            sampleRate = d->sampleRate;
+            numChannels = d->numChannels;
+            bitsPerSample = d->bitsPerSample;
+            usesFloatingPointData = d->usesFloatingPointData;
+            ready = true;
+        });
+    }
+}
+
+void HlsSegmentReader::endOfSegments()
+{
+    {
+        std::lock_guard<std::mutex> l (bytes->lock);
+        bytes->ended = true;
+    }
+    bytes->arrived.notify_all();
 }
 
 bool HlsSegmentReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -431,40 +520,10 @@ bool HlsSegmentReader::readSamples (int* const* destChannels, int numDestChannel
         if (destChannels[c] != nullptr)
             std::memset (destChannels[c] + startOffsetInDestBuffer, 0, sizeof (int) * (size_t) juce::jmax (0, numSamples));
 
-    if (! running.load())
+    if (! running.load() || ! ready.load() || decoder == nullptr)
         return false;
 
-    int produced = 0;
-    while (produced < numSamples)
-    {
-        if (current == nullptr)
-        {
-            std::unique_lock<std::recursive_mutex> l (queueLock, std::try_to_lock);
-            if (! l.owns_lock() || segments.empty())
-                break;
-            current = std::move (segments.front());
-            segments.pop_front();
-            queuedCount = (int) segments.size();
-            sampleRate = current->sampleRate;
-            numChannels = current->numChannels;
-            bitsPerSample = current->bitsPerSample;
-            usesFloatingPointData = current->usesFloatingPointData;
-        }
-
-        const juce::int64 pos = current->impl->position;
-        const juce::int64 len = current->lengthInSamples;
-        if (pos < len)
-        {
-            const int n = (int) juce::jmin (len - pos, (juce::int64) (numSamples - produced));
-            const bool more = current->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer + produced, pos, n);
-            // Frames a segment gave on its last read still count.
-            const juce::int64 moved = current->impl->position - pos;
-            if (moved > 0)
-                produced += (int) moved;
-            if (more && moved > 0)
-                continue;
-        }
-        current.reset();
-    }
-    return produced > 0;
+    const juce::int64 before = decoder->impl->position;
+    decoder->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, before, numSamples);
+    return decoder->impl->position > before;
 }

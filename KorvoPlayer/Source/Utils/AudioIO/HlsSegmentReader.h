@@ -7,11 +7,14 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <condition_variable>
+#include <thread>
 
 // Plays an HTTP Live Streaming playlist as one endless reader. A refresh thread reloads the
 // playlist (the first variant of a master playlist), downloads each new media segment whole
-// into a temporary file, opens it with the system decoder and queues it; readSamples plays
-// the queued segments one after the other and never waits for the network.
+// and queues its bytes; one demuxer and decoder take the segments in order as one stream (the
+// decoder's state and priming carry across the joins, as the stream was encoded), and
+// readSamples hands out what it decoded without waiting for the network.
 class HlsSegmentReader : public juce::AudioFormatReader
 {
 public:
@@ -48,8 +51,23 @@ private:
     std::atomic<int> queuedCount { 0 };
     const std::atomic<int>* generation = nullptr; // the network source's
     int generationCopy = 0;
-    std::deque<std::unique_ptr<CoreAudioAudioFormat::CoreAudioReader>> segments;
-    std::unique_ptr<CoreAudioAudioFormat::CoreAudioReader> current;
+    // Downloaded segments not yet taken by the demuxer, oldest first (shared with its stream).
+    struct SegmentBytes
+    {
+        std::mutex lock;
+        std::condition_variable arrived;
+        std::deque<juce::MemoryBlock> pieces;
+        size_t offset = 0; // into pieces.front()
+        bool ended = false; // no more segments will come
+    };
+    std::shared_ptr<SegmentBytes> bytes = std::make_shared<SegmentBytes>();
+    class SegmentStream;
+    // The one decoder of the whole stream: opened on its own thread once the first segment is
+    // there, read only after `ready`.
+    std::unique_ptr<CoreAudioAudioFormat::CoreAudioReader> decoder;
+    std::thread opener;
+    void queueBytes (juce::MemoryBlock segment);
+    void endOfSegments();
 
     JUCE_DECLARE_NON_COPYABLE (HlsSegmentReader)
 };

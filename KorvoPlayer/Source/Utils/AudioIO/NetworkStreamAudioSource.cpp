@@ -209,15 +209,11 @@ void NetworkStreamAudioSource::prepareToPlay (int samplesPerBlockExpected, doubl
     fillFrames.store (juce::jlimit (1, ringFrames - 1, juce::jmax (4 * blockSize, (int) (sampleRate * 0.25))));
     feedScratch.setSize (ringChannels, blockSize, false, false, true);
 
-    if (resampler != nullptr)
+    if (reader != nullptr && readerSource != nullptr)
     {
-        if (sampleRate > 0 && sourceSampleRate.load() > 0)
-            resampler->setResamplingRatio (juce::jmax (0.0, sourceSampleRate.load() / sampleRate));
-        resampler->prepareToPlay (samplesPerBlockExpected, sampleRate);
-    }
-    else if (readerSource != nullptr)
-    {
+        // A converter for the new device rate (or none when the rates now match).
         readerSource->prepareToPlay (samplesPerBlockExpected, sampleRate);
+        setupResampler (reader->sampleRate, (int) reader->numChannels);
     }
 }
 
@@ -355,8 +351,7 @@ void NetworkStreamAudioSource::setupResampler (double sourceRate, int numChannel
 {
     if (sourceRate > 0 && deviceSampleRate > 0 && sourceRate != deviceSampleRate && readerSource != nullptr)
     {
-        auto r = std::make_unique<juce::ResamplingAudioSource> (readerSource.get(), false, juce::jmax (numChannels, 2));
-        r->setResamplingRatio (sourceRate / deviceSampleRate);
+        auto r = std::make_unique<ResampledStreamSource> (*readerSource, sourceRate, deviceSampleRate, juce::jmax (numChannels, 2));
         r->prepareToPlay (blockSize, deviceSampleRate);
         resampler = std::move (r);
     }

@@ -2,6 +2,7 @@
 
 #include "Platform/CoreAudioAudioFormat.h"
 #include "Utils/AudioIO/HTTPStreamDownloader.h"
+#include "Utils/AudioIO/SoxrResampler.h"
 
 #include <atomic>
 #include <functional>
@@ -71,7 +72,7 @@ private:
     std::recursive_mutex lock; // reader, readerSource, resampler, stallCheck, feedScratch (never the audio thread)
     std::unique_ptr<juce::AudioFormatReader> reader;
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
-    std::unique_ptr<juce::ResamplingAudioSource> resampler;
+    std::unique_ptr<ResampledStreamSource> resampler;
     juce::String playingUrl; // the installed reader's stream, for the audio thread
     std::atomic<bool> ready { false };
     std::atomic<bool> active { true };

@@ -1,0 +1,393 @@
+#include "Utils/AudioIO/SoxrResampler.h"
+
+#include <soxr.h>
+#include <numeric>
+
+SoxrResampler::SoxrResampler (double inputRate, double outputRate, int numChannels, Quality q)
+    : inRate (inputRate), outRate (outputRate), channels (juce::jmax (1, numChannels))
+{
+    if (inRate <= 0.0 || outRate <= 0.0)
+    {
+        error = "invalid sample rate";
+        return;
+    }
+    const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+    // Linear phase, the full passband of the quality recipe; one thread (no worker pool behind
+    // the audio callback).
+    const auto quality = soxr_quality_spec (q == Quality::veryHigh ? SOXR_VHQ : SOXR_HQ, 0);
+    const auto runtime = soxr_runtime_spec (1);
+    soxr_error_t err = nullptr;
+    handle = soxr_create (inRate, outRate, (unsigned) channels, &err, &io, &quality, &runtime);
+    if (err != nullptr || handle == nullptr)
+    {
+        error = err != nullptr ? juce::String (err) : juce::String ("cannot create the converter");
+        if (handle != nullptr)
+            soxr_delete (handle);
+        handle = nullptr;
+    }
+}
+
+SoxrResampler::~SoxrResampler()
+{
+    if (handle != nullptr)
+        soxr_delete (handle);
+}
+
+SoxrResampler::Done SoxrResampler::process (const float* const* in, int inFrames, float* const* out, int outFrames) noexcept
+{
+    Done total;
+    // What is left of the priming silence goes first, into the scratch.
+    while (skipFrames > 0 && handle != nullptr)
+    {
+        const float* ins[32] = {};
+        float* outs[32] = {};
+        for (int c = 0; c < channels && c < 32; ++c)
+        {
+            ins[c] = in != nullptr ? in[c] + total.consumed : nullptr;
+            outs[c] = skipScratch.getWritePointer (c);
+        }
+        const auto d = run (in != nullptr ? ins : nullptr, inFrames - total.consumed, outs,
+                            (int) juce::jmin (skipFrames, (juce::int64) primeBlock));
+        total.consumed += d.consumed;
+        skipFrames -= d.produced;
+        if (d.produced == 0)
+            return total; // it wants more input first
+    }
+    const float* ins[32] = {};
+    for (int c = 0; c < channels && c < 32; ++c)
+        ins[c] = in != nullptr ? in[c] + total.consumed : nullptr;
+    const auto d = run (in != nullptr ? ins : nullptr, inFrames - total.consumed, out, outFrames);
+    total.consumed += d.consumed;
+    total.produced = d.produced;
+    return total;
+}
+
+void SoxrResampler::prime (int blockFrames)
+{
+    if (handle == nullptr || blockFrames <= 0)
+        return;
+    const auto inRateInt = (juce::int64) std::llround (inRate), outRateInt = (juce::int64) std::llround (outRate);
+    if ((double) inRateInt != inRate || (double) outRateInt != outRate)
+        return;
+    // Silence of a whole number of periods: its end falls on an output frame.
+    const auto g = std::gcd (inRateInt, outRateInt);
+    const auto inUnit = inRateInt / g, outUnit = outRateInt / g;
+    const auto periods = (65536 + inUnit - 1) / inUnit;
+    if (periods * outUnit > (1 << 22))
+        return;
+    const int zeroFrames = (int) (periods * inUnit);
+    const juce::int64 silentOutput = periods * outUnit;
+
+    // First in blocks far larger than the audio thread asks for, so every buffer inside has room
+    // to spare, then in its own block size.
+    const int bigBlock = juce::jmax (8192, 8 * blockFrames);
+    juce::AudioBuffer<float> zeros (channels, juce::jmax (1, (int) std::ceil (bigBlock * inRate / outRate) + 1));
+    zeros.clear();
+    juce::AudioBuffer<float> out (channels, bigBlock);
+    const float* ins[32] = {};
+    float* outs[32] = {};
+    for (int c = 0; c < channels && c < 32; ++c)
+    {
+        ins[c] = zeros.getReadPointer (c);
+        outs[c] = out.getWritePointer (c);
+    }
+    // The same pattern the audio thread uses: what the converter can give first, then just the
+    // input the rest of the block needs.
+    int fed = 0;
+    juce::int64 made = 0;
+    while (fed < zeroFrames)
+    {
+        const int block = fed < zeroFrames / 2 ? bigBlock : blockFrames;
+        int produced = run (ins, 0, outs, block).produced;
+        while (produced < block && fed < zeroFrames)
+        {
+            const int want = juce::jmin (zeroFrames - fed, zeros.getNumSamples(),
+                                         (int) std::ceil ((block - produced) * inRate / outRate));
+            float* rest[32] = {};
+            for (int c = 0; c < channels && c < 32; ++c)
+                rest[c] = outs[c] + produced;
+            const auto d = run (ins, want, rest, block - produced);
+            fed += d.consumed;
+            produced += d.produced;
+        }
+        made += produced;
+    }
+    primeBlock = blockFrames;
+    skipScratch.setSize (channels, blockFrames, false, true, true);
+    skipFrames = juce::jmax ((juce::int64) 0, silentOutput - made);
+}
+
+SoxrResampler::Done SoxrResampler::run (const float* const* in, int inFrames, float* const* out, int outFrames) noexcept
+{
+    Done d;
+    if (handle == nullptr || outFrames <= 0)
+        return d;
+    // A null input means "end of input" to the library, which would drain and stop it for good:
+    // without input this call passes an empty buffer instead.
+    static const float silence[1] = {};
+    const float* none[32] = {};
+    const float* const* inputs = in;
+    if (in == nullptr)
+    {
+        for (int c = 0; c < juce::jmin (channels, 32); ++c)
+            none[c] = silence;
+        inputs = none;
+        inFrames = 0;
+    }
+    size_t used = 0, made = 0;
+    soxr_process (handle, reinterpret_cast<soxr_in_t> (inputs), (size_t) juce::jmax (0, inFrames), &used,
+                  reinterpret_cast<soxr_out_t> (const_cast<float**> (out)), (size_t) outFrames, &made);
+    d.consumed = (int) used;
+    d.produced = (int) made;
+    return d;
+}
+
+double SoxrResampler::delay() const noexcept
+{
+    return handle != nullptr ? soxr_delay (handle) : 0.0;
+}
+
+//==================================================================================================
+namespace
+{
+// Pulls input into `inBuffer` as the converter asks for it and converts into the block. Shared by
+// both sources. `pull` fills the given region and returns the frames it delivered (0: nothing
+// ready). Returns the output frames made.
+template <typename Pull>
+int convertBlock (SoxrResampler& conv, juce::AudioBuffer<float>& inBuffer, juce::AudioBuffer<float>& spareOut,
+                  int& inOffset, int& inAvailable, const juce::AudioSourceChannelInfo& info, Pull&& pull)
+{
+    const int channels = conv.getNumChannels();
+    const int destChannels = info.buffer->getNumChannels();
+    const double ratio = conv.getInputRate() / conv.getOutputRate();
+    int produced = 0;
+    // Each round either takes input or gives output; a bound keeps a misbehaving input from
+    // spinning the callback.
+    for (int round = 0; round < 64 && produced < info.numSamples; ++round)
+    {
+        float* out[32] = {};
+        for (int c = 0; c < channels && c < 32; ++c)
+            out[c] = c < destChannels ? info.buffer->getWritePointer (c, info.startSample + produced) : spareOut.getWritePointer (c);
+        const int room = juce::jmin (info.numSamples - produced, spareOut.getNumSamples());
+
+        if (inAvailable == 0)
+        {
+            // What the converter can give without more input first: input is pulled only as
+            // needed, so nothing piles up inside it (its buffers would grow, on this thread).
+            const int drained = conv.process (nullptr, 0, out, room).produced;
+            produced += drained;
+            if (drained > 0)
+                continue;
+            const int want = juce::jlimit (1, inBuffer.getNumSamples(), (int) std::ceil ((info.numSamples - produced) * ratio));
+            const int got = pull (want);
+            if (got <= 0)
+                break;
+            inOffset = 0;
+            inAvailable = got;
+        }
+
+        const float* in[32] = {};
+        for (int c = 0; c < channels && c < 32; ++c)
+            in[c] = inBuffer.getReadPointer (c, inOffset);
+        const auto done = conv.process (in, inAvailable, out, room);
+        inOffset += done.consumed;
+        inAvailable -= done.consumed;
+        produced += done.produced;
+    }
+    for (int c = 0; c < destChannels; ++c)
+    {
+        if (c >= channels)
+            info.buffer->clear (c, info.startSample, info.numSamples);
+        else if (produced < info.numSamples)
+            info.buffer->clear (c, info.startSample + produced, info.numSamples - produced);
+    }
+    return produced;
+}
+} // namespace
+
+//==================================================================================================
+ResampledPositionableSource::ResampledPositionableSource (juce::PositionableAudioSource& in, double rate, int numChannels,
+                                                          SoxrResampler::Quality q)
+    : input (in), inputRate (rate), channels (juce::jlimit (1, 32, numChannels)), quality (q)
+{
+    startTimer (250); // frees what the audio thread gave up after a seek
+}
+
+ResampledPositionableSource::~ResampledPositionableSource()
+{
+    stopTimer();
+    delete pending.exchange (nullptr);
+    freeRetired();
+}
+
+std::unique_ptr<SoxrResampler> ResampledPositionableSource::makeConverter() const
+{
+    const double out = outputRate.load();
+    if (out <= 0.0 || out == inputRate)
+        return nullptr;
+    auto conv = std::make_unique<SoxrResampler> (inputRate, out, channels, quality);
+    if (! conv->isValid())
+    {
+        juce::Logger::writeToLog ("[Audio] resampler: " + conv->getError());
+        return nullptr;
+    }
+    conv->prime (blockSize);
+    return conv;
+}
+
+void ResampledPositionableSource::freeRetired()
+{
+    delete retired.exchange (nullptr);
+}
+
+void ResampledPositionableSource::timerCallback()
+{
+    freeRetired();
+}
+
+void ResampledPositionableSource::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
+{
+    // Keep the position across a device change: it is held in input seconds meanwhile.
+    const double seconds = getPositionSeconds();
+    const bool wasPrepared = outputRate.load() > 0.0;
+    blockSize = juce::jmax (1, samplesPerBlockExpected);
+    delete pending.exchange (nullptr);
+    outputRate = sampleRate;
+    current = makeConverter(); // the audio thread does not run while the source is prepared
+    freeRetired();
+    const int inFrames = (int) std::ceil (blockSize * inputRate / juce::jmax (1.0, sampleRate)) + 64;
+    inBuffer.setSize (channels, juce::jmax (inFrames, 1024), false, true, true);
+    spareOut.setSize (channels, juce::jmax (blockSize, 4096), false, true, true);
+    inOffset = inAvailable = 0;
+    input.prepareToPlay (samplesPerBlockExpected, inputRate);
+    // The old converter had taken in more than it gave out: the new one starts where the sound stopped.
+    if (wasPrepared)
+        input.setNextReadPosition ((juce::int64) std::llround (seconds * inputRate));
+    baseOutput = (juce::int64) std::llround (seconds * sampleRate);
+    playedSinceBase = 0;
+}
+
+void ResampledPositionableSource::releaseResources()
+{
+    input.releaseResources();
+}
+
+void ResampledPositionableSource::setNextReadPosition (juce::int64 newPosition)
+{
+    newPosition = juce::jmax ((juce::int64) 0, newPosition);
+    const double out = outputRate.load();
+    const auto inputStart = out > 0.0 ? (juce::int64) std::llround ((double) newPosition * inputRate / out) : newPosition;
+    if (out > 0.0)
+    {
+        freeRetired();
+        // A fresh converter for the new place: the old one's held-back frames belong to the old one.
+        auto fresh = makeConverter();
+        pendingInputStart = inputStart;
+        delete pending.exchange (fresh.release());
+    }
+    baseOutput = newPosition;
+    playedSinceBase = 0;
+    seekCount.fetch_add (1, std::memory_order_release);
+    input.setNextReadPosition (inputStart);
+}
+
+juce::int64 ResampledPositionableSource::getNextReadPosition() const
+{
+    return baseOutput.load() + playedSinceBase.load();
+}
+
+juce::int64 ResampledPositionableSource::getTotalLength() const
+{
+    const double out = outputRate.load();
+    const auto length = input.getTotalLength();
+    if (out <= 0.0 || out == inputRate)
+        return length;
+    return (juce::int64) std::llround ((double) length * out / inputRate);
+}
+
+double ResampledPositionableSource::getPositionSeconds() const noexcept
+{
+    const double out = outputRate.load();
+    if (out <= 0.0)
+        return (double) input.getNextReadPosition() / inputRate;
+    return (double) getNextReadPosition() / out;
+}
+
+void ResampledPositionableSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    const auto seek = seekCount.load (std::memory_order_acquire);
+    if (seek != audioSeek)
+    {
+        // A seek: its converter (built by the seek) takes over once the input is at the place.
+        if (pending.load() != nullptr)
+        {
+            if (retired.load() != nullptr || input.getNextReadPosition() != pendingInputStart.load())
+            {
+                info.clearActiveBufferRegion(); // the old converter is not freed yet, or the seek is half done
+                return;
+            }
+            // Taken with an exchange: a newer seek may have replaced (and freed) the one seen above.
+            if (auto* fresh = pending.exchange (nullptr))
+            {
+                retired.store (current.release());
+                current.reset (fresh);
+            }
+        }
+        audioSeek = seek;
+        inOffset = inAvailable = 0;
+    }
+
+    if (current == nullptr)
+    {
+        // Equal rates: the input as it is.
+        const auto before = input.getNextReadPosition();
+        input.getNextAudioBlock (info);
+        playedSinceBase.fetch_add (juce::jmax ((juce::int64) 0, input.getNextReadPosition() - before));
+        return;
+    }
+
+    const int made = convertBlock (*current, inBuffer, spareOut, inOffset, inAvailable, info, [this] (int want)
+    {
+        const auto before = input.getNextReadPosition();
+        juce::AudioSourceChannelInfo in (&inBuffer, 0, want);
+        input.getNextAudioBlock (in);
+        // A source that had nothing ready holds its position: nothing was read.
+        return (int) juce::jlimit ((juce::int64) 0, (juce::int64) want, input.getNextReadPosition() - before);
+    });
+    playedSinceBase.fetch_add (made);
+}
+
+//==================================================================================================
+ResampledStreamSource::ResampledStreamSource (juce::AudioSource& in, double inRate, double outRate, int numChannels)
+    : input (in), inputRate (inRate), outputRate (outRate), channels (juce::jlimit (1, 32, numChannels))
+{
+}
+
+void ResampledStreamSource::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
+{
+    if (sampleRate > 0.0)
+        outputRate = sampleRate;
+    converter = std::make_unique<SoxrResampler> (inputRate, outputRate, channels);
+    if (! converter->isValid())
+        juce::Logger::writeToLog ("[Audio] resampler: " + converter->getError());
+    const int block = juce::jmax (1, samplesPerBlockExpected);
+    inBuffer.setSize (channels, juce::jmax ((int) std::ceil (block * inputRate / outputRate) + 64, 1024), false, true, true);
+    spareOut.setSize (channels, juce::jmax (block, 4096), false, true, true);
+    inOffset = inAvailable = 0;
+    input.prepareToPlay (samplesPerBlockExpected, inputRate);
+}
+
+void ResampledStreamSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    if (converter == nullptr || ! converter->isValid())
+    {
+        info.clearActiveBufferRegion();
+        return;
+    }
+    convertBlock (*converter, inBuffer, spareOut, inOffset, inAvailable, info, [this] (int want)
+    {
+        juce::AudioSourceChannelInfo in (&inBuffer, 0, want);
+        input.getNextAudioBlock (in);
+        return want;
+    });
+}
