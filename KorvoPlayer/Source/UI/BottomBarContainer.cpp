@@ -352,12 +352,18 @@ void BottomBarContainer::resized()
     const int badgeEnd = x0 - 20;
 
     const int loudnessWidth = std::max (loudnessBadge.getPreferredWidth(), 56);
-    loudnessBadge.setVisible (! currentIsVideo && ! mirror);
+    // A badge with nothing to say (nothing loaded) is not shown as an empty pill.
+    loudnessBadge.setVisible (! currentIsVideo && ! mirror && loudnessBadge.getText().isNotEmpty());
     const int reserved = loudnessBadge.isVisible() ? loudnessWidth + 12 : 0;
     int x = 368;
     bool fits = ! stream && ! mirror;
     for (auto* badge : { &lyricStatusPill, &codecBadge, &bitrateBadge, &qualityBadge, &sampleRateBadge })
     {
+        if (badge->getText().isEmpty())
+        {
+            badge->setVisible (false);
+            continue;
+        }
         const int w = badge == &lyricStatusPill ? std::max (badge->getPreferredWidth(), 90) : badge->getPreferredWidth();
         fits = fits && x + w + reserved <= badgeEnd;
         badge->setVisible (fits);

@@ -138,6 +138,9 @@ TEST (TransportBar, LayoutAcrossWidths)
 {
     BarRig r;
     r.bar.setFormatInfo ("FLAC", "1411 kbps", "Lossless", "44.1 kHz");
+    r.bar.setLyricStatus ("No lyrics", Theme::Colours::textSecondary);
+    r.bar.loudnessBadge.setText ("-14.0 LUFS");
+    r.bar.resized();
     struct Case { int width; bool formats; bool volume; };
     const Case cases[] = { { 1728, true, true }, { 1400, true, true }, { 1100, false, true }, { 900, false, false }, { 700, false, false } };
     for (auto& c : cases)
@@ -216,6 +219,10 @@ TEST (TransportBar, ButtonsKeepTheirPlacesAcrossTracksOfOtherFormats)
                     EXPECT_LE (badge->getRight() + 20, r.bar.rewindButton.getX()) << step << ": " << badge->getText() << " reaches the buttons";
                     lastRight = badge->getRight();
                 }
+            // Nothing loaded: no empty pills.
+            if (juce::String (t.codec).isEmpty())
+                for (auto* badge : { &r.bar.lyricStatusPill, &r.bar.codecBadge, &r.bar.sampleRateBadge, &r.bar.loudnessBadge })
+                    EXPECT_FALSE (badge->isVisible()) << step;
         }
     }
     // At the test screen's width the usual badges of both tracks are all shown.
