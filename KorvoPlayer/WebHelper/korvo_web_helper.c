@@ -12,6 +12,8 @@
 #define _GNU_SOURCE
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
 #include <webkit2/webkit2.h>
 #include <gio/gunixinputstream.h>
 
@@ -788,6 +790,25 @@ static void makeBridgeKey (void)
         snprintf (bridgeKey + i, 9, "%08x", g_random_int());
 }
 
+/* The player destroys the window the plug sits in when it closes a tool window or a page; the
+   server destroys the plug's window with it, and requests already on their way for it (drawing,
+   the plug's own teardown) then fail with BadWindow or BadDrawable. GDK's handler ends the
+   process on any error outside its traps (exit code 1): those two are expected here and
+   ignored; every other error still goes to GDK. */
+static XErrorHandler gdkErrorHandler = NULL;
+
+static int onXError (Display* display, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+    {
+        static int told = 0;
+        if (! told++)
+            fprintf (stderr, "[WebHelper] ignored an X error on window 0x%lx that the player destroyed\n", error->resourceid);
+        return 0;
+    }
+    return gdkErrorHandler != NULL ? gdkErrorHandler (display, error) : 0;
+}
+
 static void onPlugEmbedded (GtkPlug* plug, gpointer unused)
 {
     (void) unused;
@@ -816,6 +837,8 @@ int main (int argc, char** argv)
     g_setenv ("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 
     gtk_init (&argc, &argv);
+    if (GDK_IS_X11_DISPLAY (gdk_display_get_default()))
+        gdkErrorHandler = XSetErrorHandler (onXError);
 
     const char* dataDir = NULL;
     for (int i = 1; i + 1 < argc; i += 2)

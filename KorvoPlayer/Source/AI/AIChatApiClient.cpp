@@ -240,6 +240,18 @@ void AIChatApiClient::sendRequest (const juce::String& systemPrompt, const juce:
         return;
     }
 
+    // Nothing to send to: say what to set up rather than report a failed connection to a
+    // path without a host.
+    if (apiUrl.isEmpty())
+    {
+        const std::lock_guard<std::mutex> g (dataLock);
+        errorText = "No model is set up yet. Open the assistant's Settings and enter the address of a model service "
+                    "(for example http://127.0.0.1:11434 for Ollama), the model's name and, if the service asks for one, "
+                    "its key; or choose an on-device model.";
+        complete = true;
+        return;
+    }
+
     llm::ProviderConfig config;
     config.provider = llm::LLMClientFactory::detectProvider (effective, apiUrl, model);
     config.baseUrl = llm::LLMClientFactory::normalizeBaseUrl (apiUrl, config.provider);

@@ -315,6 +315,23 @@ void BottomBarContainer::paint (juce::Graphics& g)
     g.drawRect (juce::Rectangle<float> (0.5f, 0.5f, (float) std::max (getWidth() - 1, 0), (float) std::max (getHeight() - 1, 0)), 1.0f);
 }
 
+namespace
+{
+// The room a lyric pill, four format badges and a loudness badge of usual texts take.
+constexpr int fullBadgeRow = 580;
+
+// Where the transport buttons start in a bar of this width, whatever the badges say.
+int transportStartFor (int W)
+{
+    const int A = W - 220 - 368;
+    const int volumeAt = 360 + std::max (A, 116) - 156;
+    // As far right as the full row of badges needs, never past the volume slider's place, never
+    // left of the centred place or of a loudness badge's room.
+    const int forBadges = std::min (368 + fullBadgeRow + 20, volumeAt - 12 - 300);
+    return std::max ({ (W - 626) / 2 + 102, 368 + 56 + 20, forBadges });
+}
+} // namespace
+
 void BottomBarContainer::resized()
 {
     const int W = getWidth();
@@ -326,25 +343,38 @@ void BottomBarContainer::resized()
     lyricsButton.setBounds (80, 16, 32, 32);
     shareButton.setBounds (136, 16, 32, 32);
 
-    lyricStatusPill.setBounds (368, 21, std::max (lyricStatusPill.getPreferredWidth(), 90), 24);
-    int x = 380 + lyricStatusPill.getWidth();
-    for (auto* badge : { &codecBadge, &bitrateBadge, &qualityBadge, &sampleRateBadge })
-    {
-        badge->setBounds (x, 21, badge->getPreferredWidth(), 24);
-        x = badge->getRight() + 12;
-    }
-    const int R = sampleRateBadge.getRight();
-    const bool wide = R + 492 <= W - 220;
+    // The transport cluster's place depends on the width alone, so that a click meant for a
+    // button lands on it whichever track plays; the badges take the room left of it, and those
+    // that do not fit are hidden.
+    const int I = infoButton.getRight();
+    const int A = W - 220 - (I + 8);
+    const int x0 = transportStartFor (W);
+    const int badgeEnd = x0 - 20;
 
-    const int lx = stream ? 368 : (wide ? R + 12 : 368);
-    loudnessBadge.setBounds (lx, 21, std::max (loudnessBadge.getPreferredWidth(), 56), 24);
-
-    const bool showFormats = wide && ! stream && ! mirror;
+    const int loudnessWidth = std::max (loudnessBadge.getPreferredWidth(), 56);
+    // A badge with nothing to say (nothing loaded) is not shown as an empty pill.
+    loudnessBadge.setVisible (! currentIsVideo && ! mirror && loudnessBadge.getText().isNotEmpty());
+    const int reserved = loudnessBadge.isVisible() ? loudnessWidth + 12 : 0;
+    int x = 368;
+    bool fits = ! stream && ! mirror;
     for (auto* badge : { &lyricStatusPill, &codecBadge, &bitrateBadge, &qualityBadge, &sampleRateBadge })
-        badge->setVisible (showFormats);
-    loudnessBadge.setVisible (! currentIsVideo && ! mirror);
+    {
+        if (badge->getText().isEmpty())
+        {
+            badge->setVisible (false);
+            continue;
+        }
+        const int w = badge == &lyricStatusPill ? std::max (badge->getPreferredWidth(), 90) : badge->getPreferredWidth();
+        fits = fits && x + w + reserved <= badgeEnd;
+        badge->setVisible (fits);
+        if (fits)
+        {
+            badge->setBounds (x, 21, w, 24);
+            x += w + 12;
+        }
+    }
+    loudnessBadge.setBounds (x, 21, std::min (loudnessWidth, std::max (badgeEnd - x, 0)), 24);
 
-    const int x0 = std::max (loudnessBadge.getRight() + 20, (W - 626) / 2 + 102);
     rewindButton.setBounds (x0, 21, 24, 24);
     prevButton.setBounds (x0 + 36, 21, 24, 24);
     playButton.setBounds (x0 + 72, 9, 48, 48);
@@ -354,8 +384,6 @@ void BottomBarContainer::resized()
     heartButton.setBounds (x0 + 240, 21, 24, 24);
     queueButton.setBounds (x0 + 276, 21, 24, 24);
 
-    const int I = infoButton.getRight();
-    const int A = W - 220 - (I + 8);
     const int V = std::max (I + std::max (A, 116) - 156, queueButton.getRight() + 12);
     const int room = W - V - 232;
     volumeSlider.setVisible (room > 55);

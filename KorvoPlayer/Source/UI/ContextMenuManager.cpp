@@ -206,7 +206,7 @@ juce::Array<Item> ContextMenuManager::buildFolderMenu (int folderIndex, int fold
              row (3, clipboardIcon, "Properties"),
              Item::separatorRow(),
              row (4, upIcon, "MoveUp", folderIndex > 0),
-             row (5, downIcon, "MoveDown", folderIndex < folderCount - 1),
+             row (5, downIcon, "MoveDown", folderIndex >= 0 && folderIndex < folderCount - 1),
              Item::separatorRow(),
              row (6, refreshIcon, "RescanFolder"),
              row (7, refreshIcon, "RescanAllFolders"),
@@ -239,11 +239,16 @@ void ContextMenuManager::handleFolderChoice (int id, int folderIndex, const juce
                 call (callbacks.onRemoveFolder, folders[folderIndex]);
             break;
         case 2:
-            if (inList && folders[folderIndex].isDirectory())
+            if (folder.isDirectory())
+                FileManagerReveal::reveal (folder);
+            else if (inList && folders[folderIndex].isDirectory())
                 FileManagerReveal::reveal (folders[folderIndex]);
             break;
         case 3:
-            if (inList)
+            // A sub-folder is in no list of library folders: it goes by its path.
+            if (callbacks.onShowFolderPropertiesPath && folder.isDirectory())
+                callbacks.onShowFolderPropertiesPath (folder);
+            else if (inList)
                 call (callbacks.onShowFolderProperties, folderIndex);
             break;
         case 4: call (callbacks.onMoveFolderUp, folderIndex); break;
@@ -255,7 +260,12 @@ void ContextMenuManager::handleFolderChoice (int id, int folderIndex, const juce
                 call (callbacks.onRescanFolder, folderIndex);
             break;
         case 7: call (callbacks.onRescanAllFolders); break;
-        case 8: call (callbacks.onBatchConvertFolder, folderIndex); break;
+        case 8:
+            if (callbacks.onBatchConvertFolderPath && folder.isDirectory())
+                callbacks.onBatchConvertFolderPath (folder);
+            else
+                call (callbacks.onBatchConvertFolder, folderIndex);
+            break;
         default: break;
     }
 }

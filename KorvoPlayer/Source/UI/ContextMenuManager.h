@@ -23,6 +23,8 @@ public:
         std::function<void (const juce::String& path)> onRescanFolderPath;
         std::function<void()> onRescanAllFolders;
         std::function<void (int folderIndex)> onBatchConvertFolder, onShowFolderProperties;
+        // The same for any folder of the tree (a library folder or one inside it), by its path.
+        std::function<void (const juce::File& folder)> onBatchConvertFolderPath, onShowFolderPropertiesPath;
         std::function<void (int row)> onPlayTrack;
         std::function<void (const MusicFile&)> onSearchLyrics;
         std::function<void (const juce::Array<MusicFile>&)> onSearchLyricsBatch;

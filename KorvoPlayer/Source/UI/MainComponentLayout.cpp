@@ -16,6 +16,7 @@
 #include "UI/TrackList/FavoritesComponent.h"
 #include "UI/TrackList/PlaylistExport.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
+#include "UI/Video/VideoPageComponent.h"
 #include "UI/TrackList/PlaylistsPageComponent.h"
 #include "UI/SessionManager.h"
 #include "UI/PageManager.h"
@@ -95,8 +96,13 @@ void MainComponent::connectManagers()
     {
         if (safeThis == nullptr)
             return;
-        // The panel manager already runs the page's own entrance.
-        safeThis->pageManager->showPanelPage (safeThis->playlistPanelManager->getCurrentPanel(), false);
+        // The panel manager already runs the page's own entrance. The video grid is a page of
+        // the switcher too: the next page switch hides it.
+        auto* panels = safeThis->playlistPanelManager.get();
+        juce::Component* shown = panels->getCurrentPanel();
+        if (auto* videos = panels->getVideoPage(); videos != nullptr && videos->isVisible())
+            shown = videos;
+        safeThis->pageManager->showPanelPage (shown, false);
     };
     panelHost.showPlaylistsPage = [safeThis] { if (safeThis != nullptr) safeThis->pageManager->showPlaylistsPage(); };
     panelHost.syncNavSelectionForIndex = [safeThis] (int index)
@@ -596,7 +602,14 @@ void MainComponent::openPlaylistCard (const juce::String& id)
         pageManager->showFavoritesPage (true, true);
         return;
     }
-    const int index = playlistCardIndex (id);
+    int index = playlistCardIndex (id);
+    if (index < 0)
+    {
+        // A playlist made since the items were last built is not among them yet.
+        musicLibrary.rebuildPlaylistItems();
+        sidebarManager->rebuildSidebarModelFromLibrary();
+        index = playlistCardIndex (id);
+    }
     if (index < 0)
         return;
     sidebarManager->setCurrentPlaylistIndex (index);

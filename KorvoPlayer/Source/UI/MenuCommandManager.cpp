@@ -573,15 +573,14 @@ void MenuCommandManager::setupContextMenuCallbacks()
         const auto folders = w->getMusicLibrary().getLibraryFolders();
         return juce::isPositiveAndBelow (index, folders.size()) ? folders[index] : juce::File();
     };
-    cb.onShowFolderProperties = [dialogs, folderAt] (int index)
+    cb.onShowFolderPropertiesPath = [dialogs] (const juce::File& folder)
     {
-        const auto folder = folderAt (index);
         if (auto* d = dialogs(); d != nullptr && folder != juce::File())
             d->showFolderProperties (folder);
     };
-    cb.onBatchConvertFolder = [w, folderAt] (int index)
+    cb.onShowFolderProperties = [folderAt, show = cb.onShowFolderPropertiesPath] (int index) { show (folderAt (index)); };
+    cb.onBatchConvertFolderPath = [w] (const juce::File& folder)
     {
-        const auto folder = folderAt (index);
         if (folder == juce::File())
             return;
         const auto files = supportedAudioFilesIn (folder);
@@ -598,6 +597,7 @@ void MenuCommandManager::setupContextMenuCallbacks()
         if (w != nullptr && w->getToolsManager() != nullptr)
             w->getToolsManager()->showBatchConvertWindow (files);
     };
+    cb.onBatchConvertFolder = [folderAt, convert = cb.onBatchConvertFolderPath] (int index) { convert (folderAt (index)); };
     cb.onSearchLyricsBatch = [this] (const Tracks& tracks)
     {
         if (tracks.isEmpty())

@@ -82,6 +82,16 @@ void SidebarManager::setup()
         if (row >= 0 && row < (int) entries.size() && entries[(size_t) row].action)
             entries[(size_t) row].action();
     };
+    // The highlighted entry clicked again: it runs again unless its own page is what shows (a
+    // playlist opened from the Playlists page keeps that entry highlighted).
+    host.navList.onSelectedRowClicked = [this]
+    {
+        const int row = host.navList.getSelectedRow();
+        for (const auto& info : PageManager::pages())
+            if (info.navEntry == row)
+                return host.pages.getCurrentView() != info.view;
+        return true;
+    };
     for (const auto& entry : getNavEntries())
         host.navModel.addItem (entry.id, TRANS (entry.label), entry.icon);
     host.navList.setModel (&host.navModel);

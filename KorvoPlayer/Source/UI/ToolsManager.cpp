@@ -3,6 +3,7 @@
 #include "AI/ProjectPackaging.h"
 #include "Web/StoreAuthManager.h"
 #include "AI/AIChatWindow.h"
+#include "UI/WindowGeometry.h"
 #include "Platform/NotificationManager.h"
 #include "UI/BatchConvertWindow.h"
 #include "UI/CustomTitleBar.h"
@@ -124,6 +125,14 @@ void ToolsManager::showAIChatWindow()
     aiChatWindow->setResizeLimits (800, 450, juce::jmax (1600, w), juce::jmax (1200, h));
     aiChatWindow->setSize (w, h);
     aiChatWindow->show();
+    // The main window's content size with a frame of its own around it can be taller than the
+    // screen: the message box would be off it. The main window's frame stands in until the
+    // window manager has framed this one.
+    juce::BorderSize<int> frame;
+    if (auto* top = owner.getTopLevelComponent(); top != nullptr && top->getPeer() != nullptr)
+        if (const auto f = top->getPeer()->getFrameSizeIfPresent())
+            frame = *f;
+    WindowGeometry::fitToDisplayWorkArea (*aiChatWindow, frame);
 }
 
 juce::String ToolsManager::applyWebWallpaper (MainComponent* window, const juce::String& name)

@@ -43,6 +43,36 @@ bool savedMainWindowStateFits (const juce::String& state, const juce::Array<juce
 // The same with the displays the desktop has now.
 bool savedMainWindowStateFits (const juce::String& state);
 
+// A window's content bounds moved (and, where it is larger, shrunk) so that the window with its
+// frame lies inside the work area; never below minSize when the work area has room for it.
+inline juce::Rectangle<int> fitInsideWorkArea (juce::Rectangle<int> content, juce::BorderSize<int> frame, juce::Rectangle<int> workArea,
+                                               juce::Point<int> minSize = {})
+{
+    if (workArea.isEmpty())
+        return content;
+    const int roomW = workArea.getWidth() - frame.getLeftAndRight();
+    const int roomH = workArea.getHeight() - frame.getTopAndBottom();
+    const int w = juce::jmax (juce::jmin (content.getWidth(), roomW), juce::jmin (minSize.x, roomW), 1);
+    const int h = juce::jmax (juce::jmin (content.getHeight(), roomH), juce::jmin (minSize.y, roomH), 1);
+    return frame.subtractedFrom (frame.addedTo (content.withSize (w, h)).constrainedWithin (workArea));
+}
+
+// Fits a shown top-level window to the work area of the display it is mostly on (its own frame,
+// or `fallbackFrame` while the window manager has not given it one yet).
+inline void fitToDisplayWorkArea (juce::Component& window, juce::BorderSize<int> fallbackFrame = {})
+{
+    auto frame = fallbackFrame;
+    if (auto* peer = window.getPeer())
+        if (const auto f = peer->getFrameSizeIfPresent())
+            frame = *f;
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window.getScreenBounds());
+    if (display == nullptr)
+        return;
+    const auto fitted = fitInsideWorkArea (window.getBounds(), frame, display->userArea);
+    if (fitted != window.getBounds())
+        window.setBounds (fitted);
+}
+
 // The primary display's user area and scale, when there is a primary display.
 std::optional<juce::Rectangle<int>> primaryDisplayUserArea();
 std::optional<double> primaryDisplayScale();

@@ -382,6 +382,22 @@ TEST (AIChatClient, NoServiceAtTheAddress)
     EXPECT_EQ (r.final.error, "Error: Failed to connect to " + base + "/chat/completions (HTTP 0)");
 }
 
+// With no service address set (a new user's assistant) the answer says what to set up, not that a
+// connection to a path without a host failed.
+TEST (AIChatClient, NoAddressSetSaysWhatToSetUp)
+{
+    for (const auto* provider : { "", "openai-chat" })
+    {
+        AIChatApiClient client;
+        client.setApiUrl ("  ");
+        client.setProvider (provider);
+        client.sendRequest ("S", chatHello(), {});
+        const auto r = pollUntilComplete (client);
+        EXPECT_TRUE (r.final.error.startsWith ("No model is set up yet")) << provider << ": " << r.final.error;
+        EXPECT_FALSE (r.final.error.contains ("Failed to connect")) << provider;
+    }
+}
+
 // On each protocol a stall is ended by a cancel within a second (no error of its own), or by the
 // idle clock.
 TEST (AIChatClient, StallEndsOnCancelOrTheIdleClock)

@@ -138,8 +138,11 @@ TEST (TransportBar, LayoutAcrossWidths)
 {
     BarRig r;
     r.bar.setFormatInfo ("FLAC", "1411 kbps", "Lossless", "44.1 kHz");
+    r.bar.setLyricStatus ("No lyrics", Theme::Colours::textSecondary);
+    r.bar.loudnessBadge.setText ("-14.0 LUFS");
+    r.bar.resized();
     struct Case { int width; bool formats; bool volume; };
-    const Case cases[] = { { 1728, true, true }, { 1400, false, true }, { 1100, false, true }, { 900, false, false }, { 700, false, false } };
+    const Case cases[] = { { 1728, true, true }, { 1400, true, true }, { 1100, false, true }, { 900, false, false }, { 700, false, false } };
     for (auto& c : cases)
     {
         r.bar.setSize (c.width, 74);
@@ -147,14 +150,17 @@ TEST (TransportBar, LayoutAcrossWidths)
         EXPECT_EQ (r.bar.infoButton.getBounds(), juce::Rectangle<int> (16, 4, 344, 66)) << W;
         EXPECT_EQ (r.bar.rightButtonGroup.getBounds(), juce::Rectangle<int> (W - 220, 5, 192, 64)) << W;
         EXPECT_EQ (r.bar.codecBadge.isVisible(), c.formats) << W;
-        EXPECT_EQ (r.bar.lyricStatusPill.isVisible(), c.formats) << W;
         EXPECT_TRUE (r.bar.loudnessBadge.isVisible()) << W;
-        // The badges sit in a row after the pill; without room the loudness badge takes the pill's place.
-        EXPECT_EQ (r.bar.loudnessBadge.getX(), c.formats ? r.bar.sampleRateBadge.getRight() + 12 : 368) << W;
-        EXPECT_EQ (c.formats, r.bar.sampleRateBadge.getRight() + 492 <= W - 220) << W;
-        // The transport cluster never overlaps the badges and is centred when there is room.
+        // The badges sit in a row from the pill's place; without room the loudness badge takes it.
+        int lastRight = -1;
+        for (auto* badge : { &r.bar.lyricStatusPill, &r.bar.codecBadge, &r.bar.bitrateBadge, &r.bar.qualityBadge, &r.bar.sampleRateBadge })
+            if (badge->isVisible())
+                lastRight = badge->getRight();
+        EXPECT_EQ (r.bar.loudnessBadge.getX(), lastRight >= 0 ? lastRight + 12 : 368) << W;
+        // The transport cluster never overlaps the badges and is at least centred.
         const int x0 = r.bar.rewindButton.getX();
-        EXPECT_EQ (x0, std::max (r.bar.loudnessBadge.getRight() + 20, (W - 626) / 2 + 102)) << W;
+        EXPECT_GE (x0, (W - 626) / 2 + 102) << W;
+        EXPECT_LE (r.bar.loudnessBadge.getRight() + 20, x0) << W;
         EXPECT_EQ (r.bar.playButton.getBounds(), juce::Rectangle<int> (x0 + 72, 9, 48, 48)) << W;
         EXPECT_EQ (r.bar.queueButton.getX(), x0 + 276) << W;
         EXPECT_EQ (r.bar.volumeSlider.isVisible(), c.volume) << W;
@@ -168,6 +174,68 @@ TEST (TransportBar, LayoutAcrossWidths)
         EXPECT_EQ (r.bar.currentTimeLabel.getBounds(), juce::Rectangle<int> (368, 54, 36, 16)) << W;
         EXPECT_EQ (r.bar.totalTimeLabel.getBounds(), juce::Rectangle<int> (360 + A - 88, 54, 40, 16)) << W;
         EXPECT_EQ (r.bar.seekBar.getBounds(), juce::Rectangle<int> (408, 54, std::max (W - 220 - 368, 152) - 136, 16)) << W;
+    }
+}
+
+// The buttons stay where they are whatever the track's badges say (a second click on Next
+// landed on "forward 10 s" after the badges of the next track moved the row), and the badges
+// shown never reach under them.
+TEST (TransportBar, ButtonsKeepTheirPlacesAcrossTracksOfOtherFormats)
+{
+    BarRig r;
+    struct Track { const char* name; const char* codec; const char* bitrate; const char* quality; const char* rate; const char* pill; const char* loudness; };
+    const Track tracks[] = {
+        { "Ogg", "OGG", "160 kbps", "Lossy", "48 kHz", "NoLyric", "-9.1 LUFS" },
+        { "FLAC", "FLAC", "1411 kbps", "Lossless", "44.1 kHz", "Lyrics found", "-13.2 LUFS" },
+        { "long texts", "WAVPACK", "12345 kbps", "Hi-Res Lossless", "352.8 kHz", "Searching lyrics online", "Analyzing" },
+        { "nothing", "", "", "", "", "", "" },
+    };
+    for (const int W : { 1728, 1400, 1100, 900 })
+    {
+        r.bar.setSize (W, 74);
+        std::vector<juce::Rectangle<int>> first;
+        for (const auto& t : tracks)
+        {
+            r.bar.setFormatInfo (t.codec, t.bitrate, t.quality, t.rate);
+            r.bar.setLyricStatus (t.pill, Theme::Colours::textSecondary);
+            r.bar.loudnessBadge.setText (t.loudness);
+            r.bar.resized();
+            const auto step = juce::String (W) + " px, " + t.name;
+            std::vector<juce::Rectangle<int>> buttons;
+            for (auto* b : std::initializer_list<juce::Component*> { &r.bar.rewindButton, &r.bar.prevButton, &r.bar.playButton, &r.bar.nextButton,
+                                                                     &r.bar.forwardButton, &r.bar.modeButton, &r.bar.heartButton,
+                                                                     &r.bar.queueButton, &r.bar.volumeSlider })
+                buttons.push_back (b->isVisible() ? b->getBounds() : juce::Rectangle<int>());
+            if (first.empty())
+                first = buttons;
+            EXPECT_TRUE (buttons == first) << step << ": the buttons moved";
+
+            int lastRight = 360;
+            for (auto* badge : { &r.bar.lyricStatusPill, &r.bar.codecBadge, &r.bar.bitrateBadge, &r.bar.qualityBadge, &r.bar.sampleRateBadge,
+                                 &r.bar.loudnessBadge })
+                if (badge->isVisible())
+                {
+                    EXPECT_GT (badge->getX(), lastRight) << step << ": " << badge->getText() << " overlaps the badge before it";
+                    EXPECT_LE (badge->getRight() + 20, r.bar.rewindButton.getX()) << step << ": " << badge->getText() << " reaches the buttons";
+                    lastRight = badge->getRight();
+                }
+            // Nothing loaded: no empty pills.
+            if (juce::String (t.codec).isEmpty())
+                for (auto* badge : { &r.bar.lyricStatusPill, &r.bar.codecBadge, &r.bar.sampleRateBadge, &r.bar.loudnessBadge })
+                    EXPECT_FALSE (badge->isVisible()) << step;
+        }
+    }
+    // At the test screen's width the usual badges of both tracks are all shown.
+    r.bar.setSize (1728, 74);
+    for (const auto& t : { tracks[0], tracks[1] })
+    {
+        r.bar.setFormatInfo (t.codec, t.bitrate, t.quality, t.rate);
+        r.bar.setLyricStatus (t.pill, Theme::Colours::textSecondary);
+        r.bar.loudnessBadge.setText (t.loudness);
+        r.bar.resized();
+        for (auto* badge : { &r.bar.lyricStatusPill, &r.bar.codecBadge, &r.bar.bitrateBadge, &r.bar.qualityBadge, &r.bar.sampleRateBadge,
+                             &r.bar.loudnessBadge })
+            EXPECT_TRUE (badge->isVisible()) << t.name << ": " << badge->getText();
     }
 }
 

@@ -18,7 +18,7 @@ using korvotest::runMessageLoopUntil;
 
 namespace wallpapersettings_detail
 {
-using Content = WallpaperStyleWindow::ContentComponent;
+using StyleContent = WallpaperStyleWindow::ContentComponent;
 
 juce::String last (const juce::StringArray& a) { return a.isEmpty() ? juce::String() : a[a.size() - 1]; }
 
@@ -79,7 +79,7 @@ struct WindowRig
         window.onLyricsColorsChanged = [this] (const juce::String& b, const juce::String& h) { colours.add (b + "|" + h); };
         window.onLyricsStyleChanged = [this] (const juce::String& id) { styles.add (id); };
     }
-    Content& content() { return window.getContent(); }
+    StyleContent& content() { return window.getContent(); }
     void answer (bool yes)
     {
         ASSERT_TRUE (pending != nullptr);
@@ -534,7 +534,7 @@ TEST (WallpaperSettings, PropertiesPanelFromTheSchema)
     juce::StringArray kinds;
     for (const auto& r : c.propertyRows)
         kinds.add (juce::String ((int) r.kind));
-    using K = Content::RowKind;
+    using K = StyleContent::RowKind;
     const juce::StringArray expected { juce::String ((int) K::groupTitle), juce::String ((int) K::caption), juce::String ((int) K::slider),
                                        juce::String ((int) K::caption), juce::String ((int) K::colour), juce::String ((int) K::caption),
                                        juce::String ((int) K::colour), juce::String ((int) K::toggle), juce::String ((int) K::caption),
@@ -651,7 +651,7 @@ protected:
     DesktopWallpaperManager& wallpaper() { return *mc->getWallpaperManager(); }
     DialogManager& dialogs() { return *mc->getDialogManager(); }
     WallpaperStyleWindow& window() { return *dialogs().getWallpaperWindow(); }
-    Content& content() { return window().getContent(); }
+    StyleContent& content() { return window().getContent(); }
     bool lit() { return mc->getTitleBar()->wallpaperButton.getToggleState(); }
 
     ScopedWallpaperFolders folders;

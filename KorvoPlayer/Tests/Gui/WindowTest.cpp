@@ -355,3 +355,31 @@ TEST_F (MainComponentTest, CloseWithoutATrayIconDoesNotHideTheWindow)
     EXPECT_TRUE (SystemShellManager::readMinimizeToTray ("1"));
 }
 } // namespace windowtest
+
+// A window with its frame stays inside the work area of its display: moved in, and shrunk only
+// where it is larger (the assistant's window was the main window's content size plus a frame:
+// 972 px tall at y = 44 on a 972 px screen, its message box off the screen).
+TEST (WindowGeometry, FitInsideWorkAreaMovesInAndShrinksOnlyWhatIsTooLarge)
+{
+    const juce::Rectangle<int> work (0, 0, 1728, 972);
+    const juce::BorderSize<int> frame (24, 1, 1, 1);
+    struct Case { const char* name; juce::Rectangle<int> content; juce::Point<int> minSize; juce::Rectangle<int> expected; };
+    const Case cases[] = {
+        { "fits already", { 100, 100, 800, 600 }, {}, { 100, 100, 800, 600 } },
+        { "taller than the screen", { 1, 44, 1555, 972 }, {}, { 1, 24, 1555, 947 } },
+        { "off the right edge", { 1500, 100, 800, 600 }, {}, { 927, 100, 800, 600 } },
+        { "above the top", { 100, -50, 800, 600 }, {}, { 100, 24, 800, 600 } },
+        { "larger both ways", { -20, -20, 3000, 2000 }, {}, { 1, 24, 1726, 947 } },
+        { "minimum kept where there is room", { 100, 100, 300, 200 }, { 800, 450 }, { 100, 100, 800, 450 } },
+        { "minimum larger than the screen", { 0, 0, 100, 100 }, { 2000, 2000 }, { 1, 24, 1726, 947 } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto fitted = WindowGeometry::fitInsideWorkArea (c.content, frame, work, c.minSize);
+        EXPECT_EQ (fitted, c.expected) << c.name;
+        EXPECT_TRUE (work.contains (frame.addedTo (fitted))) << c.name;
+    }
+    // On a second display the work area's own origin counts.
+    const juce::Rectangle<int> right (1728, 30, 1280, 1024 - 30);
+    EXPECT_EQ (WindowGeometry::fitInsideWorkArea ({ 0, 0, 1555, 875 }, frame, right), juce::Rectangle<int> (1729, 54, 1278, 875));
+}

@@ -100,6 +100,8 @@ void PlaylistPanelManager::switchToPlaylistPanel (int index)
         host.hideCurrentView();
     else
         hideCurrentPanel();
+    // The page switcher hid whichever page was current, the video grid included.
+    videoPageShown = false;
     if (index < 0)
         return;
 

@@ -3,6 +3,7 @@
 // here: it is sent once, with the next message after the user typed it.
 import { call, rpc, t, el, clear, applyStrings } from "./bridge.js";
 import { playerTools, workspaceTools, runTool } from "./tools.js";
+import { renderMarkdown } from "./markdown.js";
 
 const $ = (id) => document.getElementById(id);
 const CONFIG_KEY = "korvo.aichat.config";
@@ -180,7 +181,9 @@ function messageNode(m) {
     d.append(el("summary", "", t("Reasoning", "Reasoning")), el("div", "reason-text", m.reasoning));
     node.append(d);
   }
-  const body = el("div", "text", m.content || "");
+  // The user's own words stay as typed; replies show their Markdown.
+  const body = m.role === "user" ? el("div", "text", m.content || "") : el("div", "text md");
+  if (m.role !== "user") body.append(renderMarkdown(m.content || ""));
   node.append(body);
   for (const a of m.attachments || []) {
     if (a.kind === "image") {
