@@ -4,6 +4,7 @@
 
 #include "Gui/WindowTestKit.h"
 #include "Platform/NotificationManager.h"
+#include "UI/ImportManager.h"
 #include "UI/MainComponent.h"
 #include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
