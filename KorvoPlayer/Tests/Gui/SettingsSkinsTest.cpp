@@ -75,9 +75,10 @@ TEST (SkinImport, ResultTable)
           "bad-zip (unsafe zip entry: ../evil.html)" },
         { makeZip (temp, "absolute.zip", { { "/tmp/korvo-evil.html", "x" } }), false, "bad-zip (unsafe zip entry: /tmp/korvo-evil.html)" },
         { makeZip (temp, "link.zip", { { "index.html", "<p>" }, { "passwd", "/etc/passwd", true } }), false,
-          "bad-zip (unsafe zip entry: passwd)" },
-        { makeZip (temp, "inlink.zip", { { "pages/index.html", "<p>" }, { "index.html", "pages/index.html", true } }), true,
-          "imported: inlink" },
+          "bad-zip (zip entry is a link: passwd)" },
+        // A link is refused even where it points inside: a chain of links can lead out.
+        { makeZip (temp, "inlink.zip", { { "pages/index.html", "<p>" }, { "index.html", "pages/index.html", true } }), false,
+          "bad-zip (zip entry is a link: index.html)" },
         { makeZip (temp, "Aurora.zip", { { "index.html", "<p>" } }), true, "imported: aurora-2" },
         { temp.file ("archives/Aurora.zip"), true, "imported: aurora-3" },
         { makeZip (temp, "!!!.ZIP", { { "index.html", "<p>" } }), true, "imported: skin-*" },
@@ -101,16 +102,15 @@ TEST (SkinImport, ResultTable)
     }
 
     auto names = installed (root);
-    ASSERT_EQ (names.size(), 6) << names.joinIntoString (" ");
-    EXPECT_EQ (names.joinIntoString (" ").upToLastOccurrenceOf (" ", false, false), "aurora aurora-2 aurora-3 inlink neon-lights");
-    EXPECT_TRUE (names[5].startsWith ("skin-"));
+    ASSERT_EQ (names.size(), 5) << names.joinIntoString (" ");
+    EXPECT_EQ (names.joinIntoString (" ").upToLastOccurrenceOf (" ", false, false), "aurora aurora-2 aurora-3 neon-lights");
+    EXPECT_TRUE (names[4].startsWith ("skin-"));
 
     // The subfolder's own files come along, the files beside it do not.
     EXPECT_TRUE (root.getChildFile ("neon-lights/css/a.css").existsAsFile());
     EXPECT_FALSE (root.getChildFile ("neon-lights/readme.txt").exists());
-    // A link inside the skin stays a link inside the installed copy.
-    EXPECT_TRUE (root.getChildFile ("inlink/index.html").isSymbolicLink());
-    EXPECT_EQ (root.getChildFile ("inlink/index.html").getLinkedTarget(), root.getChildFile ("inlink/pages/index.html"));
+    // The archive with a link installed nothing.
+    EXPECT_FALSE (root.getChildFile ("inlink").exists());
     EXPECT_FALSE (juce::File ("/tmp/korvo-evil.html").exists());
     EXPECT_FALSE (temp.file ("evil.html").exists());
     EXPECT_EQ (scratchFolders(), scratchBefore);
