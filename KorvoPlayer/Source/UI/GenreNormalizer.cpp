@@ -1,5 +1,7 @@
 #include "UI/GenreNormalizer.h"
 
+#include <vector>
+
 namespace
 {
 juce::juce_wchar foldChar (juce::juce_wchar c)
@@ -18,6 +20,26 @@ juce::juce_wchar foldChar (juce::juce_wchar c)
 bool isSeparator (juce::juce_wchar c)
 {
     return c == ';' || c == '/' || c == ',' || c == '|' || c == 0xFF1B || c == 0xFF0C || c == 0xFF0F;
+}
+
+bool isSlash (juce::juce_wchar c)
+{
+    return c == '/' || c == 0xFF0F;
+}
+
+// Genre names written with a slash that name one genre, folded, with the slash bare: a tag
+// "Singer / Songwriter" is one genre, "Rock/Pop" two.
+const char* const slashedGenreNames[] = {
+    "singer/songwriter",
+};
+
+bool isSlashedGenre (const juce::String& left, const juce::String& right)
+{
+    const auto joined = GenreNormalizer::foldForMatching (left.trim()) + "/" + GenreNormalizer::foldForMatching (right.trim());
+    for (auto* name : slashedGenreNames)
+        if (joined == name)
+            return true;
+    return false;
 }
 
 bool isPlaceholder (const juce::String& folded)
@@ -114,13 +136,18 @@ void GenreNormalizer::expand (const juce::String& tagValue, juce::Array<GenreRef
         out.add (std::move (ref));
     };
 
+    // The pieces between separators, with whether a slash ended each, so a slashed one-genre
+    // name is put back together before the pieces become genres.
+    juce::StringArray pieces;
+    std::vector<bool> endsInSlash;
     juce::String current;
     for (auto p = tagValue.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
         if (isSeparator (c))
         {
-            addPart (current);
+            pieces.add (current);
+            endsInSlash.push_back (isSlash (c));
             current.clear();
         }
         else
@@ -128,7 +155,19 @@ void GenreNormalizer::expand (const juce::String& tagValue, juce::Array<GenreRef
             current += c;
         }
     }
-    addPart (current);
+    pieces.add (current);
+    endsInSlash.push_back (false);
+
+    for (int i = 0; i < pieces.size(); ++i)
+    {
+        if (endsInSlash[(size_t) i] && i + 1 < pieces.size() && isSlashedGenre (pieces[i], pieces[i + 1]))
+        {
+            addPart (pieces[i].trim() + "/" + pieces[i + 1].trim());
+            ++i;
+            continue;
+        }
+        addPart (pieces[i]);
+    }
 }
 
 juce::String GenreNormalizer::joinedKeys (const juce::String& tagValue)

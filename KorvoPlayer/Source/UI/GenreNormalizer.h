@@ -26,7 +26,8 @@ public:
     // The key a genre name as shown in the genre summaries matches.
     static juce::String keyForDisplayName (const juce::String& displayName);
 
-    // The distinct genres a tag value names, in order of first appearance.
+    // The distinct genres a tag value names, in order of first appearance. A slash splits two
+    // genres except inside a known one-genre name such as Singer/Songwriter.
     static void expand (const juce::String& tagValue, juce::Array<GenreRef>& out);
 
     // The keys of expand (tagValue), each followed by ';' and the first preceded by one, so a
@@ -36,5 +37,5 @@ public:
     static juce::String keyPattern (const juce::String& key);
 
     // Raise when foldForMatching, findAlias or expand give other keys: stored keys are rebuilt.
-    static constexpr int keysVersion = 1;
+    static constexpr int keysVersion = 2;
 };

@@ -6,6 +6,7 @@
 #include "UI/Theme.h"
 #include "Utils/PlaybackEngine.h"
 #include "Utils/SharedSettings.h"
+#include "Utils/StringUtil.h"
 
 using T = NavListBoxModel::SvgType;
 
@@ -67,7 +68,7 @@ void SidebarManager::setup()
         if (index < 0 || index >= items.size())
             return juce::String();
         const auto& item = items.getReference (index);
-        return item.name + " · " + juce::String (item.count) + " " + TRANS ("tracks");
+        return item.name + " · " + StringUtil::formatCount (item.count, " track", " tracks");
     };
 
     divider.setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);

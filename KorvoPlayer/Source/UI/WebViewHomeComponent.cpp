@@ -267,10 +267,10 @@ juce::var WebViewHomeComponent::buildInsightsJson() const
                                  p.avgSkipPosition > 0.0));
             if (p.lateNight.count > 0)
                 cards.add (HP::card (HP::emoji (0x1F319), "NightOwl", p.lateNight.topGenre + " " + juce::translate ("IsLateNightFavorite"),
-                                 juce::String (p.lateNight.count) + " " + juce::translate ("tracks"), true));
+                                 StringUtil::formatCount (p.lateNight.count, " track", " tracks"), true));
             if (p.avgSessionLength > 0)
                 cards.add (HP::card (HP::emoji (0x1F3B6), "ListeningHabits",
-                                 juce::translate ("AverageSession") + " " + juce::String (p.avgSessionLength) + " " + juce::translate ("songs"), {}, false));
+                                 juce::translate ("AverageSession") + " " + StringUtil::formatCount (p.avgSessionLength, " song", " songs"), {}, false));
 
             const auto trends = collector.buildTrendAnalysisJson();
             if (trends.getProperty ("hasEnoughData", false).isBool() && (bool) trends.getProperty ("hasEnoughData", false))
@@ -303,7 +303,7 @@ juce::var WebViewHomeComponent::buildInsightsJson() const
                 if (previous > 0)
                     change = "  (" + juce::String (current >= previous ? "+" : "") + juce::String (current - previous) + ")";
                 cards.add (HP::card (HP::emoji (0x1F4BF), "ListeningJourney",
-                                 juce::translate ("Last14Days") + ": " + juce::String (current) + " " + juce::translate ("plays") + change,
+                                 juce::translate ("Last14Days") + ": " + StringUtil::formatCount (current, " play", " plays") + change,
                                  juce::String (current), true));
             }
         }

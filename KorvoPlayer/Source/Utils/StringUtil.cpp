@@ -171,6 +171,11 @@ juce::String StringUtil::formatTrackCount (int count)
     return juce::String (count) + " " + juce::translate (count == 1 ? "Track" : "tracks");
 }
 
+juce::String StringUtil::formatCount (juce::int64 count, const char* one, const char* many)
+{
+    return juce::String (count) + juce::translate (count == 1 ? one : many);
+}
+
 juce::String StringUtil::formatAlbumArtist (const juce::String& album, const juce::String& artist)
 {
     if (artist.isEmpty())

@@ -25,6 +25,9 @@ juce::String formatDecibels (double decibels, int decimals);
 juce::String formatPercent (double fraction, int decimals);
 // "1 Track" / "n tracks" (translation keys "Track" and "tracks").
 juce::String formatTrackCount (int count);
+// A count and the translation of its noun, one for exactly 1 and many otherwise; the keys begin
+// with the space between number and noun (" play" / " plays").
+juce::String formatCount (juce::int64 count, const char* one, const char* many);
 juce::String formatAlbumArtist (const juce::String& album, const juce::String& artist);
 // The title, or the file's name without extension when the title is empty.
 juce::String fallbackTitle (const juce::String& title, const juce::String& filePath);

@@ -83,6 +83,11 @@ TEST (StringUtil, Table)
         { "tracks 1", [] { return formatTrackCount (1); }, "1 Track" },
         { "tracks 2", [] { return formatTrackCount (2); }, "2 tracks" },
         { "tracks -1", [] { return formatTrackCount (-1); }, "-1 tracks" },
+        { "count 1", [] { return formatCount (1, " day", " days"); }, "1 day" },
+        { "count 0", [] { return formatCount (0, " day", " days"); }, "0 days" },
+        { "count 2", [] { return formatCount (2, " play", " plays"); }, "2 plays" },
+        { "count -1", [] { return formatCount (-1, " time", " times"); }, "-1 times" },
+        { "count 2^32+1", [] { return formatCount ((juce::int64) 4294967297, " play", " plays"); }, "4294967297 plays" },
 
         { "album+artist", [] { return formatAlbumArtist ("Post", "Bjork"); }, "Post - Bjork" },
         { "artist only", [] { return formatAlbumArtist ("", "Bjork"); }, "Bjork" },

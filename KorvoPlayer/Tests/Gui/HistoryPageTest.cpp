@@ -328,6 +328,18 @@ TEST (HistoryPage, AnalyticsFiguresForARange)
     EXPECT_EQ (panel.maxFormatCount, 2);
 }
 
+// One play reads in the singular on every figure card that counts.
+TEST (HistoryPage, FiguresOfOnePlayReadInTheSingular)
+{
+    HistoryRig rig;
+    auto t0 = korvotest::generatedTrack (0);
+    rig.addPlay (t0.filePath, 1000, t0.duration * 0.9);
+    rig.page->markAndRefresh();
+    EXPECT_EQ (rig.page->completedPlaysCard.getValue(), "1" + TRANS (" time"));
+    EXPECT_EQ (rig.page->tracksCard.getValue(), "1" + TRANS (" track"));
+    EXPECT_EQ (juce::String ("1") + TRANS (" time"), "1 time");
+}
+
 namespace historytest_detail
 {
 // Everything the figures, the analytics panel and the recent cards show.

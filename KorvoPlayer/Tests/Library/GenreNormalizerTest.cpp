@@ -31,6 +31,16 @@ TEST (GenreNormalizerTest, ExpandsTagValues)
         { juce::String::fromUTF8 ("\xc3\x89lectro"), juce::String::fromUTF8 ("electro=\xc3\x89lectro") },
         { juce::String::fromUTF8 ("J-Rock\xef\xbc\x8f\xe3\x83\xad\xe3\x83\x83\xe3\x82\xaf"),
           juce::String::fromUTF8 ("j-rock=J-Rock|\xe3\x83\xad\xe3\x83\x83\xe3\x82\xaf=\xe3\x83\xad\xe3\x83\x83\xe3\x82\xaf") },
+        // A slash parts two genres, except inside a one-genre name.
+        { "Rock/Pop", "rock=Rock|pop=Pop" },
+        { "Singer/Songwriter", "singer/songwriter=Singer/Songwriter" },
+        { "singer / SONGWRITER; Folk", "singer/songwriter=singer/SONGWRITER|folk=Folk" },
+        { juce::String::fromUTF8 ("Singer\xef\xbc\x8fSongwriter"), "singer/songwriter=Singer/Songwriter" },
+        { "Pop/Singer/Songwriter/Rock", "pop=Pop|singer/songwriter=Singer/Songwriter|rock=Rock" },
+        { "Singer/Singer/Songwriter", "singer=Singer|singer/songwriter=Singer/Songwriter" },
+        { "Singer; Songwriter", "singer=Singer|songwriter=Songwriter" },  // not one name without the slash
+        { "Songwriter/Singer", "songwriter=Songwriter|singer=Singer" },
+        { "Singer/", "singer=Singer" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (describe (c.tag), c.expected) << c.tag;
@@ -47,6 +57,9 @@ TEST (GenreNormalizerTest, FoldingAndDisplayNameKeys)
     ASSERT_EQ (refs.size(), 1);
     EXPECT_EQ (GenreNormalizer::keyForDisplayName ("Rap/Hip Hop"), refs[0].key);
     EXPECT_EQ (GenreNormalizer::keyForDisplayName (juce::translate ("UnknownGenre")), GenreNormalizer::unknownKey());
+    GenreNormalizer::expand ("Singer / Songwriter", refs);
+    ASSERT_EQ (refs.size(), 1);
+    EXPECT_EQ (GenreNormalizer::keyForDisplayName ("Singer/Songwriter"), refs[0].key);
     EXPECT_EQ (GenreNormalizer::keyForDisplayName (juce::String::fromUTF8 ("M\xc3\xbasica")),
                GenreNormalizer::keyForDisplayName ("musica"));
 

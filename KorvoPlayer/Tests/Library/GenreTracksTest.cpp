@@ -2,6 +2,7 @@
 
 #include "LibraryScanFixture.h"
 #include "UI/GenreNormalizer.h"
+#include <map>
 
 using namespace libscantest;
 
@@ -27,6 +28,8 @@ const char* const genreTags[] = {
     "rock and roll; jazz",                     // 15
     "Hard Rock",                               // 16
     "  ",                                      // 17 names no genre
+    "Singer/Songwriter",                       // 18 one genre with a slash
+    "singer / songwriter; Rock/Pop",           // 19
 };
 
 MusicFile genreTrack (int i, const juce::String& genre)
@@ -74,8 +77,8 @@ struct Case
 std::vector<Case> cases()
 {
     return {
-        { "Rock", "0,1,2,13,14" },
-        { "rOcK", "0,1,2,13,14" },
+        { "Rock", "0,1,2,13,14,19" },
+        { "rOcK", "0,1,2,13,14,19" },
         { juce::String::fromUTF8 ("\xc3\x89lectro"), "3,4" },
         { "ELECTRO", "3,4" },
         { "Rap/Hip Hop", "5,6" },
@@ -84,7 +87,10 @@ std::vector<Case> cases()
         { "Unknown", "9,10" },
         { "Rock'n'Roll", "12" },
         { "Jazz", "15" },
-        { "Pop", "1,13" },
+        { "Pop", "1,13,19" },
+        { "Singer/Songwriter", "18,19" },
+        { "Singer", "" },
+        { "Songwriter", "" },
         { "J-Pop", "14" },
         { "rock; pop", "" }, // a tag text, not one genre
         { "rock;pop", "" },
@@ -110,7 +116,7 @@ TEST (GenreTracks, EachGenreFindsExactlyTheTracksWhoseTagNamesIt)
             EXPECT_EQ (indexesOf (lib->getTracksByGenre (c.displayName, mode)), c.expected)
                 << "\"" << c.displayName << "\" mode " << (int) mode;
     }
-    EXPECT_EQ (indexesOf (lib->getTracksByGenre ("Rock", TrackSortMode::TitleDesc), false), "14,13,2,1,0");
+    EXPECT_EQ (indexesOf (lib->getTracksByGenre ("Rock", TrackSortMode::TitleDesc), false), "19,14,13,2,1,0");
 
     // Every genre the summaries name opens at least its counted tracks.
     lib->rebuildSummaries();
@@ -119,7 +125,7 @@ TEST (GenreTracks, EachGenreFindsExactlyTheTracksWhoseTagNamesIt)
 
     auto changed = genreTrack (0, "Jazz");
     ASSERT_TRUE (lib->database->upsertTracks ({ changed }));
-    EXPECT_EQ (indexesOf (lib->getTracksByGenre ("Rock", TrackSortMode::Default)), "1,2,13,14");
+    EXPECT_EQ (indexesOf (lib->getTracksByGenre ("Rock", TrackSortMode::Default)), "1,2,13,14,19");
     EXPECT_EQ (indexesOf (lib->getTracksByGenre ("Jazz", TrackSortMode::Default)), "0,15");
     changed.genre = {};
     ASSERT_TRUE (lib->database->upsertTracks ({ changed }));
@@ -162,6 +168,52 @@ TEST (GenreTracks, OldDatabaseGetsItsKeysOnceAtOpen)
     lib.reset();
     lib = openLibrary (dbFile, {});
     EXPECT_EQ (indexesOf (lib->getTracksByGenre ("Metal", TrackSortMode::Default)), "");
-    EXPECT_EQ (indexesOf (lib->getTracksByGenre ("Rock", TrackSortMode::Default)), "0,1,2,13,14");
+    EXPECT_EQ (indexesOf (lib->getTracksByGenre ("Rock", TrackSortMode::Default)), "0,1,2,13,14,19");
     EXPECT_EQ (readInt (*lib, "SELECT COUNT(*) FROM tracks WHERE genre_keys IS NOT NULL;"), (juce::int64) std::size (genreTags) - 2);
+}
+
+// The summaries: a slash in a genre tag parts genres unless the name is one genre; the artist
+// tag is never cut by the genre rules.
+TEST (GenreTracks, SummariesSplitGenresNotArtists)
+{
+    korvotest::TempDir tmp;
+    auto lib = openLibrary (tmp.file ("library.db"), {});
+    struct Row { const char* artist; const char* genre; };
+    const Row rows[] = {
+        { "AC/DC", "Rock/Pop" },
+        { "AC/DC", "Hard Rock" },
+        { "Folk Singer", "Singer/Songwriter" },
+        { "Rock/Pop", "singer / songwriter" },
+    };
+    juce::Array<MusicFile> tracks;
+    int i = 0;
+    for (const auto& r : rows)
+    {
+        auto t = genreTrack (i++, r.genre);
+        t.artist = r.artist;
+        tracks.add (t);
+    }
+    ASSERT_TRUE (lib->database->upsertTracks (tracks));
+    lib->rebuildSummaries();
+
+    struct Expected { const char* name; int count; };
+    const Expected genres[] = { { "Singer/Songwriter", 2 }, { "Rock", 1 }, { "Pop", 1 }, { "Hard Rock", 1 } };
+    const Expected artists[] = { { "AC/DC", 2 }, { "Folk Singer", 1 }, { "Rock/Pop", 1 } };
+
+    auto describe = [] (const auto& summaries)
+    {
+        std::map<juce::String, int> out;
+        for (const auto& s : summaries)
+            out[s.name] = s.trackCount;
+        return out;
+    };
+    auto expected = [] (const auto& list)
+    {
+        std::map<juce::String, int> out;
+        for (const auto& e : list)
+            out[e.name] = e.count;
+        return out;
+    };
+    EXPECT_EQ (describe (lib->getGenres()), expected (genres));
+    EXPECT_EQ (describe (lib->getArtists()), expected (artists));
 }

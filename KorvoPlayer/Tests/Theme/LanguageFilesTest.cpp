@@ -1,6 +1,7 @@
 #include "Support/TestUtil.h"
 #include "UI/SettingsPanel.h"
 #include "Utils/AssetsManager.h"
+#include "Utils/StringUtil.h"
 #include <gtest/gtest.h>
 
 namespace languagefiles_detail
@@ -96,6 +97,30 @@ TEST (LanguageFiles, EveryLanguageTranslatesEveryKeyAndInstalls)
         EXPECT_EQ (installed->getLanguageName(), c.language);
         for (const auto& key : keys)
             ASSERT_EQ (juce::translate (key), parsed.translate (key)) << key;
+    }
+}
+
+// Counts read with the singular for one in the installed language, the plural otherwise.
+TEST (LanguageFiles, CountsTakeTheSingularForOne)
+{
+    ScopedLanguageRoot root (shippedLanguages().getParentDirectory());
+    struct Case { int language; juce::int64 count; const char* one; const char* many; const char* expected; };
+    const Case cases[] = {
+        { 0, 1, " day", " days", "1 day" },
+        { 0, 2, " album", " albums", "2 albums" },
+        { 8, 1, " day", " days", "1 Tag" },
+        { 8, 5, " day", " days", "5 Tage" },
+        { 8, 1, " album", " albums", "1 Album" },
+        { 11, 1, " time", " times", "1 vez" },
+        { 11, 3, " time", " times", "3 veces" },
+        { 7, 1, " play", " plays", "1 \xc3\xa9" "coute" },
+        { 7, 0, " play", " plays", "0 \xc3\xa9" "coutes" },
+    };
+    for (const auto& c : cases)
+    {
+        load (c.language);
+        EXPECT_EQ (StringUtil::formatCount (c.count, c.one, c.many), juce::String::fromUTF8 (c.expected))
+            << c.language << ": " << c.count << c.many;
     }
 }
 

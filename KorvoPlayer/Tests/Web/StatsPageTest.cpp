@@ -316,7 +316,11 @@ TEST (StatsPage, DetailRecordsForAlbumAndArtist)
     auto a = statsArtist ("Ann");
     const auto artistJson = juce::JSON::parse (WebViewStatsComponent::buildDetailJson (a, { t, covered }));
     EXPECT_EQ (artistJson["type"].toString(), "artist");
-    EXPECT_EQ (artistJson["subtitle"].toString(), juce::String::fromUTF8 ("1 tracks \xc2\xb7 1 albums"));
+    EXPECT_EQ (artistJson["subtitle"].toString(), juce::String::fromUTF8 ("1 track \xc2\xb7 1 album"));
+    auto busy = statsArtist ("Ann", 2);
+    busy.albumCount = 3;
+    EXPECT_EQ (juce::JSON::parse (WebViewStatsComponent::buildDetailJson (busy, { t, covered }))["subtitle"].toString(),
+               juce::String::fromUTF8 ("2 tracks \xc2\xb7 3 albums"));
     EXPECT_FALSE (artistJson.hasProperty ("coverKey"));
     ASSERT_EQ (artistJson["tracks"].size(), 2);
     EXPECT_FALSE (artistJson["tracks"][0].hasProperty ("coverKey"));
@@ -442,5 +446,72 @@ TEST (StatsPage, RealPageDrawsTheDataAndSendsItsClicks)
     page.timerCallback();
     EXPECT_EQ (refreshes, 1);
 
+    window.clearContentComponent();
+}
+
+// Every listed genre shows a picture: its icon, else a cover, else the unknown-genre icon when
+// the cover does not load; counts read "1 track" for one.
+TEST (StatsPage, RealPageShowsAPictureForEveryGenre)
+{
+    using namespace statspagetest;
+    if (! statsPageHasDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    AssetsManager::getInstance().load();
+
+    StatsPageRig r;
+    auto& page = r.page;
+    juce::DocumentWindow window ("Statistics", juce::Colours::black, 0, true);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (&page, false);
+    window.centreWithSize (1200, 800);
+    window.setVisible (true);
+    page.setBounds (0, 0, 1200, 800);
+    ASSERT_NE (page.getBrowser(), nullptr);
+
+    auto evaluate = [&] (const juce::String& script)
+    {
+        std::optional<WebBrowserComponent::EvaluationResult> result;
+        page.getBrowser()->evaluateJavascript (script, [&] (WebBrowserComponent::EvaluationResult res) { result = res; });
+        korvotest::runMessageLoopUntil ([&] { return result.has_value(); }, 60000);
+        return result.has_value() && result->getResult() != nullptr ? result->getResult()->toString() : juce::String ("<no answer>");
+    };
+    auto waitFor = [&] (const juce::String& script, const juce::String& expected)
+    {
+        juce::String last;
+        const bool ok = korvotest::runMessageLoopUntil ([&] { return (last = evaluate (script)) == expected; }, 60000);
+        EXPECT_TRUE (ok) << script << " gave " << last;
+        return ok;
+    };
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return page.pageReady; }, 90000));
+    ASSERT_TRUE (waitFor ("document.getElementById('page').dataset.state", "ready"));
+
+    struct Genre { const char* name; int tracks; const char* coverKey; };
+    const Genre genres[] = {
+        { "Rock", 1, "" },                 // an icon
+        { "Rap/Hip Hop", 2, "" },          // an icon of two words, the name with a slash
+        { "Folk", 3, "no-such-cover" },    // no icon, a cover that is not there
+        { "Ambient", 1, "" },              // no icon, no cover
+    };
+    AllMusicSharedData data;
+    for (const auto& g : genres)
+    {
+        auto item = statsGenre (g.name);
+        item.trackCount = g.tracks;
+        if (*g.coverKey != 0)
+        {
+            item.tracks.add (AllMusicTrackItem (statsTrack ("/m/f.flac", "A", "B", g.name), "3:00"));
+            item.tracks.getReference (0).file.coverArtCacheKey = g.coverKey;
+        }
+        data.genres.add (item);
+    }
+    evaluate ("updateStats(" + page.buildDataJson (data) + "); 0");
+
+    EXPECT_TRUE (waitFor ("[...document.querySelectorAll('#genres .genre .sub')].map(s => s.textContent).join('|')",
+                          "1" + TRANS (" track") + "|2" + TRANS (" tracks") + "|3" + TRANS (" tracks") + "|1" + TRANS (" track")));
+    // Each picture has loaded, none is the broken-image mark.
+    EXPECT_TRUE (waitFor ("[...document.querySelectorAll('#genres img')].map(i => i.complete && i.naturalWidth > 0 ? 'ok' : 'broken').join('|')",
+                          "ok|ok|ok|ok"));
+    EXPECT_TRUE (waitFor ("[...document.querySelectorAll('#genres img')].map(i => decodeURI(new URL(i.src).pathname)).join('|')",
+                          "/genre/Rock|/genre/Hip-Hop|/genre/Unknown|/genre/Unknown"));
     window.clearContentComponent();
 }

@@ -5,6 +5,7 @@
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 #include "UI/TrackList/TrackListPageComponent.h"
+#include "Utils/StringUtil.h"
 
 namespace allmusicgrid_detail
 {
@@ -678,7 +679,7 @@ void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<
             drawCardText (g, Theme::Colours::textPrimary, item.name, juce::Rectangle<float> (cell.getX(), top + q + 4.0f, cell.getWidth(), 17.0f), juce::Justification::centred);
             g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::notoSerif, 11.0f));
             const int count = item.trackCount > 0 ? item.trackCount : item.tracks.size();
-            drawCardText (g, Theme::Colours::cardSubtitle, item.artist + "  " + juce::String (count) + " " + TRANS ("tracks"),
+            drawCardText (g, Theme::Colours::cardSubtitle, item.artist + "  " + StringUtil::formatCount (count, " track", " tracks"),
                           juce::Rectangle<float> (cell.getX(), top + q + 21.0f, cell.getWidth(), 15.0f), juce::Justification::centred);
             return;
         }
@@ -715,7 +716,7 @@ void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<
             g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 13.0f));
             drawCardText (g, Theme::Colours::textPrimary, item.name, juce::Rectangle<float> (cell.getX(), circle.getBottom() + 4.0f, cell.getWidth(), 17.0f), juce::Justification::centred);
             g.setFont (bodyFont);
-            drawCardText (g, Theme::Colours::cardSubtitle, juce::String (item.trackCount) + " " + TRANS (item.trackCount == 1 ? "Track" : "tracks"),
+            drawCardText (g, Theme::Colours::cardSubtitle, StringUtil::formatCount (item.trackCount, " track", " tracks"),
                           juce::Rectangle<float> (cell.getX(), circle.getBottom() + 21.0f, cell.getWidth(), 15.0f), juce::Justification::centred);
             return;
         }
@@ -738,7 +739,7 @@ void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<
             auto text = cell.reduced (14.0f, 10.0f);
             drawCachedTextOffGrid (g, item.name, Theme::Fonts::makeOpts (Theme::Fonts::tBold, 20.0f), Theme::Colours::white,
                                    text.removeFromBottom (44.0f).removeFromTop (26.0f), juce::Justification::bottomLeft, true);
-            drawCachedTextOffGrid (g, juce::String (item.trackCount) + " " + TRANS ("tracks"), bodyFont, Theme::Colours::white.withAlpha (0.8f),
+            drawCachedTextOffGrid (g, StringUtil::formatCount (item.trackCount, " track", " tracks"), bodyFont, Theme::Colours::white.withAlpha (0.8f),
                                    cell.reduced (14.0f, 10.0f).removeFromBottom (18.0f), juce::Justification::bottomLeft, true);
             return;
         }

@@ -4,6 +4,7 @@
 #include "UI/DspWindow/TabPicture.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
+#include "Utils/StringUtil.h"
 
 namespace genrebanner_detail
 {
@@ -195,7 +196,7 @@ void paintLettering (juce::Graphics& g, const juce::String& name, int trackCount
         g.drawFittedText (name, left, y1, S, juce::jmax (0, h1), juce::Justification::centred, 1, 1.0f);
         g.setColour (alphaOf (Theme::Colours::white, A * (hovered ? 0.75f : 0.55f)));
         g.setFont (Theme::Fonts::getBodyFont (mSize));
-        g.drawFittedText (juce::String (trackCount) + " " + TRANS ("songs"), left, y1 + h1, S, juce::jmax (0, h2), juce::Justification::centred, 1);
+        g.drawFittedText (StringUtil::formatCount (trackCount, " song", " songs"), left, y1 + h1, S, juce::jmax (0, h2), juce::Justification::centred, 1);
     }
     else
     {

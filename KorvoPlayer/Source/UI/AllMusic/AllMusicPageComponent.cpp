@@ -317,17 +317,17 @@ void AllMusicPageComponent::loadTab (AllMusicTabId id)
                 return a.artist.compareNatural (b.artist, false) < 0;
             });
             tabContainer.albumsTab.grid.setAlbums (byName);
-            tabContainer.albumsTab.setSubtitle (juce::String (sharedData.albums.size()) + " " + TRANS ("Albums"));
+            tabContainer.albumsTab.setSubtitle (StringUtil::formatCount (sharedData.albums.size(), " album", " albums"));
             break;
         }
         case AllMusicTabId::Artists:
             tabContainer.artistsTab.grid.setArtists (sharedData.artists);
-            tabContainer.artistsTab.setSubtitle (juce::String (sharedData.artists.size()) + " " + TRANS ("Artists"));
+            tabContainer.artistsTab.setSubtitle (StringUtil::formatCount (sharedData.artists.size(), " artist", " artists"));
             break;
         case AllMusicTabId::Genres:
             tabContainer.genresTab.grid.setGenres (sharedData.genres);
             tabContainer.genresTab.grid.startEntrance();
-            tabContainer.genresTab.setSubtitle (juce::String (sharedData.genres.size()) + " " + TRANS ("Genres"));
+            tabContainer.genresTab.setSubtitle (StringUtil::formatCount (sharedData.genres.size(), " genre", " genres"));
             break;
     }
     fresh = true;

@@ -342,7 +342,7 @@ void HistoryAnalyticsPanel::paintTopTracks (juce::Graphics& g, const juce::Recta
         g.setFont (korvo::fonts::forText (F::getCaptionFont (10.0f), t.artist));
         g.drawText (t.artist, juce::Rectangle<int> (textX, top + titleH, textW, H - titleH).toFloat(), juce::Justification::centredLeft, true);
         g.setFont (F::makeOpts (F::tRegular, 11.0f));
-        g.drawText (juce::String (t.playCount) + TRANS (t.playCount == 1 ? " play" : " plays"),
+        g.drawText (StringUtil::formatCount (t.playCount, " play", " plays"),
                     juce::Rectangle<int> (countX, top, 40, H).toFloat(), juce::Justification::centredRight, true);
         top += H;
         remaining -= H;
@@ -491,12 +491,12 @@ void HistoryPageComponent::applyRangeSummary (RangeSummary summary)
     analyticsPanel.formatCounts = std::move (summary.formats);
     analyticsPanel.repaint();
 
-    completedPlaysCard.setValue (juce::String (summary.completedPlays) + TRANS (" times"));
+    completedPlaysCard.setValue (StringUtil::formatCount (summary.completedPlays, " time", " times"));
     tracksArtistsCard.setValue (juce::String (summary.itemCount) + " / " + juce::String (summary.artistCount));
     const int playTotal = filterMode == All && playbackHistory != nullptr ? playbackHistory->getTotalPlays() : summary.totalPlays;
-    totalPlaysCard.setValue (juce::String (playTotal) + TRANS (" times"));
+    totalPlaysCard.setValue (StringUtil::formatCount (playTotal, " time", " times"));
     totalDurationCard.setValue (StringUtil::formatDurationAbbreviated (summary.totalSeconds));
-    tracksCard.setValue (juce::String (summary.itemCount) + TRANS (" tracks"));
+    tracksCard.setValue (StringUtil::formatCount (summary.itemCount, " track", " tracks"));
     lastPlayedCard.setValue (summary.latestPlayedAt < 1 ? juce::String ("-") : StringUtil::formatRelativeDate (juce::Time (summary.latestPlayedAt)));
     analyticsGeneratedLabel.setText (TRANS ("Generated ") + StringUtil::formatRelativeDate (now()), juce::dontSendNotification);
 

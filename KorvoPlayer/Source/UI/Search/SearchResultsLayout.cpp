@@ -64,7 +64,7 @@ juce::Array<Content::BestMatchItem> Content::buildBestMatchItems() const
     {
         const auto& a = artists.getReference (0);
         items.add ({ SearchResultsComponent::Artist, a.name,
-                     TRANS ("Artist") + " \xc2\xb7 " + juce::String (a.trackCount) + " " + TRANS ("tracks"), a.cover,
+                     TRANS ("Artist") + " \xc2\xb7 " + StringUtil::formatCount (a.trackCount, " track", " tracks"), a.cover,
                      a.coverFilePath, a.coverKey, scoreMatch (query, a.name) });
     }
     if (! albums.isEmpty())

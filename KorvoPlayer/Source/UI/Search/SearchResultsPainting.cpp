@@ -300,7 +300,7 @@ void Content::paintArtistsSection (juce::Graphics& g, int y, int width, int& yOu
         {
             g.setColour (C::textSecondary);
             g.setFont (F::getCaptionFont (11.0f));
-            topCentred (g, juce::String (a.trackCount) + " " + TRANS ("tracks"), { cx, cy + 166, 140, 14 });
+            topCentred (g, StringUtil::formatCount (a.trackCount, " track", " tracks"), { cx, cy + 166, 140, 14 });
         }
         addRegion (ArtistCard, i, cell);
         bottom = juce::jmax (bottom, cell.getY() + 176);
@@ -361,7 +361,7 @@ void SearchResultsComponent::CardStrip::paint (juce::Graphics& g)
             {
                 g.setColour (C::textSecondary);
                 g.setFont (F::getCaptionFont (11.0f));
-                topCentred (g, juce::String (a.trackCount) + " " + TRANS ("tracks"), { fx, S + 26, (float) cardWidth, 14 });
+                topCentred (g, StringUtil::formatCount (a.trackCount, " track", " tracks"), { fx, S + 26, (float) cardWidth, 14 });
             }
         }
     }

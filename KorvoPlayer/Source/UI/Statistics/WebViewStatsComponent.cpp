@@ -89,7 +89,8 @@ juce::String stringsScript()
         "HourlyActivity", "TimeOfDay", "TopArtists", "TopAlbums", "TopGenres", "MostPlayed", "RecentlyPlayed",
         "ListeningProfile", "ListeningHabit", "AudioQualityProfile", "DiversityScore", "ListeningStreak", "days",
         "Today", "ThisWeek", "TopArtist", "TopGenre", "TopAlbum", "Completion", "AudioQuality", "Formats", "Eras",
-        "NoListeningYet", "NoTracksYet", "Play", "tracks", "albums", "plays", " play", " plays", "Back", "Home", "TotalDuration",
+        "NoListeningYet", "NoTracksYet", "Play", "tracks", "albums", "plays", " play", " plays", " day", " days", " track",
+        " tracks", " album", " albums", "Back", "Home", "TotalDuration",
         "AverageTrack", "Loading",
     });
 }
@@ -372,7 +373,8 @@ juce::String WebViewStatsComponent::buildDetailJson (const AllMusicArtistItem& a
     auto o = jsonObject();
     putKey (o, "type", "artist");
     putKey (o, "title", artist.name);
-    putKey (o, "subtitle", juce::String (artist.trackCount) + juce::String::fromUTF8 (" tracks \xc2\xb7 ") + juce::String (artist.albumCount) + " albums");
+    putKey (o, "subtitle", StringUtil::formatCount (artist.trackCount, " track", " tracks") + juce::String::fromUTF8 (" \xc2\xb7 ")
+                               + StringUtil::formatCount (artist.albumCount, " album", " albums"));
     putKey (o, "playCount", artist.playCount);
     if (artist.coverKey.isNotEmpty())
         putKey (o, "coverKey", artist.coverKey);

@@ -4,6 +4,7 @@
 #include "Platform/PlatformUtils.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
+#include "Utils/StringUtil.h"
 
 namespace
 {
@@ -432,7 +433,7 @@ void CreatePlaylistDialog::removeSelectedPath (const juce::String& path)
 void CreatePlaylistDialog::updateSelectionState()
 {
     const int n = selectedPaths.size();
-    songCountLabel.setText (juce::String (n) + " " + TRANS ("songs"), juce::dontSendNotification);
+    songCountLabel.setText (StringUtil::formatCount (n, " song", " songs"), juce::dontSendNotification);
     chooseCoverButton.setEnabled (n > 0);
     emptySelectionLabel.setVisible (n == 0);
     selectedViewport->setVisible (n > 0);

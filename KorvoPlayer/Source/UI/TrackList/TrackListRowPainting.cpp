@@ -70,7 +70,7 @@ void TrackListPageComponent::paintSubfolderCell (juce::Graphics& g, const Subfol
         g.drawText (folder.name, 60, 10, textW, 19, juce::Justification::centredLeft, true);
         g.setColour (dimWhite);
         g.setFont (captionFont());
-        g.drawText (juce::String (folder.trackCount) + " " + TRANS ("Songs"), 60, 30, textW, 16,
+        g.drawText (StringUtil::formatCount (folder.trackCount, " song", " songs"), 60, 30, textW, 16,
                     juce::Justification::centredLeft, true);
 
         juce::Path chevron;

@@ -1,6 +1,6 @@
 // The home dashboard. The player pushes the whole dashboard or parts of it through
 // updateHome(json); everything from the library or a model goes into the page only as text.
-import { callNative } from "./bridge.js";
+import { callNative, countText } from "./bridge.js";
 
 const $ = (id) => document.getElementById(id);
 const maxText = 2000;
@@ -85,7 +85,7 @@ function renderCards(cards) {
 function renderToday(d) {
   const rows = [
     ["Completion", Math.floor((Number(d.completionRateToday) || 0) * 100) + "%"],
-    ["Streak", (Number(d.listeningStreak) || 0) + " days"],
+    ["Streak", countText(Number(d.listeningStreak) || 0, "day", "days")],
     ["Favourites", String(Number(d.totalFavorites) || 0)],
     ["Top genre", text(d.topGenreToday) || "—"],
     ["Top artist", text(d.topArtistToday) || "—"],
@@ -159,7 +159,7 @@ function render(d) {
   if ("statCards" in d) renderCards(d.statCards);
   if ("completionRateToday" in d || "listeningStreak" in d) renderToday(state.dashboard);
   if ("hourlyDistribution" in d) renderHourly(d.hourlyDistribution);
-  if ("mostPlayed" in d) fill("mostPlayed", "mostPlayedEmpty", d.mostPlayed, (t) => trackRow(t, (Number(t.playCount) || 0) + " plays", playPath(t.filePath)));
+  if ("mostPlayed" in d) fill("mostPlayed", "mostPlayedEmpty", d.mostPlayed, (t) => trackRow(t, countText(Number(t.playCount) || 0, "play", "plays"), playPath(t.filePath)));
   if ("recentlyAdded" in d) fill("recentlyAdded", "recentlyAddedEmpty", d.recentlyAdded, (t) => trackRow(t, text(t.addedDate), playPath(t.filePath)));
   if ("aiPicks" in d) renderAiPicks(d.aiPicks);
   if ("insights" in d) renderInsights(d.insights);

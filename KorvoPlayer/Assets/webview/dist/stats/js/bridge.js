@@ -13,3 +13,8 @@ export function t(key, fallback) {
   const s = strings[key];
   return typeof s === "string" && s.length > 0 ? s : (fallback ?? key);
 }
+
+// A count and its noun: the key one for exactly 1, many otherwise (keys begin with the space).
+export function countText(n, one, many) {
+  return `${n}${t(Number(n) === 1 ? one : many)}`;
+}

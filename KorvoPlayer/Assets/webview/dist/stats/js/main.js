@@ -1,4 +1,4 @@
-import { callNative, t } from "./bridge.js";
+import { callNative, t, countText } from "./bridge.js";
 import { el, clear, cssColour, formatSeconds, percent, coverUrl, drawBars } from "./view.js";
 
 const $ = (id) => document.getElementById(id);
@@ -82,7 +82,7 @@ function row(rank, art, name, sub, side) {
 }
 
 function playsText(n) {
-  return `${n}${t(n === 1 ? " play" : " plays")}`;
+  return countText(n, " play", " plays");
 }
 
 // Only what was heard in the period counts as a top artist or album.
@@ -94,7 +94,7 @@ function renderArtists(artists) {
   const list = clear($("artists"));
   if (!artists.length) return emptyNote(list, "NoListeningYet");
   artists.forEach((a, i) => {
-    const li = row(i + 1, coverUrl(a.coverKey), a.name, `${a.trackCount} ${t("tracks")} \u00b7 ${a.albumCount} ${t("albums")}`,
+    const li = row(i + 1, coverUrl(a.coverKey), a.name, `${countText(a.trackCount, " track", " tracks")} \u00b7 ${countText(a.albumCount, " album", " albums")}`,
                    playsText(Number(a.playCount)));
     li.dataset.name = a.name;
     li.addEventListener("click", () => callNative("getArtistTracks", a.name));
@@ -123,9 +123,13 @@ function renderGenres(genres) {
     item.style.setProperty("--accent-c", cssColour(g.accent));
     const img = el("img");
     img.alt = "";
-    img.src = g.genreIcon ? `/genre/${encodeURIComponent(g.name)}` : (g.coverKey ? coverUrl(g.coverKey) : "/genre/Unknown");
+    // The icon is asked for by its own name (the route reads letters and digits only); a genre
+    // without one shows a cover, and a cover that does not load the unknown-genre icon.
+    img.addEventListener("error", () => { if (!img.src.endsWith("/genre/Unknown")) img.src = "/genre/Unknown"; });
+    img.src = g.genreIcon ? `/genre/${g.genreIcon.replace(/[^A-Za-z0-9]+/g, "-")}`
+                          : (g.coverKey ? coverUrl(g.coverKey) : "/genre/Unknown");
     const text = el("div", "text");
-    text.append(el("div", "name", g.name), el("div", "sub muted", `${g.trackCount} ${t("tracks")}`));
+    text.append(el("div", "name", g.name), el("div", "sub muted", countText(g.trackCount, " track", " tracks")));
     item.append(img, text);
     item.addEventListener("click", () => callNative("onGenreClicked", g.name));
     box.appendChild(item);
@@ -150,7 +154,7 @@ function fact(list, label, value) {
 
 function renderProfile(d) {
   const list = clear($("profile"));
-  fact(list, t("ListeningStreak"), `${d.listeningStreak} ${t("days")}`);
+  fact(list, t("ListeningStreak"), countText(d.listeningStreak, " day", " days"));
   fact(list, t("Completion"), `${percent(d.todayCompletionRate)} / ${percent(d.weekCompletionRate)}`);
   fact(list, t("ListeningHabit"), d.listeningHabit);
   fact(list, t("AudioQualityProfile"), d.audioQualityProfile);
