@@ -573,6 +573,7 @@ void MainComponent::setupAudioEngine()
     playbackEngine.initialise();
     playbackEngine.playRequestCallback = [this] (const MusicFile& file, int index) { playMusicFile (file, index, false); };
     wireOutputSwitch();
+    wireDspPanelRefresh();
     playbackEngine.deviceManager.addChangeListener (this);
     if (auto* settings = userSettings())
     {
@@ -842,8 +843,9 @@ void MainComponent::playMusicFile (const MusicFile& file, int index, bool select
         missingFileRunStart = -1;
         missingFileRunCount = 0;
         startTimer (levelTimerId, 33);
-        // ---- Hook: with selectRow the playlist panel selects the row; the visualisation syncs.
-        juce::ignoreUnused (selectRow);
+        if (selectRow)
+            if (auto* panel = playlistPanelManager != nullptr ? playlistPanelManager->getCurrentPanel() : nullptr)
+                panel->page.selectRow (index, true);
         if (onPlaybackStateChanged)
             onPlaybackStateChanged();
         return;

@@ -374,6 +374,7 @@ private:
     void wireMenuLyricsSearch();
     void wireOscWindowRequests();
     void wireOutputSwitch();
+    void wireDspPanelRefresh();
     void openVideoBackgroundFor (const juce::String& path);
     void stopRadioBeforePlay();
     void recordCurrentListeningEvent (double positionReached);

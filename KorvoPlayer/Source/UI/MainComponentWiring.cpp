@@ -5,7 +5,9 @@
 #include "Library/CoverManager.h"
 #include "Platform/NotificationManager.h"
 #include "Remote/OscManager.h"
+#include "UI/DspWindow/DSPPanel.h"
 #include "UI/MenuCommandManager.h"
+#include "UI/SystemShellManager.h"
 #include "UI/TitleBarActions.h"
 #include "Utils/AudioIO/OutputDeviceProfileManager.h"
 
@@ -118,5 +120,18 @@ void MainComponent::wireOutputSwitch()
     playbackEngine.onOutputSwitchRequest = [safeThis] (const juce::String& deviceId, double sampleRate)
     {
         return safeThis != nullptr && safeThis->switchOutputDevice (deviceId, sampleRate);
+    };
+}
+
+void MainComponent::wireDspPanelRefresh()
+{
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    // Another device's profile replaced the effect states: an open DSP window shows them.
+    systemShellManager->outputDevices.refreshDspPanel = [safeThis]
+    {
+        if (safeThis == nullptr || safeThis->dspPanel == nullptr)
+            return;
+        safeThis->dspPanel->getSidebar().refreshDeviceList();
+        safeThis->dspPanel->updateAllControlUI();
     };
 }

@@ -426,6 +426,41 @@ void StoreAuthManager::fetchPointsBalance (std::function<void (juce::int64)> cal
 //==================================================================================================
 // The sign-in window.
 
+class StoreAuthManager::LoginWindow::ErrorView : public juce::Component
+{
+public:
+    explicit ErrorView (LoginWindow& w)
+    {
+        setOpaque (true);
+        title.setText (TRANS ("StoreUnreachable"), juce::dontSendNotification);
+        title.setFont (juce::Font (18.0f, juce::Font::bold));
+        title.setColour (juce::Label::textColourId, Theme::Colours::textPrimary);
+        title.setJustificationType (juce::Justification::centred);
+        reason.setColour (juce::Label::textColourId, Theme::Colours::textSecondary);
+        reason.setJustificationType (juce::Justification::centredTop);
+        retryButton.setButtonText (TRANS ("StoreRetry"));
+        retryButton.onClick = [&w] { w.retry(); };
+        addAndMakeVisible (title);
+        addAndMakeVisible (reason);
+        addAndMakeVisible (retryButton);
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (Theme::Colours::backgroundMain.withAlpha (1.0f)); }
+
+    void resized() override
+    {
+        auto area = getLocalBounds().reduced (32).withSizeKeepingCentre (getWidth() - 64, 200);
+        title.setBounds (area.removeFromTop (32));
+        area.removeFromTop (8);
+        reason.setBounds (area.removeFromTop (100));
+        area.removeFromTop (12);
+        retryButton.setBounds (area.removeFromTop (32).withSizeKeepingCentre (140, 32));
+    }
+
+    juce::Label title, reason;
+    juce::TextButton retryButton;
+};
+
 StoreAuthManager::LoginWindow::LoginWindow()
     : juce::DocumentWindow (TRANS ("StoreSignIn"), Theme::Colours::backgroundMain.withAlpha (1.0f), juce::DocumentWindow::closeButton)
 {
@@ -441,6 +476,8 @@ StoreAuthManager::LoginWindow::LoginWindow()
         if (isTimerRunning() && url.startsWith (WebViewPageSetup::storeBaseUrl() + "/") && ! url.contains ("/login"))
             rootLoaded = true;
     };
+    browser->onPageLoadFailed = [this] (const juce::String& error) { showLoadError (error); };
+    errorView = std::make_unique<ErrorView> (*this);
     setContentNonOwned (browser.get(), true);
     setSize (460, 640);
 }
@@ -456,8 +493,51 @@ korvo::WebBrowserComponent* StoreAuthManager::LoginWindow::getBrowser() const
     return browser.get();
 }
 
+void StoreAuthManager::LoginWindow::showLoadError (const juce::String& reason)
+{
+    // A sign-out that could not reach the store's root is tried again on retry, not skipped.
+    failedWhileSigningOut = isTimerRunning();
+    stopProbe();
+    const auto host = expectedStoreHost (WebViewPageSetup::storeBaseUrl());
+    errorView->reason.setText (host + "\n" + (reason.isNotEmpty() ? reason : TRANS ("StoreNoAnswer")), juce::dontSendNotification);
+    juce::Logger::writeToLog ("[Store] the sign-in page did not load from " + host + ": " + reason);
+    if (getContentComponent() != errorView.get())
+        setContentNonOwned (errorView.get(), false);
+}
+
+void StoreAuthManager::LoginWindow::retry()
+{
+    if (failedWhileSigningOut)
+        startSignOutProbe();
+    else
+        goToActualLoginPage();
+    failedWhileSigningOut = false;
+}
+
+bool StoreAuthManager::LoginWindow::isShowingError() const noexcept
+{
+    return errorView != nullptr && getContentComponent() == errorView.get();
+}
+
+juce::String StoreAuthManager::LoginWindow::getErrorReason() const
+{
+    return isShowingError() ? errorView->reason.getText() : juce::String();
+}
+
+juce::Button* StoreAuthManager::LoginWindow::getRetryButton() const noexcept
+{
+    return errorView != nullptr ? &errorView->retryButton : nullptr;
+}
+
+void StoreAuthManager::LoginWindow::showBrowser()
+{
+    if (browser != nullptr && getContentComponent() != browser.get())
+        setContentNonOwned (browser.get(), false);
+}
+
 void StoreAuthManager::LoginWindow::goToActualLoginPage()
 {
+    showBrowser();
     if (browser != nullptr)
         browser->goToURL (WebViewPageSetup::storeBaseUrl() + "/login?embed=1");
 }
@@ -468,6 +548,7 @@ void StoreAuthManager::LoginWindow::startSignOutProbe()
     ticks = 0;
     rootLoaded = false;
     signingOut = false;
+    showBrowser();
     if (browser != nullptr)
         browser->goToURL (WebViewPageSetup::storeBaseUrl() + "/");
     startTimer (250);

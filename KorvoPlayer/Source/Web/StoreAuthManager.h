@@ -91,11 +91,23 @@ public:
         void goToActualLoginPage();
         korvo::WebBrowserComponent* getBrowser() const;
 
+        // A page of the window that did not load (store unreachable, refused, timed out): the
+        // window says so with the reason and offers a retry instead of a blank page.
+        void showLoadError (const juce::String& reason);
+        void retry();
+        bool isShowingError() const noexcept;
+        juce::String getErrorReason() const;
+        juce::Button* getRetryButton() const noexcept;
+
         void closeButtonPressed() override;
 
     private:
         void timerCallback() override;
         std::unique_ptr<korvo::WebBrowserComponent> browser;
+        void showBrowser();
+        class ErrorView;
+        std::unique_ptr<ErrorView> errorView;
+        bool failedWhileSigningOut = false;
         JUCE_DECLARE_WEAK_REFERENCEABLE (LoginWindow)
     };
     LoginWindow* getLoginWindow() const noexcept { return loginWindow.get(); }

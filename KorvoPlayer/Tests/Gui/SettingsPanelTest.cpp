@@ -1522,6 +1522,58 @@ TEST_F (SettingsPanelTest, AboutCardButtonsOpenTheReviewPageAndAnEscapedMailDraf
     EXPECT_TRUE (juce::URL::removeEscapeChars (body).contains ("1.0.0\n\n"));
 }
 
+// The review page opens in the desktop's browser through xdg-open; the user hears either way.
+TEST_F (SettingsPanelTest, WriteAReviewSaysWhetherTheBrowserWasStarted)
+{
+    auto& p = makePanel();
+    juce::Button* review = nullptr;
+    for (auto* c : p.getOwnedComponents())
+        if (auto* b = dynamic_cast<juce::Button*> (c); b != nullptr && b->getName() == "writeReview")
+            review = b;
+    ASSERT_NE (review, nullptr);
+
+    // A desktop with an xdg-open that notes what it was asked to open, and one without any.
+    const auto withOpener = tmp.file ("bin-open"), without = tmp.file ("bin-none");
+    withOpener.createDirectory();
+    without.createDirectory();
+    const auto asked = tmp.file ("asked.txt");
+    const auto opener = withOpener.getChildFile ("xdg-open");
+    opener.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > '" + asked.getFullPathName() + ".part' && /bin/mv '"
+                            + asked.getFullPathName() + ".part' '" + asked.getFullPathName() + "'\n", false, false, "\n");
+    ASSERT_TRUE (opener.setExecutePermission (true));
+
+    struct Case
+    {
+        const char* what;
+        juce::File path;
+        const char* title;
+    };
+    const Case cases[] = {
+        { "a browser starts", withOpener, "ReviewPageOpening" },
+        { "no xdg-open", without, "ReviewPageNotOpened" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        korvotest::ScopedEnv path ("PATH", c.path.getFullPathName());
+        const auto from = NotificationManager::getInstance().getRecentMessages().size();
+        review->onClick();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return NotificationManager::getInstance().getRecentMessages().size() != from; }, 10000));
+        const auto all = NotificationManager::getInstance().getRecentMessages();
+        if (from < (size_t) NotificationManager::maxHistory)
+            EXPECT_EQ (all.size(), from + 1) << "one message for the click";
+        const auto& said = all.back();
+        EXPECT_EQ (said.title, TRANS (c.title));
+        EXPECT_TRUE (said.message.contains ("https://")) << said.message;
+    }
+    // The opener was given the page's address.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return asked.existsAsFile(); }, 10000));
+    EXPECT_TRUE (asked.loadFileAsString().startsWith ("https://"));
+    if (korvotest::hasDisplay())
+        EXPECT_TRUE (juce::SystemClipboard::getTextFromClipboard().startsWith ("https://")) << "no browser: the address is on the clipboard";
+    NotificationManager::getInstance().shutdown();
+}
+
 TEST_F (SettingsWiring, SettingsCommandOpensTheWindowOnceAndReopensItCentred)
 {
     if (! korvotest::hasDisplay())

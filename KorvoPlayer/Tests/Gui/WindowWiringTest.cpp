@@ -10,6 +10,9 @@
 #include "Remote/RemoteAccess.h"
 #include "UI/ContextMenuManager.h"
 #include "UI/DialogManager.h"
+#include "UI/ImportManager.h"
+#include "UI/DspWindow/EqualizerControl.h"
+#include "UI/DspWindow/DSPPanel.h"
 #include "UI/MenuCommandManager.h"
 #include "UI/NowPlayingPageComponent.h"
 #include "UI/PageManager.h"
@@ -19,6 +22,8 @@
 #include "UI/ToolsManager.h"
 #include "UI/SidebarManager.h"
 #include "UI/SidebarFolderTree.h"
+#include "UI/SystemShellManager.h"
+#include "UI/TrackList/PlaylistPanelManager.h"
 #include "Library/LibraryDatabase.h"
 #include "UI/TrackList/CustomPlaylistTable.h"
 #include "UI/TrackList/FavoritesComponent.h"
@@ -90,7 +95,7 @@ void sendOsc (int port, const juce::String& address)
 class TwoOutputs : public juce::AudioIODeviceType
 {
 public:
-    TwoOutputs() : juce::AudioIODeviceType ("Wired") {}
+    explicit TwoOutputs (const juce::String& name = "Wired") : juce::AudioIODeviceType (name) {}
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool input) const override { return input ? juce::StringArray() : juce::StringArray { "Desk", "Phones" }; }
     int getDefaultDeviceIndex (bool input) const override { return input ? -1 : 0; }
@@ -469,5 +474,113 @@ TEST_F (WindowWiring, DraggingALibraryFolderReordersTheFoldersAndKeepsTheShownOn
     {
         tree.getListBox().onReorder (from, to);
         EXPECT_EQ (library.getLibraryFolders(), (juce::Array<juce::File> { second, first })) << from << " -> " << to;
+    }
+}
+
+TEST_F (WindowWiring, DeviceSwitchShowsTheNewProfileInTheDspWindow)
+{
+    auto& devices = engine().deviceManager;
+    // Named as the devices it opens name their type, so that the handler finds them listed.
+    devices.addAudioDeviceType (std::make_unique<TwoOutputs> ("Recording"));
+    devices.setCurrentAudioDeviceType ("Recording", true);
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = "Desk";
+    setup.sampleRate = 44100.0;
+    devices.setAudioDeviceSetup (setup, true);
+    auto& handler = mc->getShellManager()->outputDevices;
+    auto* opened = devices.getCurrentAudioDevice();
+    ASSERT_NE (opened, nullptr);
+    const auto desk = OutputDeviceProfileManager::makeDeviceId (opened->getTypeName(), "Desk");
+    const auto phones = OutputDeviceProfileManager::makeDeviceId (opened->getTypeName(), "Phones");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return handler.currentOutputDeviceId == desk; }, 10000)) << handler.currentOutputDeviceId;
+
+    // The headphones keep the equaliser on, the desk speakers off; the desk plays now.
+    auto& eq = engine().equalizer;
+    ASSERT_NE (engine().effectBank, nullptr);
+    eq.bypassed = false;
+    engine().outputProfiles.captureDsp (phones, *engine().effectBank);
+    eq.bypassed = true;
+    auto* panel = mc->getDspPanel();
+    ASSERT_NE (panel, nullptr);
+    panel->updateAllControlUI();
+    auto* eqControl = panel->getEqualizerControl();
+    ASSERT_NE (eqControl, nullptr);
+    auto eqRowLit = [&]
+    {
+        for (auto* row : panel->getSidebar().items)
+            if (row->itemId == 0)
+                return row->active;
+        return false;
+    };
+    ASSERT_FALSE (eqControl->powerSwitch.isOn());
+    ASSERT_FALSE (eqRowLit());
+    ASSERT_EQ (panel->getSidebar().deviceSelector.getText(), "Desk");
+
+    // Another device opens (as a switch in the system would): its profile comes back and the
+    // window shows it, switch, sidebar dot and device box alike.
+    setup.outputDeviceName = "Phones";
+    devices.setAudioDeviceSetup (setup, true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return handler.currentOutputDeviceId == phones; }, 10000)) << handler.currentOutputDeviceId;
+    EXPECT_FALSE (eq.bypassed.load());
+    EXPECT_TRUE (eqControl->powerSwitch.isOn());
+    EXPECT_TRUE (eqRowLit());
+    EXPECT_EQ (panel->getSidebar().deviceSelector.getText(), "Phones");
+}
+
+TEST_F (WindowWiring, PlayingARowOfTheListSelectsItThereAndOtherPlaysDoNot)
+{
+    auto& library = mc->getMusicLibrary();
+    const auto folder = tmp.file ("Album");
+    folder.createDirectory();
+    for (auto* name : { "one", "two", "three", "four" })
+        korvotest::writeSilentWav (folder.getChildFile (juce::String (name) + ".wav"), 1.0, 8000.0, 1);
+    // Added as a user adds a folder: through the window's import.
+    mc->getImportManager()->loadFolder (folder);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! mc->getImportManager()->isOverlayShown() && library.getLibraryFolders().size() == 1; }, 60000));
+    auto& sidebar = *mc->getSidebarManager();
+    const int index = sidebar.findFolderPlaylistIndexByPath (folder.getFullPathName());
+    ASSERT_GE (index, 0);
+    auto& tree = sidebar.getFolderList();
+    const auto& rows = tree.getModel().rows;
+    for (size_t row = 0; row < rows.size(); ++row)
+        if (rows[row].playlistIndex == index)
+            tree.onItemSelected ((int) row);
+    auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
+    ASSERT_NE (panel, nullptr);
+    std::shared_ptr<const juce::Array<MusicFile>> files;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { files = library.getViewPlaylistFiles(); return files != nullptr && files->size() == 4; }, 10000))
+        << (files != nullptr ? files->size() : -1);
+    auto& table = panel->page.getTable();
+
+    struct Case
+    {
+        const char* what;
+        int row;
+        bool selects;
+        std::function<void()> play;
+    };
+    const auto list = *files;
+    const Case cases[] = {
+        { "a row of the list (Return, the track menu)", 2, true, [&] { mc->playSelectedFile (2); } },
+        { "another row of the list", 1, true, [&] { mc->playSelectedFile (1); } },
+        { "a list handed over by a page", 3, false, [&] { mc->playFileAtIndex (list, 3); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        table.deselectAllRows();
+        c.play();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return engine().currentFile.filePath == list[c.row].filePath; }, 10000))
+            << engine().currentFile.filePath;
+        const int selected = table.getSelectedRow();
+        if (! c.selects)
+        {
+            EXPECT_EQ (table.getNumSelectedRows(), 0);
+            continue;
+        }
+        EXPECT_EQ (table.getNumSelectedRows(), 1);
+        const auto* shown = panel->page.getCachedRowData (selected);
+        ASSERT_NE (shown, nullptr);
+        EXPECT_EQ (shown->filePath, list[c.row].filePath);
     }
 }

@@ -522,6 +522,50 @@ TEST (StoreAccount, SignInWindowIsSharedAndSignOutRunsInThePageFirst)
     window->closeButtonPressed();
 }
 
+// A store that cannot be reached: the window says so, with the address and the reason, instead
+// of a blank page; "Try again" loads the sign-in page once the store answers.
+TEST (StoreAccount, SignInSaysWhenTheStoreCannotBeReachedAndTriesAgain)
+{
+    StoreRig rig;
+    int closedPort = 0;
+    {
+        juce::StreamingSocket s;
+        ASSERT_TRUE (s.createListener (0, "127.0.0.1"));
+        closedPort = s.getBoundPort();
+    }
+    korvotest::ScopedEnv away ("KORVO_STORE_BASE_URL", "http://127.0.0.1:" + juce::String (closedPort));
+
+    auto& account = StoreAuthManager::getInstance();
+    juce::StringArray answers;
+    account.openLogin ([&] (bool ok) { answers.add (juce::String ((int) ok)); });
+    auto* window = account.getLoginWindow();
+    ASSERT_NE (window, nullptr);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return window->isShowingError(); }, 90000));
+    const auto reason = window->getErrorReason();
+    EXPECT_TRUE (reason.contains ("127.0.0.1:" + juce::String (closedPort))) << reason;
+    EXPECT_GT (reason.fromFirstOccurrenceOf ("\n", false, false).trim().length(), 0) << "the reason is given: " << reason;
+    ASSERT_NE (window->getRetryButton(), nullptr);
+    EXPECT_TRUE (window->getContentComponent()->isParentOf (window->getRetryButton()));
+    EXPECT_TRUE (answers.isEmpty()) << "the sign-in is still open";
+
+    // The store is back at that address: the retry shows the sign-in page.
+    korvotest::StoreFake back (closedPort);
+    ASSERT_EQ (back.port(), closedPort);
+    back.text ("GET /login", "<html><body>sign in</body></html>");
+    window->getRetryButton()->triggerClick();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! window->isShowingError(); }, 5000));
+    ASSERT_TRUE (signInPageLoaded (*window)) << back.describeRequests();
+    EXPECT_FALSE (window->isShowingError());
+    EXPECT_EQ (window->getContentComponent(), window->getBrowser());
+
+    // Unreachable again, and the user gives up: the caller hears "not signed in".
+    back.stop();
+    window->retry();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return window->isShowingError(); }, 90000));
+    window->closeButtonPressed();
+    EXPECT_EQ (answers.joinIntoString (" "), "0");
+}
+
 TEST (StoreAccount, ASignOutTheStoreNeverAnswersStillEndsOnTheSignInPage)
 {
     StoreRig rig;

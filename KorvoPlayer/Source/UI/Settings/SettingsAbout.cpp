@@ -1,5 +1,6 @@
 #include "UI/SettingsPanel.h"
 #include "Platform/FileManagerReveal.h"
+#include "Platform/NotificationManager.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 #include "Utils/AssetsManager.h"
@@ -21,11 +22,30 @@ juce::String architecture()
     return juce::String (sizeof (void*) == 8 ? "64-bit" : "32-bit") + (machine.isNotEmpty() ? " (" + machine + ")" : juce::String());
 }
 
-void open (const juce::URL& url)
+bool open (const juce::URL& url)
 {
     if (auto& f = SettingsPanel::systemHooks().openUrl)
-        return f (url);
-    FileManagerReveal::openUrl (url);
+    {
+        f (url);
+        return true;
+    }
+    return FileManagerReveal::openUrl (url);
+}
+
+// The review page opens in another program: the user is told it is on its way, or, when no
+// browser could be started, where to go (the address is put on the clipboard as well).
+void openReviewPage (juce::Component* panel)
+{
+    const juce::String address (reviewPage);
+    if (open (juce::URL (address)))
+    {
+        NotificationManager::getInstance().showInAppToast (panel, TRANS ("ReviewPageOpening"), address,
+                                                           NotificationToast::Style::Info, {}, nullptr);
+        return;
+    }
+    juce::SystemClipboard::copyTextToClipboard (address);
+    NotificationManager::getInstance().showInAppToast (panel, TRANS ("ReviewPageNotOpened"), TRANS ("AddressOnClipboard") + address,
+                                                       NotificationToast::Style::Warning, {}, nullptr);
 }
 
 // A flat button of the card: a lighter pill, an icon at the left, the text beside it.
@@ -97,7 +117,7 @@ int SettingsPanel::addAboutSection (int t, int pageWidth)
     auto& review = own (std::make_unique<AboutButton> ("writeReview", [] (float s, juce::Colour) { return SvgIcons::createHeartIcon (s, Theme::Colours::stopRed); }));
     review.setButtonText (TRANS ("WriteAReview"));
     review.setBounds (reviewX, t + 200, 180, 30);
-    review.onClick = [] { open (juce::URL (reviewPage)); };
+    review.onClick = [this] { openReviewPage (this); };
 
     auto& bug = own (std::make_unique<AboutButton> ("bugReport", [] (float s, juce::Colour c) { return SvgIcons::createBellIcon (s, c); }));
     bug.setButtonText (TRANS ("ReportABug"));
