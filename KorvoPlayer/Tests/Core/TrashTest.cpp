@@ -3,6 +3,7 @@
 #include "Support/TestUtil.h"
 
 #include <cstdlib>
+#include <unistd.h>
 #include <regex>
 
 namespace Trash = korvo::platform::Trash;
@@ -122,4 +123,36 @@ TEST (Trash, RefusalsLeaveTheItemAndTheTrashAsTheyWere)
     EXPECT_TRUE (Trash::moveToTrash (trash).failed());
     EXPECT_TRUE (Trash::moveToTrash (trash.getChildFile ("files")).failed());
     EXPECT_TRUE (trash.getChildFile ("files").isDirectory());
+}
+
+// An item on another file system goes to that file system's own trash, $topdir/.Trash-$uid, with
+// its path there relative to the mount. Needs a writable mount other than the home's, named by
+// KORVO_TEST_OTHER_FS (a mount of the system such as /dev/shm has no trash: see above).
+TEST (Trash, AnotherFileSystemUsesItsOwnTrash)
+{
+    const auto mount = juce::SystemStats::getEnvironmentVariable ("KORVO_TEST_OTHER_FS", {});
+    if (! juce::File::isAbsolutePath (mount) || ! juce::File (mount).isDirectory())
+        GTEST_SKIP() << "KORVO_TEST_OTHER_FS names no mounted folder";
+    korvotest::TempDir temp;
+    korvotest::ScopedEnv home ("XDG_DATA_HOME", temp.file ("data").getFullPathName());
+
+    const juce::File top (mount);
+    const auto folder = top.getChildFile ("korvo-trash-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    const auto item = folder.getChildFile ("Album");
+    ASSERT_TRUE (item.createDirectory());
+    ASSERT_TRUE (item.getChildFile ("b.flac").replaceWithText ("fLaC"));
+
+    juce::File trashed;
+    const auto result = Trash::moveToTrash (item, &trashed);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    const auto ownTrash = top.getChildFile (".Trash-" + juce::String ((int) ::getuid()));
+    EXPECT_FALSE (item.exists());
+    EXPECT_EQ (trashed, ownTrash.getChildFile ("files/Album"));
+    EXPECT_EQ (trashed.getChildFile ("b.flac").loadFileAsString(), "fLaC");
+    EXPECT_TRUE (infoOf (trashed).contains ("\nPath=" + Trash::encodePath (item.getRelativePathFrom (top)) + "\n")) << infoOf (trashed);
+    EXPECT_FALSE (temp.file ("data/Trash/files/Album").exists());
+
+    trashed.deleteRecursively();
+    ownTrash.getChildFile ("info/Album.trashinfo").deleteFile();
+    folder.deleteRecursively();
 }
