@@ -1375,8 +1375,8 @@ bool TorrentDownloadManager::removeFinishedTask (const juce::String& infoHash, b
     if (! found)
         return false;
 
-    const juce::File files (output);
-    if (! moveToTrash || output.isEmpty() || ! juce::File::isAbsolutePath (output) || (! files.exists() && ! files.isSymbolicLink()))
+    const auto files = juce::File::isAbsolutePath (output) ? juce::File (output) : juce::File();
+    if (! moveToTrash || files == juce::File() || (! files.exists() && ! files.isSymbolicLink()))
     {
         forgetFinished (infoHash);
         return true;
