@@ -1,36 +1,96 @@
 #include "Platform/Trash.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
+#include <gio/gio.h>
 #include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
 namespace korvo::platform::Trash
 {
 namespace trash_detail
 {
-// Tries "name", then "stem.2.ext", "stem.3.ext", ... (folders: "name.2", ...).
-juce::String candidateName (const juce::File& item, int attempt)
+// GIO's names in a trash: "name", then "stem.2.rest" split at the first dot ("a.2.tar.gz",
+// ".2.hidden"), "name.2" without a dot.
+juce::String nameInTrash (const juce::String& name, int attempt)
 {
-    const auto name = item.getFileName();
     if (attempt < 2)
         return name;
-    if (item.isDirectory() || item.getFileExtension().isEmpty() || name.startsWithChar ('.'))
+    const auto dot = name.indexOfChar ('.');
+    if (dot < 0)
         return name + "." + juce::String (attempt);
-    return item.getFileNameWithoutExtension() + "." + juce::String (attempt) + item.getFileExtension();
+    return name.substring (0, dot) + "." + juce::String (attempt) + name.substring (dot);
 }
 
-juce::String errorText (int code) { return juce::String (std::strerror (code)); }
+bool deviceOf (const juce::File& f, dev_t& out, bool followLink)
+{
+    struct stat st {};
+    const auto path = f.getFullPathName().toRawUTF8();
+    if ((followLink ? ::stat (path, &st) : ::lstat (path, &st)) != 0)
+        return false;
+    out = st.st_dev;
+    return true;
+}
+
+// The folder of the mount that holds the item: the highest ancestor on the same device.
+juce::File topdirOf (const juce::File& item, dev_t device)
+{
+    auto top = item.getParentDirectory();
+    for (auto up = top.getParentDirectory(); up != top; up = up.getParentDirectory())
+    {
+        dev_t d {};
+        if (! deviceOf (up, d, true) || d != device)
+            break;
+        top = up;
+    }
+    return top;
+}
+
+// The trashes GIO may have chosen for the item, in its order of preference.
+struct Candidate
+{
+    juce::File trash;
+    juce::String originalPath;
+};
+
+std::vector<Candidate> candidateTrashes (const juce::File& item)
+{
+    dev_t itemDevice {}, homeDevice {};
+    const juce::File home { juce::String (juce::CharPointer_UTF8 (g_get_home_dir())) };
+    if (! deviceOf (item, itemDevice, false) || ! deviceOf (home, homeDevice, true) || itemDevice == homeDevice)
+        return { { homeTrash(), item.getFullPathName() } };
+    const auto top = topdirOf (item, itemDevice);
+    const auto uid = juce::String ((int) ::getuid());
+    const auto relative = item.getRelativePathFrom (top);
+    return { { top.getChildFile (".Trash").getChildFile (uid), relative }, { top.getChildFile (".Trash-" + uid), relative } };
+}
+
+// The first name GIO would take in that trash: it reserves the first info file it can create.
+int firstFreeAttempt (const juce::File& trash, const juce::String& name)
+{
+    const auto info = trash.getChildFile ("info");
+    int attempt = 1;
+    while (attempt < 100000 && info.getChildFile (nameInTrash (name, attempt) + ".trashinfo").exists())
+        ++attempt;
+    return attempt;
+}
+
+// Whether the trash holds the entry under that name with its info naming `originalPath` (absolute
+// in the home trash, relative to the mount in another file system's trash).
+bool holds (const juce::File& trash, const juce::String& trashName, const juce::String& originalPath)
+{
+    const auto entry = trash.getChildFile ("files").getChildFile (trashName);
+    if (! entry.exists() && ! entry.isSymbolicLink())
+        return false;
+    const auto info = trash.getChildFile ("info").getChildFile (trashName + ".trashinfo");
+    if (! info.existsAsFile() || info.getSize() > 65536)
+        return false;
+    return juce::StringArray::fromLines (info.loadFileAsString()).contains ("Path=" + encodePath (originalPath));
+}
 } // namespace trash_detail
 
 juce::File homeTrash()
 {
-    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-    if (dataHome.startsWithChar ('/'))
-        return juce::File (dataHome).getChildFile ("Trash");
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share/Trash");
+    return juce::File (juce::CharPointer_UTF8 (g_get_user_data_dir())).getChildFile ("Trash");
 }
 
 juce::String encodePath (const juce::String& absolutePath)
@@ -57,61 +117,44 @@ juce::Result moveToTrash (const juce::File& item, juce::File* trashedAs)
     if (item == juce::File() || (! item.exists() && ! item.isSymbolicLink()))
         return juce::Result::fail ("Nothing to move to the trash: " + item.getFullPathName());
 
-    const auto trash = homeTrash();
-    const auto files = trash.getChildFile ("files"), info = trash.getChildFile ("info");
-    if (item == trash || trash.isAChildOf (item) || item.isAChildOf (trash))
+    const auto home = homeTrash();
+    if (item == home || home.isAChildOf (item) || item.isAChildOf (home))
         return juce::Result::fail ("Refusing to trash the trash itself: " + item.getFullPathName());
 
-    for (const auto& folder : { trash, files, info })
+    const auto name = item.getFileName();
+    const auto trashes = candidateTrashes (item);
+    std::vector<int> expected;
+    for (const auto& t : trashes)
+        expected.push_back (firstFreeAttempt (t.trash, name));
+
+    GError* error = nullptr;
+    auto* file = g_file_new_for_path (item.getFullPathName().toRawUTF8());
+    const bool ok = g_file_trash (file, nullptr, &error) != FALSE;
+    g_object_unref (file);
+    if (! ok)
     {
-        if (! folder.isDirectory() && ! folder.createDirectory())
-            return juce::Result::fail ("Cannot create the trash folder " + folder.getFullPathName());
-        // Trashed files keep their contents: the trash stays private to the user.
-        ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+        const bool unsupported = error != nullptr && g_error_matches (error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED);
+        const juce::String why = error != nullptr ? juce::String (juce::CharPointer_UTF8 (error->message)) : juce::String ("unknown error");
+        if (error != nullptr)
+            g_error_free (error);
+        if (unsupported)
+            return juce::Result::fail ("No trash can be used on the file system of " + item.getFullPathName() + " (" + why + ")");
+        return juce::Result::fail ("Cannot move " + item.getFullPathName() + " to the trash: " + why);
     }
 
-    const auto text = "[Trash Info]\nPath=" + encodePath (item.getFullPathName())
-                      + "\nDeletionDate=" + juce::Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S") + "\n";
-
-    // The .trashinfo is made first with O_EXCL: it reserves the name against other programs
-    // trashing at the same moment.
-    for (int attempt = 1; attempt <= 10000; ++attempt)
+    if (trashedAs != nullptr)
     {
-        const auto name = candidateName (item, attempt);
-        const auto infoFile = info.getChildFile (name + ".trashinfo");
-        const auto target = files.getChildFile (name);
-        if (target.exists() || target.isSymbolicLink())
-            continue;
-
-        const int fd = ::open (infoFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-        {
-            if (errno == EEXIST)
-                continue;
-            return juce::Result::fail ("Cannot write " + infoFile.getFullPathName() + ": " + errorText (errno));
-        }
-
-        const auto* bytes = text.toRawUTF8();
-        const auto size = std::strlen (bytes);
-        const bool written = ::write (fd, bytes, size) == (ssize_t) size;
-        const bool closed = ::close (fd) == 0;
-        if (! written || ! closed)
-        {
-            infoFile.deleteFile();
-            return juce::Result::fail ("Cannot write " + infoFile.getFullPathName());
-        }
-
-        if (std::rename (item.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        {
-            const int code = errno;
-            infoFile.deleteFile();
-            return juce::Result::fail ("Cannot move " + item.getFullPathName() + " to the trash: " + errorText (code));
-        }
-
-        if (trashedAs != nullptr)
-            *trashedAs = target;
-        return juce::Result::ok();
+        *trashedAs = juce::File();
+        // The name GIO took is the first free one, unless another program trashed under it at the
+        // same moment: then one of the next names.
+        for (size_t i = 0; i < trashes.size() && *trashedAs == juce::File(); ++i)
+            for (int attempt = expected[i]; attempt < expected[i] + 64; ++attempt)
+                if (holds (trashes[i].trash, nameInTrash (name, attempt), trashes[i].originalPath))
+                {
+                    *trashedAs = trashes[i].trash.getChildFile ("files").getChildFile (nameInTrash (name, attempt));
+                    break;
+                }
     }
-    return juce::Result::fail ("No free name in the trash for " + item.getFullPathName());
+    return juce::Result::ok();
 }
 } // namespace korvo::platform::Trash

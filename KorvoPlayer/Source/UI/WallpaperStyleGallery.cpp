@@ -463,24 +463,31 @@ void WpStyleContent::confirmRemoveMissingEntry (const juce::String& name, const 
 void WpStyleContent::deleteAiProject (const juce::String& name, const juce::File& folder)
 {
     juce::Component::SafePointer<ContentComponent> self (this);
-    ask (TRANS ("DeleteWallpaper"), name + "\n" + TRANS ("ThisCannotBeUndone"), TRANS ("Delete"), TRANS ("Cancel"),
-         [self, folder] (bool yes)
+    ask (TRANS ("DeleteWallpaper"), name + "\n" + TRANS ("MoveWallpaperToTrash"), TRANS ("Delete"), TRANS ("Cancel"),
+         [self, name, folder] (bool yes)
          {
              if (! yes || self == nullptr)
                  return;
-             if (folder.exists())
+             // Into the trash, never deleted outright: a folder that cannot go there stays with its
+             // card. The move can wait on the file system, so it runs off the message thread.
+             juce::Thread::launch ([self, name, folder]
              {
-                 const bool gone = korvo::platform::Trash::moveToTrash (folder).wasOk() || folder.deleteRecursively();
-                 if (! gone)
+                 const auto trashed = folder.exists() ? korvo::platform::Trash::moveToTrash (folder) : juce::Result::ok();
+                 juce::MessageManager::callAsync ([self, name, folder, trashed]
                  {
-                     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("DeleteWallpaper"),
-                                                             TRANS ("ProjectDeleteFailed"));
-                     return;
-                 }
-             }
-             if (self->selectedPresetPath == folder.getFullPathName())
-                 self->selectedPresetPath = {};
-             self->refreshPresetCards (self->presetCards, self->currentPresetFilter());
-             self->resized();
+                     if (trashed.failed())
+                     {
+                         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("TrashFailedTitle"),
+                                                                 TRANS ("WallpaperTrashFailed") + "\n" + name + "\n" + trashed.getErrorMessage());
+                         return;
+                     }
+                     if (self == nullptr)
+                         return;
+                     if (self->selectedPresetPath == folder.getFullPathName())
+                         self->selectedPresetPath = {};
+                     self->refreshPresetCards (self->presetCards, self->currentPresetFilter());
+                     self->resized();
+                 });
+             });
          });
 }

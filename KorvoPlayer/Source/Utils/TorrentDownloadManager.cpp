@@ -1057,7 +1057,8 @@ void TorrentDownloadManager::Task::run()
             // A single file still being fetched carries its partial name.
             for (const auto& f : { target, torrent::TorrentOutputWriter::partialFileFor (target) })
                 if (f.exists())
-                    (void) korvo::platform::Trash::moveToTrash (f);
+                    if (const auto trashed = korvo::platform::Trash::moveToTrash (f); trashed.failed())
+                        log ("kept " + f.getFullPathName() + ": " + trashed.getErrorMessage());
         }
         dispatchRemoval();
     }
@@ -1359,19 +1360,51 @@ void TorrentDownloadManager::eraseTask (const juce::String& taskId)
     }
 }
 
-bool TorrentDownloadManager::removeFinishedTask (const juce::String& infoHash, bool moveToTrash)
+bool TorrentDownloadManager::removeFinishedTask (const juce::String& infoHash, bool moveToTrash,
+                                                 std::function<void (const juce::Result&)> onTrashed)
 {
     juce::String output;
+    bool found = false;
     for (const auto& f : store.getFinished())
         if (f.infoHash.equalsIgnoreCase (infoHash))
         {
             output = f.output;
+            found = true;
             break;
         }
-    if (! store.removeFinished (infoHash))
+    if (! found)
         return false;
-    if (moveToTrash && output.isNotEmpty() && juce::File (output).exists())
-        (void) korvo::platform::Trash::moveToTrash (juce::File (output));
+
+    const auto files = juce::File::isAbsolutePath (output) ? juce::File (output) : juce::File();
+    if (! moveToTrash || files == juce::File() || (! files.exists() && ! files.isSymbolicLink()))
+    {
+        forgetFinished (infoHash);
+        return true;
+    }
+
+    // A rename, but one that can wait on the file system: never on the caller's thread.
+    juce::Thread::launch ([this, alive = alive, files, hash = infoHash, done = std::move (onTrashed)]
+    {
+        const auto result = korvo::platform::Trash::moveToTrash (files);
+        if (result.failed())
+            log ("kept " + files.getFullPathName() + ": " + result.getErrorMessage());
+        juce::MessageManager::callAsync ([this, alive, hash, result, done]
+        {
+            if (! *alive)
+                return;
+            if (result.wasOk())
+                forgetFinished (hash);
+            if (done)
+                done (result);
+        });
+    });
+    return true;
+}
+
+void TorrentDownloadManager::forgetFinished (const juce::String& infoHash)
+{
+    if (! store.removeFinished (infoHash))
+        return;
 
     std::vector<std::unique_ptr<Task>> gone;
     const std::lock_guard<std::mutex> g (tasksMutex);
@@ -1388,7 +1421,6 @@ bool TorrentDownloadManager::removeFinishedTask (const juce::String& infoHash, b
             ++it;
         }
     }
-    return true;
 }
 
 std::vector<TorrentDownloadManager::ResumableTask> TorrentDownloadManager::getResumableTasks() const

@@ -104,7 +104,11 @@ public:
     void discardTask (const juce::String& taskId);
     // Takes a task out of the table whatever its state (a retry replaced it); its thread ends first.
     void eraseTask (const juce::String& taskId);
-    bool removeFinishedTask (const juce::String& infoHash, bool moveToTrash);
+    // Forgets a finished record. With moveToTrash its files go to the trash first, off the calling
+    // thread; the record goes only once they are there, and is kept with its files when they
+    // cannot be moved. `onTrashed` (message thread) gets the trash's result. False: no such record.
+    bool removeFinishedTask (const juce::String& infoHash, bool moveToTrash,
+                             std::function<void (const juce::Result&)> onTrashed = {});
     std::vector<ResumableTask> getResumableTasks() const;
     juce::String resumeTask (const juce::String& infoHash);
     bool hasActiveTaskWithHash (const juce::String& infoHash, const juce::String& excludeTaskId) const;
@@ -152,6 +156,7 @@ private:
     // or leaves the queue.
     void releaseSlotLocked (Task& t, bool requeue);
     void setPausedLocked (Task& t, bool paused);
+    void forgetFinished (const juce::String& infoHash);
 
     // Ids are "torrent-" and a number that only grows, so the shorter id is the older task:
     // length first keeps the table (and every list drawn from it) in start order past task 9.

@@ -3,6 +3,7 @@
 #include "Support/TestUtil.h"
 
 #include <cstdlib>
+#include <unistd.h>
 #include <regex>
 
 namespace Trash = korvo::platform::Trash;
@@ -33,6 +34,9 @@ TEST (Trash, ItemsLandUnderFreeNamesWithTheirOrigin)
         { "b/notes.txt", "notes.2.txt" },
         { "Neon Lights \xc3\xbc/", "Neon Lights \xc3\xbc" },
         { ".hidden", ".hidden" },
+        { "c/.hidden", ".2.hidden" },
+        { "album.tar.gz", "album.tar.gz" },
+        { "d/album.tar.gz", "album.2.tar.gz" },
     };
 
     for (const auto& c : cases)
@@ -63,28 +67,92 @@ TEST (Trash, ItemsLandUnderFreeNamesWithTheirOrigin)
     EXPECT_EQ (Trash::encodePath (juce::CharPointer_UTF8 ("/tmp/Neon Lights \xc3\xbc/a%b#c")), "/tmp/Neon%20Lights%20%C3%BC/a%25b%23c");
 }
 
-// A rename across file systems fails: the item stays, and no info file is left that would name
-// a file the trash does not hold. Callers then delete the item themselves.
+// Where no trash can take the item it stays where it is, whole, and nothing names it in a trash;
+// the error says why. Nothing is ever deleted instead.
 TEST (Trash, RefusalsLeaveTheItemAndTheTrashAsTheyWere)
 {
     korvotest::TempDir temp;
-    const auto shm = juce::File ("/dev/shm");
-    if (! shm.isDirectory())
-        GTEST_SKIP() << "no second file system at /dev/shm";
+    korvotest::ScopedEnv home ("XDG_DATA_HOME", temp.file ("data").getFullPathName());
+    const auto trash = Trash::homeTrash();
+    ASSERT_EQ (trash, temp.file ("data/Trash"));
 
-    const auto otherFs = shm.getChildFile ("korvo-trash-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
-    korvotest::ScopedEnv home ("XDG_DATA_HOME", otherFs.getFullPathName());
-    const auto item = temp.file ("skin");
-    item.getChildFile ("index.html").create();
+    // Other file systems get their own trash, except mounts of the system such as /dev/shm.
+    juce::File shm;
+    if (juce::File ("/dev/shm").isDirectory())
+        shm = juce::File ("/dev/shm").getChildFile ("korvo-trash-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
 
-    const auto moved = Trash::moveToTrash (item);
-    EXPECT_TRUE (moved.failed());
-    EXPECT_TRUE (item.getChildFile ("index.html").existsAsFile());
-    EXPECT_EQ (otherFs.getChildFile ("Trash/info").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
-    EXPECT_EQ (otherFs.getChildFile ("Trash/files").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
-    otherFs.deleteRecursively();
+    const struct
+    {
+        const char* name;
+        juce::File item;     // made as a folder with a page inside
+        bool blockTrash;     // a file stands where the trash keeps its info files
+        const char* because; // in the error
+    } cases[] = {
+        { "trash cannot be written", temp.file ("skin"), true, "Cannot move" },
+        { "system mount without a trash", shm == juce::File() ? juce::File() : shm.getChildFile ("skin"), false, "No trash can be used" },
+    };
 
-    korvotest::ScopedEnv local ("XDG_DATA_HOME", temp.file ("data").getFullPathName());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.item == juce::File())
+            continue;
+        ASSERT_TRUE (c.item.createDirectory());
+        ASSERT_TRUE (c.item.getChildFile ("index.html").replaceWithText ("<p>kept</p>"));
+        const auto info = trash.getChildFile ("info");
+        if (c.blockTrash)
+        {
+            trash.createDirectory();
+            ASSERT_TRUE (info.replaceWithText ("not a folder"));
+        }
+
+        const auto moved = Trash::moveToTrash (c.item);
+        ASSERT_TRUE (moved.failed());
+        EXPECT_TRUE (moved.getErrorMessage().contains (c.because)) << moved.getErrorMessage();
+        EXPECT_TRUE (moved.getErrorMessage().contains (c.item.getFullPathName())) << moved.getErrorMessage();
+        EXPECT_EQ (c.item.getChildFile ("index.html").loadFileAsString(), "<p>kept</p>");
+        EXPECT_EQ (trash.getChildFile ("files").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        if (info.isDirectory())
+            EXPECT_EQ (info.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        info.deleteRecursively();
+    }
+    shm.deleteRecursively();
+
     EXPECT_TRUE (Trash::moveToTrash (temp.file ("missing")).failed());
-    EXPECT_TRUE (Trash::moveToTrash (temp.file ("data/Trash")).failed());
+    trash.getChildFile ("files").createDirectory();
+    EXPECT_TRUE (Trash::moveToTrash (trash).failed());
+    EXPECT_TRUE (Trash::moveToTrash (trash.getChildFile ("files")).failed());
+    EXPECT_TRUE (trash.getChildFile ("files").isDirectory());
+}
+
+// An item on another file system goes to that file system's own trash, $topdir/.Trash-$uid, with
+// its path there relative to the mount. Needs a writable mount other than the home's, named by
+// KORVO_TEST_OTHER_FS (a mount of the system such as /dev/shm has no trash: see above).
+TEST (Trash, AnotherFileSystemUsesItsOwnTrash)
+{
+    const auto mount = juce::SystemStats::getEnvironmentVariable ("KORVO_TEST_OTHER_FS", {});
+    if (! juce::File::isAbsolutePath (mount) || ! juce::File (mount).isDirectory())
+        GTEST_SKIP() << "KORVO_TEST_OTHER_FS names no mounted folder";
+    korvotest::TempDir temp;
+    korvotest::ScopedEnv home ("XDG_DATA_HOME", temp.file ("data").getFullPathName());
+
+    const juce::File top (mount);
+    const auto folder = top.getChildFile ("korvo-trash-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    const auto item = folder.getChildFile ("Album");
+    ASSERT_TRUE (item.createDirectory());
+    ASSERT_TRUE (item.getChildFile ("b.flac").replaceWithText ("fLaC"));
+
+    juce::File trashed;
+    const auto result = Trash::moveToTrash (item, &trashed);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    const auto ownTrash = top.getChildFile (".Trash-" + juce::String ((int) ::getuid()));
+    EXPECT_FALSE (item.exists());
+    EXPECT_EQ (trashed, ownTrash.getChildFile ("files/Album"));
+    EXPECT_EQ (trashed.getChildFile ("b.flac").loadFileAsString(), "fLaC");
+    EXPECT_TRUE (infoOf (trashed).contains ("\nPath=" + Trash::encodePath (item.getRelativePathFrom (top)) + "\n")) << infoOf (trashed);
+    EXPECT_FALSE (temp.file ("data/Trash/files/Album").exists());
+
+    trashed.deleteRecursively();
+    ownTrash.getChildFile ("info/Album.trashinfo").deleteFile();
+    folder.deleteRecursively();
 }

@@ -129,7 +129,7 @@ TEST (SkinImport, CopyKeepsLinksAsLinks)
     EXPECT_FALSE (SkinImport::copyTree (temp.file ("none"), temp.file ("to2")));
 }
 
-TEST (SkinImport, RemovalGoesToTheTrashElseIsDeleted)
+TEST (SkinImport, RemovalGoesToTheTrashElseIsKept)
 {
     TempDir temp;
     korvotest::ScopedEnv home ("XDG_DATA_HOME", temp.file ("xdg").getFullPathName());
@@ -148,12 +148,14 @@ TEST (SkinImport, RemovalGoesToTheTrashElseIsDeleted)
     EXPECT_TRUE (temp.file ("xdg/Trash/files/aurora.2/index.html").existsAsFile());
     EXPECT_TRUE (temp.file ("xdg/Trash/info/aurora.2.trashinfo").existsAsFile());
 
-    // No trash can be made (a file stands where it would go): the folder is deleted instead.
-    korvotest::ScopedEnv blocked ("XDG_DATA_HOME", temp.file ("blocked").getFullPathName());
-    temp.file ("blocked").replaceWithText ("not a folder");
-    skin.getChildFile ("index.html").create();
-    EXPECT_TRUE (SkinImport::removeSkinFolder (skin));
-    EXPECT_FALSE (skin.exists());
+    // The trash cannot be written (a file stands where its info files go): the folder stays.
+    ASSERT_TRUE (temp.file ("xdg/Trash/info").deleteRecursively());
+    ASSERT_TRUE (temp.file ("xdg/Trash/info").replaceWithText ("not a folder"));
+    ASSERT_TRUE (skin.createDirectory());
+    ASSERT_TRUE (skin.getChildFile ("index.html").replaceWithText ("<p>kept</p>"));
+    EXPECT_FALSE (SkinImport::removeSkinFolder (skin));
+    EXPECT_EQ (skin.getChildFile ("index.html").loadFileAsString(), "<p>kept</p>");
+    EXPECT_FALSE (temp.file ("xdg/Trash/files/aurora.3").exists());
 }
 
 TEST (SkinImportResultWindow, SizesSummaryRowsAndHiding)

@@ -331,6 +331,7 @@ TEST (WallpaperSettings, MediaHistoryFileLoadsAddsAndIsKeptAsideWhenDamaged)
 TEST (WallpaperSettings, PresetClickAsksWhenOffThenAppliesAndMarksTheCard)
 {
     ScopedWallpaperFolders folders;
+    korvotest::ScopedEnv home ("XDG_DATA_HOME", folders.tmp.file ("xdg").getFullPathName());
     const auto mine = folders.page (folders.wallpapers(), "Mine");
     const auto other = folders.page (folders.wallpapers(), "Other");
     WindowRig rig;
@@ -383,18 +384,14 @@ TEST (WallpaperSettings, PresetClickAsksWhenOffThenAppliesAndMarksTheCard)
     second->mouseUp (right);
     EXPECT_EQ (menuItems, juce::StringArray (TRANS ("Use"), TRANS ("Delete")));
     EXPECT_EQ (applied.size(), 1);
-    // "Delete" asks, and deletes the folder (into the trash, else for good); the selection of
-    // another card stays.
-    {
-        korvotest::ScopedEnv home ("XDG_DATA_HOME", folders.tmp.file ("xdg").getFullPathName());
-        chooseFromMenu (2);
-        ASSERT_EQ (rig.questions.size(), 3);
-        EXPECT_EQ (rig.questions[2], TRANS ("DeleteWallpaper"));
-        rig.answer (true);
-    }
+    // "Delete" asks, and moves the folder into the trash; the selection of another card stays.
+    chooseFromMenu (2);
+    ASSERT_EQ (rig.questions.size(), 3);
+    EXPECT_EQ (rig.questions[2], TRANS ("DeleteWallpaper"));
+    rig.answer (true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return c.presetCards.size() == 1u; }, 10000));
     EXPECT_FALSE (other.exists());
-    runMessageLoopUntil ([] { return false; }, 20);
-    ASSERT_EQ (c.presetCards.size(), 1u);
+    EXPECT_TRUE (folders.tmp.file ("xdg/Trash/files/Other/index.html").existsAsFile());
     c.selectedPresetPath = mine.getFullPathName();
     c.markSelectedCards();
     EXPECT_TRUE (c.presetCards[0]->selected);
@@ -405,6 +402,43 @@ TEST (WallpaperSettings, PresetClickAsksWhenOffThenAppliesAndMarksTheCard)
     EXPECT_EQ (last (rig.questions), TRANS ("WallpaperNotFound"));
     rig.answer (false);
     EXPECT_EQ (applied.size(), 1);
+}
+
+// A folder that cannot go to the trash is never deleted instead: a box says so, and the folder
+// and its card stay.
+TEST (WallpaperSettings, DeleteThatCannotReachTheTrashKeepsTheFolderAndSaysSo)
+{
+    ScopedWallpaperFolders folders;
+    korvotest::ScopedEnv home ("XDG_DATA_HOME", folders.tmp.file ("xdg").getFullPathName());
+    ASSERT_TRUE (folders.tmp.file ("xdg/Trash").createDirectory());
+    ASSERT_TRUE (folders.tmp.file ("xdg/Trash/info").replaceWithText ("not a folder"));
+    const auto mine = folders.page (folders.wallpapers(), "Mine");
+    WindowRig rig;
+    auto& c = rig.content();
+    c.setSize (980, 560);
+    c.updateVisibilityForType();
+    ASSERT_EQ (c.presetCards.size(), 1u);
+
+    c.presetCards[0]->onDelete ("Mine", mine);
+    ASSERT_EQ (last (rig.questions), TRANS ("DeleteWallpaper"));
+    rig.answer (true);
+    const auto findAlert = []() -> juce::AlertWindow*
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+                return alert;
+        return nullptr;
+    };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return findAlert() != nullptr; }, 10000));
+    auto* alert = findAlert();
+    EXPECT_EQ (alert->getName(), TRANS ("TrashFailedTitle"));
+    EXPECT_TRUE (mine.getChildFile ("index.html").existsAsFile());
+    EXPECT_FALSE (folders.tmp.file ("xdg/Trash/files/Mine").exists());
+    ASSERT_EQ (c.presetCards.size(), 1u);
+    EXPECT_EQ (c.presetCards[0]->asset.name, "Mine");
+    alert->exitModalState (0);
+    runMessageLoopUntil ([&] { return findAlert() == nullptr; }, 10000);
 }
 
 // Pictures of the user's own media are shrunk to at most 256 a side off the message thread and

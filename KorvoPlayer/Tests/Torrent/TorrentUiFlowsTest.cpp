@@ -596,6 +596,21 @@ TEST (TorrentUiFinishedRows, ExpandRevealCopyAndRemove)
     actions[TRANS ("TorrentRemoveRecord")]();
     answerAlert (0, TRANS ("TorrentRemoveRecordTitle"));
     EXPECT_EQ (rig.manager->getFinishedTasks().size(), 1u);
+    // Files that cannot reach the trash (a file stands where its info files go) stay with their
+    // record, and a box says so.
+    ASSERT_TRUE (trashHome.file ("Trash").createDirectory());
+    ASSERT_TRUE (trashHome.file ("Trash/info").replaceWithText ("not a folder"));
+    actions[TRANS ("TorrentRemoveDeleteFiles")]();
+    ASSERT_TRUE (waitFor ([] { return openAlert() != nullptr; }, 10000));
+    EXPECT_EQ (openAlert()->getName(), TRANS ("TorrentDeleteFilesTitle"));
+    openAlert()->exitModalState (1);
+    ASSERT_TRUE (waitFor ([] { return openAlert() != nullptr && openAlert()->getName() == TRANS ("TrashFailedTitle"); }, 10000));
+    answerAlert (0, TRANS ("TrashFailedTitle"));
+    EXPECT_EQ (rig.manager->getFinishedTasks().size(), 1u);
+    EXPECT_TRUE (output.getChildFile ("b.flac").existsAsFile());
+    EXPECT_FALSE (trashHome.file ("Trash/files/Album").exists());
+    ASSERT_TRUE (trashHome.file ("Trash/info").deleteFile());
+    // Yes moves the files to the trash, then drops the record.
     actions[TRANS ("TorrentRemoveDeleteFiles")]();
     answerAlert (1, TRANS ("TorrentDeleteFilesTitle"));
     ASSERT_TRUE (waitFor ([&] { return rig.manager->getFinishedTasks().empty(); }, 10000));

@@ -141,12 +141,12 @@ std::vector<SkinImportResultItem> importArchives (const juce::Array<juce::File>&
 
 bool removeSkinFolder (const juce::File& folder)
 {
+    // Never deleted outright: the user asked for the trash, so a skin that cannot go there stays.
     const auto trashed = korvo::platform::Trash::moveToTrash (folder);
     if (trashed.wasOk())
         return true;
 
-    korvo::logLine ("[Settings] " + trashed.getErrorMessage() + "; deleting the skin folder instead");
-    folder.deleteRecursively();
-    return ! folder.exists();
+    korvo::logLine ("[Settings] kept the skin folder: " + trashed.getErrorMessage());
+    return false;
 }
 } // namespace SkinImport

@@ -32,7 +32,7 @@ std::vector<SkinImportResultItem> importArchives (const juce::Array<juce::File>&
 // 64 folders deep. False when anything could not be copied.
 bool copyTree (const juce::File& from, const juce::File& to);
 
-// Removes an installed skin folder: into the desktop's trash, else deleted outright. False when
+// Removes an installed skin folder into the desktop's trash, never deleting it. False when
 // the folder is still there.
 bool removeSkinFolder (const juce::File& folder);
 } // namespace SkinImport

@@ -371,12 +371,21 @@ void TorrentTaskCard::showRowMenu()
 
 void confirmRemoveWithFiles (const juce::String& infoHash, const juce::String& name)
 {
+    const auto removeWithFiles = [infoHash, name]
+    {
+        torrentui::manager().removeFinishedTask (infoHash, true, [name] (const juce::Result& trashed)
+        {
+            if (trashed.failed())
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("TrashFailedTitle"),
+                                                        TRANS ("TorrentTrashFailed") + "\n" + name + "\n" + trashed.getErrorMessage());
+        });
+    };
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon, TRANS ("TorrentDeleteFilesTitle"),
                                         TRANS ("TorrentDeleteFilesPrompt") + "\n" + name, TRANS ("Yes"), TRANS ("No"), nullptr,
-                                        juce::ModalCallbackFunction::create ([infoHash] (int result)
+                                        juce::ModalCallbackFunction::create ([removeWithFiles] (int result)
                                                                              {
                                                                                  if (result == 1)
-                                                                                     torrentui::manager().removeFinishedTask (infoHash, true);
+                                                                                     removeWithFiles();
                                                                              }));
 }
 

@@ -59,7 +59,8 @@ public:
     juce::PopupMenu buildMenu();
 };
 
-// Asks before a finished record goes with its files (moved to the Trash).
+// Asks before a finished record goes with its files (moved to the Trash); files that cannot be
+// moved stay with their record, and a box says why.
 void confirmRemoveWithFiles (const juce::String& infoHash, const juce::String& name);
 
 // An interrupted task kept in the resume file.
