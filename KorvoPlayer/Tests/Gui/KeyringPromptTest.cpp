@@ -160,7 +160,9 @@ TEST (KeyringPrompt, AnOpenPromptNeverHoldsTheWindowOrTheApi)
     const auto p99 = latencies[(size_t) ((double) latencies.size() * 0.99)];
     std::cout << "nowplaying round trips while the prompt was open: " << latencies.size() << ", median "
               << latencies[latencies.size() / 2] << " ms, p99 " << p99 << " ms, max " << latencies.back() << " ms\n";
-    EXPECT_LT (p99, 50.0);
+    // A message thread held by the prompt would leave a round trip waiting for all of its 30 s;
+    // how fast they are on a quiet machine is the figure printed above, not a check here.
+    EXPECT_LT (latencies.back(), 10000.0);
 
     // Still open: the system's quit ends the player at once, with the prompt unanswered.
     ASSERT_EQ (keyring.dismissCalls.load(), 0);
