@@ -226,6 +226,21 @@ void AudioMetadataReader::parseOggMetadata (juce::InputStream& in, ParsedMetadat
 }
 
 //==============================================================================
+
+namespace
+{
+// The fields an embedded ID3 tag sets, taken over where it has a value.
+void takeId3Fields (const Md& id3, Md& md)
+{
+    for (auto field : { &Md::title, &Md::artist, &Md::album, &Md::genre, &Md::year, &Md::track, &Md::disc,
+                        &Md::composer, &Md::conductor, &Md::subtitle, &Md::copyright, &Md::comment, &Md::bpm,
+                        &Md::key, &Md::mood, &Md::media, &Md::publisher, &Md::lyricist, &Md::remixer,
+                        &Md::grouping, &Md::isrc, &Md::language, &Md::work })
+        if ((id3.*field).isNotEmpty())
+            md.*field = id3.*field;
+}
+} // namespace
+
 void AudioMetadataReader::parseRIFFInfoTags (const juce::File& file, ParsedMetadata& md)
 {
     juce::FileInputStream in (file);
@@ -330,16 +345,7 @@ void AudioMetadataReader::parseRIFFInfoTags (const juce::File& file, ParsedMetad
 
     // The ID3 chunk's values win over INFO's for the same field.
     if (haveId3)
-        for (auto field : { &ParsedMetadata::title, &ParsedMetadata::artist, &ParsedMetadata::album,
-                            &ParsedMetadata::genre, &ParsedMetadata::year, &ParsedMetadata::track,
-                            &ParsedMetadata::disc, &ParsedMetadata::composer, &ParsedMetadata::conductor,
-                            &ParsedMetadata::subtitle, &ParsedMetadata::copyright, &ParsedMetadata::comment,
-                            &ParsedMetadata::bpm, &ParsedMetadata::key, &ParsedMetadata::mood,
-                            &ParsedMetadata::media, &ParsedMetadata::publisher, &ParsedMetadata::lyricist,
-                            &ParsedMetadata::remixer, &ParsedMetadata::grouping, &ParsedMetadata::isrc,
-                            &ParsedMetadata::language, &ParsedMetadata::work })
-            if ((id3.*field).isNotEmpty())
-                md.*field = id3.*field;
+        takeId3Fields (id3, md);
 }
 
 void AudioMetadataReader::parseAIFFMetadata (const juce::File& file, ParsedMetadata& md)
@@ -398,16 +404,7 @@ void AudioMetadataReader::parseAIFFMetadata (const juce::File& file, ParsedMetad
 
     // The ID3 chunk's values win over the text chunks' for the same field.
     if (haveId3)
-        for (auto field : { &ParsedMetadata::title, &ParsedMetadata::artist, &ParsedMetadata::album,
-                            &ParsedMetadata::genre, &ParsedMetadata::year, &ParsedMetadata::track,
-                            &ParsedMetadata::disc, &ParsedMetadata::composer, &ParsedMetadata::conductor,
-                            &ParsedMetadata::subtitle, &ParsedMetadata::copyright, &ParsedMetadata::comment,
-                            &ParsedMetadata::bpm, &ParsedMetadata::key, &ParsedMetadata::mood,
-                            &ParsedMetadata::media, &ParsedMetadata::publisher, &ParsedMetadata::lyricist,
-                            &ParsedMetadata::remixer, &ParsedMetadata::grouping, &ParsedMetadata::isrc,
-                            &ParsedMetadata::language, &ParsedMetadata::work })
-            if ((id3.*field).isNotEmpty())
-                md.*field = id3.*field;
+        takeId3Fields (id3, md);
 }
 
 //==============================================================================
