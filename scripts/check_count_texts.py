@@ -33,7 +33,7 @@ JS_PATTERNS = [
 # Log lines and texts for the assistant's model are not shown to the user.
 SKIP_LINE = re.compile(r"logLine|writeToLog|ErrorLogger|DBG\s*\(|console\.|korvo::log")
 # Files another line of work holds just now; their findings are listed apart, not counted.
-HELD = ("UI/Settings/SettingsCache.cpp",)
+HELD = ()
 PLURAL_KEY = re.compile(r'^"( ' + NOUNS + r')"\s*=')
 
 

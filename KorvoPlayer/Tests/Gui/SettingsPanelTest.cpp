@@ -748,7 +748,7 @@ TEST_F (SettingsPanelTest, CacheFiguresCountWhatEachCacheHolds)
         { "mixed",
           { { "a.jpg", 1000 }, { "b.png", 1048 }, { "c.jpeg", 0 }, { "d.webp", 500 }, { "sub/e.jpg", 700 }, { "notes.txt", 9 } },
           { { "deep/er/x.json", 1536 } },
-          "3 files, 2.0 KB", "1 files, 1.5 KB", 3, 1 },
+          "3 files, 2.0 KB", "1 file, 1.5 KB", 3, 1 },
     };
     for (const auto& k : cases)
     {

@@ -56,7 +56,7 @@ SettingsPanel::CacheFigures scan (const juce::File& folder, bool recursive, cons
 
 juce::String statsText (const SettingsPanel::CacheFigures& f)
 {
-    return juce::String (f.files) + TRANS (" files, ") + StringUtil::formatFileSize (f.bytes);
+    return StringUtil::formatCount (f.files, " file, ", " files, ") + StringUtil::formatFileSize (f.bytes);
 }
 
 int largestTotal (int c, int d) { return juce::jmax (c, d, c + d); }
