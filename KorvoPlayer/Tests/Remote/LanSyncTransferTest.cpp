@@ -352,7 +352,8 @@ TEST (LanSyncClient, ListedSizeAndFreeSpaceBoundTheRead)
     struct Row { const char* what; juce::int64 listed; juce::String wantContains; bool asked; };
     for (auto& row : std::vector<Row> {
              { "2^62 bytes", (juce::int64) 1 << 62, "disk space", false },
-             { "past the free space", dir.get().getBytesFreeOnVolume() + 1, "disk space", false },
+             // Twice the free space: other programs may free some while the row runs.
+             { "past the free space", dir.get().getBytesFreeOnVolume() * 2 + 1, "disk space", false },
              { "negative", -1, "disk space", false },
              { "1 MiB of an endless body", 1 << 20, "larger than", true },
          })
