@@ -1,6 +1,8 @@
 #include "Agent/AgentTestSupport.h"
 #include "Platform/Sandbox.h"
 
+#include <unistd.h>
+
 namespace agenttest
 {
 namespace
@@ -44,7 +46,11 @@ exit 0
 
 StubNpm::StubNpm()
 {
-    tag = juce::String (juce::Random::getSystemRandom().nextInt ({ 100000, 999999 }));
+    // The process id keeps test processes that run side by side from counting each other's
+    // stand-in programs; digits only, as the tag is the fraction of their sleep and timer arguments.
+    static int made = 0;
+    tag = juce::String ((int) ::getpid()).paddedLeft ('0', 7) + juce::String (++made % 1000).paddedLeft ('0', 3)
+        + juce::String (juce::Random::getSystemRandom().nextInt ({ 100000, 999999 }));
     const auto npm = bin.file ("npm");
     npm.replaceWithText (stubScript, false, false, "\n");
     npm.setExecutePermission (true);

@@ -336,7 +336,8 @@ TEST (CommandRunner, ShutdownKillsEveryGroupAndAnswersNothing)
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.stub.liveSleeps() >= 4; }, 30000));
     const auto replies = rig.rec.replies.size();
     rig.runner.shutdown();
-    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.stub.liveSleeps() == 0; }, 5000));
+    // Generous for a loaded machine: a group the shutdown missed lives for 1000 s.
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.stub.liveSleeps() == 0; }, 20000));
     korvotest::runMessageLoopUntil ([] { return false; }, 300);
     EXPECT_EQ (rig.rec.replies.size(), replies);
     EXPECT_TRUE (rig.runner.getShared()->tasks.empty());
