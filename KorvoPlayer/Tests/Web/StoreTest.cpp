@@ -714,11 +714,16 @@ TEST (StoreAccount, TokenLivesInTheSecretServiceOnly)
     ASSERT_TRUE (settings->save());
     auto& account = StoreAuthManager::getInstance();
     EXPECT_EQ (account.getToken(), "tok-LEGACY-77");
-    EXPECT_EQ (keyring.lookupWithSecretTool ("storeAuthToken"), "tok-LEGACY-77");
+    // The keyring is written off the message thread: wait for it to hold the value.
+    const auto keyringHolds = [&keyring] (const char* value)
+    {
+        return korvotest::runMessageLoopUntil ([&] { return keyring.lookupWithSecretTool ("storeAuthToken") == value; }, 15000);
+    };
+    EXPECT_TRUE (keyringHolds ("tok-LEGACY-77")) << keyring.lookupWithSecretTool ("storeAuthToken");
     EXPECT_FALSE (settings->containsKey ("storeAuthToken"));
 
     signIn();
-    EXPECT_EQ (keyring.lookupWithSecretTool ("storeAuthToken"), "tok-SECRET-42");
+    EXPECT_TRUE (keyringHolds ("tok-SECRET-42")) << keyring.lookupWithSecretTool ("storeAuthToken");
     settings->saveIfNeeded();
     EXPECT_TRUE (filesHolding (rig.dir.get(), "tok-SECRET-42").isEmpty()) << filesHolding (rig.dir.get(), "tok-SECRET-42").joinIntoString (" ");
     EXPECT_TRUE (filesHolding (rig.dir.get(), "tok-LEGACY-77").isEmpty());
@@ -728,5 +733,5 @@ TEST (StoreAccount, TokenLivesInTheSecretServiceOnly)
     StoreAuthManager::deleteInstance();
     EXPECT_EQ (StoreAuthManager::getInstance().getToken(), "tok-SECRET-42");
     StoreAuthManager::getInstance().clearSession();
-    EXPECT_EQ (keyring.lookupWithSecretTool ("storeAuthToken"), "");
+    EXPECT_TRUE (keyringHolds ("")) << keyring.lookupWithSecretTool ("storeAuthToken");
 }
