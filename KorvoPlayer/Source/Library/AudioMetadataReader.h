@@ -37,6 +37,9 @@ private:
                              int headerBytes, ParsedMetadata& md);
     static void parseID3v1 (juce::InputStream& stream, juce::int64 fileLength, ParsedMetadata& md);
     static void parseID3v2FromData (const uint8* data, int length, ParsedMetadata& md);
+    // Reads a WAV or AIFF "ID3 " chunk's body of `bytes` into id3, replacing what an earlier chunk
+    // gave. False when the stream ends before the body does.
+    static bool readId3Chunk (juce::InputStream& in, juce::int64 bytes, ParsedMetadata& id3);
     static void readId3v2TagFromStream (juce::InputStream* stream, ParsedMetadata& md);
     static juce::String decodeID3FrameText (const uint8* data, size_t size, bool isComment);
     static bool applyFrameID (const juce::String& frameId, const juce::String& text, ParsedMetadata& md);

@@ -241,6 +241,16 @@ void takeId3Fields (const Md& id3, Md& md)
 }
 } // namespace
 
+bool AudioMetadataReader::readId3Chunk (juce::InputStream& in, int64 bytes, ParsedMetadata& id3)
+{
+    std::vector<uint8> body ((size_t) bytes);
+    if (! readExact (in, body.data(), bytes))
+        return false;
+    id3 = {};
+    parseID3v2FromData (body.data(), (int) body.size(), id3);
+    return true;
+}
+
 void AudioMetadataReader::parseRIFFInfoTags (const juce::File& file, ParsedMetadata& md)
 {
     juce::FileInputStream in (file);
@@ -330,14 +340,8 @@ void AudioMetadataReader::parseRIFFInfoTags (const juce::File& file, ParsedMetad
         else if ((matches (ch, "id3 ", 4) || matches (ch, "ID3 ", 4)) && size >= 10
                  && bodyEnd - pos - 8 <= maxId3Bytes)
         {
-            std::vector<uint8> body ((size_t) (bodyEnd - pos - 8));
-            if (readExact (in, body.data(), (int64) body.size()))
-            {
-                // A later ID3 chunk replaces an earlier one.
-                id3 = {};
-                parseID3v2FromData (body.data(), (int) body.size(), id3);
+            if (readId3Chunk (in, bodyEnd - pos - 8, id3))
                 haveId3 = true;
-            }
         }
 
         pos += 8 + size + (size & 1);
@@ -390,12 +394,8 @@ void AudioMetadataReader::parseAIFFMetadata (const juce::File& file, ParsedMetad
         }
         else if ((matches (ch, "ID3 ", 4) || matches (ch, "id3 ", 4)) && size >= 10 && size <= maxId3Bytes)
         {
-            std::vector<uint8> body ((size_t) size);
-            if (! readExact (in, body.data(), size))
+            if (! readId3Chunk (in, size, id3))
                 break;
-            // A later ID3 chunk replaces an earlier one.
-            id3 = {};
-            parseID3v2FromData (body.data(), (int) body.size(), id3);
             haveId3 = true;
         }
 
