@@ -1042,15 +1042,18 @@ TEST (AllMusicPage, DetailResizesKeepOneCoverWorkerAndDestructionMidCoversIsClea
     int loaded = 0;
     page->onDetailLoaded = [&] { ++loaded; };
     page->showGenreDetail (page->getSharedData().genres.getFirst());
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded == 1; }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded == 1 && settled (*page); }, 10000));
 
+    // Loaders that finished may still be leaving, so only a rise counts.
     const int before = threadCount();
+    int most = before;
     for (int i = 0; i < 100; ++i)
     {
         page->setSize (900 + (i % 7) * 40, 600 + (i % 5) * 30);
         paintOf (*page);
+        most = juce::jmax (most, threadCount());
     }
-    EXPECT_EQ (threadCount(), before);
+    EXPECT_LE (most, before);
 
     // Destroyed with cover loads queued in the albums grid and the detail list, then the library
     // closed: nothing of it is touched afterwards.
