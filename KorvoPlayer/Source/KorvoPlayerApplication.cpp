@@ -342,9 +342,11 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     mainWindow = std::move (window);
     mainWindow->setVisible (false);
 
-    korvo::intents::setMainComponentProvider ([weakThis]() -> MainComponent*
+    korvo::intents::setHostProvider ([weakThis]
     {
-        return weakThis != nullptr ? weakThis->getMainComponent() : nullptr;
+        auto* window = weakThis != nullptr ? weakThis->getMainComponent() : nullptr;
+        return window != nullptr ? korvo::intents::Host { &window->getPlaybackEngine(), &window->getMusicLibrary() }
+                                 : korvo::intents::Host {};
     });
     intentsService = std::make_unique<korvo::intents::app::IntentsService>();
 
@@ -737,7 +739,7 @@ void KorvoPlayerApplication::shutdown()
     intentsService.reset();
     // Apple Music jobs answer nothing more; their running requests end now, not in static teardown.
     korvo::applemusic::MusicKitProvider::shutdownIfStarted();
-    korvo::intents::setMainComponentProvider ({});
+    korvo::intents::setHostProvider ({});
     if (auto* mc = getMainComponent(); mc != nullptr && commandManager != nullptr)
         mc->removeKeyListener (commandManager->getKeyMappings());
     menuModel.reset();

@@ -1,5 +1,6 @@
 #include "Platform/IntentsBridge.h"
-#include "UI/MainComponent.h"
+#include "Library/MusicLibrary.h"
+#include "Utils/PlaybackEngine.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,12 +9,12 @@
 namespace
 {
 std::mutex providerLock;
-std::function<MainComponent*()> mainComponentProvider;
+std::function<korvo::intents::Host()> hostProvider;
 
 bool hasApplication()
 {
     const std::lock_guard<std::mutex> lock (providerLock);
-    return mainComponentProvider != nullptr;
+    return hostProvider != nullptr;
 }
 
 } // namespace
@@ -64,7 +65,7 @@ namespace
 {
 // The answer for a question about the main window: `fallback` when there is no application,
 // `noWindow` when it has no main window, else what `build` writes on the message thread.
-juce::String ask (const juce::String& fallback, const juce::String& noWindow, const std::function<juce::String (MainComponent&)>& build)
+juce::String ask (const juce::String& fallback, const juce::String& noWindow, const std::function<juce::String (const korvo::intents::Host&)>& build)
 {
     if (! hasApplication())
         return fallback;
@@ -72,18 +73,18 @@ juce::String ask (const juce::String& fallback, const juce::String& noWindow, co
     bool hadWindow = true;
     const bool ran = korvo::intents::callOnMessageThreadAndWait ([&]
     {
-        std::function<MainComponent*()> provider;
+        std::function<korvo::intents::Host()> provider;
         {
             const std::lock_guard<std::mutex> lock (providerLock);
-            provider = mainComponentProvider;
+            provider = hostProvider;
         }
-        auto* window = provider != nullptr ? provider() : nullptr;
-        if (window == nullptr)
+        const auto host = provider != nullptr ? provider() : korvo::intents::Host {};
+        if (! host.isOpen())
         {
             hadWindow = false;
             return;
         }
-        answer = build (*window);
+        answer = build (host);
     });
     if (! ran)
         return fallback;
@@ -104,10 +105,10 @@ char* toCString (const juce::String& text)
 
 namespace korvo::intents
 {
-void setMainComponentProvider (std::function<MainComponent*()> provider)
+void setHostProvider (std::function<Host()> provider)
 {
     const std::lock_guard<std::mutex> lock (providerLock);
-    mainComponentProvider = std::move (provider);
+    hostProvider = std::move (provider);
 }
 
 juce::var trackToVar (const MusicFile& file)
@@ -122,9 +123,8 @@ juce::var trackToVar (const MusicFile& file)
     return juce::var (o);
 }
 
-juce::String nowPlayingJson (MainComponent& window)
+juce::String nowPlayingJson (PlaybackEngine& engine)
 {
-    auto& engine = window.getPlaybackEngine();
     const auto& file = engine.currentFile;
     const bool playing = engine.isPlaying.load() || engine.radioActive.load();
     auto* o = new juce::DynamicObject();
@@ -140,20 +140,20 @@ juce::String nowPlayingJson (MainComponent& window)
     return juce::JSON::toString (juce::var (o));
 }
 
-juce::String searchTracksJson (MainComponent& window, const juce::String& query, int limit)
+juce::String searchTracksJson (MusicLibrary& library, const juce::String& query, int limit)
 {
     juce::Array<MusicFile> found;
-    window.getMusicLibrary().searchTracks (query, limit, found);
+    library.searchTracks (query, limit, found);
     juce::Array<juce::var> list;
     for (const auto& f : found)
         list.add (trackToVar (f));
     return juce::JSON::toString (juce::var (list));
 }
 
-juce::String trackByPathJson (MainComponent& window, const juce::String& path)
+juce::String trackByPathJson (MusicLibrary& library, const juce::String& path)
 {
     MusicFile file;
-    if (! window.getMusicLibrary().findFileByPath (path, file))
+    if (! library.findFileByPath (path, file))
         return "{}";
     return juce::JSON::toString (trackToVar (file));
 }
@@ -161,7 +161,7 @@ juce::String trackByPathJson (MainComponent& window, const juce::String& path)
 
 char* TBGetNowPlaying()
 {
-    return toCString (ask ({}, "{}", [] (MainComponent& w) { return korvo::intents::nowPlayingJson (w); }));
+    return toCString (ask ({}, "{}", [] (const korvo::intents::Host& h) { return korvo::intents::nowPlayingJson (*h.engine); }));
 }
 
 char* TBSearchTracks (const char* query, int32_t limit)
@@ -170,7 +170,7 @@ char* TBSearchTracks (const char* query, int32_t limit)
         return toCString ("[]");
     const auto text = juce::String::fromUTF8 (query);
     const int n = limit >= 1 ? (int) limit : 50;
-    return toCString (ask ("[]", "[]", [&] (MainComponent& w) { return korvo::intents::searchTracksJson (w, text, n); }));
+    return toCString (ask ("[]", "[]", [&] (const korvo::intents::Host& h) { return korvo::intents::searchTracksJson (*h.library, text, n); }));
 }
 
 char* TBGetTrackByPath (const char* path)
@@ -178,7 +178,7 @@ char* TBGetTrackByPath (const char* path)
     if (path == nullptr)
         return toCString ("{}");
     const auto text = juce::String::fromUTF8 (path);
-    return toCString (ask ("{}", "{}", [&] (MainComponent& w) { return korvo::intents::trackByPathJson (w, text); }));
+    return toCString (ask ("{}", "{}", [&] (const korvo::intents::Host& h) { return korvo::intents::trackByPathJson (*h.library, text); }));
 }
 
 void TBFreeCString (char* text)

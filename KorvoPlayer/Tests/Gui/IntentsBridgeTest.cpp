@@ -42,7 +42,7 @@ juce::String askFromWorker (std::function<char*()> question)
 
 TEST (IntentsBridge, AnswersWithoutAnApplicationOrWindow)
 {
-    korvo::intents::setMainComponentProvider ({});
+    korvo::intents::setHostProvider ({});
     EXPECT_EQ (take (TBGetNowPlaying()), "");
     EXPECT_EQ (take (TBSearchTracks ("x", 5)), "[]");
     EXPECT_EQ (take (TBGetTrackByPath ("/x.flac")), "{}");
@@ -50,10 +50,10 @@ TEST (IntentsBridge, AnswersWithoutAnApplicationOrWindow)
     EXPECT_EQ (take (TBGetTrackByPath (nullptr)), "{}");
     TBFreeCString (nullptr);
 
-    korvo::intents::setMainComponentProvider ([] { return (MainComponent*) nullptr; });
+    korvo::intents::setHostProvider ([] { return korvo::intents::Host {}; });
     EXPECT_EQ (askFromWorker ([] { return TBGetNowPlaying(); }), "{}");
     EXPECT_EQ (askFromWorker ([] { return TBSearchTracks ("x", 5); }), "[]");
-    korvo::intents::setMainComponentProvider ({});
+    korvo::intents::setHostProvider ({});
 }
 
 TEST (IntentsBridge, AnswersFromTheRunningPlayer)
@@ -82,7 +82,7 @@ TEST (IntentsBridge, AnswersFromTheRunningPlayer)
             tracks.add (m);
         }
         ASSERT_TRUE (mc.getMusicLibrary().database->upsertTracks (tracks));
-        korvo::intents::setMainComponentProvider ([&mc] { return &mc; });
+        korvo::intents::setHostProvider ([&mc] { return korvo::intents::Host { &mc.getPlaybackEngine(), &mc.getMusicLibrary() }; });
 
         // Nothing playing yet.
         auto idle = juce::JSON::parse (askFromWorker ([] { return TBGetNowPlaying(); }));
@@ -116,7 +116,7 @@ TEST (IntentsBridge, AnswersFromTheRunningPlayer)
         EXPECT_EQ (now["title"].toString(), "Harbour Song");
         EXPECT_EQ ((bool) now["isPlaying"], mc.getPlaybackEngine().isPlaying.load());
 
-        korvo::intents::setMainComponentProvider ({});
+        korvo::intents::setHostProvider ({});
     }
     NotificationManager::getInstance().shutdown();
     AppPaths::setDataFolderOverride (previous);

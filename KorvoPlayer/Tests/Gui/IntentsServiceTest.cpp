@@ -95,7 +95,7 @@ TEST (Intents, EachIntentChecksItsInputAndTheLoadedTrack)
         for (auto& t : tracks)
             t.artist = "Sea", t.genre = "Folk";
         ASSERT_TRUE (mc.getMusicLibrary().database->upsertTracks (tracks));
-        korvo::intents::setMainComponentProvider ([&mc] { return &mc; });
+        korvo::intents::setHostProvider ([&mc] { return korvo::intents::Host { &mc.getPlaybackEngine(), &mc.getMusicLibrary() }; });
         const auto invalid = [] (const char* reason) { return "Invalid parameter: " + juce::String (reason); };
         const auto nan = std::numeric_limits<double>::quiet_NaN();
         const auto inf = std::numeric_limits<double>::infinity();
@@ -199,7 +199,7 @@ TEST (Intents, EachIntentChecksItsInputAndTheLoadedTrack)
         ASSERT_FALSE (listError.isSet()) << listError.describe();
         EXPECT_EQ (listReply.arguments()[0].items.size(), 2u);
 
-        korvo::intents::setMainComponentProvider ({});
+        korvo::intents::setHostProvider ({});
     }
     NotificationManager::getInstance().shutdown();
     AppPaths::setDataFolderOverride (previous);
