@@ -289,6 +289,7 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
 
     // 9.–11.
     PlatformUtils::initHardwareDetection();
+    NotificationManager::reportAssetProblems();
     AssetsManager::getInstance().load();
     Theme::Fonts::fillFromAssets();
     logLine ("[Startup] assets: " + (AssetsManager::getInstance().getAssetsRoot() == juce::File()

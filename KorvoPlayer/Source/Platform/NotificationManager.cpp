@@ -1,5 +1,6 @@
 #include "Platform/NotificationManager.h"
 #include "Platform/NotificationBridge.h"
+#include "Utils/AssetsManager.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
@@ -214,6 +215,14 @@ NotificationManager& NotificationManager::getInstance()
 {
     static NotificationManager* instance = new NotificationManager(); // lives until process exit
     return *instance;
+}
+
+void NotificationManager::reportAssetProblems()
+{
+    AssetsManager::getInstance().onLoadProblem = [] (const juce::String& title)
+    {
+        getInstance().showSystemNotification (title, {}, NotificationToast::Style::Error, nullptr, {}, {}, {});
+    };
 }
 
 NotificationManager::NotificationManager()

@@ -108,6 +108,9 @@ public:
 
     static NotificationManager& getInstance();
 
+    // Load problems of the shared assets (a missing face) become desktop notifications.
+    static void reportAssetProblems();
+
     void showInAppToast (juce::Component* parent, const juce::String& title, const juce::String& message,
                          NotificationToast::Style::Type type, ToastConfig config, std::function<void()> onClick);
     NotificationToast* createToast (juce::Component* parent, const juce::String& title, const juce::String& message,

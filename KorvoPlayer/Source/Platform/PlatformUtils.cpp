@@ -3,7 +3,6 @@
 #include "Utils/LogLine.h"
 #include "CommandLine.h"
 #include "Platform/DesktopSession.h"
-#include "Platform/NotificationManager.h"
 #include "Platform/ProcessRunner.h"
 
 #include <csignal>
@@ -648,22 +647,17 @@ juce::String buildShareText (const juce::String& title, const juce::String& arti
     return t.isNotEmpty() ? t : a;
 }
 
-void shareCurrentTrack (const juce::String& title, const juce::String& artist, const juce::String& filePath,
-                        const juce::Image&, juce::Component* anchor)
+bool shareCurrentTrack (const juce::String& title, const juce::String& artist, const juce::String& filePath,
+                        const juce::Image&)
 {
     auto text = buildShareText (title, artist);
     const juce::File file (juce::File::isAbsolutePath (filePath) ? filePath : juce::String());
     if (filePath.isNotEmpty() && juce::File::isAbsolutePath (filePath) && file.existsAsFile())
         text << (text.isNotEmpty() ? "\n" : "") << file.getFullPathName();
     if (text.isEmpty())
-        return;
+        return false;
     juce::SystemClipboard::copyTextToClipboard (text);
-
-    if (anchor == nullptr && juce::TopLevelWindow::getNumTopLevelWindows() > 0)
-        anchor = juce::TopLevelWindow::getTopLevelWindow (0);
-    if (anchor != nullptr)
-        NotificationManager::getInstance().showInAppToast (anchor, TRANS ("Share"), TRANS ("Copied to the clipboard"),
-                                                           NotificationToast::Style::Success, {}, nullptr);
+    return true;
 }
 } // namespace PlatformUtils
 

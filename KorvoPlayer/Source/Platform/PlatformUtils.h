@@ -122,10 +122,10 @@ bool hasXEmbedSystemTray();
 
 // "title - artist" (or whichever of the two is not empty).
 juce::String buildShareText (const juce::String& title, const juce::String& artist);
-// No sharing picker here: the text and, for an existing file, its path go to the clipboard,
-// and a toast over `anchor` (or the first window) says so. The image is not shared.
-void shareCurrentTrack (const juce::String& title, const juce::String& artist, const juce::String& filePath,
-                        const juce::Image& image, juce::Component* anchor);
+// No sharing picker here: the text and, for an existing file, its path go to the clipboard.
+// True when something was copied (the caller says so). The image is not shared.
+bool shareCurrentTrack (const juce::String& title, const juce::String& artist, const juce::String& filePath,
+                        const juce::Image& image);
 
 // The X server connection broke (logout, the server ended). Xlib would end the process from
 // inside its I/O error handler, running exit handlers while threads still run. Instead the

@@ -207,4 +207,11 @@ Member readBool (const juce::var& obj, const char* key, bool& out)
     out = (bool) v;
     return Member::ok;
 }
+juce::String downloadLink (const juce::String& hostAddress, int port, const juce::String& trackPath, const juce::String& token)
+{
+    auto link = "http://" + hostAddress + ":" + juce::String (port) + "/api/v1/download/" + trackId (trackPath);
+    if (token.isNotEmpty())
+        link << "?token=" << token;
+    return link;
+}
 } // namespace remote

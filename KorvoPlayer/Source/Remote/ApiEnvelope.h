@@ -23,6 +23,10 @@ using trackids::parseId;
 
 int leadingInt (const juce::String& text);
 
+// The address a client on the network downloads a track from, with the token when one is set.
+juce::String downloadLink (const juce::String& hostAddress, int port, const juce::String& trackPath,
+                           const juce::String& token = {});
+
 juce::var musicFileToJson (const MusicFile& file);
 juce::var albumSummaryToJson (const AlbumSummary& summary);
 juce::var artistSummaryToJson (const ArtistSummary& summary);

@@ -6,8 +6,8 @@
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
 #include "UI/FirstLaunchSetup.h"
-#include "UI/MenuCommandManager.h"
 #include "Platform/NotificationManager.h"
+#include "Remote/ApiEnvelope.h"
 #include "Remote/HttpServer.h"
 #include "Remote/OscManager.h"
 #include "Utils/SharedSettings.h"
@@ -671,7 +671,7 @@ void DialogManager::showDownloadQrCode (const MusicFile& track)
         });
         return;
     }
-    const auto link = MenuCommandManager::downloadLink (remote::getLocalIpAddress(), server->getActualPort(), track.filePath, token);
+    const auto link = remote::downloadLink (remote::getLocalIpAddress(), server->getActualPort(), track.filePath, token);
 
     if (qrCodePopup == nullptr)
         qrCodePopup = std::make_unique<QRCodePopup>();

@@ -1010,7 +1010,9 @@ void MainComponent::shareCurrentTrackViaSystem()
     if (file.filePath.isEmpty() || ! juce::File (file.filePath).existsAsFile())
         return;
     const auto title = file.title.isNotEmpty() ? file.title : juce::File (file.filePath).getFileNameWithoutExtension();
-    PlatformUtils::shareCurrentTrack (title, file.artist, file.filePath, {}, this);
+    if (PlatformUtils::shareCurrentTrack (title, file.artist, file.filePath, {}))
+        NotificationManager::getInstance().showInAppToast (this, TRANS ("Share"), TRANS ("Copied to the clipboard"),
+                                                           NotificationToast::Style::Success, {}, nullptr);
 }
 
 void MainComponent::darkModeSettingChanged()

@@ -487,15 +487,6 @@ juce::String MenuCommandManager::titleArtistText (const juce::Array<MusicFile>& 
     return lines.joinIntoString ("\n");
 }
 
-juce::String MenuCommandManager::downloadLink (const juce::String& hostAddress, int port, const juce::String& trackPath,
-                                               const juce::String& token)
-{
-    auto link = "http://" + hostAddress + ":" + juce::String (port) + "/api/v1/download/" + remote::trackId (trackPath);
-    if (token.isNotEmpty())
-        link << "?token=" << token;
-    return link;
-}
-
 juce::Array<juce::File> MenuCommandManager::supportedAudioFilesIn (const juce::File& folder)
 {
     juce::Array<juce::File> files;

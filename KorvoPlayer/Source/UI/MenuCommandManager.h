@@ -101,9 +101,6 @@ public:
     // Builds the context menus' action record and hands it to a new context-menu manager of
     // the window. Every action looks the window's managers up when it runs.
     void setupContextMenuCallbacks();
-    // The link a phone on the same network downloads the track from.
-    static juce::String downloadLink (const juce::String& hostAddress, int port, const juce::String& trackPath,
-                                      const juce::String& token = {});
     // The files under the folder (all depths) that the library can read, in listing order.
     static juce::Array<juce::File> supportedAudioFilesIn (const juce::File& folder);
     // One line "title - artist" (or the file name) per track, joined with line feeds.

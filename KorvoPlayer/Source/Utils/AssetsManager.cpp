@@ -1,6 +1,5 @@
 #include "Utils/AssetsManager.h"
 #include "Compat/FontCompat.h"
-#include "Platform/NotificationManager.h"
 #include "Utils/ErrorLogger.h"
 #include "Utils/StringUtil.h"
 
@@ -238,11 +237,8 @@ void AssetsManager::loadFrom (const juce::File& executableFolder)
     if (interRegular == nullptr)
     {
         juce::Logger::writeToLog ("[Assets] Inter-Regular could not be loaded; the interface falls back to a system face");
-        juce::MessageManager::callAsync ([]
-        {
-            NotificationManager::getInstance().showSystemNotification (TRANS ("UIFontLoadFailed"), {}, NotificationToast::Style::Error,
-                                                                       nullptr, {}, {}, {});
-        });
+        if (onLoadProblem != nullptr)
+            juce::MessageManager::callAsync ([report = onLoadProblem] { report (TRANS ("UIFontLoadFailed")); });
     }
 }
 

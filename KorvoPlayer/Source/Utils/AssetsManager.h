@@ -95,6 +95,10 @@ public:
 
     bool loaded = false;
 
+    // Told, on the message thread, of a load problem the user should hear of (a translated title).
+    // The window shell sets it; unset, the problem is only logged.
+    std::function<void (const juce::String& title)> onLoadProblem;
+
 #define KORVO_DECLARE_TYPEFACE(member, file) juce::Typeface::Ptr member;
     KORVO_ASSET_TYPEFACES (KORVO_DECLARE_TYPEFACE)
 #undef KORVO_DECLARE_TYPEFACE

@@ -389,14 +389,12 @@ TEST (DesktopBus, ShareTextAndClipboard)
     korvotest::TempDir dir;
     const auto f = dir.file ("a.wav");
     f.replaceWithText ("x");
-    juce::Component host;
-    host.setSize (400, 300);
-    PlatformUtils::shareCurrentTrack ("Song", "Band", f.getFullPathName(), {}, &host);
+    EXPECT_TRUE (PlatformUtils::shareCurrentTrack ("Song", "Band", f.getFullPathName(), {}));
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "Song - Band\n" + f.getFullPathName());
     // A path that is not an existing file is left out.
-    PlatformUtils::shareCurrentTrack ("Song", "Band", dir.file ("gone.wav").getFullPathName(), {}, &host);
+    EXPECT_TRUE (PlatformUtils::shareCurrentTrack ("Song", "Band", dir.file ("gone.wav").getFullPathName(), {}));
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "Song - Band");
-    NotificationManager::getInstance().shutdown();
+    EXPECT_FALSE (PlatformUtils::shareCurrentTrack ("", "", {}, {}));
 }
 
 TEST (DesktopBus, UnansweredCallsTimeOutAndALostBusIsReportedOnce)

@@ -576,14 +576,22 @@ TEST_F (MainWindowComponent, TransportStripAndShareFollowTheCurrentFile)
     EXPECT_DOUBLE_EQ (bar.getTrackDuration(), 60.0);
 
     juce::SystemClipboard::copyTextToClipboard ("before");
+    auto& notes = NotificationManager::getInstance();
+    const int toasts = notes.getNumVisibleToasts();
     mc->shareCurrentTrackViaSystem();
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "Title c - Artist\n" + tracks[2].filePath);
+    // The window says it was copied, over itself.
+    ASSERT_EQ (notes.getNumVisibleToasts(), toasts + 1);
+    EXPECT_EQ (notes.getVisibleToast (toasts)->getParentComponent(), mc.get());
+    EXPECT_EQ (notes.getVisibleToast (toasts)->getTitle(), TRANS ("Share"));
 
     // A file that is gone (or a stream) shares nothing.
     juce::SystemClipboard::copyTextToClipboard ("before");
     engine().currentFile.filePath = tmp.file ("gone.wav").getFullPathName();
     mc->shareCurrentTrackViaSystem();
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "before");
+    EXPECT_EQ (notes.getNumVisibleToasts(), toasts + 1);
+    notes.shutdown();
 }
 
 TEST_F (MainWindowComponent, MuteToggleKeepsTheLevelAndNotifiesTwice)

@@ -3,6 +3,7 @@
 #include "Gui/WindowTestKit.h"
 #include "Library/LibraryDatabase.h"
 #include "Platform/NotificationManager.h"
+#include "Remote/ApiEnvelope.h"
 #include "Remote/HttpServer.h"
 #include "UI/ContextMenuManager.h"
 #include "UI/DesktopWallpaperManager.h"
@@ -416,7 +417,7 @@ TEST (DownloadLink, HashOfThePathInLowerCaseHexOnTheServersPort)
     // h = h * 101 + c over the code points, modulo 2^64; no leading zeros.
     const Case cases[] = { { "a", "61" }, { "\t", "9" }, { "ab", "26a7" }, { "", "0" } };
     for (const auto& c : cases)
-        EXPECT_EQ (MenuCommandManager::downloadLink ("192.168.1.5", 8081, c.path),
+        EXPECT_EQ (remote::downloadLink ("192.168.1.5", 8081, c.path),
                    juce::String ("http://192.168.1.5:8081/api/v1/download/") + c.id)
             << c.path;
 }

@@ -169,6 +169,8 @@ TEST (AssetsFonts, AMissingRegularFaceIsReportedOnce)
         src.copyFileTo (fonts.file (rel));
     }
 
+    // As the application wires it before its first load.
+    NotificationManager::reportAssetProblems();
     const auto before = errorsBefore();
     {
         themetest::AssetsTree tree;
