@@ -748,7 +748,10 @@ void KorvoPlayerApplication::shutdown()
     if (mainWindow != nullptr)
     {
         if (auto* mc = getMainComponent(); mc != nullptr && mc->getSessionManager() != nullptr)
+        {
             mc->getSessionManager()->saveMainWindowState();
+            mc->getSessionManager()->savePage();
+        }
         logLine ("[Shutdown] closing the main window");
     }
     mainWindow.reset();

@@ -478,6 +478,7 @@ void MainComponent::restoreSessionAfterScan()
     attachLibraryToRecommendations();
     sessionManager->loadPlaybackState();
     sessionRestored = true;
+    sessionManager->restorePage();
 
     wallpaperManager->userNotifier = [] (const juce::String& text)
     {
@@ -950,6 +951,7 @@ void MainComponent::prepareForFastExit()
     if (sessionManager != nullptr)
     {
         sessionManager->saveMainWindowState();
+        sessionManager->savePage();
         sessionManager->savePlaybackPosition (positionReached);
     }
 

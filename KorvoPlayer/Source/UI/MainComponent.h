@@ -230,6 +230,8 @@ public:
     MainView getCurrentView() const noexcept;
     PageManager* getPageManager() const noexcept { return pageManager.get(); }
     SidebarManager* getSidebarManager() const noexcept { return sidebarManager.get(); }
+    // The start-up restore has run: the page, queue and position are the user's from then on.
+    bool isSessionRestored() const noexcept { return sessionRestored; }
     FirstLaunchSetup* getFirstLaunchSetup() const noexcept;
     DesktopWallpaperManager* getWallpaperManager() const noexcept { return wallpaperManager.get(); }
     ToolsManager* getToolsManager() const noexcept { return toolsManager.get(); }

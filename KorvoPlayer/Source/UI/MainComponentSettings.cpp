@@ -168,6 +168,40 @@ void MainComponent::fillSettingsCallbacks (SettingsPanel::Callbacks& c)
     c.getHttpLocalAddress = [&engine] { return engine.httpServer != nullptr ? engine.httpServer->localAddress : juce::String ("127.0.0.1"); };
     c.restartHttpServer = [&engine] { engine.reconnectHttpServer(); };
 
+    // Preview hands the stored values over and the background is drawn again with them.
+    c.getBlurRadius = [self]
+    {
+        auto* v = self != nullptr ? self->getVisualizationManager() : nullptr;
+        return v != nullptr ? v->blurRadius : SettingsPanel::readInt ("backgroundBlurRadius", 24);
+    };
+    c.getBlurIterations = [self]
+    {
+        auto* v = self != nullptr ? self->getVisualizationManager() : nullptr;
+        return v != nullptr ? v->blurIterations : SettingsPanel::readInt ("backgroundBlurIterations", 2);
+    };
+    c.setBlurRadius = [self] (int radius)
+    {
+        if (auto* v = self != nullptr ? self->getVisualizationManager() : nullptr)
+        {
+            v->blurRadius = juce::jlimit (1, 200, radius);
+            v->generateBlurredBackground();
+        }
+    };
+    c.setBlurIterations = [self] (int iterations)
+    {
+        if (auto* v = self != nullptr ? self->getVisualizationManager() : nullptr)
+        {
+            v->blurIterations = juce::jlimit (1, 10, iterations);
+            v->generateBlurredBackground();
+        }
+    };
+
+    c.openSkinStore = [self]
+    {
+        if (self != nullptr && self->dialogManager != nullptr)
+            self->dialogManager->showStore ("npskin");
+    };
+
     c.getReduceMotion = [self] { return self != nullptr && self->reduceMotion; };
     c.setReduceMotion = [self] (bool on) { if (self != nullptr) self->reduceMotion = on; };
 

@@ -59,6 +59,48 @@ void SessionManager::saveMainWindowState()
     settings->saveIfNeeded();
 }
 
+void SessionManager::savePage()
+{
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    auto* pages = mainComponent.getPageManager();
+    auto* sidebar = mainComponent.getSidebarManager();
+    // Before the start-up restore the page on show is not the user's choice.
+    if (settings == nullptr || pages == nullptr || sidebar == nullptr || ! mainComponent.isSessionRestored())
+        return;
+    const auto view = pages->getCurrentView();
+    if (view == MainView::None)
+        return;
+    settings->setValue (lastPageKey, (int) view);
+    settings->setValue (lastPageEntryKey, sidebar->getCurrentPlaylistIndex());
+    settings->saveIfNeeded();
+}
+
+void SessionManager::restorePage()
+{
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    auto* pages = mainComponent.getPageManager();
+    auto* sidebar = mainComponent.getSidebarManager();
+    if (settings == nullptr || pages == nullptr || sidebar == nullptr)
+        return;
+    const int stored = settings->getIntValue (lastPageKey, 0);
+    if (stored < (int) MainView::Home || stored > (int) MainView::Playlists)
+        return;
+    const auto view = (MainView) stored;
+    if (view == MainView::Favorites || view == pages->getCurrentView())
+        return;
+    if (view == MainView::PlaylistPanel)
+    {
+        const int entry = settings->getIntValue (lastPageEntryKey, -1);
+        if (entry < 0 || entry >= mainComponent.getMusicLibrary().getPlaylistItems().size())
+            return;
+        sidebar->setCurrentPlaylistIndex (entry);
+        sidebar->restoreNavAndSidebarSelection (entry);
+        pages->showPlaylistPanel (entry);
+        return;
+    }
+    pages->showPageForView (view);
+}
+
 void SessionManager::savePlaybackPosition (double seconds)
 {
     auto* settings = SharedSettings::getAppProperties().getUserSettings();

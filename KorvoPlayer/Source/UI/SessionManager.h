@@ -34,6 +34,14 @@ public:
     void savePlaybackPosition (double seconds);
     static constexpr const char* lastPlaybackPositionKey = "lastPlaybackPosition";
 
+    // The page on show at quit (and, for a track list, its sidebar entry); after the start-up
+    // scan it is shown again in place of the first page. A page that cannot be shown any more
+    // (an entry the library no longer has) leaves the first page.
+    void savePage();
+    void restorePage();
+    static constexpr const char* lastPageKey = "lastPage";
+    static constexpr const char* lastPageEntryKey = "lastPageEntry";
+
     // The context of the engine's current play list, from its source kind and the library's
     // current playlist index.
     juce::String computePlaybackContext() const;

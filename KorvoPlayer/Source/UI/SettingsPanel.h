@@ -25,7 +25,9 @@ public:
     // its first value (the stored setting is used without it); setters and actions are skipped.
     struct Callbacks
     {
+        // optional: the stored "resumeLastPlayback" is the flag; the session reads it at start.
         std::function<bool()> getResumeLastPlayback;
+        // optional: the stored "resumeLastPlayback" is the flag; the session reads it at start.
         std::function<void (bool)> setResumeLastPlayback;
         std::function<bool()> getMinimizeToTray;
         std::function<void (bool)> setMinimizeToTray;
@@ -47,12 +49,16 @@ public:
         std::function<juce::String()> getOutputDeviceName;
         std::function<bool()> getLyricsShowMiniPlayer;
         std::function<void (bool)> setLyricsShowMiniPlayer;
+        // optional: the lyrics look is kept in the settings store; the panel reads it there.
         std::function<float()> getLyricsSyncedFontSize;
         std::function<void (float)> setLyricsSyncedFontSize;
+        // optional: kept in the settings store, as above.
         std::function<float()> getLyricsPlainFontSize;
         std::function<void (float)> setLyricsPlainFontSize;
+        // optional: kept in the settings store, as above.
         std::function<float()> getLyricsPlainLineHeight;
         std::function<void (float)> setLyricsPlainLineHeight;
+        // optional: kept in the settings store, as above.
         std::function<float()> getLyricsInactiveOpacity;
         std::function<void (float)> setLyricsInactiveOpacity;
         std::function<bool()> getOscEnabled;

@@ -4,6 +4,8 @@
 #include "Library/LibraryDatabase.h"
 #include "Platform/NotificationManager.h"
 #include "UI/MainComponent.h"
+#include "UI/PageManager.h"
+#include "UI/SidebarManager.h"
 #include "UI/SessionManager.h"
 #include "Utils/AppPaths.h"
 #include "Utils/SharedSettings.h"
@@ -173,6 +175,65 @@ TEST_F (SessionRestore, ResumeLastPlaybackBringsThePositionBackOnlyWhenOn)
         mc->prepareForFastExit();
         auto* settings = SharedSettings::getAppProperties().getUserSettings();
         EXPECT_NEAR (settings->getDoubleValue (SessionManager::lastPlaybackPositionKey, -1.0), 0.4, 0.01);
+        mc.reset();
+    }
+}
+
+// The page on show at quit comes back after the start-up scan; a track list comes back on its
+// sidebar entry, and one the library no longer has leaves the first page (the favourites).
+TEST_F (SessionRestore, ThePageOnShowAtQuitComesBack)
+{
+    struct Case
+    {
+        const char* what;
+        MainView view;
+        bool lastEntry; // the track list of the last sidebar entry
+    };
+    const Case cases[] = {
+        { "history", MainView::History, false },     { "statistics", MainView::Statistics, false },
+        { "all music", MainView::AllMusic, false },  { "playlists", MainView::Playlists, false },
+        { "now playing", MainView::NowPlaying, false }, { "a folder's list", MainView::PlaylistPanel, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        start();
+        auto* pages = mc->getPageManager();
+        auto* sidebar = mc->getSidebarManager();
+        ASSERT_EQ (pages->getCurrentView(), MainView::Favorites) << "the first start's page";
+        const int entry = mc->getMusicLibrary().getPlaylistItems().size() - 1;
+        if (c.lastEntry)
+        {
+            sidebar->setCurrentPlaylistIndex (entry);
+            pages->showPlaylistPanel (entry);
+        }
+        else
+            pages->showPageForView (c.view);
+        ASSERT_EQ (pages->getCurrentView(), c.view);
+        mc->prepareForFastExit(); // what a quit and SIGTERM both do
+        mc.reset();
+
+        start();
+        EXPECT_EQ (mc->getPageManager()->getCurrentView(), c.view);
+        if (c.lastEntry)
+            EXPECT_EQ (mc->getSidebarManager()->getCurrentPlaylistIndex(), entry);
+
+        // Back to the first page for the next case.
+        mc->getPageManager()->showFavoritesPage (false, false);
+        mc->prepareForFastExit();
+        mc.reset();
+    }
+
+    // Stored values that name nothing the window can show.
+    for (const auto& stored : { std::pair<int, int> { (int) MainView::PlaylistPanel, 99 }, { 42, 0 }, { -3, 0 } })
+    {
+        SCOPED_TRACE (juce::String (stored.first) + "/" + juce::String (stored.second));
+        auto* settings = SharedSettings::getAppProperties().getUserSettings();
+        settings->setValue (SessionManager::lastPageKey, stored.first);
+        settings->setValue (SessionManager::lastPageEntryKey, stored.second);
+        settings->saveIfNeeded();
+        start();
+        EXPECT_EQ (mc->getPageManager()->getCurrentView(), MainView::Favorites);
         mc.reset();
     }
 }

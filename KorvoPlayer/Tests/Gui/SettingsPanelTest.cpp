@@ -9,6 +9,7 @@
 #include "Utils/AudioIO/OutputDeviceProfileManager.h"
 #include "UI/Controls/ToggleSwitch.h"
 #include "UI/DialogManager.h"
+#include "Web/StoreWindow.h"
 #include "UI/MainComponent.h"
 #include "UI/MenuCommandManager.h"
 #include "UI/SettingsPanel.h"
@@ -1595,5 +1596,50 @@ TEST_F (SettingsWiring, SettingsCommandOpensTheWindowOnceAndReopensItCentred)
     EXPECT_TRUE (panel->isVisible());
     EXPECT_EQ (panel->getBounds().getWidth(), 1000);
     EXPECT_EQ (panel->getSectionStarts().size(), 10u);
+    panel->setVisible (false);
+}
+
+// Appearance's Skin Store opens the store on its skins, and Preview draws the window's background
+// again with the stored blur.
+TEST_F (SettingsWiring, SkinStoreAndBlurPreviewReachTheWindow)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    auto* dialogs = mc->getDialogManager();
+    auto* vis = mc->getVisualizationManager();
+    ASSERT_TRUE (dialogs != nullptr && vis != nullptr);
+    mc->setSize (900, 600);
+    dialogs->showSettings();
+    auto* panel = dialogs->getSettingsPanel();
+    ASSERT_NE (panel, nullptr);
+    auto button = [&] (const juce::String& text) -> juce::Button*
+    {
+        for (auto* c : panel->getOwnedComponents())
+            if (auto* b = dynamic_cast<juce::Button*> (c); b != nullptr && b->getButtonText() == text)
+                return b;
+        return nullptr;
+    };
+
+    // The sliders only store; the window keeps its blur until Preview.
+    SettingsPanel::saveSetting ("backgroundBlurRadius", 40);
+    SettingsPanel::saveSetting ("backgroundBlurIterations", 3);
+    const int radius = vis->blurRadius, iterations = vis->blurIterations;
+    EXPECT_EQ (radius, 24);
+    auto* preview = button (TRANS ("Preview"));
+    ASSERT_NE (preview, nullptr);
+    const auto messages = NotificationManager::getInstance().getRecentMessages().size();
+    preview->onClick();
+    EXPECT_EQ (vis->blurRadius, 40);
+    EXPECT_EQ (vis->blurIterations, 3);
+    EXPECT_EQ (NotificationManager::getInstance().getRecentMessages().size(), messages) << "no \"not available\"";
+
+    auto* store = button (TRANS ("SkinStore"));
+    ASSERT_NE (store, nullptr);
+    store->onClick();
+    auto* window = dialogs->getStoreWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (window->getContent()->getCurrentUrl(), StoreWindow::urlForCategory ("npskin"));
+    window->setVisible (false);
     panel->setVisible (false);
 }

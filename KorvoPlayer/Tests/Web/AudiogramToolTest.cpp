@@ -1,8 +1,13 @@
+#include "Support/KeptFiles.h"
 #include "Support/TestUtil.h"
+#include "Compat/WebBrowserComponent.h"
+#include "Utils/AssetsManager.h"
+#include "Library/MusicLibrary.h"
 #include "Web/AudiogramWindow.h"
 #include "Web/WebTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace
 {
@@ -168,3 +173,44 @@ TEST (AudiogramNatives, SaveTargetsAreWhatTheUserConfirmed)
     EXPECT_TRUE ((bool) rig.call ("audiogramSaveAbort", { "save404" }));
 }
 } // namespace
+
+// Export is offered only where this web view can really record: a web view that has the
+// recorder's name but refuses to build one gets the button disabled and says why.
+TEST (AudiogramPage, ExportIsOfferedOnlyWhereTheWebViewRecords)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    TempDir dir;
+    const auto song = dir.file ("Music/Song.wav");
+    song.getParentDirectory().createDirectory();
+    korvotest::writeSilentWav (song, 2.0);
+    AssetsManager::getInstance().load(); // the page is read from the assets folder
+    MusicLibrary library;
+    ASSERT_TRUE (library.openDatabase (dir.file ("library.db")));
+    AudiogramWindow window (library);
+    window.show (song.getFullPathName());
+    ASSERT_TRUE (window.webView != nullptr && window.webView->browser != nullptr);
+    auto* browser = window.webView->browser.get();
+
+    auto evaluate = [&] (const juce::String& script)
+    {
+        std::optional<korvo::WebBrowserComponent::EvaluationResult> result;
+        browser->evaluateJavascript (script, [&] (korvo::WebBrowserComponent::EvaluationResult r) { result = r; });
+        korvotest::runMessageLoopUntil ([&] { return result.has_value(); }, 30000);
+        return result.has_value() && result->getResult() != nullptr ? result->getResult()->toString() : juce::String ("<no answer>");
+    };
+    juce::String status;
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+    {
+        status = evaluate ("document.getElementById('status').textContent");
+        return status != "<no answer>" && status.isNotEmpty() && status != "Choose a track.";
+    }, 60000)) << status;
+
+    // What this web view can do, asked the way a recording starts.
+    const bool records = evaluate ("(() => { try { const c = document.createElement('canvas'); c.width = c.height = 64;"
+                                   " const r = new MediaRecorder(c.captureStream(30)); r.start(1000); r.stop(); return 'yes'; }"
+                                   " catch (e) { return 'no'; } })()") == "yes";
+    EXPECT_EQ (evaluate ("String(document.getElementById('export').disabled)"), records ? "false" : "true");
+    EXPECT_EQ (status.contains ("not available"), ! records) << status;
+    window.setVisible (false);
+}

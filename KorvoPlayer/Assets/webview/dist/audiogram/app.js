@@ -15,7 +15,26 @@
     return "/audio/" + btoa(s).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
   };
   const setStatus = (text, isError) => { $("status").textContent = text; $("status").classList.toggle("error", !!isError); };
-  const canRecord = () => typeof MediaRecorder !== "undefined" && typeof canvas.captureStream === "function";
+  // Some web views define MediaRecorder but refuse to start one ("unsupported on this platform"):
+  // only a recorder that really starts counts, tried once on a stream of a scratch canvas.
+  const recordProbe = (() => {
+    let stream = null;
+    try {
+      if (typeof MediaRecorder === "undefined" || typeof canvas.captureStream !== "function") return false;
+      const scratch = document.createElement("canvas");
+      scratch.width = scratch.height = 16;
+      stream = scratch.captureStream(10);
+      const rec = new MediaRecorder(stream);
+      rec.start();
+      rec.stop();
+      return true;
+    } catch (e) {
+      return false;
+    } finally {
+      if (stream) for (const tr of stream.getTracks()) tr.stop();
+    }
+  })();
+  const canRecord = () => recordProbe;
 
   // LRC lines ("[mm:ss.xx] text") or TTML <p begin="..."> elements, as [{t, text}].
   function parseLyrics(text, file) {
