@@ -308,14 +308,13 @@ TEST (Sandbox, AStopRightAfterTheStartEndsTheHalfBuiltNamespace)
         GTEST_SKIP() << "bubblewrap cannot start here";
     Fixture f;
     const auto seconds = "1000." + juce::String (juce::Random::getSystemRandom().nextInt ({ 100000, 999999 })) + juce::String (::getpid());
-    for (int round = 0; round < 150; ++round)
+    for (int round = 0; round < 800; ++round)
     {
         juce::String error;
         auto p = Sandbox::spawnShell ("s=sleep; exec $s " + seconds, f.options(), ProcessGroup::Output::discard, error);
         ASSERT_NE (p, nullptr) << error;
-        // Some rounds stop it at once, others a little later in the init's set-up.
-        if (round % 3 != 0)
-            std::this_thread::sleep_for (std::chrono::microseconds (100 * (round % 30)));
+        // From at once to 5 ms later, in steps of 50 µs: some stops land in the init's set-up.
+        std::this_thread::sleep_for (std::chrono::microseconds (50 * (round % 100)));
         p->kill();
         ASSERT_TRUE (p->waitForExit (10000));
     }
