@@ -70,13 +70,13 @@ std::shared_ptr<ProcessGroup> ProcessGroup::spawn (const juce::StringArray& args
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
-    // Sources at or above the targets' range would be overwritten by an earlier dup2: move them up.
+    // Copies above the targets' range: a source inside it would be overwritten by an earlier dup2.
     std::vector<int> sources;
     const int firstFree = 3 + (int) passedFds.size();
     bool sourcesValid = true;
     for (int fd : passedFds)
     {
-        const int moved = fd >= 3 && fd < firstFree ? ::fcntl (fd, F_DUPFD_CLOEXEC, firstFree) : ::fcntl (fd, F_DUPFD_CLOEXEC, fd);
+        const int moved = ::fcntl (fd, F_DUPFD_CLOEXEC, firstFree);
         sourcesValid = sourcesValid && moved >= 0;
         sources.push_back (moved);
     }
