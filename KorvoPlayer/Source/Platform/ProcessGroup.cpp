@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +35,12 @@ Registry& registry()
 
 std::shared_ptr<ProcessGroup> ProcessGroup::spawn (const juce::StringArray& args, Output output, juce::String* error,
                                                    const juce::File& workingDirectory, int passedFd)
+{
+    return spawn (args, output, error, workingDirectory, passedFd >= 0 ? std::vector<int> { passedFd } : std::vector<int>{});
+}
+
+std::shared_ptr<ProcessGroup> ProcessGroup::spawn (const juce::StringArray& args, Output output, juce::String* error,
+                                                   const juce::File& workingDirectory, const std::vector<int>& passedFds)
 {
     const auto fail = [error] (const juce::String& why) -> std::shared_ptr<ProcessGroup>
     {
@@ -63,10 +70,36 @@ std::shared_ptr<ProcessGroup> ProcessGroup::spawn (const juce::StringArray& args
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
-    if (passedFd >= 0)
-        posix_spawn_file_actions_adddup2 (&actions, passedFd, 3);
+    // Copies above the targets' range: a source inside it would be overwritten by an earlier dup2.
+    std::vector<int> sources;
+    const int firstFree = 3 + (int) passedFds.size();
+    bool sourcesValid = true;
+    for (int fd : passedFds)
+    {
+        const int moved = ::fcntl (fd, F_DUPFD_CLOEXEC, firstFree);
+        sourcesValid = sourcesValid && moved >= 0;
+        sources.push_back (moved);
+    }
+    const auto closeSources = [&sources]
+    {
+        for (int fd : sources)
+            if (fd >= 0)
+                ::close (fd);
+    };
+    if (! sourcesValid)
+    {
+        closeSources();
+        posix_spawn_file_actions_destroy (&actions);
+        if (ends[0] >= 0)
+            ::close (ends[0]);
+        if (ends[1] >= 0)
+            ::close (ends[1]);
+        return fail ("cannot pass a descriptor: " + juce::String (std::strerror (errno)));
+    }
+    for (size_t i = 0; i < sources.size(); ++i)
+        posix_spawn_file_actions_adddup2 (&actions, sources[i], 3 + (int) i);
     // Descriptors the framework opened without close-on-exec stay with the player.
-    posix_spawn_file_actions_addclosefrom_np (&actions, passedFd >= 0 ? 4 : 3);
+    posix_spawn_file_actions_addclosefrom_np (&actions, firstFree);
     const auto directory = workingDirectory.getFullPathName().toStdString();
     if (! directory.empty())
         posix_spawn_file_actions_addchdir_np (&actions, directory.c_str());
@@ -82,6 +115,7 @@ std::shared_ptr<ProcessGroup> ProcessGroup::spawn (const juce::StringArray& args
     const int spawned = ::posix_spawnp (&child, argv.program(), &actions, &attributes, argv.argv(), environ);
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
+    closeSources();
     if (ends[1] >= 0)
         ::close (ends[1]);
     if (spawned != 0)
@@ -108,14 +142,38 @@ ProcessGroup::~ProcessGroup()
         const std::lock_guard<std::mutex> g (lock);
         if (! reaped && pid > 0)
         {
-            ::kill (-pid, SIGKILL);
+            killLocked();
             int st = 0;
             while (::waitpid (pid, &st, 0) < 0 && errno == EINTR) {}
             reaped = true;
         }
+        if (companionFd >= 0)
+        {
+            ::syscall (SYS_pidfd_send_signal, companionFd, SIGKILL, nullptr, 0);
+            ::close (companionFd);
+        }
     }
     if (outputFd >= 0)
         ::close (outputFd);
+}
+
+void ProcessGroup::alsoEnds (pid_t other)
+{
+    const int fd = (int) ::syscall (SYS_pidfd_open, other, 0);
+    const std::lock_guard<std::mutex> g (lock);
+    if (companionFd >= 0)
+        ::close (companionFd);
+    companionFd = fd;
+    if (reaped && fd >= 0)
+        ::syscall (SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+}
+
+void ProcessGroup::killLocked()
+{
+    if (companionFd >= 0)
+        ::syscall (SYS_pidfd_send_signal, companionFd, SIGKILL, nullptr, 0);
+    if (! reaped && pid > 0)
+        ::kill (-pid, SIGKILL);
 }
 
 int ProcessGroup::read (char* buffer, int size, int waitMs)
@@ -151,7 +209,10 @@ bool ProcessGroup::pollExitLocked()
     {
         if (errno == ECHILD)
         {
-            // Reaped by someone else: the status is lost; never report it as success.
+            // Reaped by someone else: the status is lost; never report it as success. (Its pid
+            // may be another's by now: only the companion, held by its pidfd, is killed.)
+            if (companionFd >= 0)
+                ::syscall (SYS_pidfd_send_signal, companionFd, SIGKILL, nullptr, 0);
             reaped = true;
             finalStatus.ended = true;
             finalStatus.signalled = true;
@@ -163,7 +224,7 @@ bool ProcessGroup::pollExitLocked()
     if (info.si_pid != pid)
         return false;
 
-    ::kill (-pid, SIGKILL); // what it left behind in its group
+    killLocked(); // what it left behind in its group
     int st = 0;
     while (::waitpid (pid, &st, 0) < 0 && errno == EINTR) {}
     reaped = true;
@@ -206,8 +267,7 @@ bool ProcessGroup::waitForExit (int timeoutMs)
 void ProcessGroup::kill()
 {
     const std::lock_guard<std::mutex> g (lock);
-    if (! reaped && pid > 0)
-        ::kill (-pid, SIGKILL);
+    killLocked();
 }
 
 void ProcessGroup::terminate (int graceMs)

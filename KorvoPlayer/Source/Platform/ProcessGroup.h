@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <sys/types.h>
+#include <vector>
 
 namespace korvo::platform
 {
@@ -32,10 +33,19 @@ public:
     // system call filter from it).
     static std::shared_ptr<ProcessGroup> spawn (const juce::StringArray& args, Output output, juce::String* error = nullptr,
                                                 const juce::File& workingDirectory = {}, int passedFd = -1);
+    // The same with several descriptors, reaching the program as 3, 4, 5... in this order.
+    static std::shared_ptr<ProcessGroup> spawn (const juce::StringArray& args, Output output, juce::String* error,
+                                                const juce::File& workingDirectory, const std::vector<int>& passedFds);
 
     ~ProcessGroup();
 
     pid_t getPid() const noexcept { return pid; }
+
+    // A process outside the group that ends with it: every kill of the group kills it too, and
+    // so does the leader's end. (A sandbox's namespace init runs in a session of its own, and
+    // until it is fully set up nothing else ends it when the leader goes.) Held by a pidfd, so a
+    // reused pid is never hit.
+    void alsoEnds (pid_t other);
 
     // Waits at most waitMs for output; the bytes read (> 0), 0 when none came, -1 when the
     // output has ended (every writer closed it) or there is no pipe.
@@ -67,8 +77,11 @@ private:
     ProcessGroup() = default;
     bool pollExitLocked();
 
+    void killLocked();
+
     pid_t pid = -1;
     int outputFd = -1;
+    int companionFd = -1;
     std::mutex lock;
     bool reaped = false;
     Status finalStatus;

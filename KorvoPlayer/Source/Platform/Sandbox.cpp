@@ -8,6 +8,7 @@
 #include <csignal>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <fcntl.h>
@@ -16,6 +17,8 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <mutex>
+#include <poll.h>
+#include <string>
 #include <set>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -37,7 +40,14 @@ struct State
     juce::File runtimeFolder;
     int probe = -1; // -1 not yet, 0 fails, 1 works
     juce::String probeReason;
-    std::vector<std::pair<std::weak_ptr<ProcessGroup>, juce::File>> live;
+    struct Live
+    {
+        std::weak_ptr<ProcessGroup> group;
+        juce::File pidFile;
+        pid_t pid;
+    };
+    std::vector<Live> live;
+    std::uint64_t endings = 0; // how often endAll ran: a start in flight meanwhile ends itself
     juce::File standIns;
     juce::StringPairArray standInEnvironment;
 };
@@ -247,14 +257,187 @@ juce::String commandNameOf (pid_t pid)
     return readProcFile ("/proc/" + juce::String (pid) + "/comm").trim();
 }
 
+// A small process forked from the player at its first sandbox, in a session of its own, that
+// outlives it: the player tells it each sandbox's group and namespace init as they start and
+// end, and when the player is gone (its pipe reads end-of-file) it kills what is still listed.
+// It covers the moment between bubblewrap's clone and its go-ahead to the new namespace: a
+// sandbox whose outer process dies then leaves its init waiting for ever in that group.
+// The child runs only system calls (fork of a threaded process) and a table made before it.
+class Keeper
+{
+public:
+    static Keeper& get()
+    {
+        static auto* k = new Keeper(); // its pipe stays open until the process ends
+        return *k;
+    }
+    bool works() const noexcept { return writeEnd >= 0; }
+    void add (pid_t group) { send ('+', group, 0); }
+    void addInit (pid_t group, pid_t init) { send ('i', group, init); }
+    void remove (pid_t group) { send ('-', group, 0); }
+
+private:
+    struct Record
+    {
+        std::int32_t op, group, init;
+    };
+    static constexpr int capacity = 4096;
+    struct Entry
+    {
+        pid_t group, init;
+    };
+
+    Keeper()
+    {
+        int ends[2] = { -1, -1 };
+        if (::pipe2 (ends, O_CLOEXEC) != 0)
+            return;
+        static Entry table[capacity];
+        const pid_t child = ::fork();
+        if (child == 0)
+            runChild (ends[0], table);
+        ::close (ends[0]);
+        if (child < 0)
+        {
+            ::close (ends[1]);
+            return;
+        }
+        writeEnd = ends[1];
+    }
+
+    void send (char op, pid_t group, pid_t init)
+    {
+        const Record r { op, (std::int32_t) group, (std::int32_t) init };
+        const std::lock_guard<std::mutex> g (lock);
+        if (writeEnd >= 0)
+            while (::write (writeEnd, &r, sizeof (r)) < 0 && errno == EINTR) {}
+    }
+
+    // Whether /proc/<pid>/comm is bubblewrap's, or (missing) no process holds the pid any more.
+    static bool bubblewrapOrGone (pid_t pid)
+    {
+        char path[64] = "/proc/";
+        int at = 6;
+        char digits[16];
+        int n = 0;
+        for (auto v = (unsigned) pid; v != 0 || n == 0; v /= 10)
+            digits[n++] = (char) ('0' + v % 10);
+        while (n > 0)
+            path[at++] = digits[--n];
+        for (const char* c = "/comm"; *c != 0; ++c)
+            path[at++] = *c;
+        path[at] = 0;
+        const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return true;
+        char name[16] = {};
+        const auto got = ::read (fd, name, sizeof (name) - 1);
+        ::close (fd);
+        return got >= 5 && name[0] == 'b' && name[1] == 'w' && name[2] == 'r' && name[3] == 'a' && name[4] == 'p';
+    }
+
+    [[noreturn]] static void runChild (int readEnd, Entry* table)
+    {
+        ::dup2 (readEnd, 0);
+        ::syscall (SYS_close_range, 1u, ~0u, 0u);
+        ::setsid();
+        // Signals of the player's group or terminal are not for it.
+        for (int sig : { SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2 })
+            ::signal (sig, SIG_IGN);
+        int used = 0;
+        for (;;)
+        {
+            Record r {};
+            const auto n = ::read (0, &r, sizeof (r));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n != (ssize_t) sizeof (r))
+                break;
+            if (r.op == '+' && used < capacity)
+                table[used++] = { (pid_t) r.group, 0 };
+            for (int i = 0; i < used; ++i)
+                if (table[i].group == r.group)
+                {
+                    if (r.op == 'i')
+                        table[i].init = (pid_t) r.init;
+                    else if (r.op == '-')
+                        table[i--] = table[--used];
+                }
+        }
+        for (int i = 0; i < used; ++i)
+        {
+            if (table[i].init > 1 && bubblewrapOrGone (table[i].init))
+                ::kill (table[i].init, SIGKILL);
+            if (table[i].group > 1 && bubblewrapOrGone (table[i].group))
+                ::kill (-table[i].group, SIGKILL);
+        }
+        ::_exit (0);
+    }
+
+    std::mutex lock;
+    int writeEnd = -1;
+};
+
+// The read end of a pipe whose write end only this process holds (close-on-exec, never
+// written): every sandbox gets the read end, which reads end-of-file once the player is gone.
+int ownerLifeDescriptor()
+{
+    static const int readEnd = []
+    {
+        int ends[2] = { -1, -1 };
+        if (::pipe2 (ends, O_CLOEXEC) != 0)
+            return -1;
+        return ends[0]; // the write end stays open until the process ends
+    }();
+    return readEnd;
+}
+
+// Runs first in every sandbox, before its program. bubblewrap's namespace init sets its own
+// parent-death signal only once the program is started, so an owner killed while a sandbox is
+// being set up would leave it running under PID 1: the guard ends at once when the owner is
+// already gone, and leaves a watcher (a grandchild, so no program waits for it) that kills
+// everything in the namespace when the owner's pipe ends. Descriptor 4 is that pipe.
+const char* const ownerGuard = "if read -t 0 -u 4; then exit 137; fi; "
+                               "( exec /bin/sh -c 'read _ <&4; kill -9 -1' korvo-sandbox-watch </dev/null >/dev/null 2>&1 & ); "
+                               "exec 4<&-; exec \"$@\"";
+
+// bubblewrap's --info-fd answer: {"child-pid": N, ...}, where N is the namespace init as this
+// process sees it. bubblewrap writes it into a memory file (a pipe would kill it with SIGPIPE
+// once a dead owner's end closed, between its clone and the go-ahead to the init, which would
+// then wait for ever). Looked at every millisecond until the object closes, the sandbox ended
+// or timeoutMs passed; 0 when no pid came.
+pid_t readNamespaceInit (int fd, ProcessGroup& group, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    char buffer[4096];
+    for (;;)
+    {
+        const auto n = ::pread (fd, buffer, sizeof (buffer) - 1, 0);
+        const std::string text (buffer, (size_t) juce::jmax ((ssize_t) 0, n));
+        if (text.find ('}') != std::string::npos)
+        {
+            const auto key = text.find ("\"child-pid\"");
+            const auto colon = key == std::string::npos ? key : text.find (':', key);
+            if (colon == std::string::npos)
+                return 0;
+            const auto value = juce::String (text.substr (colon + 1)).trimStart().getLargeIntValue();
+            return value > 1 && value < INT_MAX ? (pid_t) value : 0;
+        }
+        if (! group.isRunning() || juce::Time::getMillisecondCounter() >= deadline)
+            return 0;
+        juce::Thread::sleep (1);
+    }
+}
+
 void removeEndedLocked (State& s)
 {
     for (auto it = s.live.begin(); it != s.live.end();)
     {
-        auto group = it->first.lock();
+        auto group = it->group.lock();
         if (group == nullptr || ! group->isRunning())
         {
-            it->second.deleteFile();
+            Keeper::get().remove (it->pid);
+            it->pidFile.deleteFile();
             it = s.live.erase (it);
         }
         else
@@ -403,40 +586,86 @@ std::shared_ptr<ProcessGroup> Sandbox::spawn (const juce::StringArray& command, 
         error = "nothing to start";
         return nullptr;
     }
-    auto args = commandLine (command, options);
-    const int filter = filterDescriptor();
-    if (filter < 0)
+    auto& s = state();
+    std::uint64_t endingsAtStart = 0;
     {
-        error = "refused: the sandbox's system call filter could not be made";
+        const std::lock_guard<std::mutex> g (s.lock);
+        endingsAtStart = s.endings;
+    }
+
+    juce::StringArray guarded { "/bin/bash", "-c", ownerGuard, "korvo-sandbox" };
+    guarded.addArray (command);
+    auto args = commandLine (guarded, options);
+    auto& keeper = Keeper::get();
+    const int filter = filterDescriptor();
+    const int life = ownerLifeDescriptor();
+    const int info = ::memfd_create ("korvo-sandbox-info", MFD_CLOEXEC);
+    if (filter < 0 || life < 0 || ! keeper.works() || info < 0)
+    {
+        if (filter >= 0)
+            ::close (filter);
+        if (info >= 0)
+            ::close (info);
+        error = "refused: the sandbox's system call filter, its pipes or its keeper could not be made";
         return nullptr;
     }
+    // Descriptors as the program sees them: 3 the filter, 4 the owner's pipe, 5 the answer file.
     args.insert (1, "--seccomp");
     args.insert (2, "3");
+    args.insert (3, "--info-fd");
+    args.insert (4, "5");
 
     std::shared_ptr<ProcessGroup> group;
     juce::String spawnError;
-    SpawnerThread::get().run ([&] { group = ProcessGroup::spawn (args, output, &spawnError, {}, filter); });
+    SpawnerThread::get().run ([&]
+    {
+        group = ProcessGroup::spawn (args, output, &spawnError, {}, std::vector<int> { filter, life, info });
+        if (group != nullptr)
+            keeper.add (group->getPid());
+    });
     ::close (filter);
     if (group == nullptr)
     {
+        ::close (info);
         error = "cannot start the sandbox: " + spawnError;
         return nullptr;
     }
+    // Until the namespace init is known, a kill of the group would leave it running.
+    const auto init = readNamespaceInit (info, *group, 20000);
+    ::close (info);
+    if (init == 0)
+    {
+        group->kill();
+        group->waitForExit (2000);
+        keeper.remove (group->getPid());
+        error = "cannot start the sandbox: bubblewrap did not report its namespace";
+        return nullptr;
+    }
+    group->alsoEnds (init);
+    keeper.addInit (group->getPid(), init);
 
-    auto& s = state();
     const std::lock_guard<std::mutex> g (s.lock);
+    if (s.endings != endingsAtStart)
+    {
+        // The player ended its sandboxes while this one was starting.
+        group->kill();
+        group->waitForExit (2000);
+        keeper.remove (group->getPid());
+        error = "refused: the player is closing";
+        return nullptr;
+    }
     removeEndedLocked (s);
     auto folder = s.runtimeFolder != juce::File() ? s.runtimeFolder : runtimeFolder();
     juce::File pidFile;
     if (folder.createDirectory())
     {
         pidFile = folder.getChildFile (juce::String (group->getPid()));
-        // The sandbox and its owner, each with its start time: a later run ends only what an
-        // owner that is gone left (another player's sandboxes are its own business).
+        // The sandbox, its owner and its namespace init, each with its start time: a later run
+        // ends only what an owner that is gone left (another player's sandboxes are its own business).
         pidFile.replaceWithText (juce::String (group->getPid()) + " " + startTimeOf (group->getPid()) + " " + juce::String (::getpid()) + " "
-                                 + startTimeOf (::getpid()) + "\n");
+                                 + startTimeOf (::getpid()) + " " + juce::String (init) + " " + startTimeOf (init) + "\n");
     }
-    s.live.emplace_back (group, pidFile);
+    s.live.push_back ({ group, pidFile, group->getPid() });
     return group;
 }
 
@@ -459,14 +688,16 @@ void Sandbox::endAll()
 {
     auto& s = state();
     const std::lock_guard<std::mutex> g (s.lock);
-    for (auto& [weak, file] : s.live)
+    ++s.endings;
+    for (auto& entry : s.live)
     {
-        if (auto group = weak.lock())
+        if (auto group = entry.group.lock())
         {
             group->kill();
             group->waitForExit (2000);
         }
-        file.deleteFile();
+        Keeper::get().remove (entry.pid);
+        entry.pidFile.deleteFile();
     }
     s.live.clear();
 }
@@ -482,25 +713,31 @@ int Sandbox::endLeftovers()
         program = s.program;
     }
     int ended = 0;
+    const auto bubblewrapName = juce::File (program).getFileName().substring (0, 15);
+    // Only a process that is still the one that was started: same start time, bubblewrap's name.
+    const auto endIfStill = [&] (pid_t pid, const juce::String& start)
+    {
+        if (pid > 1 && pid != ::getpid() && startTimeOf (pid) == start && commandNameOf (pid) == bubblewrapName)
+            return ::kill (pid, SIGKILL) == 0;
+        return false;
+    };
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
     {
+        // sandbox, its start, owner, its start[, namespace init, its start]
         const auto fields = juce::StringArray::fromTokens (file.loadFileAsString().trim(), " ", "");
-        if (fields.size() != 4)
+        if (fields.size() != 4 && fields.size() != 6)
         {
             file.deleteFile();
             continue;
         }
-        const auto pid = (pid_t) fields[0].getIntValue();
         const auto owner = (pid_t) fields[2].getIntValue();
         if (owner > 0 && startTimeOf (owner) == fields[3])
             continue; // its player still runs
-        // Only a process that is still the sandbox that was started: same start time, bubblewrap's name.
-        if (pid > 1 && pid != ::getpid() && startTimeOf (pid) == fields[1]
-            && commandNameOf (pid) == juce::File (program).getFileName().substring (0, 15))
-        {
-            if (::kill (pid, SIGKILL) == 0)
-                ++ended;
-        }
+        // The init first: it may live on without the sandbox that started it.
+        const bool initEnded = fields.size() == 6 && endIfStill ((pid_t) fields[4].getIntValue(), fields[5]);
+        const bool sandboxEnded = endIfStill ((pid_t) fields[0].getIntValue(), fields[1]);
+        if (initEnded || sandboxEnded)
+            ++ended;
         file.deleteFile();
     }
     return ended;

@@ -15,6 +15,9 @@ namespace korvo::platform
 // ends with its first program, and no network unless the task asks for it. When bubblewrap
 // cannot start, nothing runs: the caller gets the reason.
 //
+// A sandbox ends with its owner however it ends, during the sandbox's start-up too (a pipe only
+// the owner holds reaches every sandbox; its end kills the namespace), and every kill of the
+// sandbox kills its namespace init as well, which bubblewrap runs in a session of its own.
 // Each sandbox leaves a pid file in the runtime folder while it lives, so that a player killed
 // before it could end them finds and ends what is left at its next start.
 class Sandbox

@@ -10,7 +10,13 @@
 #include <csignal>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+namespace korvotest::buildpaths
+{
+extern const char* const sandboxOwner;
+}
 
 namespace
 {
@@ -234,6 +240,91 @@ TEST (Sandbox, NothingOutlivesItsFirstProgramAStopOrItsOwner)
     ownerGroup->waitForExit (5000);
 }
 
+// The owner (a program standing for the player) killed with -9 while it starts sandboxes one
+// after another, so that some are half set up, and once all of them run. bubblewrap's namespace
+// init takes its parent-death signal only at the end of its set-up: without the owner's pipe a
+// sandbox caught there ran on under PID 1 with its programs.
+TEST (Sandbox, AnOwnerKilledWhileSandboxesStartOrOnceTheyRunLeavesNothing)
+{
+    if (! sandboxWorksHere())
+        GTEST_SKIP() << "bubblewrap cannot start here";
+    Fixture f;
+    struct Case
+    {
+        const char* what;
+        int count, killAfter;
+        bool running;
+    };
+    const Case cases[] {
+        { "during start-up, after the 1st", 40, 1, false }, { "during start-up, after the 2nd", 40, 2, false },
+        { "during start-up, after the 3rd", 40, 3, false }, { "during start-up, after the 5th", 40, 5, false },
+        { "during start-up, after the 8th", 40, 8, false }, { "once all three run", 3, 3, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto tag = juce::String (juce::Random::getSystemRandom().nextInt ({ 100000, 999999 })) + juce::String (::getpid());
+        korvotest::TempDir pidFiles;
+        auto owner = ProcessGroup::spawn ({ korvotest::buildpaths::sandboxOwner, f.workspace.get().getFullPathName(), pidFiles.get().getFullPathName(),
+                                            juce::String (c.count), tag },
+                                          ProcessGroup::Output::pipe);
+        ASSERT_NE (owner, nullptr);
+        std::string said;
+        const auto waitFor = [&] (const juce::String& line)
+        {
+            char buffer[256];
+            return korvotest::runMessageLoopUntil ([&]
+            {
+                const int n = owner->read (buffer, (int) sizeof (buffer), 10);
+                if (n > 0)
+                    said.append (buffer, (size_t) n);
+                return juce::String (said).contains (line + "\n") || n < 0;
+            }, 60000) && juce::String (said).contains (line + "\n");
+        };
+        ASSERT_TRUE (waitFor (c.killAfter == c.count ? juce::String ("all") : "started " + juce::String (c.killAfter))) << said;
+        if (c.running)
+            ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return agenttest::countProcesses ("sleep 1000." + tag) == 2 * c.count; }, 30000));
+        // The owner alone, as kill -9 of the player; its sandboxes are in sessions of their own.
+        ASSERT_EQ (::kill (owner->getPid(), SIGKILL), 0);
+        ASSERT_TRUE (owner->waitForExit (10000));
+        // Every bubblewrap of the owner, the programs and the namespace inits carry the tag.
+        const auto killedAt = juce::Time::getMillisecondCounter();
+        const bool gone = korvotest::runMessageLoopUntil ([&] { return agenttest::countProcesses ("1000." + tag) == 0; }, 20000);
+        std::cout << "[ sandbox  ] owner killed " << c.what << ": " << juce::String (said).trim().replace ("\n", ", ") << " | left after "
+                  << (juce::Time::getMillisecondCounter() - killedAt) << " ms: " << agenttest::countProcesses ("1000." + tag) << "\n";
+        EXPECT_TRUE (gone) << korvotest::runShell ("for p in $(pgrep -f -- '[1]000." + tag + "'); do echo $p $(tr '\\0' ' ' < /proc/$p/cmdline | cut -c1-60)"
+                                                  " $(grep -E '^(State|PPid|NSpid):' /proc/$p/status | tr '\\n\\t' '  ') $(cat /proc/$p/wchan) group $(sed 's/.*) //' /proc/$p/stat | cut -d' ' -f3,4); done");
+        if (! gone)
+            korvotest::runShell ("for p in $(pgrep -f -- '[1]000." + tag + "'); do kill -9 $p; done");
+    }
+}
+
+// A stop right after the start (the assistant's shutdown comes right after its commands start):
+// the kill reaches the namespace init too, wherever its set-up is. Before, a sandbox stopped
+// while its init was setting up ran on under PID 1.
+TEST (Sandbox, AStopRightAfterTheStartEndsTheHalfBuiltNamespace)
+{
+    if (! sandboxWorksHere())
+        GTEST_SKIP() << "bubblewrap cannot start here";
+    Fixture f;
+    const auto seconds = "1000." + juce::String (juce::Random::getSystemRandom().nextInt ({ 100000, 999999 })) + juce::String (::getpid());
+    for (int round = 0; round < 800; ++round)
+    {
+        juce::String error;
+        auto p = Sandbox::spawnShell ("s=sleep; exec $s " + seconds, f.options(), ProcessGroup::Output::discard, error);
+        ASSERT_NE (p, nullptr) << error;
+        // From at once to 5 ms later, in steps of 50 µs: some stops land in the init's set-up.
+        std::this_thread::sleep_for (std::chrono::microseconds (50 * (round % 100)));
+        p->kill();
+        ASSERT_TRUE (p->waitForExit (10000));
+    }
+    const bool gone = korvotest::runMessageLoopUntil ([&] { return agenttest::countProcesses (seconds) == 0; }, 20000);
+    EXPECT_TRUE (gone) << agenttest::countProcesses (seconds) << " left";
+    if (! gone)
+        korvotest::runShell ("for p in $(pgrep -f -- '[" + seconds.substring (0, 1) + "]" + seconds.substring (1) + "'); do kill -9 $p; done");
+    EXPECT_EQ (Sandbox::liveCount(), 0);
+}
+
 TEST (Sandbox, AtStartWhatAnEarlierRunLeftIsEndedAndNothingElse)
 {
     if (! sandboxWorksHere())
@@ -251,8 +342,12 @@ TEST (Sandbox, AtStartWhatAnEarlierRunLeftIsEndedAndNothingElse)
 
     const auto fileOf = [&] (const std::shared_ptr<ProcessGroup>& g) { return runtime.get().getChildFile (juce::String (g->getPid())); };
     const auto fieldsOf = [&] (const std::shared_ptr<ProcessGroup>& g) { return juce::StringArray::fromTokens (fileOf (g).loadFileAsString().trim(), " ", ""); };
-    ASSERT_EQ (fieldsOf (left).size(), 4);
+    ASSERT_EQ (fieldsOf (left).size(), 6);
     EXPECT_EQ (fieldsOf (left)[2], juce::String (::getpid()));
+    // The namespace init: bubblewrap's child, pid 1 inside.
+    const auto init = fieldsOf (left)[4];
+    EXPECT_EQ (procText ("/proc/" + juce::String (left->getPid()) + "/task/" + juce::String (left->getPid()) + "/children").trim(), init);
+    EXPECT_TRUE (procText ("/proc/" + init + "/status").contains ("NSpid:\t" + init + "\t1")) << procText ("/proc/" + init + "/status");
     EXPECT_EQ (fieldsOf (left)[1], korvotest::runShell ("awk '{print $22}' /proc/" + juce::String (left->getPid()) + "/stat").trim()) << "the start time";
     const auto startOfStranger = juce::StringArray::fromTokens (procText ("/proc/" + juce::String (stranger->getPid()) + "/stat").fromLastOccurrenceOf (")", false, false).trim(), " ", "")[19];
 
