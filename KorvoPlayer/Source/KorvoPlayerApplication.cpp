@@ -287,6 +287,13 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     // 8. Crash breadcrumbs.
     crashBreadcrumbs::installHandlers (logs);
 
+    // What main() found of an old install's folders (moved before anything used them).
+    const auto folderMove = AppPaths::startReport();
+    for (const auto& line : folderMove.moved)
+        logLine ("[AppPaths] moved " + line);
+    if (folderMove.error.isNotEmpty())
+        ErrorLogger::logTagged ("AppPaths", (folderMove.keepsOldFolder ? "the old folder stays in use: " : juce::String()) + folderMove.error);
+
     // 9.–11.
     PlatformUtils::initHardwareDetection();
     AssetsManager::getInstance().load();
@@ -398,6 +405,16 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     // The window shows the library as library.db holds it; the start-up scan brings it up to date.
     showMainWindow();
     logLine ("[Startup] main window shown with the stored library");
+
+    if (folderMove.keepsOldFolder)
+        juce::MessageManager::callAsync ([weakThis, folder = AppPaths::getDataFolder().getFullPathName(), why = folderMove.error]
+        {
+            if (weakThis != nullptr && weakThis->getMainComponent() != nullptr)
+                NotificationManager::getInstance().showInAppToast (
+                    weakThis->getMainComponent(), TRANS ("FilesNotMoved"),
+                    TRANS ("The player's files could not be moved to their folders and stay in") + " " + folder + ": " + why,
+                    NotificationToast::Style::Warning, NotificationManager::ToastConfig { 0.3, 0.3, 12.0 }, nullptr);
+        });
 }
 
 void KorvoPlayerApplication::showMainWindow()
