@@ -27,6 +27,7 @@
 #include "UI/WindowGeometry.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/AppPaths.h"
+#include "Platform/DesktopScale.h"
 #include "Utils/CrashBreadcrumbs.h"
 #include "Utils/ErrorLogger.h"
 #include "Utils/FileOnlyLogger.h"
@@ -271,6 +272,17 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
         else if (r.error.isNotEmpty())
             logLine ("[PlatformUtils] korvoplayer: links are not registered: " + r.error);
     });
+
+    // The desktop's scale for every window and page, before the first window. The framework's
+    // own reading of the display (its DPI) is divided out, so that the two never multiply.
+    if (const auto desktopScale = korvo::platform::readDesktopScale())
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        const auto* primary = desktop.getDisplays().getPrimaryDisplay();
+        const double framework = primary != nullptr && primary->scale > 0.0 ? primary->scale / desktop.getGlobalScaleFactor() : 1.0;
+        desktop.setGlobalScaleFactor ((float) (*desktopScale / framework));
+        logLine ("[Startup] desktop scale " + juce::String (*desktopScale, 2));
+    }
 
     // 4. Interface font of the framework's default look-and-feel: listing the installed faces
     // reads every font file of the system, and nothing the window shows first draws with it, so
