@@ -1,4 +1,5 @@
 #include "WidgetAPIClient.h"
+#include "Utils/AppPaths.h"
 
 #include "Utils/SafeFileIO.h"
 
@@ -207,11 +208,10 @@ Exchange perform (const Target& target, const char* method, size_t maxBody, cons
 
 juce::File WidgetAPIClient::sharedSettingsFile()
 {
-    auto base = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    auto dir = base.isNotEmpty() && juce::File::isAbsolutePath (base)
-                   ? juce::File (base)
-                   : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
-    return dir.getChildFile ("korvoplayer").getChildFile ("shared.json");
+    // A player whose one-time move of its old folders failed keeps writing the old file.
+    const auto current = AppPaths::getSharedFile();
+    const auto old = current.getParentDirectory().getSiblingFile ("korvoplayer").getChildFile ("shared.json");
+    return ! current.existsAsFile() && old.existsAsFile() ? old : current;
 }
 
 juce::int64 WidgetAPIClient::port()

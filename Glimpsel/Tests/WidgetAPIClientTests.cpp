@@ -78,6 +78,35 @@ TEST (WidgetPort, ReadFromTheSharedFileEveryTime)
     }
 }
 
+// A player whose move into its configuration folder failed keeps writing the file of the old
+// layout; the current one wins when both are there.
+TEST (WidgetPort, TheOldLayoutsFileIsReadOnlyWithoutTheCurrentOne)
+{
+    SharedSettings settings;
+    const juce::File config (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {}));
+    const auto current = config.getChildFile ("KorvoPlayer/shared.json");
+    const auto old = config.getChildFile ("korvoplayer/shared.json");
+    struct Case
+    {
+        juce::int64 currentPort, oldPort; // 0: no file
+        juce::int64 expected;
+    };
+    const Case cases[] = { { 0, 0, 8080 }, { 0, 9191, 9191 }, { 9292, 9191, 9292 }, { 9292, 0, 9292 } };
+    for (const auto& c : cases)
+    {
+        for (const auto& [file, port] : { std::pair { current, c.currentPort }, std::pair { old, c.oldPort } })
+        {
+            file.deleteFile();
+            if (port != 0)
+            {
+                ASSERT_TRUE (file.getParentDirectory().createDirectory());
+                ASSERT_TRUE (file.replaceWithText ("{\"korvoHttpPort\": " + juce::String (port) + "}"));
+            }
+        }
+        EXPECT_EQ (API::port(), c.expected) << c.currentPort << " " << c.oldPort;
+    }
+}
+
 TEST (WidgetPort, AChangedPortTakesEffectAtTheNextRequest)
 {
     SharedSettings settings;

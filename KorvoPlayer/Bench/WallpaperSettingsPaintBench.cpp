@@ -37,7 +37,7 @@ struct Rig
         // The player's own default look: the window's text is drawn in its faces, not the system's.
         static MainLookAndFeel look;
         juce::Desktop::getInstance().setDefaultLookAndFeel (&look);
-        saved = AppPaths::getDataFolder();
+        saved = AppPaths::getDataFolderOverride();
         root = juce::File::createTempFile ("wpbench");
         AppPaths::setDataFolderOverride (root);
         for (int i = 0; i < 8; ++i)

@@ -27,6 +27,7 @@
 #include "UI/WindowGeometry.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/AppPaths.h"
+#include "Platform/DesktopScale.h"
 #include "Utils/CrashBreadcrumbs.h"
 #include "Utils/ErrorLogger.h"
 #include "Utils/FileOnlyLogger.h"
@@ -272,6 +273,17 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
             logLine ("[PlatformUtils] korvoplayer: links are not registered: " + r.error);
     });
 
+    // The desktop's scale for every window and page, before the first window. The framework's
+    // own reading of the display (its DPI) is divided out, so that the two never multiply.
+    if (const auto desktopScale = korvo::platform::readDesktopScale())
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        const auto* primary = desktop.getDisplays().getPrimaryDisplay();
+        const double framework = primary != nullptr && primary->scale > 0.0 ? primary->scale / desktop.getGlobalScaleFactor() : 1.0;
+        desktop.setGlobalScaleFactor ((float) (*desktopScale / framework));
+        logLine ("[Startup] desktop scale " + juce::String (*desktopScale, 2));
+    }
+
     // 4. Interface font of the framework's default look-and-feel: listing the installed faces
     // reads every font file of the system, and nothing the window shows first draws with it, so
     // the name is set once the library is shown.
@@ -286,6 +298,13 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
 
     // 8. Crash breadcrumbs.
     crashBreadcrumbs::installHandlers (logs);
+
+    // What main() found of an old install's folders (moved before anything used them).
+    const auto folderMove = AppPaths::startReport();
+    for (const auto& line : folderMove.moved)
+        logLine ("[AppPaths] moved " + line);
+    if (folderMove.error.isNotEmpty())
+        ErrorLogger::logTagged ("AppPaths", (folderMove.keepsOldFolder ? "the old folder stays in use: " : juce::String()) + folderMove.error);
 
     // 9.–11.
     PlatformUtils::initHardwareDetection();
@@ -401,6 +420,16 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     // The window shows the library as library.db holds it; the start-up scan brings it up to date.
     showMainWindow();
     logLine ("[Startup] main window shown with the stored library");
+
+    if (folderMove.keepsOldFolder)
+        juce::MessageManager::callAsync ([weakThis, folder = AppPaths::getDataFolder().getFullPathName(), why = folderMove.error]
+        {
+            if (weakThis != nullptr && weakThis->getMainComponent() != nullptr)
+                NotificationManager::getInstance().showInAppToast (
+                    weakThis->getMainComponent(), TRANS ("FilesNotMoved"),
+                    TRANS ("The player's files could not be moved to their folders and stay in") + " " + folder + ": " + why,
+                    NotificationToast::Style::Warning, NotificationManager::ToastConfig { 0.3, 0.3, 12.0 }, nullptr);
+        });
 }
 
 void KorvoPlayerApplication::showMainWindow()

@@ -1,6 +1,7 @@
 #include "KorvoPlayerApplication.h"
 #include "CommandLine.h"
 #include "Platform/PlatformUtils.h"
+#include "Utils/AppPaths.h"
 
 namespace
 {
@@ -46,6 +47,10 @@ int main (int argc, char* argv[])
         case SingleInstanceChannel::Outcome::primary:
             break;
     }
+
+    // Only the one running player moves an old install's files into their kinds' folders,
+    // before anything reads or writes them.
+    AppPaths::prepareAtStart();
 
     std::vector<std::string> resolved { argv[0] };
     for (const auto& a : arguments)

@@ -836,9 +836,31 @@ int main (int argc, char** argv)
     g_setenv ("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
     g_setenv ("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 
+    /* The player gives its pixels per unit: the page is zoomed by that on a plug of real pixels,
+       so the desktop's own scale (which GTK would apply on top, in whole steps) is set aside. */
+    double zoom = 0.0;
+    for (int i = 1; i + 1 < argc; i += 2)
+        if (strcmp (argv[i], "--zoom") == 0)
+        {
+            zoom = g_ascii_strtod (argv[i + 1], NULL);
+            if (! (zoom >= 1.0 && zoom <= 4.0))
+                zoom = 0.0;
+        }
+    if (zoom > 0.0)
+    {
+        g_setenv ("GDK_SCALE", "1", TRUE);
+        g_unsetenv ("GDK_DPI_SCALE");
+    }
+
     gtk_init (&argc, &argv);
     if (GDK_IS_X11_DISPLAY (gdk_display_get_default()))
         gdkErrorHandler = XSetErrorHandler (onXError);
+    if (zoom > 0.0)
+    {
+        /* Text follows the zoom alone: a font resolution from Xft.dpi would scale it twice. */
+        gdk_screen_set_resolution (gdk_screen_get_default(), 96.0);
+        g_object_set (gtk_settings_get_default(), "gtk-xft-dpi", 96 * 1024, NULL);
+    }
 
     const char* dataDir = NULL;
     for (int i = 1; i + 1 < argc; i += 2)
@@ -909,6 +931,8 @@ int main (int argc, char** argv)
     webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras (settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically (settings, FALSE);
+    if (zoom > 0.0)
+        webkit_web_view_set_zoom_level (view, zoom);
 
     g_signal_connect (view, "web-process-terminated", G_CALLBACK (onProcessTerminated), NULL);
     g_signal_connect (view, "load-changed", G_CALLBACK (onLoadChanged), NULL);

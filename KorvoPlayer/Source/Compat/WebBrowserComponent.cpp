@@ -366,6 +366,12 @@ void WebBrowserComponent::startSession()
     juce::StringArray arguments;
     if (options.getAllowedRemoteOrigin().isNotEmpty())
         arguments.addArray ({ "--allow-origin", options.getAllowedRemoteOrigin() });
+    // The page is drawn at the display's pixels per unit (the global scale included), so that
+    // it matches the native parts around it.
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds()) : displays.getPrimaryDisplay();
+    const double pixelsPerUnit = display != nullptr && display->scale > 0.0 ? display->scale : 1.0;
+    arguments.addArray ({ "--zoom", juce::String (juce::jlimit (1.0, 4.0, pixelsPerUnit), 3) });
     if (options.getDataFolder() != juce::File())
     {
         options.getDataFolder().createDirectory();

@@ -17,7 +17,7 @@ juce::File CoverProvider::getCacheDirectory()
     if (configured.isNotEmpty() && juce::File::isAbsolutePath (configured) && juce::File (configured).isDirectory())
         return juce::File (configured);
 
-    const auto folder = AppPaths::getDataFolder().getChildFile ("CoverCache");
+    const auto folder = AppPaths::locate ("CoverCache");
     if (! folder.isDirectory())
         folder.createDirectory();
     return folder;

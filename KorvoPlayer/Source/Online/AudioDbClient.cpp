@@ -346,7 +346,7 @@ juce::Array<AudioDbClient::TrackInfo> AudioDbClient::parseTrackResponse (const j
 //==============================================================================
 juce::File AudioDbClient::getCacheDirectory()
 {
-    auto dir = AppPaths::getDataFolder().getChildFile ("AudioDbCache");
+    auto dir = AppPaths::locate ("AudioDbCache");
     if (! dir.isDirectory())
         dir.createDirectory();
     return dir;

@@ -1,4 +1,5 @@
 #include "Remote/HttpApiContext.h"
+#include "Remote/ApiReference.h"
 #include "Library/MusicLibrary.h"
 #include "Utils/PlaybackEngine.h"
 
@@ -173,5 +174,78 @@ void registerAllRoutes (RouteTable& table, const HttpApiContext& context)
     registerSyncRoutes (table, context);
     if (context.aiEngine != nullptr)
         registerAiRoutes (table, context, context.aiEngine);
+}
+
+//==================================================================================================
+namespace
+{
+// "/api/v1/dsp/([^/]+)/preset/(\d+)" -> "/api/v1/dsp/{1}/preset/{2}"
+juce::String routeDocPath (const juce::String& pattern)
+{
+    juce::String out;
+    int group = 0;
+    for (int i = 0; i < pattern.length(); ++i)
+    {
+        if (pattern[i] != '(')
+        {
+            out << juce::String::charToString (pattern[i]);
+            continue;
+        }
+        int depth = 0, end = i;
+        for (; end < pattern.length(); ++end)
+        {
+            depth += pattern[end] == '(' ? 1 : pattern[end] == ')' ? -1 : 0;
+            if (depth == 0)
+                break;
+        }
+        const auto inner = pattern.substring (i + 1, end);
+        out << "{" << ++group << (inner == "\\d+" ? ":number" : inner == "[^/]+" ? "" : ":" + inner) << "}";
+        i = end;
+    }
+    return out;
+}
+
+juce::String routeDocFamily (const juce::String& pattern)
+{
+    const auto rest = pattern.fromFirstOccurrenceOf ("/api/v1/", false, false);
+    if (! pattern.startsWith ("/api/v1/"))
+        return "pages";
+    return rest.upToFirstOccurrenceOf ("/", false, false);
+}
+
+juce::String routeDocBodyLimit (std::uint64_t bytes)
+{
+    return bytes >= 1024 * 1024 ? juce::String ((juce::int64) (bytes / (1024 * 1024))) + " MiB"
+                                : juce::String ((juce::int64) (bytes / 1024)) + " KiB";
+}
+
+} // namespace
+
+juce::String httpApiReference (const RouteTable& table)
+{
+    juce::String md;
+    md << generatedDocNote << "# HTTP API routes\n\n"
+       << "The player answers these on its HTTP port (`httpPort`, 8080 by default; 127.0.0.1 only unless LAN "
+          "access is on). Every answer is a JSON envelope; lists take "
+          "`limit` (1 to 500, 50 by default) and `offset` in the query. `{n}` is one path segment, `{n:number}` a number; a body "
+          "larger than the limit is refused with 413.\n";
+
+    juce::StringArray families;
+    for (const auto& row : table.rows)
+        families.addIfNotAlreadyThere (routeDocFamily (row.pattern));
+
+    for (const auto& family : families)
+    {
+        md << "\n## " << family << "\n\n| Method | Path | Body limit |\n|---|---|---|\n";
+        for (const auto& row : table.rows)
+            if (routeDocFamily (row.pattern) == family)
+                md << "| " << row.method << " | `" << routeDocPath (row.pattern) << "` | "
+                   << (row.method == "GET" ? juce::String ("-") : routeDocBodyLimit (row.maxBodyBytes)) << " |\n";
+    }
+
+    md << "\n## WebSocket\n\nAn upgrade request (`GET` with `Upgrade: websocket`) to these paths subscribes to their events.\n\n";
+    for (const auto& ws : table.webSockets)
+        md << "- `" << routeDocPath (ws.pattern) << "`\n";
+    return md;
 }
 } // namespace remote

@@ -1,6 +1,7 @@
 #include "Remote/HttpServer.h"
 #include "Library/MusicLibrary.h"
 #include "Remote/RoutesSync.h"
+#include "Utils/AppPaths.h"
 #include "Platform/SecretStore.h"
 #include "Utils/LogLine.h"
 #include "Utils/PlaybackEngine.h"
@@ -25,11 +26,7 @@ HttpServer::~HttpServer()
 
 juce::File HttpServer::sharedFile()
 {
-    auto base = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    auto dir = base.isNotEmpty() && juce::File::isAbsolutePath (base)
-                   ? juce::File (base)
-                   : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
-    return dir.getChildFile ("korvoplayer").getChildFile ("shared.json");
+    return AppPaths::getSharedFile();
 }
 
 bool HttpServer::publishPort (int p)

@@ -1,4 +1,5 @@
 #include "Remote/OscManager.h"
+#include "Remote/ApiReference.h"
 #include "Remote/HttpApiContext.h"
 #include "Library/MusicLibrary.h"
 #include "Utils/LogLine.h"
@@ -92,6 +93,19 @@ const Row playerTable[] = {
     { "/player/visualization/exit", [] (PlaybackEngine&, OscManager& o, const ParsedOscMessage&) { if (o.onVisualizationExit) o.onVisualizationExit(); } },
     { "/player/visualization/next", [] (PlaybackEngine&, OscManager& o, const ParsedOscMessage&) { if (o.onVisualizationNext) o.onVisualizationNext(); } },
 };
+
+} // namespace
+
+std::vector<OscAddressRow> playerOscAddresses()
+{
+    std::vector<OscAddressRow> rows;
+    for (const auto& row : playerTable)
+        rows.push_back ({ row.address, row.setsValue != nullptr });
+    return rows;
+}
+
+namespace
+{
 
 //==================================================================================================
 // Argument readings of the extended addresses: lenient, like a controller sends them.
@@ -477,5 +491,20 @@ void runOscCommand (PlaybackEngine& e, OscManager& osc, const ParsedOscMessage& 
                 job (*engine);
         });
     }
+}
+
+juce::String oscReference (const std::vector<OscAddressRow>& rows)
+{
+    juce::String md;
+    md << generatedDocNote << "# OSC addresses\n\n"
+       << "The player takes these on its OSC port (`oscReceiverPort`, 9000 by default; UDP, or TCP when "
+          "`oscProtocol` says so). Addresses are exact and case-sensitive. Where a row says *latest wins*, a "
+          "message that arrives before the previous one of that address has run replaces it.\n\n"
+       << "| Address | Queued |\n|---|---|\n";
+    for (const auto& row : rows)
+        md << "| `" << row.address << "` | " << (row.coalesced ? "latest wins" : "each runs") << " |\n";
+    md << "\nBesides these the player takes extended addresses (favourites; track, album, artist and playlist "
+          "playback; playlists; effects and their parameters; the spectrum), which this page does not list.\n";
+    return md;
 }
 } // namespace remote

@@ -15,7 +15,7 @@ juce::File AccountAvatar::cacheFile (const juce::String& url)
     juce::uint64 h = 0x14650FB0739D0383ull;
     for (auto* p = url.toRawUTF8(); *p != 0; ++p)
         h = (h ^ (juce::uint8) *p) * 0x100000001B3ull;
-    return AppPaths::getDataFolder().getChildFile ("avatarcache").getChildFile (juce::String::toHexString ((juce::int64) h) + ".webp");
+    return AppPaths::locate ("avatarcache").getChildFile (juce::String::toHexString ((juce::int64) h) + ".webp");
 }
 
 juce::String AccountAvatar::resolveUrl (const juce::String& avatarUrl, const juce::String& baseUrl)

@@ -339,7 +339,7 @@ MainComponent::~MainComponent()
         settings->saveIfNeeded();
     }
     if (sessionRestored || ! playbackEngine.playbackFiles.isEmpty())
-        playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
+        playbackEngine.savePlayQueue (AppPaths::locate ("playQueue.txt"));
     // The wallpaper windows (and their page processes) go while the desktop still runs, and
     // before the bridge whose actions they hold.
     wallpaperManager->saveState (userSettings());
@@ -408,7 +408,7 @@ void MainComponent::startLibraryLoad()
     // The library opens library.db, loads folders, playlists, events and favourites, then scans
     // on a worker thread; its completion (on the message thread) ends the load.
     musicLibrary.setFormatManager (&playbackEngine.formatManager);
-    musicLibrary.openDatabase (AppPaths::getDataFolder().getChildFile ("library.db"));
+    musicLibrary.openDatabase (AppPaths::locate ("library.db"));
     // The engine records plays, favourites and loudness through the library.
     playbackEngine.musicLibrary = &musicLibrary;
     playbackEngine.libraryDatabase = musicLibrary.database.get();
@@ -940,7 +940,7 @@ void MainComponent::prepareForFastExit()
     }
     // Before the start-up restore the engine's list is not the user's queue: the file stays.
     if (sessionRestored || ! playbackEngine.playbackFiles.isEmpty())
-        playbackEngine.savePlayQueue (AppPaths::getDataFolder().getChildFile ("playQueue.txt"));
+        playbackEngine.savePlayQueue (AppPaths::locate ("playQueue.txt"));
     if (wallpaperManager != nullptr)
     {
         wallpaperManager->saveState (userSettings());

@@ -228,7 +228,7 @@ void MainComponent::clearLibraryDatabase()
     playbackEngine.libraryDatabase = nullptr;
 
     juce::String error;
-    if (! musicLibrary.clearAllAndRecreate (AppPaths::getDataFolder().getChildFile ("library.db"), 30000, error))
+    if (! musicLibrary.clearAllAndRecreate (AppPaths::locate ("library.db"), 30000, error))
     {
         playbackHistory.setDatabase (musicLibrary.database.get());
         playbackEngine.libraryDatabase = musicLibrary.database.get();
@@ -261,9 +261,8 @@ void MainComponent::resetToDefaultSettings()
         settings->clear();
         settings->saveIfNeeded();
     }
-    const auto data = AppPaths::getDataFolder();
-    data.getChildFile ("dsp_config.xml").deleteFile();
-    data.getChildFile ("EQPresets").deleteRecursively();
+    AppPaths::locate ("dsp_config.xml").deleteFile();
+    AppPaths::locate ("EQPresets").deleteRecursively();
 
     // What the running player took from the cleared keys goes back to the defaults too.
     reduceMotion = false;
@@ -298,14 +297,14 @@ void MainComponent::deleteAllLocalDataAndQuit()
     playbackHistory.setDatabase (nullptr);
     playbackEngine.libraryDatabase = nullptr;
     juce::String ignored;
-    musicLibrary.clearAllAndRecreate (AppPaths::getDataFolder().getChildFile ("library.db.closing"), 30000, ignored);
+    musicLibrary.clearAllAndRecreate (AppPaths::locate ("library.db").getSiblingFile ("library.db.closing"), 30000, ignored);
     musicLibrary.database.reset();
     juce::Logger::writeToLog ("[Settings] deleting all local data and quitting");
     juce::Logger::setCurrentLogger (nullptr);
 
-    const auto folder = AppPaths::getDataFolder();
-    if (! folder.deleteRecursively())
-        std::cerr << "KorvoPlayer: could not delete " << folder.getFullPathName() << std::endl;
+    for (const auto& folder : AppPaths::allFolders())
+        if (! folder.deleteRecursively())
+            std::cerr << "KorvoPlayer: could not delete " << folder.getFullPathName() << std::endl;
 
     PlatformUtils::releaseSingleInstance();
     std::_Exit (0);

@@ -194,7 +194,7 @@ void SessionManager::restoreQueue()
     auto& library = mainComponent.getMusicLibrary();
 
     PlaybackEngine::SavedQueue saved;
-    engine.readPlayQueueFile (AppPaths::getDataFolder().getChildFile ("playQueue.txt"), saved);
+    engine.readPlayQueueFile (AppPaths::locate ("playQueue.txt"), saved);
 
     if (! saved.items.isEmpty() && engine.playbackFiles.isEmpty())
     {

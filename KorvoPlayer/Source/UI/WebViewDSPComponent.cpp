@@ -2,6 +2,7 @@
 // live analysis events, graph presets and export.
 #include "UI/WebViewDSPComponent.h"
 #include "UI/Theme.h"
+#include "Utils/AppPaths.h"
 #include "DSP/CrossoverProcessor.h"
 #include "DSP/DSEEProcessor.h"
 #include "DSP/DSPConfigManager.h"
@@ -728,7 +729,7 @@ void WebViewDSPComponent::updateZavivGraph (const juce::Array<juce::var>& args)
 //==============================================================================
 juce::File WebViewDSPComponent::presetsDir()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("KorvoPlayer").getChildFile ("dsp_presets");
+    return AppPaths::locate ("dsp_presets");
 }
 
 juce::File WebViewDSPComponent::presetFolder() const

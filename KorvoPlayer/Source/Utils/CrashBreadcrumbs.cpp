@@ -128,7 +128,7 @@ void crashBreadcrumbs::handleSignal (int sig, siginfo_t* info, void* /*context*/
     {
         const char* home = ::getenv ("HOME");
         path.add (home != nullptr ? home : "/tmp");
-        path.add ("/.config/KorvoPlayer/Logs");
+        path.add ("/.local/state/KorvoPlayer/Logs");
     }
 
     path.add ("/crash-");

@@ -13,6 +13,6 @@ void handleSignal (int sig, siginfo_t* info, void* context);
 // Remembers the folder for crash files (it must exist: the handler never creates folders)
 // and installs handleSignal for SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE and SIGTRAP.
 // Without a folder (or one whose path is too long) the handler falls back to
-// $HOME/.config/KorvoPlayer/Logs, or /tmp/.config/KorvoPlayer/Logs without HOME.
+// $HOME/.local/state/KorvoPlayer/Logs, or /tmp/.local/state/KorvoPlayer/Logs without HOME.
 void installHandlers (const juce::File& logsFolder);
 } // namespace crashBreadcrumbs

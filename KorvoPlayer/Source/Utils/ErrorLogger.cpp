@@ -14,9 +14,9 @@ void ErrorLogger::appendLine (const juce::String& text)
 {
     const juce::ScopedLock sl (errorLogLock());
 
-    const auto folder = AppPaths::getDataFolder();
+    const auto file = AppPaths::locate ("error.log");
+    const auto folder = file.getParentDirectory();
     folder.createDirectory();
-    const auto file = folder.getChildFile ("error.log");
 
     if (file.existsAsFile() && file.getSize() >= rotationSize)
     {

@@ -50,7 +50,7 @@ juce::int64 nowMs()
 PlaybackEngine::PlaybackEngine()
 {
     chainOrder.setOrder (DSPChainOrder::defaultOrder());
-    outputProfiles.profilesFile = AppPaths::getDataFolder().getChildFile ("output_device_profiles.xml");
+    outputProfiles.profilesFile = AppPaths::locate ("output_device_profiles.xml");
     currentLyrics.addListener ([this] (int index) { notifyLyricsActiveEntryChanged (index); });
 }
 

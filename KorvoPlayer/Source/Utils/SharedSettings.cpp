@@ -51,8 +51,9 @@ juce::PropertiesFile::Options SharedSettings::makeOptions()
    #if JUCE_MAC
     options.folderName = "KorvoPlayer";
    #else
-    // The framework would put "KorvoPlayer" straight into the home folder; keep it with our other files.
-    options.folderName = AppPaths::getDataFolder().getFullPathName();
+    // The framework would put "KorvoPlayer" straight into the home folder; keep it with our other
+    // configuration.
+    options.folderName = AppPaths::folder (AppPaths::Kind::config).getFullPathName();
    #endif
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;

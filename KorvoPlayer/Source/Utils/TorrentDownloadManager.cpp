@@ -1076,7 +1076,7 @@ void TorrentDownloadManager::Task::run()
 TorrentDownloadManager::Config TorrentDownloadManager::defaultConfig()
 {
     Config c;
-    c.resumeFile = AppPaths::getDataFolder().getChildFile ("torrent_resume.json");
+    c.resumeFile = AppPaths::locate ("torrent_resume.json");
     c.bootstrapTrackers = [] { return TorrentTrackerList::shared().get(); };
     c.refreshTrackers = [] { TorrentTrackerList::shared().refreshIfStale(); };
     // KORVO_TORRENT_CACHES (bases separated by spaces) replaces the caches; with the public
@@ -1509,7 +1509,7 @@ juce::String TorrentDownloadManager::buildMagnetUri (const juce::String& infoHas
 
 juce::String TorrentDownloadManager::fetchTorrentFileFromUrl (const juce::String& url, int timeoutMs)
 {
-    return fetchTorrentFileFromUrl (url, timeoutMs, AppPaths::getDataFolder().getChildFile ("torrents"));
+    return fetchTorrentFileFromUrl (url, timeoutMs, AppPaths::locate ("torrents"));
 }
 
 juce::String TorrentDownloadManager::fetchTorrentFileFromUrl (const juce::String& url, int timeoutMs, const juce::File& folder)

@@ -8,7 +8,7 @@
 TorrentTrackerList::Config TorrentTrackerList::defaultConfig()
 {
     Config c;
-    c.cacheFile = AppPaths::getDataFolder().getChildFile ("torrent_trackers.txt");
+    c.cacheFile = AppPaths::locate ("torrent_trackers.txt");
     // With the public services off only a cached list the user keeps gives trackers.
     if (OnlineService::publicServicesOff())
         return c;

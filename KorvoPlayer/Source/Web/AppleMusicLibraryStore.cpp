@@ -6,7 +6,7 @@ namespace safeio = korvo::safeio;
 
 AppleMusicLibraryStore& AppleMusicLibraryStore::shared()
 {
-    static AppleMusicLibraryStore store (AppPaths::getDataFolder().getChildFile ("applemusic_library.json"));
+    static AppleMusicLibraryStore store (AppPaths::locate ("applemusic_library.json"));
     return store;
 }
 

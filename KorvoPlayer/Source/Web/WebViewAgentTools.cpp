@@ -839,7 +839,7 @@ juce::String makeBatchId (juce::int64 atMs)
 
 juce::File journalFile()
 {
-    return AppPaths::getDataFolder().getChildFile ("ai_chat").getChildFile ("organize_journal.json");
+    return AppPaths::locate ("ai_chat").getChildFile ("organize_journal.json");
 }
 
 juce::Array<juce::var> loadJournal()

@@ -55,7 +55,7 @@ juce::StringArray artSizeFallbackUrls (const juce::String& url)
 
 juce::File artCacheDir()
 {
-    return AppPaths::getDataFolder().getChildFile ("artcache");
+    return AppPaths::locate ("artcache");
 }
 
 juce::var artError (const juce::String& error, int status)

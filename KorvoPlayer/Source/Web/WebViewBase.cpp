@@ -114,7 +114,7 @@ Options makeBaseOptions (const juce::String& logName, juce::Colour background)
     auto base = Options();
     if (isStorePage)
         base = base.withAllowedRemoteOrigin (storeBaseUrl())
-                   .withDataFolder (AppPaths::getDataFolder().getChildFile ("WebData").getChildFile (storePageLogName));
+                   .withDataFolder (AppPaths::locate ("WebData").getChildFile (storePageLogName));
 
     return base
         .withBackgroundColour (background.withAlpha ((juce::uint8) 255))

@@ -102,9 +102,9 @@ void bumpNowPlayingSkinReloadNonce()
     }
 }
 
-juce::File nowPlayingSkinsRoot() { return AppPaths::getDataFolder().getChildFile ("now_playing_skins"); }
-juce::File wallpapersRoot() { return AppPaths::getDataFolder().getChildFile ("wallpapers"); }
-juce::File toolsRoot() { return AppPaths::getDataFolder().getChildFile ("tools"); }
+juce::File nowPlayingSkinsRoot() { return AppPaths::locate ("now_playing_skins"); }
+juce::File wallpapersRoot() { return AppPaths::locate ("wallpapers"); }
+juce::File toolsRoot() { return AppPaths::locate ("tools"); }
 
 juce::String sanitizeNowPlayingSkinName (const juce::String& name)
 {

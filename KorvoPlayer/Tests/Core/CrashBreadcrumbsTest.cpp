@@ -135,10 +135,10 @@ TEST (CrashBreadcrumbs, MissingFolderWritesNothingButProcessStillEnds)
     EXPECT_TRUE (temp.get().findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
 }
 
-TEST (CrashBreadcrumbs, WithoutFolderFallsBackToHomeDataFolder)
+TEST (CrashBreadcrumbs, WithoutFolderFallsBackToHomeStateFolder)
 {
     korvotest::TempDir temp;
-    const auto logs = temp.file (".config/KorvoPlayer/Logs");
+    const auto logs = temp.file (".local/state/KorvoPlayer/Logs");
     ASSERT_TRUE (logs.createDirectory());
 
     EXPECT_EQ (runChildUntilSignal ([&] {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "Support/BinaryDataFolder.h"
 #include "Support/KeptFiles.h"
 #include "Support/TestUtil.h"
 #include "Utils/AppPaths.h"
@@ -18,7 +19,7 @@ protected:
     void TearDown() override
     {
         SharedSettings::shutdown();
-        AppPaths::setDataFolderOverride ({});
+        korvotest::restoreBinaryDataFolder();
     }
 
     juce::File dataFolder() const { return temp.file ("config/KorvoPlayer"); }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "Support/BinaryDataFolder.h"
 #include "DSP/EnvironmentProcessor.h"
 #include "DSP/AmbienceLoops.h"
 #include "Support/TestUtil.h"
@@ -36,7 +37,7 @@ struct Folders
     ~Folders()
     {
         EnvironmentProcessor::setBuiltInDirOverride ({});
-        AppPaths::setDataFolderOverride ({});
+        korvotest::restoreBinaryDataFolder();
     }
     juce::File user (const juce::String& name) const { return data.getChildFile ("environment").getChildFile (name); }
 };

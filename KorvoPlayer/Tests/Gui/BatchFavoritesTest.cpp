@@ -1,4 +1,5 @@
 #include "Support/GeneratedTrackLibrary.h"
+#include "Support/BinaryDataFolder.h"
 #include "Support/TestUtil.h"
 #include "UI/BatchFavoriteWindow.h"
 #include "Utils/AppPaths.h"
@@ -22,7 +23,7 @@ struct FavouritesRig
         tracks = library.getAllMusicTracks (0, 8);
         tracks.getReference (7).album = {};
     }
-    ~FavouritesRig() { AppPaths::setDataFolderOverride ({}); }
+    ~FavouritesRig() { korvotest::restoreBinaryDataFolder(); }
 };
 
 TEST (BatchFavorites, TicksSkipFavouritesAndAddingClosesTheWindow)

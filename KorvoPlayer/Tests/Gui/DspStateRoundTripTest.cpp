@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "Support/BinaryDataFolder.h"
 #include "DSP/ZavivDSPProcessor.h"
 #include "PlayerProcess.h"
 #include "Support/DspSettings.h"
@@ -55,9 +56,9 @@ TEST (DspStateRoundTrip, ThePlayerKeepsTheSavedStateAcrossTwoRuns)
     ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
 
     TempDir tmp;
-    const auto data = tmp.file (".config/KorvoPlayer");
-    ASSERT_TRUE (data.createDirectory());
-    const auto configFile = data.getChildFile ("dsp_config.xml");
+    const auto data = PlayerProcess::configFolderOf (tmp.get());
+    ASSERT_TRUE (data.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory());
+    const auto configFile = PlayerProcess::dataFolderOf (tmp.get()).getChildFile ("dsp_config.xml");
 
     // An ALSA sink that swallows what it gets, opened by its description.
     const juce::String sink = "Korvo state sink";
@@ -91,7 +92,7 @@ TEST (DspStateRoundTrip, ThePlayerKeepsTheSavedStateAcrossTwoRuns)
                          "{\"nodes\": [{\"id\": \"in\", \"type\": \"inputNode\"}], \"connections\": [], \"groups\": [{\"id\": \"g\"}]}")).wasOk());
         ASSERT_TRUE (DSPConfigManager (configFile).saveConfig (*engine.effectBank));
         engine.shutdown();
-        AppPaths::setDataFolderOverride ({});
+        korvotest::restoreBinaryDataFolder();
     }
     juce::MemoryBlock original;
     ASSERT_TRUE (configFile.loadFileAsData (original));

@@ -243,8 +243,8 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
 
     // A library of twelve tracks; the one played lasts longer than the walk.
     TempDir tmp;
-    const auto data = tmp.file (".config/KorvoPlayer");
-    ASSERT_TRUE (data.createDirectory());
+    const auto data = PlayerProcess::configFolderOf (tmp.get());
+    ASSERT_TRUE (data.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory());
     ASSERT_TRUE (data.getChildFile ("KorvoPlayer.settings")
                      .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                                        "  <VALUE name=\"askedSetDefaultPlayer\" val=\"1\"/>\n"
@@ -257,7 +257,7 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
     const auto track = music.getChildFile ("Track 01.wav");
     {
         LibraryDatabase db;
-        ASSERT_TRUE (db.open (data.getChildFile ("library.db")));
+        ASSERT_TRUE (db.open (PlayerProcess::dataFolderOf (tmp.get()).getChildFile ("library.db")));
         db.saveFolders ({ music });
     }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "Support/BinaryDataFolder.h"
 #include "Support/TestUtil.h"
 #include "Platform/CoreAudioExclusiveDevice.h"
 #include "Platform/NotificationManager.h"
@@ -75,7 +76,7 @@ TEST (ExclusiveStartup, WindowAppliesStoredProfileAndStoresItAtExit)
     }
 
     NotificationManager::getInstance().shutdown();
-    AppPaths::setDataFolderOverride ({});
+    korvotest::restoreBinaryDataFolder();
     ::unsetenv (ExclusiveOutput::extraPcmsVariable);
     ::unsetenv ("ALSA_CONFIG_PATH");
     snd_config_update_free_global();

@@ -37,8 +37,8 @@ TEST_F (FastExit, SigtermWhilePlayingSavesEverythingAndEndsWithStatusZero)
 {
 
     TempDir tmp;
-    const auto data = tmp.file (".config/KorvoPlayer");
-    ASSERT_TRUE (data.createDirectory());
+    const auto data = PlayerProcess::configFolderOf (tmp.get());
+    ASSERT_TRUE (data.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory());
     const auto profiles = data.getChildFile ("output_device_profiles.xml");
     const juce::String seededProfiles = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OutputDeviceProfiles deviceBufferMigrated=\"2048\">"
                                         "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioDeviceRate=\"48000.0\""
@@ -55,7 +55,7 @@ TEST_F (FastExit, SigtermWhilePlayingSavesEverythingAndEndsWithStatusZero)
     constexpr int older = 12000;
     {
         LibraryDatabase db;
-        ASSERT_TRUE (db.open (data.getChildFile ("library.db")));
+        ASSERT_TRUE (db.open (PlayerProcess::dataFolderOf (tmp.get()).getChildFile ("library.db")));
         const juce::ScopedLock sl (db.mutex);
         ASSERT_TRUE (db.connection.beginTransaction());
         for (int i = 1; i <= older; ++i)
@@ -92,7 +92,7 @@ TEST_F (FastExit, SigtermWhilePlayingSavesEverythingAndEndsWithStatusZero)
     // The listening history: the newest 5,000 in time order, the track just heard last.
     {
         LibraryDatabase db;
-        ASSERT_TRUE (db.open (data.getChildFile ("library.db")));
+        ASSERT_TRUE (db.open (PlayerProcess::dataFolderOf (tmp.get()).getChildFile ("library.db")));
         const juce::ScopedLock sl (db.mutex);
         std::vector<juce::int64> stamps;
         juce::String lastPath;
@@ -147,8 +147,8 @@ TEST_F (FastExit, SigtermWithTheDesktopIconsHiddenPutsThemBackAndSavesTheWallpap
 
     korvotest::FakeXfconf xfconf (2, false); // the user's style: icons on files
     TempDir tmp;
-    const auto data = tmp.file (".config/KorvoPlayer");
-    ASSERT_TRUE (data.createDirectory());
+    const auto data = PlayerProcess::configFolderOf (tmp.get());
+    ASSERT_TRUE (data.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory());
     ASSERT_TRUE (data.getChildFile ("KorvoPlayer.settings")
                      .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                                        "  <VALUE name=\"wallpaperEnabled\" val=\"1\"/>\n"
@@ -211,8 +211,8 @@ TEST_F (FastExit, SigtermEndsTheApplicationWallpaperWithThePlayer)
     ASSERT_TRUE (app.create());
     ASSERT_TRUE (app.replaceWithText ("#!/bin/sh\necho $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\nexec sleep 600\n", false, false, "\n"));
     ASSERT_TRUE (app.setExecutePermission (true));
-    const auto data = tmp.file (".config/KorvoPlayer");
-    ASSERT_TRUE (data.createDirectory());
+    const auto data = PlayerProcess::configFolderOf (tmp.get());
+    ASSERT_TRUE (data.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory());
     ASSERT_TRUE (data.getChildFile ("KorvoPlayer.settings")
                      .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                                        "  <VALUE name=\"wallpaperEnabled\" val=\"1\"/>\n"

@@ -86,7 +86,7 @@ TEST (KeyringPrompt, AnOpenPromptNeverHoldsTheWindowOrTheApi)
     TempDir tmp;
     const int port = kp::freeTcpPort();
     ASSERT_GT (port, 0);
-    const auto data = tmp.file (".config/KorvoPlayer");
+    const auto data = PlayerProcess::configFolderOf (tmp.get());
     ASSERT_TRUE (data.createDirectory());
     ASSERT_TRUE (data.getChildFile ("KorvoPlayer.settings")
                      .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"

@@ -50,7 +50,7 @@ TEST (MiniPlayerScreen, RealPlayerShowsBothPlayersWithLyrics)
         GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
 
     TempDir tmp;
-    const auto data = tmp.file (".config/KorvoPlayer");
+    const auto data = PlayerProcess::configFolderOf (tmp.get());
     ASSERT_TRUE (data.createDirectory());
     ASSERT_TRUE (data.getChildFile ("KorvoPlayer.settings")
                      .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"

@@ -44,10 +44,17 @@ public:
         }
         for (const auto& key : replaced.getAllKeys())
             envStrings.push_back ((key + "=" + replaced[key]).toStdString());
-        envStrings.push_back ("HOME=" + home.getFullPathName().toStdString());
-        envStrings.push_back ("XDG_RUNTIME_DIR=" + runtime.getFullPathName().toStdString());
-        envStrings.push_back ("XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName().toStdString());
-        envStrings.push_back ("XDG_DATA_HOME=" + home.getChildFile (".local/share").getFullPathName().toStdString());
+        const auto ownValue = [&] (const char* key, const juce::File& value)
+        {
+            if (! replaced.containsKey (key))
+                envStrings.push_back (std::string (key) + "=" + value.getFullPathName().toStdString());
+        };
+        ownValue ("HOME", home);
+        ownValue ("XDG_RUNTIME_DIR", runtime);
+        ownValue ("XDG_CONFIG_HOME", home.getChildFile (".config"));
+        ownValue ("XDG_DATA_HOME", home.getChildFile (".local/share"));
+        ownValue ("XDG_CACHE_HOME", home.getChildFile (".cache"));
+        ownValue ("XDG_STATE_HOME", home.getChildFile (".local/state"));
 
         std::vector<std::string> argStrings { binary().getFullPathName().toStdString() };
         for (const auto& a : args)
@@ -115,9 +122,18 @@ public:
         return true;
     }
 
-    juce::File logsFolder() const { return home.getChildFile (".config/KorvoPlayer/Logs"); }
-    juce::File settingsFile() const { return home.getChildFile (".config/KorvoPlayer/KorvoPlayer.settings"); }
-    juce::File queueFile() const { return home.getChildFile (".config/KorvoPlayer/playQueue.txt"); }
+    // The player's folders in this home, one per kind of file.
+    static juce::File configFolderOf (const juce::File& home) { return home.getChildFile (".config/KorvoPlayer"); }
+    static juce::File dataFolderOf (const juce::File& home) { return home.getChildFile (".local/share/KorvoPlayer"); }
+    static juce::File cacheFolderOf (const juce::File& home) { return home.getChildFile (".cache/KorvoPlayer"); }
+    static juce::File stateFolderOf (const juce::File& home) { return home.getChildFile (".local/state/KorvoPlayer"); }
+    juce::File configFolder() const { return configFolderOf (home); }
+    juce::File dataFolder() const { return dataFolderOf (home); }
+    juce::File stateFolder() const { return stateFolderOf (home); }
+
+    juce::File logsFolder() const { return stateFolder().getChildFile ("Logs"); }
+    juce::File settingsFile() const { return configFolder().getChildFile ("KorvoPlayer.settings"); }
+    juce::File queueFile() const { return dataFolder().getChildFile ("playQueue.txt"); }
 
     // A queue file as an earlier run would have left it: these paths, the second one current.
     void writeQueue (const juce::StringArray& paths) const

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "Support/BinaryDataFolder.h"
 #include "Support/TestUtil.h"
 #include "Platform/NotificationManager.h"
 #include "UI/MainComponent.h"
@@ -27,7 +28,7 @@ protected:
     void TearDown() override
     {
         NotificationManager::getInstance().shutdown();
-        AppPaths::setDataFolderOverride ({});
+        korvotest::restoreBinaryDataFolder();
     }
     static juce::PropertiesFile& settings() { return *SharedSettings::getAppProperties().getUserSettings(); }
     TempDir tmp;

@@ -25,7 +25,7 @@ TEST (StalledDisk, TheDeviceThreadNeverWaitsForTheDisk)
         GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
 
     TempDir tmp;
-    const auto data = tmp.file (".config/KorvoPlayer");
+    const auto data = PlayerProcess::configFolderOf (tmp.get());
     ASSERT_TRUE (data.createDirectory());
     ASSERT_TRUE (data.getChildFile ("output_device_profiles.xml")
                      .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OutputDeviceProfiles deviceBufferMigrated=\"2048\">"

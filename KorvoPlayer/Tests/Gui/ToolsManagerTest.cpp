@@ -1,4 +1,5 @@
 #include "Gui/WindowTestKit.h"
+#include "Support/BinaryDataFolder.h"
 #include "Support/TestUtil.h"
 #include "AI/AIChatWindow.h"
 #include "UI/BatchConvertWindow.h"
@@ -155,7 +156,7 @@ protected:
     void TearDown() override
     {
         mc.reset();
-        AppPaths::setDataFolderOverride ({});
+        korvotest::restoreBinaryDataFolder();
     }
     juce::File tool (const juce::String& name, const juce::String& manifest = {}, bool dist = true)
     {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "Support/BinaryDataFolder.h"
 #include "Support/TestUtil.h"
 #include "KorvoPlayerApplication.h"
 #include "Platform/NotificationManager.h"
@@ -35,7 +36,7 @@ protected:
     void TearDown() override
     {
         NotificationManager::getInstance().shutdown();
-        AppPaths::setDataFolderOverride ({});
+        korvotest::restoreBinaryDataFolder();
     }
     TempDir tmp;
 };

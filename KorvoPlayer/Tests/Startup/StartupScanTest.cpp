@@ -355,11 +355,11 @@ TEST (StartupScan, EveryFileIsInTheTableAtEveryStartWhileEveryCoreIsBusy)
     std::cout << "[StartupScan] " << numFiles << " files generated in "
               << juce::roundToInt ((juce::Time::getMillisecondCounterHiRes() - generationStart) / 1000.0) << " s\n";
 
-    const auto data = tmp.file (".config/KorvoPlayer");
-    ASSERT_TRUE (data.createDirectory());
-    const auto dbFile = data.getChildFile ("library.db");
-    const auto errorLog = data.getChildFile ("error.log");
-    seedJackProfile (data);
+    const auto config = PlayerProcess::configFolderOf (tmp.get());
+    ASSERT_TRUE (config.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory());
+    const auto dbFile = PlayerProcess::dataFolderOf (tmp.get()).getChildFile ("library.db");
+    const auto errorLog = PlayerProcess::stateFolderOf (tmp.get()).getChildFile ("error.log");
+    seedJackProfile (config);
 
     const int cores = korvo::usableCpuCount();
     CpuHog hog (cores);
@@ -393,7 +393,7 @@ TEST (StartupScan, EveryFileIsInTheTableAtEveryStartWhileEveryCoreIsBusy)
 
         // A fresh settings file each start: the start-up asks everything a first start asks.
         const int httpPort = freePort (true);
-        ASSERT_TRUE (writeSettings (data, httpPort));
+        ASSERT_TRUE (writeSettings (config, httpPort));
 
         const auto errorLogStart = errorLog.getSize();
         const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -465,12 +465,12 @@ TEST (StartupScan, NoThreadClosesADescriptorThatIsNotOpenWhileTheLibraryIsScanne
     TempDir tmp;
     const auto root = tmp.file ("Music");
     ASSERT_TRUE (generateLibrary (tmp.file ("work"), root, 1000));
-    const auto data = tmp.file (".config/KorvoPlayer");
-    ASSERT_TRUE (data.createDirectory());
-    seedJackProfile (data);
-    ASSERT_NO_FATAL_FAILURE (startFresh (data.getChildFile ("library.db"), root));
+    const auto config = PlayerProcess::configFolderOf (tmp.get());
+    ASSERT_TRUE (config.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory());
+    seedJackProfile (config);
+    ASSERT_NO_FATAL_FAILURE (startFresh (PlayerProcess::dataFolderOf (tmp.get()).getChildFile ("library.db"), root));
     const int httpPort = freePort (true);
-    ASSERT_TRUE (writeSettings (data, httpPort));
+    ASSERT_TRUE (writeSettings (config, httpPort));
 
     const auto report = tmp.file ("closes.txt");
     PlayerProcess player (tmp.get());

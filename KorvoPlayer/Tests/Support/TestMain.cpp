@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "Support/BinaryDataFolder.h"
 #include "KorvoPch.h"
 #include "Support/TestUtil.h"
 #include "Support/WindowManagerAtoms.h"
@@ -27,12 +28,16 @@ public:
         dataFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                          .getNonexistentChildFile ("korvo-test-data", "", false);
         dataFolder.createDirectory();
-        AppPaths::setDataFolderOverride (dataFolder);
+        korvotest::setBinaryDataFolder (dataFolder);
+        korvotest::restoreBinaryDataFolder();
         fetchPool = std::make_unique<WebViewPageSetup::FetchPool>();
     }
 
     void TearDown() override
     {
+        EXPECT_TRUE (strayed().isEmpty()) << "These tests left the program's folders pointing away from the test's folder, "
+                                             "so later tests would write elsewhere (the user's home without an override): "
+                                          << strayed().joinIntoString (", ");
         // As the player does: no page fetch is left inside curl when the statics go.
         fetchPool.reset();
         AppPaths::setDataFolderOverride (juce::File());
@@ -44,6 +49,26 @@ private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
     std::unique_ptr<WebViewPageSetup::FetchPool> fetchPool;
     juce::File dataFolder;
+
+public:
+    static juce::StringArray& strayed()
+    {
+        static juce::StringArray names;
+        return names;
+    }
+};
+
+// After each test the program's folders point at the binary's own again; a test that left
+// them elsewhere is named at the end.
+class DataFolderGuard : public ::testing::EmptyTestEventListener
+{
+    void OnTestEnd (const ::testing::TestInfo& info) override
+    {
+        if (AppPaths::getDataFolderOverride() == korvotest::binaryDataFolder())
+            return;
+        JuceEnvironment::strayed().add (juce::String (info.test_suite_name()) + "." + info.name());
+        korvotest::restoreBinaryDataFolder();
+    }
 };
 } // namespace
 
@@ -86,6 +111,7 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
     korvotest::makeWindowManagerAtoms();
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
+    ::testing::UnitTest::GetInstance()->listeners().Append (new DataFolderGuard());
     const int result = RUN_ALL_TESTS();
 
     if (! privateTmp.empty())

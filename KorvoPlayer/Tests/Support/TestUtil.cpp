@@ -1,4 +1,6 @@
 #include "Support/TestUtil.h"
+#include "Support/BinaryDataFolder.h"
+#include "Utils/AppPaths.h"
 #include "Support/KeptFiles.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -13,6 +15,19 @@
 
 namespace korvotest
 {
+namespace
+{
+juce::File& binaryDataFolderSlot()
+{
+    static juce::File folder;
+    return folder;
+}
+} // namespace
+
+juce::File binaryDataFolder() { return binaryDataFolderSlot(); }
+void setBinaryDataFolder (const juce::File& folder) { binaryDataFolderSlot() = folder; }
+void restoreBinaryDataFolder() { AppPaths::setDataFolderOverride (binaryDataFolderSlot()); }
+
 juce::Array<juce::Displays::Display> displaysSideBySide (int count, int width, int height)
 {
     juce::Array<juce::Displays::Display> displays;

@@ -895,7 +895,7 @@ TEST (TorrentPlayerProcess, AnAutostartDownloadsAtOnceAndTheQuitKeepsTheProgress
     const auto torrentFile = rig.torrentFile (album.info, "slow.torrent");
 
     korvotest::TempDir home;
-    const auto resume = home.file (".config/KorvoPlayer/torrent_resume.json");
+    const auto resume = PlayerProcess::dataFolderOf (home.get()).getChildFile ("torrent_resume.json");
     ASSERT_TRUE (resume.getParentDirectory().createDirectory());
     // 256 KB/s: the 5 MB take about 20 s, long after the first save.
     ASSERT_TRUE (resume.replaceWithText (R"({"tasks":[],"finished":[],"settings":{"maxConcurrent":3,"speedLimitBps":262144,"lastSaveDir":""}})"));

@@ -3,6 +3,7 @@
 // key kept out of the page; the sessions file handed over as data; the hang watchdog on an
 // injected clock and a real hang report; and the real page in the real page host, for its safety.
 #include "WebTestSupport.h"
+#include "Support/BinaryDataFolder.h"
 #include "AI/AIChatWindow.h"
 #include "Audio/StreamServer.h"
 #include "Library/MusicLibrary.h"
@@ -187,7 +188,7 @@ struct Rig
     {
         view.reset();
         history.reset();
-        AppPaths::setDataFolderOverride ({});
+        korvotest::restoreBinaryDataFolder();
     }
 
     // Calls a native as the page does; messages it posted have run when this returns.
@@ -923,7 +924,7 @@ struct PageRig
     ~PageRig()
     {
         window.reset();
-        AppPaths::setDataFolderOverride ({});
+        korvotest::restoreBinaryDataFolder();
     }
 
     void open()

@@ -3,6 +3,7 @@
 // installs' own folders changes, nothing is left behind and the installed versions stay.
 
 #include "Support/StoreFake.h"
+#include "Support/BinaryDataFolder.h"
 #include "Support/TestUtil.h"
 #include "Support/ZipFixtures.h"
 #include "Utils/AppPaths.h"
@@ -170,6 +171,6 @@ TEST (HostileArchives, RefusedEverywhereAndNothingElseChanges)
         leftovers.add (f.getFileName());
     EXPECT_TRUE (leftovers.isEmpty()) << leftovers.joinIntoString (" ");
 
-    AppPaths::setDataFolderOverride ({});
+    korvotest::restoreBinaryDataFolder();
     SharedSettings::shutdown();
 }

@@ -1,6 +1,7 @@
 // The tool marketplace window against the loopback registry.
 
 #include "Support/StoreFake.h"
+#include "Support/BinaryDataFolder.h"
 #include "Support/TestUtil.h"
 #include "Support/ZipFixtures.h"
 #include "UI/PluginMarketplaceWindow.h"
@@ -33,7 +34,7 @@ struct MarketRig
     ~MarketRig()
     {
         window.reset();
-        AppPaths::setDataFolderOverride ({});
+        korvotest::restoreBinaryDataFolder();
     }
     MarketContent& content() { return window->getContent(); }
 

@@ -5,6 +5,7 @@
 // against local fakes names them) are reached.
 
 #include "WebTestSupport.h"
+#include "Support/BinaryDataFolder.h"
 #include "Audio/StreamServer.h"
 #include "Remote/HttpServer.h"
 #include "Support/TestUtil.h"
@@ -212,7 +213,7 @@ TEST (PageFetchPolicy, EveryPageNativeRefusesLocalTargetsAndReachesConfiguredSer
 
     toolWindow.reset();
     api.stop();
-    AppPaths::setDataFolderOverride ({});
+    korvotest::restoreBinaryDataFolder();
 }
 
 // The API itself turns away a request that carries the page marker, from loopback too.

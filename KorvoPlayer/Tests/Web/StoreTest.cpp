@@ -2,6 +2,7 @@
 // against one loopback store.
 
 #include "Support/FakeKeyring.h"
+#include "Support/BinaryDataFolder.h"
 #include "Support/StoreFake.h"
 #include "Support/TestUtil.h"
 #include "Support/ZipFixtures.h"
@@ -40,7 +41,7 @@ struct StoreRig
     {
         StoreAuthManager::deleteInstance();
         SharedSettings::shutdown();
-        AppPaths::setDataFolderOverride ({});
+        korvotest::restoreBinaryDataFolder();
     }
 
     void serveItem (const juce::String& id, const juce::MemoryBlock& zip, bool announce = true)

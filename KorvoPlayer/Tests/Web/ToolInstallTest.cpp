@@ -1,6 +1,7 @@
 // The web tools' registry, installs and removal against the loopback registry and archives.
 
 #include "Support/StoreFake.h"
+#include "Support/BinaryDataFolder.h"
 #include "Support/TestUtil.h"
 #include "Support/ZipFixtures.h"
 #include "Utils/AppPaths.h"
@@ -31,7 +32,7 @@ struct ToolRig
     ~ToolRig()
     {
         PluginInstaller::setFolderMoverForTests ({});
-        AppPaths::setDataFolderOverride ({});
+        korvotest::restoreBinaryDataFolder();
     }
 
     juce::File root() const { return WebViewPageSetup::toolsRoot(); }

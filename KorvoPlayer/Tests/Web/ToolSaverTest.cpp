@@ -1,4 +1,5 @@
 #include "Support/GeneratedTrackLibrary.h"
+#include "Support/BinaryDataFolder.h"
 #include "Support/TestUtil.h"
 #include "Utils/AppPaths.h"
 #include "Web/ChunkedFileSaver.h"
@@ -272,6 +273,6 @@ TEST (ToolLibrarySnapshot, EmptyTitlesVideosAndOrder)
     EXPECT_EQ (tracks->getLast()["title"].toString(), untitled.fileName);
     for (const auto& t : *tracks)
         ASSERT_NE (t["path"].toString(), video.filePath);
-    AppPaths::setDataFolderOverride ({});
+    korvotest::restoreBinaryDataFolder();
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "Support/TestUtil.h"
+#include "Support/BinaryDataFolder.h"
 #include "Utils/AppPaths.h"
 #include "Web/ToolWindow.h"
 #include "Web/WebTestSupport.h"
@@ -71,7 +72,7 @@ TEST (ToolWindowPage, GlobalsFetchSavesAndLyricsInTheRealHost)
     const auto pid = window.getBackendPid();
     window.setVisible (false);
     ToolPaths::clearPickedFoldersForTests();
-    AppPaths::setDataFolderOverride ({});
+    korvotest::restoreBinaryDataFolder();
     EXPECT_GT (pid, 0);
 }
 } // namespace

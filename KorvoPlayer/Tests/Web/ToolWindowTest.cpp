@@ -1,4 +1,5 @@
 #include "Platform/ProcessGroup.h"
+#include "Support/BinaryDataFolder.h"
 #include "Support/TestUtil.h"
 #include "Utils/AppPaths.h"
 #include "Utils/HttpClient.h"
@@ -247,7 +248,7 @@ struct ToolRig
     ~ToolRig()
     {
         window.reset();
-        AppPaths::setDataFolderOverride ({});
+        korvotest::restoreBinaryDataFolder();
     }
     korvotest::NativeAnswer call (const juce::String& name, const juce::Array<juce::var>& args = {})
     {

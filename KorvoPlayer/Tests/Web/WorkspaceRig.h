@@ -4,6 +4,7 @@
 // workspace, settings in memory, and every script meant for the page captured, so that a
 // native can be called as the page calls it and its reply read back.
 #include "WebTestSupport.h"
+#include "Support/BinaryDataFolder.h"
 #include "AI/AIChatWindow.h"
 #include "Library/MusicLibrary.h"
 #include "Utils/AppPaths.h"
@@ -105,7 +106,7 @@ struct Rig
     ~Rig()
     {
         view.reset();
-        AppPaths::setDataFolderOverride ({});
+        korvotest::restoreBinaryDataFolder();
     }
 
     juce::String ws() const { return workspace.getFullPathName(); }
@@ -183,7 +184,7 @@ struct PageWindow
     ~PageWindow()
     {
         window.reset();
-        AppPaths::setDataFolderOverride ({});
+        korvotest::restoreBinaryDataFolder();
     }
 
     juce::var evaluate (const juce::String& script)

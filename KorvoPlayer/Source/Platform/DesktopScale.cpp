@@ -1,0 +1,55 @@
+#include "Platform/DesktopScale.h"
+
+#include <X11/Xlib.h>
+
+#include <cmath>
+#include <optional>
+
+namespace korvo::platform
+{
+namespace
+{
+// A positive number and nothing else ("2", "1.5", " 192 ").
+std::optional<double> positiveNumber (const juce::String& text)
+{
+    const auto t = text.trim();
+    if (t.isEmpty() || ! t.containsOnly ("0123456789.") || t.indexOfChar ('.') != t.lastIndexOfChar ('.'))
+        return std::nullopt;
+    const double v = t.getDoubleValue();
+    return v > 0.0 && std::isfinite (v) ? std::optional<double> (v) : std::nullopt;
+}
+} // namespace
+
+std::optional<double> desktopScaleFrom (const juce::String& gdkScale, const juce::String& xftDpi)
+{
+    // GTK takes only whole numbers from GDK_SCALE.
+    if (const auto s = positiveNumber (gdkScale); s.has_value() && *s == std::floor (*s) && *s >= 1.0)
+        return juce::jlimit (minimumDesktopScale, maximumDesktopScale, *s);
+    if (const auto dpi = positiveNumber (xftDpi))
+        return juce::jlimit (minimumDesktopScale, maximumDesktopScale, *dpi / 96.0);
+    return std::nullopt;
+}
+
+juce::String xftDpiFromResources (const juce::String& resources)
+{
+    for (const auto& line : juce::StringArray::fromLines (resources))
+    {
+        const auto name = line.upToFirstOccurrenceOf (":", false, false).trim();
+        if (name == "Xft.dpi" && line.containsChar (':'))
+            return line.fromFirstOccurrenceOf (":", false, false).trim();
+    }
+    return {};
+}
+
+std::optional<double> readDesktopScale()
+{
+    juce::String dpi;
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        if (const char* resources = XResourceManagerString (display))
+            dpi = xftDpiFromResources (juce::String::fromUTF8 (resources));
+        XCloseDisplay (display);
+    }
+    return desktopScaleFrom (juce::SystemStats::getEnvironmentVariable ("GDK_SCALE", {}), dpi);
+}
+} // namespace korvo::platform
