@@ -341,12 +341,8 @@ TEST_P (OscFlood, HttpStaysAnsweredDuringAndAfterAndMemoryStaysBounded)
 
     const auto counts = osc.commandCounts();
     EXPECT_LE (counts.peakQueued, OscManager::maxQueuedCommands);
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer keeps freed blocks out of use in its quarantine (256 MB by default).
-    constexpr long allowanceKb = (64 + 256) * 1024;
-#else
+    // Sanitizer builds run this with AddressSanitizer's quarantine off (the bounded-memory group).
     constexpr long allowanceKb = 64 * 1024;
-#endif
     EXPECT_LT (rssPeak - rssBefore, allowanceKb) << "RSS grew from " << rssBefore << " KB to " << rssPeak << " KB";
     // A line for the first drops and at most one more for the rest of these 3 s, not one per drop.
     EXPECT_LE (log.count ("[OSC] Command queue full"), 2);
