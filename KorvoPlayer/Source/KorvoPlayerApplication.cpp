@@ -650,6 +650,8 @@ void KorvoPlayerApplication::anotherInstanceStarted (const juce::String& command
         return;
     }
 
+    if (mainWindow->isMinimised())
+        mainWindow->setMinimised (false);
     mainWindow->setVisible (true);
     mainWindow->toFront (true);
     juce::Process::makeForegroundProcess();
