@@ -580,11 +580,11 @@ TEST (LibrarySyncWindow, APeerInLanModeAsksForItsTokenOnce)
         w->tokenPrompt->exitModalState (1);
     };
     answer ("not-the-token");
-    // The prompt's answer is taken after the modal loop ends: the old prompt goes first.
-    ASSERT_TRUE (pumpUntil ([&] { return w->tokenPrompt == nullptr || w->busy; }));
-    ASSERT_TRUE (pumpUntil ([&] { return w->tokenPrompt != nullptr && ! w->busy; })) << "a wrong token is asked for again";
-    // ... saying that the one given was not accepted.
-    EXPECT_EQ (w->statusLabel.getText(), juce::translate ("PeerTokenWrong"));
+    // A wrong token is asked for again, saying that the one given was not accepted (the answer is
+    // taken after the modal loop ends, so the first prompt is still there for a moment).
+    ASSERT_TRUE (pumpUntil ([&] { return w->tokenPrompt != nullptr && ! w->busy
+                                         && w->statusLabel.getText() == juce::translate ("PeerTokenWrong"); }))
+        << w->statusLabel.getText();
     answer (token);
     ASSERT_TRUE (pumpUntil ([&] { return w->connected && ! w->busy; }));
     EXPECT_EQ (w->tokenPrompt, nullptr);
