@@ -20,6 +20,7 @@ packages=(
   jackd2 bubblewrap
   xserver-xorg-video-dummy x11-xserver-utils
   aria2 transmission-daemon transmission-cli opentracker mktorrent
+  icecast2 playerctl
   libmysofa-dev libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev libopencv-videoio-dev opencv-data python3-skimage
   fonts-inter fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-dancingscript fonts-millimetre fonts-dejavu-core fonts-symbola
 )

@@ -75,6 +75,7 @@ NowPlayingFollower::Reading NowPlayingFollower::read (const juce::String& text)
     {
         r.position = np->position;
         r.playing = np->isPlaying;
+        r.shown = np->track->title + "\n" + np->track->artist + "\n" + np->track->album;
         r.key = "track " + np->track->id + (np->isPlaying ? " playing" : " paused") + (np->isFavorite ? " favourite" : "")
               + (np->isMuted.value_or (false) ? " muted" : "");
     }
@@ -88,8 +89,9 @@ bool NowPlayingFollower::ChangeFilter::changes (const Reading& r, double now)
     if (r.kind == Reading::Kind::reload)
         return true;
     const double expected = position + (playing ? now - at : 0.0);
-    const bool changed = key != r.key || std::abs (r.position - expected) > jumpSeconds;
+    const bool changed = key != r.key || shown != r.shown || std::abs (r.position - expected) > jumpSeconds;
     key = r.key;
+    shown = r.shown;
     position = r.position;
     playing = r.playing;
     at = now;

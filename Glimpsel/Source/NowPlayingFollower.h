@@ -40,6 +40,8 @@ public:
         };
         Kind kind = Kind::ignore;
         juce::String key;
+        // The texts the face shows of the track: a station keeps its id while its title changes.
+        juce::String shown;
         double position = 0;
         bool playing = false;
     };
@@ -55,6 +57,7 @@ public:
 
     private:
         std::optional<juce::String> key;
+        juce::String shown;
         double position = 0, at = 0;
         bool playing = false;
     };

@@ -15,9 +15,12 @@ using tcp = asio::ip::tcp;
 
 namespace
 {
-std::string snapshot (const char* id, bool playing, bool favourite = false, bool muted = false)
+std::string snapshot (const char* id, bool playing, bool favourite = false, bool muted = false, const char* title = "T",
+                      const char* artist = "A")
 {
-    std::string d = id == nullptr ? R"({"track":null,)" : std::string (R"({"track":{"id":")") + id + R"(","title":"T","artist":"A","album":"L","coverArtPath":""},)";
+    std::string d = id == nullptr ? R"({"track":null,)"
+                                  : std::string (R"({"track":{"id":")") + id + R"(","title":")" + title + R"(","artist":")" + artist
+                                        + R"(","album":"L","coverArtPath":""},)";
     d += std::string (R"("position":12.5,"duration":100,"isPlaying":)") + (playing ? "true" : "false") + R"(,"isFavorite":)" + (favourite ? "true" : "false")
        + R"(,"isMuted":)" + (muted ? "true" : "false") + "}";
     return R"({"status":"ok","version":"1.0.0","data":)" + d + "}";
@@ -274,6 +277,36 @@ TEST (WidgetFollower, ProgressIsNoChangeButAJumpIs)
     Reading lyrics;
     lyrics.kind = Reading::Kind::reload;
     EXPECT_TRUE (filter.changes (lyrics, 232));
+}
+
+// A radio station keeps its track id while its titles change: each new title or artist is a
+// change of the face, the same one again is not.
+TEST (WidgetFollower, AStationsNewTitleIsAChange)
+{
+    struct Step
+    {
+        const char* title;
+        const char* artist;
+        bool change;
+    };
+    const Step steps[] = {
+        { "Radio One", "Internet Radio", true },
+        { "Radio One", "Internet Radio", false },
+        { "First Song", "Some Band", true },
+        { "Second Song", "Some Band", true },
+        { "Second Song", "Other Band", true },
+        { "Second Song", "Other Band", false },
+    };
+    NowPlayingFollower::ChangeFilter filter;
+    double at = 100;
+    for (const auto& s : steps)
+    {
+        const auto r = NowPlayingFollower::read (snapshot ("station", true, false, false, s.title, s.artist));
+        EXPECT_EQ (r.key, "track station playing");
+        // The pushes come without a position that moves: the same 12.5 s each time, read as no jump.
+        EXPECT_EQ (filter.changes (r, at), s.change) << s.title << " / " << s.artist;
+        at += 0.25;
+    }
 }
 
 TEST (WidgetFollower, DebounceKeepsTheLastRequest)

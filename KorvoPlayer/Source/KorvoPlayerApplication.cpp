@@ -682,6 +682,8 @@ void KorvoPlayerApplication::anotherInstanceStarted (const juce::String& command
         return;
     }
 
+    if (mainWindow->isMinimised())
+        mainWindow->setMinimised (false);
     mainWindow->setVisible (true);
     mainWindow->toFront (true);
     juce::Process::makeForegroundProcess();

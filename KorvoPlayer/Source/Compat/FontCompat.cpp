@@ -104,8 +104,15 @@ const ScriptFace& scriptFace (int script, bool bold)
     return faces[script][bold ? 1 : 0];
 }
 
+// The faces for the symbols that neither the file nor a script face has (a hot beverage, dingbats):
+// DejaVu Sans first, then the icon face. Defined with the icon face below.
+enum SymbolFace { dejaVuSans, iconFont, numSymbolFaces };
+bool symbolFaceHas (int which, juce::juce_wchar c);
+juce::Typeface* symbolFaceTypeface (int which);
+float symbolFaceEmPerHeight (int which);
+
 // A face that hands each run of characters to the first face that has them: the font file's own,
-// or the script face. Glyph numbers carry the face in their top byte (the framework numbers the
+// a script face or a symbol face. Glyph numbers carry the face in their top byte (the framework numbers the
 // glyphs of its FreeType faces by character, which fits in the lower three bytes).
 class FallbackTypeface final : public juce::Typeface
 {
@@ -177,24 +184,37 @@ private:
     static constexpr int faceShift = 24;
     static constexpr int glyphMask = (1 << faceShift) - 1;
 
-    // 0 for the file's own face, 1 + the script for a script face.
+    // 0 for the file's own face, 1 + the script for a script face, 1 + numScripts + the symbol
+    // face after those. A character no face has stays with the file's box.
     int faceFor (juce::juce_wchar c) const
     {
         if ((size_t) c < covered.size() && covered[(size_t) c])
             return 0;
         const auto script = scriptOf (c);
-        return script >= 0 && scriptFace (script, bold).typeface != nullptr ? script + 1 : 0;
+        if (script >= 0)
+            return scriptFace (script, bold).typeface != nullptr ? script + 1 : 0;
+        for (int which = 0; which < numSymbolFaces; ++which)
+            if (symbolFaceHas (which, c))
+                return 1 + numScripts + which;
+        return 0;
     }
 
     juce::Typeface* typefaceOf (int face) const
     {
-        return face == 0 ? primary.get() : scriptFace (face - 1, bold).typeface.get();
+        if (face == 0)
+            return primary.get();
+        if (face <= numScripts)
+            return scriptFace (face - 1, bold).typeface.get();
+        auto* symbols = symbolFaceTypeface (face - 1 - numScripts);
+        return symbols != nullptr ? symbols : primary.get();
     }
 
-    // Script glyphs are drawn at the file's own em size, not at the script face's.
+    // Glyphs of other faces are drawn at the file's own em size, not at theirs.
     float scaleOf (int face) const
     {
-        const auto other = face == 0 ? 0.0f : scriptFace (face - 1, bold).emPerHeight;
+        const auto other = face == 0 ? 0.0f
+                         : face <= numScripts ? scriptFace (face - 1, bold).emPerHeight
+                                              : symbolFaceEmPerHeight (face - 1 - numScripts);
         return other > 0.0f && emPerHeight > 0.0f ? emPerHeight / other : 1.0f;
     }
 
@@ -275,6 +295,7 @@ struct CoveredFace
 {
     juce::Typeface::Ptr typeface;
     std::vector<bool> covered;
+    float emPerHeight = 0.0f;
 };
 
 std::shared_ptr<const CoveredFace> loadCoveredFace (const juce::File& f)
@@ -287,7 +308,10 @@ std::shared_ptr<const CoveredFace> loadCoveredFace (const juce::File& f)
     {
         face->typeface = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
         if (face->typeface != nullptr)
+        {
             face->covered = std::move (info.covered);
+            face->emPerHeight = info.emPerHeight;
+        }
     }
     return face;
 }
@@ -360,6 +384,29 @@ IconFace& iconFace()
 {
     static IconFace instance;
     return instance;
+}
+
+const CoveredFace* symbolFaceOf (int which)
+{
+    return which == dejaVuSans ? &symbolFace() : iconFace().get().get();
+}
+
+bool symbolFaceHas (int which, juce::juce_wchar c)
+{
+    const auto* face = symbolFaceOf (which);
+    return face != nullptr && face->typeface != nullptr && (size_t) c < face->covered.size() && face->covered[(size_t) c];
+}
+
+juce::Typeface* symbolFaceTypeface (int which)
+{
+    const auto* face = symbolFaceOf (which);
+    return face != nullptr ? face->typeface.get() : nullptr;
+}
+
+float symbolFaceEmPerHeight (int which)
+{
+    const auto* face = symbolFaceOf (which);
+    return face != nullptr ? face->emPerHeight : 0.0f;
 }
 } // namespace fontcompat_detail
 

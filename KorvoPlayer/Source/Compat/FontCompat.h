@@ -19,8 +19,9 @@ juce::Typeface::Ptr cjkFallbackTypeface();
 juce::Font forText (const juce::Font& font, const juce::String& text);
 
 // The typeface of a font file's data that draws the Chinese, Japanese, Korean, Arabic and Thai
-// characters the file lacks with the system's Noto faces: the framework's FreeType faces draw a
-// missing character as the file's empty box and never reach a fallback. The plain face when the
+// characters the file lacks with the system's Noto faces, and other symbols it lacks with DejaVu
+// Sans or the icon face: the framework's FreeType faces draw a missing character as the file's
+// empty box and never reach a fallback. The plain face when the
 // data cannot be read as a font; none when not even that.
 juce::Typeface::Ptr createWithScriptFallbacks (const void* data, size_t size);
 

@@ -1,5 +1,7 @@
 #include "Platform/MediaTransportControls.h"
 #include "Platform/DockTile.h"
+#include "Library/CoverManager.h"
+#include "Library/CoverProvider.h"
 #include "Utils/PlaybackEngine.h"
 
 namespace PlatformUtils
@@ -46,9 +48,9 @@ const char* const introspection = R"(<!DOCTYPE node PUBLIC "-//freedesktop//DTD 
     <method name="OpenUri"><arg name="Uri" type="s" direction="in"/></method>
     <signal name="Seeked"><arg name="Position" type="x"/></signal>
     <property name="PlaybackStatus" type="s" access="read"/>
-    <property name="LoopStatus" type="s" access="read"/>
+    <property name="LoopStatus" type="s" access="readwrite"/>
     <property name="Rate" type="d" access="read"/>
-    <property name="Shuffle" type="b" access="read"/>
+    <property name="Shuffle" type="b" access="readwrite"/>
     <property name="Metadata" type="a{sv}" access="read"/>
     <property name="Volume" type="d" access="readwrite"/>
     <property name="Position" type="x" access="read"/>
@@ -79,6 +81,9 @@ juce::StringArray nonEmpty (const juce::String& s)
 {
     return s.isNotEmpty() ? juce::StringArray (s) : juce::StringArray();
 }
+
+// The player's list order wraps at the end (random order too): only repeat-one is "Track".
+juce::String loopStatusOf (int mode) { return mode == PlaybackEngine::RepeatOne ? "Track" : "Playlist"; }
 } // namespace
 
 SystemMediaTransportControls::SystemMediaTransportControls (PlaybackEngine& e) : engine (e) {}
@@ -141,14 +146,14 @@ juce::String SystemMediaTransportControls::getPlaybackStatus() const
 {
     if (engine.isPlaying.load())
         return "Playing";
-    const bool hasMedia = engine.isSourceLoaded() || engine.radioActive.load();
+    const bool hasMedia = engine.isSourceLoaded() || engine.isStreamActive();
     return (hasMedia && ! stopped) ? "Paused" : "Stopped";
 }
 
 juce::String SystemMediaTransportControls::getTrackId() const
 {
     const int index = engine.currentIndex.load();
-    const bool hasTrack = engine.isSourceLoaded() || engine.radioActive.load();
+    const bool hasTrack = engine.isSourceLoaded() || engine.isStreamActive();
     if (! hasTrack)
         return noTrack;
     // Object paths take only [A-Za-z0-9_]: the index names the track within the list.
@@ -169,6 +174,18 @@ Value SystemMediaTransportControls::buildMetadata() const
     if (id == noTrack)
         return Value::ofDict (std::move (m));
 
+    if (engine.isStreamActive())
+    {
+        const auto stream = engine.makeStreamTrack();
+        m.emplace_back ("xesam:title", Value::ofString (stream.title));
+        m.emplace_back ("xesam:artist", Value::ofStrings (nonEmpty (stream.artist)));
+        m.emplace_back ("xesam:album", Value::ofString (stream.album));
+        const auto url = engine.radioActive.load() ? engine.radioUrl : engine.fallbackUrl;
+        if (url.isNotEmpty())
+            m.emplace_back ("xesam:url", Value::ofString (url));
+        return Value::ofDict (std::move (m));
+    }
+
     const auto& f = engine.currentFile;
     if (const double length = lengthSeconds(); length > 0.0)
         m.emplace_back ("mpris:length", Value::ofInt64 (toMicroseconds (length)));
@@ -183,7 +200,29 @@ Value SystemMediaTransportControls::buildMetadata() const
         m.emplace_back ("xesam:genre", Value::ofStrings (nonEmpty (f.genre)));
     if (juce::File::isAbsolutePath (f.filePath))
         m.emplace_back ("xesam:url", Value::ofString (juce::URL (juce::File (f.filePath)).toString (false)));
+    if (const auto art = coverUrlFor (f); art.isNotEmpty())
+        m.emplace_back ("mpris:artUrl", Value::ofString (art));
     return Value::ofDict (std::move (m));
+}
+
+juce::String SystemMediaTransportControls::coverUrlFor (const MusicFile& f) const
+{
+    // Looked up once per track and cover change: the properties are read often.
+    const auto generation = CoverManager::getCoverArtGeneration();
+    if (f.filePath == artPath && generation == artGeneration && f.coverArtCacheKey == artKey)
+        return artUrl;
+    artPath = f.filePath;
+    artKey = f.coverArtCacheKey;
+    artGeneration = generation;
+    artUrl = {};
+    for (const auto& key : { CoverManager::getPreferredCoverKey (f), f.coverArtCacheKey })
+        if (key.isNotEmpty())
+            if (const auto file = CoverProvider::getCachedCoverFile (key); file.existsAsFile())
+            {
+                artUrl = juce::URL (file).toString (false);
+                break;
+            }
+    return artUrl;
 }
 
 std::optional<Value> SystemMediaTransportControls::getProperty (const juce::String& interface, const juce::String& name) const
@@ -212,10 +251,10 @@ std::vector<std::pair<juce::String, Value>> SystemMediaTransportControls::allPro
     }
     else if (interface == playerInterface)
     {
-        const bool hasList = engine.currentIndex.load() >= 0 && ! engine.radioActive.load();
+        const bool hasList = engine.currentIndex.load() >= 0 && ! engine.isStreamActive();
         const bool ready = callbacksReady;
         p.emplace_back ("PlaybackStatus", Value::ofString (getPlaybackStatus()));
-        p.emplace_back ("LoopStatus", Value::ofString (engine.playbackMode == PlaybackEngine::RepeatOne ? "Track" : "None"));
+        p.emplace_back ("LoopStatus", Value::ofString (loopStatusOf (engine.playbackMode)));
         p.emplace_back ("Rate", Value::ofDouble (1.0));
         p.emplace_back ("Shuffle", Value::ofBool (engine.playbackMode == PlaybackEngine::Random));
         p.emplace_back ("Metadata", buildMetadata());
@@ -272,6 +311,21 @@ void SystemMediaTransportControls::handleCall (const Message& call)
             {
                 engine.setVolumeLinear ((float) args[2].real); // clamps and rejects non-finite values
                 return reply (call, call.methodReturn());
+            }
+            if (argText (0) == playerInterface && (argText (1) == "LoopStatus" || argText (1) == "Shuffle") && callbacksReady)
+            {
+                const bool loop = argText (1) == "LoopStatus";
+                if (args.size() < 3 || args[2].type != (loop ? Value::Type::string : Value::Type::boolean)
+                    || (loop && ! juce::StringArray { "None", "Track", "Playlist" }.contains (args[2].text)))
+                    return reply (call, call.errorReply ("org.freedesktop.DBus.Error.InvalidArgs",
+                                                         loop ? "LoopStatus takes None, Track or Playlist" : "Shuffle takes a boolean"));
+                const int mode = loop ? modeForLoopStatus (args[2].text) : modeForShuffle (args[2].boolean);
+                reply (call, call.methodReturn());
+                if (mode != engine.playbackMode)
+                    engine.setPlaybackMode ((PlaybackEngine::PlaybackMode) mode);
+                else
+                    onPlaybackModeChanged (mode); // a value the player cannot take reads back as it is
+                return;
             }
             return reply (call, call.errorReply ("org.freedesktop.DBus.Error.PropertyReadOnly", argText (1) + " cannot be set"));
         }
@@ -413,6 +467,29 @@ void SystemMediaTransportControls::onPlaybackPaused() { stopped = false; publish
 void SystemMediaTransportControls::onPlaybackResumed() { stopped = false; publishChanges(); }
 void SystemMediaTransportControls::onPlaybackStopped() { stopped = true; publishChanges(); }
 void SystemMediaTransportControls::onCurrentFileChanged (const MusicFile&, int) { publishChanges(); }
+void SystemMediaTransportControls::onStreamTitleChanged (const juce::String&, const juce::String&) { publishChanges(); }
+void SystemMediaTransportControls::onNetworkStreamFailed (const juce::String&, const juce::String&) { publishChanges(); }
+void SystemMediaTransportControls::onAlbumArtLoaded (const juce::Image&)
+{
+    artPath.clear(); // a cover found now may have been stored in the cache just before
+    publishChanges();
+}
+
+// The player has three exclusive orders: the list (wrapping), random, repeat one. "None" and
+// "Playlist" both mean the list order, which keeps a random order as it is.
+int SystemMediaTransportControls::modeForLoopStatus (const juce::String& status) const
+{
+    if (status == "Track")
+        return PlaybackEngine::RepeatOne;
+    return engine.playbackMode == PlaybackEngine::RepeatOne ? (int) PlaybackEngine::Sequential : engine.playbackMode;
+}
+
+int SystemMediaTransportControls::modeForShuffle (bool shuffle) const
+{
+    if (shuffle)
+        return PlaybackEngine::Random;
+    return engine.playbackMode == PlaybackEngine::Random ? (int) PlaybackEngine::Sequential : engine.playbackMode;
+}
 
 void SystemMediaTransportControls::onSeeked (double positionSeconds)
 {
@@ -430,7 +507,7 @@ void SystemMediaTransportControls::onVolumeChanged (float linearVolume)
 
 void SystemMediaTransportControls::onPlaybackModeChanged (int mode)
 {
-    emitPropertiesChanged ({ { "LoopStatus", Value::ofString (mode == PlaybackEngine::RepeatOne ? "Track" : "None") },
+    emitPropertiesChanged ({ { "LoopStatus", Value::ofString (loopStatusOf (mode)) },
                              { "Shuffle", Value::ofBool (mode == PlaybackEngine::Random) } });
 }
 } // namespace PlatformUtils

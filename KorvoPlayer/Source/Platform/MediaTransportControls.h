@@ -52,6 +52,9 @@ public:
     void onCurrentFileChanged (const MusicFile&, int index) override;
     void onVolumeChanged (float linearVolume) override;
     void onPlaybackModeChanged (int mode) override;
+    void onStreamTitleChanged (const juce::String& url, const juce::String& title) override;
+    void onNetworkStreamFailed (const juce::String& url, const juce::String& station) override;
+    void onAlbumArtLoaded (const juce::Image&) override;
 
 private:
     using Value = korvo::dbus::Value;
@@ -62,6 +65,11 @@ private:
     std::optional<Value> getProperty (const juce::String& interface, const juce::String& name) const;
     std::vector<std::pair<juce::String, Value>> allProperties (const juce::String& interface) const;
     Value buildMetadata() const;
+    // A file:// URL of the track's cover in the cover cache; empty when none is stored.
+    juce::String coverUrlFor (const MusicFile& track) const;
+    // The play mode a LoopStatus or Shuffle value written by a client asks for.
+    int modeForLoopStatus (const juce::String& status) const;
+    int modeForShuffle (bool shuffle) const;
     double lengthSeconds() const;
     // Sends PropertiesChanged for what differs from what the bus was told last.
     void publishChanges();
@@ -73,6 +81,8 @@ private:
     bool callbacksReady = false;
     bool stopped = true;
     juce::String lastStatus, lastMetadataKey;
+    mutable juce::String artPath, artKey, artUrl;
+    mutable juce::uint64 artGeneration = 0;
     // The program icon's cover and progress ring follow the track once a second while it plays.
     void updateTile();
     struct TileTimer : juce::Timer

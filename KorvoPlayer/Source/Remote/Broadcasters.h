@@ -78,6 +78,8 @@ public:
     void onMuteStateChanged (bool) override { refreshNow(); }
     void onVolumeChanged (float) override { refreshNow(); }
     void onCurrentFileChanged (const MusicFile&, int) override { refreshNow(); }
+    void onStreamTitleChanged (const juce::String&, const juce::String&) override { refreshNow(); }
+    void onNetworkStreamFailed (const juce::String&, const juce::String&) override { refreshNow(); }
     void onFavoriteStateChanged (const juce::String&, bool) override { refreshNow(); }
 
 private:

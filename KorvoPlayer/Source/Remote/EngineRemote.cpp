@@ -67,6 +67,7 @@ void PlaybackEngine::setupOscManager()
     oscManager = std::make_unique<remote::OscManager>();
     oscManager->loadSettings();
     auto* osc = oscManager.get();
+    oscManager->streamTrack = [this] { return makeStreamTrack(); };
     oscManager->onMessage = [this, osc] (const remote::ParsedOscMessage& m)
     {
         if (osc->enabled && alive->load())

@@ -462,6 +462,18 @@ void OscManager::onCurrentFileChanged (const MusicFile& f, int index)
     sendTrackDetails (f);
 }
 
+void OscManager::onStreamTitleChanged (const juce::String&, const juce::String& title)
+{
+    MusicFile f;
+    if (streamTrack)
+        f = streamTrack();
+    else
+        f.title = title;
+    send ("/player/title", f.title);
+    send ("/player/artist", f.artist);
+    send ("/player/album", f.album);
+}
+
 void OscManager::sendTrackDetails (const MusicFile& f)
 {
     send ("/player/genre", f.genre);

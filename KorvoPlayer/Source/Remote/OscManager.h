@@ -95,6 +95,10 @@ public:
     void onCurrentLyricsTextChanged (const juce::String& text) override { send ("/lyrics/text", text); }
     void onCurrentFileChanged (const MusicFile&, int index) override;
     void onFavoriteStateChanged (const juce::String& path, bool favourite) override;
+    // A stream's new title: "/player/title", "/player/artist" and "/player/album" (the station)
+    // as streamTrack reads them.
+    void onStreamTitleChanged (const juce::String& url, const juce::String& title) override;
+    std::function<MusicFile()> streamTrack;
 
 private:
     // A socket descriptor with one owner: closed once, by its holder.

@@ -56,7 +56,36 @@ juce::String buildNowPlayingJson (const HttpApiContext& ctx)
     auto& e = *ctx.engine;
     auto o = object();
     const int mode = e.playbackMode == 1 || e.playbackMode == 2 ? e.playbackMode : 0;
-    if (e.currentFile.filePath.isNotEmpty())
+    if (e.isStreamActive())
+    {
+        // The station as a track of its own (an id of its address, no cover), its ICY title
+        // split as the other faces show it, and the stream's own record beside it.
+        const auto url = e.radioActive.load() ? e.radioUrl : e.fallbackUrl;
+        auto track = musicFileToJson (e.makeStreamTrack());
+        if (auto* t = track.getDynamicObject())
+        {
+            t->setProperty ("id", trackId (url));
+            t->setProperty ("coverArtPath", juce::String());
+        }
+        auto stream = object();
+        set (stream, "station", e.currentStationName());
+        set (stream, "url", url);
+        set (stream, "title", e.radioActive.load() ? e.radioStreamTitle : juce::String());
+        set (stream, "failed", e.streamFailed.load());
+        const bool playing = enginePlaying (e) && ! e.streamFailed.load();
+        set (o, "track", track);
+        set (o, "position", 0);
+        set (o, "duration", 0);
+        set (o, "isPlaying", playing);
+        set (o, "isPaused", false);
+        set (o, "volume", e.volumeLinear);
+        set (o, "isMuted", e.isMuted.load());
+        set (o, "repeatMode", mode);
+        set (o, "sampleRate", 0);
+        set (o, "isFavorite", false);
+        set (o, "stream", stream);
+    }
+    else if (e.currentFile.filePath.isNotEmpty())
     {
         const bool playing = enginePlaying (e);
         set (o, "track", musicFileToJson (e.currentFile));

@@ -464,6 +464,15 @@ void BottomBarContainer::onPlaybackProgress (double position, double total)
     totalTimeLabel.setText (StringUtil::formatDuration (total), juce::dontSendNotification);
 }
 
+void BottomBarContainer::onStreamTitleChanged (const juce::String&, const juce::String&)
+{
+    if (! isStream())
+        return;
+    const auto track = getEngine()->makeStreamTrack();
+    infoButton.titleLabel.setText (track.title, juce::dontSendNotification);
+    infoButton.artistLabel.setText (track.artist, juce::dontSendNotification);
+}
+
 void BottomBarContainer::onCurrentFileChanged (const MusicFile& file, int)
 {
     // The engine names a file current before loading it; one that failed shows nothing.

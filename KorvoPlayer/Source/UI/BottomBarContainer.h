@@ -118,6 +118,7 @@ public:
     void onPlaybackStopped() override;
     void onPlaybackProgress (double position, double total) override;
     void onCurrentFileChanged (const MusicFile& file, int index) override;
+    void onStreamTitleChanged (const juce::String& url, const juce::String& title) override;
     void onPlaybackModeChanged (int mode) override;
     void onVolumeChanged (float volume) override;
     void onFavoriteStateChanged (const juce::String& path, bool isFavorite) override;

@@ -926,17 +926,19 @@ void LibrarySyncWindow::onConnected (const LanSyncDevice& device, bool ok, int s
         statusLabel.setText (juce::translate ("ConnectFailedHint"), juce::dontSendNotification);
     }
     updateButtonsForPhase();
+    // A token that went with the request and still met 401 was the wrong one: the prompt says so.
     if (! ok && status == 401)
-        askForToken (device);
+        askForToken (device, tokens[device.address + ":" + juce::String (device.httpPort)].isNotEmpty());
 }
 
 // Another machine's routes want its token; the user reads it off that player's remote-control
 // popup. It is kept per address and port in the secret store once it worked.
-void LibrarySyncWindow::askForToken (const LanSyncDevice& device)
+void LibrarySyncWindow::askForToken (const LanSyncDevice& device, bool refused)
 {
-    statusLabel.setText (juce::translate ("PeerTokenNeeded"), juce::dontSendNotification);
+    statusLabel.setText (juce::translate (refused ? "PeerTokenWrong" : "PeerTokenNeeded"), juce::dontSendNotification);
     tokenPrompt = std::make_unique<juce::AlertWindow> (juce::translate ("PeerToken"),
-                                                       juce::translate ("PeerTokenPrompt") + "\n" + device.getDisplayText(),
+                                                       juce::translate (refused ? "PeerTokenRefused" : "PeerTokenPrompt") + "\n"
+                                                           + device.getDisplayText(),
                                                        juce::MessageBoxIconType::NoIcon, this);
     tokenPrompt->addTextEditor ("token", {}, {});
     tokenPrompt->addButton (juce::translate ("Connect"), 1, juce::KeyPress (juce::KeyPress::returnKey));

@@ -246,7 +246,8 @@ public:
 private:
     void timerCallback() override;
     void onConnected (const LanSyncDevice& device, bool ok, int status, const LanSyncClient::RemoteInfo& info);
-    void askForToken (const LanSyncDevice& device);
+    // refused: the token sent was turned down, which the prompt says.
+    void askForToken (const LanSyncDevice& device, bool refused = false);
     void onTransferDone (TransferOutcome outcome);
     std::unique_ptr<LanSyncClient::Client> clientFor (const LanSyncDevice& d) const;
     const LanSyncDevice* selectedDevice() const;

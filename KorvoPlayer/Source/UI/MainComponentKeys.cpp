@@ -157,9 +157,17 @@ double MainComponent::readUrlNumber (const juce::String& text)
 
 void MainComponent::handleUrlScheme (const juce::String& url)
 {
-    const auto c = parseUrlCommand (url);
-    if (c.command.isEmpty())
+    if (url.trim().isEmpty())
         return;
+    const auto c = parseUrlCommand (url);
+    // A bare link (the widget's click) opens the player, as a second start without arguments does.
+    if (c.command.removeCharacters ("/").isEmpty())
+    {
+        logLine ("[URL] bring the window forward");
+        if (systemShellManager != nullptr)
+            systemShellManager->showFromTray();
+        return;
+    }
 
     auto& e = playbackEngine;
     const auto& cmd = c.command;

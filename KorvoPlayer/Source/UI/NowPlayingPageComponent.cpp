@@ -98,6 +98,12 @@ void NowPlayingPageComponent::updateTrackFromEngine()
             station = juce::translate ("InternetRadio");
         title = station;
         artist = juce::translate ("InternetRadio");
+        if (e.radioActive.load() && e.radioStreamTitle.trim().isNotEmpty())
+        {
+            const auto playing = e.makeStreamTrack();
+            title = playing.title;
+            artist = playing.artist;
+        }
         album = coverKey = {};
         queueSize = e.playbackFiles.size();
         clearTechnical();
@@ -412,6 +418,12 @@ void NowPlayingPageComponent::onCurrentFileChanged (const MusicFile& track, int)
     pushQueue();
     pushLyrics();
     kickOffAboutFetch();
+}
+
+void NowPlayingPageComponent::onStreamTitleChanged (const juce::String&, const juce::String&)
+{
+    updateTrackFromEngine();
+    pushState();
 }
 
 void NowPlayingPageComponent::onQueueChanged()

@@ -392,6 +392,9 @@ void SystemShellManager::showFromTray()
 {
     if (auto* w = owner.mainWindow)
     {
+        // A minimised window stays iconic through setVisible and a raise on some desktops.
+        if (w->isMinimised())
+            w->setMinimised (false);
         w->setVisible (true);
         w->toFront (true);
     }

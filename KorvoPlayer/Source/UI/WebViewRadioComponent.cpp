@@ -5,6 +5,7 @@
 #include "Library/LibraryDatabase.h"
 #include "Platform/AppleMusicBridge.h"
 #include "Platform/WebViewNativeHelpers.h"
+#include "Utils/ErrorLogger.h"
 #include "Utils/LogLine.h"
 #include "Utils/PlaybackEngine.h"
 #include "Web/WebViewPageSetup.h"
@@ -233,7 +234,10 @@ void WebViewRadioComponent::radioFallbackStopped (const juce::Array<juce::var>& 
     if (engine == nullptr)
         return;
     auto& e = *engine;
-    e.streamFailed.store (! args.isEmpty() && args[0].toString() == "error");
+    const bool failed = ! args.isEmpty() && args[0].toString() == "error";
+    e.streamFailed.store (failed);
+    if (failed && e.pageFallbackActive.load())
+        ErrorLogger::logTagged ("TBStream", "the radio page's player dropped " + e.fallbackUrl + " (" + e.currentStationName() + ")");
     // Only one of the page and the engine ends the fallback: the exchange decides.
     if (! e.pageFallbackActive.exchange (false))
         return;

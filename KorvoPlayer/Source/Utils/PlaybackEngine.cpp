@@ -9,6 +9,7 @@
 #include "Utils/ErrorLogger.h"
 #include "Utils/SafeFileIO.h"
 #include "Utils/StringUtil.h"
+#include "Utils/StreamTitle.h"
 #include "Library/LibraryDatabase.h"
 #include "Library/PlaybackHistory.h"
 #include "Library/VideoMetadataProbe.h"
@@ -775,6 +776,30 @@ void PlaybackEngine::notifyStreamTitleChanged (const juce::String& url, const ju
     postNotification ([url, title] (PlaybackStateListener* l) { l->onStreamTitleChanged (url, title); });
 }
 
+juce::String PlaybackEngine::currentStationName() const
+{
+    const auto& name = radioActive.load() ? radioName : fallbackName;
+    return name.isNotEmpty() ? name : TRANS ("InternetRadio");
+}
+
+MusicFile PlaybackEngine::makeStreamTrack() const
+{
+    MusicFile track;
+    track.format = "Radio";
+    const auto station = currentStationName();
+    track.album = station;
+    const auto parts = StreamTitleParts::split (radioActive.load() ? radioStreamTitle : juce::String());
+    if (parts.title.isEmpty())
+    {
+        track.title = station;
+        track.artist = TRANS ("InternetRadio");
+        return track;
+    }
+    track.title = parts.title;
+    track.artist = parts.artist.isNotEmpty() ? parts.artist : station;
+    return track;
+}
+
 void PlaybackEngine::notifyRadioStarted (const juce::String& name)
 {
     notifyPlaybackStarted (MusicFile());
@@ -833,6 +858,7 @@ void PlaybackEngine::playNetworkStream (const juce::String& url, const juce::Str
                 || engine->radioGeneration.load() != g)
                 return;
             engine->streamFailed.store (true);
+            ErrorLogger::logTagged ("TBStream", "stream dropped: " + engine->radioUrl + " (" + engine->currentStationName() + ")");
             engine->notifyNetworkStreamFailed (engine->radioUrl, engine->radioName);
 
             // A dead stream is no radio any more: once what the source still holds (its fill

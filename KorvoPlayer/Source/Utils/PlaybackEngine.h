@@ -292,6 +292,15 @@ public:
     void restorePreviousTrackAfterRadio();
     void notifyStreamTitleChanged (const juce::String& url, const juce::String& title);
 
+    // A stream plays, natively or through the radio page's own player.
+    bool isStreamActive() const noexcept { return radioActive.load() || pageFallbackActive.load(); }
+    // The station of that stream (the translation of "InternetRadio" when it has no name).
+    juce::String currentStationName() const;
+    // What the faces show for the stream (message thread): a track without a file path, format
+    // "Radio", the station as album; the ICY title split as "Artist - Title", the station
+    // standing in for a missing artist, and for the title while the station sends none.
+    MusicFile makeStreamTrack() const;
+
     std::unique_ptr<NetworkStreamAudioSource> netSource;
     StreamTimeouts networkStreamTimeouts; // handed to the network source at each stream start
     juce::String radioStreamTitle;        // the current stream's ICY title, message thread

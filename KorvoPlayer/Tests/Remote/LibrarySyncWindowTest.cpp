@@ -573,13 +573,18 @@ TEST (LibrarySyncWindow, APeerInLanModeAsksForItsTokenOnce)
     w->addManualDevice();
     ASSERT_TRUE (pumpUntil ([&] { return w->tokenPrompt != nullptr && ! w->busy; }));
     EXPECT_FALSE (w->connected);
+    EXPECT_EQ (w->statusLabel.getText(), juce::translate ("PeerTokenNeeded"));
     auto answer = [&] (const juce::String& typed)
     {
         w->tokenPrompt->getTextEditor ("token")->setText (typed);
         w->tokenPrompt->exitModalState (1);
     };
     answer ("not-the-token");
-    ASSERT_TRUE (pumpUntil ([&] { return w->tokenPrompt != nullptr && ! w->busy; })) << "a wrong token is asked for again";
+    // A wrong token is asked for again, saying that the one given was not accepted (the answer is
+    // taken after the modal loop ends, so the first prompt is still there for a moment).
+    ASSERT_TRUE (pumpUntil ([&] { return w->tokenPrompt != nullptr && ! w->busy
+                                         && w->statusLabel.getText() == juce::translate ("PeerTokenWrong"); }))
+        << w->statusLabel.getText();
     answer (token);
     ASSERT_TRUE (pumpUntil ([&] { return w->connected && ! w->busy; }));
     EXPECT_EQ (w->tokenPrompt, nullptr);

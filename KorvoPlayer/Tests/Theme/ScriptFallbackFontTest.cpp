@@ -60,6 +60,43 @@ TEST (ScriptFallbackFont, InterfaceFaceDrawsCjkArabicAndThai)
     EXPECT_NEAR (advanceOf (*face, juce::String::charToString ((juce::juce_wchar) 0x97F3)), emSpace, emSpace * 0.03f);
 }
 
+// Symbols the interface face lacks (peers' folder and device names hold them, the sync window
+// shows them) come from DejaVu Sans, or from the icon face where DejaVu Sans has none: each is
+// drawn with that face's outline at the interface face's em, never as the file's box.
+TEST (ScriptFallbackFont, InterfaceFaceDrawsSymbolsItLacks)
+{
+    auto face = AssetsManager::getInstance().loadTypeface ("Inter-Regular.ttf");
+    ASSERT_NE (face, nullptr);
+    const auto box = outlineOf (*face, juce::String::charToString ((juce::juce_wchar) 0x10FFFD));
+    ASSERT_FALSE (box.isEmpty());
+    auto dejaVu = korvo::fonts::symbolFont (10.0f).getTypefacePtr();
+    auto icons = korvo::fonts::iconTypeface();
+    ASSERT_NE (dejaVu, nullptr);
+    ASSERT_NE (icons, nullptr);
+
+    struct Case { juce::juce_wchar c; juce::Typeface* from; };
+    const Case cases[] = {
+        { 0x2615, dejaVu.get() },  // hot beverage
+        { 0x266B, dejaVu.get() },  // beamed notes
+        { 0x1F3B5, icons.get() },  // musical note, only in the icon face
+    };
+    for (const auto& c : cases)
+    {
+        const auto text = juce::String::charToString (c.c);
+        SCOPED_TRACE (juce::String::toHexString ((int) c.c).toStdString());
+        ASSERT_TRUE (plainInter() != nullptr && outlineOf (*plainInter(), text) == box) << "the file has it: no fallback to show";
+        const auto outline = outlineOf (*face, text);
+        EXPECT_FALSE (outline.isEmpty());
+        EXPECT_FALSE (outline == box);
+        // The symbol face's own outline, only scaled.
+        const auto own = outlineOf (*c.from, text);
+        ASSERT_FALSE (own.isEmpty());
+        const auto a = outline.getBounds(), b = own.getBounds();
+        EXPECT_NEAR (a.getWidth() / a.getHeight(), b.getWidth() / b.getHeight(), 0.01f);
+        EXPECT_GT (advanceOf (*face, text), 0.0f);
+    }
+}
+
 // Text the font file covers is laid out and drawn exactly as by the file's face alone; mixed text
 // keeps one glyph per character and the Latin part unchanged.
 TEST (ScriptFallbackFont, CoveredTextIsUnchanged)

@@ -1,0 +1,765 @@
+// A station on a real icecast2 server (ffmpeg as its source client, titles set the way
+// stations set them, through the server's metadata update) played by the real window: its
+// titles reach the transport bar, the HTTP now-playing, the WebSocket push, MPRIS (read with
+// playerctl on a bus of the test's own), OSC feedback and the now-playing page. Also MPRIS's
+// cover, loop and shuffle, and the window coming forward for a bare korvoplayer:// link.
+#include <gtest/gtest.h>
+#include "Audio/RecordingDevice.h"
+#include "Gui/PlayerProcess.h"
+#include "Gui/WindowTestKit.h"
+#include "Support/DesktopUnderWindowManager.h"
+#include "Support/PrivateBus.h"
+#include "Library/CoverProvider.h"
+#include "Library/LibraryDatabase.h"
+#include "Platform/MediaTransportControls.h"
+#include "Platform/NotificationManager.h"
+#include "Remote/HttpServer.h"
+#include "Remote/OscManager.h"
+#include "Remote/OscWire.h"
+#include "UI/NowPlayingPageComponent.h"
+#include "UI/PageManager.h"
+#include "UI/WebViewRadioComponent.h"
+#include "Utils/AppPaths.h"
+#include "Utils/AssetsManager.h"
+#include "Utils/SharedSettings.h"
+#include "Utils/StreamTitle.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <future>
+
+using korvotest::runMessageLoopUntil;
+using korvotest::TempDir;
+
+namespace radiotitles_detail
+{
+using Clock = std::chrono::steady_clock;
+double msSince (Clock::time_point t) { return std::chrono::duration<double, std::milli> (Clock::now() - t).count(); }
+
+int freeTcpPort()
+{
+    juce::StreamingSocket s;
+    return s.createListener (0, "127.0.0.1") ? s.getBoundPort() : 0;
+}
+
+int freeUdpPort()
+{
+    juce::DatagramSocket s;
+    return s.bindToPort (0, "127.0.0.1") ? s.getBoundPort() : 0;
+}
+
+// Lines a program prints, each with the time it arrived; the program ends with this object.
+class LineReader
+{
+public:
+    explicit LineReader (const juce::StringArray& command)
+    {
+        started = child.start (command, juce::ChildProcess::wantStdOut);
+        if (started)
+            thread = std::thread ([this]
+            {
+                std::string line;
+                char c = 0;
+                while (child.readProcessOutput (&c, 1) == 1)
+                {
+                    if (c != '\n')
+                    {
+                        line += c;
+                        continue;
+                    }
+                    std::lock_guard<std::mutex> l (lock);
+                    lines.push_back ({ Clock::now(), juce::String::fromUTF8 (line.data(), (int) line.size()) });
+                    line.clear();
+                }
+            });
+    }
+    ~LineReader()
+    {
+        child.kill();
+        if (thread.joinable())
+            thread.join();
+    }
+    // The first line from `from` on that equals `text`: its arrival, or nothing.
+    std::optional<Clock::time_point> find (const juce::String& text, size_t from = 0) const
+    {
+        std::lock_guard<std::mutex> l (lock);
+        for (size_t i = from; i < lines.size(); ++i)
+            if (lines[i].second == text)
+                return lines[i].first;
+        return std::nullopt;
+    }
+    size_t size() const
+    {
+        std::lock_guard<std::mutex> l (lock);
+        return lines.size();
+    }
+    juce::String all() const
+    {
+        std::lock_guard<std::mutex> l (lock);
+        juce::StringArray out;
+        for (auto& [t, s] : lines)
+            out.add (s);
+        return out.joinIntoString (" | ");
+    }
+    bool started = false;
+
+private:
+    juce::ChildProcess child;
+    std::thread thread;
+    mutable std::mutex lock;
+    std::vector<std::pair<Clock::time_point, juce::String>> lines;
+};
+
+// A text-frame WebSocket client on its own thread: every message with its arrival.
+class PushClient
+{
+public:
+    PushClient (int port, const std::string& target)
+    {
+        thread = std::thread ([this, port, target]
+        {
+            namespace asio = boost::asio;
+            namespace ws = boost::beast::websocket;
+            try
+            {
+                asio::ip::tcp::resolver resolver (io);
+                asio::connect (socket.next_layer(), resolver.resolve ("127.0.0.1", std::to_string (port)));
+                socket.handshake ("127.0.0.1:" + std::to_string (port), target);
+                open = true;
+                for (;;)
+                {
+                    boost::beast::flat_buffer buffer;
+                    socket.read (buffer);
+                    const auto text = boost::beast::buffers_to_string (buffer.data());
+                    std::lock_guard<std::mutex> l (lock);
+                    messages.push_back ({ Clock::now(), juce::JSON::parse (juce::String::fromUTF8 (text.data(), (int) text.size())) });
+                }
+            }
+            catch (...)
+            {
+            }
+        });
+    }
+    ~PushClient()
+    {
+        boost::system::error_code ec;
+        socket.next_layer().shutdown (boost::asio::ip::tcp::socket::shutdown_both, ec);
+        thread.join();
+    }
+    std::optional<Clock::time_point> find (const std::function<bool (const juce::var&)>& pred) const
+    {
+        std::lock_guard<std::mutex> l (lock);
+        for (auto& [t, v] : messages)
+            if (pred (v))
+                return t;
+        return std::nullopt;
+    }
+    std::atomic<bool> open { false };
+
+private:
+    boost::asio::io_context io;
+    boost::beast::websocket::stream<boost::asio::ip::tcp::socket> socket { io };
+    std::thread thread;
+    mutable std::mutex lock;
+    std::vector<std::pair<Clock::time_point, juce::var>> messages;
+};
+
+// The OSC feedback the player sends to a port: every message with its arrival.
+class OscListener
+{
+public:
+    explicit OscListener (int port)
+    {
+        bound = socket.bindToPort (port, "127.0.0.1");
+        thread = std::thread ([this]
+        {
+            std::vector<char> buffer (65536);
+            while (! stop)
+            {
+                if (socket.waitUntilReady (true, 100) <= 0)
+                    continue;
+                const int n = socket.read (buffer.data(), (int) buffer.size(), false);
+                remote::ParsedOscMessage m;
+                if (n > 0 && remote::decodeOscPacket (buffer.data(), (size_t) n, m))
+                {
+                    std::lock_guard<std::mutex> l (lock);
+                    messages.push_back ({ Clock::now(), m });
+                }
+            }
+        });
+    }
+    ~OscListener()
+    {
+        stop = true;
+        thread.join();
+    }
+    std::optional<Clock::time_point> find (const juce::String& address, const juce::String& text) const
+    {
+        std::lock_guard<std::mutex> l (lock);
+        for (auto& [t, m] : messages)
+            if (m.address == address && m.args.size() == 1 && m.args[0].toString() == text)
+                return t;
+        return std::nullopt;
+    }
+    bool bound = false;
+
+private:
+    juce::DatagramSocket socket;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+    mutable std::mutex lock;
+    std::vector<std::pair<Clock::time_point, remote::ParsedOscMessage>> messages;
+};
+
+// A loopback icecast2 server with one MP3 mount fed in real time by ffmpeg. Titles change as a
+// station's playout changes them: through the server's metadata update.
+class IcecastStation
+{
+public:
+    IcecastStation()
+    {
+        // icecast2 started as root drops to its own user, which must reach the folder: not
+        // below this process's own temp folder, which only root may enter.
+        const char* shared = std::getenv ("KORVO_TESTS_SHARED_TMPDIR");
+        dir = juce::File (shared != nullptr && *shared != 0 ? shared : "/tmp").getNonexistentChildFile ("korvo-icecast", "", false);
+        dir.createDirectory();
+        ::chmod (dir.getFullPathName().toRawUTF8(), 0755);
+        const auto logs = dir.getChildFile ("log");
+        logs.createDirectory();
+        korvotest::runCommand ("chown icecast2 '" + logs.getFullPathName() + "'");
+        port = freeTcpPort();
+        const auto config = dir.getChildFile ("icecast.xml");
+        config.replaceWithText (
+            "<icecast><limits><clients>10</clients><sources>2</sources><burst-size>65536</burst-size></limits>"
+            "<authentication><source-password>korvo</source-password><admin-user>admin</admin-user>"
+            "<admin-password>korvo</admin-password></authentication><hostname>127.0.0.1</hostname>"
+            "<listen-socket><port>" + juce::String (port) + "</port><bind-address>127.0.0.1</bind-address></listen-socket>"
+            "<paths><basedir>/usr/share/icecast2</basedir><logdir>" + logs.getFullPathName() + "</logdir>"
+            "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>"
+            "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></logging>"
+            "<security><chroot>0</chroot><changeowner><user>icecast2</user><group>icecast</group></changeowner></security>"
+            "</icecast>");
+        server = std::make_unique<korvotest::ChildProgram> (std::vector<std::string> { "icecast2", "-c", config.getFullPathName().toStdString() });
+        if (! waitFor ([this] { return status ("/status-json.xsl") == "200"; }))
+            return;
+        startSource();
+    }
+
+    ~IcecastStation()
+    {
+        source.reset();
+        server.reset();
+        dir.deleteRecursively();
+    }
+
+    // The source client: a tone as 320 kb/s MP3, so that a metadata block (every 16000 bytes)
+    // goes out about every 0.4 s.
+    bool startSource()
+    {
+        source = std::make_unique<korvotest::ChildProgram> (std::vector<std::string> {
+            "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "sine=f=440:r=44100", "-ac", "2",
+            "-c:a", "libmp3lame", "-b:a", "320k", "-content_type", "audio/mpeg", "-f", "mp3",
+            ("icecast://source:korvo@127.0.0.1:" + juce::String (port) + "/live.mp3").toStdString() }, std::vector<std::pair<std::string, std::string>> {}, -1, false);
+        return running = waitFor ([this] { return listed(); });
+    }
+
+    // Ends the source client: the server ends the mount and its listeners' transfers.
+    void dropSource() { source.reset(); }
+
+    bool setTitle (const juce::String& title)
+    {
+        const auto url = "http://127.0.0.1:" + juce::String (port) + "/admin/metadata?mount=/live.mp3&mode=updinfo&song="
+                         + juce::URL::addEscapeChars (title, true);
+        return korvotest::runShell ("curl -s -m 5 -u admin:korvo '" + url + "'").contains ("Metadata update successful");
+    }
+
+    juce::String url() const { return "http://127.0.0.1:" + juce::String (port) + "/live.mp3"; }
+    bool running = false;
+
+private:
+    juce::String status (const juce::String& path) const
+    {
+        return korvotest::runShell ("curl -s -m 2 -o /dev/null -w '%{http_code}' 'http://127.0.0.1:" + juce::String (port) + path + "'").trim();
+    }
+    bool listed() const
+    {
+        return korvotest::runShell ("curl -s -m 2 'http://127.0.0.1:" + juce::String (port) + "/status-json.xsl'").contains ("/live.mp3");
+    }
+    static bool waitFor (const std::function<bool()>& done)
+    {
+        // Started programs answer within a second or two; a loaded machine gets longer.
+        for (int i = 0; i < 300; ++i)
+        {
+            if (done())
+                return true;
+            juce::Thread::sleep (100);
+        }
+        return false;
+    }
+
+    juce::File dir;
+    int port = 0;
+    std::unique_ptr<korvotest::ChildProgram> server, source;
+};
+
+// When the engine heard of a title: registered last, it is told before every face.
+struct TitleClock : PlaybackStateListener
+{
+    void onStreamTitleChanged (const juce::String&, const juce::String& title) override { heard[title] = Clock::now(); }
+    std::map<juce::String, Clock::time_point> heard;
+};
+
+// playerctl on the test's bus, run while the message loop answers the player's side.
+juce::String playerctl (const juce::String& args, int* exitCode = nullptr)
+{
+    auto result = std::async (std::launch::async, [args]
+    {
+        int code = 0;
+        auto out = korvotest::runShell ("playerctl --player=korvoplayer " + args, &code);
+        return std::make_pair (out, code);
+    });
+    runMessageLoopUntil ([&] { return result.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }, 30000);
+    auto [out, code] = result.get();
+    if (exitCode != nullptr)
+        *exitCode = code;
+    return out.trim();
+}
+
+// GET on a worker while the message loop runs the route's hop.
+juce::var nowPlaying (int port)
+{
+    auto body = std::async (std::launch::async, [port]
+    {
+        auto stream = juce::URL ("http://127.0.0.1:" + juce::String (port) + "/api/v1/player/nowplaying")
+                          .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withConnectionTimeoutMs (5000));
+        return stream != nullptr ? stream->readEntireStreamAsString() : juce::String();
+    });
+    runMessageLoopUntil ([&] { return body.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }, 15000);
+    return juce::JSON::parse (body.get()).getProperty ("data", {});
+}
+
+juce::String trackText (const juce::var& data, const char* key) { return data.getProperty ("track", {}).getProperty (key, {}).toString(); }
+
+class RadioWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (bus.isRunning());
+        previousData = AppPaths::getDataFolder();
+        SharedSettings::shutdown();
+        AppPaths::setDataFolderOverride (tmp.file ("data"));
+        httpPort = freeTcpPort();
+        oscFeedbackPort = freeUdpPort();
+        auto* s = SharedSettings::getAppProperties().getUserSettings();
+        ASSERT_NE (s, nullptr);
+        for (auto& [key, value] : std::initializer_list<std::pair<const char*, juce::var>> {
+                 { remote::keys::httpPort, httpPort }, { remote::keys::httpEnabled, true }, { remote::keys::httpLanAccess, false },
+                 { remote::keys::oscReceiverPort, freeUdpPort() }, { remote::keys::oscSenderPort, oscFeedbackPort },
+                 { remote::keys::oscControlEnabled, true } })
+            s->setValue (key, value);
+        s->saveIfNeeded();
+        mc = korvotest::makeLoadedMainComponent();
+        ASSERT_NE (mc, nullptr);
+        window = std::make_unique<juce::DocumentWindow> ("KorvoPlayer", juce::Colours::black, 0, true);
+        window->setUsingNativeTitleBar (true);
+        window->setContentNonOwned (mc.get(), false);
+        window->setBounds (0, 0, 1728, 972);
+        mc->mainWindow = window.get();
+        window->setVisible (true);
+        ASSERT_NE (mc->getPlaybackEngine().httpServer, nullptr);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->getPlaybackEngine().httpServer->isRunning(); }, 10000));
+    }
+
+    void TearDown() override
+    {
+        korvotest::closeVisibleAlerts();
+        if (mc != nullptr)
+            mc->mainWindow = nullptr;
+        window.reset();
+        mc.reset();
+        NotificationManager::getInstance().shutdown();
+        SharedSettings::shutdown();
+        AppPaths::setDataFolderOverride (previousData);
+    }
+
+    PlaybackEngine& engine() { return mc->getPlaybackEngine(); }
+
+    // A device that pulls the stream at the real rate, as a sound card does.
+    void useRealTimeDevice()
+    {
+        auto& devices = engine().deviceManager;
+        auto type = std::make_unique<korvotest::RecordingDeviceType> (1.0);
+        const auto name = type->getDeviceNames (false)[0];
+        devices.addAudioDeviceType (std::move (type));
+        devices.setCurrentAudioDeviceType ("Recording", true);
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.outputDeviceName = name;
+        setup.sampleRate = 44100.0;
+        devices.setAudioDeviceSetup (setup, true);
+        ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+    }
+
+    korvotest::PrivateBus bus; // the session bus of the player and of playerctl
+    TempDir tmp;
+    juce::File previousData;
+    std::unique_ptr<MainComponent> mc;
+    std::unique_ptr<juce::DocumentWindow> window;
+    int httpPort = 0, oscFeedbackPort = 0;
+};
+
+// Collects log lines while installed.
+struct LogLines : juce::Logger
+{
+    LogLines() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    ~LogLines() override { juce::Logger::setCurrentLogger (previous); }
+    void logMessage (const juce::String& m) override
+    {
+        std::lock_guard<std::mutex> l (lock);
+        lines.add (m);
+    }
+    bool has (const juce::String& text) const
+    {
+        std::lock_guard<std::mutex> l (lock);
+        for (auto& line : lines)
+            if (line.contains (text))
+                return true;
+        return false;
+    }
+    juce::Logger* previous;
+    mutable std::mutex lock;
+    juce::StringArray lines;
+};
+} // namespace radiotitles_detail
+
+using namespace radiotitles_detail;
+
+TEST (StreamTitle, SplitsArtistAndTitleAsStationsSendThem)
+{
+    struct Case { const char* icy; const char* artist; const char* title; };
+    const Case cases[] = {
+        { "Some Band - First Song", "Some Band", "First Song" },
+        { "  Some Band  -  First Song  ", "Some Band", "First Song" },
+        { "A - B - C", "A", "B - C" },            // the first separator splits
+        { "Just A Title", "", "Just A Title" },
+        { "Hyphen-ated-Title", "", "Hyphen-ated-Title" },
+        { "Band - ", "", "Band" },                // a lone separator is no split
+        { " - Title", "", "Title" },
+        { "", "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto parts = StreamTitleParts::split (juce::String::fromUTF8 (c.icy));
+        EXPECT_EQ (parts.artist, juce::String (c.artist)) << c.icy;
+        EXPECT_EQ (parts.title, juce::String (c.title)) << c.icy;
+    }
+}
+
+TEST_F (RadioWindow, StationTitlesReachEveryFaceWithinASecond)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    for (auto* program : { "icecast2", "ffmpeg", "playerctl", "curl" })
+        ASSERT_EQ (korvotest::runCommand (juce::String ("command -v ") + program + " > /dev/null"), 0) << program << " missing (scripts/setup.sh)";
+    useRealTimeDevice();
+    AssetsManager::getInstance().load(); // the transport bar's station picture, as the player shows it
+
+    IcecastStation station;
+    ASSERT_TRUE (station.running);
+    ASSERT_TRUE (station.setTitle ("Some Band - First Song"));
+
+    OscListener osc (oscFeedbackPort);
+    ASSERT_TRUE (osc.bound);
+    PushClient push (httpPort, "/api/v1/player/nowplaying/ws");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return push.open.load(); }, 10000));
+    LineReader mpris ({ "playerctl", "--player=korvoplayer", "metadata", "--follow", "--format", "{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}" });
+    ASSERT_TRUE (mpris.started);
+
+    // The now-playing page listens too; what it would run in its skin is kept.
+    auto* pages = mc->getPageManager();
+    pages->showPageForView (MainView::NowPlaying);
+    auto* page = dynamic_cast<NowPlayingPageComponent*> (pages->getPage (PageManager::Slot::NowPlaying));
+    ASSERT_NE (page, nullptr);
+    std::vector<std::pair<Clock::time_point, juce::String>> pageScripts;
+    page->scriptSink = [&] (const juce::String& script) { pageScripts.push_back ({ Clock::now(), script }); };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return page->isPageReady(); }, 20000));
+    auto pageShows = [&] (const juce::String& title, const juce::String& artist) -> std::optional<Clock::time_point>
+    {
+        const juce::String call ("updateNowPlaying(");
+        for (auto& [t, script] : pageScripts)
+            if (script.startsWith (call) && script.endsWith (")"))
+            {
+                const auto state = juce::JSON::parse (script.substring (call.length(), script.length() - 1));
+                if (state.getProperty ("title", {}).toString() == title && state.getProperty ("artist", {}).toString() == artist)
+                    return t;
+            }
+        return std::nullopt;
+    };
+
+    TitleClock clock;
+    engine().addPlaybackListener (&clock);
+
+    // The radio page's play request, as a click on the station sends it.
+    pages->showPageForView (MainView::Radio);
+    auto* radio = dynamic_cast<WebViewRadioComponent*> (pages->getPage (PageManager::Slot::Radio));
+    ASSERT_NE (radio, nullptr);
+    radio->playStation ({ station.url(), "Korvo Test FM" });
+    pages->showPageForView (MainView::NowPlaying);
+
+    auto& bar = mc->getBottomBar();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine().radioStreamTitle == "Some Band - First Song"; }, 30000))
+        << "the stream's first title did not arrive; connected " << engine().streamConnected.load();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return bar.getTitle() == "First Song"; }, 2000));
+    EXPECT_EQ (bar.getArtist(), "Some Band");
+
+    // Each title: what every face shows, within a second of the engine hearing it.
+    struct Step { const char* icy; const char* title; const char* artist; };
+    const Step steps[] = {
+        { "Other Band - Second Song", "Second Song", "Other Band" },
+        { "Just A Title", "Just A Title", "Korvo Test FM" }, // no artist: the station stands in
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.icy);
+        const auto mprisFrom = mpris.size();
+        const auto asked = Clock::now();
+        ASSERT_TRUE (station.setTitle (s.icy));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return clock.heard.count (s.icy) > 0; }, 10000)) << "the server's title never arrived";
+        const auto heard = clock.heard[s.icy];
+
+        // The transport bar is told in the same notification.
+        EXPECT_EQ (bar.getTitle(), s.title);
+        EXPECT_EQ (bar.getArtist(), s.artist);
+        const auto barMs = msSince (heard);
+
+        juce::var http;
+        std::optional<Clock::time_point> httpAt;
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+        {
+            http = nowPlaying (httpPort);
+            if (trackText (http, "title") == s.title)
+                httpAt = Clock::now();
+            return httpAt.has_value();
+        }, 5000)) << juce::JSON::toString (http);
+        EXPECT_EQ (trackText (http, "artist"), juce::String (s.artist));
+        EXPECT_EQ (trackText (http, "album"), "Korvo Test FM");
+        EXPECT_EQ (trackText (http, "format"), "Radio");
+        EXPECT_TRUE ((bool) http.getProperty ("isPlaying", false));
+        EXPECT_EQ (http.getProperty ("stream", {}).getProperty ("title", {}).toString(), juce::String (s.icy));
+        EXPECT_EQ (http.getProperty ("stream", {}).getProperty ("url", {}).toString(), station.url());
+
+        std::optional<Clock::time_point> pushAt, mprisAt, oscAt, pageAt;
+        runMessageLoopUntil ([&]
+        {
+            pushAt = push.find ([&] (const juce::var& v) { return trackText (v.getProperty ("data", {}), "title") == s.title
+                                                                  && trackText (v.getProperty ("data", {}), "artist") == s.artist; });
+            mprisAt = mpris.find (juce::String (s.title) + "|" + s.artist + "|Korvo Test FM", mprisFrom);
+            oscAt = osc.find ("/player/title", s.title);
+            pageAt = pageShows (s.title, s.artist);
+            return pushAt && mprisAt && oscAt && pageAt;
+        }, 5000);
+        ASSERT_TRUE (pushAt.has_value()) << "no WebSocket push with the title";
+        ASSERT_TRUE (mprisAt.has_value()) << "playerctl saw: " << mpris.all();
+        ASSERT_TRUE (oscAt.has_value()) << "no OSC /player/title";
+        ASSERT_TRUE (pageAt.has_value()) << "the now-playing page was not told";
+        EXPECT_TRUE (osc.find ("/player/artist", s.artist).has_value());
+
+        const auto after = [&] (Clock::time_point t) { return std::chrono::duration<double, std::milli> (t - heard).count(); };
+        std::cout << "title '" << s.icy << "': heard " << std::chrono::duration<double, std::milli> (heard - asked).count()
+                  << " ms after the server's update; then bar " << barMs << " ms, HTTP " << after (*httpAt) << " ms, WebSocket "
+                  << after (*pushAt) << " ms, MPRIS " << after (*mprisAt) << " ms, OSC " << after (*oscAt) << " ms, page "
+                  << after (*pageAt) << " ms" << std::endl;
+        for (auto t : { *httpAt, *pushAt, *mprisAt, *oscAt, *pageAt })
+            EXPECT_LT (after (t), 1000.0);
+    }
+    // The now-playing and radio pages hide the bar; the library's pages show it.
+    pages->showPageForView (MainView::AllMusic);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return mc->getBottomBarVisibility() >= 1.0f && bar.isShowing(); }, 5000));
+    EXPECT_EQ (bar.getTitle(), "Just A Title");
+    korvotest::keepSnapshot (bar, "radio-transport-bar");
+    korvotest::keepSnapshot (*mc, "radio-window");
+
+    // The source going away drops the stream: a run-log line says so, with the station.
+    LogLines log;
+    station.dropSource();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return log.has ("[TBStream] stream dropped: " + station.url() + " (Korvo Test FM)"); }, 60000));
+    engine().removePlaybackListener (&clock);
+    engine().stopRadio();
+}
+
+// The cover the cache holds for the playing track is MPRIS's art, as a file:// URL; a track
+// without one has none. LoopStatus and Shuffle are set with playerctl and map onto the player's
+// three orders: the list order wraps, so it reads "Playlist".
+TEST_F (RadioWindow, MprisCoverLoopAndShuffle)
+{
+    ASSERT_EQ (korvotest::runCommand ("command -v playerctl > /dev/null"), 0) << "playerctl missing (scripts/setup.sh)";
+    juce::Image cover (juce::Image::RGB, 64, 48, true);
+    cover.clear (cover.getBounds(), juce::Colours::orange);
+    CoverProvider::saveToDiskCache ("radiotest_cover", cover);
+    const auto coverFile = CoverProvider::getCachedCoverFile ("radiotest_cover");
+    ASSERT_TRUE (coverFile.existsAsFile());
+
+    juce::Array<MusicFile> tracks;
+    for (auto* name : { "Covered", "Bare" })
+    {
+        const auto f = tmp.file (juce::String ("music/") + name + ".wav");
+        f.getParentDirectory().createDirectory();
+        korvotest::writeSilentWav (f, 30.0, 8000.0, 1);
+        MusicFile m;
+        m.filePath = f.getFullPathName();
+        m.fileName = f.getFileName();
+        m.title = name;
+        m.album = juce::String (name) + " Album";
+        m.duration = 30.0;
+        if (juce::String (name) == "Covered")
+            m.coverArtCacheKey = "radiotest_cover";
+        tracks.add (m);
+    }
+    ASSERT_TRUE (mc->getMusicLibrary().database->upsertTracks (tracks));
+    engine().setCurrentPlaybackFiles (tracks);
+
+    struct Art { int track; juce::String url; };
+    for (const auto& a : { Art { 0, juce::URL (coverFile).toString (false) }, Art { 1, {} } })
+    {
+        mc->playFileFromLibrary (tracks[a.track]);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return engine().currentFile.filePath == tracks[a.track].filePath; }, 10000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return playerctl ("metadata xesam:title") == tracks[a.track].title; }, 10000));
+        const auto all = playerctl ("metadata");
+        if (a.url.isEmpty())
+            EXPECT_FALSE (all.contains ("mpris:artUrl")) << all;
+        else
+        {
+            EXPECT_EQ (playerctl ("metadata mpris:artUrl"), a.url) << all;
+            EXPECT_TRUE (juce::URL (a.url).getLocalFile().existsAsFile());
+            EXPECT_EQ (juce::ImageFileFormat::loadFrom (juce::URL (a.url).getLocalFile()).getWidth(), 64);
+        }
+    }
+
+    EXPECT_EQ (engine().playbackMode, (int) PlaybackEngine::Sequential);
+    EXPECT_EQ (playerctl ("loop"), "Playlist");
+    EXPECT_EQ (playerctl ("shuffle"), "Off");
+    struct Step { const char* command; PlaybackEngine::PlaybackMode mode; const char* loop; const char* shuffle; };
+    const Step steps[] = {
+        { "loop Track", PlaybackEngine::RepeatOne, "Track", "Off" },
+        { "shuffle On", PlaybackEngine::Random, "Playlist", "On" },    // the orders exclude each other
+        { "loop None", PlaybackEngine::Random, "Playlist", "On" },     // there is no end-stopping order
+        { "loop Playlist", PlaybackEngine::Random, "Playlist", "On" },
+        { "loop Track", PlaybackEngine::RepeatOne, "Track", "Off" },
+        { "loop None", PlaybackEngine::Sequential, "Playlist", "Off" },
+        { "shuffle Toggle", PlaybackEngine::Random, "Playlist", "On" },
+        { "shuffle Off", PlaybackEngine::Sequential, "Playlist", "Off" },
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.command);
+        int code = -1;
+        const auto out = playerctl (s.command, &code);
+        EXPECT_EQ (code, 0) << out;
+        EXPECT_EQ (engine().playbackMode, (int) s.mode);
+        EXPECT_EQ (playerctl ("loop"), s.loop);
+        EXPECT_EQ (playerctl ("shuffle"), s.shuffle);
+    }
+
+    // The player's own switch reads back the same way.
+    engine().cyclePlaybackMode();
+    EXPECT_EQ (playerctl ("shuffle"), "On");
+    engine().cyclePlaybackMode();
+    EXPECT_EQ (playerctl ("loop"), "Track");
+
+    // A value MPRIS does not define is refused and changes nothing.
+    auto client = korvotest::PrivateBus::connect();
+    ASSERT_NE (client, nullptr);
+    using korvo::dbus::Message;
+    using korvo::dbus::Value;
+    using Mpris = PlatformUtils::SystemMediaTransportControls;
+    for (auto value : { Value::ofString ("Sometimes"), Value::ofBool (true) })
+    {
+        auto set = Message::methodCall (Mpris::busName, Mpris::objectPath, "org.freedesktop.DBus.Properties", "Set");
+        set.add (Value::ofString (Mpris::playerInterface)).add (Value::ofString ("LoopStatus")).addVariant (value);
+        const auto [reply, error] = korvotest::PrivateBus::callAndWait (*client, set);
+        EXPECT_EQ (error.name, "org.freedesktop.DBus.Error.InvalidArgs");
+        EXPECT_EQ (engine().playbackMode, (int) PlaybackEngine::RepeatOne);
+    }
+}
+
+// The widget's click opens a bare korvoplayer:// link: the minimised window comes back, as it
+// does for a second start without arguments. The real player, on an X server of the test's own
+// with a window manager that minimises.
+TEST (WindowForward, ABareLinkBringsTheMinimisedWindowBack)
+{
+    if (! korvotest::hasXvfbAndOpenbox() || korvotest::runCommand ("command -v xdotool > /dev/null && command -v xprop > /dev/null") != 0)
+        GTEST_FAIL() << "needs Xvfb, openbox, xdotool and xprop (scripts/setup.sh)";
+    ASSERT_TRUE (korvotest::PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+    korvotest::OwnXServer x;
+    ASSERT_TRUE (x.start ("1920x1080x24"));
+    korvotest::ChildProgram wm ({ "openbox", "--sm-disable" }, { { "DISPLAY", x.display.toStdString() } });
+    korvotest::PrivateBus bus;
+    ASSERT_TRUE (bus.isRunning());
+
+    TempDir tmp;
+    korvotest::PlayerProcess player (tmp.get());
+    player.settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (player.settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                        "  <VALUE name=\"askedSetDefaultPlayer\" val=\"1\"/>\n</PROPERTIES>\n"));
+    // A library folder keeps the welcome panel away.
+    const auto music = tmp.file ("Music");
+    ASSERT_TRUE (music.createDirectory());
+    {
+        MusicLibrary seed;
+        ASSERT_TRUE (seed.openDatabase (player.settingsFile().getSiblingFile ("library.db")));
+        seed.database->saveFolders ({ music });
+    }
+    ASSERT_TRUE (tmp.file (".asoundrc").replaceWithText ("pcm.!default { type null hint { show on description \"Null output\" } }\n"));
+    juce::StringPairArray env;
+    env.set ("DISPLAY", x.display);
+    env.set ("DBUS_SESSION_BUS_ADDRESS", bus.getAddress());
+    const auto onDisplay = "DISPLAY=" + x.display + " ";
+    const pid_t pid = player.start ({}, env);
+    ASSERT_GT (pid, 0);
+    juce::String window;
+    const bool up = runMessageLoopUntil ([&]
+    {
+        if (! player.runLog().contains ("[Startup] main window visible, peer=OK"))
+            return false;
+        // The largest visible window of the player (wider than 300 pixels) is the main one.
+        window = korvotest::runShell (onDisplay + "xdotool search --onlyvisible --pid " + juce::String (pid)
+                                      + " 2>/dev/null | grep -E '^[0-9]+$' | while read w; do echo \"$(" + onDisplay
+                                      + "xdotool getwindowgeometry --shell $w 2>/dev/null | sed -n 's/^WIDTH=//p') $w\"; done"
+                                      + " | grep -E '^[0-9]+ [0-9]+$' | sort -n -r | awk '$1 > 300 { print $2; exit }'").trim();
+        return window.isNotEmpty();
+    }, 30000);
+    if (! up)
+        ::kill (pid, SIGKILL);
+    ASSERT_TRUE (up) << player.runLog();
+    ASSERT_TRUE (window.containsOnly ("0123456789")) << window;
+    const auto state = [&] { return korvotest::runShell (onDisplay + "xprop -id " + window + " WM_STATE"); };
+
+    struct Case { const char* name; juce::StringArray args; };
+    for (const auto& c : { Case { "bare link", { "korvoplayer://" } }, Case { "plain second start", {} }, Case { "link with a slash", { "korvoplayer:///" } } })
+    {
+        SCOPED_TRACE (c.name);
+        korvotest::runShell (onDisplay + "xdotool windowminimize " + window);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return state().contains ("Iconic"); }, 10000)) << state();
+        const pid_t second = player.start (c.args, env);
+        ASSERT_GT (second, 0);
+        EXPECT_EQ (korvotest::PlayerProcess::waitForExit (second, 20000), 0);
+        const auto handedOver = Clock::now();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return state().contains ("Normal"); }, 10000)) << state() << "\n" << player.runLog();
+        std::cout << c.name << ": window " << window << " " << state().trim() << " " << msSince (handedOver)
+                  << " ms after the second start ended" << std::endl;
+        EXPECT_TRUE (korvotest::runShell (onDisplay + "xdotool search --onlyvisible --pid " + juce::String (pid)).contains (window));
+    }
+
+    // A link with a command does what it says and leaves the window where it is.
+    korvotest::runShell (onDisplay + "xdotool windowminimize " + window);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return state().contains ("Iconic"); }, 10000));
+    const pid_t command = player.start ({ "korvoplayer://pause" }, env);
+    EXPECT_EQ (korvotest::PlayerProcess::waitForExit (command, 20000), 0);
+    EXPECT_TRUE (player.waitForLog ("[URL] pause", 10000)) << player.runLog();
+    EXPECT_TRUE (state().contains ("Iconic")) << state();
+
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (korvotest::PlayerProcess::waitForExit (pid, 20000), 0);
+}
