@@ -337,3 +337,87 @@ void gaplessjoins::playAlbumAndCheckJoins (double fileRate, double deviceRate)
         EXPECT_LE (bend, insideBend * 1.001) << "join " << n + 1;
     }
 }
+
+namespace gaplessjoins
+{
+struct FollowCase
+{
+    const char* what;
+    double secondRate;
+    int mode;
+    bool reorderOnceOpened; // the list changes after the next entry was opened
+    bool gapless;
+    int expectedNext; // the file (as written) that plays next; -1: any but the first
+};
+
+std::string followName (const testing::TestParamInfo<FollowCase>& info)
+{
+    return juce::String (info.param.what).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ").toStdString();
+}
+
+void followTheListAtTheEnd (const FollowCase& c);
+} // namespace gaplessjoins
+
+namespace
+{
+class GaplessFollow : public testing::TestWithParam<gaplessjoins::FollowCase>
+{
+};
+} // namespace
+
+// What follows the current track is what the list and the order say at its end: the next entry
+// of the sequential order joins without the transport stopping, also when the list changed after
+// it was opened (then the new next entry does); a next entry at another rate, and the random
+// order, change the normal way (nothing is queued).
+TEST_P (GaplessFollow, TheTrackEndPlaysWhatTheListSays)
+{
+    gaplessjoins::followTheListAtTheEnd (GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P (Order, GaplessFollow,
+                          testing::Values (gaplessjoins::FollowCase { "Sequential", 44100, PlaybackEngine::Sequential, false, true, 1 },
+                                           gaplessjoins::FollowCase { "OtherRate", 48000, PlaybackEngine::Sequential, false, false, 1 },
+                                           gaplessjoins::FollowCase { "Reordered", 44100, PlaybackEngine::Sequential, true, true, 2 },
+                                           gaplessjoins::FollowCase { "Random", 44100, PlaybackEngine::Random, false, false, -1 }),
+                          gaplessjoins::followName);
+
+void gaplessjoins::followTheListAtTheEnd (const FollowCase& c)
+{
+    TempDir dir;
+    juce::Array<MusicFile> files { positionTrack (dir.file ("a.wav"), 1.5, 44100.0),
+                                   positionTrack (dir.file ("b.wav"), 1.0, c.secondRate),
+                                   positionTrack (dir.file ("c.wav"), 1.3, 44100.0) };
+    EngineRig rig (2.0);
+    ASSERT_TRUE (setDeviceRate (rig, 44100.0));
+    auto& e = rig.engine;
+    e.setPlaybackMode ((PlaybackEngine::PlaybackMode) c.mode);
+    e.setCurrentPlaybackFiles (files);
+    ASSERT_TRUE (e.playMusicFile (files[0], 0, nullptr));
+
+    bool stopped = false, queued = false, reordered = false;
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        stopped = stopped || ! e.transportSource.isPlaying();
+        if (e.currentFile.filePath == files[0].filePath)
+            queued = queued || e.nextFileSource != nullptr;
+        if (c.reorderOnceOpened && ! reordered && e.nextFilePath == files[1].filePath)
+        {
+            e.setCurrentPlaybackFiles ({ files[0], files[2], files[1] });
+            reordered = true;
+        }
+        e.checkTrackEnd();
+        return e.currentFile.filePath != files[0].filePath && e.getAccuratePlaybackPosition() > 0.2;
+    }, 30000));
+    e.stop();
+
+    if (c.expectedNext >= 0)
+        EXPECT_EQ (files[c.expectedNext].filePath, e.currentFile.filePath);
+    EXPECT_EQ (c.gapless, ! stopped) << "the transport stood still between the tracks";
+    EXPECT_EQ (c.gapless, queued) << "the next source was queued";
+    if (c.reorderOnceOpened)
+        EXPECT_TRUE (reordered);
+    // The current track's own length, whichever way it came.
+    for (const auto& f : files)
+        if (f.filePath == e.currentFile.filePath)
+            EXPECT_NEAR (f.duration, e.getTransportLengthSeconds(), 0.01);
+}
