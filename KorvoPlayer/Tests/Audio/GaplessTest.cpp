@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "EngineRig.h"
 #include "EventLog.h"
+#include "AudioThreadAllocations.h"
 
 // Helpers in a namespace of their own: the test binaries are unity builds.
 namespace gaplessjoins
@@ -420,4 +421,41 @@ void gaplessjoins::followTheListAtTheEnd (const FollowCase& c)
     for (const auto& f : files)
         if (f.filePath == e.currentFile.filePath)
             EXPECT_NEAR (f.duration, e.getTransportLengthSeconds(), 0.01);
+}
+
+// Through three joins of 44.1 kHz tracks on a 48 kHz device the audio callbacks make no heap
+// call: the next source is made, opened and queued on other threads, the audio side only takes
+// pointers over.
+TEST (GaplessJoins, NoHeapCallsOnTheAudioThreadAcrossJoins)
+{
+    using namespace korvotest;
+    TempDir dir;
+    juce::Array<MusicFile> files;
+    for (int t = 0; t < 4; ++t)
+        files.add (positionTrack (dir.file ("p" + juce::String (t) + ".wav"), 0.6 + 0.1 * t, 44100.0));
+    EngineRig rig (4.0);
+    ASSERT_TRUE (gaplessjoins::setDeviceRate (rig, 48000.0));
+    rig.engine.setCurrentPlaybackFiles (files);
+    ASSERT_TRUE (rig.engine.playMusicFile (files[0], 0, nullptr));
+    const int start = rig.recording->blocks.load() + 8;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.recording->blocks.load() >= start; }, 10000));
+
+    alloc::resetCounts();
+    bool stopped = false;
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        stopped = stopped || ! rig.engine.transportSource.isPlaying();
+        rig.engine.checkTrackEnd();
+        return rig.engine.currentIndex.load() == 3 && rig.engine.getAccuratePlaybackPosition() > 0.2;
+    }, 30000));
+    const auto counts = alloc::counts();
+    rig.engine.stop();
+    EXPECT_FALSE (stopped);
+    EXPECT_EQ (0, counts.news);
+    EXPECT_EQ (0, counts.deletes);
+    if (alloc::countsMalloc())
+    {
+        EXPECT_EQ (0, counts.mallocs);
+        EXPECT_EQ (0, counts.frees);
+    }
 }
