@@ -210,6 +210,8 @@ void gaplessjoins::playAlbumAndCheckJoins (double fileRate, double deviceRate)
         holdDevice (rig);
         const double heard = lastRecordedSeconds() + 1.0 / deviceRate - album.startSeconds[(size_t) t];
         EXPECT_EQ (album.tracks[t].filePath, rig.engine.currentFile.filePath);
+        std::printf ("%.0f -> %.0f: track %d, heard %.5f s, position %.5f s (%+.3f ms)\n", fileRate, deviceRate, t + 1, heard,
+                     rig.engine.getAccuratePlaybackPosition(), 1000.0 * (rig.engine.getAccuratePlaybackPosition() - heard));
         EXPECT_NEAR (heard, rig.engine.getAccuratePlaybackPosition(), 0.005) << "track " << t + 1;
         EXPECT_NEAR (heard, rig.engine.transportSource.getCurrentPosition(), 0.005) << "track " << t + 1;
         EXPECT_NEAR ((double) album.frames[(size_t) t] / fileRate, rig.engine.getTransportLengthSeconds(), 0.001);
