@@ -54,6 +54,9 @@ void MainComponent::onPlaybackTick()
     auto& e = playbackEngine;
     ++progressTickCount;
     const bool evenTick = (progressTickCount % 2) == 0;
+    // A next track that has begun to sound becomes the current one before anything below reads
+    // the position, the lyrics or the current file.
+    e.followGaplessNext();
 
     const bool nativeStream = e.radioActive.load();
     const bool stream = nativeStream || e.pageFallbackActive.load();

@@ -212,6 +212,9 @@ void PlaybackEngine::shutdown()
     resampledSource.reset();
     fileSource.reset();
     silentSource.reset();
+    if (nextOpener != nullptr)
+        nextOpener->removeAllJobs (true, 10000); // an open still running reads formatManager
+    dropGaplessNext();
     readAheadThread.stopThread (10000);
 
     if (netSource != nullptr)
@@ -409,6 +412,7 @@ void PlaybackEngine::play()
 
 void PlaybackEngine::pause()
 {
+    settleGaplessArrival();
     if (appleMusicMirrorActive.load())
     {
         TBMusicKitPause (AppleMusicBridge::dispatchJson, ignoreReply());
@@ -441,6 +445,7 @@ void PlaybackEngine::pause()
 
 void PlaybackEngine::playPauseToggle()
 {
+    settleGaplessArrival();
     if (appleMusicMirrorActive.load())
     {
         TBMusicKitTogglePlay (AppleMusicBridge::dispatchJson, ignoreReply());
@@ -485,6 +490,7 @@ void PlaybackEngine::stop()
         return;
     }
 
+    settleGaplessArrival();
     closeListeningEvent (currentFile.filePath);
 
     if (transportSource.isPlaying())
@@ -507,6 +513,7 @@ void PlaybackEngine::seekToPosition (double seconds)
         return;
     }
 
+    settleGaplessArrival(); // the seek is within the track the engine names
     transportSource.setPosition (seconds); // no-op while the transport has no sample rate
 
     notifySeeked (seconds);
@@ -709,6 +716,7 @@ void PlaybackEngine::checkTrackEnd()
 {
     if (appleMusicMirrorActive.load() || radioActive.load() || pageFallbackActive.load())
         return;
+    followGaplessNext();
     if (transportSource.isPlaying() || ! isPlaying.load())
         return;
 
@@ -766,6 +774,123 @@ void PlaybackEngine::handleTrackEnded()
         if (! playbackFiles.isEmpty() && playRequestCallback)
             playRequestCallback (playbackFiles[0], 0);
     }
+}
+
+//==================================================================================================
+// Gapless track change
+
+bool PlaybackEngine::gaplessEntryWanted (MusicFile& entry, int& index) const
+{
+    if (playbackMode != Sequential || playbackFiles.isEmpty() || fileSource == nullptr || resampledSource == nullptr)
+        return false;
+    if (getTransportLengthSeconds() - getAccuratePlaybackPosition() > gaplessLeadSeconds)
+        return false;
+    // The entry the track end would play: the next one, or the first after the last.
+    const int j = locateCurrentEntry();
+    index = j >= 0 && j < playbackFiles.size() - 1 ? j + 1 : 0;
+    entry = playbackFiles.getReference (index);
+    return entry.filePath.isNotEmpty() && ! isRemotePath (entry.filePath) && juce::File::isAbsolutePath (entry.filePath);
+}
+
+void PlaybackEngine::followGaplessNext()
+{
+    if (appleMusicMirrorActive.load() || radioActive.load() || pageFallbackActive.load())
+        return;
+    if (settleGaplessArrival() || ! isPlaying.load() || ! transportSource.isPlaying())
+        return;
+
+    MusicFile entry;
+    int index = -1;
+    const bool wanted = gaplessEntryWanted (entry, index);
+    const auto path = wanted ? entry.filePath : juce::String();
+    if (path != nextFilePath)
+    {
+        // The list, the order or the place changed: what was prepared is not next any more.
+        if (nextFileSource != nullptr && nextQueued && ! resampledSource->cancelNext())
+            return; // already being read: its join goes ahead, and the change it brings decides
+        dropGaplessNext();
+        if (wanted)
+            openGaplessNext (entry, index);
+        return;
+    }
+    // A queue refused while a seek was being handed over is tried again.
+    if (nextFileSource != nullptr && ! nextQueued)
+        nextQueued = resampledSource->queueNext (*nextFileSource);
+}
+
+void PlaybackEngine::openGaplessNext (const MusicFile& entry, int index)
+{
+    nextFilePath = entry.filePath;
+    nextFileEntry = entry;
+    nextFileIndex = index;
+    const auto generation = ++nextOpenGeneration;
+    if (nextOpener == nullptr)
+        nextOpener = std::make_unique<juce::ThreadPool> (1);
+
+    auto* engine = this;
+    auto flag = alive;
+    const juce::File file (entry.filePath);
+    nextOpener->addJob ([engine, flag, generation, file]
+    {
+        // Opening may read through a large file: never on the message thread. A FIFO or device
+        // would block, and is left to the normal change, which refuses it.
+        auto box = std::make_shared<std::unique_ptr<juce::AudioFormatReader>>();
+        if (flag->load() && FileKind::isRegularFile (file))
+        {
+            juce::String whyNot;
+            *box = korvo::createCheckedReader (engine->formatManager, file, whyNot);
+        }
+        juce::MessageManager::callAsync ([engine, flag, generation, box]
+        {
+            if (flag->load())
+                engine->gaplessNextOpened (generation, std::move (*box));
+        });
+    });
+}
+
+void PlaybackEngine::gaplessNextOpened (juce::uint32 generation, std::unique_ptr<juce::AudioFormatReader> reader)
+{
+    if (generation != nextOpenGeneration || nextFileSource != nullptr)
+        return;
+    // Unreadable, or at another rate: the normal change loads it (and says what is wrong).
+    if (reader == nullptr || fileSource == nullptr || resampledSource == nullptr || reader->sampleRate != sourceSampleRate)
+        return;
+    nextFileSource = std::make_unique<ReadAheadAudioSource> (std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true),
+                                                             readAheadThread, sourceSampleRate);
+    nextQueued = resampledSource->queueNext (*nextFileSource);
+}
+
+bool PlaybackEngine::settleGaplessArrival()
+{
+    if (gaplessArriving || nextFileSource == nullptr || resampledSource == nullptr || fileSource == nullptr
+        || resampledSource->getHeardInput() != nextFileSource.get() || resampledSource->isSeekPending())
+        return false;
+
+    // The track change the end of the finished track brings, as when the transport stops there.
+    gaplessArriving = true;
+    gaplessFinishedLength = sourceSampleRate > 0.0 ? (double) fileSource->getTotalLength() / sourceSampleRate : 0.0;
+    handleTrackEnded();
+    // Nothing took the track that sounds (no host, or the order changed at the last moment): it
+    // becomes the current one all the same, so what the engine names is what is heard.
+    if (nextFileSource != nullptr && resampledSource != nullptr && resampledSource->getHeardInput() == nextFileSource.get())
+    {
+        auto entry = nextFileEntry;
+        const int index = nextFileIndex;
+        playMusicFile (entry, index, nullptr);
+    }
+    gaplessArriving = false;
+    return true;
+}
+
+void PlaybackEngine::dropGaplessNext()
+{
+    // The transport no longer reads the queued source (unloaded), or the audio thread gave it back.
+    nextFileSource.reset();
+    nextFilePath = {};
+    nextFileEntry = MusicFile();
+    nextFileIndex = -1;
+    nextQueued = false;
+    ++nextOpenGeneration;
 }
 
 //==================================================================================================
@@ -1020,6 +1145,7 @@ void PlaybackEngine::unloadAudio()
     resampledSource.reset();
     fileSource.reset();
     silentSource.reset();
+    dropGaplessNext();
 
     setLoudnessTarget (1.0f);
     restOutputDeviceSoon();
@@ -1159,6 +1285,7 @@ void PlaybackEngine::stopAndClearPlayback()
         resampledSource.reset();
         fileSource.reset();
         silentSource.reset();
+        dropGaplessNext();
         setLoudnessTarget (1.0f);
     }
 
@@ -1185,17 +1312,22 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
     streamFailed.store (false);
     stopAppleMusicMirror();
 
+    // The gapless change to the track that already sounds: it keeps its source.
+    const bool gapless = gaplessArriving && newPath == nextFilePath && nextFileSource != nullptr && resampledSource != nullptr
+                         && resampledSource->getHeardInput() == nextFileSource.get();
+
     // Measure the track being replaced.
     const juce::String prevPath = currentFile.filePath;
     juce::String finishedPath;
     double listened = 0.0, trackLength = 0.0, positionReached = 0.0;
     if (prevPath.isNotEmpty() && prevPath != newPath)
     {
-        trackLength = isSourceLoaded() ? getTransportLengthSeconds() : 0.0;
+        trackLength = gapless ? gaplessFinishedLength : (isSourceLoaded() ? getTransportLengthSeconds() : 0.0);
         if (trackLength > 0.0)
         {
             finishedPath = prevPath;
-            positionReached = transportSource.getCurrentPosition();
+            // A gapless change comes once the finished track has played to its last frame.
+            positionReached = gapless ? trackLength : transportSource.getCurrentPosition();
             // A source read to its end reports up to a block past the length.
             listened = juce::jmin (positionReached, trackLength);
         }
@@ -1234,10 +1366,22 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
         }
     }
 
-    unloadAudio();
-    dsee.resetRequested.store (true);
-
-    const bool ok = loadAudioFile (newPath, &file);
+    bool ok = true;
+    if (gapless)
+    {
+        // The audio thread reads the new source only: the finished one can go.
+        fileSource = std::move (nextFileSource);
+        nextFilePath = {};
+        nextQueued = false;
+        ++nextOpenGeneration;
+        applyLoudnessNormalization (&file);
+    }
+    else
+    {
+        unloadAudio();
+        dsee.resetRequested.store (true);
+        ok = loadAudioFile (newPath, &file);
+    }
     loadLyricsForCurrentTrack(); // also when the load failed: the old track's lines must go
     if (! ok)
         return false;

@@ -203,6 +203,15 @@ public:
     // The track-end detection the main window's playback timer runs on every tick.
     void checkTrackEnd();
 
+    // Gapless track change (message thread, the playback tick; checkTrackEnd runs it first).
+    // In the sequential order, once the current track has less than gaplessLeadSeconds left,
+    // the next entry is opened off the message thread and, when it has the current track's
+    // sample rate, queued to follow its last frame through the same converter. When that
+    // track has begun to sound, the normal track change runs for it, except that it keeps
+    // playing from the source already heard. Tracks of another rate change the normal way.
+    void followGaplessNext();
+    static constexpr double gaplessLeadSeconds = 20.0;
+
     //==============================================================================================
     // Play queue
     void setCurrentPlaybackFiles (const juce::Array<MusicFile>& files);
@@ -276,6 +285,10 @@ public:
     std::unique_ptr<SilentPositionableSource> silentSource;
     // The file or silent source at the device's rate (what the transport plays); freed first.
     std::unique_ptr<ResampledPositionableSource> resampledSource;
+    // The next track, decoding ahead and queued in resampledSource after the current one (see
+    // followGaplessNext); nextFilePath is what it holds or is being opened for.
+    std::unique_ptr<ReadAheadAudioSource> nextFileSource;
+    juce::String nextFilePath;
     juce::AudioTransportSource transportSource;
     juce::AudioSourcePlayer sourcePlayer;
     juce::AudioDeviceManager deviceManager;
@@ -491,6 +504,24 @@ private:
     juce::File unreadQueueFile;
     juce::String openedReaderPath;
     std::unique_ptr<juce::AudioFormatReader> openedReader;
+
+    // Gapless change: the entry the next source is for, whether it is queued, the open under
+    // way (a newer generation drops an older open's result), and while a change to it runs the
+    // finished track's length.
+    bool gaplessEntryWanted (MusicFile& entry, int& index) const;
+    void openGaplessNext (const MusicFile& entry, int index);
+    void gaplessNextOpened (juce::uint32 generation, std::unique_ptr<juce::AudioFormatReader> reader);
+    // The next source has begun to sound: the track change runs now (before any other operation
+    // reads the engine's state). True when it ran.
+    bool settleGaplessArrival();
+    void dropGaplessNext();
+    MusicFile nextFileEntry;
+    int nextFileIndex = -1;
+    bool nextQueued = false;
+    juce::uint32 nextOpenGeneration = 0;
+    bool gaplessArriving = false;
+    double gaplessFinishedLength = 0.0;
+    std::unique_ptr<juce::ThreadPool> nextOpener; // made at the first open
 
     JUCE_DECLARE_NON_COPYABLE (PlaybackEngine)
 };

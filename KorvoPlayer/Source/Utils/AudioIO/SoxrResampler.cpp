@@ -161,9 +161,11 @@ int convertBlock (SoxrResampler& conv, juce::AudioBuffer<float>& inBuffer, juce:
     const int destChannels = info.buffer->getNumChannels();
     const double ratio = conv.getInputRate() / conv.getOutputRate();
     int produced = 0;
-    // Each round either takes input or gives output; a bound keeps a misbehaving input from
-    // spinning the callback.
-    for (int round = 0; round < 64 && produced < info.numSamples; ++round)
+    // Each round takes input or gives output. The converter works in blocks of its own and may
+    // take in a hundred small pulls before it gives anything: the rounds are not counted, only
+    // those that moved nothing (a misbehaving converter), so a block is never cut short while
+    // input is there (the cut would be heard as a click).
+    for (int idle = 0; idle < 2 && produced < info.numSamples;)
     {
         float* out[32] = {};
         for (int c = 0; c < channels && c < 32; ++c)
@@ -193,6 +195,7 @@ int convertBlock (SoxrResampler& conv, juce::AudioBuffer<float>& inBuffer, juce:
         inOffset += done.consumed;
         inAvailable -= done.consumed;
         produced += done.produced;
+        idle = done.consumed == 0 && done.produced == 0 ? idle + 1 : 0;
     }
     for (int c = 0; c < destChannels; ++c)
     {
@@ -208,8 +211,10 @@ int convertBlock (SoxrResampler& conv, juce::AudioBuffer<float>& inBuffer, juce:
 //==================================================================================================
 ResampledPositionableSource::ResampledPositionableSource (juce::PositionableAudioSource& in, double rate, int numChannels,
                                                           SoxrResampler::Quality q)
-    : input (in), inputRate (rate), channels (juce::jlimit (1, 32, numChannels)), quality (q)
+    : inputRate (rate), channels (juce::jlimit (1, 32, numChannels)), quality (q)
 {
+    heardInput.store (&in);
+    readInput = &in;
     startTimer (250); // frees what the audio thread gave up after a seek
 }
 
@@ -245,6 +250,14 @@ void ResampledPositionableSource::timerCallback()
     freeRetired();
 }
 
+juce::int64 ResampledPositionableSource::toOutputFrames (juce::int64 inputFrames) const noexcept
+{
+    const double out = outputRate.load();
+    if (out <= 0.0 || out == inputRate)
+        return inputFrames;
+    return (juce::int64) std::llround ((double) inputFrames * out / inputRate);
+}
+
 void ResampledPositionableSource::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
 {
     // Keep the position across a device change: it is held in input seconds meanwhile.
@@ -252,109 +265,221 @@ void ResampledPositionableSource::prepareToPlay (int samplesPerBlockExpected, do
     const bool wasPrepared = outputRate.load() > 0.0;
     blockSize = juce::jmax (1, samplesPerBlockExpected);
     delete pending.exchange (nullptr);
+    appliedSeek = seekCount.load();
     outputRate = sampleRate;
-    current = makeConverter(); // the audio thread does not run while the source is prepared
+    auto* heard = heardInput.load();
+    // The audio thread does not run while the source is prepared: a join still inside the old
+    // converter is undone, its input queued again from the start.
+    if (auto* joining = joiningInput.exchange (nullptr))
+    {
+        joining->setNextReadPosition (0);
+        queuedInput.store (joining);
+    }
+    joinAt = -1;
+    active = std::make_unique<Route>();
+    active->converter = makeConverter();
+    active->input = heard;
     freeRetired();
     const int inFrames = (int) std::ceil (blockSize * inputRate / juce::jmax (1.0, sampleRate)) + 64;
     inBuffer.setSize (channels, juce::jmax (inFrames, 1024), false, true, true);
     spareOut.setSize (channels, juce::jmax (blockSize, 4096), false, true, true);
     inOffset = inAvailable = 0;
-    input.prepareToPlay (samplesPerBlockExpected, inputRate);
+    heard->prepareToPlay (samplesPerBlockExpected, inputRate);
+    if (auto* queued = queuedInput.load())
+        queued->prepareToPlay (samplesPerBlockExpected, inputRate);
+    readInput = heard;
     // The old converter had taken in more than it gave out: the new one starts where the sound stopped.
     if (wasPrepared)
-        input.setNextReadPosition ((juce::int64) std::llround (seconds * inputRate));
-    baseOutput = (juce::int64) std::llround (seconds * sampleRate);
-    playedSinceBase = 0;
+        heard->setNextReadPosition ((juce::int64) std::llround (seconds * inputRate));
+    active->inputStart = heard->getNextReadPosition();
+    active->outputStart = (juce::int64) std::llround (seconds * sampleRate);
+    played = active->outputStart;
 }
 
 void ResampledPositionableSource::releaseResources()
 {
-    input.releaseResources();
+    heardInput.load()->releaseResources();
 }
 
 void ResampledPositionableSource::setNextReadPosition (juce::int64 newPosition)
 {
     newPosition = juce::jmax ((juce::int64) 0, newPosition);
     const double out = outputRate.load();
-    const auto inputStart = out > 0.0 ? (juce::int64) std::llround ((double) newPosition * inputRate / out) : newPosition;
-    if (out > 0.0)
+    auto* heard = heardInput.load();
+    // Within the input: a place past its end (rounding) would never be reached, and the route
+    // that waits for it would never start.
+    const auto inputStart = juce::jmin (juce::jmax ((juce::int64) 0, heard->getTotalLength()),
+                                        out > 0.0 ? (juce::int64) std::llround ((double) newPosition * inputRate / out) : newPosition);
+    if (out <= 0.0)
     {
-        freeRetired();
-        // A fresh converter for the new place: the old one's held-back frames belong to the old one.
-        auto fresh = makeConverter();
-        pendingInputStart = inputStart;
-        delete pending.exchange (fresh.release());
+        heard->setNextReadPosition (inputStart);
+        played = newPosition;
+        return;
     }
-    baseOutput = newPosition;
-    playedSinceBase = 0;
-    seekCount.fetch_add (1, std::memory_order_release);
-    input.setNextReadPosition (inputStart);
+
+    freeRetired();
+    // A fresh converter for the new place: the old one's held-back frames belong to the old one.
+    auto route = std::make_unique<Route>();
+    route->converter = makeConverter();
+    route->input = heard;
+    route->inputStart = inputStart;
+    route->outputStart = newPosition;
+    route->seek = seekCount.load() + 1;
+    // A queued input already being read goes back to its start and into the queue.
+    if (auto* joining = joiningInput.load(); joining != nullptr && joining != heard)
+    {
+        joining->setNextReadPosition (0);
+        route->requeue = joining;
+    }
+    heard->setNextReadPosition (inputStart);
+    const auto seek = route->seek;
+    pendingPosition = newPosition;
+    delete pending.exchange (route.release());
+    seekCount.store (seek, std::memory_order_release);
 }
 
 juce::int64 ResampledPositionableSource::getNextReadPosition() const
 {
-    return baseOutput.load() + playedSinceBase.load();
+    if (isSeekPending())
+        return pendingPosition.load();
+    return played.load (std::memory_order_acquire);
 }
 
 juce::int64 ResampledPositionableSource::getTotalLength() const
 {
-    const double out = outputRate.load();
-    const auto length = input.getTotalLength();
-    if (out <= 0.0 || out == inputRate)
-        return length;
-    return (juce::int64) std::llround ((double) length * out / inputRate);
+    return toOutputFrames (heardInput.load (std::memory_order_acquire)->getTotalLength());
 }
 
 double ResampledPositionableSource::getPositionSeconds() const noexcept
 {
     const double out = outputRate.load();
     if (out <= 0.0)
-        return (double) input.getNextReadPosition() / inputRate;
+        return (double) heardInput.load()->getNextReadPosition() / inputRate;
     return (double) getNextReadPosition() / out;
+}
+
+bool ResampledPositionableSource::queueNext (juce::PositionableAudioSource& next)
+{
+    if (isSeekPending() || queuedInput.load() != nullptr || joiningInput.load() != nullptr)
+        return false;
+    if (outputRate.load() > 0.0)
+        next.prepareToPlay (blockSize, inputRate);
+    queuedInput.store (&next, std::memory_order_release);
+    return true;
+}
+
+bool ResampledPositionableSource::cancelNext()
+{
+    return queuedInput.exchange (nullptr, std::memory_order_acq_rel) != nullptr;
+}
+
+int ResampledPositionableSource::pullInput (juce::AudioBuffer<float>& dest, int startSample, int want)
+{
+    const auto readFrom = [&dest] (juce::PositionableAudioSource& in, int start, int frames)
+    {
+        const auto before = in.getNextReadPosition();
+        juce::AudioSourceChannelInfo info (&dest, start, frames);
+        in.getNextAudioBlock (info);
+        // A source that had nothing ready holds its position: nothing was read.
+        return (int) juce::jlimit ((juce::int64) 0, (juce::int64) frames, in.getNextReadPosition() - before);
+    };
+
+    auto* in = readInput;
+    int got = 0;
+    const auto left = in->getTotalLength() - in->getNextReadPosition();
+    if (left < want && joiningInput.load (std::memory_order_relaxed) == nullptr
+        && queuedInput.load (std::memory_order_relaxed) != nullptr)
+    {
+        if (left > 0)
+        {
+            got = readFrom (*in, startSample, (int) left);
+            if (got < left)
+                return got; // the rest of this input is not decoded yet
+        }
+        if (auto* next = queuedInput.exchange (nullptr, std::memory_order_acq_rel))
+        {
+            // The next input's first frame, in the heard input's output frames.
+            const auto end = active->outputStart + toOutputFrames (in->getTotalLength() - active->inputStart);
+            joinAt.store (end, std::memory_order_relaxed);
+            joiningInput.store (next, std::memory_order_release);
+            readInput = in = next;
+        }
+    }
+    if (want > got)
+        got += readFrom (*in, startSample + got, want - got);
+    return got;
+}
+
+void ResampledPositionableSource::advanceOutput (juce::int64 frames)
+{
+    auto position = played.load (std::memory_order_relaxed) + frames;
+    const auto at = joinAt.load (std::memory_order_relaxed);
+    auto* joining = joiningInput.load (std::memory_order_relaxed);
+    if (at >= 0 && joining != nullptr && position >= at)
+    {
+        // The next input's first frame has left: it is the one heard now.
+        position -= at;
+        active->inputStart = 0;
+        active->outputStart = 0;
+        joinAt.store (-1, std::memory_order_relaxed);
+        joiningInput.store (nullptr, std::memory_order_relaxed);
+        played.store (position, std::memory_order_release);
+        heardInput.store (joining, std::memory_order_release);
+        return;
+    }
+    played.store (position, std::memory_order_release);
 }
 
 void ResampledPositionableSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
-    const auto seek = seekCount.load (std::memory_order_acquire);
-    if (seek != audioSeek)
+    if (seekCount.load (std::memory_order_acquire) != appliedSeek.load (std::memory_order_relaxed))
     {
-        // A seek: its converter (built by the seek) takes over once the input is at the place.
-        if (pending.load() != nullptr)
+        // A seek: its route (built by the seek) takes over once the input is at the place.
+        if (auto* fresh = pending.load (std::memory_order_acquire))
         {
-            if (retired.load() != nullptr || input.getNextReadPosition() != pendingInputStart.load())
+            if (retired.load() != nullptr || fresh->input->getNextReadPosition() != fresh->inputStart)
             {
-                info.clearActiveBufferRegion(); // the old converter is not freed yet, or the seek is half done
+                info.clearActiveBufferRegion(); // the old route is not freed yet, or the seek is half done
                 return;
             }
             // Taken with an exchange: a newer seek may have replaced (and freed) the one seen above.
-            if (auto* fresh = pending.exchange (nullptr))
+            if ((fresh = pending.exchange (nullptr)) != nullptr)
             {
-                retired.store (current.release());
-                current.reset (fresh);
+                retired.store (active.release());
+                active.reset (fresh);
+                readInput = fresh->input;
+                joinAt.store (-1, std::memory_order_relaxed);
+                joiningInput.store (nullptr, std::memory_order_relaxed);
+                if (fresh->requeue != nullptr)
+                    queuedInput.store (fresh->requeue, std::memory_order_release);
+                played.store (fresh->outputStart, std::memory_order_release);
+                heardInput.store (fresh->input, std::memory_order_release);
+                inOffset = inAvailable = 0;
+                appliedSeek.store (fresh->seek, std::memory_order_release);
             }
         }
-        audioSeek = seek;
-        inOffset = inAvailable = 0;
     }
 
-    if (current == nullptr)
+    if (active == nullptr)
     {
-        // Equal rates: the input as it is.
-        const auto before = input.getNextReadPosition();
-        input.getNextAudioBlock (info);
-        playedSinceBase.fetch_add (juce::jmax ((juce::int64) 0, input.getNextReadPosition() - before));
+        info.clearActiveBufferRegion();
         return;
     }
 
-    const int made = convertBlock (*current, inBuffer, spareOut, inOffset, inAvailable, info, [this] (int want)
+    if (active->converter == nullptr)
     {
-        const auto before = input.getNextReadPosition();
-        juce::AudioSourceChannelInfo in (&inBuffer, 0, want);
-        input.getNextAudioBlock (in);
-        // A source that had nothing ready holds its position: nothing was read.
-        return (int) juce::jlimit ((juce::int64) 0, (juce::int64) want, input.getNextReadPosition() - before);
-    });
-    playedSinceBase.fetch_add (made);
+        // Equal rates: the input as it is.
+        const int got = pullInput (*info.buffer, info.startSample, info.numSamples);
+        if (got < info.numSamples)
+            for (int c = 0; c < info.buffer->getNumChannels(); ++c)
+                info.buffer->clear (c, info.startSample + got, info.numSamples - got);
+        advanceOutput (got);
+        return;
+    }
+
+    const int made = convertBlock (*active->converter, inBuffer, spareOut, inOffset, inAvailable, info,
+                                   [this] (int want) { return pullInput (inBuffer, 0, want); });
+    advanceOutput (made);
 }
 
 //==================================================================================================

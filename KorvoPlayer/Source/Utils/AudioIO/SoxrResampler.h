@@ -59,10 +59,17 @@ private:
 // and seeks are in device frames; the position is what has left this source (the converter's
 // hold-back is not counted as played). Equal rates pass the input through untouched.
 //
-// Threads: construction, prepare, seeks and destruction on the message thread; getNextAudioBlock
-// on the audio thread. A seek builds a fresh converter on the message thread and hands it over
-// through an atomic slot; the audio thread swaps it in and puts the old one in a retired slot,
-// freed later on the message thread, so the audio thread never frees or clears a converter.
+// Gapless: a next input of the same rate can be queued; it is read from the frame after the
+// current input's last, through the same converter, so the join is as seamless as the inside
+// of a track. Position and length belong to the input being heard: they move to the next input
+// at the output frame where its first frame leaves the converter.
+//
+// Threads: construction, prepare, seeks, queueing and destruction on the message thread;
+// getNextAudioBlock on the audio thread. A seek builds a fresh route (converter, input, start)
+// on the message thread and hands it over through an atomic slot; the audio thread swaps it in
+// and puts the old one in a retired slot, freed later on the message thread, so the audio
+// thread never frees or clears a converter. The next input passes through an atomic slot the
+// audio thread empties when it begins reading it.
 class ResampledPositionableSource : public juce::PositionableAudioSource, private juce::Timer
 {
 public:
@@ -74,45 +81,80 @@ public:
     void releaseResources() override;
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
 
+    // Within the input being heard. A seek made while a queued input is already being read (its
+    // first frame still inside the converter) takes it back: it is queued again from its start.
     void setNextReadPosition (juce::int64 newPosition) override;
     juce::int64 getNextReadPosition() const override;
     juce::int64 getTotalLength() const override;
     bool isLooping() const override { return false; }
     void setLooping (bool) override {}
 
-    // Seconds of the input that have been played out (any thread).
+    // Seconds of the heard input that have been played out (any thread).
     double getPositionSeconds() const noexcept;
     // True when the rates differ and a converter is in use (message thread).
     bool isResampling() const noexcept { return outputRate.load() > 0 && outputRate.load() != inputRate; }
     double getInputRate() const noexcept { return inputRate; }
 
+    // Message thread. `next` (same rate and channels, positioned at 0) follows the input being
+    // read; it must outlive this source, or be taken back with cancelNext, or be heard (and then
+    // the input before it is no longer touched). One at a time: false when one is queued.
+    bool queueNext (juce::PositionableAudioSource& next);
+    // Takes the queued input back: true when the audio thread never touched it. False when none
+    // is queued or the audio thread has begun reading it (the join then goes ahead, or a seek
+    // queues it again).
+    bool cancelNext();
+    // The input whose position and length are reported (any thread).
+    juce::PositionableAudioSource* getHeardInput() const noexcept { return heardInput.load (std::memory_order_acquire); }
+    // A seek handed over and not yet taken by the audio thread (any thread).
+    bool isSeekPending() const noexcept { return seekCount.load (std::memory_order_acquire) != appliedSeek.load (std::memory_order_acquire); }
+
 private:
+    // What the audio thread reads from: the converter (null at equal rates), the input and the
+    // frame it starts at, the output position that frame stands for, and an input to queue again.
+    struct Route
+    {
+        std::unique_ptr<SoxrResampler> converter;
+        juce::PositionableAudioSource* input = nullptr;
+        juce::PositionableAudioSource* requeue = nullptr;
+        juce::int64 inputStart = 0, outputStart = 0;
+        juce::uint32 seek = 0;
+    };
+
     void timerCallback() override;
     std::unique_ptr<SoxrResampler> makeConverter() const;
     void freeRetired();
-    // Converts into the block; false when the input had nothing ready (the block is silent).
-    bool convert (SoxrResampler& conv, const juce::AudioSourceChannelInfo& info);
+    // Reads up to `want` frames of the input stream into `dest` from `startSample`, moving on to
+    // the queued input at the current one's end; returns the frames delivered (0: nothing ready).
+    int pullInput (juce::AudioBuffer<float>& dest, int startSample, int want);
+    // Output frames played: moves the position on, and to the next input once its join is heard.
+    void advanceOutput (juce::int64 frames);
+    juce::int64 toOutputFrames (juce::int64 inputFrames) const noexcept;
 
-    juce::PositionableAudioSource& input;
     const double inputRate;
     const int channels;
     const SoxrResampler::Quality quality;
     std::atomic<double> outputRate { 0.0 };
     int blockSize = 512;
 
-    // Audio thread's converter, the one waiting for it (with the input frame it starts at), and
-    // the one it gave up.
-    std::unique_ptr<SoxrResampler> current;
-    std::atomic<SoxrResampler*> pending { nullptr };
-    std::atomic<juce::int64> pendingInputStart { 0 };
-    std::atomic<SoxrResampler*> retired { nullptr };
+    // The audio thread's route, the one waiting for it, and the one it gave up.
+    std::unique_ptr<Route> active;
+    std::atomic<Route*> pending { nullptr };
+    std::atomic<Route*> retired { nullptr };
+    std::atomic<juce::uint32> seekCount { 0 }, appliedSeek { 0 };
+    std::atomic<juce::int64> pendingPosition { 0 }; // the newest seek's target
 
-    // Output frames played since `baseOutput` (the last seek's target, device frames).
-    std::atomic<juce::int64> baseOutput { 0 }, playedSinceBase { 0 };
-    std::atomic<juce::uint32> seekCount { 0 };
-    juce::uint32 audioSeek = 0;
+    // Inputs: the one heard (position and length), the queued one, and the one the audio thread
+    // took from the queue whose first frame has not been heard yet (with the output position,
+    // in the heard input's frames, where it will be).
+    std::atomic<juce::PositionableAudioSource*> heardInput { nullptr };
+    std::atomic<juce::PositionableAudioSource*> queuedInput { nullptr };
+    std::atomic<juce::PositionableAudioSource*> joiningInput { nullptr };
+    std::atomic<juce::int64> joinAt { -1 };
+    // Output frames of the heard input played (audio thread writes).
+    std::atomic<juce::int64> played { 0 };
 
-    // Input pulled from the source and not yet taken by the converter (audio thread).
+    // Audio thread: the input being read. Input pulled and not yet taken by the converter.
+    juce::PositionableAudioSource* readInput = nullptr;
     juce::AudioBuffer<float> inBuffer, spareOut;
     int inOffset = 0, inAvailable = 0;
 
