@@ -252,7 +252,8 @@ TEST (WidgetLyrics, OnlyARealListOfLinesCounts)
 TEST (WidgetArtwork, ResolvesThePathOnTheLoopbackPortAndReturnsTheBytes)
 {
     SharedSettings settings;
-    const std::string bytes ("\x89PNG\r\n\x1a\n\0\0binary", 18);
+    static const char raw[] = "\x89PNG\r\n\x1a\n\0\0binary";
+    const std::string bytes (raw, sizeof raw - 1);
     FakePlayer fake ([&] (const httplib::Request& req, httplib::Response& res)
     {
         res.status = req.path == "/created" ? 201 : req.path == "/missing" ? 404 : 200;

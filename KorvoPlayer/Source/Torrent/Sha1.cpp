@@ -68,6 +68,9 @@ void Sha1::processBlock (const uint8_t* block) noexcept
 
 void Sha1::update (const void* data, size_t length) noexcept
 {
+    // Nothing to add (an empty buffer may come with no pointer at all).
+    if (length == 0)
+        return;
     auto* p = static_cast<const uint8_t*> (data);
     totalBytes += length;
 

@@ -637,7 +637,11 @@ MusicFile MainComponent::makeAdHocRecord (const juce::String& path, juce::AudioF
 
 void MainComponent::recordCurrentListeningEvent (double positionReached)
 {
-    // Leaving the player ends the current track's listening, also when nothing was heard yet.
+    // Leaving the player ends the current track's listening, also when nothing was heard yet;
+    // once, though a quit saves for a fast exit before the window is taken down.
+    if (leavingListeningRecorded)
+        return;
+    leavingListeningRecorded = true;
     const auto path = playbackEngine.currentFile.filePath;
     const double length = playbackEngine.getTransportLengthSeconds();
     if (path.isNotEmpty() && length > 0.0)

@@ -345,6 +345,7 @@ private:
     bool startupWorkPending = false;
     // The play queue file has been read back (or found missing): from then on saves may replace it.
     bool sessionRestored = false;
+    bool leavingListeningRecorded = false;
 
     // The one playback engine, constructed before the library.
     PlaybackEngine playbackEngine;

@@ -109,6 +109,15 @@ TEST (TorrentSha1, KnownDigestsAndBlockBoundaries)
         }
     }
 
+    // An empty buffer may have no pointer at all (an empty file read into a block).
+    EXPECT_EQ (sha1Hex (std::string_view (nullptr, 0)), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    Sha1 partial;
+    partial.update ("ab", 2);
+    partial.update (nullptr, 0);
+    partial.update ("c", 1);
+    const auto abc = partial.finish();
+    EXPECT_EQ (bytesToHex (std::string_view (reinterpret_cast<const char*> (abc.data()), abc.size())), "a9993e364706816aba3e25717850c26c9cd0d89d");
+
     EXPECT_EQ (bytesToHex (std::string ("\x00\xab\xff", 3)), "00abff");
     EXPECT_EQ (bytesToHex (""), "");
 }
