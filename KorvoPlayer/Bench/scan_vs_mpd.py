@@ -2,12 +2,14 @@
 """Library scan side by side with mpd on the same generated library.
 
     KorvoPlayer/Bench/scan_vs_mpd.py [--files 20000] [--dir /tmp/korvo-scan-vs-mpd] [--build build]
-                                     [--covers-compare]
+                                     [--runs 5] [--cpus 0,1] [--covers-compare]
 
 Generates (or reuses) a library of tagged FLAC, MP3, Ogg Vorbis, M4A, WAV and Opus files of 1-2 s
 with a manifest of their tags, then runs mpd (private config, null output) and our scan
-(build/bin/korvo_scan_tool) alternately three times each: a full scan into an empty database and
-an update/rescan of the unchanged tree. Prints every time and the ratios ours / mpd (medians).
+(build/bin/korvo_scan_tool) alternately five times each, both pinned to the same cores (--cpus,
+"" for none): a full scan into an empty database and an update/rescan of the unchanged tree.
+Prints every run's wall and CPU seconds (user + system of the scanning process), then per
+figure min/median/max for each program and the ratio ours / mpd of the medians.
 A run of ours whose rows differ from the manifest fails the whole command. --covers-compare
 leaves mpd out and runs our scan with the per-file cover lookup and without it (--no-covers).
 
@@ -97,8 +99,20 @@ def generate(base, count):
     return root, manifest
 
 
+def pin_prefix(cpus):
+    return ["taskset", "-c", cpus] if cpus else []
+
+
+def process_cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 class Mpd:
-    def __init__(self, base, root):
+    def __init__(self, base, root, pin=()):
+        self.pin = list(pin)
+        self.last_cpu = (0.0, 0.0)
         self.dir = os.path.join(base, "mpd")
         os.makedirs(self.dir, exist_ok=True)
         self.db = os.path.join(self.dir, "database")
@@ -126,7 +140,7 @@ class Mpd:
             os.remove(self.sock)
         # Its own config, a socket in its folder and, where allowed, no network at all.
         confine = ["unshare", "-n"] if subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode == 0 else []
-        self.proc = subprocess.Popen(confine + ["mpd", "--no-daemon", self.conf], stdout=subprocess.DEVNULL,
+        self.proc = subprocess.Popen(self.pin + confine + ["mpd", "--no-daemon", self.conf], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         deadline = time.time() + 60
         while True:
@@ -162,26 +176,30 @@ class Mpd:
         self.start()  # no database: mpd reads the whole tree at start
         self.wait_updated(count)
         full = time.perf_counter() - start
+        full_cpu = process_cpu_seconds(self.proc.pid)
 
         start = time.perf_counter()
         self.command("update")
         self.wait_updated(count)
         unchanged = time.perf_counter() - start
+        self.last_cpu = (full_cpu, process_cpu_seconds(self.proc.pid) - full_cpu)
         self.stop()
         return full, unchanged
 
 
-def run_ours(tool, base, root, manifest, idle, covers=True):
+def run_ours(tool, base, root, manifest, idle, covers=True, pin=(), with_cpu=False):
     db = os.path.join(base, "korvo", "library.db")
     shutil.rmtree(os.path.dirname(db), ignore_errors=True)
     os.makedirs(os.path.dirname(db))
-    command = (["chrt", "--idle", "0"] if idle else []) + [tool] + ([] if covers else ["--no-covers"]) + [root, db, manifest]
+    command = list(pin) + (["chrt", "--idle", "0"] if idle else []) + [tool] + ([] if covers else ["--no-covers"]) + [root, db, manifest]
     result = subprocess.run(command, capture_output=True, text=True,
                             env=dict(os.environ, HOME=os.path.join(base, "korvo")))
     if result.returncode != 0:
         sys.stderr.write(result.stderr)
         raise SystemExit("our scan stored rows that differ from the generated files (see above)")
     times = dict(line.split() for line in result.stdout.splitlines() if len(line.split()) == 2)
+    if with_cpu:
+        return tuple(float(times[k]) for k in ("full", "unchanged", "full_cpu", "unchanged_cpu"))
     return float(times["full"]), float(times["unchanged"])
 
 
@@ -205,7 +223,8 @@ def main():
     parser.add_argument("--files", type=int, default=20000)
     parser.add_argument("--dir", default="/tmp/korvo-scan-vs-mpd")
     parser.add_argument("--build", default=os.path.join(here, "..", "..", "build"))
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--cpus", default="0,1", help="cores both programs are pinned to (taskset list; empty: none)")
     parser.add_argument("--idle", action="store_true", help="run our scan in the idle scheduling class, as mpd's update thread")
     parser.add_argument("--covers-compare", action="store_true",
                         help="no mpd: our scan with the per-file cover lookup against without it")
@@ -227,21 +246,24 @@ def main():
     if args.covers_compare:
         compare_covers(tool, args, root, manifest)
         return
-    mpd = Mpd(args.dir, root)
+    pin = pin_prefix(args.cpus)
+    print("pinned to cores: %s" % (args.cpus or "none"))
+    mpd = Mpd(args.dir, root, pin)
     rows = []
     for run in range(args.runs):
-        m = mpd.run(args.files)
-        o = run_ours(tool, args.dir, root, manifest, args.idle)
+        m = mpd.run(args.files) + mpd.last_cpu
+        o = run_ours(tool, args.dir, root, manifest, args.idle, pin=pin, with_cpu=True)
         rows.append((m, o))
-        print("run %d: mpd full %.3f s, unchanged %.3f s | ours full %.3f s, unchanged %.3f s"
-              % (run + 1, m[0], m[1], o[0], o[1]))
+        print("run %d: mpd full %.3f s (cpu %.3f), unchanged %.3f s (cpu %.3f) | ours full %.3f s (cpu %.3f), "
+              "unchanged %.3f s (cpu %.3f)" % (run + 1, m[0], m[2], m[1], m[3], o[0], o[2], o[1], o[3]))
 
-    mf = statistics.median(r[0][0] for r in rows)
-    mu = statistics.median(r[0][1] for r in rows)
-    of = statistics.median(r[1][0] for r in rows)
-    ou = statistics.median(r[1][1] for r in rows)
-    print("median: mpd full %.3f s, unchanged %.3f s | ours full %.3f s, unchanged %.3f s" % (mf, mu, of, ou))
-    print("ratio ours/mpd: full %.2f, unchanged %.2f" % (of / mf, ou / mu))
+    names = ("first scan wall", "unchanged restart wall", "first scan cpu", "unchanged restart cpu")
+    for k, name in enumerate(names):
+        m = [r[0][k] for r in rows]
+        o = [r[1][k] for r in rows]
+        print("%-23s mpd %.3f/%.3f/%.3f s | ours %.3f/%.3f/%.3f s (min/median/max) | ours/mpd %.2f"
+              % (name, min(m), statistics.median(m), max(m), min(o), statistics.median(o), max(o),
+                 statistics.median(o) / statistics.median(m)))
     print("load average after: %.2f %.2f %.2f" % os.getloadavg())
 
 

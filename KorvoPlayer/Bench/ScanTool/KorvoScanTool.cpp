@@ -6,9 +6,10 @@
 //
 // --no-covers scans without the per-file cover lookup, to show what that lookup costs.
 //
-// Prints "full <seconds>" when library.db did not exist (the first scan), then "unchanged
-// <seconds>" for a second start-up scan in a fresh library object. Exit status 2 when a row is
-// missing or differs from the manifest (one line per fault on stderr).
+// Prints "full <seconds>" and "full_cpu <seconds>" (user + system time of the whole process
+// while it scanned) when library.db did not exist (the first scan), then "unchanged <seconds>"
+// and "unchanged_cpu <seconds>" for a second start-up scan in a fresh library object. Exit
+// status 2 when a row is missing or differs from the manifest (one line per fault on stderr).
 
 #include "KorvoPch.h"
 #include "Library/CoverManager.h"
@@ -16,6 +17,7 @@
 #include "Library/MusicLibrary.h"
 
 #include <chrono>
+#include <sys/resource.h>
 #include <iostream>
 #include <map>
 #include <vector>
@@ -80,7 +82,19 @@ int verify (MusicLibrary& lib, const std::map<juce::String, Expected>& expected,
     return faults;
 }
 
-double timeScan (const juce::File& root, const juce::File& dbFile, std::unique_ptr<MusicLibrary>& lib)
+double cpuSeconds()
+{
+    rusage u {};
+    getrusage (RUSAGE_SELF, &u);
+    return (double) (u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (double) (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+struct Timing
+{
+    double wall = 0, cpu = 0;
+};
+
+Timing timeScan (const juce::File& root, const juce::File& dbFile, std::unique_ptr<MusicLibrary>& lib)
 {
     lib = std::make_unique<MusicLibrary>();
     lib->openDatabase (dbFile);
@@ -89,8 +103,9 @@ double timeScan (const juce::File& root, const juce::File& dbFile, std::unique_p
 
     juce::AudioFormatManager fm;
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
     lib->scanAllFolders (fm, false);
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    return { std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), cpuSeconds() - cpuStart };
 }
 } // namespace
 
@@ -125,14 +140,14 @@ int main (int argc, char** argv)
     std::unique_ptr<MusicLibrary> lib;
     if (! dbFile.exists())
     {
-        const double seconds = timeScan (root, dbFile, lib);
-        std::cout << "full " << seconds << std::endl;
+        const auto t = timeScan (root, dbFile, lib);
+        std::cout << "full " << t.wall << "\nfull_cpu " << t.cpu << std::endl;
         faults += verify (*lib, expected, "full scan");
         lib.reset();
     }
 
-    const double seconds = timeScan (root, dbFile, lib);
-    std::cout << "unchanged " << seconds << std::endl;
+    const auto t = timeScan (root, dbFile, lib);
+    std::cout << "unchanged " << t.wall << "\nunchanged_cpu " << t.cpu << std::endl;
     faults += verify (*lib, expected, "unchanged rescan");
     lib.reset();
 

@@ -1,6 +1,8 @@
 #include "DSP/CompressorProcessor.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -96,6 +98,51 @@ bool readBool (const juce::var& obj, const char* key, bool fallback)
     return fallback;
 }
 
+// 20 log10 x for 1e-5 <= x (-100 dB and up), to float rounding: the exponent from the bits,
+// the mantissa's logarithm from the atanh series on [sqrt(1/2), sqrt(2)). Straight-line code
+// whose only branches are selects between values already computed, so that loops over a block
+// of it vectorise (a computation inside a branch would not be moved out of it).
+inline float decibelsOf (float x) noexcept
+{
+    auto bits = std::bit_cast<std::uint32_t> (x);
+    int e = (int) ((bits >> 23) & 0xff) - 127;
+    float m = std::bit_cast<float> ((bits & 0x007fffffu) | 0x3f800000u);
+    const bool high = m > 1.41421356f;
+    const float half = m * 0.5f;
+    m = high ? half : m;
+    e += (int) high;
+    const float s = (m - 1.0f) / (m + 1.0f), s2 = s * s;
+    const float lnM = 2.0f * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f)))));
+    return 8.68588963806503655f * (lnM + (float) e * 0.693147180559945309f);
+}
+
+// The detector's level: 20 log10 of the louder channel, -100 dB for silence, NaN and anything
+// quieter, and infinity for an infinite sample (as the library's log10 gives).
+inline float levelOf (float d) noexcept
+{
+    const float db = decibelsOf (d);
+    const float finite = d <= 3.4028235e38f ? db : std::numeric_limits<float>::infinity();
+    return d >= 1.0e-5f ? finite : -100.0f;
+}
+
+// 10^(db / 20) for db <= 120, to float rounding: 2^k times 2^f for |f| <= 1/2 (Taylor of e^x
+// to x^7). Straight-line, as above.
+inline float gainOf (float db) noexcept
+{
+    const float t = std::min (std::max (db, -130.0f), 120.0f) * 0.166096404744368117f; // log2 (10) / 20
+    const float k = (t + 12582912.0f) - 12582912.0f; // to nearest, for |t| < 2^22
+    const float x = (t - k) * 0.693147180559945309f;
+    const float p = 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f + x * (1.0f / 120.0f + x * (1.0f / 720.0f + x * (1.0f / 5040.0f)))))));
+    return p * std::bit_cast<float> ((std::uint32_t) ((int) k + 127) << 23);
+}
+
+// The same, 0 at and below -100 dB as the effect's gain stages define it.
+inline float gainOfAboveFloor (float db) noexcept
+{
+    const float g = gainOf (db);
+    return db <= -100.0f ? 0.0f : g;
+}
+
 double limiterPoly (double u) noexcept
 {
     const double u2 = u * u;
@@ -186,12 +233,9 @@ void CompressorProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     lookaheadSamples = (int) (0.005 * sampleRate);
     if (lookaheadSamples < 2)
         lookaheadSamples = 1;
-    for (auto& d : delayLines)
-    {
-        d.prepare ({ sampleRate, (juce::uint32) maxBlock, 1 });
-        d.setMaximumDelayInSamples (lookaheadSamples + 4);
-        d.setDelay ((float) lookaheadSamples);
-    }
+    for (auto& h : lookaheadHistory)
+        h.assign ((size_t) lookaheadSamples, 0.0f);
+    lookaheadScratch.assign ((size_t) (maxBlock + lookaheadSamples), 0.0f);
     dryCopy.setSize (2, maxBlock);
     detectorSignal.setSize (1, maxBlock);
     gainCurve.setSize (1, maxBlock);
@@ -209,8 +253,8 @@ void CompressorProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 
 void CompressorProcessor::reset()
 {
-    for (auto& d : delayLines)
-        d.reset();
+    for (auto& h : lookaheadHistory)
+        std::fill (h.begin(), h.end(), 0.0f);
     envelopeDb = 0;
     dryCopy.clear();
     detectorSignal.clear();
@@ -269,39 +313,41 @@ void CompressorProcessor::processSingleBand (float* left, float* right, int n, b
     float* dr = dryCopy.getWritePointer (1);
     float* det = detectorSignal.getWritePointer (0);
     float* gain = gainCurve.getWritePointer (0);
+
+    // The static curve depends on each sample alone, so level and target gain are worked out
+    // for the whole block first (vectorised); only the detectors run sample by sample.
+    const bool expand = params.dynamicMode == 1;
+    const float slope = expand ? expSlope : compSlope;
+    const float kneeScale = expand ? slope / (std::max (knee, 0.001f) * -4.0f) : slope * 0.5f / std::max (knee, 0.001f);
+    const float h = halfKnee, th = threshold;
     for (int i = 0; i < n; ++i)
-        det[i] = std::max (std::abs (dl[i]), std::abs (dr[i]));
+    {
+        const float over = levelOf (std::max (std::abs (dl[i]), std::abs (dr[i]))) - th;
+        const float straight = over * slope;
+        const float toKnee = expand ? over - h : over + h;
+        const float inKnee = toKnee * toKnee * kneeScale;
+        float g;
+        if (! expand)
+            g = over <= -h ? 0.0f : (over > h ? straight : inKnee);
+        else
+            g = over >= h ? 0.0f : (over <= -h ? straight : inKnee);
+        const float floored = std::max (g, -72.0f);
+        det[i] = g != g ? -72.0f : floored;
+    }
 
     const bool bezier = params.detector == 1;
     const bool look = params.lookahead;
     const float makeupLin = params.makeupDb <= -100.0f ? 0.0f : std::pow (10.0f, params.makeupDb / 20.0f);
-    Parameters curve = params;
 
-    for (int i = 0; i < n; ++i)
+    if (bezier)
     {
-        const float d = det[i];
-        const float level = (d == 0.0f || std::isnan (d)) ? -100.0f : std::max (20.0f * std::log10 (d), -100.0f);
-        // Same computer as the static curve; the derived values above feed the detectors.
-        float g;
-        const float over = level - threshold;
-        if (curve.dynamicMode != 1)
-        {
-            if (over <= -halfKnee) g = 0.0f;
-            else if (over > halfKnee) g = over * compSlope;
-            else g = (over + halfKnee) * (over + halfKnee) * compSlope * 0.5f / std::max (knee, 0.001f);
-        }
-        else
-        {
-            if (over >= halfKnee) g = 0.0f;
-            else if (over <= -halfKnee) g = over * expSlope;
-            else g = (over - halfKnee) * (over - halfKnee) * expSlope / (std::max (knee, 0.001f) * -4.0f);
-        }
-        g = std::isnan (g) ? -72.0f : std::max (g, -72.0f);
+        // The reduction each target asks for (1 - its gain), for the block at once.
+        for (int i = 0; i < n; ++i)
+            det[i] = std::min (std::max (1.0f - gainOfAboveFloor (det[i]), 0.0f), 1.0f);
 
-        if (bezier)
+        for (int i = 0; i < n; ++i)
         {
-            const double h = g > -100.0f ? std::pow (10.0, g / 20.0) : 0.0;
-            const double red = juce::jlimit (0.0, 1.0, 1.0 - h);
+            const double red = det[i];
             bezierPeak = std::max (bezierPeak - bezierPeakDecay, red);
             bezierSum += bezierPeak * bezierStep;
             bezierPhase += bezierStep;
@@ -313,59 +359,71 @@ void CompressorProcessor::processSingleBand (float* left, float* right, int n, b
             const double t = bezierPhase;
             const double B = bezierB + bezierC * (1 - t) * (1 - t) + 2 * bezierB * t * (1 - t) + bezierA * t * t;
             bezierGain = 1.0 - std::min (B, 0.9999);
+            // The same with lookahead: the gain's dB (never below -80) plus the makeup (never
+            // below -10) is never at the -100 dB floor, so it is this product.
+            gain[i] = makeupLin * (float) bezierGain;
         }
-        else
-        {
-            const float dd = g - envelopeDb;
-            envelopeDb += dd * (float) (dd < 0 ? attackCoeff : releaseCoeff);
-        }
-
-        if (! look)
-        {
-            const float lin = bezier ? (float) bezierGain : (envelopeDb <= -100.0f ? 0.0f : std::pow (10.0f, envelopeDb / 20.0f));
-            gain[i] = makeupLin * lin;
-        }
-        else
-            gain[i] = bezier ? (bezierGain > 0 ? (float) std::max (20.0 * std::log10 (bezierGain), -100.0) : -100.0f) : envelopeDb;
     }
-
-    if (look)
+    else
     {
-        // The detector ran on the undelayed input, so delaying the audio by the lookahead
-        // length makes the gain reduction arrive ahead of the peaks it answers.
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            float* x = ch == 0 ? dl : dr;
-            auto& line = delayLines[ch];
-            for (int i = 0; i < n; ++i)
-            {
-                line.pushSample (0, x[i]);
-                x[i] = line.popSample (0);
-            }
-        }
+        // Attack when the target falls below the envelope, release when it rises; in dB. The
+        // coefficient is looked up, not branched to: on noise the direction changes unpredictably.
+        const float coefficients[2] = { (float) releaseCoeff, (float) attackCoeff };
+        float env = envelopeDb;
         for (int i = 0; i < n; ++i)
         {
-            const float total = gain[i] + params.makeupDb;
-            gain[i] = total <= -100.0f ? 0.0f : std::pow (10.0f, total / 20.0f);
+            const float dd = det[i] - env;
+            env += dd * coefficients[dd < 0];
+            gain[i] = env;
         }
+        envelopeDb = env;
+        // The envelope stays within the target's -72..0 dB and the makeup within -10..20 dB, so
+        // makeup x envelope gain is the gain of their sum in dB, with or without lookahead.
+        const float makeupDb = params.makeupDb;
+        for (int i = 0; i < n; ++i)
+            gain[i] = gainOfAboveFloor (gain[i] + makeupDb);
     }
+
+    // The detector ran on the undelayed input, so delaying the audio by the lookahead length
+    // makes the gain reduction arrive ahead of the peaks it answers.
+    if (look)
+        delayByLookahead (dl, dr, n);
 
     const bool limit = params.safetyLimit;
     const float ceil = std::max (params.ceilingDb <= -100.0f ? 0.0f : std::pow (10.0f, params.ceilingDb / 20.0f), 0.01f);
+    const float dry = 1.0f - m;
     for (int ch = 0; ch < (mono ? 1 : 2); ++ch)
     {
         const float* x = ch == 0 ? dl : dr;
         float* out = ch == 0 ? left : right;
+        if (! limit)
+        {
+            for (int i = 0; i < n; ++i)
+                out[i] = x[i] * gain[i] * m + x[i] * dry;
+            continue;
+        }
         for (int i = 0; i < n; ++i)
         {
-            float y = x[i] * gain[i] * m + x[i] * (1.0f - m);
-            if (limit)
-            {
-                const double u = juce::jlimit (-1.5707963, 1.5707963, (double) (y / ceil));
-                y = (float) (ceil * limiterPoly (u));
-            }
-            out[i] = y;
+            const float y = x[i] * gain[i] * m + x[i] * dry;
+            const double u = juce::jlimit (-1.5707963, 1.5707963, (double) (y / ceil));
+            out[i] = (float) (ceil * limiterPoly (u));
         }
+    }
+}
+
+void CompressorProcessor::delayByLookahead (float* l, float* r, int n)
+{
+    // Each channel's history holds its last lookaheadSamples input samples, oldest first.
+    const int d = lookaheadSamples;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* x = ch == 0 ? l : r;
+        float* history = lookaheadHistory[ch].data();
+        float* joined = lookaheadScratch.data();
+        std::copy (history, history + d, joined);
+        std::copy (x, x + n, joined + d);
+        std::copy (joined, joined + n, x);
+        std::copy (joined + n, joined + n + d, history);
     }
 }
 

@@ -64,6 +64,8 @@ public:
 private:
     void setCompressorParams (float r);
     void processSingleBand (float* l, float* r, int n, bool mono);
+    // Delays both channels of a block by lookaheadSamples, in place.
+    void delayByLookahead (float* l, float* r, int n);
     void processButter (float* l, float* r, int n, bool mono);
 
     PendingParameters<Parameters> shared;   // message thread
@@ -80,7 +82,7 @@ private:
     double bezierA = 0, bezierB = 0, bezierC = 0, bezierSum = 0, bezierPhase = 0, bezierPeak = 0, bezierGain = 0;
 
     int lookaheadSamples = 220;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delayLines[2];
+    std::vector<float> lookaheadHistory[2], lookaheadScratch;
     std::vector<float> scratch;
     juce::AudioBuffer<float> dryCopy, detectorSignal, gainCurve;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp { 1.0f };

@@ -45,65 +45,116 @@ void AudioMetadataReader::populateMusicFile (juce::AudioFormatReader* reader, Mu
     if (reader == nullptr)
         return;
 
+    StreamFacts facts;
+    facts.sampleRate = reader->sampleRate;
+    facts.lengthInSamples = reader->lengthInSamples;
+    facts.numChannels = reader->numChannels;
+    facts.bitsPerSample = reader->bitsPerSample;
+    facts.formatName = reader->getFormatName();
+    facts.readerTags = &reader->metadataValues;
+    populate (facts, nullptr, track, file);
+}
+
+void AudioMetadataReader::populateFromHeaders (const StreamHeaderProbe::Properties& stream, juce::InputStream& opened,
+                                               MusicFile& track, const juce::File& file)
+{
+    StreamFacts facts;
+    facts.sampleRate = stream.sampleRate;
+    facts.lengthInSamples = stream.lengthInSamples;
+    facts.numChannels = (unsigned int) juce::jmax (0, stream.numChannels);
+    facts.bitsPerSample = (unsigned int) juce::jmax (0, stream.bitsPerSample);
+    facts.formatName = stream.formatName;
+    populate (facts, &opened, track, file);
+}
+
+void AudioMetadataReader::populate (const StreamFacts& stream, juce::InputStream* opened, MusicFile& track,
+                                    const juce::File& file)
+{
     // 1. Stream properties.
-    const double rate = reader->sampleRate;
-    const int64 length = reader->lengthInSamples;
+    const double rate = stream.sampleRate;
+    const int64 length = stream.lengthInSamples;
     track.duration = (rate > 0.0 && (uint64) length <= maxPlausibleLength) ? (double) length / rate : 0.0;
     track.sampleRate = (int) rate;
-    track.numChannels = (int) reader->numChannels;
+    track.numChannels = (int) stream.numChannels;
 
     // 2. One tag reader, chosen by extension.
     ParsedMetadata md;
-    std::unique_ptr<juce::FileInputStream> mp3Stream;
+    std::unique_ptr<juce::InputStream> owned;
+    juce::InputStream* mp3Stream = nullptr;
     uint8 mp3Header[10] = {};
     bool mp3HasId3 = false;
-    readTagsByExtension (file, md, mp3Stream, mp3Header, mp3HasId3);
+    readTagsByExtension (file, md, opened, owned, mp3Stream, mp3Header, mp3HasId3);
 
-    // 3. and 4.
-    applyReaderFallback (reader->metadataValues, md);
+    // 3. and 4. Without a reader, an MP4 whose movie box lies after its media data (beyond the
+    // tag reader's window) gets the item list's values from that box, as a decoder's own tags
+    // would give them.
+    if (stream.readerTags != nullptr)
+        applyReaderFallback (*stream.readerTags, md);
+    else if (opened != nullptr && fileHasExtension (file, { "m4a", "mp4" }) && md.title.isEmpty() && md.artist.isEmpty()
+             && md.album.isEmpty())
+    {
+        std::vector<uint8> movie;
+        if (StreamHeaderProbe::readMovieBox (*opened, movie))
+        {
+            ParsedMetadata fromMovie;
+            parseMP4ItemList (movie.data(), (int64) movie.size(), fromMovie);
+            for (auto field : { &ParsedMetadata::title, &ParsedMetadata::artist, &ParsedMetadata::album,
+                                &ParsedMetadata::albumArtist, &ParsedMetadata::genre, &ParsedMetadata::year,
+                                &ParsedMetadata::track, &ParsedMetadata::disc, &ParsedMetadata::composer })
+                if ((md.*field).isEmpty())
+                    md.*field = fromMovie.*field;
+        }
+    }
     copyIntoTrack (md, track, file);
 
     // 5. Format name, bit rate, quality.
-    track.format = detectFormat (file, reader->getFormatName());
-    track.bitrate = computeBitrateText (*reader, file, track.format, mp3Stream.get(), mp3Header, mp3HasId3);
+    const int64 fileSize = opened != nullptr ? opened->getTotalLength()
+                                             : (file.getFullPathName().isEmpty() ? 0 : file.getSize());
+    track.format = detectFormat (file, stream.formatName);
+    track.bitrate = computeBitrateText (stream, file, juce::jmax ((int64) 0, fileSize), track.format, mp3Stream,
+                                        mp3Header, mp3HasId3);
     track.audioQuality = classifyAudioQuality (track);
 }
 
-void AudioMetadataReader::readTagsByExtension (const juce::File& file, ParsedMetadata& md,
-                                               std::unique_ptr<juce::FileInputStream>& mp3Stream,
+void AudioMetadataReader::readTagsByExtension (const juce::File& file, ParsedMetadata& md, juce::InputStream* opened,
+                                               std::unique_ptr<juce::InputStream>& owned, juce::InputStream*& mp3Stream,
                                                uint8* mp3Header, bool& mp3HasId3)
 {
+    auto stream = [&]() -> juce::InputStream*
+    {
+        if (opened != nullptr)
+            return opened->setPosition (0) ? opened : nullptr;
+        auto in = std::make_unique<juce::FileInputStream> (file);
+        if (! in->openedOk())
+            return nullptr;
+        owned = std::move (in);
+        return owned.get();
+    };
+
     if (fileHasExtension (file, { "mp3" }))
     {
-        mp3Stream = std::make_unique<juce::FileInputStream> (file);
-        if (mp3Stream->openedOk())
+        if (auto* in = stream())
         {
-            const int got = mp3Stream->read (mp3Header, 10);
+            mp3Stream = in;
+            const int got = in->read (mp3Header, 10);
             mp3HasId3 = got >= 3 && matches (mp3Header, "ID3", 3);
-            readMP3Tags (*mp3Stream, mp3Stream->getTotalLength(), mp3Header, got, md);
-        }
-        else
-        {
-            mp3Stream.reset();
+            readMP3Tags (*in, in->getTotalLength(), mp3Header, got, md);
         }
     }
     else if (fileHasExtension (file, { "flac" }))
     {
-        juce::FileInputStream in (file);
-        if (in.openedOk())
-            parseFLACMetadata (in, md);
+        if (auto* in = stream())
+            parseFLACMetadata (*in, md);
     }
     else if (fileHasExtension (file, { "ogg", "oga", "opus" }))
     {
-        juce::FileInputStream in (file);
-        if (in.openedOk())
-            parseOggMetadata (in, md);
+        if (auto* in = stream())
+            parseOggMetadata (*in, md);
     }
     else if (fileHasExtension (file, { "m4a", "aac", "mp4" }))
     {
-        juce::FileInputStream in (file);
-        if (in.openedOk())
-            parseMP4Metadata (in, md);
+        if (auto* in = stream())
+            parseMP4Metadata (*in, md);
     }
     else if (fileHasExtension (file, { "wav" }))
         parseRIFFInfoTags (file, md);
@@ -135,9 +186,11 @@ void AudioMetadataReader::parseMP4Metadata (juce::InputStream& in, ParsedMetadat
     if (! readExact (in, buf.data(), want))
         return;
 
-    const uint8* b = buf.data();
-    const int64 n = want;
+    parseMP4ItemList (buf.data(), (int64) buf.size(), md);
+}
 
+void AudioMetadataReader::parseMP4ItemList (const uint8* b, int64 n, ParsedMetadata& md)
+{
     int64 i = 0;
     for (; i <= n - 9; ++i)
         if (matches (b + i + 4, "ilst", 4))
@@ -328,7 +381,7 @@ String AudioMetadataReader::detectFormat (const juce::File& file, const String& 
     return ext.substring (1).toUpperCase();
 }
 
-int AudioMetadataReader::parseMP3BitrateFromStream (juce::FileInputStream* stream, const uint8* header, bool hasId3)
+int AudioMetadataReader::parseMP3BitrateFromStream (juce::InputStream* stream, const uint8* header, bool hasId3)
 {
     if (stream == nullptr || header == nullptr)
         return 0;
@@ -464,11 +517,10 @@ int AudioMetadataReader::parseMP4MovieHeaderBitrate (juce::InputStream& stream, 
     return 0;
 }
 
-String AudioMetadataReader::computeBitrateText (juce::AudioFormatReader& reader, const juce::File& file,
-                                                const String& format, juce::FileInputStream* mp3Stream,
+String AudioMetadataReader::computeBitrateText (const StreamFacts& reader, const juce::File& file, int64 fileSize,
+                                                const String& format, juce::InputStream* mp3Stream,
                                                 const uint8* mp3Header, bool mp3HasId3)
 {
-    const int64 fileSize = file.getFullPathName().isEmpty() ? 0 : juce::jmax ((int64) 0, file.getSize());
     const double rate = reader.sampleRate;
     const int64 length = reader.lengthInSamples;
 

@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "Library/MusicFile.h"
+#include "Library/StreamHeaderProbe.h"
 
 // Reads the tags, format name, bit rate and quality class of one audio or video file into its
 // track record. populateMusicFile is the only public operation; the parsers behind it are private
@@ -27,10 +28,27 @@ public:
     // `track` are left as the caller set them. Safe to call from several threads at once.
     static void populateMusicFile (juce::AudioFormatReader* reader, MusicFile& track, const juce::File& file);
 
+    // The same from stream properties read without a decoder, with every tag read through
+    // `opened`: the file already open for the caller, which keeps it.
+    static void populateFromHeaders (const StreamHeaderProbe::Properties& stream, juce::InputStream& opened,
+                                     MusicFile& track, const juce::File& file);
+
 private:
     friend struct AudioMetadataReaderTestAccess;
 
     using uint8 = juce::uint8;
+
+    // What the track takes from the audio stream, from a reader or from the headers.
+    struct StreamFacts
+    {
+        double sampleRate = 0;
+        juce::int64 lengthInSamples = 0;
+        unsigned int numChannels = 0, bitsPerSample = 0;
+        juce::String formatName;
+        const juce::StringPairArray* readerTags = nullptr;
+    };
+
+    static void populate (const StreamFacts& stream, juce::InputStream* opened, MusicFile& track, const juce::File& file);
 
     // ID3 and text decoding
     static void readMP3Tags (juce::InputStream& stream, juce::int64 fileLength, const uint8* header,
@@ -64,24 +82,26 @@ private:
     static void parseDSFMetadata (const juce::File& file, ParsedMetadata& md);
     static void parseDFFMetadata (const juce::File& file, ParsedMetadata& md);
 
-    // Runs the one tag reader the extension selects. For MP3 the opened stream and its first 10
-    // bytes are handed back for the bit-rate probe.
-    static void readTagsByExtension (const juce::File& file, ParsedMetadata& md,
-                                     std::unique_ptr<juce::FileInputStream>& mp3Stream, uint8* mp3Header,
-                                     bool& mp3HasId3);
+    // Runs the one tag reader the extension selects, through `opened` when given, else through a
+    // stream of its own kept in `owned`. For MP3 the stream read and its first 10 bytes are handed
+    // back for the bit-rate probe.
+    static void readTagsByExtension (const juce::File& file, ParsedMetadata& md, juce::InputStream* opened,
+                                     std::unique_ptr<juce::InputStream>& owned, juce::InputStream*& mp3Stream,
+                                     uint8* mp3Header, bool& mp3HasId3);
 
     // MP4 item list and the reader's own metadata
     static void parseMP4Metadata (juce::InputStream& stream, ParsedMetadata& md);
+    static void parseMP4ItemList (const uint8* bytes, juce::int64 size, ParsedMetadata& md);
     static void applyReaderFallback (const juce::StringPairArray& values, ParsedMetadata& md);
     static void copyIntoTrack (const ParsedMetadata& md, MusicFile& track, const juce::File& file);
 
     // Format name, bit rate, quality
     static juce::String detectFormat (const juce::File& file, const juce::String& readerFormatName);
-    static int parseMP3BitrateFromStream (juce::FileInputStream* stream, const uint8* header, bool hasId3);
+    static int parseMP3BitrateFromStream (juce::InputStream* stream, const uint8* header, bool hasId3);
     static int parseADTSAACBitrate (juce::InputStream& stream);
     static int parseMP4MovieHeaderBitrate (juce::InputStream& stream, juce::int64 fileSize);
-    static juce::String computeBitrateText (juce::AudioFormatReader& reader, const juce::File& file,
-                                            const juce::String& format, juce::FileInputStream* mp3Stream,
+    static juce::String computeBitrateText (const StreamFacts& stream, const juce::File& file, juce::int64 fileSize,
+                                            const juce::String& format, juce::InputStream* mp3Stream,
                                             const uint8* mp3Header, bool mp3HasId3);
     static int classifyAudioQuality (const MusicFile& track);
     static const int mp3BitrateTable[2][16];

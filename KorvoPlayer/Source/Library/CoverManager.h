@@ -133,9 +133,13 @@ public:
     static juce::Image getCoverArt (const MusicFile& track);
 
     // Scan hook: chooses the track's cover key and stores its embedded cover once per content.
+    // `opened` is the file already open for the caller's read of it (or null): the picture is
+    // then taken from that stream instead of opening the file again. A stored cover is decoded
+    // once per key and run, not once per track.
     static void ensureCoverCached (const juce::File& file, const juce::String& title, const juce::String& artist,
                                    const juce::String& album, const juce::String& fileName,
-                                   juce::AudioFormatManager& formats, juce::String& coverKey);
+                                   juce::AudioFormatManager& formats, juce::String& coverKey,
+                                   juce::InputStream* opened = nullptr);
 
     // Stores a cover chosen by the user under every key the track is known by.
     static void replaceCachedCover (const juce::String& filePath, const juce::String& currentCoverKey,
@@ -176,6 +180,10 @@ public:
     // Never throws.
     static juce::Image extractCoverArtFromFile (const juce::File& file, juce::AudioFormatManager& formats,
                                                 bool allowVideoThumbnail);
+    // The same for an audio file already open as `in`, read through it; files the stream
+    // readers don't cover are opened by name as above.
+    static juce::Image extractCoverArtFromStream (juce::InputStream& in, const juce::File& file,
+                                                  juce::AudioFormatManager& formats);
 
     // Readers of bytes that begin where the file begins (MP3: any bytes holding an ID3v2 tag).
     static juce::Image extractCoverArtFromMP3 (const juce::MemoryBlock& data);

@@ -138,6 +138,147 @@ Image readDsdId3Tag (juce::InputStream& in)
     return CoverManager::extractCoverArtFromMP3 (block);
 }
 
+// The reader of a file's first bytes for its extension, null for those read otherwise.
+using HeadReader = Image (*) (const MemoryBlock&);
+HeadReader headReaderFor (const String& path)
+{
+    static const std::pair<const char*, HeadReader> table[] = {
+        { "mp3", &CoverManager::extractCoverArtFromMP3 },  { "flac", &CoverManager::extractCoverArtFromFLAC },
+        { "ogg", &CoverManager::extractCoverArtFromOGG },  { "oga", &CoverManager::extractCoverArtFromOGG },
+        { "m4a", &CoverManager::extractCoverArtFromMP4 },
+        { "aac", &CoverManager::extractCoverArtFromMP4 },  { "m4p", &CoverManager::extractCoverArtFromMP4 },
+        { "wma", &CoverManager::extractCoverArtFromWMA },  { "wav", &CoverManager::extractCoverArtFromWAV },
+    };
+    for (const auto& [extension, reader] : table)
+        if (StringUtil::matchExtension (path, extension))
+            return reader;
+    return nullptr;
+}
+
+// A WAV file's chunks other than its audio, laid out as the file would be without the data
+// chunk's body: what the picture reader looks at, without reading the samples. Chunks that start
+// within the head window count, as when the head itself is read.
+bool readWavChunksWithoutAudio (juce::InputStream& in, MemoryBlock& out)
+{
+    const auto total = in.getTotalLength();
+    uint8 h[12];
+    if (total < 20 || ! in.setPosition (0) || ! readExact (in, h, 12) || ! matches (h, "RIFF", 4) || ! matches (h + 8, "WAVE", 4))
+        return false;
+    out.reset();
+    out.append (h, 12);
+    const auto window = (juce::int64) CoverManager::headWindowBytes;
+    for (juce::int64 pos = 12; pos + 8 <= juce::jmin (total, window);)
+    {
+        uint8 c[8];
+        if (! in.setPosition (pos) || ! readExact (in, c, 8))
+            break;
+        const auto size = (juce::int64) le32 (c + 4);
+        const auto body = juce::jmin (size, total - pos - 8);
+        if (matches (c, "data", 4))
+        {
+            // The audio's header stays, with no body, so that the reader steps over it.
+            const uint8 empty[8] = { 'd', 'a', 't', 'a', 0, 0, 0, 0 };
+            out.append (empty, 8);
+        }
+        else
+        {
+            if ((juce::int64) out.getSize() + 8 + body > window)
+                break;
+            out.append (c, 8);
+            const auto at = out.getSize();
+            out.setSize (at + (size_t) body);
+            if (! readExact (in, (uint8*) out.getData() + at, body))
+                break;
+            if ((size & 1) != 0 && pos + 8 + size < total)
+                out.append ("\0", 1);
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return true;
+}
+
+// What the decoder's tags give for an Opus file opened by name, from its comment header: the
+// first comment whose name holds "cover" or "art" and whose value is a Base64 picture. The
+// decoder takes picture blocks out of the tags, so those give nothing here either.
+Image opusCommentPicture (const MemoryBlock& head)
+{
+    const auto* data = (const uint8*) head.getData();
+    const size_t size = head.getSize();
+    MemoryBlock payload;
+    for (size_t q = 0; q + 27 <= size;)
+    {
+        if (! matches (data + q, "OggS", 4))
+        {
+            ++q;
+            continue;
+        }
+        const size_t segments = data[q + 26];
+        if (q + 27 + segments > size)
+            break;
+        size_t length = 0;
+        for (size_t i = 0; i < segments; ++i)
+            length += data[q + 27 + i];
+        const size_t start = q + 27 + segments;
+        if (length > size - start)
+            break;
+        payload.append (data + start, length);
+        q = start + length;
+    }
+
+    const auto* pl = (const uint8*) payload.getData();
+    const size_t n = payload.getSize();
+    size_t pos = n;
+    for (size_t i = 0; i + 8 <= n; ++i)
+        if (matches (pl + i, "OpusTags", 8))
+        {
+            pos = i + 8;
+            break;
+        }
+    if (n - pos < 4)
+        return {};
+    const size_t vendorLength = le32 (pl + pos);
+    pos += 4;
+    if (vendorLength > n - pos || n - pos - vendorLength < 4)
+        return {};
+    pos += vendorLength;
+    const juce::uint32 count = le32 (pl + pos);
+    pos += 4;
+    for (juce::uint32 c = 0; c < count && n - pos >= 4; ++c)
+    {
+        const size_t length = le32 (pl + pos);
+        pos += 4;
+        if (length > n - pos)
+            return {};
+        const auto field = textFromBytes (pl + pos, length);
+        pos += length;
+        const auto key = field.upToFirstOccurrenceOf ("=", false, false);
+        const auto value = field.fromFirstOccurrenceOf ("=", false, false);
+        if (key.equalsIgnoreCase ("METADATA_BLOCK_PICTURE") || ! (key.containsIgnoreCase ("cover") || key.containsIgnoreCase ("art"))
+            || value.isEmpty())
+            continue;
+        const auto bytes = decodeStandardBase64 (value);
+        if (bytes.getSize() == 0)
+            continue;
+        if (auto img = decodeImageRange (bytes.getData(), bytes.getSize()); img.isValid())
+            return img;
+    }
+    return {};
+}
+
+bool readHead (juce::InputStream& in, MemoryBlock& out)
+{
+    const auto size = in.getTotalLength();
+    if (size < 1 || size > CoverManager::maxExaminedFileBytes || ! in.setPosition (0))
+        return false;
+    const auto n = (size_t) juce::jmin ((juce::int64) CoverManager::headWindowBytes, size);
+    out.setSize (n);
+    const int got = in.read (out.getData(), (int) n);
+    if (got <= 0)
+        return false;
+    out.setSize ((size_t) got);
+    return true;
+}
+
 bool readHead (const juce::File& file, MemoryBlock& out)
 {
     const auto size = file.getSize();
@@ -217,23 +358,22 @@ Image extractFromFile (const juce::File& file, juce::AudioFormatManager& formats
         }
     }
 
-    MemoryBlock head;
-    if (! readHead (file, head))
-        return {};
-
-    if (StringUtil::matchExtension (path, "mp3"))
-        return CoverManager::extractCoverArtFromMP3 (head);
-    if (StringUtil::matchExtension (path, "flac"))
-        return CoverManager::extractCoverArtFromFLAC (head);
-    if (StringUtil::matchExtension (path, "ogg") || StringUtil::matchExtension (path, "oga"))
-        return CoverManager::extractCoverArtFromOGG (head);
-    if (StringUtil::matchExtension (path, "m4a") || StringUtil::matchExtension (path, "aac")
-        || StringUtil::matchExtension (path, "m4p"))
-        return CoverManager::extractCoverArtFromMP4 (head);
-    if (StringUtil::matchExtension (path, "wma"))
-        return CoverManager::extractCoverArtFromWMA (head);
     if (StringUtil::matchExtension (path, "wav"))
-        return CoverManager::extractCoverArtFromWAV (head);
+    {
+        juce::FileInputStream in (file);
+        MemoryBlock chunks;
+        if (! in.openedOk() || in.getTotalLength() > CoverManager::maxExaminedFileBytes || ! readWavChunksWithoutAudio (in, chunks))
+            return {};
+        return CoverManager::extractCoverArtFromWAV (chunks);
+    }
+
+    if (headReaderFor (path) != nullptr)
+    {
+        MemoryBlock head;
+        if (! readHead (file, head))
+            return {};
+        return headReaderFor (path) (head);
+    }
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
@@ -255,6 +395,31 @@ Image extractFromFile (const juce::File& file, juce::AudioFormatManager& formats
     return {};
 }
 } // namespace
+
+Image CoverManager::extractCoverArtFromStream (juce::InputStream& in, const juce::File& file, juce::AudioFormatManager& formats)
+{
+    const auto path = file.getFullPathName();
+    const bool opus = StringUtil::matchExtension (path, "opus");
+    const auto reader = headReaderFor (path);
+    if ((reader == nullptr && ! opus) || StringUtil::isVideoFile (path))
+        return extractCoverArtFromFile (file, formats, false);
+    try
+    {
+        MemoryBlock head;
+        if (! readHead (in, head))
+            return {};
+        return opus ? opusCommentPicture (head) : reader (head);
+    }
+    catch (const std::exception& e)
+    {
+        ErrorLogger::logException (__FILE__, __LINE__, "extractCoverArtFromStream failed for " + path + ": " + e.what());
+    }
+    catch (...)
+    {
+        ErrorLogger::logException (__FILE__, __LINE__, "extractCoverArtFromStream failed for " + path);
+    }
+    return {};
+}
 
 Image CoverManager::extractCoverArtFromFile (const juce::File& file, juce::AudioFormatManager& formats, bool allowVideoThumbnail)
 {

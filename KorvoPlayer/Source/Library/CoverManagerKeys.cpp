@@ -4,6 +4,7 @@
 #include "Library/CoverProvider.h"
 #include "Utils/ImageUtil.h"
 
+#include <array>
 #include <mutex>
 
 using juce::Image;
@@ -92,18 +93,99 @@ Image decodeFile (const juce::File& file)
     }
 }
 
+// Folders seen without a picture file, with their modification time then: the scan asks for
+// every track of a folder, and a file added to the folder changes its time. Any thread.
+class FoldersWithoutPicture
+{
+public:
+    bool contains (const String& folder, juce::int64 time)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        const auto it = times.find (folder);
+        return it != times.end() && it->second == time;
+    }
+
+    void add (const String& folder, juce::int64 time)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        if (times.size() >= 512)
+            times.clear();
+        times[folder] = time;
+    }
+
+private:
+    std::mutex mutex;
+    std::unordered_map<String, juce::int64> times;
+};
+
 // The picture a folder keeps beside its tracks ("cover.jpg" and the like), in the order a
 // folder holding several is read; none when no such file decodes.
 Image folderPictureBeside (const juce::File& track)
 {
     static const char* const names[] = { "cover.jpg", "cover.jpeg", "cover.png", "folder.jpg", "folder.png",
                                          "album.jpg", "album.png", "front.jpg", "front.png" };
+    static FoldersWithoutPicture without;
     const auto folder = track.getParentDirectory();
+    const auto time = folder.getLastModificationTime().toMilliseconds();
+    if (time != 0 && without.contains (folder.getFullPathName(), time))
+        return {};
+
+    bool anyFile = false;
     for (const auto* name : names)
         if (const auto candidate = folder.getChildFile (name); candidate.existsAsFile())
+        {
+            anyFile = true;
             if (auto image = decodeFile (candidate); image.isValid())
                 return image;
+        }
+    if (! anyFile && time != 0)
+        without.add (folder.getFullPathName(), time);
     return {};
+}
+
+// Stored covers the scan decoded lately, by key: the tracks of an album follow each other, and
+// each would otherwise decode the same file. A rewritten file (another time or size) is decoded
+// again. Any thread.
+class RecentStoredCovers
+{
+public:
+    Image get (const juce::File& file, const String& key)
+    {
+        const auto time = file.getLastModificationTime().toMilliseconds();
+        const auto size = file.getSize();
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            for (const auto& e : entries)
+                if (e.key == key && e.time == time && e.size == size)
+                    return e.image;
+        }
+
+        auto image = decodeFile (file);
+        if (image.isValid())
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            entries[next] = { key, time, size, image };
+            next = (next + 1) % entries.size();
+        }
+        return image;
+    }
+
+private:
+    struct Entry
+    {
+        String key;
+        juce::int64 time = 0, size = -1;
+        Image image;
+    };
+    std::mutex mutex;
+    std::array<Entry, 4> entries;
+    size_t next = 0;
+};
+
+RecentStoredCovers& recentStoredCovers()
+{
+    static RecentStoredCovers covers;
+    return covers;
 }
 
 // An ARGB size x size copy, stretched to fill.
@@ -464,21 +546,26 @@ Image CoverManager::getCoverArt (const MusicFile& track)
 }
 
 void CoverManager::ensureCoverCached (const juce::File& file, const String& title, const String& artist, const String& album,
-                                      const String& fileName, juce::AudioFormatManager& formats, String& coverKey)
+                                      const String& fileName, juce::AudioFormatManager& formats, String& coverKey,
+                                      juce::InputStream* opened)
 {
     auto& full = getFullCoverCacheStatic();
     const auto path = file.getFullPathName();
     coverKey = computeAlbumCacheKey (title, artist, album, fileName);
 
     // All tracks of an album share the cover stored first.
-    auto cached = decodeFile (CoverProvider::getCachedCoverFile (coverKey));
-    if (cached.isValid())
+    if (const auto stored = CoverProvider::getCachedCoverFile (coverKey); stored != juce::File())
     {
-        full.set (path, cached, fullCoverCapacity);
-        return;
+        auto cached = recentStoredCovers().get (stored, coverKey);
+        if (cached.isValid())
+        {
+            full.set (path, cached, fullCoverCapacity);
+            return;
+        }
     }
 
-    auto picture = extractCoverArtFromFile (file, formats, false);
+    auto picture = opened != nullptr ? extractCoverArtFromStream (*opened, file, formats)
+                                     : extractCoverArtFromFile (file, formats, false);
     // Without an embedded picture the folder's own cover file stands for the album.
     if (! picture.isValid())
         picture = folderPictureBeside (file);

@@ -2,6 +2,7 @@
 #include "Utils/AppPaths.h"
 
 #include <atomic>
+#include <sys/stat.h>
 
 using juce::String;
 
@@ -37,12 +38,16 @@ juce::File CoverProvider::getCachedCoverFile (const String& key)
     if (! config.enabled)
         return {};
 
+    // One stat answers whether it is there, a file, how old and how large (the scan asks for
+    // every track).
     const auto file = getCacheDirectory().getChildFile (key + ".jpg");
-    if (! file.exists() || file.isDirectory())
+    struct stat st {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &st) != 0 || S_ISDIR (st.st_mode))
         return {};
 
-    const auto age = juce::Time::getCurrentTime().toMilliseconds() - file.getLastModificationTime().toMilliseconds();
-    if (age > (juce::int64) config.maxAgeDays * 86400000LL || file.getSize() <= 0)
+    const auto modified = (juce::int64) st.st_mtim.tv_sec * 1000 + (juce::int64) st.st_mtim.tv_nsec / 1000000;
+    const auto age = juce::Time::getCurrentTime().toMilliseconds() - modified;
+    if (age > (juce::int64) config.maxAgeDays * 86400000LL || st.st_size <= 0)
     {
         file.deleteFile();
         return {};

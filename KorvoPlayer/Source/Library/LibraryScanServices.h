@@ -9,10 +9,11 @@ namespace MusicLibraryDetail
 {
 struct ScanServices
 {
-    // Finds or stores the file's cover in the cover cache and writes its key into the last argument.
+    // Finds or stores the file's cover in the cover cache and writes its key into coverKey.
+    // `opened` is the file as the scan already has it open (or null), to read the picture from.
     std::function<void (const juce::File& file, const juce::String& title, const juce::String& artist,
                         const juce::String& album, const juce::String& fileName, juce::AudioFormatManager& formats,
-                        juce::String& coverKey)> ensureCoverCached;
+                        juce::String& coverKey, juce::InputStream* opened)> ensureCoverCached;
 };
 
 // It must be safe to call from several threads at once.

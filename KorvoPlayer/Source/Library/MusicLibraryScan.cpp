@@ -2,8 +2,10 @@
 #include "Utils/LogLine.h"
 
 #include "Library/AudioMetadataReader.h"
+#include "Library/HeadCachedFileStream.h"
 #include "Library/LibraryMetadataCache.h"
 #include "Library/LibraryScanServices.h"
+#include "Library/StreamHeaderProbe.h"
 #include "Library/VideoMetadataProbe.h"
 #include "Platform/CoreAudioAudioFormat.h"
 #include "Utils/AudioIO/DsdAudioFormat.h"
@@ -27,12 +29,26 @@ juce::AudioFormatManager& unusedFormatManager()
     return manager;
 }
 
-juce::int64 fileSizeOf (const juce::String& path)
+// Size of the file, 0 when it cannot be asked about; `regular` says whether it is a plain file.
+juce::int64 fileSizeOf (const juce::String& path, bool& regular)
 {
     struct stat st {};
+    regular = false;
     if (path.isEmpty() || ::stat (path.toRawUTF8(), &st) != 0)
         return 0;
+    regular = S_ISREG (st.st_mode);
     return (juce::int64) st.st_size;
+}
+
+// Bytes of a file read in one go for its headers, tags and embedded cover; more is read on demand.
+constexpr int scanHeadBytes = 128 * 1024;
+
+// Stream properties a decoder would accept (the same limits as a checked reader's).
+bool playableProperties (const StreamHeaderProbe::Properties& p)
+{
+    return p.numChannels >= 1 && p.numChannels <= korvo::kMaxEngineChannels && p.sampleRate >= 8000.0
+           && p.sampleRate <= 768000.0 && p.bitsPerSample >= 1 && p.bitsPerSample <= 64
+           && p.lengthInSamples <= (juce::int64) (p.sampleRate * 24.0 * 3600.0);
 }
 
 bool isVideoName (const juce::String& name)
@@ -114,7 +130,8 @@ bool parseMediaFile (const juce::File& file, juce::int64 modificationTime,
     out.fileName = file.getFileName();
     out.folder = folder;
     out.modificationTime = modificationTime;
-    out.fileSize = fileSizeOf (out.filePath);
+    bool regular = false;
+    out.fileSize = fileSizeOf (out.filePath, regular);
     out.dateAdded = juce::Time::currentTimeMillis();
 
     // A file read again keeps what playback recorded and measured for it.
@@ -131,11 +148,28 @@ bool parseMediaFile (const juce::File& file, juce::int64 modificationTime,
     const auto svc = MusicLibraryDetail::getServices();
     const bool video = isVideoName (out.fileName);
 
-    auto cover = [&]
+    auto cover = [&] (juce::InputStream* opened)
     {
         if (svc.ensureCoverCached)
-            svc.ensureCoverCached (file, out.title, out.artist, out.album, out.fileName, formatManager, out.coverArtCacheKey);
+            svc.ensureCoverCached (file, out.title, out.artist, out.album, out.fileName, formatManager,
+                                   out.coverArtCacheKey, opened);
     };
+
+    // Formats whose headers state rate, channels and length are read without a decoder, through
+    // one open of the file that serves the tags and the embedded cover too. Where the headers
+    // leave anything in doubt a decoder opens the file below.
+    if (regular && ! video && StreamHeaderProbe::handlesExtension (file.getFileExtension()))
+    {
+        HeadCachedFileStream in (file, scanHeadBytes);
+        StreamHeaderProbe::Properties props;
+        if (in.openedOk() && StreamHeaderProbe::probe (in, file.getFileExtension(), props) && playableProperties (props))
+        {
+            AudioMetadataReader::populateFromHeaders (props, in, out, file);
+            cover (&in);
+            keepPlausibleStreamFields (out);
+            return true;
+        }
+    }
 
     // A crafted header (an RF64 size past any file, a channel count of -1 or 65535, an absurd
     // rate) never reaches a decoder's arithmetic or a row.
@@ -152,7 +186,7 @@ bool parseMediaFile (const juce::File& file, juce::int64 modificationTime,
     if (reader != nullptr)
     {
         AudioMetadataReader::populateMusicFile (reader.get(), out, file);
-        cover();
+        cover (nullptr);
 
         if (video)
         {
@@ -177,7 +211,7 @@ bool parseMediaFile (const juce::File& file, juce::int64 modificationTime,
     out.artist = "Unknown Artist";
     out.album = "Unknown Album";
     applyVideo (v, out, true);
-    cover();
+    cover (nullptr);
     keepPlausibleStreamFields (out);
     return true;
 }

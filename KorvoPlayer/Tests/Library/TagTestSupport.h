@@ -40,10 +40,11 @@ struct AudioMetadataReaderTestAccess
     static Md readTags (const juce::File& f)
     {
         Md md;
-        std::unique_ptr<juce::FileInputStream> mp3;
+        std::unique_ptr<juce::InputStream> owned;
+        juce::InputStream* mp3 = nullptr;
         uint8 header[10] = {};
         bool hasId3 = false;
-        AudioMetadataReader::readTagsByExtension (f, md, mp3, header, hasId3);
+        AudioMetadataReader::readTagsByExtension (f, md, nullptr, owned, mp3, header, hasId3);
         return md;
     }
     static juce::String detectFormat (const juce::File& f, const juce::String& readerName)
