@@ -280,3 +280,25 @@ TEST_F (SessionRestore, StoredFoldersAreWatchedAfterTheStart)
     MusicFile found;
     EXPECT_TRUE (runMessageLoopUntil ([&] { return library.findFileByPath (track ("d"), found); }, 20000));
 }
+
+// A quit saves for the fast exit; where the window is then still taken down (instrumented
+// builds), the last listening is recorded once, not again on the way out.
+TEST_F (SessionRestore, AQuitRecordsTheLastListeningOnce)
+{
+    start();
+    mc->openAndPlayFile (track ("b"));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->getPlaybackEngine().currentFile.filePath == track ("b"); }, 10000));
+    mc->prepareForFastExit();
+    mc.reset();
+
+    LibraryDatabase db;
+    ASSERT_TRUE (db.open (data().getChildFile ("library.db")));
+    const juce::ScopedLock sl (db.mutex);
+    int events = 0;
+    db.connection.query ("SELECT file_path FROM listening_events;", [&] (SqliteUtil::Statement& s)
+    {
+        EXPECT_EQ (s.getString (0), track ("b"));
+        ++events;
+    });
+    EXPECT_EQ (events, 1);
+}
