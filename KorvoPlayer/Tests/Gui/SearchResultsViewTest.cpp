@@ -349,6 +349,48 @@ TEST (SearchTextEditorLook, NavigationKeysBadgeAndGlow)
     EXPECT_EQ (spread.getPixelAt (31, 20).getAlpha(), 0) << "ten pixels reach";
 }
 
+// The focused field repaints on every key and caret blink: its glow is blurred once per field
+// size, and the kept glow paints what a fresh one would at that size.
+TEST (SearchTextEditorLook, FocusedGlowIsBlurredOncePerFieldSize)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (keyboard focus)";
+    const auto samePixels = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    juce::Component host;
+    host.setSize (420, 120);
+    SearchTextEditor field, fresh;
+    host.addAndMakeVisible (field);
+    host.addAndMakeVisible (fresh);
+    field.setBounds (10, 10, 340, 32);
+    fresh.setBounds (10, 60, 240, 32);
+    host.addToDesktop (0);
+    host.setVisible (true);
+    field.grabKeyboardFocus();
+    ASSERT_TRUE (field.hasKeyboardFocus (true));
+
+    const auto first = field.createComponentSnapshot (field.getLocalBounds(), false);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE (samePixels (field.createComponentSnapshot (field.getLocalBounds(), false), first));
+    EXPECT_EQ (field.getGlowBuildCount(), 1);
+
+    field.setSize (240, 32);
+    const auto narrow = field.createComponentSnapshot (field.getLocalBounds(), false);
+    EXPECT_EQ (field.getGlowBuildCount(), 2);
+    EXPECT_FALSE (samePixels (narrow.getClippedImage ({ 0, 0, 240, 32 }), first.getClippedImage ({ 0, 0, 240, 32 })));
+    fresh.grabKeyboardFocus();
+    EXPECT_TRUE (samePixels (fresh.createComponentSnapshot (fresh.getLocalBounds(), false), narrow));
+    host.removeFromDesktop();
+}
+
 TEST (SearchResultsView, CoversAreShapedOnceAtThePaintedPixelSize)
 {
     View view;

@@ -353,4 +353,60 @@ TEST (DspPageEndToEnd, AssistantStreamsTheChatClientsReplyFromTheStoredService)
     EXPECT_FALSE (sentHeaders (other).contains (storedKey));
     EXPECT_EQ (1u, stored.requests().size());
 }
+
+// The page gets the spectrum and the graph's levels 30 times a second while it shows: a frame
+// equal to the one drawn (silence, a pause) is not drawn again, the analysis text is not rewritten,
+// and a meter is written only when it moves by a whole pixel.
+TEST (DspPageEndToEnd, RepeatedLiveFramesAreNotDrawnAgain)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    PageRig r;
+    ASSERT_NE (nullptr, r.page->getWebView());
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.page->isPageReady(); }, 90000));
+    ASSERT_TRUE (r.waitFor ("String(!!(window.dspPage && dspPage.state.data && dspPage.state.data.effects.length === 10))"));
+    ASSERT_TRUE ((bool) r.evaluate (helpers));
+
+    // One script: the host's own frames cannot come between these.
+    const auto got = juce::JSON::parse (r.evaluate (R"JS(
+      { dspPage.showTab('effects');
+        const g = document.getElementById('specCanvas').getContext('2d');
+        let draws = 0;
+        const clear = g.clearRect;
+        g.clearRect = function (...a) { draws++; return clear.apply(this, a); };
+        const fire = (bins) => window.dispatchEvent(new CustomEvent('fftData', { detail: { bins, numBins: 128, sampleRate: 48000 } }));
+        const loud = Array.from({ length: 128 }, (_, i) => (i + 1) / 128), soft = loud.map((v) => v / 2);
+        const watch = (el, options) => { const o = new MutationObserver(() => {}); o.observe(el, options); return o; };
+        fire(loud);
+        const info = watch(document.getElementById('specInfo'), { childList: true, characterData: true, subtree: true });
+        const first = draws;
+        fire(loud.slice()); fire(loud.slice());
+        const same = draws;
+        fire(soft);
+        const changed = draws;
+
+        dspPage.showTab('graph');
+        __t.click('#clearGraph');
+        for (const t of ['inputNode', 'linearGain', 'outputNode']) __t.click(`[data-type="${t}"]`);
+        const meter = document.querySelector('[data-meter="linearGain1"]');
+        const meters = watch(meter, { attributes: true });
+        dspPage.editor.setLevels({ linearGain1: 0.5 });
+        const width = Number(meter.getAttribute('width'));
+        dspPage.editor.setLevels({ linearGain1: 0.5 });
+        dspPage.editor.setLevels({ linearGain1: 0.50001 });
+        const meterWrites = meters.takeRecords().length;
+        dspPage.editor.setLevels({ linearGain1: 0.05 });
+        JSON.stringify({ first, same, changed, infoWrites: info.takeRecords().length, meterWrites, width,
+                         lowered: Number(meter.getAttribute('width')) }); }
+    )JS").toString());
+    ASSERT_TRUE (got.isObject()) << r.lastError;
+    EXPECT_GE ((int) got["first"], 1);
+    EXPECT_EQ ((int) got["same"], (int) got["first"]);
+    EXPECT_GT ((int) got["changed"], (int) got["same"]);
+    EXPECT_EQ ((int) got["infoWrites"], 0);
+    // -6 dB on the meter's 60 dB scale, then the same level twice more: one write.
+    EXPECT_EQ ((int) got["meterWrites"], 1);
+    EXPECT_GT ((double) got["width"], 0.0);
+    EXPECT_LT ((double) got["lowered"], (double) got["width"]);
+}
 } // namespace dsppagee2etest

@@ -674,4 +674,43 @@ TEST (NowPlayingPage, SkinFetchReachesOnlyPublicAndConfiguredServices)
     EXPECT_EQ (reached["body"].toString(), "configured");
     api.stop();
 }
+
+// While a track plays, the progress pushes (several a second) and the page's own clock rewrite
+// only what a user sees change: the play button's icon never, the bar together with the time
+// text (one repaint a second on software rendering), and a push that is not the running clock
+// (a pause here) puts the bar exactly where the track is.
+TEST (NowPlayingPage, PlayingProgressRewritesOnlyWhatChangesOnScreen)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+
+    NowPlayingRig r;
+    ASSERT_TRUE (r.waitReady());
+    // One script, so that the page's own clock cannot move the time between the pushes and the
+    // counts. The first push of a playing state switches the button to pause; counted from after it.
+    const auto writes = juce::JSON::parse (r.evaluate (
+        "{ const push = (p, playing) => updateNowPlaying({ progress: p / 30, isPlaying: playing, activeLyric: -1,"
+        "    positionSec: p, durationSec: 30 });"
+        "  push(2.5, true);"
+        "  const watch = (id, options) => { const o = new MutationObserver(() => {}); o.observe(document.getElementById(id), options); return o; };"
+        "  const play = watch('playBtn', { childList: true, subtree: true, attributes: true });"
+        "  const fill = watch('seekFill', { attributes: true });"
+        "  const text = watch('position', { childList: true, characterData: true, subtree: true });"
+        // Twenty pushes 0.15 s apart, from 3.0 s to 5.85 s: the text passes 0:03, 0:04 and 0:05.
+        "  for (let i = 0; i < 20; ++i) push(3 + i * 0.15, true);"
+        "  const width = () => Math.round(10 * parseFloat(document.getElementById('seekFill').style.width));"
+        "  const counts = { play: play.takeRecords().length, fill: fill.takeRecords().length, text: text.takeRecords().length, shown: width() };"
+        "  push(5.9, false);"
+        "  JSON.stringify(Object.assign(counts, { paused: width(), label: document.getElementById('playBtn').getAttribute('aria-label') })); }").toString());
+    ASSERT_TRUE (writes.isObject()) << r.lastError;
+    EXPECT_EQ ((int) writes["play"], 0);
+    EXPECT_EQ ((int) writes["text"], 3);
+    EXPECT_GE ((int) writes["fill"], 1);
+    EXPECT_LE ((int) writes["fill"], 3);
+    // While playing, the bar stands where the text last changed: 5.1 s of 30, in whole pixels.
+    EXPECT_NEAR ((int) writes["shown"], 170, 5);
+    // Paused at 5.9 s of 30: the bar goes to the position at once, the button shows play.
+    EXPECT_NEAR ((int) writes["paused"], 197, 5);
+    EXPECT_EQ (writes["label"].toString(), "Play");
+}
 } // namespace nowplayingpagetest

@@ -173,19 +173,24 @@ void SearchTextEditor::paint (juce::Graphics& g)
         const int iw = juce::jmax (0, juce::roundToInt (x2 - x1) + 24), ih = 10 + 24;
         if (iw > 0 && x2 > x1)
         {
-            juce::Image glow (juce::Image::ARGB, iw, ih, true);
+            if (glowSize != juce::Point<int> (getWidth(), getHeight()) || ! glowImage.isValid())
             {
-                juce::Graphics gi (glow);
-                // The shape moves into the image; the gradient keeps the field's coordinates.
-                juce::Path shape;
-                shape.addRoundedRectangle (x1, y, x2 - x1, 10.0f, 5.0f);
-                shape.applyTransform (juce::AffineTransform::translation ((float) (12 - X1), (float) (12 - Y)));
-                gi.setGradientFill (gradient (0xE6, true));
-                gi.fillPath (shape);
+                juce::Image glow (juce::Image::ARGB, iw, ih, true);
+                {
+                    juce::Graphics gi (glow);
+                    // The shape moves into the image; the gradient keeps the field's coordinates.
+                    juce::Path shape;
+                    shape.addRoundedRectangle (x1, y, x2 - x1, 10.0f, 5.0f);
+                    shape.applyTransform (juce::AffineTransform::translation ((float) (12 - X1), (float) (12 - Y)));
+                    gi.setGradientFill (gradient (0xE6, true));
+                    gi.fillPath (shape);
+                }
+                glowImage = blurGlow (glow);
+                glowSize = { getWidth(), getHeight() };
+                ++glowBuilds;
             }
-            const auto blurred = blurGlow (glow);
             g.setOpacity (0.75f);
-            g.drawImageAt (blurred, X1 - 12, Y - 12);
+            g.drawImageAt (glowImage, X1 - 12, Y - 12);
             g.setOpacity (1.0f);
         }
         g.setGradientFill (gradient (0, false));

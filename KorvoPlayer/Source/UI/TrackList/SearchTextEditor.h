@@ -36,6 +36,8 @@ public:
     static juce::Image blurGlow (const juce::Image& source);
     // Where the badge goes for a hint in a field of that size.
     static juce::Rectangle<int> badgeBounds (const juce::String& hint, int fieldWidth, int fieldHeight);
+    // How many times the focused glow was blurred: once per field size, not once per paint.
+    int getGlowBuildCount() const noexcept { return glowBuilds; }
 
 private:
     // Draws neither the standard background nor the standard outline: paint() is the only one.
@@ -47,6 +49,11 @@ private:
 
     SearchLookAndFeel searchLookAndFeel;
     juce::String shortcutHint;
+    // The blurred glow depends only on the field's size; every key and caret blink repaints the
+    // field, and the blur is most of that paint.
+    juce::Image glowImage;
+    juce::Point<int> glowSize { -1, -1 };
+    int glowBuilds = 0;
 };
 
 // A one-line section heading: the title at the left, white with a soft shadow under its glyphs,

@@ -208,14 +208,17 @@ export class GraphEditor {
       const v = Number(this.levels[m.dataset.meter]) || 0;
       const db = v > 0 ? 20 * Math.log10(v) : -120;
       const frac = Math.max(0, Math.min(1, (db + 60) / 60));
-      m.setAttribute("width", String((W - 20) * frac));
-      m.classList.toggle("hot", db > -3);
+      // Levels come 30 times a second: a meter is written only when it moves by a whole pixel
+      // (a written attribute repaints the graph even when its value is the same).
+      const width = String(Math.round((W - 20) * frac));
+      if (m.getAttribute("width") !== width) m.setAttribute("width", width);
+      if (m.classList.contains("hot") !== db > -3) m.classList.toggle("hot", db > -3);
     }
     for (const s of this.svg.querySelectorAll("[data-scope]")) {
       const samples = this.scopes[s.dataset.scope] || [];
       const n = samples.length;
-      const pts = samples.map((v, i) => `${(i / Math.max(1, n - 1)) * W},${H + 32 - Math.max(-1, Math.min(1, v)) * 24}`);
-      s.setAttribute("points", pts.join(" "));
+      const pts = samples.map((v, i) => `${(i / Math.max(1, n - 1)) * W},${H + 32 - Math.max(-1, Math.min(1, v)) * 24}`).join(" ");
+      if (s.getAttribute("points") !== pts) s.setAttribute("points", pts);
     }
   }
 

@@ -38,12 +38,21 @@ window.updateDspData = (data) => {
 };
 
 // Live analysis.
+function sameBins(a, b) {
+  if (!a || !b || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 window.addEventListener("fftData", (e) => {
   state.events.fftData++;
+  // The same frame again (silence, a pause) is not drawn again: every draw repaints the canvas.
+  const same = state.sampleRate === e.detail.sampleRate && sameBins(state.bins, e.detail.bins);
   state.bins = e.detail.bins;
   state.sampleRate = e.detail.sampleRate;
-  $("specInfo").textContent = `${e.detail.numBins} × ${(e.detail.sampleRate / 256).toFixed(1)} Hz`;
-  if (!$("view-effects").hidden) drawSpectrum($("specCanvas"), state.bins, state.sampleRate);
+  const info = `${e.detail.numBins} × ${(e.detail.sampleRate / 256).toFixed(1)} Hz`;
+  if ($("specInfo").textContent !== info) $("specInfo").textContent = info;
+  if (!same && !$("view-effects").hidden) drawSpectrum($("specCanvas"), state.bins, state.sampleRate);
 });
 window.addEventListener("nodeLevels", (e) => { state.events.nodeLevels++; editor.setLevels(e.detail.levels); });
 window.addEventListener("nodeScope", (e) => { state.events.nodeScope++; editor.setScopes(e.detail); });

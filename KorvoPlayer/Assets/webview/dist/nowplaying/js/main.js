@@ -23,7 +23,7 @@ window.updateNowPlaying = (update) => {
   } else {
     view.renderControls(update);
   }
-  view.renderProgress(state, seeking);
+  view.renderProgress(state, seeking, !full && state.isPlaying);
   if (lyrics.synced) view.highlightLyric(state.activeLyric);
 };
 
@@ -48,9 +48,8 @@ window.__skinOnTrackEvent = (event) => {
 };
 
 // Between pushes the position moves on its own so the time does not jump in steps. Four steps a
-// second are enough: the text changes once a second and the bar by a pixel every few hundred
-// milliseconds, and renderProgress writes only what changed (every write repaints the page on
-// software rendering).
+// second are enough: the text changes once a second and the bar moves with it, and
+// renderProgress writes only what changed (every write repaints the page on software rendering).
 const tickMs = 250;
 let lastTick = performance.now();
 function tick() {
@@ -59,7 +58,7 @@ function tick() {
   lastTick = now;
   if (state.isPlaying && !state.isRadio && state.durationSec > 0 && seeking == null) {
     state.positionSec = Math.min(state.durationSec, state.positionSec + dt);
-    view.renderProgress(state, null);
+    view.renderProgress(state, null, true);
   }
 }
 

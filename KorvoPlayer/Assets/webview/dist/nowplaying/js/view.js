@@ -62,23 +62,34 @@ function renderCover(state) {
   cover.src = src;
 }
 
+// Each button's icon as last written: the progress pushes carry isPlaying several times a second,
+// and a rewritten icon repaints the button even when it is the same one.
+const shownIcons = {};
+
+function setIcon(id, name) {
+  if (shownIcons[id] === name) return;
+  shownIcons[id] = name;
+  $(id).innerHTML = icon(name);
+}
+
 export function renderControls(state) {
   if ("isPlaying" in state) {
-    $("playBtn").innerHTML = icon(state.isPlaying ? "pause" : "play");
-    $("playBtn").setAttribute("aria-label", state.isPlaying ? "Pause" : "Play");
+    setIcon("playBtn", state.isPlaying ? "pause" : "play");
+    const label = state.isPlaying ? "Pause" : "Play";
+    if ($("playBtn").getAttribute("aria-label") !== label) $("playBtn").setAttribute("aria-label", label);
   }
   if ("playbackMode" in state) {
     const mode = MODES[state.playbackMode] || MODES[0];
-    $("modeBtn").innerHTML = icon(mode);
+    setIcon("modeBtn", mode);
     $("modeBtn").classList.toggle("on", state.playbackMode !== 0);
   }
   if ("isFavorite" in state) {
-    $("favBtn").innerHTML = icon(state.isFavorite ? "heart" : "heartOutline");
+    setIcon("favBtn", state.isFavorite ? "heart" : "heartOutline");
     $("favBtn").classList.toggle("on", !!state.isFavorite);
   }
-  if ("muted" in state) $("muteBtn").innerHTML = icon(state.muted ? "muted" : "volume");
-  $("prevBtn").innerHTML ||= icon("prev");
-  $("nextBtn").innerHTML ||= icon("next");
+  if ("muted" in state) setIcon("muteBtn", state.muted ? "muted" : "volume");
+  setIcon("prevBtn", "prev");
+  setIcon("nextBtn", "next");
 }
 
 export function renderVolume(volume, dragging) {
@@ -94,15 +105,19 @@ function writeOnChange(key, value, write) {
   write(value);
 }
 
-export function renderProgress(state, seeking) {
+// follow: the call only follows the playing clock. The bar then moves in the same frame as the
+// time text, so that a second of playing costs one repaint of the page rather than one per pixel.
+export function renderProgress(state, seeking, follow = false) {
   const duration = Number(state.durationSec) || 0;
   const position = Number(state.positionSec) || 0;
   const ratio = seeking != null ? seeking : (duration > 0 ? clamp01(position / duration) : clamp01(state.progress));
   // The bar moves in whole pixels of its own width (in thousandths while it has no width yet).
   const steps = $("seekBar").clientWidth || 1000;
   const fill = `${(Math.round(ratio * steps) / steps) * 100}%`;
-  writeOnChange("fill", fill, (v) => { $("seekFill").style.width = v; $("seekKnob").style.left = v; });
-  writeOnChange("position", formatTime(seeking != null ? ratio * duration : position), (v) => { $("position").textContent = v; });
+  const positionText = formatTime(seeking != null ? ratio * duration : position);
+  if (!follow || seeking != null || shownProgress.fill === null || shownProgress.position !== positionText)
+    writeOnChange("fill", fill, (v) => { $("seekFill").style.width = v; $("seekKnob").style.left = v; });
+  writeOnChange("position", positionText, (v) => { $("position").textContent = v; });
   writeOnChange("duration", state.isRadio && duration <= 0 ? "LIVE" : formatTime(duration), (v) => { $("duration").textContent = v; });
 }
 
