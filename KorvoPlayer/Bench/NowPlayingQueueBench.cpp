@@ -3,7 +3,7 @@
 #include "Library/CoverManager.h"
 #include "Library/CoverProvider.h"
 #include "UI/NowPlayingPageComponent.h"
-#include "UI/NowPlayingStateFields.h"
+#include "Utils/NowPlayingStateFields.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/PlaybackEngine.h"
 #include "Support/WindowManagerAtoms.h"

@@ -3,7 +3,7 @@
 #include "UI/NowPlayingPageComponent.h"
 #include "Online/OnlineService.h"
 #include "UI/AllMusic/AllMusicSnapshot.h"
-#include "UI/NowPlayingStateFields.h"
+#include "Utils/NowPlayingStateFields.h"
 #include "UI/PlaybackBus.h"
 #include "UI/Theme.h"
 #include "Platform/WebViewNativeHelpers.h"

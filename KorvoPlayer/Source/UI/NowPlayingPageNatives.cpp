@@ -1,7 +1,7 @@
 // The now-playing skin's web view and the native functions the skin calls: playback and queue
 // actions, window actions, library search, skin settings, fetch, log and host colour.
 #include "UI/NowPlayingPageComponent.h"
-#include "UI/PlaybackActions.h"
+#include "Utils/PlaybackActions.h"
 #include "UI/Theme.h"
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"

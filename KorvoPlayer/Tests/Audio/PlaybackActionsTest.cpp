@@ -2,7 +2,7 @@
 // what each action does to the engine.
 #include <gtest/gtest.h>
 #include "EngineRig.h"
-#include "UI/PlaybackActions.h"
+#include "Utils/PlaybackActions.h"
 
 using namespace korvotest;
 

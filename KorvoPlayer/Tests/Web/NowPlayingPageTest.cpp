@@ -12,7 +12,7 @@
 #include "Library/CoverManager.h"
 #include "Library/CoverProvider.h"
 #include "UI/NowPlayingPageComponent.h"
-#include "UI/NowPlayingStateFields.h"
+#include "Utils/NowPlayingStateFields.h"
 #include "UI/PlaybackBus.h"
 #include "Platform/WebViewNativeHelpers.h"
 #include "Utils/AssetsManager.h"

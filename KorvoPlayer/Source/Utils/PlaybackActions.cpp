@@ -1,4 +1,4 @@
-#include "UI/PlaybackActions.h"
+#include "Utils/PlaybackActions.h"
 #include "Utils/PlaybackEngine.h"
 
 namespace PlaybackActions

@@ -1,4 +1,4 @@
-#include "UI/NowPlayingStateFields.h"
+#include "Utils/NowPlayingStateFields.h"
 #include "Library/CoverManager.h"
 
 namespace
