@@ -190,6 +190,16 @@ void NowPlayingBroadcaster::refreshNow()
         publish (buildNowPlayingJson (context));
 }
 
+void NowPlayingBroadcaster::queueRemoteEvent (const juce::String& event, const juce::String& value)
+{
+    if (! isRunning())
+        return;
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("event", event);
+    o->setProperty ("value", value);
+    queueEvent (makeOkResponse (juce::JSON::toString (juce::var (o))));
+}
+
 ScanProgressBroadcaster::ScanProgressBroadcaster (MusicLibrary* lib) : PushBroadcaster (500), library (lib)
 {
     publish (makeOkResponse ("{\"scanning\":false,\"completed\":0,\"total\":0}"));

@@ -81,6 +81,10 @@ public:
     void onStreamTitleChanged (const juce::String&, const juce::String&) override { refreshNow(); }
     void onNetworkStreamFailed (const juce::String&, const juce::String&) override { refreshNow(); }
     void onFavoriteStateChanged (const juce::String&, bool) override { refreshNow(); }
+    void onCurrentTrackLyricsDownloaded (const juce::String& trackId) override { queueRemoteEvent ("lyricsReady", trackId); }
+
+    // An {"event", "value"} message to every connected client, while the broadcaster runs.
+    void queueRemoteEvent (const juce::String& event, const juce::String& value);
 
 private:
     HttpApiContext context;

@@ -4,6 +4,9 @@
 #include "Utils/PlaybackEngine.h"
 
 // The engine's side of the remote-control server's lifecycle.
+void RemoteServerDelete::operator() (remote::HttpServer* server) const noexcept { delete server; }
+void RemoteServerDelete::operator() (remote::OscManager* osc) const noexcept { delete osc; }
+
 void PlaybackEngine::setupHttpServer()
 {
     httpServer.reset();
@@ -26,7 +29,7 @@ void PlaybackEngine::setupHttpServer()
     }
     else
         korvo::logLine ("[HTTP] Server disabled in settings");
-    httpServer = std::move (server);
+    httpServer.reset (server.release());
 }
 
 void PlaybackEngine::reconnectHttpServer()
@@ -64,7 +67,7 @@ void PlaybackEngine::setupOscManager()
         removePlaybackListener (oscManager.get());
         oscManager.reset();
     }
-    oscManager = std::make_unique<remote::OscManager>();
+    oscManager.reset (new remote::OscManager());
     oscManager->loadSettings();
     auto* osc = oscManager.get();
     oscManager->streamTrack = [this] { return makeStreamTrack(); };

@@ -301,12 +301,8 @@ void HttpServer::stop()
 
 void HttpServer::pushRemoteEvent (const juce::String& event, const juce::String& value)
 {
-    if (nowPlaying == nullptr || ! nowPlaying->isRunning())
-        return;
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("event", event);
-    o->setProperty ("value", value);
-    nowPlaying->queueEvent (makeOkResponse (juce::JSON::toString (juce::var (o))));
+    if (nowPlaying != nullptr)
+        nowPlaying->queueRemoteEvent (event, value);
 }
 
 void HttpServer::addCors (const HttpRequest& rq, HttpResponse& rs) const

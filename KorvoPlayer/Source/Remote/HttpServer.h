@@ -63,7 +63,7 @@ public:
     PluginManager* pluginManager = nullptr;
     std::shared_ptr<std::function<bool (const juce::String&, double)>> outputSwitch;
     int oscPort = 9000;
-    // The recommendation routes exist only while this is set (the player has no engine yet).
+    // The recommendation routes exist only while this is set (not owned).
     AIRecommendationEngine* aiEngine = nullptr;
     // Where the web remote's files are; empty: looked up beside the program at each start.
     juce::File webRemoteRoot;

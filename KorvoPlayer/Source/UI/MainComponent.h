@@ -51,9 +51,8 @@ class BatchFavoriteWindow;
 class SearchManager;
 namespace PlatformUtils { class SystemMediaTransportControls; }
 
-// Content of the main window. It will own the playback engine, the music library and the
-// managers; until those exist it is the window's surface, the command target and the place the
-// start-up hand-over reaches.
+// Content of the main window: it owns the playback engine, the music library and the managers,
+// and is the window's surface, the command target and the place the start-up hand-over reaches.
 class MainComponent : public juce::Component,
                       public juce::MultiTimer,
                       public juce::ChangeListener,
@@ -148,7 +147,7 @@ public:
     // end of the process without destructors.
     void prepareForFastExit();
 
-    // Playback state the window's timers follow (no engine yet: nothing plays).
+    // Playback state the window's timers follow.
     bool isPlayingOrStreaming() const;
     bool hasLoadedMedia() const;
     int getCurrentIndex() const;

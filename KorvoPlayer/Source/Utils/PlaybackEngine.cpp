@@ -1,6 +1,4 @@
 #include "Library/TrackIds.h"
-#include "Remote/HttpServer.h"
-#include "Remote/OscManager.h"
 #include "Utils/PlaybackEngine.h"
 #include "Utils/LrcGet.h"
 #include "Utils/LogLine.h"
@@ -301,6 +299,11 @@ void PlaybackEngine::notifyLyricsActiveEntryChanged (int index)
 {
     postNotification ([index] (PlaybackStateListener* l) { l->onLyricsActiveEntryChanged (index); });
 }
+void PlaybackEngine::notifyCurrentTrackLyricsDownloaded (const juce::String& trackId)
+{
+    postNotification ([trackId] (PlaybackStateListener* l) { l->onCurrentTrackLyricsDownloaded (trackId); });
+}
+
 void PlaybackEngine::notifyLyricsDownloadFinished (const juce::File& file, bool success)
 {
     postNotification ([file, success] (PlaybackStateListener* l) { l->onLyricsDownloadFinished (file, success); });
@@ -2114,8 +2117,7 @@ PlaybackEngine::LyricsDownloadOutcome PlaybackEngine::handleLyricsDownloadResult
         if (current)
         {
             message << " - " << juce::translate ("NowDisplayingForTrack");
-            if (httpServer != nullptr)
-                httpServer->pushRemoteEvent ("lyricsReady", trackids::trackId (currentFile.filePath));
+            notifyCurrentTrackLyricsDownloaded (trackids::trackId (currentFile.filePath));
         }
         return { true, message };
     }

@@ -44,6 +44,14 @@ class CoverManager;
 class LrcGet;
 class MusicLibrary;
 namespace remote { class HttpServer; class OscManager; }
+
+// The remote-control servers are made and ended by the remote layer (Remote/EngineRemote.cpp),
+// which sits above the engine; the engine only holds them, so it never needs their definitions.
+struct RemoteServerDelete
+{
+    void operator() (remote::HttpServer*) const noexcept;
+    void operator() (remote::OscManager*) const noexcept;
+};
 class PlaybackHistory;
 class LibraryDatabase;
 class AIRecommendationEngine;
@@ -109,6 +117,7 @@ public:
     void notifyLyricsCleared();
     void notifyLyricsActiveEntryChanged (int index);
     void notifyLyricsDownloadFinished (const juce::File& file, bool success);
+    void notifyCurrentTrackLyricsDownloaded (const juce::String& trackId);
     void notifyPlaybackModeChanged (int mode);
     void notifyMuteStateChanged (bool muted);
     void notifyVolumeChanged (float volume);
@@ -428,11 +437,11 @@ public:
     std::function<bool (const juce::String& deviceName, double sampleRate)> onOutputSwitchRequest;
     // The remote-control server: made by setupHttpServer once the library is open, restarted
     // after its settings change, stopped first thing at shut-down.
-    std::unique_ptr<remote::HttpServer> httpServer;
+    std::unique_ptr<remote::HttpServer, RemoteServerDelete> httpServer;
     void setupHttpServer();
     void reconnectHttpServer();
     // The OSC link, made and reconnected the same way.
-    std::unique_ptr<remote::OscManager> oscManager;
+    std::unique_ptr<remote::OscManager, RemoteServerDelete> oscManager;
     void setupOscManager();
     void reconnectOscManager();
     void shutdownRemoteControl();

@@ -24,6 +24,8 @@ public:
     virtual void onLyricsCleared() {}
     virtual void onLyricsActiveEntryChanged (int /*index*/) {}
     virtual void onLyricsDownloadFinished (const juce::File&, bool /*success*/) {}
+    // Lyrics were saved for the track that is playing now (its id as the remote faces give it).
+    virtual void onCurrentTrackLyricsDownloaded (const juce::String& /*trackId*/) {}
     virtual void onPlaybackModeChanged (int /*mode*/) {}
     virtual void onMuteStateChanged (bool /*muted*/) {}
     virtual void onVolumeChanged (float /*linearVolume*/) {}

@@ -16,7 +16,7 @@ TEST (LyricsReadyEvent, PushedOnlyForTheCurrentTrack)
 
     auto& engine = rig.rig.engine;
     engine.lyricsServiceUrl = lyrics.url ("");
-    engine.httpServer = std::make_unique<remote::HttpServer>();
+    engine.httpServer.reset (new remote::HttpServer());
     auto& server = *engine.httpServer;
     server.library = rig.library.get();
     server.engine = &engine;

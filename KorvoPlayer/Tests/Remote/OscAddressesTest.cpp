@@ -156,7 +156,7 @@ struct OscRemote
     explicit OscRemote (OscManager::Protocol p) : controller (p)
     {
         auto& e = engine();
-        e.oscManager = std::make_unique<OscManager>();
+        e.oscManager.reset (new OscManager());
         auto* osc = e.oscManager.get();
         osc->onMessage = [&e, osc] (const ParsedOscMessage& m) { runOscCommand (e, *osc, m); };
         ok = controller.ok && osc->connectReceiver (0, p) && osc->connectSender ("127.0.0.1", controller.replyPort, p)

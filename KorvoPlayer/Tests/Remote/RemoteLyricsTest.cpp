@@ -131,7 +131,7 @@ TEST (RemoteLyrics, DownloadOverOscSavesTellsAndPushesLyricsReady)
     ASSERT_TRUE (service.start());
     e.lyricsServiceUrl = service.url ("");
 
-    e.httpServer = std::make_unique<remote::HttpServer>();
+    e.httpServer.reset (new remote::HttpServer());
     e.httpServer->library = rig.library.get();
     e.httpServer->engine = &e;
     e.httpServer->lanAccess = false;

@@ -4,7 +4,6 @@
 #include "UI/Controls/CachedText.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
-#include "UI/TrackList/TrackListPageComponent.h"
 #include "Utils/StringUtil.h"
 
 namespace allmusicgrid_detail
@@ -303,28 +302,28 @@ void AllMusicCardGrid::itemPathAndKey (int index, juce::String& path, juce::Stri
             if (const auto* file = getTrackFile (index))
             {
                 path = file->filePath;
-                key = TrackListPageComponent::rowCoverKey (*file);
+                key = AsyncRowCoverLoader::coverKeyOf (*file);
             }
             break;
         case Kind::Albums:
             if (albums.getReference (index).tracks.size() > 0)
             {
                 path = albums.getReference (index).firstTrackPath;
-                key = TrackListPageComponent::rowCoverKey (albums.getReference (index).tracks.getReference (0));
+                key = AsyncRowCoverLoader::coverKeyOf (albums.getReference (index).tracks.getReference (0));
             }
             break;
         case Kind::Artists:
             if (artists.getReference (index).tracks.size() > 0)
             {
                 path = artists.getReference (index).firstTrackPath;
-                key = TrackListPageComponent::rowCoverKey (artists.getReference (index).tracks.getReference (0));
+                key = AsyncRowCoverLoader::coverKeyOf (artists.getReference (index).tracks.getReference (0));
             }
             break;
         case Kind::Genres:
             if (genres.getReference (index).tracks.size() > 0)
             {
                 path = genres.getReference (index).tracks.getReference (0).file.filePath;
-                key = TrackListPageComponent::rowCoverKey (genres.getReference (index).tracks.getReference (0).file);
+                key = AsyncRowCoverLoader::coverKeyOf (genres.getReference (index).tracks.getReference (0).file);
             }
             break;
     }

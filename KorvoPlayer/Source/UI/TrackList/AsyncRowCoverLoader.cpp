@@ -13,6 +13,13 @@ size_t pixelBytes (const juce::Image& image)
 
 using rowcoverloader_detail::pixelBytes;
 
+juce::String AsyncRowCoverLoader::coverKeyOf (const MusicFile& track)
+{
+    if (track.coverArtCacheKey.isNotEmpty())
+        return track.coverArtCacheKey;
+    return CoverManager::computeAlbumCacheKey (track.title, track.artist, track.album, track.fileName);
+}
+
 AsyncRowCoverLoader::AsyncRowCoverLoader (int sizeClassToLoad, LoadFunction loadFunction)
     : sizeClass (sizeClassToLoad), load (std::move (loadFunction))
 {

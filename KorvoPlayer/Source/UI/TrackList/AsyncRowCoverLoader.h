@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Library/MusicFile.h"
 
 #include <condition_variable>
 #include <deque>
@@ -22,6 +23,9 @@ public:
 
     // `load` replaces the cover manager's thumbnail lookup (tests count and delay loads with it).
     explicit AsyncRowCoverLoader (int sizeClass, LoadFunction load = {});
+
+    // The cover key a track's row is loaded under: its stored cache key, else its album's.
+    static juce::String coverKeyOf (const MusicFile& track);
     ~AsyncRowCoverLoader();
 
     void request (int row, const juce::String& filePath, const juce::String& coverKey);

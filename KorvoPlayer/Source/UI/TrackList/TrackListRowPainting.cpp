@@ -12,9 +12,7 @@ using TrackRowCells::titleFont;
 
 juce::String TrackListPageComponent::rowCoverKey (const MusicFile& track)
 {
-    if (track.coverArtCacheKey.isNotEmpty())
-        return track.coverArtCacheKey;
-    return CoverManager::computeAlbumCacheKey (track.title, track.artist, track.album, track.fileName);
+    return AsyncRowCoverLoader::coverKeyOf (track);
 }
 
 void TrackListPageComponent::paintRowBackground (juce::Graphics& g, int row, int, int height, bool selected)
