@@ -135,7 +135,7 @@ def main():
     player = sb.Player(args, display, home, [clip])
     env = dict(os.environ, DISPLAY=display.display)
     port = None
-    with open(os.path.join(home.data, "KorvoPlayer.settings")) as f:
+    with open(os.path.join(home.config, "KorvoPlayer.settings")) as f:
         for line in f:
             if 'name="httpPort"' in line:
                 port = int(line.split('val="')[1].split('"')[0])

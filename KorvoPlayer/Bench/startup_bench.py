@@ -149,12 +149,17 @@ class Home:
 
     def __init__(self, path, library):
         self.path = path
-        self.data = os.path.join(path, ".config", "KorvoPlayer")
+        # The player's XDG folders under this home: settings and device profiles, the library
+        # and the rest of its data, and the logs.
+        self.config = os.path.join(path, ".config", "KorvoPlayer")
+        self.data = os.path.join(path, ".local", "share", "KorvoPlayer")
+        self.state = os.path.join(path, ".local", "state", "KorvoPlayer")
         self.db = os.path.join(self.data, "library.db")
         self.library = library
-        os.makedirs(self.data, exist_ok=True)
+        for folder in (self.config, self.data, self.state):
+            os.makedirs(folder, exist_ok=True)
         os.makedirs(os.path.join(path, "run"), mode=0o700, exist_ok=True)
-        with open(os.path.join(self.data, "output_device_profiles.xml"), "w") as f:
+        with open(os.path.join(self.config, "output_device_profiles.xml"), "w") as f:
             f.write('<?xml version="1.0" encoding="UTF-8"?>\n<OutputDeviceProfiles deviceBufferMigrated="2048">'
                     '<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioDeviceRate="48000.0"'
                     ' audioDeviceBufferSize="512"/></OutputDeviceProfiles>')
@@ -169,7 +174,7 @@ class Home:
                   "oscReceiverPort": free_port(socket.SOCK_DGRAM), "oscSenderPort": free_port(socket.SOCK_DGRAM),
                   "askedSetDefaultPlayer": 1}
         values.update(extra or {})
-        with open(os.path.join(self.data, "KorvoPlayer.settings"), "w") as f:
+        with open(os.path.join(self.config, "KorvoPlayer.settings"), "w") as f:
             f.write('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n')
             for k, v in values.items():
                 f.write('  <VALUE name="%s" val="%s"/>\n' % (k, v))
@@ -193,12 +198,12 @@ class Home:
         return n
 
     def log_path(self):
-        logs = os.path.join(self.data, "Logs")
+        logs = os.path.join(self.state, "Logs")
         found = [os.path.join(logs, n) for n in os.listdir(logs)] if os.path.isdir(logs) else []
         return found[0] if found else None
 
     def clear_logs(self):
-        shutil.rmtree(os.path.join(self.data, "Logs"), ignore_errors=True)
+        shutil.rmtree(os.path.join(self.state, "Logs"), ignore_errors=True)
 
 
 class Player:
@@ -208,6 +213,7 @@ class Player:
         env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_") and k not in ("HOME", "DBUS_SESSION_BUS_ADDRESS")}
         env.update(HOME=home.path, XDG_RUNTIME_DIR=os.path.join(home.path, "run"),
                    XDG_CONFIG_HOME=os.path.join(home.path, ".config"), XDG_DATA_HOME=os.path.join(home.path, ".local/share"),
+                   XDG_STATE_HOME=os.path.join(home.path, ".local/state"), XDG_CACHE_HOME=os.path.join(home.path, ".cache"),
                    DISPLAY=display.display, JACK_DEFAULT_SERVER=display.jack, JACK_NO_START_SERVER="1",
                    DBUS_SESSION_BUS_ADDRESS=display.bus, KORVO_ITUNES_BASE_URL="",
                    ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:" + home.alsa)

@@ -106,7 +106,7 @@ class Session:
         self.home.fresh_database()
         self.player = sb.Player(args, self.display, self.home, files)
         self.env = dict(os.environ, DISPLAY=self.display.display)
-        with open(os.path.join(self.home.data, "KorvoPlayer.settings")) as f:
+        with open(os.path.join(self.home.config, "KorvoPlayer.settings")) as f:
             self.port = int(next(ln for ln in f if 'name="httpPort"' in ln).split('val="')[1].split('"')[0])
         self.player.wait_lines(["[Startup] onLibraryLoaded callback entered"], timeout=120)
         wid = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.player.proc.pid)], env=self.env,
