@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <vector>
 
 using namespace libscantest;
 
@@ -100,7 +101,7 @@ void expectLike (const StreamHeaderProbe::Properties& p, const Decoded& d, int f
 }
 
 // Overwrites bytes at `offset` of the file.
-void patch (const juce::File& f, juce::int64 offset, std::initializer_list<juce::uint8> bytes)
+void patch (const juce::File& f, juce::int64 offset, const std::vector<juce::uint8>& bytes)
 {
     std::fstream s (f.getFullPathName().toRawUTF8(), std::ios::in | std::ios::out | std::ios::binary);
     s.seekp (offset);
@@ -160,8 +161,9 @@ TEST (StreamHeaderProbe, TruncatedAndLyingFilesGetTheDecodersLength)
         f.loadFileAsData (data);
         f.replaceWithData (data.getData(), data.getSize() / 2);
     };
-    // The frame count of the Xing header (flags say frames and bytes follow).
-    auto xingFrames = [] (std::initializer_list<juce::uint8> value)
+    // The frame count of the Xing header (flags say frames and bytes follow). Kept as a vector:
+    // a list's array would end with the line that builds the table.
+    auto xingFrames = [] (std::vector<juce::uint8> value)
     {
         return [value] (const juce::File& f)
         {
