@@ -112,8 +112,12 @@ def main():
                                         os.path.join(args.screenshots, "round%d.png" % (step // len(SIDEBAR)))], check=False)
             finally:
                 screen.close()
-            playing = call(port, "GET", "player/nowplaying")
-            print("still playing at the end: %s" % ((playing.get("data") or {}).get("isPlaying")), flush=True)
+            # The rounds may end on a pause: resume, then see that it plays.
+            call(port, "POST", "player/play")
+            time.sleep(2.0)
+            playing = call(port, "GET", "player/nowplaying").get("data") or {}
+            print("playing after a last resume: %s (%s)" % (playing.get("isPlaying"), (playing.get("track") or {}).get("title")),
+                  flush=True)
             run_log = p.home.log_path()
         finally:
             p.stop()

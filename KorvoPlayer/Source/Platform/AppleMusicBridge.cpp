@@ -1,13 +1,44 @@
 #include "Platform/AppleMusicBridge.h"
 #include <juce_events/juce_events.h>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_set>
 
 namespace AppleMusicBridge
 {
-void* makeReplyContext (std::function<void (const juce::String&)> handler)
+namespace
 {
-    return new std::function<void (const juce::String&)> (std::move (handler));
+using Handler = std::function<void (const juce::String&)>;
+
+// Contexts handed out and not answered yet. A job the quit dropped never answers (after a quit
+// nothing calls back); what it still holds is freed when the program ends.
+struct Outstanding
+{
+    std::mutex lock;
+    std::unordered_set<Handler*> handlers;
+    ~Outstanding()
+    {
+        for (auto* h : handlers)
+            delete h;
+    }
+};
+
+Outstanding& outstanding()
+{
+    static Outstanding o;
+    return o;
 }
+} // namespace
+
+void* makeReplyContext (Handler handler)
+{
+    auto* h = new Handler (std::move (handler));
+    auto& o = outstanding();
+    const std::lock_guard<std::mutex> g (o.lock);
+    o.handlers.insert (h);
+    return h;
+}
+
 
 void dispatchJson (const char* json, void* context)
 {
@@ -15,8 +46,13 @@ void dispatchJson (const char* json, void* context)
     if (json != nullptr)
         TBMusicKitFreeString (json);
 
-    std::unique_ptr<std::function<void (const juce::String&)>> handler (
-        static_cast<std::function<void (const juce::String&)>*> (context));
+    auto* raw = static_cast<Handler*> (context);
+    {
+        auto& o = outstanding();
+        const std::lock_guard<std::mutex> g (o.lock);
+        o.handlers.erase (raw);
+    }
+    std::unique_ptr<Handler> handler (raw);
     if (handler == nullptr || ! *handler)
         return;
 

@@ -31,6 +31,6 @@ namespace AppleMusicBridge
 // thread with the answer's text ("{}" for a null text).
 void dispatchJson (const char* json, void* context);
 
-// Heap holder for dispatchJson's context.
+// Heap holder for dispatchJson's context; one never answered is freed when the program ends.
 void* makeReplyContext (std::function<void (const juce::String&)> handler);
 } // namespace AppleMusicBridge
