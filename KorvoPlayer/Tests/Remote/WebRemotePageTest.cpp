@@ -1,5 +1,7 @@
 #include "RemoteRig.h"
 #include "Compat/WebBrowserComponent.h"
+#include "Library/CoverManager.h"
+#include "Library/CoverProvider.h"
 #include "Support/LanNamespaces.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +104,18 @@ TEST (WebRemotePage, APhoneOnTheLanDrivesThePlayerWithTheTokenFromTheAddress)
     if (! lan.ready())
         GTEST_SKIP() << lan.skipReason;
     RemoteRig rig (false);
+    // The first track has a cover (a picture in its folder): an orange square of 64 pixels.
+    korvotest::TempDir covers;
+    CoverProvider::getConfig().cacheDirectory = covers.get().getFullPathName();
+    CoverManager::getFullCoverCacheStatic().clear();
+    {
+        juce::Image picture (juce::Image::RGB, 64, 64, true);
+        juce::Graphics (picture).fillAll (juce::Colour (0xfff5a623));
+        juce::FileOutputStream out (rig.files[0].getSiblingFile ("cover.png"));
+        juce::PNGImageFormat().writeImageToStream (picture, out);
+    }
+    juce::String coverKey;
+    CoverManager::ensureCoverCached (rig.files[0], "Song A", "Artist One", "Album X", "a.wav", rig.rig.engine.formatManager, coverKey);
     rig.server.lanAccess = true;
     ASSERT_TRUE (rig.server.start (0));
     const auto token = remote::HttpServer::lanToken();
@@ -126,12 +140,16 @@ TEST (WebRemotePage, APhoneOnTheLanDrivesThePlayerWithTheTokenFromTheAddress)
     EXPECT_TRUE (phone.waitFor ("document.querySelectorAll('#queue li').length === 3"));
     EXPECT_EQ (phone.evaluate ("document.querySelector('#queue li.current .t').textContent").toString(), "Song A");
     EXPECT_TRUE (phone.evaluate ("document.getElementById('notice').hidden").operator bool());
+    // The cover came through a fetch with the token (an image element cannot send it).
+    EXPECT_TRUE (phone.waitFor ("(() => { const c = document.getElementById('cover'); return !c.hidden && c.complete && c.naturalWidth === 64; })()"));
     phone.keepShot ("web-remote-phone");
 
     // Next reaches the player, and its push brings the new title back.
     phone.evaluate ("document.getElementById('next').click()");
     EXPECT_TRUE (runMessageLoopUntil ([&] { return engine.currentIndex.load() == 1; }, 10000)) << engine.currentIndex.load();
     EXPECT_TRUE (phone.waitFor ("document.getElementById('title').textContent === 'Song B'"));
+    EXPECT_TRUE (phone.waitFor ("document.getElementById('cover').hidden && !document.getElementById('cover-empty').hidden"))
+        << "a track without a cover keeps none of the last one's";
 
     // Play/pause and a seek from the page.
     const bool wasPlaying = engine.isPlaying.load();
@@ -164,4 +182,6 @@ TEST (WebRemotePage, APhoneOnTheLanDrivesThePlayerWithTheTokenFromTheAddress)
     EXPECT_TRUE (phone.waitFor ("!document.getElementById('notice').hidden"));
     EXPECT_TRUE (phone.text ("notice").contains ("needs the player's access code")) << phone.text ("notice");
     EXPECT_EQ (engine.currentFile.title, "Song C") << "nothing reached the player without the token";
+    CoverProvider::getConfig().cacheDirectory = {};
+    CoverManager::getFullCoverCacheStatic().clear();
 }
