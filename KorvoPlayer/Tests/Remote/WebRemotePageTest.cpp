@@ -157,6 +157,14 @@ TEST (WebRemotePage, APhoneOnTheLanDrivesThePlayerWithTheTokenFromTheAddress)
     EXPECT_TRUE (runMessageLoopUntil ([&] { return engine.isPlaying.load() != wasPlaying; }, 10000));
     EXPECT_TRUE (phone.waitFor (juce::String ("document.getElementById('play').dataset.playing === '") + (wasPlaying ? "false" : "true") + "'"));
 
+    // The seek bar and the volume slider, let go where a finger would leave them.
+    phone.evaluate ("const s = document.getElementById('seek'); s.value = '2.5'; s.dispatchEvent(new Event('input')); s.dispatchEvent(new Event('change'))");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (engine.transportSource.getCurrentPosition() - 2.5) < 0.3; }, 10000))
+        << engine.transportSource.getCurrentPosition();
+    phone.evaluate ("const v = document.getElementById('volume'); v.value = '0.25'; v.dispatchEvent(new Event('input')); v.dispatchEvent(new Event('change'))");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (engine.volumeLinear - 0.25f) < 0.01f; }, 10000)) << engine.volumeLinear;
+    EXPECT_TRUE (phone.waitFor ("document.getElementById('volume-text').textContent === '25%'"));
+
     // A search that plays a track.
     phone.evaluate ("document.getElementById('tab-search').click();"
                     "const i = document.getElementById('search-input'); i.value = 'Song C';"
