@@ -350,11 +350,10 @@ void HttpServer::handle (HttpRequest& rq, HttpResponse& rs)
     if ((rq.method == "GET" || rq.method == "HEAD") && ! rq.path.startsWith ("/api/") && rq.path != "/api" && webRoot != juce::File())
     {
         auto file = resolveWebRemoteFile (webRoot, rq.path);
+        // Never the route table from here: a page file that went away after the request was
+        // let in without the token must not turn into the API's own answer for "/".
         if (file == juce::File())
-        {
-            if (rq.path != "/")
-                return rs.setJson (404, makeErrorResponse (404, "Not found"));
-        }
+            return rs.setJson (404, makeErrorResponse (404, "Not found"));
         else
         {
             rs.file = file;
