@@ -16,7 +16,7 @@ packages=(
   xvfb xauth x11-utils openbox imagemagick xdotool ffmpeg sox flac vorbis-tools lame opus-tools espeak-ng
   alsa-utils dbus dbus-x11 libdbus-1-dev python3-mutagen xdg-utils desktop-file-utils appstream man-db
   libsecret-1-dev libsecret-tools gnome-keyring
-  libavahi-client-dev avahi-daemon avahi-utils iproute2 zbar-tools
+  libavahi-client-dev avahi-daemon avahi-utils iproute2 zbar-tools curl
   jackd2 bubblewrap
   xserver-xorg-video-dummy x11-xserver-utils
   aria2 transmission-daemon transmission-cli opentracker mktorrent

@@ -199,19 +199,29 @@ bool HttpServer::start (int wanted)
         requestLanToken ({});
     policy.localNames = localHostNames();
     webRoot = webRemoteRoot != juce::File() ? webRemoteRoot : findWebRemoteRoot();
+    if (webRoot != juce::File())
+        korvo::logLine ("[HTTP] Web remote served from: " + webRoot.getFullPathName());
+    else
+    {
+        const auto checked = webRemoteCandidates (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
+        korvo::logLine ("[HTTP] Web remote assets not found (checked: " + checked[0].getFullPathName() + ", "
+                        + checked[1].getFullPathName() + ")");
+    }
 
     WireHooks hooks;
     hooks.admit = [this] (HttpRequest& rq, HttpResponse& rs)
     {
         if (stopping || ! alive || ! routesReady)
             return rs.setJson (503, makeErrorResponse (503, "Server shutting down")), false;
+        // A phone opens the page before it knows the token: the page's own files pass without it.
+        const bool needsToken = ! isWebRemoteFile (rq);
         if (policy.lanMode)
         {
             auto withToken = policy;
             withToken.token = knownLanToken();
-            return withToken.admit (rq, rs);
+            return withToken.admit (rq, rs, needsToken);
         }
-        return policy.admit (rq, rs);
+        return policy.admit (rq, rs, needsToken);
     };
     hooks.bodyLimit = [this] (const HttpRequest& rq) { return routes.bodyLimitFor (rq); };
     hooks.handle = [this] (HttpRequest& rq, HttpResponse& rs) { handle (rq, rs); };
@@ -315,6 +325,12 @@ void HttpServer::addCors (const HttpRequest& rq, HttpResponse& rs) const
     rs.setHeader ("Access-Control-Allow-Headers", "Content-Type, Authorization");
 }
 
+bool HttpServer::isWebRemoteFile (const HttpRequest& rq) const
+{
+    return (rq.method == "GET" || rq.method == "HEAD") && ! rq.isWebSocketUpgrade && ! rq.path.startsWith ("/api/")
+        && rq.path != "/api" && webRoot != juce::File() && resolveWebRemoteFile (webRoot, rq.path) != juce::File();
+}
+
 void HttpServer::handle (HttpRequest& rq, HttpResponse& rs)
 {
     // Who may ask was settled on the headers, before the body was read (hooks.admit).
@@ -327,14 +343,13 @@ void HttpServer::handle (HttpRequest& rq, HttpResponse& rs)
         rs.contentType = {};
         return;
     }
-    if ((rq.method == "GET" || rq.method == "HEAD") && ! rq.path.startsWith ("/api/") && webRoot != juce::File())
+    if ((rq.method == "GET" || rq.method == "HEAD") && ! rq.path.startsWith ("/api/") && rq.path != "/api" && webRoot != juce::File())
     {
         auto file = resolveWebRemoteFile (webRoot, rq.path);
+        // Never the route table from here: a page file that went away after the request was
+        // let in without the token must not turn into the API's own answer for "/".
         if (file == juce::File())
-        {
-            if (rq.path != "/")
-                return rs.setJson (404, makeErrorResponse (404, "Not found"));
-        }
+            return rs.setJson (404, makeErrorResponse (404, "Not found"));
         else
         {
             rs.file = file;

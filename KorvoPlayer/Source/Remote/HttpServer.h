@@ -83,6 +83,8 @@ private:
     void handle (HttpRequest&, HttpResponse&);
     bool acceptUpgrade (HttpRequest&, HttpResponse&);
     void addCors (const HttpRequest&, HttpResponse&) const;
+    // A GET of a file of the web remote's folder (no API path, nothing else).
+    bool isWebRemoteFile (const HttpRequest&) const;
 
     std::unique_ptr<NowPlayingBroadcaster> nowPlaying;
     std::unique_ptr<ScanProgressBroadcaster> scanProgress;

@@ -1,5 +1,6 @@
 #include "Remote/RemoteAccess.h"
 #include "Remote/ApiEnvelope.h"
+#include "Utils/AssetsManager.h"
 #include "Web/PageFetchPolicy.h"
 
 #include <ifaddrs.h>
@@ -31,7 +32,7 @@ juce::String AccessPolicy::ownOrigin (const HttpRequest& request)
     return "http://" + request.header ("host").trim().toLowerCase();
 }
 
-bool AccessPolicy::admit (const HttpRequest& request, HttpResponse& refusal) const
+bool AccessPolicy::admit (const HttpRequest& request, HttpResponse& refusal, bool needsToken) const
 {
     // A page on another site can make a browser send requests here (DNS rebinding, CSRF):
     // only names of this machine and only its own origin get through.
@@ -49,7 +50,11 @@ bool AccessPolicy::admit (const HttpRequest& request, HttpResponse& refusal) con
 
     if (request.peerIsLoopback)
         return true;
-    if (! lanMode || token.isEmpty())
+    if (! lanMode)
+        return refuse (refusal, 403, "Remote access is limited to this machine"), false;
+    if (! needsToken)
+        return true;
+    if (token.isEmpty())
         return refuse (refusal, 403, "Remote access is limited to this machine"), false;
     juce::String presented;
     auto auth = request.header ("authorization").trim();
@@ -150,10 +155,13 @@ juce::File resolveWebRemoteFile (const juce::File& root, const juce::String& req
     return file;
 }
 
-juce::File findWebRemoteRoot()
+juce::Array<juce::File> webRemoteCandidates (const juce::File& exeDir)
 {
-    auto exeDir = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-    juce::Array<juce::File> candidates { exeDir.getChildFile ("web-remote"), exeDir.getChildFile ("webview/remoter") };
+    // A folder dropped beside the program wins over the one installed with the assets.
+    juce::Array<juce::File> candidates { exeDir.getChildFile ("web-remote") };
+    if (auto assets = AssetsManager::findAssetsRoot (exeDir); assets != juce::File())
+        candidates.add (assets.getChildFile ("webview/remoter"));
+    candidates.add (exeDir.getChildFile ("webview/remoter"));
     for (auto dir = exeDir; candidates.size() < 20; dir = dir.getParentDirectory())
     {
         candidates.add (dir.getChildFile ("assets/web-remote"));
@@ -161,9 +169,19 @@ juce::File findWebRemoteRoot()
         if (dir.isRoot())
             break;
     }
-    for (auto& c : candidates)
+    return candidates;
+}
+
+juce::File findWebRemoteRoot (const juce::File& executableFolder)
+{
+    for (auto& c : webRemoteCandidates (executableFolder))
         if (c.getChildFile ("index.html").existsAsFile())
             return c;
     return {};
+}
+
+juce::File findWebRemoteRoot()
+{
+    return findWebRemoteRoot (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
 }
 } // namespace remote

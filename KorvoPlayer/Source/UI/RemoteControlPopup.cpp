@@ -83,7 +83,7 @@ RemoteControlPopup::RemoteControlPopup()
     setLabel (lanAccessLabel, {}, body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centredLeft);
     setLabel (scanHintLabel, {}, body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centred);
     setLabel (firewallHintLabel, {}, body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centred);
-    setLabel (linkLabel, {}, Theme::Fonts::makeOpts (Theme::Fonts::tRegular, 12.0f), Theme::Colours::dialogTextPrimary, juce::Justification::centred);
+    setLabel (linkLabel, {}, Theme::Fonts::makeOpts (Theme::Fonts::tRegular, 10.5f), Theme::Colours::dialogTextPrimary, juce::Justification::centred);
     qrView.setImagePlacement (juce::RectanglePlacement::centred);
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { oscHelpButton.get(), &oscEnableLabel, &oscPortLabel, &oscPortEditor,
@@ -172,6 +172,7 @@ void RemoteControlPopup::setLanAccess (bool on, const juce::String& token)
     lanLineHeight = on ? 42 : 18; // the token takes two lines
     lanAccessLabel.setTooltip (on ? token : juce::String());
     lanAccessOn = on;
+    lanToken = on ? token : juce::String();
     regenerateWebRemoteQr();
     updateVisibility();
 }
@@ -186,28 +187,45 @@ void RemoteControlPopup::regenerateWebRemoteQr()
             qrView.repaint();
         }
     };
-    if (! lanAccessOn || serverIp.isEmpty() || serverIp == "127.0.0.1")
+    // Without LAN access the server answers this machine only, and without the token a phone
+    // gets the page but no player: no code until both are there.
+    if (! lanAccessOn || lanToken.isEmpty() || serverIp.isEmpty() || serverIp == "127.0.0.1")
     {
         qrReady = false;
+        webRemoteAddress = {};
         clear();
+        updateVisibility();
         return;
     }
     qrReady = webPort > 0;
     if (! qrReady)
-        return clear();
+    {
+        webRemoteAddress = {};
+        clear();
+        updateVisibility();
+        return;
+    }
 
-    const auto address = "http://" + serverIp + ":" + juce::String (webPort) + "/";
+    // The token rides in the fragment: a browser never sends that part to the server, so it
+    // reaches no request line or log; the page keeps it and sends it as a header.
+    const auto base = "http://" + serverIp + ":" + juce::String (webPort) + "/";
+    const auto address = base + "#token=" + lanToken;
     QRCodeGenerator::Options options;
     options.errorCorrection = 1;
-    options.moduleSize = 6;
+    options.moduleSize = 1;
     options.margin = 4;
+    // Modules as large as fit the card's inside (the popup's width less its margins).
+    const auto measured = QRCodeGenerator::generateImage (address, options);
+    options.moduleSize = measured.isValid() ? juce::jlimit (1, 6, qrInnerWidth / measured.getWidth()) : 6;
     auto image = QRCodeGenerator::generateImage (address, options);
     if (image.isValid())
         qrView.setImage (image);
     else
         clear();
+    webRemoteAddress = image.isValid() ? address : juce::String();
     scanHintLabel.setText (juce::translate ("ScanQrWebRemote"), juce::dontSendNotification);
-    linkLabel.setText (address, juce::dontSendNotification);
+    // The address on a line of its own, then the token (it wraps once more at this width).
+    linkLabel.setText (base + "#token=\n" + lanToken, juce::dontSendNotification);
     firewallHintLabel.setText (juce::translate ("QrFirewallHint"), juce::dontSendNotification);
     updateVisibility();
 }
@@ -240,7 +258,7 @@ void RemoteControlPopup::updateVisibility()
     int height = 56;
     if (m)
         height = 12 + (o ? 166 : 90) + (h ? 156 : 80) + (serverIpLabel.isVisible() ? 82 : 54) + (lanAccessLabel.isVisible() ? 4 + lanLineHeight : 0)
-                 + (qr ? qrView.getImage().getHeight() + 88 : 0);
+                 + (qr ? qrView.getImage().getHeight() + 88 + linkExtraHeight : 0);
     setSize (280, height);
     resized();
     repaint();
@@ -315,7 +333,7 @@ void RemoteControlPopup::resized()
         auto inner = qrCard.reduced (8, 8);
         qrView.setBounds (inner.withSizeKeepingCentre (juce::jmin (image.getWidth(), inner.getWidth()), image.getHeight()));
         area.removeFromTop (8);
-        linkLabel.setBounds (area.removeFromTop (18));
+        linkLabel.setBounds (area.removeFromTop (18 + linkExtraHeight));
         area.removeFromTop (2);
         firewallHintLabel.setBounds (area.removeFromTop (16));
     }

@@ -39,8 +39,8 @@ public:
     void showPopup (juce::Component& parent, juce::Rectangle<int> anchorOnScreen, int titleBarBottomOnScreen);
     void close();
 
-    // The web remote's address the QR code holds (empty without one).
-    juce::String getWebRemoteAddress() const { return qrReady ? linkLabel.getText() : juce::String(); }
+    // The web remote's address the QR code holds, the token in its fragment (empty without one).
+    juce::String getWebRemoteAddress() const { return qrReady ? webRemoteAddress : juce::String(); }
     // Address of the help page the help buttons open; the buttons hide while it is empty.
     juce::String helpUrl;
 
@@ -72,7 +72,10 @@ public:
     bool qrReady = false;
     // Another machine reaches the server only with LAN access on: no code to scan without it.
     bool lanAccessOn = false;
+    juce::String lanToken, webRemoteAddress;
     int lanLineHeight = 18;
+    // The QR code's widest edge (the card's inside), and what the link's further lines add.
+    static constexpr int qrInnerWidth = 236, linkExtraHeight = 26;
     std::unique_ptr<popup::Overlay> overlay;
 
 private:

@@ -259,24 +259,33 @@ TEST_F (RemotePopup, OpensFromTheSettingsAndSizesToWhatIsOn)
     }
 }
 
-TEST_F (RemotePopup, TheQrCodeIsTheWebRemotesAddressAndLanModeShowsTheToken)
+TEST_F (RemotePopup, TheQrCodeCarriesTheTokenInTheAddressesFragmentAndLanModeShowsTheToken)
 {
     const auto ip = remote::getLocalIpAddress();
     if (ip == "127.0.0.1")
         GTEST_SKIP() << "this machine has no non-loopback IPv4 address: no web-remote QR code is shown";
     setSettings ({ { remote::keys::httpEnabled, true }, { remote::keys::httpLanAccess, true } });
+    // Read from the keyring again: until it answers the popup has no token and offers no code.
+    remote::HttpServer::forgetCachedLanToken();
     auto& popup = open();
-    const auto address = "http://" + ip + ":" + juce::String (httpPort) + "/";
-    EXPECT_EQ (popup.getWebRemoteAddress(), address);
-    EXPECT_EQ (popup.linkLabel.getText(), address);
-    EXPECT_EQ (decodeWithZbar (popup.qrView.getImage(), tmp), address);
+    EXPECT_FALSE (popup.qrView.isVisible()) << "a code without the token gives a phone the page but no player";
+    EXPECT_TRUE (popup.getWebRemoteAddress().isEmpty());
     const auto token = remote::HttpServer::lanToken();
     EXPECT_GE (token.length(), 32);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return popup.qrView.isVisible(); }, 10000));
+
+    // The token in the fragment, which a browser never sends to the server.
+    const auto address = "http://" + ip + ":" + juce::String (httpPort) + "/#token=" + token;
+    EXPECT_EQ (popup.getWebRemoteAddress(), address);
+    EXPECT_EQ (popup.linkLabel.getText().removeCharacters ("\n"), address);
+    EXPECT_EQ (decodeWithZbar (popup.qrView.getImage(), tmp), address);
+    // The whole code inside its card, unclipped, and the popup grown to hold it.
+    EXPECT_LE (popup.qrView.getImage().getWidth(), RemoteControlPopup::qrInnerWidth);
+    EXPECT_EQ (popup.qrView.getWidth(), popup.qrView.getImage().getWidth());
+    EXPECT_TRUE (popup.getLocalBounds().contains (popup.firewallHintLabel.getBounds())) << popup.firewallHintLabel.getBounds().toString();
     // A secret: never in the settings file.
     EXPECT_TRUE (setting (remote::keys::httpLanToken).toString().isEmpty());
-    // The token comes from the keyring's thread: the popup shows it once it arrives.
     const auto shown = juce::translate ("LanToken") + ":\n" + token;
-    runMessageLoopUntil ([&] { return popup.lanAccessLabel.getText() == shown; }, 10000);
     EXPECT_EQ (popup.lanAccessLabel.getText(), shown);
     runMessageLoopUntil ([] { return false; }, 400);
     korvotest::keepSnapshot (popup, "remote-popup-lan");
@@ -287,7 +296,16 @@ TEST_F (RemotePopup, TheQrCodeIsTheWebRemotesAddressAndLanModeShowsTheToken)
     EXPECT_EQ (decodeWithZbar (popup.qrView.getImage(), tmp), address);
     dialogs->handleRemoteControlClicked();
     open();
-    EXPECT_EQ (decodeWithZbar (popup.qrView.getImage(), tmp), "http://" + ip + ":8091/");
+    EXPECT_EQ (decodeWithZbar (popup.qrView.getImage(), tmp), "http://" + ip + ":8091/#token=" + token);
+
+    // LAN access off: the server answers this machine only, and there is no code to scan.
+    setSettings ({ { remote::keys::httpLanAccess, false } });
+    dialogs->handleRemoteControlClicked();
+    open();
+    EXPECT_FALSE (popup.qrView.isVisible());
+    EXPECT_FALSE (popup.qrView.getImage().isValid());
+    EXPECT_TRUE (popup.getWebRemoteAddress().isEmpty());
+    EXPECT_EQ (popup.lanAccessLabel.getText(), juce::translate ("LanAccessOff"));
 }
 
 TEST_F (RemotePopup, SwitchesAndApplyWriteTheSettingsAndRestartTheServers)

@@ -344,8 +344,13 @@ TEST_F (WindowWiring, RemotePopupShowsACodeOnlyWithLanAccess)
         auto* popup = dialogs->getRemoteControlPopup();
         ASSERT_NE (popup, nullptr);
         ASSERT_TRUE (popup->isVisible());
+        // With LAN access the code follows once the token is read from the keyring.
+        if (lan && reachable)
+            runMessageLoopUntil ([&] { return popup->qrView.isVisible(); }, 10000);
         EXPECT_EQ (popup->qrView.isVisible(), lan && reachable);
         EXPECT_EQ (popup->qrView.getImage().isValid(), lan && reachable);
+        EXPECT_EQ (popup->getWebRemoteAddress().endsWith ("/#token=" + remote::HttpServer::knownLanToken()), lan && reachable)
+            << popup->getWebRemoteAddress();
         EXPECT_EQ (popup->lanAccessLabel.getText() == TRANS ("LanAccessOff"), ! lan);
         dialogs->handleRemoteControlClicked(); // closes it
     }

@@ -20,6 +20,7 @@ mv "$build/install_manifest_korvoplayer.txt" "$manifest" || fail "no install man
 [ -s "$manifest" ] || fail "empty install manifest"
 
 for f in bin/KorvoPlayer bin/Glimpsel libexec/korvoplayer/korvo_web_helper share/korvoplayer/assets/icon_256.png \
+         share/korvoplayer/assets/webview/remoter/index.html share/korvoplayer/assets/webview/remoter/js/main.js \
          share/applications/korvoplayer.desktop share/metainfo/app.korvoplayer.KorvoPlayer.metainfo.xml share/man/man1/korvoplayer.1; do
   [ -e "$root$prefix/$f" ] || fail "$prefix/$f was not installed"
   grep -qx "$prefix/$f" "$manifest" || fail "$prefix/$f is missing from the manifest"
