@@ -790,8 +790,11 @@ void AIChatWindow::ChatWebView::downloadFile (const NativeArgs& args, Completion
         else
         {
             juce::MemoryOutputStream out (bytes, false);
-            const auto clean = body.trim().removeCharacters ("\r\n");
-            if (! juce::Base64::convertFromBase64 (out, clean) || (out.flush(), bytes.getSize() == 0))
+            // The fetch's own encoding has no line breaks or blanks: a 64 MiB body is decoded as it
+            // came instead of through two more copies of its 89 million characters.
+            const bool clean = ! body.containsAnyOf (" \t\r\n");
+            if (! juce::Base64::convertFromBase64 (out, clean ? body : body.trim().removeCharacters ("\r\n"))
+                || (out.flush(), bytes.getSize() == 0))
                 failure = "download failed: invalid response body";
         }
         if (failure.isEmpty())

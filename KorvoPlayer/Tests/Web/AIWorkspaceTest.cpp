@@ -619,7 +619,12 @@ TEST (WorkspaceFetch, DownloadAndFetchAgainstTheLoopbackFake)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        reply = juce::String (c.native) == "llmFetchUrl" ? r.call (c.native, { c.url }) : r.call (c.native, { r.ws(), "dl/file.bin", c.url });
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        const int waitMs = 600000; // 64 MiB through base64 and back, every byte checked by the sanitizer
+#else
+        const int waitMs = 120000;
+#endif
+        reply = juce::String (c.native) == "llmFetchUrl" ? r.call (c.native, { c.url }, waitMs) : r.call (c.native, { r.ws(), "dl/file.bin", c.url }, waitMs);
         EXPECT_EQ (reply.ok, c.ok) << reply.text();
         if (! reply.ok)
             EXPECT_EQ (reply.text(), c.expected);
