@@ -1,4 +1,5 @@
 #include "Web/StoreAuthManager.h"
+#include "Platform/WorkArea.h"
 
 #include "Compat/WebBrowserComponent.h"
 #include "Platform/SecretStore.h"
@@ -501,6 +502,7 @@ StoreAuthManager::LoginWindow::LoginWindow()
     : juce::DocumentWindow (TRANS ("StoreSignIn"), Theme::Colours::backgroundMain.withAlpha (1.0f), juce::DocumentWindow::closeButton)
 {
     setUsingNativeTitleBar (true);
+    WorkArea::keepInWorkArea (*this);
     setOpaque (true);
     setBackgroundColour (Theme::Colours::backgroundMain.withAlpha (1.0f));
     auto options = WebViewPageSetup::makeBaseOptions (WebViewPageSetup::storePageLogName, Theme::Colours::backgroundMain)
