@@ -1,6 +1,7 @@
 // The assistant window, its chat view and the page host: options, natives, the reply record,
 // the stream pump, the page heartbeat and the hang watchdog.
 #include "AI/AIChatWindow.h"
+#include "Platform/WorkArea.h"
 #include "Platform/PlatformUtils.h"
 
 #include "AI/LlmKey.h"
@@ -56,6 +57,7 @@ AIChatWindow::AIChatWindow (PlaybackEngine& e, MusicLibrary& l)
     setBackgroundColour (Theme::Colours::chatWindowBackground);
     setTitleBarHeight (0);
     setUsingNativeTitleBar (true);
+    WorkArea::keepInWorkArea (*this);
     chatView = new ChatWebView (engine, library);
     chatView->setSize (1280, 720);
     setContentOwned (chatView, true);

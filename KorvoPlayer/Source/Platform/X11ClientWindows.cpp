@@ -225,3 +225,19 @@ bool PlatformUtils::startWindowMoveDrag (unsigned long window)
     XFlush (d);
     return true;
 }
+
+std::optional<juce::BorderSize<int>> PlatformUtils::frameExtents (unsigned long window)
+{
+    auto* d = connection();
+    if (d == nullptr || window == 0)
+        return std::nullopt;
+    XSync (d, False);
+    auto* previous = XSetErrorHandler (ignoreXError);
+    const auto values = readList (d, (::Window) window, XInternAtom (d, "_NET_FRAME_EXTENTS", False), XA_CARDINAL);
+    XSync (d, False);
+    XSetErrorHandler (previous);
+    if (values.size() != 4)
+        return std::nullopt;
+    // left, right, top, bottom
+    return juce::BorderSize<int> ((int) values[2], (int) values[0], (int) values[3], (int) values[1]);
+}

@@ -36,4 +36,8 @@ bool isCompositorRunning();
 // on its title bar would (_NET_WM_MOVERESIZE from the pointer's root position). False, and
 // nothing sent, without a display or without a window manager that offers it.
 bool startWindowMoveDrag (unsigned long window);
+
+// The frame the window manager draws around the top-level X window `window` (_NET_FRAME_EXTENTS,
+// physical pixels), once it has framed it; none before that or without a display.
+std::optional<juce::BorderSize<int>> frameExtents (unsigned long window);
 } // namespace PlatformUtils

@@ -1,4 +1,5 @@
 #include "UI/BatchConvertWindow.h"
+#include "Platform/WorkArea.h"
 
 #include "Platform/CoreAudioAudioFormat.h"
 #include "Platform/FileDialog.h"
@@ -90,6 +91,7 @@ BatchConvertWindow::BatchConvertWindow()
 {
     setOpaque (false);
     setUsingNativeTitleBar (false);
+    WorkArea::keepInWorkArea (*this);
     setTitleBarHeight (36);
     setLookAndFeel (&lookAndFeel);
     registerFormats (formatManager);

@@ -1,4 +1,5 @@
 #include "UI/BatchFavoriteWindow.h"
+#include "Platform/WorkArea.h"
 #include "Platform/PlatformUtils.h"
 
 #include "Library/MusicLibrary.h"
@@ -52,6 +53,7 @@ BatchFavoriteWindow::BatchFavoriteWindow (MusicLibrary& lib)
 {
     setOpaque (false);
     setUsingNativeTitleBar (false);
+    WorkArea::keepInWorkArea (*this);
     setTitleBarHeight (36);
     setLookAndFeel (&lookAndFeel);
     auto* content = new juce::Component();

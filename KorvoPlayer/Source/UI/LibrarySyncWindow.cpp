@@ -1,4 +1,5 @@
 #include "UI/LibrarySyncWindow.h"
+#include "Platform/WorkArea.h"
 #include "Library/MusicLibrary.h"
 #include "Platform/NotificationManager.h"
 #include "Platform/SecretStore.h"
@@ -320,6 +321,7 @@ LibrarySyncWindow::LibrarySyncWindow (MusicLibrary& lib)
     setLookAndFeel (lookAndFeel.get());
     // Opaque: without a compositor a translucent X11 window shows black behind it.
     setUsingNativeTitleBar (true);
+    WorkArea::keepInWorkArea (*this);
 
     for (auto* c : { &deviceRow, &contentRow, &browseArea, &destinationRow, &actionRow, &fileHeaderRow })
     {
@@ -1340,6 +1342,7 @@ LibrarySyncWindow::DestinationPicker::DestinationPicker()
 {
     setLookAndFeel (lookAndFeel.get());
     setUsingNativeTitleBar (false);
+    WorkArea::keepInWorkArea (*this);
     setTitleBarHeight (36);
     setResizable (false, false);
     auto& c = content;

@@ -845,6 +845,8 @@ void MainComponent::playMusicFile (const MusicFile& file, int index, bool select
         if (bottomBar.getUnloadablePath().isNotEmpty())
             bottomBar.showNothingLoaded(); // the news of this file, still queued, fills the bar
         logLine ("[Playback] playing " + file.filePath);
+        if (visualizationManager->active)
+            visualizationManager->syncVisualizationState();
         missingFileRunStart = -1;
         missingFileRunCount = 0;
         startTimer (levelTimerId, 33);

@@ -1,4 +1,5 @@
 #include "UI/PluginMarketplaceWindow.h"
+#include "Platform/WorkArea.h"
 
 #include "Platform/FileDialog.h"
 #include "Platform/PlatformUtils.h"
@@ -603,6 +604,7 @@ PluginMarketplaceWindow::PluginMarketplaceWindow()
 {
     setLookAndFeel (&lookAndFeel);
     setUsingNativeTitleBar (true);
+    WorkArea::keepInWorkArea (*this);
     setOpaque (true);
     content = new Content();
     content->setSize (720, 540);

@@ -1,4 +1,5 @@
 #include "UI/SettingsPanel.h"
+#include "Platform/WorkArea.h"
 #include "Platform/FileDialog.h"
 #include "UI/Controls/ToggleSwitch.h"
 #include "UI/Settings/HelpBrowserWindow.h"
@@ -137,6 +138,7 @@ SettingsPanel::SettingsPanel (Callbacks cb)
     setResizable (true, false);
     setResizeLimits (800, 500, 1600, 1200);
     setUsingNativeTitleBar (true);
+    WorkArea::keepInWorkArea (*this);
     setTitleBarHeight (0);
     setLookAndFeel (&panelLookAndFeel);
 }

@@ -172,6 +172,7 @@ void VisualizationManager::syncVisualizationState()
             renderer->setCurrentEffect ((ShaderVisualizationCommon::EffectType) wanted);
     }
     applyPauseRule();
+    updateBackgroundImage();
     if (overlay != nullptr)
     {
         overlay->setVideoMode (videoMode);
@@ -497,6 +498,9 @@ void VisualizationManager::closeVideoBackground()
         renderer->clearVideoFrame();
     videoMode = false;
     videoFile = juce::File();
+    // Still in the full-window mode the audio effect and the cover take over; left in video
+    // mode with no frames the window would stay black.
+    syncVisualizationState();
 }
 
 bool VisualizationManager::tryOpenVideoBackground (const juce::File& file)
@@ -537,6 +541,7 @@ bool VisualizationManager::tryOpenVideoBackground (const juce::File& file)
     videoBackground->lastSyncPosition = -1.0;
     videoMode = opened;
     videoFile = opened ? file : juce::File();
+    syncVisualizationState();
     return opened;
 }
 

@@ -1,4 +1,5 @@
 #include "UI/WallpaperStyleWindow.h"
+#include "Platform/WorkArea.h"
 #include "Platform/PlatformUtils.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
@@ -135,6 +136,7 @@ WallpaperStyleWindow::WallpaperStyleWindow (int ownerW, int ownerH)
     setOpaque (true);
     setTitleBarHeight (0);
     setUsingNativeTitleBar (true);
+    WorkArea::keepInWorkArea (*this);
     setLookAndFeel (lookAndFeel.get());
     setResizable (true, true);
 

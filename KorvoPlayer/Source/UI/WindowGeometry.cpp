@@ -102,4 +102,5 @@ bool savedMainWindowStateFits (const juce::String& state)
         areas.add (d.userArea);
     return savedMainWindowStateFits (state, areas);
 }
+
 } // namespace WindowGeometry

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Platform/WorkArea.h"
 
 // Sizes of the two top-level windows, kept free of any window so they can be checked directly.
 namespace WindowGeometry
@@ -43,19 +44,7 @@ bool savedMainWindowStateFits (const juce::String& state, const juce::Array<juce
 // The same with the displays the desktop has now.
 bool savedMainWindowStateFits (const juce::String& state);
 
-// A window's content bounds moved (and, where it is larger, shrunk) so that the window with its
-// frame lies inside the work area; never below minSize when the work area has room for it.
-inline juce::Rectangle<int> fitInsideWorkArea (juce::Rectangle<int> content, juce::BorderSize<int> frame, juce::Rectangle<int> workArea,
-                                               juce::Point<int> minSize = {})
-{
-    if (workArea.isEmpty())
-        return content;
-    const int roomW = workArea.getWidth() - frame.getLeftAndRight();
-    const int roomH = workArea.getHeight() - frame.getTopAndBottom();
-    const int w = juce::jmax (juce::jmin (content.getWidth(), roomW), juce::jmin (minSize.x, roomW), 1);
-    const int h = juce::jmax (juce::jmin (content.getHeight(), roomH), juce::jmin (minSize.y, roomH), 1);
-    return frame.subtractedFrom (frame.addedTo (content.withSize (w, h)).constrainedWithin (workArea));
-}
+using WorkArea::fitInsideWorkArea;
 
 // Fits a shown top-level window to the work area of the display it is mostly on (its own frame,
 // or `fallbackFrame` while the window manager has not given it one yet).

@@ -1,4 +1,5 @@
 #include "Web/DemucsWindow.h"
+#include "Platform/WorkArea.h"
 
 #include "Library/MusicLibrary.h"
 #include "Platform/CoreAudioAudioFormat.h"
@@ -66,6 +67,7 @@ void setUpToolWindow (juce::DocumentWindow& window, juce::Component* view, juce:
 {
     window.setOpaque (true);
     window.setUsingNativeTitleBar (true);
+    WorkArea::keepInWorkArea (window);
     window.setTitleBarHeight (0);
     window.setContentOwned (view, false);
     sizeToolWindow (window);

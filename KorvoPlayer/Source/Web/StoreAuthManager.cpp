@@ -1,4 +1,5 @@
 #include "Web/StoreAuthManager.h"
+#include "Platform/WorkArea.h"
 
 #include "Compat/WebBrowserComponent.h"
 #include "Platform/SecretStore.h"
@@ -445,6 +446,26 @@ public:
         addAndMakeVisible (retryButton);
     }
 
+    // While a page loads the window says where it connects (WebKit would show a white page
+    // until the first answer); a failure adds the reason and the retry.
+    void showConnecting (const juce::String& host)
+    {
+        failed = false;
+        title.setText (TRANS ("StoreConnecting"), juce::dontSendNotification);
+        reason.setText (host, juce::dontSendNotification);
+        retryButton.setVisible (false);
+    }
+
+    void showFailure (const juce::String& text)
+    {
+        failed = true;
+        title.setText (TRANS ("StoreUnreachable"), juce::dontSendNotification);
+        reason.setText (text, juce::dontSendNotification);
+        retryButton.setVisible (true);
+    }
+
+    bool failed = false;
+
     void paint (juce::Graphics& g) override { g.fillAll (Theme::Colours::backgroundMain.withAlpha (1.0f)); }
 
     void resized() override
@@ -461,10 +482,27 @@ public:
     juce::TextButton retryButton;
 };
 
+// Fires once when a page has neither loaded nor failed in time (a store that accepts the
+// connection and never answers, or an address WebKit refuses without a word).
+class StoreAuthManager::LoginWindow::LoadDeadline : public juce::Timer
+{
+public:
+    explicit LoadDeadline (LoginWindow& w) : window (w) {}
+    void timerCallback() override
+    {
+        stopTimer();
+        window.showLoadError (TRANS ("StoreNoAnswerWithin").replace ("%d", juce::String (window.loadDeadlineMs / 1000)));
+    }
+
+private:
+    LoginWindow& window;
+};
+
 StoreAuthManager::LoginWindow::LoginWindow()
     : juce::DocumentWindow (TRANS ("StoreSignIn"), Theme::Colours::backgroundMain.withAlpha (1.0f), juce::DocumentWindow::closeButton)
 {
     setUsingNativeTitleBar (true);
+    WorkArea::keepInWorkArea (*this);
     setOpaque (true);
     setBackgroundColour (Theme::Colours::backgroundMain.withAlpha (1.0f));
     auto options = WebViewPageSetup::makeBaseOptions (WebViewPageSetup::storePageLogName, Theme::Colours::backgroundMain)
@@ -473,18 +511,25 @@ StoreAuthManager::LoginWindow::LoginWindow()
     browser->setSize (460, 640);
     browser->onPageLoaded = [this] (const juce::String& url)
     {
+        deadline->stopTimer();
         if (isTimerRunning() && url.startsWith (WebViewPageSetup::storeBaseUrl() + "/") && ! url.contains ("/login"))
             rootLoaded = true;
+        // The page of a sign-out stays behind the connecting view; the sign-in page shows.
+        if (! isTimerRunning() && ! isShowingError())
+            showBrowser();
     };
     browser->onPageLoadFailed = [this] (const juce::String& error) { showLoadError (error); };
     errorView = std::make_unique<ErrorView> (*this);
-    setContentNonOwned (browser.get(), true);
+    errorView->setSize (460, 640);
+    deadline = std::make_unique<LoadDeadline> (*this);
+    setContentNonOwned (errorView.get(), true);
     setSize (460, 640);
 }
 
 StoreAuthManager::LoginWindow::~LoginWindow()
 {
     stopTimer();
+    deadline->stopTimer();
     clearContentComponent();
 }
 
@@ -498,11 +543,11 @@ void StoreAuthManager::LoginWindow::showLoadError (const juce::String& reason)
     // A sign-out that could not reach the store's root is tried again on retry, not skipped.
     failedWhileSigningOut = isTimerRunning();
     stopProbe();
+    deadline->stopTimer();
     const auto host = expectedStoreHost (WebViewPageSetup::storeBaseUrl());
-    errorView->reason.setText (host + "\n" + (reason.isNotEmpty() ? reason : TRANS ("StoreNoAnswer")), juce::dontSendNotification);
+    errorView->showFailure (host + "\n" + (reason.isNotEmpty() ? reason : TRANS ("StoreNoAnswer")));
     juce::Logger::writeToLog ("[Store] the sign-in page did not load from " + host + ": " + reason);
-    if (getContentComponent() != errorView.get())
-        setContentNonOwned (errorView.get(), false);
+    showStatusView();
 }
 
 void StoreAuthManager::LoginWindow::retry()
@@ -516,7 +561,32 @@ void StoreAuthManager::LoginWindow::retry()
 
 bool StoreAuthManager::LoginWindow::isShowingError() const noexcept
 {
-    return errorView != nullptr && getContentComponent() == errorView.get();
+    return errorView != nullptr && getContentComponent() == errorView.get() && errorView->failed;
+}
+
+bool StoreAuthManager::LoginWindow::isConnecting() const noexcept
+{
+    return errorView != nullptr && getContentComponent() == errorView.get() && ! errorView->failed;
+}
+
+juce::String StoreAuthManager::LoginWindow::getStatusTitle() const
+{
+    return getContentComponent() == errorView.get() ? errorView->title.getText() : juce::String();
+}
+
+void StoreAuthManager::LoginWindow::showStatusView()
+{
+    if (getContentComponent() != errorView.get())
+        setContentNonOwned (errorView.get(), false);
+}
+
+void StoreAuthManager::LoginWindow::beginLoad (const juce::String& url)
+{
+    errorView->showConnecting (expectedStoreHost (WebViewPageSetup::storeBaseUrl()));
+    showStatusView();
+    deadline->startTimer (loadDeadlineMs);
+    if (browser != nullptr)
+        browser->goToURL (url);
 }
 
 juce::String StoreAuthManager::LoginWindow::getErrorReason() const
@@ -537,9 +607,7 @@ void StoreAuthManager::LoginWindow::showBrowser()
 
 void StoreAuthManager::LoginWindow::goToActualLoginPage()
 {
-    showBrowser();
-    if (browser != nullptr)
-        browser->goToURL (WebViewPageSetup::storeBaseUrl() + "/login?embed=1");
+    beginLoad (WebViewPageSetup::storeBaseUrl() + "/login?embed=1");
 }
 
 void StoreAuthManager::LoginWindow::startSignOutProbe()
@@ -548,15 +616,13 @@ void StoreAuthManager::LoginWindow::startSignOutProbe()
     ticks = 0;
     rootLoaded = false;
     signingOut = false;
-    showBrowser();
-    if (browser != nullptr)
-        browser->goToURL (WebViewPageSetup::storeBaseUrl() + "/");
     startTimer (250);
+    beginLoad (WebViewPageSetup::storeBaseUrl() + "/");
 }
 
 void StoreAuthManager::LoginWindow::timerCallback()
 {
-    if (browser == nullptr || getContentComponent() != browser.get())
+    if (browser == nullptr || isShowingError())
     {
         stopTimer();
         return;
@@ -599,6 +665,7 @@ void StoreAuthManager::LoginWindow::timerCallback()
 void StoreAuthManager::LoginWindow::closeButtonPressed()
 {
     stopProbe();
+    deadline->stopTimer();
     setVisible (false);
     if (onClose)
         onClose();

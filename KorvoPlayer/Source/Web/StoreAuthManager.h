@@ -96,6 +96,11 @@ public:
         void showLoadError (const juce::String& reason);
         void retry();
         bool isShowingError() const noexcept;
+        // A page is on its way: the window says where it connects instead of a white page.
+        bool isConnecting() const noexcept;
+        juce::String getStatusTitle() const;
+        // How long a page may take before the window says the store did not answer.
+        static inline int loadDeadlineMs = 20000;
         juce::String getErrorReason() const;
         juce::Button* getRetryButton() const noexcept;
 
@@ -105,8 +110,12 @@ public:
         void timerCallback() override;
         std::unique_ptr<korvo::WebBrowserComponent> browser;
         void showBrowser();
+        void showStatusView();
+        void beginLoad (const juce::String& url);
         class ErrorView;
         std::unique_ptr<ErrorView> errorView;
+        class LoadDeadline;
+        std::unique_ptr<LoadDeadline> deadline;
         bool failedWhileSigningOut = false;
         JUCE_DECLARE_WEAK_REFERENCEABLE (LoginWindow)
     };

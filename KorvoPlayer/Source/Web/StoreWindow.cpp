@@ -1,4 +1,5 @@
 #include "Web/StoreWindow.h"
+#include "Platform/WorkArea.h"
 #include "Platform/PlatformUtils.h"
 
 #include "Platform/Trash.h"
@@ -45,6 +46,7 @@ StoreWindow::StoreWindow (Callbacks c)
       callbacks (std::move (c))
 {
     setUsingNativeTitleBar (true);
+    WorkArea::keepInWorkArea (*this);
     setOpaque (true);
     setBackgroundColour (Theme::Colours::backgroundMain.withAlpha (1.0f));
     content = new Content (*this);

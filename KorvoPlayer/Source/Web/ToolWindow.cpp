@@ -1,4 +1,5 @@
 #include "Web/ToolWindow.h"
+#include "Platform/WorkArea.h"
 #include "Web/PageFetchPolicy.h"
 #include "Web/DemucsWindow.h"
 #include "Web/AgentToolNatives.h"
@@ -248,6 +249,7 @@ ToolWindow::ToolWindow (const juce::String& title, const juce::File& toolFolder,
     entryDir = entryFile.getParentDirectory();
     setOpaque (true);
     setUsingNativeTitleBar (true);
+    WorkArea::keepInWorkArea (*this);
     setName (title);
     setLookAndFeel (&lookAndFeel);
 }

@@ -347,6 +347,74 @@ TEST_F (PlayEntryPoints, LocalVideoPlaysWithItsBackgroundOpen)
     EXPECT_FALSE (vis->isVideoBackgroundOpen());
 }
 
+// A queue that reaches a video: the window goes full-window for it (page, sidebar and bars
+// hidden), and the audio track after it takes that window back from the video: its effect and
+// cover, not the black of a video that is gone. Leaving shows the page that was open.
+TEST_F (PlayEntryPoints, AVideoInTheQueueShowsFullWindowAndTheAudioAfterItGetsItsCoverBack)
+{
+    if (! haveFfmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    const auto clip = tmp.file ("clip.mp4");
+    ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
+                                      "-f lavfi -i sine=d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "
+                                      + clip.getFullPathName().quoted()), 0);
+    mc->setSize (1280, 720);
+    auto& engine = mc->getPlaybackEngine();
+    auto* vis = mc->getVisualizationManager();
+    auto& pages = *mc->getPageManager();
+    pages.showHistoryPage();
+    auto* page = pages.getCurrentPage();
+    ASSERT_NE (page, nullptr);
+
+    auto windowParts = [&]
+    {
+        juce::StringArray shown;
+        if (page->isVisible()) shown.add ("page");
+        if (mc->getBottomBar().isVisible()) shown.add ("bottom bar");
+        if (mc->getTitleBar() != nullptr && mc->getTitleBar()->isVisible()) shown.add ("title bar");
+        if (vis->getOverlay() != nullptr && vis->getOverlay()->isVisible()) shown.add ("overlay");
+        if (vis->getRenderer() != nullptr && vis->getRenderer()->isVisible()) shown.add ("renderer");
+        return shown.joinIntoString (", ");
+    };
+
+    juce::Array<MusicFile> queue { tracks[0], video, tracks[1] };
+    queue.getReference (1).filePath = clip.getFullPathName();
+    mc->playFileAtIndex (queue, 0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.filePath == tracks[0].filePath; }, 10000));
+    EXPECT_FALSE (vis->active);
+    EXPECT_EQ (windowParts(), "page, bottom bar, title bar");
+
+    engine.playNextFile();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.filePath == clip.getFullPathName(); }, 10000));
+    ASSERT_TRUE (vis->active);
+    EXPECT_TRUE (vis->isVideoBackgroundOpen());
+    EXPECT_EQ (windowParts(), "overlay, renderer");
+    ASSERT_NE (vis->getOverlay(), nullptr);
+    EXPECT_TRUE (vis->getOverlay()->isVideoMode());
+    EXPECT_EQ ((int) vis->getRenderer()->getCurrentEffect(), vis->videoEffect);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return vis->getRenderer()->isVideoFrameReady(); }, 20000));
+
+    engine.playNextFile();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.filePath == tracks[1].filePath; }, 10000));
+    EXPECT_TRUE (vis->active);
+    EXPECT_FALSE (vis->isVideoBackgroundOpen());
+    EXPECT_EQ (windowParts(), "overlay, renderer");
+    EXPECT_FALSE (vis->getOverlay()->isVideoMode());
+    EXPECT_GT (vis->getOverlay()->coverImage.getAlpha(), 0.0f);
+    EXPECT_EQ (vis->currentEffect, vis->audioEffect);
+    EXPECT_EQ ((int) vis->getRenderer()->getCurrentEffect(), vis->audioEffect);
+    EXPECT_FALSE (vis->getRenderer()->isVideoFrameReady());
+    // A few ticks later no video frame has come back.
+    const auto until = juce::Time::getMillisecondCounter() + 300;
+    runMessageLoopUntil ([&] { return juce::Time::getMillisecondCounter() > until; }, 1000);
+    EXPECT_FALSE (vis->getRenderer()->isVideoFrameReady());
+
+    vis->getOverlay()->onExitRequested();
+    EXPECT_FALSE (vis->active);
+    EXPECT_EQ (pages.getCurrentView(), MainView::History);
+    EXPECT_EQ (windowParts(), "page, bottom bar, title bar");
+}
+
 // A click on a video card plays exactly that file; one that cannot start (damaged, gone) is
 // reported and nothing else plays in its place, though the list goes on after it.
 TEST_F (PlayEntryPoints, AVideoCardPlaysItsOwnFileOrNothing)

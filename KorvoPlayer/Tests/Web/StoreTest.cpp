@@ -567,6 +567,55 @@ TEST (StoreAccount, SignInSaysWhenTheStoreCannotBeReachedAndTriesAgain)
     EXPECT_EQ (answers.joinIntoString (" "), "0");
 }
 
+// Until the sign-in page has loaded the window says where it connects, at its own size, not a
+// white page; a store that takes the connection and never answers ends in the reason and the
+// retry, not in a window that waits for ever.
+TEST (StoreAccount, SignInSaysWhereItConnectsAndWhenTheStoreDoesNotAnswer)
+{
+    juce::WaitableEvent release (true);
+    StoreRig rig;
+    std::atomic<int> held { 0 };
+    rig.store.route ("GET /login", [&] (const httplib::Request&, httplib::Response& res)
+    {
+        ++held;
+        release.wait (60000);
+        res.set_content ("<html><body>late</body></html>", "text/html");
+    });
+    const auto savedDeadline = StoreAuthManager::LoginWindow::loadDeadlineMs;
+    StoreAuthManager::LoginWindow::loadDeadlineMs = 3000;
+
+    auto& account = StoreAuthManager::getInstance();
+    account.openLogin ({});
+    auto* window = account.getLoginWindow();
+    ASSERT_NE (window, nullptr);
+    const auto host = StoreAuthManager::expectedStoreHost (juce::String (rig.store.url()));
+    const auto contentSize = [&] { return window->getContentComponent()->getLocalBounds().getBottomRight(); };
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_TRUE (window->isConnecting());
+    EXPECT_NE (window->getContentComponent(), window->getBrowser());
+    EXPECT_EQ (window->getStatusTitle(), TRANS ("StoreConnecting"));
+    EXPECT_EQ (contentSize(), juce::Point<int> (460, 640));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return held.load() > 0; }, 60000)) << rig.store.describeRequests();
+    EXPECT_TRUE (window->isConnecting()) << "the store has not answered yet";
+
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return window->isShowingError(); }, 30000));
+    const auto reason = window->getErrorReason();
+    EXPECT_EQ (reason, host + "\n" + TRANS ("StoreNoAnswerWithin").replace ("%d", "3"));
+    EXPECT_EQ (window->getStatusTitle(), TRANS ("StoreUnreachable"));
+    EXPECT_TRUE (window->getRetryButton()->isVisible());
+    EXPECT_EQ (contentSize(), juce::Point<int> (460, 640));
+
+    // An answer that comes after the deadline leaves the reason in place until a retry.
+    release.signal();
+    korvotest::runMessageLoopUntil ([] { return false; }, 1500);
+    EXPECT_TRUE (window->isShowingError());
+    window->getRetryButton()->triggerClick();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return window->getContentComponent() == window->getBrowser(); }, 30000));
+    EXPECT_FALSE (window->isShowingError());
+    window->closeButtonPressed();
+    StoreAuthManager::LoginWindow::loadDeadlineMs = savedDeadline;
+}
+
 TEST (StoreAccount, ASignOutTheStoreNeverAnswersStillEndsOnTheSignInPage)
 {
     StoreRig rig;

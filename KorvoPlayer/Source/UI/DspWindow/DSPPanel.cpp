@@ -1,4 +1,5 @@
 #include "UI/DspWindow/DSPPanel.h"
+#include "Platform/WorkArea.h"
 #include "DSP/HostedPluginList.h"
 #include "DSP/ReverbProcessor.h"
 #include "UI/DspWindow/DSPUndo.h"
@@ -573,6 +574,7 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
     setLookAndFeel (&dspLookAndFeel);
     setTitleBarHeight (0);
     setUsingNativeTitleBar (true);
+    WorkArea::keepInWorkArea (*this);
 
     for (int id = 0; id < numTabs; ++id)
         tabNames[(size_t) id] = TRANS (dsppanel_detail::tabTable[id].nameKey);

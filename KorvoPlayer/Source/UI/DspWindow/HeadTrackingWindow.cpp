@@ -1,4 +1,5 @@
 #include "UI/DspWindow/HeadTrackingWindow.h"
+#include "Platform/WorkArea.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
@@ -217,6 +218,7 @@ HeadTrackingWindow::HeadTrackingWindow (HeadTracker& tracker)
                             true)
 {
     setUsingNativeTitleBar (true);
+    WorkArea::keepInWorkArea (*this);
     setResizable (false, false);
     preview = std::make_unique<Preview> (tracker);
     preview->onEnableToggled = [this] (bool on)

@@ -1,4 +1,5 @@
 #include "PropertiesWindow.h"
+#include "Platform/WorkArea.h"
 
 #include "Library/CoverManager.h"
 #include "Library/CoverProvider.h"
@@ -176,6 +177,7 @@ void PropertiesWindow::init (const juce::String& windowTitle, int width, int hei
     setResizable (true, false);
     setResizeLimits (minW, minH, 900, 900);
     setUsingNativeTitleBar (false);
+    WorkArea::keepInWorkArea (*this);
     setTitleBarHeight (36);
     setLookAndFeel (&lookAndFeel);
 }

@@ -1,4 +1,5 @@
 #include "UI/Settings/HelpBrowserWindow.h"
+#include "Platform/WorkArea.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
@@ -133,6 +134,7 @@ HelpBrowserWindow::HelpBrowserWindow (HelpTopic t)
 {
     setOpaque (true);
     setUsingNativeTitleBar (false);
+    WorkArea::keepInWorkArea (*this);
     setTitleBarHeight (36);
     setLookAndFeel (&lookAndFeel);
 

@@ -1,4 +1,5 @@
 #include "UI/Settings/SkinImportResultWindow.h"
+#include "Platform/WorkArea.h"
 
 #include "UI/Theme.h"
 
@@ -114,6 +115,7 @@ SkinImportResultWindow::SkinImportResultWindow (std::vector<SkinImportResultItem
     setLookAndFeel (&lookAndFeel);
     setOpaque (false);
     setUsingNativeTitleBar (false);
+    WorkArea::keepInWorkArea (*this);
     setTitleBarHeight (36);
 
     const int count = (int) results.size();

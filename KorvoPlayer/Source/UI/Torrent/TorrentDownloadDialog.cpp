@@ -1,4 +1,5 @@
 #include "UI/Torrent/TorrentDownloadDialog.h"
+#include "Platform/WorkArea.h"
 
 #include "UI/Theme.h"
 #include "UI/Torrent/TorrentRowWidgets.h"
@@ -109,6 +110,7 @@ void presentModal (std::unique_ptr<juce::DialogWindow>& holder, juce::DialogWind
     window->setBackgroundColour (Theme::Colours::dialogBackground.withAlpha (1.0f));
     window->setOpaque (true);
     window->setUsingNativeTitleBar (true);
+    WorkArea::keepInWorkArea (*window);
     window->setResizable (false, false);
     window->centreWithSize (w, h);
     window->setAlwaysOnTop (true);

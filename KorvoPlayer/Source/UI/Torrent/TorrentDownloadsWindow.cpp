@@ -1,4 +1,5 @@
 #include "UI/Torrent/TorrentDownloadsWindow.h"
+#include "Platform/WorkArea.h"
 
 #include "Library/MusicLibrary.h"
 #include "UI/Theme.h"
@@ -1101,6 +1102,7 @@ TorrentDownloadsWindow::TorrentDownloadsWindow()
     holder->setOpaque (true);
     setContentOwned (holder.release(), true);
     setUsingNativeTitleBar (true);
+    WorkArea::keepInWorkArea (*this);
     setResizable (true, false);
     setResizeLimits (640, 420, 1920, 2400);
     centreWithSize (1100, 700);

@@ -1,0 +1,164 @@
+// Every window the player opens as its own, with the window manager's frame, lies inside the
+// work area of its display: on a large screen and on the smallest one the main window is made
+// for. Each case opens its window the way the main window's controls do.
+#include <gtest/gtest.h>
+#include "Gui/WindowTestKit.h"
+#include "Platform/NotificationManager.h"
+#include "Platform/X11ClientWindows.h"
+#include "Support/DesktopUnderWindowManager.h"
+#include "UI/CustomTitleBar.h"
+#include "UI/DialogManager.h"
+#include "UI/ToolsManager.h"
+#include "UI/ToolsPopup.h"
+#include "UI/WindowGeometry.h"
+#include "Utils/AppPaths.h"
+#include "Utils/SharedSettings.h"
+#include "Web/StoreAuthManager.h"
+
+using korvotest::runMessageLoopUntil;
+
+namespace
+{
+constexpr const char* childFlag = "KORVO_WORK_AREA_CHILD";
+
+// The top-level windows showing now, the main window left out.
+juce::Array<juce::TopLevelWindow*> otherShowingWindows (const juce::Component& main)
+{
+    juce::Array<juce::TopLevelWindow*> out;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i); w != nullptr && w != &main && w->isShowing())
+            out.add (w);
+    return out;
+}
+
+// The window with the frame the window manager drew, in screen coordinates; none before the
+// window manager has framed a window with a title bar.
+std::optional<juce::Rectangle<int>> framedBounds (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return std::nullopt;
+    if ((peer->getStyleFlags() & juce::ComponentPeer::windowHasTitleBar) == 0)
+        return window.getScreenBounds();
+    const auto frame = PlatformUtils::frameExtents ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
+    if (! frame)
+        return std::nullopt;
+    return frame->addedTo (window.getScreenBounds());
+}
+} // namespace
+
+TEST (WindowWorkArea, EveryOwnWindowWithItsFrameFitsTheWorkArea)
+{
+    if (juce::SystemStats::getEnvironmentVariable (childFlag, {}).isEmpty())
+    {
+        if (! korvotest::hasXvfbAndOpenbox())
+            GTEST_SKIP() << "needs Xvfb and openbox (scripts/setup.sh installs them)";
+        // A laptop screen, and the smallest screen the main window's limits are made for.
+        for (const char* screen : { "1728x972x24", "1024x640x24" })
+            EXPECT_EQ (korvotest::runOnOwnDesktop ("WindowWorkArea.EveryOwnWindowWithItsFrameFitsTheWorkArea", childFlag, screen), 0)
+                << screen << ": the run on the private display failed (run it with " << childFlag << "=1 to see why)";
+        return;
+    }
+
+    korvotest::TempDir tmp;
+    const auto previousData = AppPaths::getDataFolder();
+    SharedSettings::shutdown();
+    AppPaths::setDataFolderOverride (tmp.file ("data"));
+    int closedPort = 0;
+    {
+        juce::StreamingSocket s;
+        ASSERT_TRUE (s.createListener (0, "127.0.0.1"));
+        closedPort = s.getBoundPort();
+    }
+    korvotest::ScopedEnv store ("KORVO_STORE_BASE_URL", "http://127.0.0.1:" + juce::String (closedPort));
+
+    auto mc = korvotest::makeLoadedMainComponent();
+    ASSERT_NE (mc, nullptr);
+    juce::DocumentWindow main ("KorvoPlayer", juce::Colours::black, 0);
+    main.setUsingNativeTitleBar (false);
+    main.setTitleBarHeight (0);
+    main.setContentNonOwned (mc.get(), false);
+    const auto size = WindowGeometry::mainWindowSize (WindowGeometry::primaryDisplayUserArea());
+    main.centreWithSize (size.x, size.y);
+    main.setVisible (true);
+    mc->mainWindow = &main;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return main.isShowing(); }, 10000));
+
+    const auto work = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    auto* tools = mc->getToolsManager();
+    auto* dialogs = mc->getDialogManager();
+    auto* bar = mc->getTitleBar();
+    MusicFile track;
+    track.filePath = tmp.file ("a.wav").getFullPathName();
+    track.title = "A";
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (tmp.file ("a.wav")), 44100.0, 1, 16, {}, 0));
+        juce::AudioBuffer<float> silence (1, 44100);
+        silence.clear();
+        writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+    }
+    struct Case
+    {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        { "settings", [&] { bar->onSettingsClicked(); } },
+        { "store sign-in", [&] { bar->onAccountClicked(); } },
+        { "downloads", [&] { bar->onDownloadsClicked(); } },
+        { "DSP", [&] { mc->showDspPanel(); } },
+        { "help", [&] { tools->handleToolsClicked(); tools->getToolsPopup()->helpButton->triggerClick(); } },
+        { "assistant", [&] { tools->showAIChatWindow(); } },
+        { "store", [&] { dialogs->showStore ({}); } },
+        { "library sync", [&] { tools->showLibrarySyncWindow(); } },
+        { "plugin marketplace", [&] { tools->showMarketplaceWindow(); } },
+        { "batch convert", [&] { tools->showBatchConvertWindow ({}); } },
+        { "stem separation", [&] { tools->openDemucsWindow ({}); } },
+        { "audiogram", [&] { tools->openAudiogramWindow ({}); } },
+        { "wallpaper", [&] { bar->onWallpaperClicked(); } },
+        { "track properties", [&] { dialogs->showMusicFileProperties (track); } },
+        { "folder properties", [&] { dialogs->showFolderProperties (tmp.get()); } },
+    };
+    for (const auto& c : cases)
+    {
+        c.open();
+        juce::TopLevelWindow* window = nullptr;
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+        {
+            for (auto* w : otherShowingWindows (main))
+                if (dynamic_cast<juce::DocumentWindow*> (w) != nullptr)
+                    window = w;
+            return window != nullptr;
+        }, 20000)) << c.name << " opened no window";
+        // Placed once framed; until then the frame is not known.
+        const bool inside = runMessageLoopUntil ([&]
+        {
+            const auto b = framedBounds (*window);
+            return b && work.contains (*b);
+        }, 10000);
+        const auto b = framedBounds (*window);
+        EXPECT_TRUE (inside) << c.name << ": " << window->getName() << " at " << (b ? b->toString() : window->getScreenBounds().toString())
+                             << " (with its frame) outside the work area " << work.toString();
+        // Not squeezed to nothing either.
+        EXPECT_GE (window->getWidth(), juce::jmin (400, work.getWidth() / 2)) << c.name;
+        EXPECT_GE (window->getHeight(), juce::jmin (300, work.getHeight() / 2)) << c.name;
+
+        // Closed as its close button does, so the next case finds only its own window.
+        for (auto* w : otherShowingWindows (main))
+            if (auto* doc = dynamic_cast<juce::DocumentWindow*> (w))
+                doc->closeButtonPressed();
+        runMessageLoopUntil ([&] { return otherShowingWindows (main).isEmpty(); }, 5000);
+        for (auto* w : otherShowingWindows (main))
+            w->setVisible (false);
+    }
+
+    korvotest::closeVisibleAlerts();
+    mc->mainWindow = nullptr;
+    main.clearContentComponent();
+    mc.reset();
+    StoreAuthManager::deleteInstance();
+    NotificationManager::getInstance().shutdown();
+    SharedSettings::shutdown();
+    AppPaths::setDataFolderOverride (previousData);
+}
