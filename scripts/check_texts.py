@@ -22,7 +22,7 @@ import os
 import re
 import sys
 
-NOUNS = r"(?:days|plays|times|tracks|songs|albums|artists|genres|items|files|folders|playlists|weeks|months|years|entries|results)"
+NOUNS = r"(?:days|plays|times|tracks|songs|albums|artists|genres|items|files|folders|subfolders|playlists|weeks|months|years|entries|results)"
 
 # C++: juce::String (n) + " plays", n << " plays", + " " + TRANS ("Albums"), + TRANS (" times").
 CPP_PATTERNS = [
@@ -30,6 +30,8 @@ CPP_PATTERNS = [
     re.compile(r"\+\s*\"\s\"\s*\+\s*(?:TRANS|juce::translate)\s*\(\s*\"\s*" + NOUNS + r"\"", re.I),
     re.compile(r"<<\s*[\w.\->()\[\]]+\s*<<\s*\"\s*" + NOUNS + r"\b", re.I),
     re.compile(r"(?:TRANS|juce::translate)\s*\([^;]*\?\s*\"\s*(?:day|play|time|track|song|album|artist|genre)\"\s*:", re.I),
+    # A number and its label drawn side by side: { juce::String (n), TRANS ("Songs") }.
+    re.compile(r"\{\s*(?:juce::)?String\s*\([^()]*\)\s*,\s*(?:TRANS|juce::translate)\s*\(\s*\"\s*" + NOUNS + r"\"", re.I),
 ]
 # JavaScript: `${n} ${t("tracks")}`, n + " plays", `${n} days`, t(n === 1 ? ...).
 JS_PATTERNS = [
