@@ -71,8 +71,13 @@ void AllMusicTabSection::paint (juce::Graphics& g)
 
 void AllMusicTabSection::resized()
 {
+    // Whole rows only: a row cut at the section's bottom looked like the end of the list.
+    const auto area = getLocalBounds().withTrimmedTop (42);
     for (auto& grid : grids)
-        grid->setBounds (getLocalBounds().withTrimmedTop (42));
+    {
+        grid->setMaxCardHeight (juce::jmax (1, area.getHeight() - 16));  // the grid's margins above and below
+        grid->setBounds (area.withHeight (grid->getWholeRowsHeight (area.getWidth(), area.getHeight())));
+    }
 }
 
 void AllMusicTabSection::mouseUp (const juce::MouseEvent& e)
