@@ -687,6 +687,10 @@ TEST (AllMusicOverviewTab, SectionsShowWholeRowsAndScrollToTheLastCard)
     for (auto [w, h] : sizes)
     {
         tab.setSize (w, h);
+        // The recent section ends with its grid; the height it leaves goes to the picks.
+        EXPECT_EQ (tab.recent.getGrid (1).getBottom(), tab.recent.getHeight()) << w << "x" << h;
+        EXPECT_EQ (tab.picks.getY(), tab.recent.getBottom() + 8);
+        EXPECT_EQ (tab.picks.getBottom(), h);
         for (auto* grid : { &tab.recent.getGrid (1), &tab.picks.getGrid (2), &tab.picks.getGrid (1) })
         {
             SCOPED_TRACE (juce::String (w) + "x" + juce::String (h) + " kind " + juce::String ((int) grid->getKind()));
