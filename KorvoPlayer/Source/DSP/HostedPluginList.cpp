@@ -176,7 +176,7 @@ std::unique_ptr<juce::AudioPluginInstance> HostedPluginList::createInstance (con
             return instance;
     }
     if (error.isEmpty())
-        error = "no plug-in found in " + path;
+        error = "no plugin found in " + path;
     return nullptr;
 }
 
@@ -184,7 +184,7 @@ bool HostedPluginList::setEnabled (int index, bool shouldBeEnabled, double sampl
 {
     if (index < 0 || index >= (int) manager.plugins.size() || manager.plugins[(size_t) index] == nullptr)
     {
-        error = "no plug-in at " + juce::String (index);
+        error = "no plugin at " + juce::String (index);
         return false;
     }
     auto& entry = *manager.plugins[(size_t) index];

@@ -503,7 +503,7 @@ juce::String oscReference (const std::vector<OscAddressRow>& rows)
        << "| Address | Queued |\n|---|---|\n";
     for (const auto& row : rows)
         md << "| `" << row.address << "` | " << (row.coalesced ? "latest wins" : "each runs") << " |\n";
-    md << "\nBesides these the player takes extended addresses (favourites; track, album, artist and playlist "
+    md << "\nBesides these the player takes extended addresses (favorites; track, album, artist and playlist "
           "playback; playlists; effects and their parameters; the spectrum), which this page does not list.\n";
     return md;
 }

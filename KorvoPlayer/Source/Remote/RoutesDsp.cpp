@@ -149,7 +149,7 @@ void registerDspRoutes (RouteTable& t, const HttpApiContext& ctx)
         {
             const juce::ScopedLock sl (e.pluginManager.getLock());
             if (index < 0 || index >= (int) e.pluginManager.plugins.size())
-                return fail (404, "Plug-in not found");
+                return fail (404, "Plugin not found");
             e.pluginManager.plugins[(size_t) index]->enabled = ! bypassed;
             return ack();
         });

@@ -123,6 +123,16 @@ void CustomTitleBar::setupUI()
     setupButton (maximizeButton, inputBg, call (&CustomTitleBar::onMaximizeClicked));
     setupButton (closeButton, Theme::Colours::accentCrimson, call (&CustomTitleBar::onCloseClicked));
 
+    // Icons alone do not say what a button does; each says it on hover, in the user's language.
+    const std::pair<juce::DrawableButton*, const char*> tooltips[] = {
+        { &settingsButton, "Settings" },      { &toolsButton, "Tools" },           { &notificationsButton, "Notifications" },
+        { &downloadsButton, "Downloads" },    { &pipButton, "MiniPlayer" },        { &remoteControlButton, "RemoteControl" },
+        { &wallpaperButton, "Wallpaper" },    { &minimizeButton, "Minimize" },     { &maximizeButton, "ToggleFullScreen" },
+        { &closeButton, "Close" },
+    };
+    for (const auto& [button, key] : tooltips)
+        button->setTooltip (TRANS (key));
+
     searchIconImage = SvgIcons::createSearchIcon (16.0f, Theme::Colours::textSecondary, restAlpha);
     searchIconButton.setImages (searchIconImage.get());
 

@@ -3,6 +3,7 @@
 #include "UI/Theme.h"
 #include "Utils/LrcGet.h"
 #include "Utils/PlaybackEngine.h"
+#include "Utils/StringUtil.h"
 
 namespace
 {
@@ -95,6 +96,36 @@ bool LyricsPanel::currentTrackIsInstrumental() const
            && text.trim().equalsIgnoreCase (instrumentalMarker);
 }
 
+juce::String LyricsPanel::failureReason (const juce::String& engineMessage, const juce::String& filePath)
+{
+    const auto prefix = juce::File (filePath).getFileNameWithoutExtension() + " - ";
+    const auto error = filePath.isNotEmpty() && engineMessage.startsWith (prefix) ? engineMessage.substring (prefix.length()) : engineMessage;
+    struct Known
+    {
+        const char* error;
+        const char* key;
+    };
+    static const Known known[] = { { LrcGet::networkError, "LyricsServiceUnreachable" },
+                                   { LrcGet::invalidAnswerError, "LyricsServiceBadAnswer" },
+                                   { LrcGet::nothingFoundError, "NoLyricsForTrack" },
+                                   { LrcGet::saveError, "LyricsNotSaved" },
+                                   { "File not found", "LyricsTrackFileMissing" } };
+    for (const auto& k : known)
+        if (error == k.error)
+            return TRANS (k.key);
+    // The service's own "NotFound" answer means the same as finding nothing usable.
+    if (error.startsWith ("NotFound"))
+        return TRANS ("NoLyricsForTrack");
+    return error;
+}
+
+juce::String LyricsPanel::failureText (const MusicFile& track, const juce::String& engineMessage)
+{
+    const auto name = StringUtil::fallbackTitle (track.title, track.filePath);
+    const auto reason = failureReason (engineMessage, track.filePath);
+    return name.isEmpty() ? reason : name + ": " + reason;
+}
+
 void LyricsPanel::refreshState()
 {
     const auto& path = engine.currentFile.filePath;
@@ -162,7 +193,7 @@ void LyricsPanel::searchOnline()
         if (! ok)
         {
             self->state = State::failed;
-            self->statusText = message;
+            self->statusText = failureReason (message, path);
             self->refreshState();
             return;
         }

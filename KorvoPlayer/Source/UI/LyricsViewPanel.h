@@ -47,6 +47,12 @@ public:
     // Re-reads what the engine holds for the current track.
     void refreshState();
 
+    // What a failed search tells the user, in the user's language: the reason alone for the
+    // panel, and "title: reason" where the track must be named (the engine's message names the
+    // file and carries the lyrics client's own error text).
+    static juce::String failureReason (const juce::String& engineMessage, const juce::String& filePath);
+    static juce::String failureText (const MusicFile& track, const juce::String& engineMessage);
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 

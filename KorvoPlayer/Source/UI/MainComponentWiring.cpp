@@ -6,6 +6,7 @@
 #include "Platform/NotificationManager.h"
 #include "Remote/OscManager.h"
 #include "UI/DspWindow/DSPPanel.h"
+#include "UI/LyricsViewPanel.h"
 #include "UI/MenuCommandManager.h"
 #include "UI/SystemShellManager.h"
 #include "UI/TitleBarActions.h"
@@ -21,9 +22,9 @@ void MainComponent::searchLyricsWithProgressToast (const MusicFile& file)
     const auto name = file.title.isNotEmpty() ? file.title : juce::File (file.filePath).getFileNameWithoutExtension();
     auto handle = NotificationManager::getInstance().showSystemProgressToast (TRANS ("DownloadingLyrics"),
                                                                               TRANS ("StartDownloadingLyric") + name, this, true, cover);
-    playbackEngine.searchAndDownloadLyrics (file, [handle] (bool ok, const juce::String& message)
+    playbackEngine.searchAndDownloadLyrics (file, [handle, file] (bool ok, const juce::String& message)
     {
-        NotificationManager::getInstance().completeSystemProgressToast (handle, message, ok, {});
+        NotificationManager::getInstance().completeSystemProgressToast (handle, ok ? message : LyricsPanel::failureText (file, message), ok, {});
     });
 }
 

@@ -5,6 +5,7 @@
 #include "Platform/PlatformUtils.h"
 #include "UI/Theme.h"
 #include "Utils/SafeFileIO.h"
+#include "Utils/StringUtil.h"
 
 namespace
 {
@@ -370,7 +371,8 @@ void PluginMarketplaceWindow::Content::loadRegistry()
         if (error.isNotEmpty())
             self->setStatus (TRANS ("RegistryLoadFailed") + dash + error, Theme::Colours::errorRed);
         else
-            self->setStatus (juce::String ((int) self->registry.size()) + " " + TRANS ("PluginsAvailable"),
+            self->setStatus (juce::String ((int) self->registry.size()) + " "
+                                 + StringUtil::countLabel ((juce::int64) self->registry.size(), "ToolAvailable", "PluginsAvailable"),
                              Theme::Colours::dialogTextSecondary, true);
         self->resized();
         if (! self->showingInstalled)

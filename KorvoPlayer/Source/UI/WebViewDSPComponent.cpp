@@ -96,7 +96,7 @@ juce::String stringsScript()
         "NameNeeded", "Off", "Phase", "Preset", "PresetDamaged", "PresetLoaded", "PresetMissing", "PresetNotSaved",
         "PresetSaved", "Refused", "RemoveConnection", "RemoveNode", "Running", "SelectNodeHint", "TargetCurve", "Unapplied",
         "AssistantNotAvailable", "Equalizer", "Reverb", "Speaker Sim", "Tube Sat", "Transient", "MUSES02", "M/S Phase",
-        "Psycho EQ", "Crossover", "DSEE",
+        "Psycho EQ", "Crossover", "DSEE", "Derez", "DeRez", "Freq Derez", "Positin",
     });
 }
 } // namespace webdsp_detail

@@ -34,7 +34,7 @@ public:
             {
                 korvo::logLine ("LrcGet: cannot save " + target.getFullPathName() + " (" + error + ")");
                 result.success = false;
-                result.error = "Failed to save lyrics to file";
+                result.error = saveError;
             }
         }
 
@@ -92,7 +92,7 @@ LrcGet::DownloadResult LrcGet::getLyricsSync (const juce::String& title, const j
 
     if (response.body.isEmpty())
     {
-        out.error = "Network error or no response from LRCLIB";
+        out.error = networkError;
         korvo::logLine ("LrcGet: " + out.error);
         return out;
     }
@@ -102,7 +102,7 @@ LrcGet::DownloadResult LrcGet::getLyricsSync (const juce::String& title, const j
     juce::String parseError;
     if (! korvo::safeio::parseJson (response.body, json, parseError, maxAnswerDepth) || json.isArray() || json.getDynamicObject() == nullptr)
     {
-        out.error = "Invalid JSON response";
+        out.error = invalidAnswerError;
         return out;
     }
     auto text = [&json] (const char* key)
@@ -133,7 +133,7 @@ LrcGet::DownloadResult LrcGet::getLyricsSync (const juce::String& title, const j
         out.lyrics = plain;
     else
     {
-        out.error = "No lyrics found for this track";
+        out.error = nothingFoundError;
         return out;
     }
     out.success = true;

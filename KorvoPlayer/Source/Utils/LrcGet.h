@@ -30,6 +30,11 @@ public:
     using Completion = std::function<void (const TrackInfo&, const DownloadResult&)>;
 
     static constexpr const char* defaultBaseUrl = "https://lrclib.net";
+    // A failed lookup's error texts, so callers can tell the user the same in their own words.
+    static constexpr const char* networkError = "Network error or no response from LRCLIB";
+    static constexpr const char* invalidAnswerError = "Invalid JSON response";
+    static constexpr const char* nothingFoundError = "No lyrics found for this track";
+    static constexpr const char* saveError = "Failed to save lyrics to file";
 
     explicit LrcGet (juce::String baseUrl = defaultBaseUrl);
     ~LrcGet();

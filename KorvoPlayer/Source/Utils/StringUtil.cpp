@@ -176,6 +176,11 @@ juce::String StringUtil::formatCount (juce::int64 count, const char* one, const 
     return juce::String (count) + juce::translate (count == 1 ? one : many);
 }
 
+juce::String StringUtil::countLabel (juce::int64 count, const char* one, const char* many)
+{
+    return juce::translate (count == 1 ? one : many);
+}
+
 juce::String StringUtil::formatAlbumArtist (const juce::String& album, const juce::String& artist)
 {
     if (artist.isEmpty())

@@ -28,6 +28,8 @@ juce::String formatTrackCount (int count);
 // A count and the translation of its noun, one for exactly 1 and many otherwise; the keys begin
 // with the space between number and noun (" play" / " plays").
 juce::String formatCount (juce::int64 count, const char* one, const char* many);
+// The translation of a count's label alone, for a number drawn apart from it ("1" "Song").
+juce::String countLabel (juce::int64 count, const char* one, const char* many);
 juce::String formatAlbumArtist (const juce::String& album, const juce::String& artist);
 // The title, or the file's name without extension when the title is empty.
 juce::String fallbackTitle (const juce::String& title, const juce::String& filePath);

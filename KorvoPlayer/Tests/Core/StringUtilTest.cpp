@@ -88,6 +88,9 @@ TEST (StringUtil, Table)
         { "count 2", [] { return formatCount (2, " play", " plays"); }, "2 plays" },
         { "count -1", [] { return formatCount (-1, " time", " times"); }, "-1 times" },
         { "count 2^32+1", [] { return formatCount ((juce::int64) 4294967297, " play", " plays"); }, "4294967297 plays" },
+        { "label 1", [] { return countLabel (1, "Song", "Songs"); }, "Song" },
+        { "label 0", [] { return countLabel (0, "Song", "Songs"); }, "Songs" },
+        { "label 2^32+1", [] { return countLabel ((juce::int64) 4294967297, "Song", "Songs"); }, "Songs" },
 
         { "album+artist", [] { return formatAlbumArtist ("Post", "Bjork"); }, "Post - Bjork" },
         { "artist only", [] { return formatAlbumArtist ("", "Bjork"); }, "Bjork" },

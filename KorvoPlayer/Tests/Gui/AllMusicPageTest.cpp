@@ -662,6 +662,55 @@ TEST (AllMusicTabContainer, SlideFramesAreDrawnFromOneSnapshotPerTab)
     EXPECT_TRUE (inkIn (frame(), { 0, 0, 200, 40 }));  // the artists tab paints itself again
 }
 
+// At any height, a section's grid ends on a whole row of cards (none cut at its bottom edge) and
+// scrolls on to its last card, which then shows whole.
+TEST (AllMusicOverviewTab, SectionsShowWholeRowsAndScrollToTheLastCard)
+{
+    LibraryRig rig (200);
+    AllMusicSnapshotInputs in;
+    in.albums = rig.lib.getAlbums();
+    in.artists = rig.lib.getArtists();
+    in.genres = rig.lib.getGenres();
+    in.totals = rig.lib.getStats();
+    const auto data = buildAllMusicSnapshot (rig.lib, in, {});
+    ASSERT_TRUE (data.isBuilt);
+
+    AllMusicOverviewTab tab;
+    tab.setSize (1200, 600);
+    tab.setData (data);
+    tab.picks.setActiveTab (1);
+    tab.picks.setActiveTab (2);
+    tab.recent.setActiveTab (1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return tab.isBuilt (1, 1) && tab.isBuilt (1, 2) && tab.isBuilt (0, 1); }, 5000));
+
+    const std::pair<int, int> sizes[] = { { 1300, 380 }, { 1300, 455 }, { 1516, 610 }, { 1000, 777 } };
+    for (auto [w, h] : sizes)
+    {
+        tab.setSize (w, h);
+        // The recent section ends with its grid; the height it leaves goes to the picks.
+        EXPECT_EQ (tab.recent.getGrid (1).getBottom(), tab.recent.getHeight()) << w << "x" << h;
+        EXPECT_EQ (tab.picks.getY(), tab.recent.getBottom() + 8);
+        EXPECT_EQ (tab.picks.getBottom(), h);
+        for (auto* grid : { &tab.recent.getGrid (1), &tab.picks.getGrid (2), &tab.picks.getGrid (1) })
+        {
+            SCOPED_TRACE (juce::String (w) + "x" + juce::String (h) + " kind " + juce::String ((int) grid->getKind()));
+            ASSERT_GT (grid->getNumItems(), 0);
+            auto& view = grid->getViewport();
+            view.setViewPosition (0, 0);
+            const int shown = view.getViewHeight();
+            EXPECT_GT (shown, 0);
+            for (int i = 0; i < grid->getNumItems(); ++i)
+            {
+                const auto cell = grid->getCellBounds (i);
+                EXPECT_TRUE (cell.getBottom() <= shown || cell.getY() >= shown) << "card " << i << " cut at " << shown;
+            }
+            const auto last = grid->getCellBounds (grid->getNumItems() - 1);
+            view.setViewPosition (0, view.getViewedComponent()->getHeight());
+            EXPECT_TRUE (view.getViewArea().contains (last)) << "the last card is reached whole";
+        }
+    }
+}
+
 TEST (AllMusicOverviewTab, TheShownSubTabsGetTheirCardsInLaterMessagesTheOthersWhenPicked)
 {
     LibraryRig rig (200);
@@ -776,6 +825,30 @@ TEST (AllMusicSongsTab, EachPillShowsItsViewInItsOrder)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return page.getSharedData().isBuilt && settled (page); }, 20000));
     page.switchToTab (AllMusicTabId::Songs);
     EXPECT_EQ (rig.lib.getCurrentViewIndex(), favourites);
+    runMessageLoopUntil ([&] { return settled (page); }, 5000);
+}
+
+// An empty favourites pill asks for a heart; an empty library asks for files or a folder.
+TEST (AllMusicSongsTab, EmptyFavouritesAskForAHeartNotForFiles)
+{
+    LibraryRig rig (0);
+    AllMusicPageComponent page;
+    page.setSize (1200, 800);
+    page.setServices (&rig.lib, nullptr, nullptr, nullptr);
+    page.switchToTab (AllMusicTabId::Songs);
+    auto& songs = page.tabContainer.songsTab;
+    auto* list = songs.getPage();
+    ASSERT_NE (list, nullptr);
+    auto& empty = list->getEmptyState();
+
+    const std::pair<int, const char*> cases[] = { { 1, "TapHeartToAdd" }, { 0, "DragFilesOrAddFolder" }, { 1, "TapHeartToAdd" } };
+    for (auto [pill, message] : cases)
+    {
+        songs.selectPill (pill);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return empty.isVisible() && empty.messageLabel.getText() == TRANS (message); }, 10000))
+            << pill << ": " << empty.messageLabel.getText();
+        EXPECT_EQ (empty.titleLabel.getText(), TRANS ("NothingHere"));
+    }
     runMessageLoopUntil ([&] { return settled (page); }, 5000);
 }
 

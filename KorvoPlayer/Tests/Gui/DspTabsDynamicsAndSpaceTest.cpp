@@ -8,6 +8,7 @@
 #include "UI/DspWindow/ReverbControl.h"
 #include "UI/DspWindow/AmbisonicSpatialControl.h"
 #include "ScriptedTracker.h"
+#include "Support/TestUtil.h"
 
 using namespace dspwindowtest;
 
@@ -440,6 +441,36 @@ TEST (ReverbTab, FadersFollowTheModeWhereverItChanged)
         }
         EXPECT_EQ (verb.paramCard->getY() + 36, verb.paramFaders[0]->getY());
     }
+}
+
+// In the shipped English texts every mode's faders read as words and one spelling: the modes
+// that name a parameter "Derez" and those that name it "DeRez" show the same caption, and
+// "Positin" shows as "Position".
+TEST (ReverbTab, FaderCaptionsReadAlikeInEveryMode)
+{
+    juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (
+        korvotest::testSourceDir().getSiblingFile ("Assets").getChildFile ("lang").getChildFile ("en.txt").loadFileAsString(), true));
+    PanelRig p;
+    auto& verb = tab<ReverbControl> (p, 8);
+    juce::StringArray captions;
+    int positions = 0;
+    for (int m = 0; m < ReverbProcessor::numModes; ++m)
+    {
+        choose (verb.modeBox, m + 1);
+        for (const auto& caption : dsptabsds::faderLabels (verb))
+        {
+            captions.addIfNotAlreadyThere (caption);
+            positions += caption == "Position" ? 1 : 0;
+        }
+    }
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
+    EXPECT_FALSE (captions.contains ("Positin")) << captions.joinIntoString ("|");
+    EXPECT_GT (positions, 0) << captions.joinIntoString ("|");
+    juce::StringArray derez;
+    for (const auto& c : captions)
+        if (c.equalsIgnoreCase ("derez"))
+            derez.add (c);
+    EXPECT_EQ (derez, juce::StringArray ("DeRez")) << captions.joinIntoString ("|");
 }
 
 // The wrapper height follows the mode current when the window is built; "Custom" changes

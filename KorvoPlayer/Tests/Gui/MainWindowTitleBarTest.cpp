@@ -1,4 +1,5 @@
-// The title bar inside the real main window: where it sits, Ctrl+K and the window buttons.
+// The title bar inside the real main window: where it sits, Ctrl+K, the window buttons and what
+// they say on hover.
 
 #include "Gui/WindowTestKit.h"
 #include "UI/CustomTitleBar.h"
@@ -43,6 +44,49 @@ TEST (MainWindowTitleBar, SitsAcrossTheTopAndReachesTheWindow)
     bar->findButton ("Maximize")->triggerClick();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! window.isFullScreen(); }, 5000));
 
+    mc->mainWindow = nullptr;
+    window.clearContentComponent();
+}
+
+// Every title-bar button says what it does on hover: the component under its centre in the real
+// window (what the tooltip window asks) carries the button's text in the user's language.
+TEST (MainWindowTitleBar, EveryButtonHasATooltipInTheUsersLanguage)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    auto mc = korvotest::makeLoadedMainComponent();
+    ASSERT_NE (mc, nullptr);
+    juce::DocumentWindow window ("main", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (0);
+    window.setContentNonOwned (mc.get(), false);
+    window.setBounds (0, 0, 1728, 972);
+    window.setVisible (true);
+    mc->mainWindow = &window;
+    auto* bar = mc->getTitleBar();
+    ASSERT_NE (bar, nullptr);
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "Settings", "Settings" },   { "Tools", "Tools" },           { "Notifications", "Notifications" }, { "Downloads", "Downloads" },
+        { "Pip", "MiniPlayer" },      { "RemoteControl", "RemoteControl" }, { "Wallpaper", "Wallpaper" },   { "Minimize", "Minimize" },
+        { "Maximize", "ToggleFullScreen" }, { "Close", "Close" },
+    };
+    juce::StringArray seen;
+    for (auto [name, key] : cases)
+    {
+        SCOPED_TRACE (name);
+        auto* button = bar->findButton (name);
+        ASSERT_NE (button, nullptr);
+        ASSERT_TRUE (button->isShowing());
+        const auto centre = mc->getLocalPoint (bar, button->getBounds().getCentre());
+        auto* hit = mc->getComponentAt (centre);
+        auto* under = dynamic_cast<juce::TooltipClient*> (hit);
+        ASSERT_NE (under, nullptr) << "under the button: " << (hit != nullptr ? hit->getName() : juce::String ("nothing"));
+        EXPECT_EQ (under->getTooltip(), juce::translate (key));
+        EXPECT_TRUE (under->getTooltip().isNotEmpty());
+        EXPECT_FALSE (seen.contains (under->getTooltip())) << "two buttons say the same";
+        seen.add (under->getTooltip());
+    }
     mc->mainWindow = nullptr;
     window.clearContentComponent();
 }

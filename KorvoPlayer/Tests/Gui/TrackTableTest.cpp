@@ -175,6 +175,43 @@ TEST (TrackListBanner, EllipsizedTextsAndBreadcrumbs)
     }
 }
 
+// The statistics row in the shipped English and Russian texts: one song or subfolder reads in the
+// singular, and the labels are headings like "Duration" beside them, not the count words.
+TEST (TrackListBanner, StatisticsLabelsTakeTheSingularForOne)
+{
+    struct Case
+    {
+        const char* file;
+        bool folder;
+        int tracks, subfolders;
+        juce::StringArray labels;
+    };
+    const Case cases[] = {
+        { "en.txt", false, 1, 0, { "Song", "Duration", "Size" } },
+        { "en.txt", false, 0, 0, { "Songs", "Duration", "Size" } },
+        { "en.txt", true, 12, 1, { "Songs", "Duration", "Size", "Subfolder" } },
+        { "en.txt", true, 1, 3, { "Song", "Duration", "Size", "Subfolders" } },
+        { "ru.txt", true, 1, 2, { juce::String::fromUTF8 ("\xd0\x9f\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f"), juce::String::fromUTF8 ("\xd0\x94\xd0\xbb\xd0\xb8\xd1\x82\xd0\xb5\xd0\xbb\xd1\x8c\xd0\xbd\xd0\xbe\xd1\x81\xd1\x82\xd1\x8c"),
+                                  juce::String::fromUTF8 ("\xd0\xa0\xd0\xb0\xd0\xb7\xd0\xbc\xd0\xb5\xd1\x80"), juce::String::fromUTF8 ("\xd0\x9f\xd0\xbe\xd0\xb4\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb8") } },
+    };
+    const auto lang = korvotest::testSourceDir().getSiblingFile ("Assets").getChildFile ("lang");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.file) + " " + juce::String (c.tracks) + "/" + juce::String (c.subfolders));
+        juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (lang.getChildFile (c.file).loadFileAsString(), true));
+        TrackListPageComponent::TrackListBanner b;
+        b.isFolder = c.folder;
+        b.trackCount = c.tracks;
+        b.subfolderCount = c.subfolders;
+        juce::StringArray labels;
+        for (const auto& item : b.statItems())
+            labels.add (item.label);
+        EXPECT_EQ (labels, c.labels);
+        EXPECT_EQ (b.statItems().front().value, juce::String (c.tracks));
+    }
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
+}
+
 //==================================================================================================
 TEST (AsyncRowCoverLoader, OneLoadPerKeyAndEveryWaitingRowHearsOfIt)
 {

@@ -275,6 +275,55 @@ TEST (ListeningSnapshot, GenresSplitTagsWrapThePaletteAndGiveDiversity)
     EXPECT_DOUBLE_EQ (one.builder.build (StatisticsTimeRange::Week).diversityScore, 0.0);
 }
 
+// Each genre holds what was heard of it in the period: every genre a played tag names counts the
+// play, and a play recorded without a tag counts for the tag the library holds for its file.
+TEST (ListeningSnapshot, GenresCountThePeriodsListening)
+{
+    using namespace listeningsnapshot_detail;
+    korvotest::ScopedEnv zone ("TZ", "UTC0");
+    SnapshotRig rig;
+    const juce::int64 now = 1715774400000LL;  // Wednesday 15 May 2024, 12:00
+    rig.builder.clock = [now] { return now; };
+    juce::Array<MusicFile> rows;
+    for (int n = 0; n < 5; ++n)
+        rows.add (snapshotTrack ("/m/rock" + juce::String (n) + ".flac", "Ann", "Blue", "Rock"));
+    for (int n = 0; n < 3; ++n)
+        rows.add (snapshotTrack ("/m/pop" + juce::String (n) + ".flac", "Ann", "Blue", "Pop"));
+    rows.add (snapshotTrack ("/m/jazz.flac", "Ann", "Blue", "Jazz"));
+    rows.add (snapshotTrack ("/m/both.flac", "Ann", "Blue", "Pop; Jazz"));
+    rig.add (rows);
+
+    LibrarySnapshot snapshot;
+    snapshot.genres = rig.lib.getGenres();
+    const juce::int64 hour = 3600000LL;
+    snapshot.events.add ({ "/m/jazz.flac", now - hour, 100, 200, "Jazz", "Ann", "Blue" });          // this week
+    snapshot.events.add ({ "/m/both.flac", now - 2 * hour, 50, 200, "Pop; Jazz", "Ann", "Blue" });  // this week, two genres
+    snapshot.events.add ({ "/m/jazz.flac", now - 3 * hour, 30, 200, {}, "Ann", "Blue" });           // this week, no tag
+    snapshot.events.add ({ "/m/pop0.flac", 1714651200000LL, 200, 200, "Pop", "Ann", "Blue" });      // 2 May
+    snapshot.events.add ({ "/m/rock0.flac", 1685620800000LL, 200, 200, "Rock", "Ann", "Blue" });    // June 2023
+    snapshot.events.add ({ "/m/gone.flac", now - hour, 200, 200, "Polka", "Ann", "Blue" });         // no such genre
+
+    struct Case
+    {
+        StatisticsTimeRange range;
+        const char* genres;  // library order (largest first): name:plays:seconds
+    };
+    const Case cases[] = {
+        { StatisticsTimeRange::Week, "Rock:0:0|Pop:1:50|Jazz:3:180" },
+        { StatisticsTimeRange::Month, "Rock:0:0|Pop:2:250|Jazz:3:180" },
+        { StatisticsTimeRange::AllTime, "Rock:1:200|Pop:2:250|Jazz:3:180" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.range);
+        const auto s = rig.builder.buildFromSnapshot (c.range, snapshot);
+        juce::StringArray got;
+        for (const auto& g : s.genres)
+            got.add (g.name + ":" + juce::String (g.periodPlays) + ":" + juce::String ((int) g.periodSeconds));
+        EXPECT_EQ (got.joinIntoString ("|"), juce::String (c.genres));
+    }
+}
+
 TEST (ListeningSnapshot, QualityFormatAndDecadeRows)
 {
     using namespace listeningsnapshot_detail;

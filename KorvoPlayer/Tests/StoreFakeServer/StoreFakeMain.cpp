@@ -126,7 +126,8 @@ int main (int argc, char** argv)
     };
     for (const auto& t : tools)
     {
-        const auto zip = zips::tool (t.id, t.version, juce::String ("<h1>") + t.name + "</h1>");
+        // The tool names itself as the registry names it, as a published tool does.
+        const auto zip = zips::tool (t.id, t.version, juce::String ("<h1>") + t.name + "</h1>", t.name);
         const auto path = std::string ("/tools/") + t.id + ".zip";
         registry.bytes ("GET " + path, zips::toString (zip));
         rows.add (juce::String ("{\"id\":\"") + t.id + "\",\"name\":\"" + t.name + "\",\"version\":\"" + t.version

@@ -55,10 +55,13 @@ inline juce::MemoryBlock build (const std::vector<Entry>& entries, const juce::F
     return out.getMemoryBlock();
 }
 
-// A tool archive: manifest with id and version, and its entry page.
-inline juce::MemoryBlock tool (const juce::String& id, const juce::String& version, const juce::String& page = "<p>tool</p>")
+// A tool archive: manifest with id, version and name ("<id> tool" when none is given), and its
+// entry page.
+inline juce::MemoryBlock tool (const juce::String& id, const juce::String& version, const juce::String& page = "<p>tool</p>",
+                               const juce::String& name = {})
 {
-    return build ({ { "plugin.json", "{\"id\":\"" + id + "\",\"version\":\"" + version + "\",\"name\":\"" + id + " tool\"}" },
+    const auto shownName = name.isNotEmpty() ? name : id + " tool";
+    return build ({ { "plugin.json", "{\"id\":\"" + id + "\",\"version\":\"" + version + "\",\"name\":\"" + shownName + "\"}" },
                     { "dist/index.html", page } });
 }
 

@@ -140,6 +140,17 @@ TEST (MarketplaceWindow, RowStatesButtonsAndTabs)
     EXPECT_EQ (c.getInstalledRows().size(), 2);
 }
 
+// One tool in the list reads in the singular.
+TEST (MarketplaceWindow, OneToolAvailableIsSingular)
+{
+    MarketRig rig;
+    auto& c = rig.content();
+    c.setSize (720, 540);
+    rig.load ({ rig.row ("solo", "1.0.0", zips::tool ("solo", "1.0.0")) });
+    EXPECT_EQ (c.getStatusText(), "1 " + TRANS ("ToolAvailable"));
+    EXPECT_NE (TRANS ("ToolAvailable"), TRANS ("PluginsAvailable"));
+}
+
 TEST (MarketplaceWindow, InstallSwitchesToInstalledAndFailureRestoresTheRow)
 {
     MarketRig rig;

@@ -283,6 +283,32 @@ TEST (StatsPage, DataJsonOfAFullSnapshotCutsListsAndKeepsTheLibraryTotal)
 
 // "tasteHistory" is the engine's collector's trend object as it stands; without an engine the
 // page is told there is not enough data.
+// The page's six genres are those heard most in its period (plays, then seconds heard); genres
+// not heard follow in the library's order.
+TEST (StatsPage, DataJsonListsTheGenresHeardMostFirst)
+{
+    using namespace statspagetest;
+    AssetsManager::getInstance().load();
+    WebViewStatsComponent page;
+    struct Genre { const char* name; int plays; double seconds; };
+    const Genre genres[] = { { "Rock", 0, 0 }, { "Pop", 2, 10 }, { "Jazz", 2, 30 }, { "Folk", 1, 5 },
+                             { "Metal", 0, 0 }, { "Blues", 0, 0 }, { "Soul", 0, 0 }, { "Funk", 3, 1 } };
+    AllMusicSharedData s;
+    for (const auto& g : genres)
+    {
+        auto item = statsGenre (g.name);
+        item.periodPlays = g.plays;
+        item.periodSeconds = g.seconds;
+        s.genres.add (item);
+    }
+    const auto v = juce::JSON::parse (page.buildDataJson (s));
+    juce::StringArray got;
+    for (int i = 0; i < v["genres"].size(); ++i)
+        got.add (v["genres"][i]["name"].toString() + ":" + v["genres"][i]["playCount"].toString());
+    EXPECT_EQ (got.joinIntoString ("|"), "Funk:3|Jazz:2|Pop:2|Folk:1|Rock:0|Metal:0");
+    EXPECT_EQ ((int) v["totalGenres"], 8);
+}
+
 TEST (StatsPage, TasteHistoryIsTheCollectorsTrendObject)
 {
     struct Collector : ListeningSignalCollector
@@ -485,18 +511,19 @@ TEST (StatsPage, RealPageShowsAPictureForEveryGenre)
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return page.pageReady; }, 90000));
     ASSERT_TRUE (waitFor ("document.getElementById('page').dataset.state", "ready"));
 
-    struct Genre { const char* name; int tracks; const char* coverKey; };
+    struct Genre { const char* name; int plays; const char* coverKey; };
     const Genre genres[] = {
-        { "Rock", 1, "" },                 // an icon
+        { "Rock", 3, "" },                 // an icon
         { "Rap/Hip Hop", 2, "" },          // an icon of two words, the name with a slash
-        { "Folk", 3, "no-such-cover" },    // no icon, a cover that is not there
+        { "Folk", 2, "no-such-cover" },    // no icon, a cover that is not there
         { "Ambient", 1, "" },              // no icon, no cover
+        { "Polka", 0, "" },                // not heard in the period: not a top genre
     };
     AllMusicSharedData data;
     for (const auto& g : genres)
     {
         auto item = statsGenre (g.name);
-        item.trackCount = g.tracks;
+        item.periodPlays = g.plays;
         if (*g.coverKey != 0)
         {
             item.tracks.add (AllMusicTrackItem (statsTrack ("/m/f.flac", "A", "B", g.name), "3:00"));
@@ -507,7 +534,7 @@ TEST (StatsPage, RealPageShowsAPictureForEveryGenre)
     evaluate ("updateStats(" + page.buildDataJson (data) + "); 0");
 
     EXPECT_TRUE (waitFor ("[...document.querySelectorAll('#genres .genre .sub')].map(s => s.textContent).join('|')",
-                          "1" + TRANS (" track") + "|2" + TRANS (" tracks") + "|3" + TRANS (" tracks") + "|1" + TRANS (" track")));
+                          "3" + TRANS (" plays") + "|2" + TRANS (" plays") + "|2" + TRANS (" plays") + "|1" + TRANS (" play")));
     // Each picture has loaded, none is the broken-image mark.
     EXPECT_TRUE (waitFor ("[...document.querySelectorAll('#genres img')].map(i => i.complete && i.naturalWidth > 0 ? 'ok' : 'broken').join('|')",
                           "ok|ok|ok|ok"));

@@ -237,25 +237,50 @@ void cellMetrics (AllMusicCardGrid::Kind kind, int& minWidth, int& heightFor)
 }
 } // namespace allmusicgrid_detail
 
-int AllMusicCardGrid::getContentHeightForWidth (int width) const
+void AllMusicCardGrid::metricsFor (int width, int height, int& cols, int& w, int& h) const
 {
     int minWidth = 0, fixedHeight = 0;
     allmusicgrid_detail::cellMetrics (kind, minWidth, fixedHeight);
-    const int cols = juce::jmax (1, (width - 2 * pad + gap) / (minWidth + gap));
-    const int w = juce::jmax (1, (width - 2 * pad - gap * (cols - 1)) / cols);
-    const int h = fixedHeight > 0 ? fixedHeight : kind == Kind::Genres ? w * 3 / 5 : w + 30;
+    cols = juce::jmax (1, (width - 2 * pad + gap) / (minWidth + gap));
+    w = juce::jmax (1, (width - 2 * pad - gap * (cols - 1)) / cols);
+    auto heightOf = [&] (int cardWidth) { return fixedHeight > 0 ? fixedHeight : kind == Kind::Genres ? cardWidth * 3 / 5 : cardWidth + 30; };
+    h = heightOf (w);
+    const int maxCardHeight = juce::jmax (1, height - 2 * pad);
+    if (cardsFitHeight && fixedHeight == 0 && h > maxCardHeight)
+    {
+        // The widest card that keeps to the height, then as many of them as the width holds.
+        w = juce::jmax (1, kind == Kind::Genres ? maxCardHeight * 5 / 3 : maxCardHeight - 30);
+        cols = juce::jmax (1, (width - 2 * pad + gap) / (w + gap));
+        h = heightOf (w);
+    }
+}
+
+int AllMusicCardGrid::getContentHeightForWidth (int width) const
+{
+    int cols = 1, w = 1, h = 1;
+    metricsFor (width, getHeight(), cols, w, h);
     const int rows = (getNumItems() + cols - 1) / cols;
     return rows == 0 ? 0 : 2 * pad + rows * h + (rows - 1) * gap;
+}
+
+void AllMusicCardGrid::setCardsFitHeight (bool shouldFit)
+{
+    cardsFitHeight = shouldFit;
+    layoutContent();
+}
+
+int AllMusicCardGrid::getWholeRowsHeight (int width, int available) const
+{
+    int cols = 1, w = 1, h = 1;
+    metricsFor (juce::jmax (1, width - (scrollable ? viewport.getScrollBarThickness() : 0)), available, cols, w, h);
+    const int rows = juce::jmax (1, (available - 2 * pad + gap) / (h + gap));
+    return juce::jmin (juce::jmax (0, available), 2 * pad + rows * h + (rows - 1) * gap);
 }
 
 void AllMusicCardGrid::layoutContent()
 {
     const int width = juce::jmax (1, getWidth() - (scrollable ? viewport.getScrollBarThickness() : 0));
-    int minWidth = 0, fixedHeight = 0;
-    allmusicgrid_detail::cellMetrics (kind, minWidth, fixedHeight);
-    columns = juce::jmax (1, (width - 2 * pad + gap) / (minWidth + gap));
-    cellWidth = juce::jmax (1, (width - 2 * pad - gap * (columns - 1)) / columns);
-    cellHeight = fixedHeight > 0 ? fixedHeight : kind == Kind::Genres ? cellWidth * 3 / 5 : cellWidth + 30;
+    metricsFor (width, getHeight(), columns, cellWidth, cellHeight);
     int w = 0, h = 0, shape = 0;
     coverShape (w, h, shape);
     const auto target = allmusicgrid_detail::packTarget (w, h, shape);

@@ -36,6 +36,12 @@ public:
     // When set, the grid never scrolls and reports the height it needs for its width.
     void setScrollable (bool shouldScroll);
     int getContentHeightForWidth (int width) const;
+    // When set, cards are no taller than the grid's height allows (narrower cards, more of them
+    // in a row), so a short grid still shows one whole row.
+    void setCardsFitHeight (bool shouldFit);
+    // The tallest height up to `available` that shows whole rows of cards at this width (one row
+    // at least), so the last row in view is never cut at the bottom edge.
+    int getWholeRowsHeight (int width, int available) const;
 
     Kind getKind() const noexcept { return kind; }
     int getNumItems() const noexcept;
@@ -88,6 +94,9 @@ private:
     juce::String playingPath;
     bool scrollable = true;
     int columns = 1, cellWidth = 160, cellHeight = 200;
+    bool cardsFitHeight = false;
+    // Columns and card size for a width and a height of the grid.
+    void metricsFor (int width, int height, int& cols, int& w, int& h) const;
     static constexpr int gap = 16, pad = 8;
 
     juce::Viewport viewport;

@@ -62,6 +62,9 @@ struct AllMusicGenreItem
     double share = 0.0;
     juce::Colour colour;
     juce::Array<AllMusicTrackItem> tracks;
+    // Listening within the snapshot's period: plays and seconds heard.
+    int periodPlays = 0;
+    double periodSeconds = 0.0;
 };
 
 // The part of a day's listening that fell into one period.

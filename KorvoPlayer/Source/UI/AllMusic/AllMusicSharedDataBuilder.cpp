@@ -155,6 +155,7 @@ AllMusicSharedData AllMusicSharedDataBuilder::buildFromSnapshot (StatisticsTimeR
     addLists (out, snapshot);
     rankByListening (out, range, snapshot);
     addGenres (out, snapshot);
+    addGenreListening (out, range, snapshot);
     addFigures (out, range, snapshot);
     addRandomPicks (out);
     addMoods (out, range);
@@ -365,6 +366,55 @@ void AllMusicSharedDataBuilder::addGenres (AllMusicSharedData& out, const Librar
             item.totalPlays = it->second.plays;
         }
         out.genres.add (std::move (item));
+    }
+}
+
+// Each genre's plays and seconds heard in the period. An event counts once for every genre its
+// tag names; an event without a tag takes the tag the library holds for its file.
+void AllMusicSharedDataBuilder::addGenreListening (AllMusicSharedData& out, StatisticsTimeRange range,
+                                                   const LibrarySnapshot& snapshot) const
+{
+    if (out.genres.isEmpty())
+        return;
+    std::unordered_map<juce::String, int> genreAt;
+    for (int i = 0; i < out.genres.size(); ++i)
+        genreAt.emplace (GenreNormalizer::keyForDisplayName (out.genres.getReference (i).name), i);
+
+    const auto start = periodStart (range, now());
+    std::unordered_map<juce::String, juce::String> tagOfPath;
+    std::unordered_map<juce::String, juce::Array<int>> genresOfTag;
+    for (const auto& e : snapshot.events)
+    {
+        if (e.timestamp < start)
+            continue;
+        auto tag = e.genre;
+        if (tag.trim().isEmpty())
+        {
+            auto known = tagOfPath.find (e.filePath);
+            if (known == tagOfPath.end())
+            {
+                MusicFile f;
+                known = tagOfPath.emplace (e.filePath, library->findFileByPath (e.filePath, f) ? f.genre : juce::String()).first;
+            }
+            tag = known->second;
+        }
+        auto found = genresOfTag.find (tag);
+        if (found == genresOfTag.end())
+        {
+            juce::Array<GenreNormalizer::GenreRef> refs;
+            GenreNormalizer::expand (tag, refs);
+            juce::Array<int> indices;
+            for (const auto& ref : refs)
+                if (const auto at = genreAt.find (ref.key); at != genreAt.end())
+                    indices.addIfNotAlreadyThere (at->second);
+            found = genresOfTag.emplace (tag, std::move (indices)).first;
+        }
+        for (int i : found->second)
+        {
+            auto& g = out.genres.getReference (i);
+            ++g.periodPlays;
+            g.periodSeconds += e.durationListened;
+        }
     }
 }
 

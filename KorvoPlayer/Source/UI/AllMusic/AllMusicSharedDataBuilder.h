@@ -41,6 +41,7 @@ private:
     void addLists (AllMusicSharedData& out, const LibrarySnapshot& snapshot) const;
     void rankByListening (AllMusicSharedData& out, StatisticsTimeRange range, const LibrarySnapshot& snapshot) const;
     void addGenres (AllMusicSharedData& out, const LibrarySnapshot& snapshot) const;
+    void addGenreListening (AllMusicSharedData& out, StatisticsTimeRange range, const LibrarySnapshot& snapshot) const;
     void addFigures (AllMusicSharedData& out, StatisticsTimeRange range, const LibrarySnapshot& snapshot) const;
     // Returns the number of tracks the quality rows were counted over.
     int addBreakdowns (AllMusicSharedData& out) const;

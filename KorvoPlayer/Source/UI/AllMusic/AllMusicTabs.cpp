@@ -17,6 +17,7 @@ AllMusicTabSection::AllMusicTabSection (const juce::String& t) : title (t)
 void AllMusicTabSection::addTab (const juce::String& name, std::unique_ptr<AllMusicCardGrid> grid)
 {
     names.add (name);
+    grid->setCardsFitHeight (true);
     addChildComponent (*grid);
     grid->setVisible ((int) grids.size() == activeTab);
     grids.push_back (std::move (grid));
@@ -69,10 +70,20 @@ void AllMusicTabSection::paint (juce::Graphics& g)
     }
 }
 
+int AllMusicTabSection::getWholeRowsHeight (int width, int available) const
+{
+    int tallest = 0;
+    for (auto& grid : grids)
+        tallest = juce::jmax (tallest, grid->getWholeRowsHeight (width, available - headerHeight));
+    return juce::jmin (available, headerHeight + tallest);
+}
+
 void AllMusicTabSection::resized()
 {
+    // Whole rows only: a row cut at the section's bottom looked like the end of the list.
+    const auto area = getLocalBounds().withTrimmedTop (headerHeight);
     for (auto& grid : grids)
-        grid->setBounds (getLocalBounds().withTrimmedTop (42));
+        grid->setBounds (area.withHeight (grid->getWholeRowsHeight (area.getWidth(), area.getHeight())));
 }
 
 void AllMusicTabSection::mouseUp (const juce::MouseEvent& e)
@@ -207,7 +218,8 @@ void AllMusicOverviewTab::resized()
 {
     auto area = getLocalBounds();
     const int half = juce::jmax (180, area.getHeight() / 2);
-    recent.setBounds (area.removeFromTop (juce::jmin (half, area.getHeight())));
+    // The recent section takes the whole rows that fit its half; the height it leaves goes to the picks.
+    recent.setBounds (area.removeFromTop (recent.getWholeRowsHeight (area.getWidth(), juce::jmin (half, area.getHeight()))));
     area.removeFromTop (8);
     picks.setBounds (area);
 }

@@ -23,12 +23,15 @@ public:
     int getNumTabs() const noexcept { return (int) grids.size(); }
     AllMusicCardGrid& getGrid (int index) { return *grids[(size_t) index]; }
     juce::Rectangle<int> getPillBounds (int index) const;
+    // The section's height up to `available` whose grids show whole rows of cards.
+    int getWholeRowsHeight (int width, int available) const;
 
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseUp (const juce::MouseEvent&) override;
 
 private:
+    static constexpr int headerHeight = 42;  // the title and the sub-tab pills above the grids
     juce::String title;
     juce::StringArray names;
     std::vector<std::unique_ptr<AllMusicCardGrid>> grids;

@@ -281,11 +281,17 @@ juce::String WebViewStatsComponent::buildDataJson (const AllMusicSharedData& s) 
         putKey (taste, "hasEnoughData", false);
         putKey (root, "tasteHistory", taste);
     }
-    putKey (root, "genres", listJson (s.genres, listedGenres, [] (const AllMusicGenreItem& g)
+    // The page's top genres are those heard most in its period, like its artists and albums;
+    // genres not heard keep the library's order, largest first.
+    juce::Array<AllMusicGenreItem> byListening (s.genres);
+    std::stable_sort (byListening.begin(), byListening.end(), [] (const AllMusicGenreItem& a, const AllMusicGenreItem& b)
+                      { return a.periodPlays != b.periodPlays ? a.periodPlays > b.periodPlays : a.periodSeconds > b.periodSeconds; });
+    putKey (root, "genres", listJson (byListening, listedGenres, [] (const AllMusicGenreItem& g)
     {
         auto o = jsonObject();
         putKey (o, "name", g.name);
         putKey (o, "trackCount", g.trackCount);
+        putKey (o, "playCount", g.periodPlays);
         for (auto& t : g.tracks)
         {
             if (t.file.coverArtCacheKey.isNotEmpty())

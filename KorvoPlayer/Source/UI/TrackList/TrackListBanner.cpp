@@ -205,17 +205,19 @@ void TrackListPageComponent::TrackListBanner::drawBreadcrumb (juce::Graphics& g,
     }
 }
 
-void TrackListPageComponent::TrackListBanner::drawStatsRow (juce::Graphics& g, juce::Rectangle<float> area)
+std::vector<TrackListPageComponent::TrackListBanner::StatItem> TrackListPageComponent::TrackListBanner::statItems() const
 {
-    struct StatItem
-    {
-        juce::String value, label;
-    };
-    std::vector<StatItem> items { { juce::String (trackCount), TRANS ("Songs") },
+    std::vector<StatItem> items { { juce::String (trackCount), StringUtil::countLabel (trackCount, "Song", "Songs") },
                                   { durationText, TRANS ("Duration") },
                                   { sizeText, TRANS ("Size") } };
     if (isFolder)
-        items.push_back ({ juce::String (subfolderCount), TRANS ("Subfolders") });
+        items.push_back ({ juce::String (subfolderCount), StringUtil::countLabel (subfolderCount, "Subfolder", "Subfolders") });
+    return items;
+}
+
+void TrackListPageComponent::TrackListBanner::drawStatsRow (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    const auto items = statItems();
 
     const auto valueFont = Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 15.0f);
     const auto labelFont = bodyFont (13.0f);

@@ -711,7 +711,12 @@ void TrackListPageComponent::updateEmptyStateTexts()
     }
     else
     {
+        // Dropped files do not become favourites, so the favourites view asks for a heart instead.
+        const auto items = library.getPlaylistItems();
+        const bool favourites = juce::isPositiveAndBelow (currentPlaylistIndex, items.size())
+                             && items.getReference (currentPlaylistIndex).id == "favorites";
         emptyState.titleLabel.setText (TRANS ("NothingHere"), juce::dontSendNotification);
-        emptyState.messageLabel.setText (TRANS ("DragFilesOrAddFolder"), juce::dontSendNotification);
+        emptyState.messageLabel.setText (favourites ? TRANS ("TapHeartToAdd") : TRANS ("DragFilesOrAddFolder"),
+                                         juce::dontSendNotification);
     }
 }

@@ -275,6 +275,13 @@ public:
     static juce::String ellipsized (const juce::Font& font, const juce::String& text, float maxWidth);
     static juce::Font bodyFont (float);
 
+    // The statistics row's (value, label) pairs in drawing order.
+    struct StatItem
+    {
+        juce::String value, label;
+    };
+    std::vector<StatItem> statItems() const;
+
     std::function<void()> onPlayAll, onShufflePlay, onPlayNext;
     juce::String title, subtitle;
     juce::StringArray crumbs;

@@ -69,7 +69,8 @@ function formatValue(v, row) {
 function slider(index, key, value, row, label) {
   const wrap = el("label", "ctl");
   wrap.dataset.key = key;
-  const name = el("span", "name", label || row.label || key);
+  // Parameter names are translation keys, so one effect's "Derez" and another's "DeRez" read alike.
+  const name = el("span", "name", label || (row.label ? t(row.label, row.label) : key));
   const out = el("span", "val", formatValue(value, row));
   const input = document.createElement("input");
   input.type = "range";

@@ -86,7 +86,7 @@ function renderToday(d) {
   const rows = [
     ["Completion", Math.floor((Number(d.completionRateToday) || 0) * 100) + "%"],
     ["Streak", countText(Number(d.listeningStreak) || 0, "day", "days")],
-    ["Favourites", String(Number(d.totalFavorites) || 0)],
+    ["Favorites", String(Number(d.totalFavorites) || 0)],
     ["Top genre", text(d.topGenreToday) || "—"],
     ["Top artist", text(d.topArtistToday) || "—"],
     ["Diversity", Math.floor((Number(d.diversityScore) || 0) * 100) + "%"],

@@ -207,7 +207,7 @@ function stationRow(station, extraActions) {
   star.type = "button";
   const starred = state.favorites.has(station.url);
   star.classList.toggle("on", starred);
-  star.title = starred ? "Remove from favourites" : "Add to favourites";
+  star.title = starred ? "Remove from favorites" : "Add to favorites";
   star.addEventListener("click", () => toggleFavorite(station));
   const playBtn = el("button", "btn small", "Play");
   playBtn.type = "button";

@@ -85,7 +85,7 @@ function playsText(n) {
   return countText(n, " play", " plays");
 }
 
-// Only what was heard in the period counts as a top artist or album.
+// Only what was heard in the period counts as a top artist, album or genre.
 function heard(items) {
   return items.filter((x) => Number(x.playCount) > 0);
 }
@@ -117,7 +117,7 @@ function renderAlbums(albums) {
 
 function renderGenres(genres) {
   const box = clear($("genres"));
-  if (!genres.length) return box.appendChild(el("div", "empty-note", t("NoTracksYet")));
+  if (!genres.length) return box.appendChild(el("div", "empty-note", t("NoListeningYet")));
   for (const g of genres) {
     const item = el("div", "genre");
     item.style.setProperty("--accent-c", cssColour(g.accent));
@@ -129,7 +129,7 @@ function renderGenres(genres) {
     img.src = g.genreIcon ? `/genre/${g.genreIcon.replace(/[^A-Za-z0-9]+/g, "-")}`
                           : (g.coverKey ? coverUrl(g.coverKey) : "/genre/Unknown");
     const text = el("div", "text");
-    text.append(el("div", "name", g.name), el("div", "sub muted", countText(g.trackCount, " track", " tracks")));
+    text.append(el("div", "name", g.name), el("div", "sub muted", playsText(Number(g.playCount))));
     item.append(img, text);
     item.addEventListener("click", () => callNative("onGenreClicked", g.name));
     box.appendChild(item);
@@ -195,7 +195,7 @@ window.updateStats = function updateStats(d) {
   renderCharts(d);
   renderArtists(heard(d.artists || []));
   renderAlbums(heard(d.albums || []));
-  renderGenres(d.genres || []);
+  renderGenres(heard(d.genres || []));
   renderTracks($("mostPlayed"), d.mostPlayedTracks || []);
   renderTracks($("recentlyPlayed"), d.recentlyPlayedTracks || []);
   renderProfile(d);
