@@ -37,8 +37,10 @@ juce::String SessionManager::computePlaybackContext() const
 void SessionManager::loadPlaybackState()
 {
     // Without an output device the queue still comes back: quitting must not lose it.
-    restoreLastPlayedFile();
+    const bool lastTrackBack = restoreLastPlayedFile();
     restoreQueue();
+    if (! lastTrackBack)
+        restoreLastPlayedFromQueue();
 
     auto& engine = mainComponent.getPlaybackEngine();
     if (! engine.playbackFiles.isEmpty() && engine.playbackContext.isEmpty())
@@ -111,11 +113,11 @@ void SessionManager::savePlaybackPosition (double seconds)
     settings->saveIfNeeded();
 }
 
-void SessionManager::restoreLastPlayedFile()
+bool SessionManager::restoreLastPlayedFile()
 {
     auto* settings = SharedSettings::getAppProperties().getUserSettings();
     if (settings == nullptr)
-        return;
+        return false;
 
     auto& engine = mainComponent.getPlaybackEngine();
     auto& library = mainComponent.getMusicLibrary();
@@ -128,7 +130,7 @@ void SessionManager::restoreLastPlayedFile()
 
     const juce::File file (path);
     if (path.isEmpty() || index < 0 || ! file.existsAsFile() || index >= library.getPlaylistItems().size())
-        return;
+        return false;
 
     library.updateViewPlaylist (index);
     engine.currentPlaylistIndex = index;
@@ -160,6 +162,49 @@ void SessionManager::restoreLastPlayedFile()
         engine.currentFile = record;
     }
     engine.playbackSourceKind = playlistView;
+    loadRestoredTrack (readTags);
+    return true;
+}
+
+void SessionManager::restoreLastPlayedFromQueue()
+{
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    auto& engine = mainComponent.getPlaybackEngine();
+    if (settings == nullptr || engine.playbackFiles.isEmpty() || engine.isSourceLoaded())
+        return;
+    // A list no view can rebuild (files opened, a remote's play request) keeps no sidebar index:
+    // its last track is found in the queue the file brought back, at its index first.
+    const auto path = settings->getValue (SettingsKeys::lastPlayedFilePath, {});
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+        return;
+    int at = engine.currentIndex.load();
+    if (! juce::isPositiveAndBelow (at, engine.playbackFiles.size()) || engine.playbackFiles.getReference (at).filePath != path)
+    {
+        at = -1;
+        for (int i = 0; i < engine.playbackFiles.size() && at < 0; ++i)
+            if (engine.playbackFiles.getReference (i).filePath == path)
+                at = i;
+    }
+    if (at < 0)
+        return;
+
+    // The queue file keeps paths only: the library's record has the tags, else the file has.
+    MusicFile record;
+    const bool known = mainComponent.getMusicLibrary().findFileByPath (path, record);
+    if (known)
+        engine.playbackFiles.getReference (at) = record;
+    engine.currentIndex.store (at);
+    engine.currentFile = engine.playbackFiles.getReference (at);
+    loadRestoredTrack (! known);
+}
+
+void SessionManager::loadRestoredTrack (bool readTags)
+{
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    auto& engine = mainComponent.getPlaybackEngine();
+    auto& library = mainComponent.getMusicLibrary();
+    const auto path = engine.currentFile.filePath;
+    const juce::File file (path);
 
     const bool loaded = engine.loadAudioFile (path, &engine.currentFile);
     if (readTags && loaded)
@@ -177,7 +222,7 @@ void SessionManager::restoreLastPlayedFile()
     }
 
     // "Resume last playback": the track waits, paused, where the last run left it.
-    if (loaded && settings->getBoolValue (SettingsKeys::resumeLastPlayback, false))
+    if (loaded && settings != nullptr && settings->getBoolValue (SettingsKeys::resumeLastPlayback, false))
     {
         const double at = settings->getDoubleValue (lastPlaybackPositionKey, 0.0);
         if (at > 0.0 && std::isfinite (at))
@@ -186,6 +231,16 @@ void SessionManager::restoreLastPlayedFile()
 
     engine.notifyCurrentFileChanged (engine.currentFile, engine.currentIndex.load());
     engine.notifyFavoriteStateChanged (path, library.isFavorite (path));
+
+    // What a track start brings besides its sound, announced after the file: the file's
+    // listeners reset the lyrics badge, the cover and the position to a new track's.
+    engine.loadLyricsForCurrentTrack();
+    if (! loaded)
+        return;
+    if (juce::File::isAbsolutePath (path))
+        engine.loadAlbumArt (file, &engine.currentFile);
+    // Paused, no progress tick runs: the bar is told once where the track waits.
+    engine.notifyPlaybackProgress (engine.transportSource.getCurrentPosition(), engine.getTransportLengthSeconds());
 }
 
 void SessionManager::restoreQueue()

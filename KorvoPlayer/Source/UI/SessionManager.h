@@ -77,8 +77,13 @@ public:
     MainComponent& mainComponent;
 
 private:
-    void restoreLastPlayedFile();
+    // The last played file from its sidebar view; false when no view names it.
+    bool restoreLastPlayedFile();
     void restoreQueue();
+    void restoreLastPlayedFromQueue();
+    // The engine's current file, restored: loaded paused (at the stored position when "Resume
+    // last playback" is on), announced, with its lyrics and cover as a track start brings them.
+    void loadRestoredTrack (bool readTags);
 
     JUCE_DECLARE_NON_COPYABLE (SessionManager)
 };

@@ -3,12 +3,17 @@
 #include "Support/TestUtil.h"
 #include "Library/LibraryDatabase.h"
 #include "Platform/NotificationManager.h"
+#include "Library/CoverManager.h"
+#include "Library/CoverProvider.h"
+#include "Library/LibraryScanServices.h"
 #include "UI/MainComponent.h"
+#include "UI/NowPlayingPageComponent.h"
 #include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
 #include "UI/SessionManager.h"
 #include "Utils/AppPaths.h"
 #include "Utils/SharedSettings.h"
+#include "Utils/StringUtil.h"
 
 using korvotest::TempDir;
 using korvotest::runMessageLoopUntil;
@@ -175,6 +180,115 @@ TEST_F (SessionRestore, ResumeLastPlaybackBringsThePositionBackOnlyWhenOn)
         mc->prepareForFastExit();
         auto* settings = SharedSettings::getAppProperties().getUserSettings();
         EXPECT_NEAR (settings->getDoubleValue (SessionManager::lastPlaybackPositionKey, -1.0), 0.4, 0.01);
+        mc.reset();
+    }
+}
+
+// The restored track shows what a track start brings besides its name: its own cover in the
+// transport bar and on the now-playing page, its lyrics, and the position it waits at ("Resume
+// last playback" on) or the start (off). Both ways back: from its folder's view, and from a
+// queue no view rebuilds (files opened, a remote's play request).
+TEST_F (SessionRestore, TheRestoredTrackShowsItsCoverLyricsAndPosition)
+{
+    ASSERT_EQ (korvotest::runCommand ("command -v ffmpeg > /dev/null"), 0) << "ffmpeg missing (scripts/setup.sh)";
+    // The scan keeps each file's cover in the cover cache, as the application sets it up.
+    MusicLibraryDetail::setScanServices ({ &CoverManager::ensureCoverCached });
+    struct ScanServicesReset { ~ScanServicesReset() { MusicLibraryDetail::setScanServices ({}); } } reset;
+    // Two tracks with covers of their own; only the one played last has lyrics beside it.
+    const auto withCover = [this] (const char* name, const char* colour, const char* title)
+    {
+        const auto f = music().getChildFile (juce::String (name) + ".flac");
+        const auto command = juce::String ("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=duration=8 -f lavfi -i color=c=") + colour
+                             + ":s=64x64:d=1 -frames:v 1 -map 0:a -map 1:v -c:a flac -c:v png -disposition:v attached_pic -metadata title=\""
+                             + title + "\" -metadata artist=Band -metadata album=\"" + title + " LP\" '" + f.getFullPathName() + "'";
+        EXPECT_EQ (korvotest::runCommand (command), 0) << command;
+        return f.getFullPathName();
+    };
+    const auto red = withCover ("red", "red", "Red Song"), blue = withCover ("blue", "blue", "Blue Song");
+    ASSERT_TRUE (juce::File (blue).withFileExtension ("lrc").replaceWithText ("[00:00.00]First line\n[00:03.00]Second line\n[00:06.00]Third line\n"));
+    const auto item = [] (const juce::String& p) { return "{\"path\":" + juce::JSON::toString (p) + ",\"cover\":\"\"}"; };
+
+    struct Case
+    {
+        const char* what;
+        int lastIndex;        // the sidebar index stored with the last played file
+        juce::String queue;   // the queue file's text
+        bool resume;
+        double expectedAt;
+    };
+    const Case cases[] = {
+        { "its folder's view, resume on", 0, {}, true, 5.0 },
+        { "a queue of opened files, resume on", -1, "{\"v\":2,\"index\":1,\"items\":[" + item (red) + "," + item (blue) + "]}", true, 5.0 },
+        { "a queue of opened files, resume off", -1, "{\"v\":2,\"index\":1,\"items\":[" + item (red) + "," + item (blue) + "]}", false, 0.0 },
+    };
+    const auto isBlue = [] (const juce::Image& image)
+    {
+        if (! image.isValid())
+            return false;
+        const auto c = image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2);
+        return c.getBlue() > 200 && c.getRed() < 50 && c.getGreen() < 50;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        queueFile().deleteFile();
+        if (c.queue.isNotEmpty())
+            ASSERT_TRUE (queueFile().replaceWithText (c.queue));
+        {
+            auto* settings = SharedSettings::getAppProperties().getUserSettings();
+            ASSERT_NE (settings, nullptr);
+            settings->setValue (SettingsKeys::lastPlayedFilePath, blue);
+            settings->setValue (SettingsKeys::lastPlayedPlaylistIndex, c.lastIndex);
+            settings->setValue (SettingsKeys::resumeLastPlayback, c.resume);
+            settings->setValue (SessionManager::lastPlaybackPositionKey, 5.0);
+            settings->saveIfNeeded();
+        }
+        start();
+        auto& engine = mc->getPlaybackEngine();
+        auto& bar = mc->getBottomBar();
+        ASSERT_EQ (engine.currentFile.filePath, blue);
+        EXPECT_FALSE (engine.isPlaying.load());
+
+        // The transport bar: the track's own cover, its lyrics found, the position it waits at.
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return isBlue (bar.infoButton.cover.getImage()); }, 10000)) << "the bar shows another cover";
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return bar.lyricStatusPill.getText() == TRANS ("LyricMatched"); }, 5000))
+            << bar.lyricStatusPill.getText();
+        EXPECT_EQ (bar.getTitle(), "Blue Song");
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return bar.currentTimeLabel.getText() == StringUtil::formatDuration (c.expectedAt); }, 5000))
+            << bar.currentTimeLabel.getText();
+        EXPECT_NEAR (engine.transportSource.getCurrentPosition(), c.expectedAt, 0.05);
+
+        // The now-playing page: what it hands its skin for the cover and the lyrics.
+        auto* pages = mc->getPageManager();
+        pages->showPageForView (MainView::NowPlaying);
+        auto* page = dynamic_cast<NowPlayingPageComponent*> (pages->getPage (PageManager::Slot::NowPlaying));
+        ASSERT_NE (page, nullptr);
+        juce::StringArray scripts;
+        page->scriptSink = [&scripts] (const juce::String& script) { scripts.add (script); };
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return page->isPageReady(); }, 20000));
+        page->pushState();
+        page->pushLyrics();
+        juce::var state, lyrics;
+        for (const auto& script : scripts)
+        {
+            const auto payload = [&script] (const juce::String& call)
+            {
+                return script.startsWith (call + "(") ? juce::JSON::parse (script.fromFirstOccurrenceOf ("(", false, false).dropLastCharacters (1))
+                                                      : juce::var();
+            };
+            if (auto v = payload ("updateNowPlaying"); v.isObject())
+                state = v;
+            if (auto v = payload ("updateNowPlayingLyrics"); v.isObject())
+                lyrics = v;
+        }
+        EXPECT_EQ (state["title"].toString(), "Blue Song");
+        const auto coverKey = state["coverKey"].toString();
+        EXPECT_TRUE (isBlue (juce::ImageFileFormat::loadFrom (CoverProvider::getCachedCoverFile (coverKey)))) << "cover key " << coverKey;
+        EXPECT_TRUE ((bool) lyrics["available"]);
+        EXPECT_TRUE (juce::JSON::toString (lyrics).contains ("Second line")) << juce::JSON::toString (lyrics);
+
+        page->scriptSink = nullptr;
         mc.reset();
     }
 }
