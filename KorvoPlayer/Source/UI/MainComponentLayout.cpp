@@ -722,8 +722,25 @@ void MainComponent::paint (juce::Graphics& g)
     // The blurred cover, stretched to the window, once there is one.
     const auto& backdrop = visualizationManager != nullptr ? visualizationManager->blurredBackground : juce::Image();
     if (backdrop.isValid() && ! g.getClipBounds().isEmpty())
+    {
         g.drawImageTransformed (backdrop, juce::AffineTransform::scale ((float) getWidth() / (float) backdrop.getWidth(),
                                                                         (float) getHeight() / (float) backdrop.getHeight()));
+        // The sidebar's light ink is drawn straight over the cover, and a pale cover leaves white
+        // text at about 3:1. A dark tint behind the sidebar keeps it readable on any cover; dark
+        // ink comes with a light page colour and never sees the cover.
+        if (! Theme::Colours::isSidebarInkDark())
+        {
+            MainWindowLayout::Input in;
+            in.width = getWidth();
+            in.height = getHeight();
+            in.bottomBarVisibility = bottomBarVisibility;
+            in.view = getCurrentView();
+            in.sidebarWidth = sidebarState.width;
+            in.navListHeight = navList.getContentHeight();
+            g.setColour (Theme::Colours::scrimDark);
+            g.fillRect (MainWindowLayout::compute (in).sidebar);
+        }
+    }
     else
         g.fillAll (Theme::Colours::backgroundMain.withAlpha ((juce::uint8) 0xFF));
     if (host.has_value())

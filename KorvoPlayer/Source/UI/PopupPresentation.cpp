@@ -75,6 +75,11 @@ void takeDown (juce::Component& popup, Overlay* overlay)
 
 void paintPanel (juce::Graphics& g, juce::Rectangle<float> bounds, float cornerRadius)
 {
+    // The light backdrop the panel is drawn for. Without it the translucent panel shows whatever
+    // lies under the popup's window: black where no compositor runs, so grey labels on a mid-grey
+    // panel, or the dark main window through the panel where one does.
+    g.setColour (Theme::Colours::dialogVibrancyTint);
+    g.fillRoundedRectangle (bounds, cornerRadius);
     g.setColour (Theme::Colours::dialogBackground);
     g.fillRoundedRectangle (bounds, cornerRadius);
     g.setColour (Theme::Colours::dialogBorder);

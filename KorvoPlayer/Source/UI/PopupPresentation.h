@@ -39,6 +39,7 @@ void coverParent (std::unique_ptr<Overlay>& overlay, juce::Component& parent, st
 void putOnDesktop (juce::Component& popup, juce::Rectangle<int> screenBounds);
 // Hides the popup, takes it off the desktop and hides the overlay.
 void takeDown (juce::Component& popup, Overlay* overlay);
-// The panel every popup paints first: the dialog background in a rounded rectangle, outlined.
+// The panel every popup paints first: an opaque light base, the dialog background over it in a
+// rounded rectangle, outlined.
 void paintPanel (juce::Graphics& g, juce::Rectangle<float> bounds, float cornerRadius);
 } // namespace popup

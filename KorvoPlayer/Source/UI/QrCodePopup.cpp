@@ -103,10 +103,7 @@ void QRCodePopup::resized()
 void QRCodePopup::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
-    g.setColour (Theme::Colours::dialogBackground);
-    g.fillRoundedRectangle (bounds, 8.0f);
-    g.setColour (Theme::Colours::dialogBorder);
-    g.drawRoundedRectangle (bounds.reduced (0.5f), 8.0f, 1.0f);
+    popup::paintPanel (g, bounds, 8.0f);
     if (qrImage.isValid())
     {
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality); // modules stay sharp squares

@@ -342,10 +342,7 @@ void RemoteControlPopup::resized()
 void RemoteControlPopup::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
-    g.setColour (Theme::Colours::dialogBackground);
-    g.fillRoundedRectangle (bounds, 12.0f);
-    g.setColour (Theme::Colours::dialogBorder);
-    g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
+    popup::paintPanel (g, bounds, 12.0f);
     if (! masterToggle.isOn())
         return;
 

@@ -8,6 +8,7 @@
 #include "Audio/EngineRig.h"
 #include "Audio/StreamServer.h"
 #include "Utils/AssetsManager.h"
+#include "Support/Contrast.h"
 
 namespace radiotest
 {
@@ -429,5 +430,70 @@ TEST (RadioPage, DirectoryTextStaysTextAndAFailedStreamIsReportedOnce)
     EXPECT_TRUE (w.waitFor ("document.getElementById('now').dataset.state", "failed"));
     EXPECT_EQ (w.evaluate ("document.getElementById('nowName').textContent").toString(), "Gone FM");
     EXPECT_FALSE (w.engine.pageFallbackActive.load());
+}
+
+// Each text against what is really behind it (its own and its ancestors' backgrounds over the
+// white backdrop), a station row and the playing state included.
+TEST (RadioPage, TextsAndControlsReadAgainstWhatIsBehindThem)
+{
+    if (! radioPageHasDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    PageWindow w;
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("name", "Harbour FM");
+    o->setProperty ("url_resolved", w.server.url ("/s/0"));
+    o->setProperty ("tags", "jazz");
+    o->setProperty ("countrycode", "NO");
+    o->setProperty ("bitrate", 128);
+    w.server.setRoute ("/json/stations/search", korvotest::jsonRoute (juce::JSON::toString (juce::var (juce::Array<juce::var> { juce::var (o) }))));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return w.page->isPageReady(); }, 90000));
+    w.evaluate ("document.getElementById('searchInput').value = 'any'; document.getElementById('searchForm').requestSubmit(); 0");
+    ASSERT_TRUE (w.waitFor ("String(document.querySelectorAll('#results .row').length)", "1"));
+    // The states that only show now and then: a notice, an enabled Stop, a starred station.
+    w.evaluate ("const n = document.getElementById('notice'); n.hidden = false; n.textContent = 'Directory unreachable';"
+                "document.getElementById('stopBtn').disabled = false;"
+                "const star = document.querySelector('#results .star'); const on = star.cloneNode (true);"
+                "on.id = 'starOn'; on.classList.add ('on'); star.after (on); 0");
+
+    struct Case { const char* selector; const char* property; bool behindIsParent; double minimum; };
+    const Case cases[] = {
+        { "h1", "color", false, 3.0 },
+        { "#nowName", "color", false, 4.5 },
+        { "#nowDetail", "color", false, 4.5 },
+        { "#stopBtn", "color", false, 4.5 },
+        { "#notice", "color", false, 4.5 },
+        { ".tab.active", "color", false, 4.5 },
+        { ".tab:not(.active)", "color", false, 4.5 },
+        { "#searchBtn", "color", false, 4.5 },
+        { "#searchState", "color", false, 4.5 },
+        { "#searchInput", "border-top-color", true, 3.0 },
+        { "#results .name", "color", false, 4.5 },
+        { "#results .sub", "color", false, 4.5 },
+        { "#results .icon", "color", false, 4.5 },
+        { "#results .star", "color", false, 3.0 },
+        { "#starOn", "color", false, 3.0 },
+        { "#now .now-dot", "background-color", true, 3.0 },
+    };
+    double worst = 21.0;
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.selector);
+        const auto text = w.evaluate (juce::String ("(() => { const e = document.querySelector('") + c.selector + "');"
+                                      " if (!e) return 'missing'; const out = [getComputedStyle(e).getPropertyValue('" + c.property + "')];"
+                                      " for (let n = " + (c.behindIsParent ? "e.parentElement" : "e") + "; n; n = n.parentElement)"
+                                      " out.push(getComputedStyle(n).backgroundColor); return out.join('|'); })()")
+                              .toString();
+        ASSERT_NE (text, "missing");
+        auto layers = juce::StringArray::fromTokens (text, "|", {});
+        ASSERT_GE (layers.size(), 2);
+        const auto ink = korvotest::parseCssColour (layers[0]);
+        auto behind = juce::Colours::white; // the page's opaque backdrop
+        for (int i = layers.size() - 1; i >= 1; --i)
+            behind = behind.overlaidWith (korvotest::parseCssColour (layers[i]));
+        const double ratio = korvotest::contrastRatio (behind.overlaidWith (ink), behind);
+        worst = std::min (worst, ratio);
+        EXPECT_GE (ratio, c.minimum) << layers.joinIntoString (" over ");
+    }
+    std::printf ("[contrast] radio page: worst %.2f:1\n", worst);
 }
 } // namespace radiotest
