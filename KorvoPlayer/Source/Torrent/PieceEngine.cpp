@@ -285,8 +285,13 @@ struct Job
             {
                 const auto index = queue.front();
                 queue.pop_front();
-                if (! needed[size_t (index)])
+                // Pieces found on disk leave the queue here: taken as work, a resumed download's
+                // would count as misses until the worker gave up its peer.
+                if (! needed[size_t (index)] || isDone (index))
+                {
+                    started.erase (index);
                     continue;
+                }
                 const auto held = heldByPausedFile (index);
                 if (held || ! c.hasPiece (index))
                 {
