@@ -723,6 +723,8 @@ void TorrentDownloadManager::Task::endAsFailed (const juce::String& message, boo
         s.error = message;
         s.speedBps = 0.0;
         s.peers = 0;
+        for (auto& f : s.files)
+            f.speedBps = 0.0;
     });
     dispatch ([id = taskId, message] (const TorrentDownloadManager::Listener& l)
     {
@@ -1046,6 +1048,8 @@ void TorrentDownloadManager::Task::run()
             s.state = "cancelled";
             s.speedBps = 0.0;
             s.peers = 0;
+            for (auto& f : s.files)
+                f.speedBps = 0.0;
         });
         dispatch ([id = taskId] (const TorrentDownloadManager::Listener& l)
         {
