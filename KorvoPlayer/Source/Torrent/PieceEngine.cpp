@@ -59,14 +59,52 @@ struct Job
     std::deque<int> queue;
     std::map<int, TorrentRequestPipeline::Piece> started; // blocks of queued pieces a worker gave up; under the queue's mutex
     int piecesHeld = 0;                                   // in the workers' pipelines; under the queue's mutex
+    // The peers in the order they are tried, growing as a tracker names new ones; under its mutex.
+    std::mutex orderMutex;
     std::vector<TorrentPeerAddress> order;
-    std::atomic<size_t> nextPeer { 0 };
+    std::set<std::string> known;
+    size_t nextPeer = 0;
     std::vector<Connection> connections;
     bool enough = false;
     std::map<int, int> failures;
     juce::uint32 lastProgress = juce::Time::getMillisecondCounter() - 100000;
     juce::uint32 lastFileProgress = lastProgress;
     juce::uint32 lastPeers = 0;
+
+    bool takeUntried (TorrentPeerAddress& peer)
+    {
+        const std::lock_guard<std::mutex> lock (orderMutex);
+        if (nextPeer >= order.size())
+            return false;
+        peer = order[nextPeer++];
+        return true;
+    }
+
+    void retryAllPeers()
+    {
+        const std::lock_guard<std::mutex> lock (orderMutex);
+        nextPeer = 0;
+    }
+
+    void addPeers (const std::vector<TorrentPeerAddress>& peers)
+    {
+        const std::lock_guard<std::mutex> lock (orderMutex);
+        for (const auto& p : peers)
+            if (known.insert (peerKey (p)).second)
+                order.push_back (p);
+    }
+
+    std::vector<TorrentPeerAddress> orderCopy()
+    {
+        const std::lock_guard<std::mutex> lock (orderMutex);
+        return order;
+    }
+
+    bool queueHasWork()
+    {
+        const std::lock_guard<std::mutex> lock (queueMutex);
+        return ! queue.empty();
+    }
 
     int64_t pieceStart (int index) const { return int64_t (index) * info.pieceLength; }
     int64_t pieceSize (int index) const { return std::min (info.pieceLength, info.totalLength - pieceStart (index)); }
@@ -285,8 +323,13 @@ struct Job
             {
                 const auto index = queue.front();
                 queue.pop_front();
-                if (! needed[size_t (index)])
+                // Pieces found on disk leave the queue here: taken as work, a resumed download's
+                // would count as misses until the worker gave up its peer.
+                if (! needed[size_t (index)] || isDone (index))
+                {
+                    started.erase (index);
                     continue;
+                }
                 const auto held = heldByPausedFile (index);
                 if (held || ! c.hasPiece (index))
                 {
@@ -443,13 +486,9 @@ struct Job
                     dropConnection (conn);
                 }
                 Connection fresh;
-                while (fresh == nullptr && ! cancel.isCancelled())
-                {
-                    const auto i = nextPeer++;
-                    if (i >= order.size())
-                        break;
-                    fresh = connect (order[i]);
-                }
+                TorrentPeerAddress next;
+                while (fresh == nullptr && ! cancel.isCancelled() && takeUntried (next))
+                    fresh = connect (next);
                 if (fresh != nullptr)
                 {
                     handBack (pipeline.get());
@@ -491,7 +530,7 @@ using namespace engine_detail;
 void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeerAddress>& peers, const juce::File& outputFolder,
                       const std::string& peerId, TorrentCancelToken& cancel, ProgressCallback progress,
                       const std::vector<int>* selection, FileProgressCallback fileProgress, const std::atomic<bool>* paused,
-                      PeersCallback peersReport, const std::atomic<uint8_t>* filePaused)
+                      PeersCallback peersReport, const std::atomic<uint8_t>* filePaused, PeerFeed* morePeers)
 {
     if (peers.empty())
         throw TorrentError ("no peers available");
@@ -551,6 +590,8 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
     }
 
     job.order = peers;
+    for (const auto& p : peers)
+        job.known.insert (peerKey (p));
     {
         static std::mutex shuffleMutex;
         const std::lock_guard<std::mutex> lock (shuffleMutex);
@@ -650,7 +691,7 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
                 cancel.throwIfCancelled();
                 juce::Thread::sleep (50);
             }
-            job.nextPeer = 0;
+            job.retryAllPeers();
         }
         const auto wantedConnections = size_t (std::min<int64_t> (pieceCount, 8));
         std::vector<std::thread> connectors;
@@ -667,10 +708,10 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
                             if (job.enough)
                                 break;
                         }
-                        const auto p = job.nextPeer++;
-                        if (p >= job.order.size())
+                        TorrentPeerAddress p;
+                        if (! job.takeUntried (p))
                             break;
-                        auto c = job.connect (job.order[p]);
+                        auto c = job.connect (p);
                         if (c == nullptr)
                             continue;
                         const std::lock_guard<std::mutex> lock (job.connectionsMutex);
@@ -696,13 +737,48 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
             throw TorrentError ("could not connect to any peer");
     }
 
-    // Download phase: one worker per connection.
+    // Download phase: one worker per connection. While they run, peers a tracker names later
+    // are dialled whenever fewer workers run than connections are wanted.
     {
+        const auto wantedConnections = int (std::min<int64_t> (pieceCount, 8));
         std::vector<Connection> owned;
         owned.swap (job.connections);
         std::vector<std::thread> workers;
+        std::atomic<int> running { 0 };
+        const auto startWorker = [&] (Connection c)
+        {
+            ++running;
+            workers.emplace_back ([&job, &running, c = std::move (c)]() mutable
+            {
+                job.worker (std::move (c));
+                --running;
+            });
+        };
         for (auto& c : owned)
-            workers.emplace_back ([&job, c = std::move (c)]() mutable { job.worker (std::move (c)); });
+            startWorker (std::move (c));
+        try
+        {
+            while (running > 0 && ! cancel.isCancelled())
+            {
+                waitMs (100);
+                if (morePeers != nullptr)
+                    job.addPeers (morePeers->take());
+                TorrentPeerAddress next;
+                if (running < wantedConnections && ! (paused != nullptr && paused->load()) && job.queueHasWork() && job.takeUntried (next))
+                {
+                    if (auto c = job.connect (next))
+                    {
+                        ++job.activePeers;
+                        job.reportPeers();
+                        startWorker (std::move (c));
+                    }
+                }
+            }
+        }
+        catch (const TorrentCancelledError&)
+        {
+            // The workers see the same token; they are joined below and the sweep throws.
+        }
         for (auto& t : workers)
             t.join();
     }
@@ -767,13 +843,14 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
         }
 
         int attempts = 0;
-        for (size_t i = 0; ! fetched && i < job.order.size() && attempts < 30; ++i)
+        const auto order = job.orderCopy();
+        for (size_t i = 0; ! fetched && i < order.size() && attempts < 30; ++i)
         {
-            const auto key = peerKey (job.order[i]);
+            const auto key = peerKey (order[i]);
             if (bad.count (key) != 0)
                 continue;
             ++attempts;
-            auto c = job.connect (job.order[i]);
+            auto c = job.connect (order[i]);
             if (c == nullptr)
             {
                 bad.insert (key);

@@ -4,6 +4,7 @@
 #include "Utils/HttpClient.h"
 
 #include <algorithm>
+#include <set>
 #include <random>
 #include <thread>
 
@@ -55,8 +56,7 @@ uint32_t readBE32 (std::string_view s, size_t at)
          | uint32_t (uint8_t (s[at + 3]));
 }
 
-std::vector<TorrentPeerAddress> httpExchange (const std::string& host, int port, const std::string& target, int timeoutMs,
-                                              TorrentCancelToken* cancel)
+AnnounceResult httpExchange (const std::string& host, int port, const std::string& target, int timeoutMs, TorrentCancelToken* cancel)
 {
     juce::StreamingSocket socket;
     throwIfCancelled (cancel);
@@ -123,7 +123,32 @@ std::vector<TorrentPeerAddress> httpExchange (const std::string& host, int port,
     if (statusLine.find (" 200") == std::string::npos)
         throw TorrentError ("tracker http status: " + statusLine);
 
-    return detail::parseTrackerReply (std::string_view (response).substr (blank + 4));
+    return detail::parseTrackerReplyWithInterval (std::string_view (response).substr (blank + 4));
+}
+
+const char* eventName (AnnounceEvent e)
+{
+    switch (e)
+    {
+        case AnnounceEvent::started: return "started";
+        case AnnounceEvent::completed: return "completed";
+        case AnnounceEvent::stopped: return "stopped";
+        case AnnounceEvent::none: break;
+    }
+    return "";
+}
+
+// The event numbers of the UDP protocol.
+uint32_t udpEventCode (AnnounceEvent e)
+{
+    switch (e)
+    {
+        case AnnounceEvent::completed: return 1;
+        case AnnounceEvent::started: return 2;
+        case AnnounceEvent::stopped: return 3;
+        case AnnounceEvent::none: break;
+    }
+    return 0;
 }
 
 std::string peerHost (std::string_view b)
@@ -158,6 +183,11 @@ std::vector<TorrentPeerAddress> parseCompactPeers (std::string_view bytes)
 
 std::vector<TorrentPeerAddress> parseTrackerReply (std::string_view body)
 {
+    return parseTrackerReplyWithInterval (body).peers;
+}
+
+AnnounceResult parseTrackerReplyWithInterval (std::string_view body)
+{
     const auto value = bencode::detail::decodeOne (body);
     const auto* dict = std::get_if<bencode::Dict> (&value);
     if (dict == nullptr)
@@ -175,7 +205,12 @@ std::vector<TorrentPeerAddress> parseTrackerReply (std::string_view body)
         throw TorrentError ("tracker response 'peers' is not compact (dict model unsupported)");
     if (compact->size() % 6 != 0)
         throw TorrentError ("invalid peers string: length not a multiple of 6");
-    return parseCompactPeers (*compact);
+    AnnounceResult result;
+    result.peers = parseCompactPeers (*compact);
+    if (const auto* interval = dict->find ("interval"))
+        if (const auto* i = std::get_if<int64_t> (interval); i != nullptr && *i > 0)
+            result.intervalSeconds = int (std::min<int64_t> (*i, 86400));
+    return result;
 }
 } // namespace detail
 
@@ -204,6 +239,12 @@ std::string urlEncode (std::string_view bytes)
 std::vector<TorrentPeerAddress> trackerAnnounce (const std::string& url, const std::string& infoHash, const std::string& peerId,
                                                  int64_t left, int timeoutMs, TorrentCancelToken* cancel)
 {
+    return announceToTracker (url, infoHash, peerId, left, timeoutMs, cancel, {}).peers;
+}
+
+AnnounceResult announceToTracker (const std::string& url, const std::string& infoHash, const std::string& peerId, int64_t left,
+                                  int timeoutMs, TorrentCancelToken* cancel, const AnnounceOptions& options)
+{
     if (url.empty())
         throw TorrentError ("empty tracker url");
 
@@ -217,7 +258,7 @@ std::vector<TorrentPeerAddress> trackerAnnounce (const std::string& url, const s
         splitHostPort (authority, host, port);
         if (host.empty() || port < 1 || port > 65535)
             throw TorrentError ("invalid udp tracker url: " + url);
-        return udpTrackerAnnounce (host, uint16_t (port), infoHash, peerId, left, timeoutMs, cancel);
+        return udpAnnounce (host, uint16_t (port), infoHash, peerId, left, timeoutMs, cancel, options);
     }
 
     const bool https = u.substr (0, 8) == "https://";
@@ -235,34 +276,40 @@ std::vector<TorrentPeerAddress> trackerAnnounce (const std::string& url, const s
         throw TorrentError ("invalid tracker url: " + url);
 
     const auto target = path + (path.find ('?') == std::string::npos ? "?" : "&") + "info_hash=" + urlEncode (infoHash)
-                      + "&peer_id=" + urlEncode (peerId) + "&port=" + std::to_string (announcedPort) + "&uploaded=0&downloaded=0&left=" + std::to_string (left)
-                      + "&compact=1&no_peer_id=1";
+                      + "&peer_id=" + urlEncode (peerId) + "&port=" + std::to_string (options.port) + "&uploaded=0&downloaded=0&left=" + std::to_string (left)
+                      + "&compact=1&no_peer_id=1" + (options.event == AnnounceEvent::none ? std::string() : std::string ("&event=") + eventName (options.event));
 
     if (! https)
         return httpExchange (host, int (port), target, timeoutMs, cancel);
 
     // The framework's URL class would re-escape the raw hash: the address goes out unchanged.
     throwIfCancelled (cancel);
-    HttpClient::Options options;
-    options.timeoutMs = timeoutMs;
-    options.totalTimeoutMs = timeoutMs * 2;
-    options.maxBodyBytes = juce::int64 (maxTrackerReplyBytes);
-    options.headers = "User-Agent: KorvoPlayer-BT/1.0";
+    HttpClient::Options http;
+    http.timeoutMs = timeoutMs;
+    http.totalTimeoutMs = timeoutMs * 2;
+    http.maxBodyBytes = juce::int64 (maxTrackerReplyBytes);
+    http.headers = "User-Agent: KorvoPlayer-BT/1.0";
     if (cancel != nullptr)
-        options.shouldAbort = [cancel] { return cancel->isCancelled(); };
+        http.shouldAbort = [cancel] { return cancel->isCancelled(); };
     const auto response = HttpClient::getBytes (juce::String ("https://") + juce::String (std::string (authority)) + juce::String (target),
-                                                options);
+                                                http);
     throwIfCancelled (cancel);
     if (response.statusCode == 0)
         throw TorrentError ("tracker request failed: " + url);
     if (response.data.getSize() == 0)
         throw TorrentError ("tracker request failed (empty response): " + url);
-    return detail::parseTrackerReply (std::string_view (static_cast<const char*> (response.data.getData()), response.data.getSize()));
+    return detail::parseTrackerReplyWithInterval (std::string_view (static_cast<const char*> (response.data.getData()), response.data.getSize()));
 }
 
 std::vector<TorrentPeerAddress> udpTrackerAnnounce (const std::string& host, uint16_t port, const std::string& infoHash,
                                                     const std::string& peerId, int64_t left, int timeoutMs,
                                                     TorrentCancelToken* cancel)
+{
+    return udpAnnounce (host, port, infoHash, peerId, left, timeoutMs, cancel, {}).peers;
+}
+
+AnnounceResult udpAnnounce (const std::string& host, uint16_t port, const std::string& infoHash, const std::string& peerId,
+                            int64_t left, int timeoutMs, TorrentCancelToken* cancel, const AnnounceOptions& options)
 {
     if (infoHash.size() != 20 || peerId.size() != 20)
         throw TorrentError ("udp tracker: info hash / peer id must be 20 bytes");
@@ -313,13 +360,16 @@ std::vector<TorrentPeerAddress> udpTrackerAnnounce (const std::string& host, uin
     putBE (announce, 0, 8);
     putBE (announce, uint64_t (left), 8);
     putBE (announce, 0, 8);
-    putBE (announce, 0, 4);
+    putBE (announce, udpEventCode (options.event), 4);
     putBE (announce, 0, 4);
     putBE (announce, 0, 4);
     putBE (announce, 0xFFFFFFFFu, 4);
-    putBE (announce, announcedPort, 2);
+    putBE (announce, options.port, 2);
     const auto reply = exchange (announce, announceId, 20);
-    return detail::parseCompactPeers (std::string_view (reply).substr (20));
+    AnnounceResult result;
+    result.peers = detail::parseCompactPeers (std::string_view (reply).substr (20));
+    result.intervalSeconds = int (std::min<uint32_t> (readBE32 (reply, 8), 86400));
+    return result;
 }
 
 std::vector<std::string> localIPv4Addresses()
@@ -330,10 +380,52 @@ std::vector<std::string> localIPv4Addresses()
     return out;
 }
 
+namespace
+{
+std::mutex heldPortsMutex;
+std::multiset<uint16_t> heldPorts;
+} // namespace
+
+HeldPort::HeldPort()
+{
+    if (! listener.createListener (0))
+        return;
+    boundPort = uint16_t (listener.getBoundPort());
+    {
+        const std::lock_guard<std::mutex> g (heldPortsMutex);
+        heldPorts.insert (boundPort);
+    }
+    acceptor = std::thread ([this]
+    {
+        while (! stopping)
+        {
+            std::unique_ptr<juce::StreamingSocket> peer (listener.waitForNextConnection());
+            if (peer == nullptr)
+                break;
+        }
+    });
+}
+
+HeldPort::~HeldPort()
+{
+    stopping = true;
+    listener.close();
+    if (acceptor.joinable())
+        acceptor.join();
+    if (boundPort != 0)
+    {
+        const std::lock_guard<std::mutex> g (heldPortsMutex);
+        heldPorts.erase (heldPorts.find (boundPort));
+    }
+}
+
 bool isOwnAnnouncedEntry (const TorrentPeerAddress& peer, const std::vector<std::string>& localAddresses)
 {
-    if (peer.port != announcedPort)
-        return false;
+    {
+        const std::lock_guard<std::mutex> g (heldPortsMutex);
+        if (heldPorts.count (peer.port) == 0)
+            return false;
+    }
     if (peer.host.rfind ("127.", 0) == 0 || peer.host == "0.0.0.0")
         return true;
     return std::find (localAddresses.begin(), localAddresses.end(), peer.host) != localAddresses.end();
@@ -341,7 +433,8 @@ bool isOwnAnnouncedEntry (const TorrentPeerAddress& peer, const std::vector<std:
 
 std::vector<TorrentPeerAddress> announceAcrossTrackers (const std::vector<std::string>& trackers, const std::string& infoHash,
                                                         const std::string& peerId, int64_t left, TorrentCancelToken& cancel,
-                                                        int budgetMs, int announceTimeoutMs)
+                                                        int budgetMs, int announceTimeoutMs, const AnnounceOptions& options,
+                                                        std::vector<TrackerAnswer>* answers)
 {
     if (trackers.empty())
         throw TorrentError ("no trackers to announce");
@@ -368,9 +461,11 @@ std::vector<TorrentPeerAddress> announceAcrossTrackers (const std::vector<std::s
             {
                 try
                 {
-                    auto peers = trackerAnnounce (url, infoHash, peerId, left, announceTimeoutMs, &cancel);
+                    auto reply = announceToTracker (url, infoHash, peerId, left, announceTimeoutMs, &cancel, options);
                     const std::lock_guard<std::mutex> g (lock);
-                    result.insert (result.end(), peers.begin(), peers.end());
+                    result.insert (result.end(), reply.peers.begin(), reply.peers.end());
+                    if (answers != nullptr)
+                        answers->push_back ({ url, reply.intervalSeconds });
                 }
                 catch (const TorrentCancelledError&)
                 {

@@ -6,7 +6,9 @@
 #include "Torrent/Dht.h"
 #include "Torrent/OutputWriter.h"
 #include "Torrent/PeerWire.h"
+#include "Torrent/OwnAnnounce.h"
 #include "Torrent/PieceEngine.h"
+#include "Torrent/Reannounce.h"
 #include "Torrent/Sha1.h"
 #include "Utils/AppPaths.h"
 #include "Utils/ErrorLogger.h"
@@ -346,6 +348,9 @@ private:
     double speedBps = 0.0;
     std::vector<juce::int64> lastFileBytes;
     juce::uint32 lastFileProgressMs = 0;
+    // The port this run holds and announces, and the trackers that answered (task thread only).
+    uint16_t announcePort = 0;
+    std::vector<torrent::TrackerAnswer> trackerAnswers;
 };
 
 //==============================================================================
@@ -452,7 +457,11 @@ std::vector<torrent::TorrentPeerAddress> TorrentDownloadManager::Task::discoverP
         try
         {
             log ("announcing to " + juce::String ((int) link.trackers.size()) + " trackers...");
-            peers = torrent::announceAcrossTrackers (link.trackers, link.infoHash, peerId, 65536, cancelToken);
+            torrent::AnnounceOptions options;
+            options.port = announcePort;
+            options.event = torrent::AnnounceEvent::started;
+            peers = torrent::announceAcrossTrackers (link.trackers, link.infoHash, peerId, 65536, cancelToken, 45000, 10000, options,
+                                                     &trackerAnswers);
             log ("tracker gave " + juce::String ((int) peers.size()) + " peers");
         }
         catch (const torrent::TorrentCancelledError&)
@@ -723,6 +732,8 @@ void TorrentDownloadManager::Task::endAsFailed (const juce::String& message, boo
         s.error = message;
         s.speedBps = 0.0;
         s.peers = 0;
+        for (auto& f : s.files)
+            f.speedBps = 0.0;
     });
     dispatch ([id = taskId, message] (const TorrentDownloadManager::Listener& l)
     {
@@ -797,6 +808,9 @@ void TorrentDownloadManager::Task::run()
         const SlotGuard slot { manager, *this };
 
         const auto peerId = torrent::makePeerId();
+        // Held until the run ends: the port announced is one nobody else answers on.
+        const torrent::HeldPort heldPort;
+        announcePort = heldPort.port() != 0 ? heldPort.port() : uint16_t (6881);
         const auto bootstrap = manager.config.bootstrapTrackers ? manager.config.bootstrapTrackers() : std::vector<std::string> {};
         torrent::TorrentFileInfo info;
         torrent::TorrentMagnetLink link;
@@ -969,7 +983,11 @@ void TorrentDownloadManager::Task::run()
             {
                 if (info.trackers.empty())
                     throw torrent::TorrentError ("torrent has no usable tracker");
-                peers = torrent::announceAcrossTrackers (info.trackers, info.infoHash, peerId, info.totalLength, cancelToken);
+                torrent::AnnounceOptions options;
+                options.port = announcePort;
+                options.event = torrent::AnnounceEvent::started;
+                peers = torrent::announceAcrossTrackers (info.trackers, info.infoHash, peerId, info.totalLength, cancelToken, 45000, 10000,
+                                                         options, &trackerAnswers);
             }
             else
             {
@@ -988,6 +1006,18 @@ void TorrentDownloadManager::Task::run()
             metadataPeer.reset();
         }
 
+        // The trackers that answered are asked again at their intervals while the download runs;
+        // the peers they name later join it.
+        torrent::PeerFeed laterPeers;
+        torrent::TrackerReannouncer::Settings reannounce;
+        reannounce.minIntervalMs = manager.config.minReannounceMs;
+        torrent::TrackerReannouncer reannouncer (trackerAnswers, isMagnet ? link.infoHash : info.infoHash, peerId, announcePort,
+                                                 [this, total = juce::int64 (info.totalLength)]
+                                                 {
+                                                     const std::lock_guard<std::mutex> g (snapshotMutex);
+                                                     return std::max<juce::int64> (0, total - snapshot.bytesDone);
+                                                 },
+                                                 laterPeers, reannounce);
         torrent::downloadTorrent (info, peers, folder, peerId, cancelToken,
                                   [this] (int64_t done, int64_t total) { handleProgress (done, total); },
                                   chosen.empty() ? nullptr : &chosen,
@@ -999,7 +1029,8 @@ void TorrentDownloadManager::Task::run()
                                       peersConnected = n;
                                       updateSnapshot ([n] (TaskSnapshot& s) { s.peers = n; });
                                   },
-                                  filePaused.get());
+                                  filePaused.get(), &laterPeers);
+        reannouncer.finish (true);
 
         const auto result = folder.getChildFile (info.name);
         TorrentFinishedTask done;
@@ -1046,6 +1077,8 @@ void TorrentDownloadManager::Task::run()
             s.state = "cancelled";
             s.speedBps = 0.0;
             s.peers = 0;
+            for (auto& f : s.files)
+                f.speedBps = 0.0;
         });
         dispatch ([id = taskId] (const TorrentDownloadManager::Listener& l)
         {

@@ -78,6 +78,7 @@ public:
         int cacheTimeoutMs = 8000;
         int peerConnectTimeoutMs = 8000;
         juce::uint32 selectionFallbackMs = 300000;
+        int minReannounceMs = 30000;    // trackers asking for a shorter interval are asked this often
         torrent::dht::LookupConfig dht;  // no routers: no DHT lookup
     };
     static Config defaultConfig();

@@ -95,12 +95,12 @@ public:
     }
 
     // A tracker answer listing the peers (compact form).
-    static std::string trackerReply (const std::vector<uint16_t>& loopbackPorts)
+    static std::string trackerReply (const std::vector<uint16_t>& loopbackPorts, int intervalSeconds = 60)
     {
         std::string peers;
         for (auto p : loopbackPorts)
             peers += std::string ("\x7f\0\0\x01", 4) + char (p >> 8) + char (p & 255);
-        return reply ("d8:intervali60e5:peers" + std::to_string (peers.size()) + ":" + peers + "e");
+        return reply ("d8:intervali" + std::to_string (intervalSeconds) + "e5:peers" + std::to_string (peers.size()) + ":" + peers + "e");
     }
 
 private:

@@ -336,6 +336,107 @@ TEST (TorrentInteropMagnet, TransmissionDownloadsRightAfterTheMetadata)
     }
 }
 
+namespace torrentinterop_detail
+{
+std::unique_ptr<torrenttest::Spawned> transmissionSeeder (const korvotest::TempDir& tmp, const juce::File& seedDir, const juce::File& torrentFile,
+                                                          int peerPort)
+{
+    const auto conf = tmp.file ("transmission");
+    conf.getChildFile ("watch").createDirectory();
+    torrentFile.copyFileTo (conf.getChildFile ("watch/album.torrent"));
+    return std::make_unique<torrenttest::Spawned> (
+        std::vector<std::string> { "transmission-daemon", "-f", "-g", conf.getFullPathName().toStdString(), "-w", seedDir.getFullPathName().toStdString(),
+                                   "-c", conf.getChildFile ("watch").getFullPathName().toStdString(), "-p", std::to_string (torrenttest::freePort()),
+                                   "-r", "127.0.0.1", "-P", std::to_string (peerPort), "-O", "-Y", "-M", "--no-utp", "-et", "-T" },
+        tmp.file ("transmission.log"));
+}
+
+// Downloads the .torrent through the manager and returns its last snapshot; `mostPeers` gets the
+// most connections the task reported at once.
+TorrentDownloadManager::TaskSnapshot downloadThroughManager (const korvotest::TempDir& tmp, const juce::File& torrentFile, const juce::File& out,
+                                                             int& mostPeers)
+{
+    TorrentDownloadManager manager (loopbackOnlyConfig (tmp));
+    out.createDirectory();
+    const auto id = manager.startTorrentDownload (torrentFile, out, {}, false, nullptr, nullptr, nullptr);
+    TorrentDownloadManager::TaskSnapshot s;
+    mostPeers = 0;
+    for (const auto end = juce::Time::getMillisecondCounter() + 120000;
+         manager.getSnapshot (id, s) && s.state != "completed" && s.state != "failed" && juce::Time::getMillisecondCounter() < end;)
+    {
+        mostPeers = std::max (mostPeers, s.peers);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    return s;
+}
+
+bool sameBytes (const juce::File& got, const std::string& expected)
+{
+    juce::MemoryBlock b;
+    got.loadFileAsData (b);
+    return std::string_view (static_cast<const char*> (b.getData()), b.getSize()) == expected;
+}
+} // namespace torrentinterop_detail
+
+// aria2 seeding on 6881, its default, of this machine: the tracker lists it at 127.0.0.1:6881,
+// which is a peer like any other, not our own entry.
+TEST (TorrentInteropPorts, Aria2OnPort6881OfThisMachineIsUsed)
+{
+    if (! havePrograms ({ "/usr/bin/mktorrent", "/usr/bin/opentracker", "/usr/bin/aria2c" }))
+        GTEST_SKIP() << "test peers are not installed (scripts/setup.sh)";
+    {
+        juce::StreamingSocket probe;
+        if (! probe.createListener (6881))
+            GTEST_SKIP() << "port 6881 is taken on this machine";
+    }
+
+    korvotest::TempDir tmp;
+    ::chmod (tmp.get().getFullPathName().toRawUTF8(), 0755);
+    const auto content = tmp.file ("seed").getChildFile ("Album");
+    const AlbumFiles files { { "01 One.flac", torrenttest::pattern (2000000, 71) }, { "02 Two.flac", torrenttest::pattern (700000, 72) } };
+    writeFiles (content, files);
+    TrackedTorrent album;
+    ASSERT_NO_FATAL_FAILURE (makeTrackedTorrent (tmp, content, album));
+    Spawned seeder (aria2SeederArgs (6881, tmp.file ("seed"), album.torrentFile), tmp.file ("aria2.log"));
+    ASSERT_FALSE (waitForSeeder (album.announce, album.info.infoHash, 6881, 60000).empty()) << "the seeder never announced";
+
+    int mostPeers = 0;
+    const auto s = downloadThroughManager (tmp, album.torrentFile, tmp.file ("out"), mostPeers);
+    ASSERT_EQ (s.state, "completed") << s.error;
+    EXPECT_EQ (mostPeers, 1);
+    for (const auto& [path, bytes] : files)
+        EXPECT_TRUE (sameBytes (tmp.file ("out/Album").getChildFile (path), bytes)) << path;
+}
+
+// transmission-daemon and aria2 both seed through opentracker: the download connects to both.
+TEST (TorrentInteropPorts, TwoSeedersAreBothUsed)
+{
+    if (! havePrograms ({ "/usr/bin/mktorrent", "/usr/bin/opentracker", "/usr/bin/transmission-daemon", "/usr/bin/aria2c" }))
+        GTEST_SKIP() << "test peers are not installed (scripts/setup.sh)";
+
+    korvotest::TempDir tmp;
+    ::chmod (tmp.get().getFullPathName().toRawUTF8(), 0755);
+    const auto seedDir = tmp.file ("seed");
+    const AlbumFiles files { { "01 One.flac", torrenttest::pattern (6000000, 81) }, { "02 Two.flac", torrenttest::pattern (3000000, 82) } };
+    writeFiles (seedDir.getChildFile ("Album"), files);
+    TrackedTorrent album;
+    ASSERT_NO_FATAL_FAILURE (makeTrackedTorrent (tmp, seedDir.getChildFile ("Album"), album));
+    const auto transmissionPort = freePort(), aria2Port = freePort();
+    const auto transmission = transmissionSeeder (tmp, seedDir, album.torrentFile, transmissionPort);
+    Spawned aria2 (aria2SeederArgs (aria2Port, seedDir, album.torrentFile), tmp.file ("aria2.log"));
+    ASSERT_FALSE (waitForSeeder (album.announce, album.info.infoHash, transmissionPort, 60000).empty()) << "transmission never announced";
+    ASSERT_FALSE (waitForSeeder (album.announce, album.info.infoHash, aria2Port, 60000).empty()) << "aria2 never announced";
+
+    int mostPeers = 0;
+    const auto started = juce::Time::getMillisecondCounter();
+    const auto s = downloadThroughManager (tmp, album.torrentFile, tmp.file ("out"), mostPeers);
+    ASSERT_EQ (s.state, "completed") << s.error;
+    std::cout << "two seeders: " << (juce::Time::getMillisecondCounter() - started) << " ms, at most " << mostPeers << " peers at once\n";
+    EXPECT_EQ (mostPeers, 2);
+    for (const auto& [path, bytes] : files)
+        EXPECT_TRUE (sameBytes (tmp.file ("out/Album").getChildFile (path), bytes)) << path;
+}
+
 // aria2 DHT nodes in a network namespace of their own, reached over a veth pair (nothing else is
 // routed there): the seeder announces itself to the router node, and a magnet link without
 // trackers finds it through that router and downloads.

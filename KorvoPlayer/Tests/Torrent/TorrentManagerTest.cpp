@@ -61,7 +61,7 @@ struct Rig
         if (path.rfind ("/announce", 0) == 0)
         {
             const std::lock_guard<std::mutex> g (lock);
-            return FakeHttp::trackerReply (trackerPeers);
+            return FakeHttp::trackerReply (trackerPeers, trackerInterval);
         }
         if (path.rfind ("/cache/", 0) == 0 && cache)
             return cache (path.substr (6));
@@ -92,6 +92,7 @@ struct Rig
     juce::File out = tmp.file ("out");
     std::mutex lock;
     std::vector<uint16_t> trackerPeers;
+    int trackerInterval = 60; // under lock
     FakeHttp::Route cache; // before the server, whose thread reads it
     FakeHttp http;
     Manager::Config config;
@@ -519,6 +520,63 @@ TEST (TorrentManager, ASeederThatHangsUpAtFirstIsAskedAgain)
         ASSERT_TRUE (rig.waitForState (id, "completed")) << (magnet ? "magnet: " : "torrent: ") << rig.snapshot (id).error;
         EXPECT_EQ (readFile (rig.out.getChildFile ("Album/cd2/02 Two.flac")), album.files[1].content);
     }
+}
+
+// A seeder the tracker learns of after the download started joins it at the next announce, made
+// at the interval the tracker asked for, while the first seeder holds back. The announces carry
+// the port the task holds, say "started" first and "completed" and "stopped" at the end.
+TEST (TorrentManager, ASeederThatAppearsLaterJoinsAtTheNextAnnounce)
+{
+    const std::vector<FileSpec> files { { { "long.flac" }, pattern (2000000, 7) } };
+    const auto info = multiFileInfo ("Later", files, Album::pieceLength);
+    const auto hash = sha1Raw (bencode::encode (info));
+    FakePeerBehaviour stalls;
+    stalls.holdAfterAnswers = 4;
+    FakePeer first (hash, files[0].content, Album::pieceLength, stalls);
+    FakePeer later (hash, files[0].content, Album::pieceLength);
+    Rig rig;
+    {
+        const std::lock_guard<std::mutex> g (rig.lock);
+        rig.trackerInterval = 1;
+    }
+    rig.setPeers ({ first.address().port });
+    rig.manager.reset();
+    rig.config.minReannounceMs = 100;
+    rig.manager = std::make_unique<Manager> (rig.config);
+    const auto file = rig.tmp.file ("later.torrent");
+    const auto bytes = torrentBytes (info, rig.tracker());
+    file.replaceWithData (bytes.data(), bytes.size());
+    const auto id = rig.manager->startTorrentDownload (file, rig.out, {}, false, nullptr, nullptr, nullptr);
+    ASSERT_NE (id, "");
+
+    ASSERT_TRUE (waitFor ([&] { return first.bytesServed() >= 4 * Album::pieceLength; }));
+    const auto announced = rig.http.requested();
+    ASSERT_FALSE (announced.empty());
+    const auto portOf = [] (const std::string& path)
+    {
+        const auto at = path.find ("&port=");
+        return at == std::string::npos ? -1 : std::atoi (path.c_str() + at + 6);
+    };
+    const auto port = portOf (announced[0]);
+    EXPECT_NE (announced[0].find ("&event=started"), std::string::npos) << announced[0];
+    juce::StreamingSocket probe;
+    EXPECT_TRUE (probe.connect ("127.0.0.1", port, 2000)) << "nothing listens on the announced port " << port;
+    EXPECT_EQ (later.connectionsAccepted(), 0);
+
+    rig.setPeers ({ first.address().port, later.address().port });
+    EXPECT_TRUE (waitFor ([&] { return later.bytesServed() > 0; }, 20000)) << "the later seeder was never used";
+    first.releaseAnswers();
+    ASSERT_TRUE (rig.waitForState (id, "completed")) << rig.snapshot (id).error;
+    EXPECT_EQ (readFile (rig.out.getChildFile ("Later/long.flac")), files[0].content);
+
+    const auto all = rig.http.requested();
+    ASSERT_GE (all.size(), 4u);
+    for (const auto& path : all)
+        EXPECT_EQ (portOf (path), port) << path;
+    for (size_t i = 1; i + 2 < all.size(); ++i)
+        EXPECT_EQ (all[i].find ("&event="), std::string::npos) << all[i];
+    EXPECT_NE (all[all.size() - 2].find ("&event=completed"), std::string::npos) << all[all.size() - 2];
+    EXPECT_NE (all.back().find ("&event=stopped"), std::string::npos) << all.back();
 }
 
 TEST (TorrentManager, FetchedTorrentFilesArePrivateAndNamedByHash)

@@ -2,6 +2,9 @@
 
 #include <sys/socket.h>
 
+#include <iostream>
+#include <thread>
+
 #include "Support/TestUtil.h"
 #include "Torrent/PieceEngine.h"
 #include "TorrentFakePeer.h"
@@ -269,6 +272,53 @@ TEST (TorrentPieceEngine, KeepsManyRequestsInFlightAcrossPieces)
         // One request at a time would take received × 100 ms.
         EXPECT_LT (tookMs, juce::uint32 (stats.received) * 100 / 8) << stats.received << " requests";
     }
+}
+
+// A download stopped three quarters of the way and started again finds those on disk and asks for
+// the rest as deeply as a fresh start does, not a piece at a time. The pieces are a window long, so
+// every piece found on disk is a whole fill of the request window.
+TEST (TorrentPieceEngine, AResumedDownloadKeepsAsManyRequestsInFlightAsAFreshStart)
+{
+    const int64_t pieceLength = 262144;
+    const std::vector<FileSpec> files { { { "long.flac" }, pattern (24000000, 41) } };
+    const auto info = infoDictToMetainfo (std::get<bencode::Dict> (multiFileInfo ("Resume", files, pieceLength)), {}, {});
+    FakePeer::Behaviour b;
+    b.answerDelayMs = 100;
+    korvotest::TempDir tmp;
+
+    // The first peer stops answering three quarters of the way; the download is cancelled there.
+    auto held = b;
+    const auto blocksPerPiece = int (pieceLength / 16384);
+    held.holdAfterAnswers = int (info.pieceHashes.size()) * 3 / 4 * blocksPerPiece;
+    FakePeer first (info.infoHash, files[0].content, pieceLength, held);
+    {
+        TorrentCancelToken token;
+        std::string ended;
+        std::thread download ([&]
+        {
+            ended = engineErrorOf ([&] { downloadTorrent (info, { first.address() }, tmp.get(), localPeerId, token, {}, nullptr, {}, nullptr, {}, nullptr); });
+        });
+        EXPECT_TRUE (waitFor ([&] { return first.bytesServed() >= int64_t (held.holdAfterAnswers) * 16384; }));
+        token.cancel();
+        download.join();
+        EXPECT_EQ (ended, "download cancelled");
+    }
+    const auto fresh = first.requestStats();
+
+    FakePeer second (info.infoHash, files[0].content, pieceLength, b);
+    TorrentCancelToken token;
+    int64_t foundOnDisk = -1;
+    downloadTorrent (info, { second.address() }, tmp.get(), localPeerId, token,
+                     [&] (int64_t done, int64_t) { foundOnDisk = foundOnDisk < 0 ? done : foundOnDisk; }, nullptr, {}, nullptr, {},
+                     nullptr);
+    EXPECT_EQ (readFileBytes (tmp.get().getChildFile ("Resume/long.flac")), files[0].content);
+    ASSERT_GE (foundOnDisk, int64_t (files[0].content.size()) / 2);
+    EXPECT_LE (second.bytesServed(), int64_t (files[0].content.size()) - foundOnDisk);
+
+    const auto resumed = second.requestStats();
+    std::cout << "requests in flight at most: fresh " << fresh.maxOutstanding << ", resumed " << resumed.maxOutstanding << "\n";
+    EXPECT_GE (resumed.maxOutstanding, fresh.maxOutstanding * 3 / 4);
+    EXPECT_GE (resumed.maxOutstandingPieces, 2);
 }
 
 // After a Choke the peer has dropped what it was asked; those blocks are asked again once it

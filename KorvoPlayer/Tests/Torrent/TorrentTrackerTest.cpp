@@ -256,10 +256,18 @@ TEST (TorrentTracker, AnnounceAcrossTrackersMergesAndReportsTheLastFailure)
     EXPECT_THROW (announceAcrossTrackers ({ a.url() }, hash20, peer20, 0, token), TorrentCancelledError);
 }
 
-// A loopback or LAN tracker lists us too, at the port we announced; nothing of ours listens there.
+// A loopback or LAN tracker lists us too, at the port we announced and hold. Other programs on
+// this machine are peers like any other, on 6881 (aria2's and Deluge's default) too.
 TEST (TorrentTracker, OurOwnAnnouncedEntryIsNoPeer)
 {
     TorrentCancelToken token;
+    const HeldPort held;
+    ASSERT_NE (held.port(), 0);
+    ASSERT_NE (held.port(), 6881);
+    // The held port answers: it is ours, not a number we only claim.
+    juce::StreamingSocket probe;
+    EXPECT_TRUE (probe.connect ("127.0.0.1", held.port(), 2000));
+
     const auto local = localIPv4Addresses();
     std::string elsewhere = "10.9.9.9";
     for (int i = 10; std::find (local.begin(), local.end(), elsewhere) != local.end(); ++i)
@@ -269,16 +277,18 @@ TEST (TorrentTracker, OurOwnAnnouncedEntryIsNoPeer)
         const auto a = juce::IPAddress (juce::String (host));
         return compact ({ { a.address[0], a.address[1], a.address[2], a.address[3], port } });
     };
-    std::string peers = entry ("127.0.0.1", 6881) + entry ("127.0.0.2", 6881) + entry ("127.0.0.1", 51413) + entry (elsewhere, 6881);
+    const int ours = held.port();
+    std::string peers = entry ("127.0.0.1", ours) + entry ("127.0.0.1", 6881) + entry ("127.0.0.2", ours) + entry ("0.0.0.0", ours)
+                      + entry ("127.0.0.1", 51413) + entry (elsewhere, ours);
     for (const auto& own : local)
-        peers += entry (own, 6881);
+        peers += entry (own, ours);
     FakeHttpTracker withUs (httpReply ("d5:peers" + std::to_string (peers.size()) + ":" + peers + "e"));
     std::string got;
     for (const auto& p : announceAcrossTrackers ({ withUs.url() }, hash20, peer20, 0, token))
         got += p.host + ":" + std::to_string (p.port) + " ";
-    EXPECT_EQ (got, "127.0.0.1:51413 " + elsewhere + ":6881 ");
+    EXPECT_EQ (got, "127.0.0.1:6881 127.0.0.1:51413 " + elsewhere + ":" + std::to_string (ours) + " ");
 
-    FakeHttpTracker onlyUs (httpReply ("d5:peers6:" + entry ("127.0.0.1", 6881) + "e"));
+    FakeHttpTracker onlyUs (httpReply ("d5:peers6:" + entry ("127.0.0.1", ours) + "e"));
     try
     {
         announceAcrossTrackers ({ onlyUs.url() }, hash20, peer20, 0, token);
@@ -287,6 +297,50 @@ TEST (TorrentTracker, OurOwnAnnouncedEntryIsNoPeer)
     catch (const TorrentError& e)
     {
         EXPECT_STREQ (e.what(), "trackers gave only our own address");
+    }
+}
+
+// The port and event given go into the announce over both protocols, and the tracker's interval
+// comes back with the peers.
+TEST (TorrentTracker, AnnounceCarriesPortAndEventAndReturnsTheInterval)
+{
+    FakeHttpTracker http (httpReply ("d8:intervali1200e5:peers6:" + compact ({ { 10, 0, 0, 7, 6881 } }) + "e"));
+    std::string udpAnnounceSeen;
+    FakeUdpTracker udp ([&] (const std::string& req, int) -> std::vector<std::string>
+    {
+        if (req.size() == 16)
+            return { connectReply (req) };
+        udpAnnounceSeen = req;
+        return { be32 (1) + txOf (req) + be32 (900) + be32 (0) + be32 (1) + compact ({ { 10, 0, 0, 8, 6882 } }) };
+    });
+    struct Case
+    {
+        AnnounceEvent event;
+        const char* query;
+        uint32_t udpCode;
+    };
+    for (const auto& c : { Case { AnnounceEvent::none, "", 0 }, Case { AnnounceEvent::started, "&event=started", 2 },
+                           Case { AnnounceEvent::completed, "&event=completed", 1 }, Case { AnnounceEvent::stopped, "&event=stopped", 3 } })
+    {
+        SCOPED_TRACE (c.query);
+        AnnounceOptions options;
+        options.port = 40123;
+        options.event = c.event;
+        const auto viaHttp = announceToTracker (http.url(), hash20, peer20, 7, 5000, nullptr, options);
+        EXPECT_EQ (viaHttp.intervalSeconds, 1200);
+        ASSERT_EQ (viaHttp.peers.size(), 1u);
+        const auto line = http.lastRequest().substr (0, http.lastRequest().find ("\r\n"));
+        EXPECT_NE (line.find ("&port=40123&uploaded=0&downloaded=0&left=7&compact=1&no_peer_id=1" + std::string (c.query) + " HTTP/1.0"),
+                   std::string::npos)
+            << line;
+
+        const auto viaUdp = announceToTracker (udp.url(), hash20, peer20, 7, 5000, nullptr, options);
+        EXPECT_EQ (viaUdp.intervalSeconds, 900);
+        ASSERT_EQ (viaUdp.peers.size(), 1u);
+        EXPECT_EQ (viaUdp.peers[0].port, 6882);
+        ASSERT_EQ (udpAnnounceSeen.size(), 98u);
+        EXPECT_EQ (udpAnnounceSeen.substr (80, 4), be32 (c.udpCode));
+        EXPECT_EQ (udpAnnounceSeen.substr (96, 2), std::string ("\x9c\xbb", 2));
     }
 }
 

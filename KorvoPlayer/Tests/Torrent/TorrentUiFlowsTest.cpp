@@ -657,7 +657,7 @@ TEST (TorrentUiDownloading, PromptTopBarLimitConcurrencyAndSavedRows)
     more["1"]();
     EXPECT_EQ (rig.manager->getMaxConcurrent(), 1);
     more["512 KB/s"]();
-    EXPECT_EQ (torrent::globalDownloadLimitBps().load(), 524288);
+    EXPECT_EQ (torrent::globalDownloadLimitBps().load(), 512000);
     showTorrentNewTaskPrompt();
     ASSERT_NE (activeTorrentNewTaskPrompt(), nullptr);
     const auto magnetOf = [&] (const LocalTorrent& t) { return "magnet:?xt=urn:btih:" + t.hex + "&tr=" + urlEncode (rig.tracker()); };
@@ -684,8 +684,8 @@ TEST (TorrentUiDownloading, PromptTopBarLimitConcurrencyAndSavedRows)
     ASSERT_TRUE (waitFor ([&] { return rig.snapshot (first).bytesDone - b0 >= 3 * 1024 * 1024; }, 60000));
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
     const auto bytes = rig.snapshot (first).bytesDone - b0;
-    std::cout << "limit 524288 B/s: measured " << (juce::int64) ((double) bytes / seconds) << " B/s over " << seconds << " s\n";
-    EXPECT_LE ((double) bytes, (524288.0 + (double) big.pieceLength) * (std::floor (seconds) + 1.0)) << seconds << " s";
+    std::cout << "limit 512000 B/s: measured " << (juce::int64) ((double) bytes / seconds) << " B/s over " << seconds << " s\n";
+    EXPECT_LE ((double) bytes, (512000.0 + (double) big.pieceLength) * (std::floor (seconds) + 1.0)) << seconds << " s";
 
     // Pause all and resume all from the menu, as the cards show them.
     more[TRANS ("TorrentPauseAll")]();

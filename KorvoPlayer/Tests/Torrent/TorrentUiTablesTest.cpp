@@ -104,20 +104,23 @@ TEST (TorrentSourceText, EachKindAndEveryNearMiss)
 
 TEST (TorrentSizeText, BothFormattersAgreeOnTheTable)
 {
+    // Decimal units: a KB is 1000 bytes, an MB 10^6, as the labels read.
     const std::pair<juce::int64, const char*> cases[] = {
         { 0, "0 B" },
         { -5, "0 B" },
         { 1, "1 B" },
-        { 512, "512 B" },
-        { 1023, "1023 B" },
+        { 999, "999 B" },
+        { 1000, "1.0 KB" },
         { 1024, "1.0 KB" },
         { 1536, "1.5 KB" },
-        { 102400, "100 KB" },
-        { 153856, "150.25 KB" },
-        { 1024 * 1024 - 1, "1024 KB" },
-        { (juce::int64) (150.25 * 1024 * 1024), "150.25 MB" },
-        { 5LL << 40, "5.0 TB" },
-        { 1LL << 52, "4096 TB" },
+        { 100000, "100 KB" },
+        { 150250, "150.25 KB" },
+        { 999999, "999.999 KB" },
+        { 1000000, "1.0 MB" },
+        { 10 * 1024 * 1024, "10.5 MB" },
+        { 204300000, "204.3 MB" },
+        { 5000000000000LL, "5.0 TB" },
+        { 1LL << 52, "4503.6 TB" },
     };
     for (const auto& [bytes, text] : cases)
     {
@@ -159,16 +162,54 @@ TEST (TorrentRemainingTime, SecondsMinutesHours)
     s.taskId = "torrent-1";
     s.state = "downloading";
     s.name = "Album";
-    s.bytesTotal = 10 * 1024 * 1024;
-    s.bytesDone = s.bytesTotal - 1024 * 450;
-    s.speedBps = 10240.0;
+    s.bytesTotal = 10000000;
+    s.bytesDone = 9600000;
+    s.speedBps = 10000.0;
     s.peers = 1;
     TorrentTaskCard card (s);
-    EXPECT_EQ (card.info.infoLabel.getText(), "9.6 MB / 10.0 MB   45s   10.0 KB/s   1 " + TRANS ("TorrentPeersUnit"));
+    EXPECT_EQ (card.info.infoLabel.getText(), "9.6 MB / 10.0 MB   40s   10.0 KB/s   1 " + TRANS ("TorrentPeersUnit"));
     card.snapshot.speedBps = 0.0;
     card.snapshot.peers = 0;
     card.refreshFromSnapshot();
     EXPECT_EQ (card.info.infoLabel.getText(), "9.6 MB / 10.0 MB   0 B/s");
+}
+
+// A rate is shown only while bytes arrive: a row that failed, was paused or cancelled keeps the
+// sizes of its task and of each file, never the last rate measured.
+TEST (TorrentTaskCard, OnlyARunningRowShowsRates)
+{
+    TorrentDownloadManager::TaskSnapshot s;
+    s.taskId = "torrent-1";
+    s.name = "Album";
+    s.bytesTotal = 3000000;
+    s.bytesDone = 1000000;
+    s.speedBps = 250000.0;
+    s.peers = 2;
+    s.error = "could not fetch 3 piece(s) from any peer";
+    TorrentFileEntry a, b;
+    a.path = "a.flac";
+    a.length = 2000000;
+    a.bytesDone = 500000;
+    a.speedBps = 200000.0;
+    b.path = "b.flac";
+    b.length = 1000000;
+    b.bytesDone = 500000;
+    b.offset = 2000000;
+    b.speedBps = 50000.0;
+    s.files = { a, b };
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "downloading", "1.0 MB / 3.0 MB   8s   250 KB/s   2 ", "2.0 MB  200 KB/s|1.0 MB  50.0 KB/s" },
+        { "failed", "1.0 MB / 3.0 MB", "500 KB / 2.0 MB|500 KB / 1.0 MB" },
+        { "paused", "1.0 MB / 3.0 MB", "500 KB / 2.0 MB|500 KB / 1.0 MB" },
+        { "cancelled", "1.0 MB / 3.0 MB", "500 KB / 2.0 MB|500 KB / 1.0 MB" },
+    };
+    for (const auto& [state, info, lines] : cases)
+    {
+        s.state = state;
+        TorrentTaskCard card (s);
+        EXPECT_TRUE (card.info.infoLabel.getText().startsWith (info)) << state << ": " << card.info.infoLabel.getText();
+        EXPECT_EQ (card.fileLineSizes().joinIntoString ("|"), lines) << state;
+    }
 }
 
 TEST (TorrentDialogLayout, AtItsWindowSizes)

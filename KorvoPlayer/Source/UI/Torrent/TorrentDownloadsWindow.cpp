@@ -215,7 +215,8 @@ void TorrentTaskCard::refreshFromSnapshot()
     else
         text = fmtSize (s.bytesDone) + " / " + fmtSize (s.bytesTotal);
     setInfoText (text);
-    lineSizes = fileLineSizeTexts (s.files, true);
+    // Rates only while bytes come: a failed or paused row keeps no last rate.
+    lineSizes = fileLineSizeTexts (s.files, s.state == "downloading");
 
     auto& bar = info.bar;
     bar.progress = s.bytesTotal >= 1 ? juce::jlimit (0.0, 1.0, (double) s.bytesDone / (double) s.bytesTotal) : 0.0;

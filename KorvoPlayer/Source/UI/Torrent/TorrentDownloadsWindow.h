@@ -130,7 +130,7 @@ private:
     juce::String tabTexts[2] { TRANS ("TorrentWinDownloading"), TRANS ("TorrentWinFinished") };
 
 public:
-    static constexpr juce::int64 speedLimits[] = { 0, 262144, 524288, 1048576, 4194304, 8388608 };
+    static constexpr juce::int64 speedLimits[] = { 0, 256000, 512000, 1000000, 4000000, 8000000 };
     static constexpr int concurrencyChoices[] = { 1, 2, 3, 5, 8 };
 };
 

@@ -206,15 +206,16 @@ juce::String fmtSize (juce::int64 bytes)
 {
     if (bytes <= 0)
         return "0 B";
+    // Decimal units, as the labels say: a 204.3 MB torrent reads 204.3 MB, not its 194.8 MiB.
     static const char* const units[] = { "B", "KB", "MB", "GB", "TB" };
     auto v = (double) bytes;
     int unit = 0;
-    while (v >= 1024.0 && unit < 4)
+    while (v >= 1000.0 && unit < 4)
     {
-        v /= 1024.0;
+        v /= 1000.0;
         ++unit;
     }
-    const int places = v < 100.0 && bytes >= 1024 ? 1 : 0;
+    const int places = v < 100.0 && bytes >= 1000 ? 1 : 0;
     return juce::String (v, places) + " " + units[unit];
 }
 
