@@ -3,6 +3,7 @@
 #include "Library/LibraryDatabase.h"
 #include "Platform/NotificationManager.h"
 #include "UI/MainComponent.h"
+#include "UI/PageManager.h"
 #include "UI/SessionManager.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
 #include "UI/Video/VideoPageComponent.h"
