@@ -631,7 +631,9 @@ TEST (TorrentUiDownloading, PromptTopBarLimitConcurrencyAndSavedRows)
     if (! haveDisplay())
         GTEST_SKIP() << "the prompt and the boxes need a display";
     SpeedLimitReset resetLimit;
-    LocalTorrent big ("Big", { { { "1.flac" }, pattern (3 * 1024 * 1024, 5) }, { { "2.flac" }, pattern (1024 * 1024, 6) } });
+    // Big enough that at the limit the cancel below comes seconds before the end, even when a
+    // resume's first window passes a burst: with 4 MiB a loaded machine saw it finish first.
+    LocalTorrent big ("Big", { { { "1.flac" }, pattern (8 * 1024 * 1024, 5) }, { { "2.flac" }, pattern (1024 * 1024, 6) } });
     LocalTorrent other ("Other", { { { "o.flac" }, pattern (200000, 7) } });
     FakePeerBehaviour serveBig, serveOther;
     serveBig.metadata = bencode::encode (big.info);
@@ -702,7 +704,9 @@ TEST (TorrentUiDownloading, PromptTopBarLimitConcurrencyAndSavedRows)
                           {
                               list.rebuildContent();
                               return list.savedRows.size() == 1 && list.cards.size() == 1;
-                          }));
+                          }))
+        << "first " << rig.snapshot (first).state << " at " << rig.snapshot (first).bytesDone << " bytes, second "
+        << rig.snapshot (second).state << "; " << list.savedRows.size() << " saved rows, " << list.cards.size() << " cards";
     auto* saved = list.savedRows[0];
     EXPECT_TRUE (saved->tile.dimmed);
     EXPECT_EQ (saved->info.bar.colour, juce::Colour (0xFFD48806u));
