@@ -41,6 +41,17 @@ struct LibraryRig
         EXPECT_TRUE (korvotest::fillGeneratedLibrary (lib, count, false));
         EXPECT_TRUE (korvotest::extendGeneratedLibrary (lib, count));
     }
+
+    // What the page hands the snapshot builder: the library's albums, artists, genres and totals.
+    AllMusicSnapshotInputs snapshotInputs()
+    {
+        AllMusicSnapshotInputs in;
+        in.albums = lib.getAlbums();
+        in.artists = lib.getArtists();
+        in.genres = lib.getGenres();
+        in.totals = lib.getStats();
+        return in;
+    }
 };
 
 std::unique_ptr<AllMusicPageComponent> builtPage (MusicLibrary& lib)
@@ -256,11 +267,7 @@ TEST (AllMusicPage, QuickRebuildsInstallOnlyTheNewestAndDestructionWaitsForWorke
 TEST (AllMusicSnapshot, GenresColoursSamplesDiversityAndHistory)
 {
     LibraryRig rig (300);
-    AllMusicSnapshotInputs in;
-    in.albums = rig.lib.getAlbums();
-    in.artists = rig.lib.getArtists();
-    in.genres = rig.lib.getGenres();
-    in.totals = rig.lib.getStats();
+    auto in = rig.snapshotInputs();
     in.hasHistory = true;
     // The same file three times among the newest: listed once, with the newest texts.
     const auto a = korvotest::generatedTrack (5), b = korvotest::generatedTrack (6);
@@ -667,11 +674,7 @@ TEST (AllMusicTabContainer, SlideFramesAreDrawnFromOneSnapshotPerTab)
 TEST (AllMusicOverviewTab, SectionsShowWholeRowsAndScrollToTheLastCard)
 {
     LibraryRig rig (200);
-    AllMusicSnapshotInputs in;
-    in.albums = rig.lib.getAlbums();
-    in.artists = rig.lib.getArtists();
-    in.genres = rig.lib.getGenres();
-    in.totals = rig.lib.getStats();
+    auto in = rig.snapshotInputs();
     const auto data = buildAllMusicSnapshot (rig.lib, in, {});
     ASSERT_TRUE (data.isBuilt);
 
@@ -714,11 +717,7 @@ TEST (AllMusicOverviewTab, SectionsShowWholeRowsAndScrollToTheLastCard)
 TEST (AllMusicOverviewTab, TheShownSubTabsGetTheirCardsInLaterMessagesTheOthersWhenPicked)
 {
     LibraryRig rig (200);
-    AllMusicSnapshotInputs in;
-    in.albums = rig.lib.getAlbums();
-    in.artists = rig.lib.getArtists();
-    in.genres = rig.lib.getGenres();
-    in.totals = rig.lib.getStats();
+    auto in = rig.snapshotInputs();
     const auto data = buildAllMusicSnapshot (rig.lib, in, {});
     ASSERT_TRUE (data.isBuilt);
     ASSERT_GT (data.recentlyAddedTracks.size(), 0);

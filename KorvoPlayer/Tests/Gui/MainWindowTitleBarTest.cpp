@@ -6,6 +6,20 @@
 
 using korvotest::runMessageLoopUntil;
 
+namespace
+{
+// The main component in a frameless window of its own, as the application shows it.
+void showInWindow (juce::DocumentWindow& window, MainComponent& mc, juce::Rectangle<int> bounds)
+{
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (0);
+    window.setContentNonOwned (&mc, false);
+    window.setBounds (bounds);
+    window.setVisible (true);
+    mc.mainWindow = &window;
+}
+} // namespace
+
 TEST (MainWindowTitleBar, SitsAcrossTheTopAndReachesTheWindow)
 {
     if (! korvotest::hasDisplay())
@@ -14,12 +28,7 @@ TEST (MainWindowTitleBar, SitsAcrossTheTopAndReachesTheWindow)
     ASSERT_NE (mc, nullptr);
 
     juce::DocumentWindow window ("main", juce::Colours::black, 0);
-    window.setUsingNativeTitleBar (false);
-    window.setTitleBarHeight (0);
-    window.setContentNonOwned (mc.get(), false);
-    window.setBounds (40, 40, 1000, 620);
-    window.setVisible (true);
-    mc->mainWindow = &window;
+    showInWindow (window, *mc, { 40, 40, 1000, 620 });
     runMessageLoopUntil ([&]
     {
         window.toFront (true);
@@ -57,12 +66,7 @@ TEST (MainWindowTitleBar, EveryButtonHasATooltipInTheUsersLanguage)
     auto mc = korvotest::makeLoadedMainComponent();
     ASSERT_NE (mc, nullptr);
     juce::DocumentWindow window ("main", juce::Colours::black, 0);
-    window.setUsingNativeTitleBar (false);
-    window.setTitleBarHeight (0);
-    window.setContentNonOwned (mc.get(), false);
-    window.setBounds (0, 0, 1728, 972);
-    window.setVisible (true);
-    mc->mainWindow = &window;
+    showInWindow (window, *mc, { 0, 0, 1728, 972 });
     auto* bar = mc->getTitleBar();
     ASSERT_NE (bar, nullptr);
 

@@ -20,6 +20,14 @@ namespace playentrypointstest
 bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
 bool haveFfmpeg() { return korvotest::runCommand ("command -v ffmpeg >/dev/null 2>&1") == 0; }
 
+// A 2 s H.264 clip with sound, 160x120.
+bool writeClip (const juce::File& clip)
+{
+    return korvotest::runCommand ("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
+                                  "-f lavfi -i sine=d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "
+                                  + clip.getFullPathName().quoted()) == 0;
+}
+
 void writeWav (const juce::File& f, double seconds)
 {
     f.deleteFile();
@@ -315,9 +323,7 @@ TEST_F (PlayEntryPoints, LocalVideoPlaysWithItsBackgroundOpen)
     if (! haveFfmpeg())
         GTEST_SKIP() << "needs ffmpeg";
     const auto clip = tmp.file ("clip.mp4");
-    ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
-                                      "-f lavfi -i sine=d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "
-                                      + clip.getFullPathName().quoted()), 0);
+    ASSERT_TRUE (writeClip (clip));
 
     auto& engine = mc->getPlaybackEngine();
     auto* vis = mc->getVisualizationManager();
@@ -356,9 +362,7 @@ TEST_F (PlayEntryPoints, AVideoInTheQueueShowsFullWindowAndTheAudioAfterItGetsIt
     if (! haveFfmpeg())
         GTEST_SKIP() << "needs ffmpeg";
     const auto clip = tmp.file ("clip.mp4");
-    ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
-                                      "-f lavfi -i sine=d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "
-                                      + clip.getFullPathName().quoted()), 0);
+    ASSERT_TRUE (writeClip (clip));
     mc->setSize (1280, 720);
     auto& engine = mc->getPlaybackEngine();
     auto* vis = mc->getVisualizationManager();
