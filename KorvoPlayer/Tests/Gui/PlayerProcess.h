@@ -177,7 +177,9 @@ public:
     {
         if (korvotest::runCommand ("command -v jackd >/dev/null 2>&1 && command -v jack_lsp >/dev/null 2>&1") != 0)
             return;
-        std::vector<std::string> args { "jackd", "-n", name.toStdString(), "-d", "dummy", "-r", "48000", "-p", "512" };
+        // setpriv (util-linux) execs jackd with a parent-death signal: a test killed at its
+        // time-out takes its server with it.
+        std::vector<std::string> args { "setpriv", "--pdeathsig", "KILL", "jackd", "-n", name.toStdString(), "-d", "dummy", "-r", "48000", "-p", "512" };
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back (a.data());
@@ -186,7 +188,7 @@ public:
         posix_spawn_file_actions_init (&quiet);
         posix_spawn_file_actions_addopen (&quiet, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&quiet, 2, "/dev/null", O_WRONLY, 0);
-        const bool spawned = posix_spawnp (&pid, "jackd", &quiet, nullptr, argv.data(), environ) == 0;
+        const bool spawned = posix_spawnp (&pid, "setpriv", &quiet, nullptr, argv.data(), environ) == 0;
         posix_spawn_file_actions_destroy (&quiet);
         if (! spawned)
         {
