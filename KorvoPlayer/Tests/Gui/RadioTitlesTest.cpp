@@ -320,7 +320,15 @@ juce::String playerctl (const juce::String& args, int* exitCode = nullptr)
         auto out = korvotest::runShell ("playerctl --player=korvoplayer " + args, &code);
         return std::make_pair (out, code);
     });
-    runMessageLoopUntil ([&] { return result.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }, 30000);
+    // The player answers playerctl on this thread: the loop runs until playerctl has ended, so a
+    // slow answer is a failure with its reason, never a wait in get() that nothing can end.
+    const auto ready = [&] { return result.wait_for (std::chrono::seconds (0)) == std::future_status::ready; };
+    if (! runMessageLoopUntil (ready, 30000))
+    {
+        ADD_FAILURE() << "playerctl " << args << " did not end within 30 s";
+        while (! ready())
+            runMessageLoopUntil (ready, 1000);
+    }
     auto [out, code] = result.get();
     if (exitCode != nullptr)
         *exitCode = code;
