@@ -17,6 +17,9 @@ struct OscAddressRow
 };
 // The rows of the player address table, in table order.
 std::vector<OscAddressRow> playerOscAddresses();
+// The further addresses (favorites, lists, effects, playlists), as the reference lists them:
+// <placeholders> stand where the address carries a name.
+std::vector<juce::String> furtherOscAddresses();
 
 // The routes and WebSocket paths of this table, grouped by their family (/api/v1/<family>).
 juce::String httpApiReference (const RouteTable& table);

@@ -342,117 +342,170 @@ void downloadLyrics (PlaybackEngine& e)
     });
 }
 
-// The extended addresses, tested in this order; the first rule that matches decides. A job
-// is returned only when the message carries enough arguments.
+// The extended addresses, tested in this order; the first row whose address matches decides. A
+// job is made only when the message carries enough arguments. `address` is the row as the
+// reference lists it, with <placeholders> where the address carries a name.
+struct ExtendedRow
+{
+    const char* address;
+    const char* arguments;
+    bool (*matches) (const juce::String& address);
+    int needs; // arguments a job needs
+    Job (*make) (const ParsedOscMessage& m);
+};
+
+bool shuffleArg (const ParsedOscMessage& m) { return argInt (m, 1) == 1; }
+juce::String dspRest (const juce::String& a) { return a.substring (5); }
+
+#define KORVO_OSC_EXACT(text) [] (const juce::String& a) { return a == text; }
+
+const ExtendedRow extendedTable[] = {
+    { "/player/toggleFavorite", "track id (optional: the playing track)", KORVO_OSC_EXACT ("/player/toggleFavorite"), 0,
+      [] (const ParsedOscMessage& m) -> Job { return [id = argText (m, 0)] (PlaybackEngine& e) { toggleFavourite (e, id); }; } },
+    { "/player/playTrack", "track id", KORVO_OSC_EXACT ("/player/playTrack"), 1,
+      [] (const ParsedOscMessage& m) -> Job { return [id = argText (m, 0)] (PlaybackEngine& e) { playTrackFromLibrary (e, id); }; } },
+    { "/player/playAlbum", "album id, shuffle (1) optional", KORVO_OSC_EXACT ("/player/playAlbum"), 1,
+      [] (const ParsedOscMessage& m) -> Job { return [id = argText (m, 0), s = shuffleArg (m)] (PlaybackEngine& e) { playList (e, ListKind::album, id, s); }; } },
+    { "/player/playArtist", "artist id, shuffle (1) optional", KORVO_OSC_EXACT ("/player/playArtist"), 1,
+      [] (const ParsedOscMessage& m) -> Job { return [id = argText (m, 0), s = shuffleArg (m)] (PlaybackEngine& e) { playList (e, ListKind::artist, id, s); }; } },
+    { "/player/playPlaylist", "playlist id, shuffle (1) optional", KORVO_OSC_EXACT ("/player/playPlaylist"), 1,
+      [] (const ParsedOscMessage& m) -> Job { return [id = argText (m, 0), s = shuffleArg (m)] (PlaybackEngine& e) { playList (e, ListKind::playlist, id, s); }; } },
+    { "/player/status", "none (answers with the status messages)", KORVO_OSC_EXACT ("/player/status"), 0,
+      [] (const ParsedOscMessage&) -> Job { return reportStatus; } },
+    { "/spectrum", "none (answers `/spectrum/data` with 128 levels)", KORVO_OSC_EXACT ("/spectrum"), 0,
+      [] (const ParsedOscMessage&) -> Job
+      {
+          return [] (PlaybackEngine& e)
+          {
+              e.fftAnalyzer.noteRemoteRead();
+              juce::Array<juce::var> bins;
+              for (int i = 0; i < 128; ++i)
+                  bins.add ((double) e.fftAnalyzer.getDisplay (i));
+              sendReply (e, "/spectrum/data", bins);
+          };
+      } },
+    { "/dsp/plugin/bypass", "plugin slot, bypass (1) or on (0)", KORVO_OSC_EXACT ("/dsp/plugin/bypass"), 2,
+      [] (const ParsedOscMessage& m) -> Job
+      {
+          return [index = argInt (m, 0), bypass = argInt (m, 1)] (PlaybackEngine& e)
+          {
+              auto& plugins = e.pluginManager.plugins;
+              if (index >= 0 && index < (int) plugins.size() && plugins[(size_t) index] != nullptr)
+                  plugins[(size_t) index]->enabled.store (bypass == 0);
+              e.notifyDspStateChanged();
+          };
+      } },
+    { "/dsp/<effect>/bypass", "bypass (1) or on (0); the effect's name with _ for spaces",
+      [] (const juce::String& a) { return a.startsWith ("/dsp/") && a.endsWith ("/bypass"); }, 1,
+      [] (const ParsedOscMessage& m) -> Job
+      {
+          const auto& a = m.address;
+          return [name = a.substring (5, a.length() - 7).replaceCharacter ('_', ' '), bypass = argInt (m, 0)] (PlaybackEngine& e)
+          {
+              e.forEachEffectToggle ([&] (const char* display, int, std::function<bool()>, std::function<void (bool)> setEnabled)
+              {
+                  if (name.equalsIgnoreCase (display))
+                      setEnabled (bypass == 0);
+              });
+              e.notifyDspStateChanged();
+          };
+      } },
+    { "/dsp/list", "none (answers `/dsp/<effect>/bypass` for every effect)", KORVO_OSC_EXACT ("/dsp/list"), 0,
+      [] (const ParsedOscMessage&) -> Job
+      {
+          return [] (PlaybackEngine& e)
+          {
+              if (e.oscManager == nullptr)
+                  return;
+              e.forEachEffectToggle ([&] (const char* display, int, std::function<bool()> isEnabled, std::function<void (bool)>)
+              {
+                  e.oscManager->send ("/dsp/" + oscEffectName (display) + "/bypass", isEnabled() ? 0 : 1);
+              });
+          };
+      } },
+    { "/dsp/<effect>/param/<parameter>", "the value, a number",
+      [] (const juce::String& a) { return a.startsWith ("/dsp/") && dspRest (a).contains ("/param/"); }, 1,
+      [] (const ParsedOscMessage& m) -> Job
+      {
+          const auto& a = m.address;
+          const auto rest = dspRest (a);
+          return [a, effect = rest.upToFirstOccurrenceOf ("/param/", false, false), parameter = rest.fromFirstOccurrenceOf ("/param/", false, false),
+                  value = m.args.isEmpty() ? juce::var() : m.args[0]] (PlaybackEngine& e) { setDspParameter (e, a, effect, parameter, value); };
+      } },
+    { "/dsp/<effect>/preset", "preset index", [] (const juce::String& a) { return a.startsWith ("/dsp/") && a.endsWith ("/preset"); }, 1,
+      [] (const ParsedOscMessage& m) -> Job
+      {
+          const auto& a = m.address;
+          return [a, effect = dspRest (a).dropLastCharacters (7), index = argInt (m, 0)] (PlaybackEngine& e) { applyDspPreset (e, a, effect, index); };
+      } },
+    { "/dsp/<effect>/reset", "none", [] (const juce::String& a) { return a.startsWith ("/dsp/") && a.endsWith ("/reset"); }, 0,
+      [] (const ParsedOscMessage& m) -> Job
+      {
+          return [effect = dspRest (m.address).dropLastCharacters (6)] (PlaybackEngine& e)
+          {
+              e.parameterBridge.resetEffect (effect);
+              e.notifyDspStateChanged();
+          };
+      } },
+    { "/player/lyrics/download", "none (downloads the playing track's lyrics)", KORVO_OSC_EXACT ("/player/lyrics/download"), 0,
+      [] (const ParsedOscMessage&) -> Job { return downloadLyrics; } },
+    { "/playlist/create", "name", KORVO_OSC_EXACT ("/playlist/create"), 1,
+      [] (const ParsedOscMessage& m) -> Job
+      {
+          return [name = argText (m, 0)] (PlaybackEngine& e)
+          {
+              // A nameless playlist cannot be told apart in any list: not created.
+              if (e.musicLibrary != nullptr && name.trim().isNotEmpty())
+                  e.musicLibrary->createPlaylist (name.trim(), {});
+          };
+      } },
+    { "/playlist/delete", "playlist id", KORVO_OSC_EXACT ("/playlist/delete"), 1,
+      [] (const ParsedOscMessage& m) -> Job
+      {
+          return [id = argText (m, 0)] (PlaybackEngine& e)
+          {
+              if (e.musicLibrary != nullptr)
+                  e.musicLibrary->deletePlaylist (id);
+          };
+      } },
+    { "/playlist/addTrack", "playlist id, file path", KORVO_OSC_EXACT ("/playlist/addTrack"), 2,
+      [] (const ParsedOscMessage& m) -> Job
+      {
+          return [id = argText (m, 0), path = argText (m, 1)] (PlaybackEngine& e)
+          {
+              if (e.musicLibrary != nullptr)
+                  e.musicLibrary->addTrackToPlaylist (id, path);
+          };
+      } },
+    { "/playlist/removeTrack", "playlist id, file path", KORVO_OSC_EXACT ("/playlist/removeTrack"), 2,
+      [] (const ParsedOscMessage& m) -> Job
+      {
+          return [id = argText (m, 0), path = argText (m, 1)] (PlaybackEngine& e)
+          {
+              if (e.musicLibrary != nullptr)
+                  e.musicLibrary->removeTrackFromPlaylistByPath (id, path);
+          };
+      } },
+};
+
+#undef KORVO_OSC_EXACT
+
 Job extendedJob (const ParsedOscMessage& m)
 {
-    const auto& a = m.address;
-    const int n = m.args.size();
-    auto needs = [n] (int count, Job job) { return n >= count ? std::move (job) : Job(); };
-    auto shuffleArg = [&m] { return argInt (m, 1) == 1; };
-
-    if (a == "/player/toggleFavorite")
-        return [id = argText (m, 0)] (PlaybackEngine& e) { toggleFavourite (e, id); };
-    if (a == "/player/playTrack")
-        return needs (1, [id = argText (m, 0)] (PlaybackEngine& e) { playTrackFromLibrary (e, id); });
-    if (a == "/player/playAlbum")
-        return needs (1, [id = argText (m, 0), s = shuffleArg()] (PlaybackEngine& e) { playList (e, ListKind::album, id, s); });
-    if (a == "/player/playArtist")
-        return needs (1, [id = argText (m, 0), s = shuffleArg()] (PlaybackEngine& e) { playList (e, ListKind::artist, id, s); });
-    if (a == "/player/playPlaylist")
-        return needs (1, [id = argText (m, 0), s = shuffleArg()] (PlaybackEngine& e) { playList (e, ListKind::playlist, id, s); });
-    if (a == "/player/status")
-        return reportStatus;
-    if (a == "/spectrum")
-        return [] (PlaybackEngine& e)
-        {
-            e.fftAnalyzer.noteRemoteRead();
-            juce::Array<juce::var> bins;
-            for (int i = 0; i < 128; ++i)
-                bins.add ((double) e.fftAnalyzer.getDisplay (i));
-            sendReply (e, "/spectrum/data", bins);
-        };
-    if (a == "/dsp/plugin/bypass")
-        return needs (2, [index = argInt (m, 0), bypass = argInt (m, 1)] (PlaybackEngine& e)
-        {
-            auto& plugins = e.pluginManager.plugins;
-            if (index >= 0 && index < (int) plugins.size() && plugins[(size_t) index] != nullptr)
-                plugins[(size_t) index]->enabled.store (bypass == 0);
-            e.notifyDspStateChanged();
-        });
-    if (a.startsWith ("/dsp/") && a.endsWith ("/bypass"))
-        return needs (1, [name = a.substring (5, a.length() - 7).replaceCharacter ('_', ' '), bypass = argInt (m, 0)] (PlaybackEngine& e)
-        {
-            e.forEachEffectToggle ([&] (const char* display, int, std::function<bool()>, std::function<void (bool)> setEnabled)
-            {
-                if (name.equalsIgnoreCase (display))
-                    setEnabled (bypass == 0);
-            });
-            e.notifyDspStateChanged();
-        });
-    if (a == "/dsp/list")
-        return [] (PlaybackEngine& e)
-        {
-            if (e.oscManager == nullptr)
-                return;
-            e.forEachEffectToggle ([&] (const char* display, int, std::function<bool()> isEnabled, std::function<void (bool)>)
-            {
-                e.oscManager->send ("/dsp/" + oscEffectName (display) + "/bypass", isEnabled() ? 0 : 1);
-            });
-        };
-    if (a.startsWith ("/dsp/"))
-    {
-        const auto rest = a.substring (5);
-        if (rest.contains ("/param/"))
-            return needs (1, [a, effect = rest.upToFirstOccurrenceOf ("/param/", false, false),
-                              parameter = rest.fromFirstOccurrenceOf ("/param/", false, false),
-                              value = n > 0 ? m.args[0] : juce::var()] (PlaybackEngine& e)
-            {
-                setDspParameter (e, a, effect, parameter, value);
-            });
-        if (a.endsWith ("/preset"))
-            return needs (1, [a, effect = rest.dropLastCharacters (7), index = argInt (m, 0)] (PlaybackEngine& e)
-            {
-                applyDspPreset (e, a, effect, index);
-            });
-        if (a.endsWith ("/reset"))
-            return [effect = rest.dropLastCharacters (6)] (PlaybackEngine& e)
-            {
-                e.parameterBridge.resetEffect (effect);
-                e.notifyDspStateChanged();
-            };
-        return {};
-    }
-    if (a == "/player/lyrics/download")
-        return downloadLyrics;
-    if (a == "/playlist/create")
-        return needs (1, [name = argText (m, 0)] (PlaybackEngine& e)
-        {
-            // A nameless playlist cannot be told apart in any list: not created.
-            if (e.musicLibrary != nullptr && name.trim().isNotEmpty())
-                e.musicLibrary->createPlaylist (name.trim(), {});
-        });
-    if (a == "/playlist/delete")
-        return needs (1, [id = argText (m, 0)] (PlaybackEngine& e)
-        {
-            if (e.musicLibrary != nullptr)
-                e.musicLibrary->deletePlaylist (id);
-        });
-    if (a == "/playlist/addTrack")
-        return needs (2, [id = argText (m, 0), path = argText (m, 1)] (PlaybackEngine& e)
-        {
-            if (e.musicLibrary != nullptr)
-                e.musicLibrary->addTrackToPlaylist (id, path);
-        });
-    if (a == "/playlist/removeTrack")
-        return needs (2, [id = argText (m, 0), path = argText (m, 1)] (PlaybackEngine& e)
-        {
-            if (e.musicLibrary != nullptr)
-                e.musicLibrary->removeTrackFromPlaylistByPath (id, path);
-        });
+    for (const auto& row : extendedTable)
+        if (row.matches (m.address))
+            return m.args.size() >= row.needs ? row.make (m) : Job();
     return {};
 }
 } // namespace
+
+std::vector<juce::String> furtherOscAddresses()
+{
+    std::vector<juce::String> rows;
+    for (const auto& row : extendedTable)
+        rows.push_back (row.address);
+    return rows;
+}
 
 juce::String oscMergeKey (const ParsedOscMessage& m)
 {
@@ -503,8 +556,12 @@ juce::String oscReference (const std::vector<OscAddressRow>& rows)
        << "| Address | Queued |\n|---|---|\n";
     for (const auto& row : rows)
         md << "| `" << row.address << "` | " << (row.coalesced ? "latest wins" : "each runs") << " |\n";
-    md << "\nBesides these the player takes extended addresses (favorites; track, album, artist and playlist "
-          "playback; playlists; effects and their parameters; the spectrum), which this page does not list.\n";
+    md << "\n## Further addresses\n\n"
+          "Each runs one message-queue turn after it arrives, in order with the player's other work; a message "
+          "with fewer arguments than a row takes does nothing. The first row whose address matches decides.\n\n"
+          "| Address | Arguments |\n|---|---|\n";
+    for (const auto& row : extendedTable)
+        md << "| `" << row.address << "` | " << row.arguments << " |\n";
     return md;
 }
 } // namespace remote

@@ -63,7 +63,9 @@ TEST (ApiReference, PagesListEveryRowInReadableForm)
 
     EXPECT_TRUE (p.osc.contains ("| `/player/play` | each runs |"));
     EXPECT_TRUE (p.osc.contains ("| `/player/volume` | latest wins |"));
-    EXPECT_EQ (countLines (p.osc, "| `/"), (int) playerOscAddresses().size());
+    EXPECT_TRUE (p.osc.contains ("| `/dsp/<effect>/param/<parameter>` | the value, a number |"));
+    EXPECT_TRUE (p.osc.contains ("| `/playlist/addTrack` | playlist id, file path |"));
+    EXPECT_EQ (countLines (p.osc, "| `/"), (int) (playerOscAddresses().size() + furtherOscAddresses().size()));
 }
 
 // The pages in docs/ are what the tables give; KORVO_WRITE_DOCS=1 writes them instead.
