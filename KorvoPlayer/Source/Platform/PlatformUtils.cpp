@@ -124,16 +124,48 @@ void onTerminateSignal (int)
 std::function<void()> displayLostCallback;
 std::atomic<bool> displayLossHandled { false };
 
+// Set on the thread that runs the save: an X call the save makes meets the broken connection
+// again, and must fail and return instead of ending the process half-way through the save.
+thread_local bool savingAfterDisplayLoss = false;
+
 [[noreturn]] void endAfterDisplayLoss()
 {
     if (! displayLossHandled.exchange (true) && displayLostCallback)
+    {
+        savingAfterDisplayLoss = true;
         displayLostCallback();
+    }
     PlatformUtils::releaseOwnSharedMemorySegments();
     std::_Exit (0);
 }
 
-int onDisplayIOError (void*)
+// Called by Xlib once an I/O error handler has returned; returning from it leaves the
+// connection marked broken, and every later call on it fails at once.
+void onDisplayIOErrorExit (void*, void*) {}
+
+int onDisplayIOError (void* display)
 {
+    if (savingAfterDisplayLoss)
+    {
+        using ExitHandler = void (*) (void*, void*);
+        using SetExitHandler = void (*) (void*, ExitHandler, void*);
+        static const auto setExit = []
+        {
+            auto* xlib = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+            auto set = xlib != nullptr ? reinterpret_cast<SetExitHandler> (::dlsym (xlib, "XSetIOErrorExitHandler")) : nullptr;
+            if (xlib != nullptr)
+                ::dlclose (xlib);
+            return set;
+        }();
+        if (setExit != nullptr)
+        {
+            setExit (display, onDisplayIOErrorExit, nullptr);
+            return 0;
+        }
+        // Without the exit handler (libX11 before 1.7) returning would exit(): end as saved so far.
+        PlatformUtils::releaseOwnSharedMemorySegments();
+        std::_Exit (0);
+    }
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm == nullptr || mm->isThisTheMessageThread())
         endAfterDisplayLoss();

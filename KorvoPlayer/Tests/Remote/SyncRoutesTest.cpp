@@ -372,6 +372,9 @@ juce::File partAged (const juce::File& file, juce::int64 ageMs)
 TEST (SyncRoutes, SweepTakesOnlyStaleUnheldPartFilesInsideTheRoots)
 {
     SyncRig s;
+    // The server's own sweep at its start runs on a thread of its own: once it has passed, the
+    // files below are this sweep's alone.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return remote::sync::sweepPasses (&s.rig.server) >= 1; }, 20000));
     constexpr juce::int64 minute = 60 * 1000;
     const auto held = s.music.getChildFile ("album/held.flac");
     ASSERT_EQ (s.post ("/api/v1/sync/upload/begin?size=4&path=" + q (held)).status, 200);

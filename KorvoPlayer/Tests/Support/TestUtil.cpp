@@ -9,6 +9,9 @@
 #include <ctime>
 #include <csignal>
 #include <string>
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,14 +138,48 @@ int runCommand (const juce::String& command)
 
 juce::String runShell (const juce::String& command, int* exitCode)
 {
-    juce::ChildProcess child;
-    if (! child.start (juce::StringArray { "sh", "-c", command + " 2>&1" }))
+    // posix_spawn, not the framework's ChildProcess: that one allocates between fork and exec, and
+    // in a sanitizer build a child forked while another thread holds the allocator's lock spins on
+    // that lock for ever (a test then waits out its whole time-out).
+    int fds[2];
+    if (::pipe2 (fds, O_CLOEXEC) != 0)
         return {};
-    auto out = child.readAllProcessOutput();
-    child.waitForProcessToFinish (30000);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2 (&actions, fds[1], 2);
+    std::string script = (command + " 2>&1").toStdString();
+    char shell[] = "sh", flag[] = "-c";
+    char* argv[] = { shell, flag, script.data(), nullptr };
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp (&pid, "sh", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (fds[1]);
+    if (spawned != 0)
+    {
+        ::close (fds[0]);
+        return {};
+    }
+    juce::MemoryOutputStream out;
+    char buffer[4096];
+    for (;;)
+    {
+        const auto n = ::read (fds[0], buffer, sizeof (buffer));
+        if (n > 0)
+            out.write (buffer, (size_t) n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    ::close (fds[0]);
+    int status = 0;
+    while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
     if (exitCode != nullptr)
-        *exitCode = (int) child.getExitCode();
-    return out;
+        *exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    return out.toString();
 }
 
 std::vector<DamagedVersion> damagedVersions (const juce::String& goodText, const juce::String& nestOpen,
