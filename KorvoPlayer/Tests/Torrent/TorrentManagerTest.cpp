@@ -295,7 +295,7 @@ TEST (TorrentManager, MetadataThatPeersGetWrongFailsWithItsReason)
         EXPECT_EQ (failure, rig.snapshot (id).error);
         EXPECT_EQ (peer.bytesServed(), 0);
         EXPECT_TRUE (rig.manager->getResumableTasks().empty());
-        EXPECT_EQ (rig.manager->getActiveDownloadSlots(), 0);
+        EXPECT_TRUE (waitFor ([&] { return rig.manager->getActiveDownloadSlots() == 0; }, 10000));
     }
 }
 
@@ -361,7 +361,7 @@ TEST (TorrentManager, StartsAreCountedRefusedAndDeduplicated)
     // Cancelling at the gate ends as cancelled, the task leaves the table, and the hash is free.
     ASSERT_TRUE (m.cancelDownload (first, true, false));
     EXPECT_TRUE (waitFor ([&] { Manager::TaskSnapshot s; return ! m.getSnapshot (first, s); }));
-    EXPECT_EQ (m.getActiveDownloadSlots(), 0);
+    EXPECT_TRUE (waitFor ([&] { return m.getActiveDownloadSlots() == 0; }, 10000));
     EXPECT_EQ (m.startTorrentDownload (file, rig.out, {}, false, nullptr, nullptr, nullptr), "torrent-13");
     ASSERT_TRUE (rig.waitForState ("torrent-13", "completed")) << rig.snapshot ("torrent-13").error;
     EXPECT_EQ (readFile (rig.out.getChildFile ("Album/01 One.flac")), album.files[0].content);
@@ -394,7 +394,7 @@ TEST (TorrentManager, AWaitingTaskTakesTheFreedSlotAndCancelsWhileWaiting)
     ASSERT_TRUE (rig.waitForState (holder, "completed"));
     // The third now gets the slot, and fails for want of peers.
     ASSERT_TRUE (rig.waitForState (third, "failed"));
-    EXPECT_EQ (m.getActiveDownloadSlots(), 0);
+    EXPECT_TRUE (waitFor ([&] { return m.getActiveDownloadSlots() == 0; }, 10000));
     // Its callback captures this test's locals: it must have arrived before they go.
     ASSERT_TRUE (waitFor ([&] { return cancelled.size() == 2; }));
     EXPECT_EQ (cancelled[1], "failed " + third);
@@ -435,7 +435,7 @@ TEST (TorrentManager, SlotsGoInTheOrderTasksWereStarted)
     started.set (2, "cancelled " + started[2]);
     started.move (2, 0);
     EXPECT_EQ (ended.joinIntoString (","), started.joinIntoString (","));
-    EXPECT_EQ (m.getActiveDownloadSlots(), 0);
+    EXPECT_TRUE (waitFor ([&] { return m.getActiveDownloadSlots() == 0; }, 10000));
 }
 
 // With one slot, pausing the running download hands its slot to the next task; resumed, it
@@ -496,7 +496,9 @@ TEST (TorrentManager, APausedDownloadLetsTheNextTaskRun)
     EXPECT_EQ (rig.snapshot (second).state, "completed");
     EXPECT_EQ (readFile (rig.out.getChildFile ("Album/cd2/02 Two.flac")), album.files[1].content);
     EXPECT_EQ (readFile (rig.out.getChildFile ("Other/Other.flac")), otherFiles[0].content);
-    EXPECT_EQ (m.getActiveDownloadSlots(), 0);
+    // The slot goes back once the task's worker has ended, after its state says "completed" (and
+    // after its last announce to the trackers).
+    EXPECT_TRUE (waitFor ([&] { return m.getActiveDownloadSlots() == 0; }, 10000)) << m.getActiveDownloadSlots();
 }
 
 // A seeder that hangs up on the first connections (transmission does while it still handshakes
