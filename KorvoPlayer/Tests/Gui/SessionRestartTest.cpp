@@ -288,7 +288,14 @@ TEST_P (SessionRestartEverything, AfterAQuitAndASigterm)
         const auto w = p.window (false);
         s.size = w.isEmpty() ? "none" : (maximised ? (w[3] > 1400 && w[4] > 820 ? "maximised" : "not maximised")
                                                    : juce::String (w[3]) + "x" + juce::String (w[4]));
-        const auto now = p.get ("/player/nowplaying");
+        // The last track comes back after the window shows (and, resumed, seeks to where it
+        // waited): a slow start may answer before that. Without a resume the position stays 0.
+        auto now = p.get ("/player/nowplaying");
+        korvotest::runMessageLoopUntil ([&]
+        {
+            now = p.get ("/player/nowplaying");
+            return now["track"].isObject() && (double) now["position"] > 0.0;
+        }, 5000);
         s.volume = juce::String ((double) now["volume"], 2);
         s.position = positionText ((double) now["position"]) + (now["track"].isObject() ? " of " + now["track"]["title"].toString() : " (no track)");
         const auto queue = p.get ("/player/queue");
