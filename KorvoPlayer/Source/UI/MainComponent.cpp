@@ -292,7 +292,7 @@ MainComponent::~MainComponent()
     stopShellServices();
     systemShellManager->saveMiniPlayerForExit (userSettings());
     // stop rewinds the transport: the position reached is taken first.
-    const double positionReached = playbackEngine.transportSource.getCurrentPosition();
+    const double positionReached = positionAtQuit >= 0.0 ? positionAtQuit : playbackEngine.transportSource.getCurrentPosition();
     sessionManager->savePlaybackPosition (positionReached);
     playbackEngine.stop(); // closes the current play event
     stopTimer (levelTimerId);
@@ -912,7 +912,8 @@ void MainComponent::playMusicFile (const MusicFile& file, int index, bool select
 
 void MainComponent::prepareForFastExit()
 {
-    const double positionReached = playbackEngine.transportSource.getCurrentPosition();
+    const double positionReached = positionAtQuit >= 0.0 ? positionAtQuit : playbackEngine.transportSource.getCurrentPosition();
+    positionAtQuit = positionReached;
     playbackEngine.stop();
     stopTimer (levelTimerId);
     stopTimer (visualizationTimerId);

@@ -345,6 +345,9 @@ private:
     // The play queue file has been read back (or found missing): from then on saves may replace it.
     bool sessionRestored = false;
     bool leavingListeningRecorded = false;
+    // Where playback was when the quit began: a quit that saved for the fast exit and then takes the
+    // window down (sanitizer builds) must not save the rewound 0 over it.
+    double positionAtQuit = -1.0;
 
     // The one playback engine, constructed before the library.
     PlaybackEngine playbackEngine;
