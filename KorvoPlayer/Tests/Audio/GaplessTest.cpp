@@ -415,7 +415,10 @@ void gaplessjoins::followTheListAtTheEnd (const FollowCase& c)
 
     if (c.expectedNext >= 0)
         EXPECT_EQ (files[c.expectedNext].filePath, e.currentFile.filePath);
-    EXPECT_EQ (c.gapless, ! stopped) << "the transport stood still between the tracks";
+    // A gapless join never stands still; a normal change may stop and start again between two
+    // looks of this loop, so there the queue decides.
+    if (c.gapless)
+        EXPECT_FALSE (stopped) << "the transport stood still between the tracks";
     EXPECT_EQ (c.gapless, queued) << "the next source was queued";
     if (c.reorderOnceOpened)
         EXPECT_TRUE (reordered);
