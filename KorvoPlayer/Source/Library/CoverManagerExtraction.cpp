@@ -197,13 +197,10 @@ bool readWavChunksWithoutAudio (juce::InputStream& in, MemoryBlock& out)
     return true;
 }
 
-// What the decoder's tags give for an Opus file opened by name, from its comment header: the
-// first comment whose name holds "cover" or "art" and whose value is a Base64 picture. The
-// decoder takes picture blocks out of the tags, so those give nothing here either.
-Image opusCommentPicture (const MemoryBlock& head)
+// The payloads of the Ogg pages in a block, joined in order (packets may span pages); stops at
+// the first page cut short.
+MemoryBlock oggPagePayload (const uint8* data, size_t size)
 {
-    const auto* data = (const uint8*) head.getData();
-    const size_t size = head.getSize();
     MemoryBlock payload;
     for (size_t q = 0; q + 27 <= size;)
     {
@@ -224,6 +221,17 @@ Image opusCommentPicture (const MemoryBlock& head)
         payload.append (data + start, length);
         q = start + length;
     }
+    return payload;
+}
+
+// What the decoder's tags give for an Opus file opened by name, from its comment header: the
+// first comment whose name holds "cover" or "art" and whose value is a Base64 picture. The
+// decoder takes picture blocks out of the tags, so those give nothing here either.
+Image opusCommentPicture (const MemoryBlock& head)
+{
+    const auto* data = (const uint8*) head.getData();
+    const size_t size = head.getSize();
+    const auto payload = oggPagePayload (data, size);
 
     const auto* pl = (const uint8*) payload.getData();
     const size_t n = payload.getSize();
@@ -583,26 +591,7 @@ Image CoverManager::extractCoverArtFromOGG (const MemoryBlock& block)
     if (size < 128)
         return {};
 
-    MemoryBlock payload;
-    for (size_t q = 0; q + 27 <= size;)
-    {
-        if (! matches (data + q, "OggS", 4))
-        {
-            ++q;
-            continue;
-        }
-        const size_t segments = data[q + 26];
-        if (q + 27 + segments > size)
-            break;
-        size_t length = 0;
-        for (size_t i = 0; i < segments; ++i)
-            length += data[q + 27 + i];
-        const size_t start = q + 27 + segments;
-        if (length > size - start)
-            break;
-        payload.append (data + start, length);
-        q = start + length;
-    }
+    const auto payload = oggPagePayload (data, size);
 
     const auto* pl = (const uint8*) payload.getData();
     const size_t n = payload.getSize();

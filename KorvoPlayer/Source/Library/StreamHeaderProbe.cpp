@@ -1,5 +1,6 @@
 #include "Library/StreamHeaderProbe.h"
 #include "Library/TagByteReader.h"
+#include "Library/TagWriterFormats.h"
 #include "Utils/StringUtil.h"
 
 #include <cmath>
@@ -212,26 +213,6 @@ bool probeFlac (juce::InputStream& in, StreamHeaderProbe::Properties& out)
 //==================================================================================================
 // Ogg
 
-uint32 oggCrc (const uint8* p, size_t n)
-{
-    static const auto table = []
-    {
-        std::array<uint32, 256> t {};
-        for (uint32 i = 0; i < 256; ++i)
-        {
-            uint32 r = i << 24;
-            for (int k = 0; k < 8; ++k)
-                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04c11db7u : r << 1;
-            t[i] = r;
-        }
-        return t;
-    }();
-    uint32 crc = 0;
-    for (size_t i = 0; i < n; ++i)
-        crc = (crc << 8) ^ table[((crc >> 24) ^ p[i]) & 0xff];
-    return crc;
-}
-
 // Length of the complete page at p (header and body) with a correct checksum, 0 otherwise.
 size_t oggPageLength (const uint8* p, size_t avail)
 {
@@ -246,7 +227,7 @@ size_t oggPageLength (const uint8* p, size_t avail)
 
     std::vector<uint8> copy (p, p + length);
     copy[22] = copy[23] = copy[24] = copy[25] = 0;
-    return oggCrc (copy.data(), length) == le32 (p + 22) ? length : 0;
+    return tagwriter::oggCRC (copy.data(), length) == le32 (p + 22) ? length : 0;
 }
 
 bool probeOgg (juce::InputStream& in, int64 fileSize, StreamHeaderProbe::Properties& out)
