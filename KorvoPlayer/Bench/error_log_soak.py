@@ -76,10 +76,7 @@ def main():
         p = Player(Args(args.player), display, home)
         try:
             p.wait_lines([LOADED], timeout=600)
-            deadline = time.time() + 600
-            while home.track_count() != args.files and time.time() < deadline:
-                time.sleep(0.5)
-            print("library: %d tracks" % home.track_count(), flush=True)
+            print("library: %d tracks" % home.wait_for_tracks(args.files), flush=True)
             port = http_port(home)
             listed = call(port, "GET", "library/tracks?limit=500&offset=0")
             ids = [t["id"] for t in (listed.get("data") or [])]

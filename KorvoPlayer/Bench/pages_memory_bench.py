@@ -170,9 +170,7 @@ def main():
             p = Player(Args(args.player), display, home)
             try:
                 p.wait_lines([LOADED], timeout=600)
-                deadline = time.time() + 600
-                while home.track_count() != args.files and time.time() < deadline:
-                    time.sleep(0.5)
+                home.wait_for_tracks(args.files)
             finally:
                 p.stop()
 

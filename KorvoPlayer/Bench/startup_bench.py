@@ -197,6 +197,13 @@ class Home:
         c.close()
         return n
 
+    def wait_for_tracks(self, count, timeout=600):
+        """Waits until the library holds `count` tracks (a scan at start); the count reached."""
+        deadline = time.time() + timeout
+        while self.track_count() != count and time.time() < deadline:
+            time.sleep(0.5)
+        return self.track_count()
+
     def log_path(self):
         logs = os.path.join(self.state, "Logs")
         found = [os.path.join(logs, n) for n in os.listdir(logs)] if os.path.isdir(logs) else []
