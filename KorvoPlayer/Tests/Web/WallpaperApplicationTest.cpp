@@ -249,7 +249,15 @@ TEST (WallpaperApplication, ADesktopEntryRunsOncePerDisplayAtDesktopLevelAndEnds
         EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return near (x.pixel (700, 500), juce::Colour (0xff2050a0))
                                                                   && near (x.pixel (1500, 300), juce::Colour (0xff2050a0)); }, 20000))
             << x.pixel (700, 500).toDisplayString (false);
-        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return near (x.pixel (250, 250), juce::Colours::grey); }, 20000));
+        // Looked for where the window manager put it: a placement of its own must not read as the wallpaper on top.
+        juce::Rectangle<int> playerPlace;
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&]
+        {
+            if (auto* peer = player.getPeer())
+                playerPlace = x.geometry ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
+            return ! playerPlace.isEmpty() && near (x.pixel (playerPlace.getCentreX(), playerPlace.getCentreY()), juce::Colours::grey);
+        }, 20000)) << "player at " << playerPlace.toString() << " shows "
+                   << x.pixel (playerPlace.getCentreX(), playerPlace.getCentreY()).toDisplayString (false);
 
         // The command it got: no field code, arguments kept whole, run in the entry's Path.
         juce::StringArray got;
