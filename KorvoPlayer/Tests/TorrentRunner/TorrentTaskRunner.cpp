@@ -1,8 +1,8 @@
 // Runs one download through the download manager in a process of its own, so that a test can
 // kill it with SIGKILL half-way, or time it: korvo_torrent_runner <resume file> <.torrent or magnet>
 // <folder> <data folder> [download limit in bytes per second]. Prints "state <text>" lines as the
-// task moves, when the first bytes arrived and the time from start to completion; exits 0 once
-// completed, 1 on failure.
+// task moves, when the first bytes arrived, "progress N %" at each tenth and the time from start to
+// completion; exits 0 once completed, 1 on failure.
 #include "Utils/AppPaths.h"
 #include "Utils/TorrentDownloadManager.h"
 
@@ -36,6 +36,7 @@ int main (int argc, char** argv)
     juce::String last;
     const auto seconds = [&] { return juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 2); };
     bool anyBytes = false;
+    int tenths = -1;
     for (;;)
     {
         TorrentDownloadManager::TaskSnapshot s;
@@ -49,6 +50,11 @@ int main (int argc, char** argv)
         {
             anyBytes = true;
             std::cout << "first bytes at " << seconds() << " s (peers " << s.peers << ")" << std::endl;
+        }
+        if (s.bytesTotal > 0 && (int) (s.bytesDone * 10 / s.bytesTotal) > tenths)
+        {
+            tenths = (int) (s.bytesDone * 10 / s.bytesTotal);
+            std::cout << "progress " << tenths * 10 << " % at " << seconds() << " s" << std::endl;
         }
         if (s.state == "completed")
         {
