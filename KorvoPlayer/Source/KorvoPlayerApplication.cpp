@@ -352,6 +352,12 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     auto window = std::make_unique<MainWindow> (getApplicationName());
     auto* mc = new MainComponent();
     window->setContentOwned (mc, true);
+    // Keys go to the focused component and up through its parents: the shortcuts and the command
+    // key mappings live on the main component, so a focus the window kept for itself would lose
+    // them. The window takes none; whatever gives it the focus (the start, a restore, a popup or
+    // a dialog that closed) hands it on to the main component, when no field of it had it.
+    window->setWantsKeyboardFocus (false);
+    mc->setWantsKeyboardFocus (true);
     mc->mainWindow = window.get();
     mc->onLibraryLoaded = [weakThis]
     {

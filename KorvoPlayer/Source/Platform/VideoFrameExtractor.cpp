@@ -679,6 +679,9 @@ void VideoFrameExtractor::run()
     const std::function<bool()> shouldStop = [this] { return threadShouldExit() || seekPending.load(); };
 
     double seekMs = 0.0; // the seek whose first picture is still to come (trace timing)
+    // A paused video shows its picture too: with extraction off, the place it opened at and
+    // each place a seek moves it to still get one picture, handed out at once.
+    bool placeShown = false;
     while (! threadShouldExit())
     {
         if (seekPending)
@@ -686,11 +689,13 @@ void VideoFrameExtractor::run()
             seekMs = juce::Time::getMillisecondCounterHiRes();
             d.createReader (seekTarget);
             seekPending = false;
+            placeShown = false;
             if (threadShouldExit())
                 break;
         }
 
-        if (! extracting || ! d.readerStarted)
+        const bool still = ! extracting && ! placeShown;
+        if ((! extracting && ! still) || ! d.readerStarted)
         {
             wait (10);
             continue;
@@ -714,7 +719,7 @@ void VideoFrameExtractor::run()
             continue;
         }
 
-        if (result == 1 && clock && ! revived)
+        if (result == 1 && clock && ! revived && ! still)
         {
             // Late: the frame after this one is due already, so this one would be shown late and
             // replaced at once. It is left unconverted, and while far behind the decoder skips
@@ -755,7 +760,7 @@ void VideoFrameExtractor::run()
             // decoded: handed out at once it would show ahead of its sound by up to a frame, and
             // by the whole lead after a seek. The next one is decoded meanwhile.
             bool abandoned = false; // a seek or the end came first
-            if (clock)
+            if (clock && ! still)
             {
                 for (;;)
                 {
@@ -789,6 +794,7 @@ void VideoFrameExtractor::run()
                     latestFrame = next;
                     latestFrame.timing.handedOutMs = juce::Time::getMillisecondCounterHiRes();
                     seekMs = 0.0;
+                    placeShown = true;
                 }
                 if (onFrameHandedOut)
                     onFrameHandedOut();

@@ -477,6 +477,11 @@ void MainComponent::restoreSessionAfterScan()
     libraryLoadedCalled = true;
     attachLibraryToRecommendations();
     sessionManager->loadPlaybackState();
+    // A video played last waits as the video background, its picture at the place the track
+    // waits: the full-window mode shows it once the user enters it, which a start does not.
+    const auto restored = playbackEngine.currentFile.filePath;
+    if (juce::File::isAbsolutePath (restored) && StringUtil::isVideoFile (restored) && juce::File (restored).existsAsFile())
+        visualizationManager->tryOpenVideoBackground (juce::File (restored));
     sessionRestored = true;
     sessionManager->restorePage();
 

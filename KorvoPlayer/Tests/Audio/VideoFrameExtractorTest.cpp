@@ -396,6 +396,40 @@ TEST (VideoFrameExtractor, AFrameIsNeverHandedOutAheadOfItsTime)
     x.stopExtraction();
 }
 
+// Paused (extraction off), the decoder still shows where the video stands: one picture of the
+// place it opened at and one of each place a seek moves it to, and nothing more until it plays.
+TEST (VideoFrameExtractor, APausedVideoShowsOnePictureOfEachPlace)
+{
+    korvotest::TempDir dir;
+    const auto clip = makeClip (dir, "clip.mp4");
+    VideoFrameExtractor x;
+    ASSERT_TRUE (x.open (clip));
+    std::atomic<double> now { 0.0 };
+    x.clock = [&now] { return now.load(); };
+    x.extracting = false;
+    x.startThread();
+    auto clock = [&now] { return now.load(); };
+
+    auto seen = watch (x, clock, [] (auto& s) { return ! s.empty(); }, 5000);
+    ASSERT_FALSE (seen.empty()) << "no picture while paused";
+    EXPECT_NEAR (seen.back().timestamp, 0.0, 1e-6);
+
+    // A seek while paused: the picture of the new place (past the clip's only key frame).
+    now = 1.2;
+    x.requestSeek (1.2);
+    seen = watch (x, clock, [] (auto& s) { return s.back().timestamp > 0.5; }, 5000, seen);
+    EXPECT_NEAR (seen.back().timestamp, 1.2, 1e-6);
+    seen = watch (x, clock, [] (auto&) { return false; }, 300, seen);
+    EXPECT_NEAR (seen.back().timestamp, 1.2, 1e-6) << "a paused video moved on";
+
+    // Playing again, the pictures follow the clock from there.
+    now = 1.51;
+    x.extracting = true;
+    seen = watch (x, clock, [] (auto& s) { return s.back().timestamp >= 1.519; }, 5000, seen);
+    EXPECT_NEAR (seen.back().timestamp, 1.52, 1e-6);
+    x.stopExtraction();
+}
+
 // The owner's size limit: frames shrink to fit inside it (display orientation), at even sizes,
 // never grow, and keep their shape.
 TEST (VideoFrameExtractor, OutputSizeFitsTheOwnersLimit)

@@ -11,6 +11,12 @@
 #include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
 #include "UI/SessionManager.h"
+#include "UI/MenuCommandManager.h"
+#include "UI/VideoBackgroundComponent.h"
+#include "UI/VisualizationManager.h"
+#include "UI/Visualization/ShaderVisualizationGL.h"
+#include "UI/Visualization/VisualizationOverlay.h"
+#include "Platform/VideoFrameExtractor.h"
 #include "Utils/AppPaths.h"
 #include "Utils/SharedSettings.h"
 #include "Utils/StringUtil.h"
@@ -289,6 +295,85 @@ TEST_F (SessionRestore, TheRestoredTrackShowsItsCoverLyricsAndPosition)
         EXPECT_TRUE (juce::JSON::toString (lyrics).contains ("Second line")) << juce::JSON::toString (lyrics);
 
         page->scriptSink = nullptr;
+        mc.reset();
+    }
+}
+
+// A video played last comes back as the video background, paused where it was left ("Resume
+// last playback" on) or at its start: the window stays on its page, and the full-window mode,
+// once entered, shows the video's picture at that place rather than an audio effect.
+TEST_F (SessionRestore, ARestoredVideoWaitsAsTheVideoBackgroundAtItsPosition)
+{
+    ASSERT_EQ (korvotest::runCommand ("command -v ffmpeg > /dev/null"), 0) << "ffmpeg missing (scripts/setup.sh)";
+    const auto clip = music().getChildFile ("clip.mp4");
+    ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=8 -f lavfi -i sine=d=8 "
+                                      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "
+                                      + clip.getFullPathName().quoted()), 0);
+    const auto item = [] (const juce::String& p) { return "{\"path\":" + juce::JSON::toString (p) + ",\"cover\":\"\"}"; };
+    const auto queue = "{\"v\":2,\"index\":1,\"items\":[" + item (track ("a")) + "," + item (clip.getFullPathName()) + "]}";
+
+    struct Case
+    {
+        const char* what;
+        int lastIndex;      // the sidebar index stored with the last played file
+        juce::String queue; // the queue file's text
+        bool resume;
+        double expectedAt;
+    };
+    const Case cases[] = {
+        { "its folder's view, resume on", 0, {}, true, 5.0 },
+        { "a queue of opened files, resume on", -1, queue, true, 5.0 },
+        { "a queue of opened files, resume off", -1, queue, false, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        queueFile().deleteFile();
+        if (c.queue.isNotEmpty())
+            ASSERT_TRUE (queueFile().replaceWithText (c.queue));
+        {
+            auto* settings = SharedSettings::getAppProperties().getUserSettings();
+            ASSERT_NE (settings, nullptr);
+            settings->setValue (SettingsKeys::lastPlayedFilePath, clip.getFullPathName());
+            settings->setValue (SettingsKeys::lastPlayedPlaylistIndex, c.lastIndex);
+            settings->setValue (SettingsKeys::resumeLastPlayback, c.resume);
+            settings->setValue (SessionManager::lastPlaybackPositionKey, 5.0);
+            settings->saveIfNeeded();
+        }
+        start();
+        auto& engine = mc->getPlaybackEngine();
+        auto* vis = mc->getVisualizationManager();
+        ASSERT_NE (vis, nullptr);
+        ASSERT_EQ (engine.currentFile.filePath, clip.getFullPathName());
+        EXPECT_FALSE (engine.isPlaying.load());
+        EXPECT_NEAR (engine.transportSource.getCurrentPosition(), c.expectedAt, 0.05);
+
+        EXPECT_TRUE (vis->isVideoBackgroundOpen());
+        EXPECT_EQ (vis->getVideoFile().getFullPathName(), clip.getFullPathName());
+        // A start does not jump into the full-window mode: the page stays.
+        EXPECT_FALSE (vis->active);
+        ASSERT_NE (mc->getPageManager()->getCurrentPage(), nullptr);
+        EXPECT_TRUE (mc->getPageManager()->getCurrentPage()->isVisible());
+
+        // The user's way in (the visualisation command): the paused video's picture, at its place.
+        EXPECT_TRUE (mc->perform (juce::ApplicationCommandTarget::InvocationInfo (MenuCommandManager::toggleVisualisation)));
+        ASSERT_TRUE (vis->active);
+        ASSERT_NE (vis->getOverlay(), nullptr);
+        EXPECT_TRUE (vis->getOverlay()->isVideoMode());
+        ASSERT_NE (vis->getRenderer(), nullptr);
+        EXPECT_EQ ((int) vis->getRenderer()->getCurrentEffect(), vis->videoEffect);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return vis->getRenderer()->isVideoFrameReady(); }, 20000)) << "no picture of the video";
+        ASSERT_NE (vis->videoBackground, nullptr);
+        ASSERT_NE (vis->videoBackground->extractor, nullptr);
+        double shownAt = -1.0;
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+        {
+            shownAt = vis->videoBackground->extractor->getLatestFrame().timestamp;
+            return std::abs (shownAt - c.expectedAt) < 0.5;
+        }, 10000)) << "the picture is of " << shownAt << " s";
+        EXPECT_FALSE (engine.isPlaying.load());
+
+        vis->exitVisualizationMode();
         mc.reset();
     }
 }

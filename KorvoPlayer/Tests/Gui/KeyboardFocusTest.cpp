@@ -1,0 +1,161 @@
+// The real player's shortcuts without a click into its window first: right after the start,
+// after the window came back from being minimised and after a popup of the window has closed.
+// A user expects space to play as soon as the window shows; the keys arrive where the window
+// manager put the focus, and the window must hand them to the component that knows them.
+#include <gtest/gtest.h>
+#include "PlayerProcess.h"
+#include "Library/LibraryDatabase.h"
+#include "Support/DesktopUnderWindowManager.h"
+#include "Support/PrivateBus.h"
+
+using korvotest::PlayerProcess;
+using korvotest::TempDir;
+
+namespace keyboardfocustest
+{
+struct Player
+{
+    PlayerProcess& process;
+    juce::String onDisplay;
+    pid_t pid = -1;
+    int httpPort = 0;
+    juce::String window;
+
+    juce::String shell (const juce::String& command) const { return korvotest::runShell (onDisplay + command); }
+
+    juce::var nowPlaying() const
+    {
+        return juce::JSON::parse (korvotest::runShell ("curl -s -m 5 http://127.0.0.1:" + juce::String (httpPort) + "/api/v1/player/nowplaying"))["data"];
+    }
+    bool isPlaying() const { return (bool) nowPlaying()["isPlaying"]; }
+
+    // The window that holds the X keyboard focus, as xdotool names it.
+    juce::String focusedWindow() const { return shell ("xdotool getwindowfocus 2>/dev/null").trim(); }
+
+    // Screen position of a point given in the main window's own coordinates.
+    juce::Point<int> inWindow (int x, int y) const
+    {
+        const auto g = shell ("xdotool getwindowgeometry --shell " + window);
+        const auto value = [&g] (const char* key) { return g.fromFirstOccurrenceOf (juce::String (key) + "=", false, false).getIntValue(); };
+        return { value ("X") + x, value ("Y") + y };
+    }
+    void clickAt (juce::Point<int> p) const
+    {
+        shell ("xdotool mousemove " + juce::String (p.x) + " " + juce::String (p.y) + " click 1");
+    }
+    // The player's visible windows other than the main one.
+    juce::StringArray otherWindows() const
+    {
+        auto ids = juce::StringArray::fromLines (shell ("xdotool search --onlyvisible --pid " + juce::String (pid) + " 2>/dev/null"));
+        ids.removeEmptyStrings();
+        ids.removeString (window);
+        return ids;
+    }
+};
+} // namespace keyboardfocustest
+
+namespace kf = keyboardfocustest;
+
+// Space toggles play and pause with no click into the window before it: after the start, after
+// a minimise and restore, and after each way a popup of the window closes.
+TEST (KeyboardShortcuts, SpaceTogglesPlayWithoutAClickIntoTheWindow)
+{
+    if (! korvotest::hasXvfbAndOpenbox())
+        GTEST_FAIL() << "needs Xvfb and openbox (scripts/setup.sh)";
+    for (auto* tool : { "xdotool", "curl" })
+        ASSERT_EQ (korvotest::runCommand (juce::String ("command -v ") + tool + " > /dev/null"), 0) << tool << " missing (scripts/setup.sh)";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+    korvotest::DummyJack jack;
+    if (! jack.ready)
+        GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
+    korvotest::OwnXServer x;
+    ASSERT_TRUE (x.start ("1728x972x24"));
+    korvotest::ChildProgram wm ({ "openbox", "--sm-disable" }, { { "DISPLAY", x.display.toStdString() } });
+    korvotest::PrivateBus bus;
+    ASSERT_TRUE (bus.isRunning());
+
+    TempDir tmp;
+    PlayerProcess process (tmp.get());
+    const auto music = tmp.file ("Music");
+    ASSERT_TRUE (music.createDirectory());
+    const auto song = music.getChildFile ("song.wav");
+    korvotest::writeSilentWav (song, 120.0);
+    // The last run's track waits, paused; a library folder keeps the welcome panel away.
+    process.writeQueue ({ song.getFullPathName(), song.getFullPathName() });
+    process.settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (process.settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                         "  <VALUE name=\"askedSetDefaultPlayer\" val=\"1\"/>\n"
+                                                         "  <VALUE name=\"minimizeToTray\" val=\"0\"/>\n"
+                                                         "  <VALUE name=\"httpPort\" val=\"0\"/>\n"
+                                                         "  <VALUE name=\"mainWindowState\" val=\"100 60 1400 820\"/>\n"
+                                                         "  <VALUE name=\"lastPlayedFilePath\" val=\"" + song.getFullPathName() + "\"/>\n"
+                                                         "</PROPERTIES>\n"));
+    {
+        LibraryDatabase db;
+        ASSERT_TRUE (db.open (process.dataFolder().getChildFile ("library.db")));
+        db.saveFolders ({ music });
+    }
+
+    juce::StringPairArray env;
+    env.set ("DISPLAY", x.display);
+    env.set ("JACK_DEFAULT_SERVER", jack.name);
+    env.set ("JACK_NO_START_SERVER", "1");
+    env.set ("KORVO_ONLINE_SERVICES", "off");
+    kf::Player p { process, "export DISPLAY=" + x.display + "; " };
+    p.pid = process.start ({}, env);
+    ASSERT_GT (p.pid, 0);
+    const bool up = process.waitForLog ("[Startup] main window visible, peer=OK", 60000) && korvotest::runMessageLoopUntil ([&]
+    {
+        const auto log = process.runLog();
+        const auto at = log.lastIndexOf ("[HTTP] Server started on 127.0.0.1:");
+        p.httpPort = at < 0 ? 0 : log.substring (at + 35).getIntValue();
+        // The main window is the player's largest.
+        p.window = p.shell ("for w in $(xdotool search --onlyvisible --pid " + juce::String (p.pid) + " 2>/dev/null); do "
+                            "eval $(xdotool getwindowgeometry --shell $w); echo \"$((WIDTH*HEIGHT)) $w\"; done | sort -n -r | head -1 | cut -d' ' -f2").trim();
+        return p.httpPort > 0 && p.window.isNotEmpty() && p.nowPlaying()["track"].isObject();
+    }, 30000);
+    if (! up)
+        ::kill (p.pid, SIGKILL);
+    ASSERT_TRUE (up) << process.runLog();
+
+    // One press of space, sent to whatever holds the X focus (the window manager gives it to
+    // the window it maps or raises), must flip the state.
+    const auto spaceToggles = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return p.focusedWindow() == p.window; }, 10000))
+            << "the window manager did not give the window the focus: " << p.focusedWindow() << " instead of " << p.window;
+        const bool before = p.isPlaying();
+        p.shell ("xdotool key space");
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return p.isPlaying() != before; }, 5000))
+            << "space did not " << (before ? "pause" : "play");
+    };
+    const auto popupOpen = [&] { return ! p.otherWindows().isEmpty(); };
+
+    spaceToggles ("right after the start");
+
+    p.shell ("xdotool windowminimize --sync " + p.window);
+    p.shell ("xdotool windowactivate --sync " + p.window);
+    spaceToggles ("after a minimise and a restore");
+
+    // The title bar's remote-control button (the sixth from the right, 40 px apart); the popup
+    // closes on a click on the page around it.
+    p.clickAt (p.inWindow (1400 - 20 - 5 * 40, 24));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil (popupOpen, 10000)) << "the remote-control popup did not open";
+    p.clickAt (p.inWindow (900, 500));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! popupOpen(); }, 10000));
+    spaceToggles ("after a popup closed on a click beside it");
+
+    // A window of ours opened from outside (a desktop action) and closed by the window manager.
+    const pid_t second = process.start ({ "--command=dsp" }, env);
+    ASSERT_GT (second, 0);
+    EXPECT_EQ (PlayerProcess::waitForExit (second, 20000), 0);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return popupOpen() && p.focusedWindow() != p.window; }, 10000))
+        << "the DSP window did not open with the focus";
+    p.shell ("xdotool key alt+F4");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! popupOpen(); }, 10000)) << "the DSP window did not close";
+    spaceToggles ("after a window of ours closed");
+
+    ::kill (p.pid, SIGTERM);
+    EXPECT_EQ (PlayerProcess::waitForExit (p.pid, 20000), 0);
+}
