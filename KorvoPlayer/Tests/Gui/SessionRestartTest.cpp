@@ -132,13 +132,11 @@ struct Driven
         return {};
     }
 
-    // Shortcuts reach the window once a click has put the keyboard focus into it: a click on
-    // the title bar's empty middle first.
+    // No click first: the window hands its focus to the player's shortcuts as soon as it has it.
     void key (const char* keys) const
     {
         if (const auto w = window (false); ! w.isEmpty())
         {
-            clickInMain (w[3] / 2, 24);
             korvotest::runCommand ("timeout 10 xdotool windowfocus --sync " + juce::String (w[0]) + " key " + keys);
         }
     }
