@@ -99,7 +99,18 @@ MainComponent::MainComponent()
     // ---- Hook: the first group of managers (search, import, tools, page, playlist panel) is
     //      created here, in that order, before the visualisation manager; the sidebar and
     //      dialog managers follow it.
-    importManager = std::make_unique<ImportManager> (*this);
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    ImportManager::Host importHost { *this, musicLibrary, playbackEngine };
+    importHost.addRecentFile = [safeThis] (const juce::File& folder)
+    {
+        if (safeThis == nullptr || safeThis->sessionManager == nullptr)
+            return;
+        safeThis->sessionManager->recentAudioFiles.addFile (folder);
+        safeThis->sessionManager->saveRecentFilesLists();
+        if (safeThis->onMenuStateChanged)
+            safeThis->onMenuStateChanged();
+    };
+    importManager = std::make_unique<ImportManager> (std::move (importHost));
     toolsManager = std::make_unique<ToolsManager> (*this);
     visualizationManager = std::make_unique<VisualizationManager> (*this);
 
@@ -215,7 +226,6 @@ MainComponent::MainComponent()
 
     systemShellManager->installDisplayWatchers();
     sessionManager->loadRecentFilesLists();
-    juce::Component::SafePointer<MainComponent> safeThis (this);
     juce::MessageManager::callAsync ([safeThis]
                                      {
                                          if (safeThis != nullptr)
