@@ -111,7 +111,48 @@ MainComponent::MainComponent()
             safeThis->onMenuStateChanged();
     };
     importManager = std::make_unique<ImportManager> (std::move (importHost));
-    toolsManager = std::make_unique<ToolsManager> (*this);
+    ToolsManager::Host toolsHost { *this, playbackEngine, musicLibrary, playbackHistory };
+    toolsHost.openAndPlayFile = [safeThis] (const juce::String& path)
+    {
+        if (safeThis != nullptr)
+            safeThis->openAndPlayFile (path);
+    };
+    toolsHost.playFileFromLibrary = [safeThis] (const MusicFile& track)
+    {
+        if (safeThis != nullptr)
+            safeThis->playFileFromLibrary (track);
+    };
+    toolsHost.blurredBackground = [safeThis]
+    {
+        auto* vis = safeThis != nullptr ? safeThis->visualizationManager.get() : nullptr;
+        return vis != nullptr ? vis->blurredBackground : juce::Image();
+    };
+    toolsHost.showStore = [safeThis] (const juce::String& category)
+    {
+        if (safeThis != nullptr && safeThis->dialogManager != nullptr)
+            safeThis->dialogManager->showStore (category);
+    };
+    toolsHost.showNowPlaying = [safeThis]
+    {
+        if (safeThis == nullptr)
+            return;
+        if (auto* top = safeThis->getTopLevelComponent())
+        {
+            if (! top->isVisible() && safeThis->systemShellManager != nullptr)
+                safeThis->systemShellManager->showFromTray(); // the player lives in the tray
+            if (auto* peer = top->getPeer())
+                peer->setMinimised (false);
+            PlatformUtils::bringToFront (*top);
+        }
+        if (safeThis->pageManager != nullptr)
+            safeThis->pageManager->showNowPlayingPage();
+    };
+    toolsHost.wallpaperDialogs = [safeThis]() -> DialogManager*
+    {
+        return safeThis != nullptr && safeThis->wallpaperManager != nullptr ? safeThis->dialogManager.get() : nullptr;
+    };
+    toolsHost.titleBar = [safeThis] { return safeThis != nullptr ? safeThis->titleBar.get() : nullptr; };
+    toolsManager = std::make_unique<ToolsManager> (std::move (toolsHost));
     visualizationManager = std::make_unique<VisualizationManager> (*this);
 
     systemShellManager = std::make_unique<SystemShellManager> (*this);
