@@ -153,7 +153,36 @@ MainComponent::MainComponent()
     };
     toolsHost.titleBar = [safeThis] { return safeThis != nullptr ? safeThis->titleBar.get() : nullptr; };
     toolsManager = std::make_unique<ToolsManager> (std::move (toolsHost));
-    visualizationManager = std::make_unique<VisualizationManager> (*this);
+    VisualizationManager::Host visualizationHost { *this, playbackEngine, coverManager };
+    visualizationHost.mainWindow = [safeThis] { return safeThis != nullptr ? safeThis->mainWindow : nullptr; };
+    visualizationHost.pages = [safeThis] { return safeThis != nullptr ? safeThis->pageManager.get() : nullptr; };
+    visualizationHost.lyricsSettings = [safeThis] { return safeThis != nullptr ? safeThis->lyricsSettingsPanel.get() : nullptr; };
+    // Timer 1, the visualisation tick: started on entry into the mode, stopped on exit.
+    visualizationHost.startVisualizationTimer = [safeThis] { if (safeThis != nullptr) safeThis->startTimer (visualizationTimerId, 16); };
+    visualizationHost.stopVisualizationTimer = [safeThis] { if (safeThis != nullptr) safeThis->stopTimer (visualizationTimerId); };
+    visualizationHost.menuStateChanged = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->onMenuStateChanged)
+            safeThis->onMenuStateChanged();
+    };
+    visualizationHost.toggleMiniPlayer = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->systemShellManager != nullptr)
+            safeThis->systemShellManager->toggleMiniPlayer();
+    };
+    visualizationHost.openVocalSeparation = [safeThis] (const juce::String& trackPath)
+    {
+        if (safeThis != nullptr && safeThis->toolsManager != nullptr)
+            safeThis->toolsManager->openDemucsWindow (trackPath);
+    };
+    visualizationHost.showLyricsSettings = [safeThis] { if (safeThis != nullptr) safeThis->showLyricsSettings(); };
+    visualizationHost.showProperties = [safeThis] (const MusicFile& track)
+    {
+        auto* dialogs = safeThis != nullptr ? safeThis->dialogManager.get() : nullptr;
+        if (dialogs != nullptr && dialogs->hooks.showProperties != nullptr)
+            dialogs->hooks.showProperties (track);
+    };
+    visualizationManager = std::make_unique<VisualizationManager> (std::move (visualizationHost));
 
     systemShellManager = std::make_unique<SystemShellManager> (*this);
     sessionManager = std::make_unique<SessionManager> (*this);

@@ -152,9 +152,6 @@ public:
     bool hasLoadedMedia() const;
     int getCurrentIndex() const;
     bool isVisualizationActive() const;
-    // Timer 1, the visualisation tick: started on entry into the mode, stopped on exit.
-    void startVisualizationTimer() { startTimer (visualizationTimerId, 16); }
-    void stopVisualizationTimer() { stopTimer (visualizationTimerId); }
     bool isDesktopWallpaperEnabled() const;
 
     SystemShellManager* getShellManager() const noexcept { return systemShellManager.get(); }
