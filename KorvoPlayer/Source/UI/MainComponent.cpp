@@ -184,7 +184,23 @@ MainComponent::MainComponent()
     };
     visualizationManager = std::make_unique<VisualizationManager> (std::move (visualizationHost));
 
-    systemShellManager = std::make_unique<SystemShellManager> (*this);
+    SystemShellManager::Host shellHost { *this, playbackEngine, playbackBus, musicLibrary };
+    shellHost.mainWindow = [safeThis] { return safeThis != nullptr ? safeThis->mainWindow : nullptr; };
+    shellHost.menus = [safeThis] { return safeThis != nullptr ? safeThis->contextMenuManager.get() : nullptr; };
+    shellHost.searchLyrics = [safeThis] (const MusicFile& track)
+    {
+        if (safeThis == nullptr)
+            return;
+        auto* commands = safeThis->menuCommandManager.get();
+        if (commands != nullptr && commands->hooks.searchLyrics)
+            commands->hooks.searchLyrics (track);
+        else
+            safeThis->playbackEngine.searchAndDownloadLyrics (track, nullptr);
+    };
+    shellHost.colourSchemeChanged = [safeThis] { if (safeThis != nullptr) safeThis->darkModeSettingChanged(); };
+    shellHost.applyMainWindowSize = [safeThis] { if (safeThis != nullptr) safeThis->applyMainWindowSize(); };
+    shellHost.startDisplayCheck = [safeThis] { if (safeThis != nullptr) safeThis->startTimer (displayCheckTimerId, 1000); };
+    systemShellManager = std::make_unique<SystemShellManager> (std::move (shellHost));
     sessionManager = std::make_unique<SessionManager> (*this);
     menuCommandManager = std::make_unique<MenuCommandManager> (*this);
     dialogManager = std::make_unique<DialogManager> (musicLibrary, playbackEngine, playbackEngine.formatManager, *this);
