@@ -201,7 +201,27 @@ MainComponent::MainComponent()
     shellHost.applyMainWindowSize = [safeThis] { if (safeThis != nullptr) safeThis->applyMainWindowSize(); };
     shellHost.startDisplayCheck = [safeThis] { if (safeThis != nullptr) safeThis->startTimer (displayCheckTimerId, 1000); };
     systemShellManager = std::make_unique<SystemShellManager> (std::move (shellHost));
-    sessionManager = std::make_unique<SessionManager> (*this);
+    SessionManager::Host sessionHost { *this, playbackEngine, musicLibrary };
+    sessionHost.mainWindow = [safeThis] { return safeThis != nullptr ? safeThis->mainWindow : nullptr; };
+    sessionHost.pages = [safeThis] { return safeThis != nullptr ? safeThis->pageManager.get() : nullptr; };
+    sessionHost.sidebar = [safeThis] { return safeThis != nullptr ? safeThis->sidebarManager.get() : nullptr; };
+    sessionHost.isSessionRestored = [safeThis] { return safeThis != nullptr && safeThis->sessionRestored; };
+    sessionHost.importFolder = [safeThis] (const juce::File& folder)
+    {
+        if (safeThis != nullptr && safeThis->importManager != nullptr)
+            safeThis->importManager->loadFolder (folder);
+    };
+    sessionHost.playFiles = [safeThis] (const juce::Array<juce::String>& paths)
+    {
+        if (safeThis != nullptr)
+            safeThis->playAudioFilesFromPaths (paths);
+    };
+    sessionHost.menuStateChanged = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->onMenuStateChanged)
+            safeThis->onMenuStateChanged();
+    };
+    sessionManager = std::make_unique<SessionManager> (std::move (sessionHost));
     menuCommandManager = std::make_unique<MenuCommandManager> (*this);
     dialogManager = std::make_unique<DialogManager> (musicLibrary, playbackEngine, playbackEngine.formatManager, *this);
     wallpaperManager = std::make_unique<DesktopWallpaperManager>();
