@@ -222,7 +222,47 @@ MainComponent::MainComponent()
             safeThis->onMenuStateChanged();
     };
     sessionManager = std::make_unique<SessionManager> (std::move (sessionHost));
-    menuCommandManager = std::make_unique<MenuCommandManager> (*this);
+    MenuCommandManager::Host commandHost { *this, playbackEngine, musicLibrary, hotkeyManager };
+    commandHost.mainWindow = [safeThis] { return safeThis != nullptr ? safeThis->mainWindow : nullptr; };
+    commandHost.visualization = [safeThis] { return safeThis != nullptr ? safeThis->visualizationManager.get() : nullptr; };
+    commandHost.shell = [safeThis] { return safeThis != nullptr ? safeThis->systemShellManager.get() : nullptr; };
+    commandHost.import = [safeThis] { return safeThis != nullptr ? safeThis->importManager.get() : nullptr; };
+    commandHost.session = [safeThis] { return safeThis != nullptr ? safeThis->sessionManager.get() : nullptr; };
+    commandHost.dialogs = [safeThis] { return safeThis != nullptr ? safeThis->dialogManager.get() : nullptr; };
+    commandHost.tools = [safeThis] { return safeThis != nullptr ? safeThis->toolsManager.get() : nullptr; };
+    commandHost.panels = [safeThis] { return safeThis != nullptr ? safeThis->playlistPanelManager.get() : nullptr; };
+    commandHost.isVisualizationActive = [safeThis] { return safeThis != nullptr && safeThis->isVisualizationActive(); };
+    commandHost.isWallpaperEnabled = [safeThis] { return safeThis != nullptr && safeThis->isDesktopWallpaperEnabled(); };
+    commandHost.toggleMute = [safeThis] { if (safeThis != nullptr) safeThis->toggleMute(); };
+    commandHost.playFiles = [safeThis] (const juce::Array<juce::String>& paths)
+    {
+        if (safeThis != nullptr)
+            safeThis->playAudioFilesFromPaths (paths);
+    };
+    commandHost.playSelectedFile = [safeThis] (int row) { if (safeThis != nullptr) safeThis->playSelectedFile (row); };
+    commandHost.openAndPlayFile = [safeThis] (const juce::String& path) { if (safeThis != nullptr) safeThis->openAndPlayFile (path); };
+    commandHost.recentEntries = [safeThis] (int maxCount)
+    {
+        return safeThis != nullptr ? safeThis->getRecentPlaybackEntries (maxCount) : juce::Array<PlaybackHistoryEntry>();
+    };
+    commandHost.menuStateChanged = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->onMenuStateChanged)
+            safeThis->onMenuStateChanged();
+    };
+    // Once, while the window is built.
+    commandHost.installContextMenus = [safeThis] (std::unique_ptr<ContextMenuManager> menus)
+    {
+        if (safeThis == nullptr)
+            return;
+        auto& engine = safeThis->playbackEngine;
+        if (safeThis->contextMenuManager != nullptr)
+            engine.removePlaybackListener (safeThis->contextMenuManager.get());
+        safeThis->contextMenuManager = std::move (menus);
+        if (safeThis->contextMenuManager != nullptr)
+            engine.addPlaybackListener (safeThis->contextMenuManager.get());
+    };
+    menuCommandManager = std::make_unique<MenuCommandManager> (std::move (commandHost));
     dialogManager = std::make_unique<DialogManager> (musicLibrary, playbackEngine, playbackEngine.formatManager, *this);
     wallpaperManager = std::make_unique<DesktopWallpaperManager>();
     // A prompt chosen in the store goes to the assistant's chat page.
@@ -666,15 +706,6 @@ bool MainComponent::hasLoadedMedia() const
     return playbackEngine.isSourceLoaded() || playbackEngine.radioActive.load() || playbackEngine.pageFallbackActive.load();
 }
 int MainComponent::getCurrentIndex() const { return playbackEngine.currentIndex.load(); }
-void MainComponent::setContextMenuManager (std::unique_ptr<ContextMenuManager> manager)
-{
-    if (contextMenuManager != nullptr)
-        playbackEngine.removePlaybackListener (contextMenuManager.get());
-    contextMenuManager = std::move (manager);
-    if (contextMenuManager != nullptr)
-        playbackEngine.addPlaybackListener (contextMenuManager.get());
-}
-
 bool MainComponent::isVisualizationActive() const { return visualizationManager != nullptr && visualizationManager->active; }
 bool MainComponent::isDesktopWallpaperEnabled() const { return wallpaperManager != nullptr && wallpaperManager->isEnabled(); }
 

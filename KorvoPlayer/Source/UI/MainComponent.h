@@ -168,8 +168,6 @@ public:
     ImportManager* getImportManager() const noexcept { return importManager.get(); }
     FolderUpdateOverlay* getUpdateOverlay() const noexcept { return updateOverlay.get(); }
     ContextMenuManager* getContextMenuManager() const noexcept { return contextMenuManager.get(); }
-    // Set by the command manager once, while the window is built.
-    void setContextMenuManager (std::unique_ptr<ContextMenuManager> manager);
 
     // Resizes, limits and centres the main window for the current primary display.
     void applyMainWindowSize();
