@@ -706,6 +706,28 @@ bool MainComponent::hasLoadedMedia() const
     return playbackEngine.isSourceLoaded() || playbackEngine.radioActive.load() || playbackEngine.pageFallbackActive.load();
 }
 int MainComponent::getCurrentIndex() const { return playbackEngine.currentIndex.load(); }
+MainMenuModel::Host MainComponent::makeMenuModelHost()
+{
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    MainMenuModel::Host host;
+    host.engine = &playbackEngine;
+    host.library = &musicLibrary;
+    host.commandTarget = this;
+    host.tools = [safeThis] { return safeThis != nullptr ? safeThis->toolsManager.get() : nullptr; };
+    host.session = [safeThis] { return safeThis != nullptr ? safeThis->sessionManager.get() : nullptr; };
+    host.visualization = [safeThis] { return safeThis != nullptr ? safeThis->visualizationManager.get() : nullptr; };
+    host.commands = [safeThis] { return safeThis != nullptr ? safeThis->menuCommandManager.get() : nullptr; };
+    host.shell = [safeThis] { return safeThis != nullptr ? safeThis->systemShellManager.get() : nullptr; };
+    host.isFullScreen = [safeThis] { return safeThis != nullptr && safeThis->mainWindow != nullptr && safeThis->mainWindow->isFullScreen(); };
+    host.isWallpaperEnabled = [safeThis] { return safeThis != nullptr && safeThis->isDesktopWallpaperEnabled(); };
+    host.menuStateChanged = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->onMenuStateChanged)
+            safeThis->onMenuStateChanged();
+    };
+    return host;
+}
+
 bool MainComponent::isVisualizationActive() const { return visualizationManager != nullptr && visualizationManager->active; }
 bool MainComponent::isDesktopWallpaperEnabled() const { return wallpaperManager != nullptr && wallpaperManager->isEnabled(); }
 

@@ -13,6 +13,7 @@
 #include "UI/Controls/PaintHelpers.h"
 #include "UI/BottomBarContainer.h"
 #include "UI/HotkeyManager.h"
+#include "UI/MainMenuModel.h"
 #include "UI/MainWindowLayout.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/PlaybackBus.h"
@@ -156,6 +157,8 @@ public:
 
     SystemShellManager* getShellManager() const noexcept { return systemShellManager.get(); }
     MenuCommandManager* getMenuCommandManager() const noexcept { return menuCommandManager.get(); }
+    // What the menu bar's model reads of this window.
+    MainMenuModel::Host makeMenuModelHost();
     DialogManager* getDialogManager() const noexcept { return dialogManager.get(); }
     // The settings window's link to the running player.
     void fillSettingsCallbacks (SettingsPanel::Callbacks& callbacks);

@@ -445,7 +445,7 @@ TEST_F (CommandTable, RecentListsKeepTenNewestExactPaths)
 
 TEST_F (CommandTable, MenuBarHasSixMenusWithLiveState)
 {
-    MainMenuModel model (commands, mc.get());
+    MainMenuModel model (commands, mc->makeMenuModelHost());
     EXPECT_EQ (model.getMenuBarNames(), juce::StringArray ({ "File", "View", "Playback", "Settings", "Tools", "Help" }));
     EXPECT_TRUE (textsOf (model.getMenuForIndex (6, {})).isEmpty());
 
@@ -508,7 +508,7 @@ TEST_F (CommandTable, MenuBarHasSixMenusWithLiveState)
 
 TEST_F (CommandTable, RecentAndVisualisationSubmenus)
 {
-    MainMenuModel model (commands, mc.get());
+    MainMenuModel model (commands, mc->makeMenuModelHost());
     auto submenu = [&] (int menu, const juce::String& name) -> std::vector<MenuEntry>
     {
         static juce::PopupMenu keep;
@@ -613,7 +613,7 @@ TEST_F (CommandTable, WindowInformationDecidesTickAndEnabled)
     EXPECT_EQ (entries[1].text, "Own label");
     EXPECT_TRUE (entries[1].ticked);
 
-    MainMenuModel lonely (commands, nullptr);
+    MainMenuModel lonely (commands, {});
     const auto lonelyPopup = lonely.getMenuForIndex (3, {});
     const auto settingsMenu = entriesOf (lonelyPopup);
     const auto effects = entriesOf (*findEntry (settingsMenu, "DSPEffects")->subMenu);
@@ -633,7 +633,7 @@ TEST_F (CommandTable, ToolsMenuOpensEveryToolWindow)
     // The marketplace opens and asks for the registry: nowhere but loopback.
     korvotest::ScopedEnv raw ("KORVO_TOOL_REGISTRY_URL", "http://127.0.0.1:1/registry.json");
     korvotest::ScopedEnv mirror ("KORVO_TOOL_REGISTRY_MIRROR_URL", "http://127.0.0.1:1/registry.json");
-    MainMenuModel model (commands, mc.get());
+    MainMenuModel model (commands, mc->makeMenuModelHost());
     const auto tools = model.getMenuForIndex (4, {});
     juce::Array<int> ids;
     for (juce::PopupMenu::MenuItemIterator it (tools); it.next();)
