@@ -2,6 +2,7 @@
 #include "Gui/WindowTestKit.h"
 #include "Platform/NotificationManager.h"
 #include "UI/HotkeyManager.h"
+#include "UI/ImportManager.h"
 #include "UI/MainComponent.h"
 #include "UI/Settings/LyricsSettingsPanel.h"
 #include "UI/MainMenuModel.h"
@@ -441,6 +442,15 @@ TEST_F (CommandTable, RecentListsKeepTenNewestExactPaths)
     session.openRecentAudioFile ("/x/a");
     EXPECT_TRUE (engine().currentFile.filePath.isEmpty());
     EXPECT_EQ (list.getNumFiles(), 2);
+
+    // Without that hook the folder goes to the window's own import, which lists it first.
+    session.onOpenFolder = nullptr;
+    const auto imported = tmp.file ("imported");
+    ASSERT_TRUE (imported.createDirectory());
+    session.openRecentAudioFile (imported.getFullPathName());
+    EXPECT_TRUE (mc->getMusicLibrary().getLibraryFolders().contains (imported));
+    EXPECT_EQ (list.getFile (0), imported);
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! mc->getImportManager()->isOverlayShown(); }, 60000));
 }
 
 TEST_F (CommandTable, MenuBarHasSixMenusWithLiveState)
