@@ -383,7 +383,7 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     // No system menu bar here: the shortcuts reach the commands through the window itself, ahead
     // of the single-key hotkeys (Ctrl+M minimises, M alone mutes).
     mc->addKeyListener (commandManager->getKeyMappings());
-    menuModel = std::make_unique<MainMenuModel> (*commandManager, mc);
+    menuModel = std::make_unique<MainMenuModel> (*commandManager, mc->makeMenuModelHost());
     mc->onMenuStateChanged = [weakThis]
     {
         if (weakThis != nullptr && weakThis->menuModel != nullptr)

@@ -1,9 +1,9 @@
 #include "UI/ImportManager.h"
-#include "UI/MainComponent.h"
-#include "UI/SessionManager.h"
+#include "Library/MusicLibrary.h"
+#include "Utils/PlaybackEngine.h"
 #include "Platform/NotificationManager.h"
 
-ImportManager::ImportManager (MainComponent& o) : owner (o) {}
+ImportManager::ImportManager (Host h) : host (std::move (h)) {}
 
 ImportManager::~ImportManager()
 {
@@ -13,12 +13,12 @@ ImportManager::~ImportManager()
 int ImportManager::folderIndexOf (const juce::File& folder) const
 {
     // Paths on this system differ by letter case: compared exactly.
-    return owner.getMusicLibrary().getLibraryFolders().indexOf (folder);
+    return host.library.getLibraryFolders().indexOf (folder);
 }
 
 int ImportManager::getFolderPlaylistOffset() const
 {
-    const auto items = owner.getMusicLibrary().getPlaylistItems();
+    const auto items = host.library.getPlaylistItems();
     for (int i = 0; i < items.size(); ++i)
         if (items.getReference (i).type == PlaylistItemType::Folder)
             return i;
@@ -31,7 +31,7 @@ void ImportManager::beginImportOverlay (const juce::String& text)
     overlayShown = true;
     if (hooks.showOverlay)
     {
-        juce::Component::SafePointer<MainComponent> window (&owner);
+        juce::Component::SafePointer<juce::Component> window (&host.window);
         hooks.showOverlay (text, [this, window]
         {
             // Cancel hides the progress only: the scan goes on and still refreshes at its end.
@@ -52,8 +52,8 @@ void ImportManager::closeOverlay()
 
 void ImportManager::setupFolderWatchers()
 {
-    auto& library = owner.getMusicLibrary();
-    juce::Component::SafePointer<MainComponent> window (&owner);
+    auto& library = host.library;
+    juce::Component::SafePointer<juce::Component> window (&host.window);
     library.onFileChangeDetected = [this, window] (const juce::String& name, bool exists)
     {
         if (window != nullptr)
@@ -99,7 +99,7 @@ juce::String ImportManager::updateOverlayText (const juce::File& folder)
 
 void ImportManager::loadFolder()
 {
-    juce::Component::SafePointer<MainComponent> window (&owner);
+    juce::Component::SafePointer<juce::Component> window (&host.window);
     auto onChosen = [this, window] (const juce::File& folder)
     {
         if (window != nullptr && folder.getFullPathName().isNotEmpty() && folder.isDirectory())
@@ -124,7 +124,7 @@ bool ImportManager::isFolderAlreadyAdded (const juce::File& folder)
     if (folderIndexOf (folder) < 0)
         return false;
 
-    auto& library = owner.getMusicLibrary();
+    auto& library = host.library;
     if (library.getTrackCountForFolder (folder) > 0)
     {
         juce::AlertWindow::showAsync (juce::MessageBoxOptions()
@@ -136,7 +136,7 @@ bool ImportManager::isFolderAlreadyAdded (const juce::File& folder)
         return true;
     }
 
-    juce::Component::SafePointer<MainComponent> window (&owner);
+    juce::Component::SafePointer<juce::Component> window (&host.window);
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, TRANS ("FolderAlreadyAdded"),
                                         TRANS ("FolderEmptyRescanPrompt") + "\n\n" + folder.getFullPathName(), TRANS ("OK"),
                                         TRANS ("Cancel"), nullptr,
@@ -144,8 +144,8 @@ bool ImportManager::isFolderAlreadyAdded (const juce::File& folder)
                                         {
                                             if (result == 0 || window == nullptr)
                                                 return;
-                                            window->getMusicLibrary().rescanFolderAsync (
-                                                folder, window->getPlaybackEngine().formatManager, [this, window]
+                                            host.library.rescanFolderAsync (
+                                                folder, host.engine.formatManager, [this, window]
                                                 {
                                                     if (window != nullptr && hooks.rebuildSidebar)
                                                         hooks.rebuildSidebar (-1);
@@ -160,13 +160,13 @@ void ImportManager::loadFolder (const juce::File& folder)
         return;
     if (isFolderAlreadyAdded (folder))
     {
-        NotificationManager::getInstance().showInAppToast (&owner, TRANS ("FolderExists"), folder.getFullPathName(),
+        NotificationManager::getInstance().showInAppToast (&host.window, TRANS ("FolderExists"), folder.getFullPathName(),
                                                            NotificationToast::Style::Warning, { 0.3, 0.3, 3.0 }, nullptr);
         return;
     }
 
-    auto& library = owner.getMusicLibrary();
-    auto& formats = owner.getPlaybackEngine().formatManager;
+    auto& library = host.library;
+    auto& formats = host.engine.formatManager;
     // The library's own addFolder scans without reporting each track; the import lists the
     // folder itself and runs the one scan with its counter.
     auto folders = library.getLibraryFolders();
@@ -176,13 +176,8 @@ void ImportManager::loadFolder (const juce::File& folder)
         library.database->saveFolders (folders);
     library.addFolderWatcher (folder);
 
-    if (auto* session = owner.getSessionManager())
-    {
-        session->recentAudioFiles.addFile (folder);
-        session->saveRecentFilesLists();
-        if (owner.onMenuStateChanged)
-            owner.onMenuStateChanged();
-    }
+    if (host.addRecentFile)
+        host.addRecentFile (folder);
 
     library.rebuildPlaylistItems();
     const int index = folderIndexOf (folder);
@@ -190,7 +185,7 @@ void ImportManager::loadFolder (const juce::File& folder)
         hooks.rebuildSidebar (index >= 0 ? getFolderPlaylistOffset() + index : -1);
 
     beginImportOverlay (folder.getFullPathName());
-    juce::Component::SafePointer<MainComponent> window (&owner);
+    juce::Component::SafePointer<juce::Component> window (&host.window);
     auto counter = scannedTracks;
     library.rescanFolderAsync (
         folder, formats,
@@ -199,7 +194,7 @@ void ImportManager::loadFolder (const juce::File& folder)
             if (window == nullptr)
                 return;
             closeOverlay();
-            window->getMusicLibrary().rebuildPlaylistItems();
+            host.library.rebuildPlaylistItems();
             const int i = folderIndexOf (folder);
             if (hooks.rebuildSidebar)
                 hooks.rebuildSidebar (i >= 0 ? getFolderPlaylistOffset() + i : -1);
@@ -221,10 +216,10 @@ void ImportManager::rescanFolderByPath (const juce::File& folder)
     if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
         return;
     beginImportOverlay (folder.getFullPathName());
-    juce::Component::SafePointer<MainComponent> window (&owner);
+    juce::Component::SafePointer<juce::Component> window (&host.window);
     auto counter = scannedTracks;
-    owner.getMusicLibrary().rescanFolderAsync (
-        folder, owner.getPlaybackEngine().formatManager,
+    host.library.rescanFolderAsync (
+        folder, host.engine.formatManager,
         [this, window]
         {
             if (window == nullptr)
@@ -247,7 +242,7 @@ void ImportManager::rescanFolderByPath (const juce::File& folder)
 void ImportManager::rescanAllFolders()
 {
     beginImportOverlay (TRANS ("RescanAllFolders"));
-    juce::Component::SafePointer<MainComponent> window (&owner);
+    juce::Component::SafePointer<juce::Component> window (&host.window);
     auto done = [this, window]
     {
         if (window != nullptr)
@@ -261,7 +256,7 @@ void ImportManager::rescanAllFolders()
 
     // Without the sidebar's scan: every folder re-read through the library's own folder jobs
     // (which the library owns and ends), the overlay closed when the last one reports.
-    auto& library = owner.getMusicLibrary();
+    auto& library = host.library;
     const auto folders = library.getLibraryFolders();
     if (folders.isEmpty())
     {
@@ -270,11 +265,11 @@ void ImportManager::rescanAllFolders()
     }
     auto remaining = std::make_shared<int> (folders.size());
     for (const auto& folder : folders)
-        library.rescanFolderAsync (folder, owner.getPlaybackEngine().formatManager, [this, window, remaining, done]
+        library.rescanFolderAsync (folder, host.engine.formatManager, [this, window, remaining, done]
         {
             if (--*remaining > 0 || window == nullptr)
                 return;
-            window->getMusicLibrary().rebuildPlaylistItems();
+            host.library.rebuildPlaylistItems();
             if (hooks.rebuildSidebar)
                 hooks.rebuildSidebar (-1);
             done();
@@ -293,7 +288,7 @@ bool ImportManager::isVocalStemOf (const juce::String& fileName, const juce::Str
 
 void ImportManager::handleFileChange (const juce::String& fileName, bool exists)
 {
-    const auto& current = owner.getPlaybackEngine().currentFile;
+    const auto& current = host.engine.currentFile;
     if (exists && current.filePath.isNotEmpty() && isVocalStemOf (fileName, current.filePath))
     {
         if (hooks.updateKaraokeAvailability)

@@ -3,7 +3,8 @@
 #include "KorvoPch.h"
 #include "Platform/FileDialog.h"
 
-class MainComponent;
+class MusicLibrary;
+class PlaybackEngine;
 
 // Gets folders into the library for the main window: the folder chooser, the refusal of folders
 // already there, the import and rescans with their progress, and the announcements of files the
@@ -13,7 +14,17 @@ class MainComponent;
 class ImportManager
 {
 public:
-    explicit ImportManager (MainComponent& owner);
+    // What the import reaches of the main window.
+    struct Host
+    {
+        juce::Component& window;   // toasts sit on it; answers that come after it is gone do nothing
+        MusicLibrary& library;
+        PlaybackEngine& engine;
+        // An imported folder joins the recent files (and the menu that lists them).
+        std::function<void (const juce::File& folder)> addRecentFile;
+    };
+
+    explicit ImportManager (Host host);
     ~ImportManager();
 
     // What belongs to the sidebar and page pieces of the window. Empty hooks do nothing.
@@ -77,7 +88,7 @@ private:
     void closeOverlay();
     int folderIndexOf (const juce::File& folder) const;
 
-    MainComponent& owner;
+    Host host;
     std::unique_ptr<korvo::platform::FileDialog> chooser;
     bool overlayShown = false;
     std::shared_ptr<std::atomic<int>> scannedTracks = std::make_shared<std::atomic<int>> (0);

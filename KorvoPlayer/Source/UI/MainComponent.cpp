@@ -99,13 +99,170 @@ MainComponent::MainComponent()
     // ---- Hook: the first group of managers (search, import, tools, page, playlist panel) is
     //      created here, in that order, before the visualisation manager; the sidebar and
     //      dialog managers follow it.
-    importManager = std::make_unique<ImportManager> (*this);
-    toolsManager = std::make_unique<ToolsManager> (*this);
-    visualizationManager = std::make_unique<VisualizationManager> (*this);
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    ImportManager::Host importHost { *this, musicLibrary, playbackEngine };
+    importHost.addRecentFile = [safeThis] (const juce::File& folder)
+    {
+        if (safeThis == nullptr || safeThis->sessionManager == nullptr)
+            return;
+        safeThis->sessionManager->recentAudioFiles.addFile (folder);
+        safeThis->sessionManager->saveRecentFilesLists();
+        if (safeThis->onMenuStateChanged)
+            safeThis->onMenuStateChanged();
+    };
+    importManager = std::make_unique<ImportManager> (std::move (importHost));
+    ToolsManager::Host toolsHost { *this, playbackEngine, musicLibrary, playbackHistory };
+    toolsHost.openAndPlayFile = [safeThis] (const juce::String& path)
+    {
+        if (safeThis != nullptr)
+            safeThis->openAndPlayFile (path);
+    };
+    toolsHost.playFileFromLibrary = [safeThis] (const MusicFile& track)
+    {
+        if (safeThis != nullptr)
+            safeThis->playFileFromLibrary (track);
+    };
+    toolsHost.blurredBackground = [safeThis]
+    {
+        auto* vis = safeThis != nullptr ? safeThis->visualizationManager.get() : nullptr;
+        return vis != nullptr ? vis->blurredBackground : juce::Image();
+    };
+    toolsHost.showStore = [safeThis] (const juce::String& category)
+    {
+        if (safeThis != nullptr && safeThis->dialogManager != nullptr)
+            safeThis->dialogManager->showStore (category);
+    };
+    toolsHost.showNowPlaying = [safeThis]
+    {
+        if (safeThis == nullptr)
+            return;
+        if (auto* top = safeThis->getTopLevelComponent())
+        {
+            if (! top->isVisible() && safeThis->systemShellManager != nullptr)
+                safeThis->systemShellManager->showFromTray(); // the player lives in the tray
+            if (auto* peer = top->getPeer())
+                peer->setMinimised (false);
+            PlatformUtils::bringToFront (*top);
+        }
+        if (safeThis->pageManager != nullptr)
+            safeThis->pageManager->showNowPlayingPage();
+    };
+    toolsHost.wallpaperDialogs = [safeThis]() -> DialogManager*
+    {
+        return safeThis != nullptr && safeThis->wallpaperManager != nullptr ? safeThis->dialogManager.get() : nullptr;
+    };
+    toolsHost.titleBar = [safeThis] { return safeThis != nullptr ? safeThis->titleBar.get() : nullptr; };
+    toolsManager = std::make_unique<ToolsManager> (std::move (toolsHost));
+    VisualizationManager::Host visualizationHost { *this, playbackEngine, coverManager };
+    visualizationHost.mainWindow = [safeThis] { return safeThis != nullptr ? safeThis->mainWindow : nullptr; };
+    visualizationHost.pages = [safeThis] { return safeThis != nullptr ? safeThis->pageManager.get() : nullptr; };
+    visualizationHost.lyricsSettings = [safeThis] { return safeThis != nullptr ? safeThis->lyricsSettingsPanel.get() : nullptr; };
+    // Timer 1, the visualisation tick: started on entry into the mode, stopped on exit.
+    visualizationHost.startVisualizationTimer = [safeThis] { if (safeThis != nullptr) safeThis->startTimer (visualizationTimerId, 16); };
+    visualizationHost.stopVisualizationTimer = [safeThis] { if (safeThis != nullptr) safeThis->stopTimer (visualizationTimerId); };
+    visualizationHost.menuStateChanged = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->onMenuStateChanged)
+            safeThis->onMenuStateChanged();
+    };
+    visualizationHost.toggleMiniPlayer = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->systemShellManager != nullptr)
+            safeThis->systemShellManager->toggleMiniPlayer();
+    };
+    visualizationHost.openVocalSeparation = [safeThis] (const juce::String& trackPath)
+    {
+        if (safeThis != nullptr && safeThis->toolsManager != nullptr)
+            safeThis->toolsManager->openDemucsWindow (trackPath);
+    };
+    visualizationHost.showLyricsSettings = [safeThis] { if (safeThis != nullptr) safeThis->showLyricsSettings(); };
+    visualizationHost.showProperties = [safeThis] (const MusicFile& track)
+    {
+        auto* dialogs = safeThis != nullptr ? safeThis->dialogManager.get() : nullptr;
+        if (dialogs != nullptr && dialogs->hooks.showProperties != nullptr)
+            dialogs->hooks.showProperties (track);
+    };
+    visualizationManager = std::make_unique<VisualizationManager> (std::move (visualizationHost));
 
-    systemShellManager = std::make_unique<SystemShellManager> (*this);
-    sessionManager = std::make_unique<SessionManager> (*this);
-    menuCommandManager = std::make_unique<MenuCommandManager> (*this);
+    SystemShellManager::Host shellHost { *this, playbackEngine, playbackBus, musicLibrary };
+    shellHost.mainWindow = [safeThis] { return safeThis != nullptr ? safeThis->mainWindow : nullptr; };
+    shellHost.menus = [safeThis] { return safeThis != nullptr ? safeThis->contextMenuManager.get() : nullptr; };
+    shellHost.searchLyrics = [safeThis] (const MusicFile& track)
+    {
+        if (safeThis == nullptr)
+            return;
+        auto* commands = safeThis->menuCommandManager.get();
+        if (commands != nullptr && commands->hooks.searchLyrics)
+            commands->hooks.searchLyrics (track);
+        else
+            safeThis->playbackEngine.searchAndDownloadLyrics (track, nullptr);
+    };
+    shellHost.colourSchemeChanged = [safeThis] { if (safeThis != nullptr) safeThis->darkModeSettingChanged(); };
+    shellHost.applyMainWindowSize = [safeThis] { if (safeThis != nullptr) safeThis->applyMainWindowSize(); };
+    shellHost.startDisplayCheck = [safeThis] { if (safeThis != nullptr) safeThis->startTimer (displayCheckTimerId, 1000); };
+    systemShellManager = std::make_unique<SystemShellManager> (std::move (shellHost));
+    SessionManager::Host sessionHost { *this, playbackEngine, musicLibrary };
+    sessionHost.mainWindow = [safeThis] { return safeThis != nullptr ? safeThis->mainWindow : nullptr; };
+    sessionHost.pages = [safeThis] { return safeThis != nullptr ? safeThis->pageManager.get() : nullptr; };
+    sessionHost.sidebar = [safeThis] { return safeThis != nullptr ? safeThis->sidebarManager.get() : nullptr; };
+    sessionHost.isSessionRestored = [safeThis] { return safeThis != nullptr && safeThis->sessionRestored; };
+    sessionHost.importFolder = [safeThis] (const juce::File& folder)
+    {
+        if (safeThis != nullptr && safeThis->importManager != nullptr)
+            safeThis->importManager->loadFolder (folder);
+    };
+    sessionHost.playFiles = [safeThis] (const juce::Array<juce::String>& paths)
+    {
+        if (safeThis != nullptr)
+            safeThis->playAudioFilesFromPaths (paths);
+    };
+    sessionHost.menuStateChanged = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->onMenuStateChanged)
+            safeThis->onMenuStateChanged();
+    };
+    sessionManager = std::make_unique<SessionManager> (std::move (sessionHost));
+    MenuCommandManager::Host commandHost { *this, playbackEngine, musicLibrary, hotkeyManager };
+    commandHost.mainWindow = [safeThis] { return safeThis != nullptr ? safeThis->mainWindow : nullptr; };
+    commandHost.visualization = [safeThis] { return safeThis != nullptr ? safeThis->visualizationManager.get() : nullptr; };
+    commandHost.shell = [safeThis] { return safeThis != nullptr ? safeThis->systemShellManager.get() : nullptr; };
+    commandHost.import = [safeThis] { return safeThis != nullptr ? safeThis->importManager.get() : nullptr; };
+    commandHost.session = [safeThis] { return safeThis != nullptr ? safeThis->sessionManager.get() : nullptr; };
+    commandHost.dialogs = [safeThis] { return safeThis != nullptr ? safeThis->dialogManager.get() : nullptr; };
+    commandHost.tools = [safeThis] { return safeThis != nullptr ? safeThis->toolsManager.get() : nullptr; };
+    commandHost.panels = [safeThis] { return safeThis != nullptr ? safeThis->playlistPanelManager.get() : nullptr; };
+    commandHost.isVisualizationActive = [safeThis] { return safeThis != nullptr && safeThis->isVisualizationActive(); };
+    commandHost.isWallpaperEnabled = [safeThis] { return safeThis != nullptr && safeThis->isDesktopWallpaperEnabled(); };
+    commandHost.toggleMute = [safeThis] { if (safeThis != nullptr) safeThis->toggleMute(); };
+    commandHost.playFiles = [safeThis] (const juce::Array<juce::String>& paths)
+    {
+        if (safeThis != nullptr)
+            safeThis->playAudioFilesFromPaths (paths);
+    };
+    commandHost.playSelectedFile = [safeThis] (int row) { if (safeThis != nullptr) safeThis->playSelectedFile (row); };
+    commandHost.openAndPlayFile = [safeThis] (const juce::String& path) { if (safeThis != nullptr) safeThis->openAndPlayFile (path); };
+    commandHost.recentEntries = [safeThis] (int maxCount)
+    {
+        return safeThis != nullptr ? safeThis->getRecentPlaybackEntries (maxCount) : juce::Array<PlaybackHistoryEntry>();
+    };
+    commandHost.menuStateChanged = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->onMenuStateChanged)
+            safeThis->onMenuStateChanged();
+    };
+    // Once, while the window is built.
+    commandHost.installContextMenus = [safeThis] (std::unique_ptr<ContextMenuManager> menus)
+    {
+        if (safeThis == nullptr)
+            return;
+        auto& engine = safeThis->playbackEngine;
+        if (safeThis->contextMenuManager != nullptr)
+            engine.removePlaybackListener (safeThis->contextMenuManager.get());
+        safeThis->contextMenuManager = std::move (menus);
+        if (safeThis->contextMenuManager != nullptr)
+            engine.addPlaybackListener (safeThis->contextMenuManager.get());
+    };
+    menuCommandManager = std::make_unique<MenuCommandManager> (std::move (commandHost));
     dialogManager = std::make_unique<DialogManager> (musicLibrary, playbackEngine, playbackEngine.formatManager, *this);
     wallpaperManager = std::make_unique<DesktopWallpaperManager>();
     // A prompt chosen in the store goes to the assistant's chat page.
@@ -215,7 +372,6 @@ MainComponent::MainComponent()
 
     systemShellManager->installDisplayWatchers();
     sessionManager->loadRecentFilesLists();
-    juce::Component::SafePointer<MainComponent> safeThis (this);
     juce::MessageManager::callAsync ([safeThis]
                                      {
                                          if (safeThis != nullptr)
@@ -555,13 +711,26 @@ bool MainComponent::hasLoadedMedia() const
     return playbackEngine.isSourceLoaded() || playbackEngine.radioActive.load() || playbackEngine.pageFallbackActive.load();
 }
 int MainComponent::getCurrentIndex() const { return playbackEngine.currentIndex.load(); }
-void MainComponent::setContextMenuManager (std::unique_ptr<ContextMenuManager> manager)
+MainMenuModel::Host MainComponent::makeMenuModelHost()
 {
-    if (contextMenuManager != nullptr)
-        playbackEngine.removePlaybackListener (contextMenuManager.get());
-    contextMenuManager = std::move (manager);
-    if (contextMenuManager != nullptr)
-        playbackEngine.addPlaybackListener (contextMenuManager.get());
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    MainMenuModel::Host host;
+    host.engine = &playbackEngine;
+    host.library = &musicLibrary;
+    host.commandTarget = this;
+    host.tools = [safeThis] { return safeThis != nullptr ? safeThis->toolsManager.get() : nullptr; };
+    host.session = [safeThis] { return safeThis != nullptr ? safeThis->sessionManager.get() : nullptr; };
+    host.visualization = [safeThis] { return safeThis != nullptr ? safeThis->visualizationManager.get() : nullptr; };
+    host.commands = [safeThis] { return safeThis != nullptr ? safeThis->menuCommandManager.get() : nullptr; };
+    host.shell = [safeThis] { return safeThis != nullptr ? safeThis->systemShellManager.get() : nullptr; };
+    host.isFullScreen = [safeThis] { return safeThis != nullptr && safeThis->mainWindow != nullptr && safeThis->mainWindow->isFullScreen(); };
+    host.isWallpaperEnabled = [safeThis] { return safeThis != nullptr && safeThis->isDesktopWallpaperEnabled(); };
+    host.menuStateChanged = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->onMenuStateChanged)
+            safeThis->onMenuStateChanged();
+    };
+    return host;
 }
 
 bool MainComponent::isVisualizationActive() const { return visualizationManager != nullptr && visualizationManager->active; }

@@ -13,6 +13,7 @@
 #include "UI/Controls/PaintHelpers.h"
 #include "UI/BottomBarContainer.h"
 #include "UI/HotkeyManager.h"
+#include "UI/MainMenuModel.h"
 #include "UI/MainWindowLayout.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/PlaybackBus.h"
@@ -152,13 +153,12 @@ public:
     bool hasLoadedMedia() const;
     int getCurrentIndex() const;
     bool isVisualizationActive() const;
-    // Timer 1, the visualisation tick: started on entry into the mode, stopped on exit.
-    void startVisualizationTimer() { startTimer (visualizationTimerId, 16); }
-    void stopVisualizationTimer() { stopTimer (visualizationTimerId); }
     bool isDesktopWallpaperEnabled() const;
 
     SystemShellManager* getShellManager() const noexcept { return systemShellManager.get(); }
     MenuCommandManager* getMenuCommandManager() const noexcept { return menuCommandManager.get(); }
+    // What the menu bar's model reads of this window.
+    MainMenuModel::Host makeMenuModelHost();
     DialogManager* getDialogManager() const noexcept { return dialogManager.get(); }
     // The settings window's link to the running player.
     void fillSettingsCallbacks (SettingsPanel::Callbacks& callbacks);
@@ -171,8 +171,6 @@ public:
     ImportManager* getImportManager() const noexcept { return importManager.get(); }
     FolderUpdateOverlay* getUpdateOverlay() const noexcept { return updateOverlay.get(); }
     ContextMenuManager* getContextMenuManager() const noexcept { return contextMenuManager.get(); }
-    // Set by the command manager once, while the window is built.
-    void setContextMenuManager (std::unique_ptr<ContextMenuManager> manager);
 
     // Resizes, limits and centres the main window for the current primary display.
     void applyMainWindowSize();

@@ -1,5 +1,5 @@
 #include "UI/MainMenuModel.h"
-#include "UI/MainComponent.h"
+#include "Library/MusicLibrary.h"
 #include "UI/MenuCommandManager.h"
 #include "UI/SessionManager.h"
 #include "UI/SvgIcons.h"
@@ -8,6 +8,7 @@
 #include "UI/Theme.h"
 #include "UI/VisualizationManager.h"
 #include "Platform/PlatformUtils.h"
+#include "Utils/PlaybackEngine.h"
 
 namespace
 {
@@ -44,7 +45,7 @@ juce::String MainMenuModel::staticStyleKey (int style)
     return juce::isPositiveAndBelow (style, (int) std::size (staticStyleKeys)) ? juce::String (staticStyleKeys[style]) : juce::String();
 }
 
-MainMenuModel::MainMenuModel (juce::ApplicationCommandManager& cm, MainComponent* mc) : commandManager (cm), mainComponent (mc)
+MainMenuModel::MainMenuModel (juce::ApplicationCommandManager& cm, Host h) : commandManager (cm), host (std::move (h))
 {
     setApplicationCommandManagerToWatch (&commandManager);
 }
@@ -59,7 +60,7 @@ juce::StringArray MainMenuModel::getMenuBarNames()
     return { TRANS ("File"), TRANS ("View"), TRANS ("Playback"), TRANS ("Settings"), TRANS ("Tools"), TRANS ("Help") };
 }
 
-void MainMenuModel::addCommandItemWithIcon (juce::PopupMenu& menu, juce::ApplicationCommandManager& cm, MainComponent* mc,
+void MainMenuModel::addCommandItemWithIcon (juce::PopupMenu& menu, juce::ApplicationCommandManager& cm, juce::ApplicationCommandTarget* target,
                                             int commandId, std::unique_ptr<juce::Drawable> itemIcon, bool ticked,
                                             const juce::String& label)
 {
@@ -74,10 +75,10 @@ void MainMenuModel::addCommandItemWithIcon (juce::PopupMenu& menu, juce::Applica
     item.isEnabled = true;
     item.isTicked = ticked;
 
-    if (commandId != 0 && mc != nullptr)
+    if (commandId != 0 && target != nullptr)
     {
         juce::ApplicationCommandInfo info (commandId);
-        mc->getCommandInfo (commandId, info);
+        target->getCommandInfo (commandId, info);
         if (info.shortName.isNotEmpty())
         {
             item.isTicked = (info.flags & juce::ApplicationCommandInfo::isTicked) != 0;
@@ -90,7 +91,7 @@ void MainMenuModel::addCommandItemWithIcon (juce::PopupMenu& menu, juce::Applica
 void MainMenuModel::addCommand (juce::PopupMenu& menu, int commandId, std::unique_ptr<juce::Drawable> itemIcon, bool ticked,
                                 const juce::String& label)
 {
-    addCommandItemWithIcon (menu, commandManager, mainComponent, commandId, std::move (itemIcon), ticked, label);
+    addCommandItemWithIcon (menu, commandManager, host.commandTarget, commandId, std::move (itemIcon), ticked, label);
 }
 
 juce::PopupMenu MainMenuModel::getMenuForIndex (int index, const juce::String&)
@@ -104,8 +105,8 @@ juce::PopupMenu MainMenuModel::getMenuForIndex (int index, const juce::String&)
         case 4:
         {
             juce::PopupMenu menu;
-            if (mainComponent != nullptr && mainComponent->getToolsManager() != nullptr)
-                mainComponent->getToolsManager()->fillToolsMenu (menu);
+            if (auto* tools = host.tools ? host.tools() : nullptr)
+                tools->fillToolsMenu (menu);
             return menu;
         }
         case 5:
@@ -124,18 +125,19 @@ juce::PopupMenu MainMenuModel::buildFileMenu()
     addCommand (menu, Cmd::openAudioFile, mainmenu_detail::icon (SvgIcons::createMusicNoteIcon));
     addCommand (menu, Cmd::openFolder, mainmenu_detail::icon (SvgIcons::createFolderIcon));
 
-    if (auto* session = mainComponent != nullptr ? mainComponent->getSessionManager() : nullptr)
+    if (auto* session = host.session ? host.session() : nullptr)
     {
         juce::PopupMenu recent;
         const auto paths = session->recentAudioFiles.getAllFilenames();
-        juce::Component::SafePointer<MainComponent> window (mainComponent);
+        // Items may be chosen after this model is gone: they hold the host's look-ups.
+        const auto sessionOf = host.session;
         for (const auto& path : paths)
         {
             const juce::File file (path);
-            recent.addItem (file.getFileName() + "  -  " + file.getParentDirectory().getFileName(), [window, path]
+            recent.addItem (file.getFileName() + "  -  " + file.getParentDirectory().getFileName(), [sessionOf, path]
             {
-                if (window != nullptr && window->getSessionManager() != nullptr)
-                    window->getSessionManager()->openRecentAudioFile (path);
+                if (auto* s = sessionOf())
+                    s->openRecentAudioFile (path);
             });
         }
         if (paths.isEmpty())
@@ -146,16 +148,16 @@ juce::PopupMenu MainMenuModel::buildFileMenu()
         clear.itemID = clearRecentFilesItem;
         clear.image = mainmenu_detail::icon (SvgIcons::createDeleteIcon);
         clear.isEnabled = session->recentAudioFiles.getNumFiles() > 0 || session->recentWallpaperFiles.getNumFiles() > 0;
-        clear.action = [window]
+        clear.action = [sessionOf, changed = host.menuStateChanged]
         {
-            if (window == nullptr || window->getSessionManager() == nullptr)
+            auto* s = sessionOf();
+            if (s == nullptr)
                 return;
-            auto* s = window->getSessionManager();
             s->recentAudioFiles.clear();
             s->recentWallpaperFiles.clear();
             s->saveRecentFilesLists();
-            if (window->onMenuStateChanged)
-                window->onMenuStateChanged();
+            if (changed)
+                changed();
         };
         menu.addItem (std::move (clear));
     }
@@ -169,10 +171,10 @@ juce::PopupMenu MainMenuModel::buildFileMenu()
 juce::PopupMenu MainMenuModel::buildViewMenu()
 {
     juce::PopupMenu menu;
-    auto* commands = mainComponent != nullptr ? mainComponent->getMenuCommandManager() : nullptr;
-    auto* shell = mainComponent != nullptr ? mainComponent->getShellManager() : nullptr;
+    auto* commands = host.commands ? host.commands() : nullptr;
+    auto* shell = host.shell ? host.shell() : nullptr;
 
-    const bool fullScreen = mainComponent != nullptr && mainComponent->mainWindow != nullptr && mainComponent->mainWindow->isFullScreen();
+    const bool fullScreen = host.isFullScreen && host.isFullScreen();
     addCommand (menu, Cmd::toggleFullScreen, mainmenu_detail::icon (SvgIcons::createMaximizeIcon), false,
                 TRANS (fullScreen ? "ExitFullScreen" : "EnterFullScreen"));
 
@@ -185,20 +187,20 @@ juce::PopupMenu MainMenuModel::buildViewMenu()
     const bool awake = shell != nullptr && shell->keepScreenOn;
     addCommand (menu, Cmd::keepScreenOn, mainmenu_detail::icon (SvgIcons::createEyeIcon), awake, TRANS (awake ? "DisableKeepScreenOn" : "EnableKeepScreenOn"));
 
-    const bool wallpaper = mainComponent != nullptr && mainComponent->isDesktopWallpaperEnabled();
+    const bool wallpaper = host.isWallpaperEnabled && host.isWallpaperEnabled();
     addCommand (menu, Cmd::desktopWallpaper, mainmenu_detail::icon (SvgIcons::createDesktopWallpaperIcon), wallpaper,
                 TRANS (wallpaper ? "DisableWallpaper" : "EnableWallpaper"));
 
-    if (auto* session = mainComponent != nullptr ? mainComponent->getSessionManager() : nullptr)
+    if (auto* session = host.session ? host.session() : nullptr)
     {
         juce::PopupMenu recent;
         const auto paths = session->recentWallpaperFiles.getAllFilenames();
-        juce::Component::SafePointer<MainComponent> window (mainComponent);
+        const auto sessionOf = host.session;
         for (const auto& path : paths)
-            recent.addItem (juce::File::createFileWithoutCheckingPath (path).getFileName(), [window, path]
+            recent.addItem (juce::File::createFileWithoutCheckingPath (path).getFileName(), [sessionOf, path]
             {
-                if (window != nullptr && window->getSessionManager() != nullptr)
-                    window->getSessionManager()->openRecentWallpaper (path);
+                if (auto* s = sessionOf())
+                    s->openRecentWallpaper (path);
             });
         if (paths.isEmpty())
             recent.addItem (TRANS ("NoRecentFiles"), false, false, nullptr);
@@ -216,20 +218,21 @@ juce::PopupMenu MainMenuModel::buildViewMenu()
 juce::PopupMenu MainMenuModel::buildVisualisationMenu()
 {
     juce::PopupMenu menu;
-    auto* vis = mainComponent != nullptr ? mainComponent->getVisualizationManager() : nullptr;
+    auto* vis = host.visualization ? host.visualization() : nullptr;
     const int current = vis != nullptr ? vis->currentEffect : -1;
     const bool highDefinition = vis != nullptr && vis->highDefinition;
-    juce::Component::SafePointer<MainComponent> window (mainComponent);
+    // Items may be chosen after this model is gone: they hold the host's look-up.
+    const auto visualizationOf = host.visualization;
 
     // An effect's item: named, ticked while current, choosing it makes it current.
-    auto effectItem = [window, current] (int effect)
+    auto effectItem = [visualizationOf, current] (int effect)
     {
         juce::PopupMenu::Item item (TRANS (Cmd::visualisationEffectKey (effect)));
         item.isTicked = effect == current;
-        item.action = [window, effect]
+        item.action = [visualizationOf, effect]
         {
-            if (window != nullptr && window->getVisualizationManager() != nullptr)
-                window->getVisualizationManager()->setVisualizationEffect (effect);
+            if (auto* manager = visualizationOf ? visualizationOf() : nullptr)
+                manager->setVisualizationEffect (effect);
         };
         return item;
     };
@@ -244,7 +247,7 @@ juce::PopupMenu MainMenuModel::buildVisualisationMenu()
     }
 
     // The upscalers, offered while no open view is larger than full HD (no view is open yet).
-    if (highDefinition && mainComponent != nullptr)
+    if (highDefinition && host.engine != nullptr)
     {
         juce::PopupMenu upscalers;
         for (const int effect : superResolutionEffects)
@@ -260,11 +263,11 @@ juce::PopupMenu MainMenuModel::buildVisualisationMenu()
         const int style = i == 0 ? autoStaticStyle : i - 1;
         juce::PopupMenu::Item item (TRANS (staticStyleKey (style)));
         item.isTicked = current == staticBackgroundEffect && currentStyle == style;
-        item.action = [window, style]
+        item.action = [visualizationOf, style]
         {
-            if (window == nullptr || window->getVisualizationManager() == nullptr)
+            auto* manager = visualizationOf ? visualizationOf() : nullptr;
+            if (manager == nullptr)
                 return;
-            auto* manager = window->getVisualizationManager();
             // No view is open yet: the style waits for the next one.
             manager->staticStyle = juce::jlimit (0, autoStaticStyle, style);
             manager->setVisualizationEffect (staticBackgroundEffect);
@@ -279,12 +282,12 @@ juce::PopupMenu MainMenuModel::buildPlaybackMenu()
 {
     juce::PopupMenu menu;
     bool playing = false, favourite = false, repeat = false;
-    if (mainComponent != nullptr)
+    if (host.engine != nullptr)
     {
-        auto& engine = mainComponent->getPlaybackEngine();
+        auto& engine = *host.engine;
         playing = engine.isPlaying.load() || engine.radioActive.load();
         const auto& path = engine.currentFile.filePath;
-        favourite = path.isNotEmpty() && mainComponent->getMusicLibrary().isFavorite (path);
+        favourite = path.isNotEmpty() && host.library != nullptr && host.library->isFavorite (path);
         repeat = engine.playbackMode != 0;
     }
 
@@ -321,22 +324,22 @@ juce::PopupMenu MainMenuModel::buildSettingsMenu()
     addCommand (menu, Cmd::settingsCommand, mainmenu_detail::icon (SvgIcons::createSettingsIcon));
     menu.addSeparator();
 
-    auto* commands = mainComponent != nullptr ? mainComponent->getMenuCommandManager() : nullptr;
+    auto* commands = host.commands ? host.commands() : nullptr;
     const bool dspShown = commands != nullptr && commands->hooks.isDspPanelVisible && commands->hooks.isDspPanelVisible();
     addCommand (menu, Cmd::openDsp, mainmenu_detail::icon (SvgIcons::createDspIcon), false, TRANS (dspShown ? "CloseDSP" : "OpenDSP"));
 
     juce::PopupMenu effects;
     bool direct = false;
-    if (mainComponent != nullptr)
+    if (host.engine != nullptr)
     {
-        auto& engine = mainComponent->getPlaybackEngine();
+        auto& engine = *host.engine;
         direct = engine.dspSource != nullptr && engine.dspSource->passthrough.load();
     }
     addCommand (effects, Cmd::directMode, nullptr, direct, TRANS ("Direct"));
     effects.addSeparator();
-    if (mainComponent != nullptr)
+    if (host.engine != nullptr)
     {
-        mainComponent->getPlaybackEngine().forEachEffectToggle (
+        host.engine->forEachEffectToggle (
             [this, &effects] (const char* name, int toggleId, std::function<bool()> isEnabled, auto)
             { addCommand (effects, Cmd::effectToggleCommand (toggleId), nullptr, isEnabled(), TRANS (name)); });
     }

@@ -2,7 +2,13 @@
 
 #include "KorvoPch.h"
 
-class MainComponent;
+class MenuCommandManager;
+class MusicLibrary;
+class PlaybackEngine;
+class SessionManager;
+class SystemShellManager;
+class ToolsManager;
+class VisualizationManager;
 
 // Model of the application's menu bar: File, View, Playback, Settings, Tools and Help. Every menu
 // is built afresh when asked for, so names, ticks and enabled states follow the live state. There
@@ -24,7 +30,27 @@ public:
     static constexpr int autoStaticStyle = 30;
     static juce::String staticStyleKey (int style);
 
-    MainMenuModel (juce::ApplicationCommandManager& commandManager, MainComponent* mainComponent);
+    // What the menus read of the main window. Without an engine there is no window: the menus
+    // list their items without live state, and the effects menu says there are none.
+    struct Host
+    {
+        PlaybackEngine* engine = nullptr;
+        MusicLibrary* library = nullptr;
+        // The window's own information about each command (its tick and whether it is enabled).
+        juce::ApplicationCommandTarget* commandTarget = nullptr;
+        // The window's managers, looked up when a menu is built or an item chosen (null before
+        // they are made, or once gone).
+        std::function<ToolsManager*()> tools;
+        std::function<SessionManager*()> session;
+        std::function<VisualizationManager*()> visualization;
+        std::function<MenuCommandManager*()> commands;
+        std::function<SystemShellManager*()> shell;
+        std::function<bool()> isFullScreen, isWallpaperEnabled;
+        // After the recent lists were cleared.
+        std::function<void()> menuStateChanged;
+    };
+
+    MainMenuModel (juce::ApplicationCommandManager& commandManager, Host host);
     ~MainMenuModel() override;
 
     juce::StringArray getMenuBarNames() override;
@@ -36,7 +62,7 @@ public:
     // shortcut, the icon and the tick; the window's own information about the command, when it
     // has a name, decides the tick and whether the item is enabled.
     static void addCommandItemWithIcon (juce::PopupMenu& menu, juce::ApplicationCommandManager& commandManager,
-                                        MainComponent* mainComponent, int commandId, std::unique_ptr<juce::Drawable> icon,
+                                        juce::ApplicationCommandTarget* commandTarget, int commandId, std::unique_ptr<juce::Drawable> icon,
                                         bool ticked, const juce::String& label);
 
     // Asks for the menus to be rebuilt once the current message has been handled.
@@ -61,7 +87,7 @@ private:
     };
 
     juce::ApplicationCommandManager& commandManager;
-    MainComponent* mainComponent;
+    Host host;
     Rebuilder rebuilder { *this };
     int rebuilds = 0;
 };

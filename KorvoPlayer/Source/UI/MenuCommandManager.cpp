@@ -3,7 +3,7 @@
 #include "UI/ContextMenuManager.h"
 #include "UI/DialogManager.h"
 #include "UI/ImportManager.h"
-#include "UI/MainComponent.h"
+#include "UI/HotkeyManager.h"
 #include "UI/SessionManager.h"
 #include "UI/SystemShellManager.h"
 #include "UI/ToolsManager.h"
@@ -12,6 +12,7 @@
 #include "Remote/ApiEnvelope.h"
 #include "Remote/HttpServer.h"
 #include "Remote/RemoteAccess.h"
+#include "Utils/PlaybackEngine.h"
 #include "UI/VisualizationManager.h"
 #include "Platform/NotificationManager.h"
 
@@ -100,7 +101,7 @@ bool findToggle (PlaybackEngine& engine, int toggleId, ToggleEntry& out)
 }
 } // namespace
 
-MenuCommandManager::MenuCommandManager (MainComponent& o) : owner (o) {}
+MenuCommandManager::MenuCommandManager (Host h) : host (std::move (h)) {}
 
 juce::String MenuCommandManager::visualisationEffectKey (int effect)
 {
@@ -121,7 +122,7 @@ void MenuCommandManager::getAllCommands (juce::Array<juce::CommandID>& commands)
     commands.add (notchMiniPlayer);
     for (int id = mute; id <= clearQueue; ++id)
         commands.add (id);
-    owner.getPlaybackEngine().forEachEffectToggle ([&commands] (const char*, int toggleId, auto, auto)
+    host.engine.forEachEffectToggle ([&commands] (const char*, int toggleId, auto, auto)
                                                    { commands.add (effectToggleCommand (toggleId)); });
     commands.add (toggleVisualisation);
     for (int n = 0; n < numVisualisationEffects; ++n)
@@ -149,13 +150,13 @@ MenuCommandManager::Kind MenuCommandManager::resolve (juce::CommandID id, int& i
 
 bool MenuCommandManager::isEnginePlaying() const
 {
-    const auto& engine = owner.getPlaybackEngine();
+    const auto& engine = host.engine;
     return engine.isPlaying.load() || engine.appleMusicIsPlaying.load();
 }
 
 bool MenuCommandManager::isPassThroughOn() const
 {
-    const auto& engine = owner.getPlaybackEngine();
+    const auto& engine = host.engine;
     return engine.dspSource != nullptr && engine.dspSource->passthrough.load();
 }
 
@@ -169,7 +170,7 @@ void MenuCommandManager::getCommandInfo (juce::CommandID id, juce::ApplicationCo
     if (kind == Kind::effectToggle)
     {
         ToggleEntry toggle;
-        if (findToggle (owner.getPlaybackEngine(), index, toggle))
+        if (findToggle (host.engine, index, toggle))
         {
             info.setInfo (TRANS (toggle.name), TRANS (toggle.name), "General", 0);
             info.setTicked (toggle.isEnabled());
@@ -185,37 +186,38 @@ void MenuCommandManager::getCommandInfo (juce::CommandID id, juce::ApplicationCo
     {
         const auto name = TRANS (visualisationEffectKey (index));
         info.setInfo (name, name, "General", 0);
-        auto* vis = owner.getVisualizationManager();
+        auto* vis = host.visualization ? host.visualization() : nullptr;
         info.setTicked (vis != nullptr && vis->currentEffect == index);
         return;
     }
 
     const auto& c = *findFixed (id);
-    auto& engine = owner.getPlaybackEngine();
-    auto* shell = owner.getShellManager();
+    auto& engine = host.engine;
+    auto* shell = host.shell ? host.shell() : nullptr;
+    auto* mainWindow = host.mainWindow ? host.mainWindow() : nullptr;
     juce::String name = c.nameKey;
     bool ticked = false, disabled = false;
 
     switch (id)
     {
-        case toggleFullScreen: ticked = owner.mainWindow != nullptr && owner.mainWindow->isFullScreen(); break;
+        case toggleFullScreen: ticked = mainWindow != nullptr && mainWindow->isFullScreen(); break;
         case miniPlayer: ticked = hooks.isMiniPlayerVisible != nullptr && hooks.isMiniPlayerVisible(); break;
         case mute: ticked = engine.isMuted.load(); break;
         case playPause: name = isEnginePlaying() ? "Pause" : "Play"; break;
         case toggleFavourite:
-            ticked = owner.getMusicLibrary().isAlive() && engine.currentFile.filePath.isNotEmpty()
-                     && owner.getMusicLibrary().isFavorite (engine.currentFile.filePath);
+            ticked = host.library.isAlive() && engine.currentFile.filePath.isNotEmpty()
+                     && host.library.isFavorite (engine.currentFile.filePath);
             break;
         case cyclePlaybackMode: ticked = engine.playbackMode != 0; break;
         case toggleVisualisation:
-            ticked = owner.isVisualizationActive();
+            ticked = host.isVisualizationActive && host.isVisualizationActive();
             name = ticked ? "ExitVisualization" : "EnterVisualization";
             break;
         case directMode: ticked = isPassThroughOn(); break;
         case downloadLyrics: disabled = engine.currentFile.filePath.isEmpty(); break;
         case keepScreenOn: ticked = shell != nullptr && shell->keepScreenOn; break;
         case desktopWallpaper:
-            ticked = owner.isDesktopWallpaperEnabled();
+            ticked = host.isWallpaperEnabled && host.isWallpaperEnabled();
             name = ticked ? "DisableWallpaper" : "EnableWallpaper";
             break;
         case notchMiniPlayer: ticked = hooks.isNotchMiniPlayerActive != nullptr && hooks.isNotchMiniPlayerActive(); break;
@@ -243,7 +245,7 @@ juce::String MenuCommandManager::helpText()
 
 void MenuCommandManager::reportUnavailable (const juce::String& nameKey) const
 {
-    NotificationManager::getInstance().showInAppToast (&owner, TRANS (nameKey), TRANS ("FeatureNotAvailable"),
+    NotificationManager::getInstance().showInAppToast (&host.window, TRANS (nameKey), TRANS ("FeatureNotAvailable"),
                                                        NotificationToast::Style::Warning, {}, nullptr);
 }
 
@@ -254,14 +256,14 @@ void MenuCommandManager::showInformation (const char* titleKey, const juce::Stri
                                       .withTitle (TRANS (titleKey))
                                       .withMessage (message)
                                       .withButton (TRANS ("OK"))
-                                      .withAssociatedComponent (&owner),
+                                      .withAssociatedComponent (&host.window),
                                   nullptr);
 }
 
 void MenuCommandManager::menuStateChanged() const
 {
-    if (owner.onMenuStateChanged)
-        owner.onMenuStateChanged();
+    if (host.menuStateChanged)
+        host.menuStateChanged();
 }
 
 bool MenuCommandManager::perform (const juce::ApplicationCommandTarget::InvocationInfo& info)
@@ -276,8 +278,9 @@ bool MenuCommandManager::perform (juce::CommandID id)
     if (kind == Kind::none)
         return false;
 
-    auto& engine = owner.getPlaybackEngine();
-    auto& library = owner.getMusicLibrary();
+    auto& engine = host.engine;
+    auto& library = host.library;
+    auto* mainWindow = host.mainWindow ? host.mainWindow() : nullptr;
 
     if (kind == Kind::effectToggle)
     {
@@ -291,7 +294,7 @@ bool MenuCommandManager::perform (juce::CommandID id)
 
     if (kind == Kind::visualisationEffect)
     {
-        if (auto* vis = owner.getVisualizationManager())
+        if (auto* vis = host.visualization ? host.visualization() : nullptr)
             vis->setVisualizationEffect (index);
         menuStateChanged();
         return true;
@@ -311,32 +314,35 @@ bool MenuCommandManager::perform (juce::CommandID id)
         case openFolder:
             if (hooks.openFolderDialog)
                 hooks.openFolderDialog();
-            else if (auto* import = owner.getImportManager())
+            else if (auto* import = host.import ? host.import() : nullptr)
                 import->loadFolder();
             break;
         case closeWindow:
-            if (auto* window = dynamic_cast<juce::DocumentWindow*> (owner.mainWindow))
+            if (auto* window = dynamic_cast<juce::DocumentWindow*> (mainWindow))
                 window->closeButtonPressed();
             break;
         case settingsCommand: runHook (hooks.showSettings, "Settings"); break;
         case aboutCommand: showInformation ("About", aboutText()); break;
         case toggleFullScreen:
-            if (owner.mainWindow != nullptr)
-                owner.mainWindow->setFullScreen (! owner.mainWindow->isFullScreen());
+            if (mainWindow != nullptr)
+                mainWindow->setFullScreen (! mainWindow->isFullScreen());
             break;
         case miniPlayer: runHook (hooks.toggleMiniPlayer, "MiniPlayer"); break;
-        case mute: owner.toggleMute(); break;
+        case mute:
+            if (host.toggleMute)
+                host.toggleMute();
+            break;
         case playPause: engine.playPauseToggle(); break;
         case nextTrack: engine.playNextFile(); break;
         case previousTrack: engine.playPreviousFile(); break;
         case stop: engine.stop(); break;
         case minimise:
-            if (owner.mainWindow != nullptr)
-                owner.mainWindow->setMinimised (true);
+            if (mainWindow != nullptr)
+                mainWindow->setMinimised (true);
             break;
         case bringAllToFront:
-            if (owner.mainWindow != nullptr)
-                owner.mainWindow->toFront (true);
+            if (mainWindow != nullptr)
+                mainWindow->toFront (true);
             break;
         case appHelp: showInformation ("AppHelp", helpText()); break;
         case rewind10: engine.rewind10Seconds(); break;
@@ -356,7 +362,7 @@ bool MenuCommandManager::perform (juce::CommandID id)
         case volumeDown: engine.setVolumeLinear (juce::jlimit (0.0f, 1.0f, engine.volumeLinear - 0.05f)); break;
         case clearQueue: engine.clearQueue(); break;
         case toggleVisualisation:
-            if (owner.isVisualizationActive())
+            if (host.isVisualizationActive && host.isVisualizationActive())
                 runHook (hooks.exitVisualisation, "ExitVisualization");
             else
                 runHook (hooks.enterVisualisation, "EnterVisualization");
@@ -376,16 +382,16 @@ bool MenuCommandManager::perform (juce::CommandID id)
         case rescanAllFolders:
             if (hooks.rescanAllFolders)
                 hooks.rescanAllFolders();
-            else if (auto* import = owner.getImportManager())
+            else if (auto* import = host.import ? host.import() : nullptr)
                 import->rescanAllFolders();
             break;
         case keepScreenOn:
-            if (auto* shell = owner.getShellManager())
+            if (auto* shell = host.shell ? host.shell() : nullptr)
                 shell->updateKeepScreenOnState (! shell->keepScreenOn);
             break;
         case desktopWallpaper:
             if (hooks.setWallpaperEnabled)
-                hooks.setWallpaperEnabled (! owner.isDesktopWallpaperEnabled());
+                hooks.setWallpaperEnabled (! (host.isWallpaperEnabled && host.isWallpaperEnabled()));
             else
                 reportUnavailable ("EnableWallpaper");
             break;
@@ -399,7 +405,7 @@ bool MenuCommandManager::perform (juce::CommandID id)
 
 void MenuCommandManager::openAudioFilesDialog()
 {
-    juce::Component::SafePointer<MainComponent> window (&owner);
+    juce::Component::SafePointer<juce::Component> window (&host.window);
     auto onChosen = [this, window] (const juce::Array<juce::URL>& urls)
     {
         if (window != nullptr)
@@ -439,36 +445,36 @@ void MenuCommandManager::handleChosenAudioFiles (const juce::Array<juce::URL>& u
             continue;
         paths.add (path);
         if (juce::File (path).exists())
-            if (auto* session = owner.getSessionManager())
+            if (auto* session = host.session ? host.session() : nullptr)
             {
                 session->recentAudioFiles.addFile (juce::File (path));
                 session->saveRecentFilesLists();
                 menuStateChanged();
             }
     }
-    if (! paths.isEmpty())
-        owner.playAudioFilesFromPaths (paths);
+    if (! paths.isEmpty() && host.playFiles)
+        host.playFiles (paths);
 }
 
 void MenuCommandManager::setupHotkeyCallbacks()
 {
-    auto& hotkeys = owner.getHotkeyManager();
-    hotkeys.engine = &owner.getPlaybackEngine();
+    auto& hotkeys = host.hotkeys;
+    hotkeys.engine = &host.engine;
     auto& actions = hotkeys.getActions();
-    juce::Component::SafePointer<MainComponent> window (&owner);
+    juce::Component::SafePointer<juce::Component> window (&host.window);
 
     if (actions.size() > HotkeyManager::stopOrExitVisualization)
         actions.getReference (HotkeyManager::stopOrExitVisualization).callback = [this, window]
         {
-            if (window != nullptr && window->isVisualizationActive() && hooks.exitVisualisation)
+            if (window != nullptr && host.isVisualizationActive && host.isVisualizationActive() && hooks.exitVisualisation)
                 hooks.exitVisualisation();
         };
 
     if (actions.size() > HotkeyManager::mute)
-        actions.getReference (HotkeyManager::mute).callback = [window]
+        actions.getReference (HotkeyManager::mute).callback = [window, toggleMute = host.toggleMute]
         {
-            if (window != nullptr)
-                window->toggleMute();
+            if (window != nullptr && toggleMute)
+                toggleMute();
         };
 }
 
@@ -499,8 +505,11 @@ juce::Array<juce::File> MenuCommandManager::supportedAudioFilesIn (const juce::F
 void MenuCommandManager::setupContextMenuCallbacks()
 {
     using Tracks = juce::Array<MusicFile>;
-    juce::Component::SafePointer<MainComponent> w (&owner);
-    auto dialogs = [w]() -> DialogManager* { return w != nullptr ? w->getDialogManager() : nullptr; };
+    // The menus may answer after this manager is gone: the actions hold a copy of the host and
+    // do nothing once the window is gone.
+    juce::Component::SafePointer<juce::Component> w (&host.window);
+    auto h = std::make_shared<const Host> (host);
+    auto dialogs = [w, h]() -> DialogManager* { return w != nullptr && h->dialogs ? h->dialogs() : nullptr; };
     auto paths = [] (const Tracks& tracks)
     {
         juce::StringArray out;
@@ -521,47 +530,47 @@ void MenuCommandManager::setupContextMenuCallbacks()
         if (auto* d = dialogs())
             d->confirmFolderRemoval (folder);
     };
-    cb.onCopyFolderPath = [w] (int index)
+    cb.onCopyFolderPath = [w, h] (int index)
     {
         if (w == nullptr)
             return;
-        const auto folders = w->getMusicLibrary().getLibraryFolders();
+        const auto folders = h->library.getLibraryFolders();
         if (juce::isPositiveAndBelow (index, folders.size()))
             juce::SystemClipboard::copyTextToClipboard (folders[index].getFullPathName());
     };
     cb.onRescanAllFolders = [this] { perform (rescanAllFolders); };
-    cb.onRescanFolder = [w] (int index)
+    cb.onRescanFolder = [w, h] (int index)
     {
-        if (w == nullptr || w->getImportManager() == nullptr)
+        if (w == nullptr || h->import() == nullptr)
             return;
-        const auto folders = w->getMusicLibrary().getLibraryFolders();
+        const auto folders = h->library.getLibraryFolders();
         if (juce::isPositiveAndBelow (index, folders.size()))
-            w->getImportManager()->rescanFolderByPath (folders[index]);
+            h->import()->rescanFolderByPath (folders[index]);
     };
-    cb.onRescanFolderPath = [w] (const juce::String& path)
+    cb.onRescanFolderPath = [w, h] (const juce::String& path)
     {
-        if (w != nullptr && w->getImportManager() != nullptr && juce::File::isAbsolutePath (path))
-            w->getImportManager()->rescanFolderByPath (juce::File (path));
+        if (w != nullptr && h->import() != nullptr && juce::File::isAbsolutePath (path))
+            h->import()->rescanFolderByPath (juce::File (path));
     };
-    cb.onMoveFolderUp = [w] (int i)
+    cb.onMoveFolderUp = [w, h] (int i)
     {
         if (w == nullptr || i <= 0)
             return;
-        w->getMusicLibrary().reorderFolder (i, i - 1);
-        w->getMusicLibrary().rebuildPlaylistItems();
+        h->library.reorderFolder (i, i - 1);
+        h->library.rebuildPlaylistItems();
     };
-    cb.onMoveFolderDown = [w] (int i)
+    cb.onMoveFolderDown = [w, h] (int i)
     {
-        if (w == nullptr || i < 0 || i >= w->getMusicLibrary().getLibraryFolders().size() - 1)
+        if (w == nullptr || i < 0 || i >= h->library.getLibraryFolders().size() - 1)
             return;
-        w->getMusicLibrary().reorderFolder (i, i + 1);
-        w->getMusicLibrary().rebuildPlaylistItems();
+        h->library.reorderFolder (i, i + 1);
+        h->library.rebuildPlaylistItems();
     };
-    auto folderAt = [w] (int index) -> juce::File
+    auto folderAt = [w, h] (int index) -> juce::File
     {
         if (w == nullptr)
             return {};
-        const auto folders = w->getMusicLibrary().getLibraryFolders();
+        const auto folders = h->library.getLibraryFolders();
         return juce::isPositiveAndBelow (index, folders.size()) ? folders[index] : juce::File();
     };
     cb.onShowFolderPropertiesPath = [dialogs] (const juce::File& folder)
@@ -570,7 +579,7 @@ void MenuCommandManager::setupContextMenuCallbacks()
             d->showFolderProperties (folder);
     };
     cb.onShowFolderProperties = [folderAt, show = cb.onShowFolderPropertiesPath] (int index) { show (folderAt (index)); };
-    cb.onBatchConvertFolderPath = [w] (const juce::File& folder)
+    cb.onBatchConvertFolderPath = [w, h] (const juce::File& folder)
     {
         if (folder == juce::File())
             return;
@@ -585,8 +594,8 @@ void MenuCommandManager::setupContextMenuCallbacks()
                                           nullptr);
             return;
         }
-        if (w != nullptr && w->getToolsManager() != nullptr)
-            w->getToolsManager()->showBatchConvertWindow (files);
+        if (w != nullptr && h->tools() != nullptr)
+            h->tools()->showBatchConvertWindow (files);
     };
     cb.onBatchConvertFolder = [folderAt, convert = cb.onBatchConvertFolderPath] (int index) { convert (folderAt (index)); };
     cb.onSearchLyricsBatch = [this] (const Tracks& tracks)
@@ -608,37 +617,37 @@ void MenuCommandManager::setupContextMenuCallbacks()
     };
     // The list entry the main area shows, by the playlist panel's index; only user playlists
     // (entries with a track list) take or give tracks.
-    auto userPlaylistAt = [w] (int index, PlaylistItem& out)
+    auto userPlaylistAt = [w, h] (int index, PlaylistItem& out)
     {
         if (w == nullptr)
             return false;
-        const auto items = w->getMusicLibrary().getPlaylistItems();
+        const auto items = h->library.getPlaylistItems();
         if (! juce::isPositiveAndBelow (index, items.size()) || items.getReference (index).trackPaths.isEmpty())
             return false;
         out = items.getReference (index);
         return true;
     };
-    cb.onRemoveFromPlaylist = [w, userPlaylistAt] (const MusicFile& f, int)
+    cb.onRemoveFromPlaylist = [w, h, userPlaylistAt] (const MusicFile& f, int)
     {
         PlaylistItem entry;
-        if (w != nullptr && w->getPlaylistPanelManager() != nullptr
-            && userPlaylistAt (w->getPlaylistPanelManager()->getCurrentIndex(), entry))
-            w->getMusicLibrary().removeTrackFromPlaylistByPath (entry.id, f.filePath);
+        if (w != nullptr && h->panels() != nullptr
+            && userPlaylistAt (h->panels()->getCurrentIndex(), entry))
+            h->library.removeTrackFromPlaylistByPath (entry.id, f.filePath);
     };
-    cb.onAddToPlaylistAt = [w, userPlaylistAt] (int index, const MusicFile& f)
+    cb.onAddToPlaylistAt = [w, h, userPlaylistAt] (int index, const MusicFile& f)
     {
         PlaylistItem entry;
         if (! userPlaylistAt (index, entry))
             return;
-        w->getMusicLibrary().addTrackToPlaylist (entry.id, f.filePath);
-        if (auto* panels = w->getPlaylistPanelManager())
+        h->library.addTrackToPlaylist (entry.id, f.filePath);
+        if (auto* panels = h->panels())
             if (auto* panel = panels->findPanel (index); panel != nullptr && panel == panels->getCurrentPanel() && panel->isVisible())
                 panel->page.refreshFromLibrary();
     };
-    cb.onPlayTrack = [w] (int row)
+    cb.onPlayTrack = [w, h] (int row)
     {
         if (w != nullptr)
-            w->playSelectedFile (row);
+            h->playSelectedFile (row);
     };
     cb.onSearchLyrics = [this] (const MusicFile& f)
     {
@@ -683,16 +692,16 @@ void MenuCommandManager::setupContextMenuCallbacks()
             if (auto* d = dialogs())
                 d->deletePlaylistFile (tracks.getReference (i), i < rows.size() ? rows[i] : 0);
     };
-    cb.onRemoveFromFavorites = [w] (const Tracks& tracks)
+    cb.onRemoveFromFavorites = [w, h] (const Tracks& tracks)
     {
         if (w == nullptr)
             return;
-        auto& library = w->getMusicLibrary();
+        auto& library = h->library;
         for (const auto& t : tracks)
             if (t.filePath.isNotEmpty() && library.isFavorite (t.filePath))
             {
                 library.toggleFavorite (t.filePath);
-                w->getPlaybackEngine().notifyFavoriteStateChanged (t.filePath, library.isFavorite (t.filePath));
+                h->engine.notifyFavoriteStateChanged (t.filePath, library.isFavorite (t.filePath));
             }
     };
     cb.onAddToPlaylist = [dialogs] (const Tracks& tracks)
@@ -700,52 +709,52 @@ void MenuCommandManager::setupContextMenuCallbacks()
         if (auto* d = dialogs())
             d->showAddToPlaylistDialog (tracks);
     };
-    cb.onAddToQueue = [w, queued] (const MusicFile& f)
+    cb.onAddToQueue = [w, h, queued] (const MusicFile& f)
     {
         if (w == nullptr)
             return;
-        w->getPlaybackEngine().addQueueItem (f, -1);
+        h->engine.addQueueItem (f, -1);
         queued ("AddedToQueue");
     };
-    cb.onAddToQueueBatch = [w, queued] (const Tracks& tracks)
+    cb.onAddToQueueBatch = [w, h, queued] (const Tracks& tracks)
     {
         if (w == nullptr || tracks.isEmpty())
             return;
         for (const auto& f : tracks)
-            w->getPlaybackEngine().addQueueItem (f, -1);
+            h->engine.addQueueItem (f, -1);
         queued ("AddedToQueue");
     };
-    cb.onPlayNext = [w, queued] (const MusicFile& f)
+    cb.onPlayNext = [w, h, queued] (const MusicFile& f)
     {
         if (w == nullptr)
             return;
-        auto& engine = w->getPlaybackEngine();
+        auto& engine = h->engine;
         engine.addQueueItem (f, engine.currentIndex.load() + 1);
         queued ("PlayingNext");
     };
-    cb.getPlaylistItems = [w]
+    cb.getPlaylistItems = [w, h]
     {
-        return w != nullptr ? w->getMusicLibrary().getPlaylistItems() : juce::Array<PlaylistItem>();
+        return w != nullptr ? h->library.getPlaylistItems() : juce::Array<PlaylistItem>();
     };
-    cb.getCurrentPlaylistIndex = [w] { return w != nullptr ? w->getMusicLibrary().getCurrentViewIndex() : -1; };
-    cb.onShowWindow = [w]
+    cb.getCurrentPlaylistIndex = [w, h] { return w != nullptr ? h->library.getCurrentViewIndex() : -1; };
+    cb.onShowWindow = [w, h]
     {
-        if (w != nullptr && w->getShellManager() != nullptr)
-            w->getShellManager()->showFromTray();
+        if (w != nullptr && h->shell() != nullptr)
+            h->shell()->showFromTray();
     };
-    cb.isWindowShown = [w]
+    cb.isWindowShown = [w, h]
     {
         if (w == nullptr)
             return false;
         // The window the tray hides and brings back, as the shell manager does.
-        if (auto* window = w->mainWindow)
+        if (auto* window = h->mainWindow())
             return window->isVisible();
         return w->getTopLevelComponent()->isVisible();
     };
-    cb.onHideWindow = [w]
+    cb.onHideWindow = [w, h]
     {
-        if (w != nullptr && w->getShellManager() != nullptr)
-            w->getShellManager()->hideToTray();
+        if (w != nullptr && h->shell() != nullptr)
+            h->shell()->hideToTray();
     };
     cb.onOpenDsp = [this] { perform (openDsp); };
     cb.onExit = []
@@ -753,8 +762,12 @@ void MenuCommandManager::setupContextMenuCallbacks()
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
     };
-    cb.isWindowVisible = [w] { return w != nullptr && w->mainWindow != nullptr && w->mainWindow->isVisible(); };
-    cb.isWallpaperEnabled = [w] { return w != nullptr && w->isDesktopWallpaperEnabled(); };
+    cb.isWindowVisible = [w, h]
+    {
+        auto* window = w != nullptr ? h->mainWindow() : nullptr;
+        return window != nullptr && window->isVisible();
+    };
+    cb.isWallpaperEnabled = [w, h] { return w != nullptr && h->isWallpaperEnabled(); };
     cb.onSetWallpaperEnabled = [this] (bool enabled)
     {
         if (hooks.setWallpaperEnabled)
@@ -763,21 +776,22 @@ void MenuCommandManager::setupContextMenuCallbacks()
             reportUnavailable ("EnableWallpaper");
         menuStateChanged();
     };
-    cb.isKeepScreenOn = [w] { return w != nullptr && w->getShellManager() != nullptr && w->getShellManager()->keepScreenOn; };
-    cb.getRecentEntries = [w] (int count) { return w != nullptr ? w->getRecentPlaybackEntries (count) : juce::Array<PlaybackHistoryEntry>(); };
-    cb.onPlayRecent = [w] (const juce::String& path)
+    cb.isKeepScreenOn = [w, h] { return w != nullptr && h->shell() != nullptr && h->shell()->keepScreenOn; };
+    cb.getRecentEntries = [w, h] (int count) { return w != nullptr ? h->recentEntries (count) : juce::Array<PlaybackHistoryEntry>(); };
+    cb.onPlayRecent = [w, h] (const juce::String& path)
     {
         if (w == nullptr)
             return;
-        if (w->getShellManager() != nullptr)
-            w->getShellManager()->showFromTray();
-        w->openAndPlayFile (path);
+        if (h->shell() != nullptr)
+            h->shell()->showFromTray();
+        h->openAndPlayFile (path);
     };
-    cb.onSetKeepScreenOn = [w] (bool on)
+    cb.onSetKeepScreenOn = [w, h] (bool on)
     {
-        if (w != nullptr && w->getShellManager() != nullptr)
-            w->getShellManager()->updateKeepScreenOnState (on);
+        if (w != nullptr && h->shell() != nullptr)
+            h->shell()->updateKeepScreenOnState (on);
     };
 
-    owner.setContextMenuManager (std::make_unique<ContextMenuManager> (std::move (cb), &owner.getPlaybackEngine()));
+    if (host.installContextMenus)
+        host.installContextMenus (std::make_unique<ContextMenuManager> (std::move (cb), &host.engine));
 }

@@ -2,9 +2,20 @@
 
 #include "KorvoPch.h"
 #include "Platform/FileDialog.h"
+#include "Library/LibraryDatabase.h"
 #include "Library/MusicFile.h"
 
-class MainComponent;
+class ContextMenuManager;
+class DialogManager;
+class HotkeyManager;
+class ImportManager;
+class MusicLibrary;
+class PlaybackEngine;
+class PlaylistPanelManager;
+class SessionManager;
+class SystemShellManager;
+class ToolsManager;
+class VisualizationManager;
 
 // The main window's application-command table: which commands exist, their names, keys and
 // ticks, and what each does. The menu bar, the tray and the key mappings reach the window only
@@ -79,7 +90,39 @@ public:
     };
     Hooks hooks;
 
-    explicit MenuCommandManager (MainComponent& owner);
+    // What the commands reach of the main window.
+    struct Host
+    {
+        // Notices and boxes sit on it; answers that come after it is gone do nothing.
+        juce::Component& window;
+        PlaybackEngine& engine;
+        MusicLibrary& library;
+        HotkeyManager& hotkeys;
+        // The window the content fills (null until the application sets it).
+        std::function<juce::ResizableWindow*()> mainWindow;
+        // The window's other managers, looked up when a command runs (null before they are
+        // made, or once gone).
+        std::function<VisualizationManager*()> visualization;
+        std::function<SystemShellManager*()> shell;
+        std::function<ImportManager*()> import;
+        std::function<SessionManager*()> session;
+        std::function<DialogManager*()> dialogs;
+        std::function<ToolsManager*()> tools;
+        std::function<PlaylistPanelManager*()> panels;
+        std::function<bool()> isVisualizationActive, isWallpaperEnabled;
+        std::function<void()> toggleMute;
+        std::function<void (const juce::Array<juce::String>& paths)> playFiles;
+        // A row of the current view playlist.
+        std::function<void (int row)> playSelectedFile;
+        std::function<void (const juce::String& path)> openAndPlayFile;
+        std::function<juce::Array<PlaybackHistoryEntry> (int maxCount)> recentEntries;
+        // The menus show live state: they are refreshed after a command.
+        std::function<void()> menuStateChanged;
+        // Takes the context-menu manager built from the command actions.
+        std::function<void (std::unique_ptr<ContextMenuManager>)> installContextMenus;
+    };
+
+    explicit MenuCommandManager (Host host);
 
     void getAllCommands (juce::Array<juce::CommandID>& commands) const;
     // Leaves `info` untouched for an id outside the table.
@@ -122,5 +165,5 @@ private:
     bool isPassThroughOn() const;
 
     std::unique_ptr<korvo::platform::FileDialog> chooser;
-    MainComponent& owner;
+    Host host;
 };

@@ -2,8 +2,9 @@
 #include "Platform/NotificationManager.h"
 #include "Library/AudioMetadataReader.h"
 #include "Library/PlaybackHistory.h"
-#include "UI/MainComponent.h"
-#include "UI/ImportManager.h"
+#include "Library/MusicLibrary.h"
+#include "UI/PageManager.h"
+#include "UI/SidebarManager.h"
 #include "UI/WindowGeometry.h"
 #include "Utils/AppPaths.h"
 #include "Utils/ErrorLogger.h"
@@ -12,7 +13,7 @@
 
 #include <cmath>
 
-SessionManager::SessionManager (MainComponent& owner) : mainComponent (owner) {}
+SessionManager::SessionManager (Host h) : host (std::move (h)) {}
 
 juce::String SessionManager::computePlaybackContext (int sourceKind, int playlistIndex, const juce::String& personalPlaylistId)
 {
@@ -29,9 +30,9 @@ juce::String SessionManager::computePlaybackContext (int sourceKind, int playlis
 
 juce::String SessionManager::computePlaybackContext() const
 {
-    auto& engine = mainComponent.getPlaybackEngine();
+    auto& engine = host.engine;
     // No page offers user playlists yet, so a personal list is always the favourites.
-    return computePlaybackContext (engine.playbackSourceKind, mainComponent.getMusicLibrary().getCurrentViewIndex(), {});
+    return computePlaybackContext (engine.playbackSourceKind, host.library.getCurrentViewIndex(), {});
 }
 
 void SessionManager::loadPlaybackState()
@@ -42,7 +43,7 @@ void SessionManager::loadPlaybackState()
     if (! lastTrackBack)
         restoreLastPlayedFromQueue();
 
-    auto& engine = mainComponent.getPlaybackEngine();
+    auto& engine = host.engine;
     if (! engine.playbackFiles.isEmpty() && engine.playbackContext.isEmpty())
         engine.playbackContext = computePlaybackContext();
 }
@@ -50,9 +51,10 @@ void SessionManager::loadPlaybackState()
 void SessionManager::saveMainWindowState()
 {
     auto* settings = SharedSettings::getAppProperties().getUserSettings();
-    if (settings == nullptr || mainComponent.mainWindow == nullptr)
+    auto* mainWindow = host.mainWindow ? host.mainWindow() : nullptr;
+    if (settings == nullptr || mainWindow == nullptr)
         return;
-    auto& window = *mainComponent.mainWindow;
+    auto& window = *mainWindow;
     auto state = window.getWindowStateAsString();
     const auto normal = window.getProperties()[WindowGeometry::restoredNormalStateProperty].toString();
     if (window.isFullScreen() && normal.isNotEmpty())
@@ -64,10 +66,10 @@ void SessionManager::saveMainWindowState()
 void SessionManager::savePage()
 {
     auto* settings = SharedSettings::getAppProperties().getUserSettings();
-    auto* pages = mainComponent.getPageManager();
-    auto* sidebar = mainComponent.getSidebarManager();
+    auto* pages = host.pages ? host.pages() : nullptr;
+    auto* sidebar = host.sidebar ? host.sidebar() : nullptr;
     // Before the start-up restore the page on show is not the user's choice.
-    if (settings == nullptr || pages == nullptr || sidebar == nullptr || ! mainComponent.isSessionRestored())
+    if (settings == nullptr || pages == nullptr || sidebar == nullptr || ! (host.isSessionRestored && host.isSessionRestored()))
         return;
     const auto view = pages->getCurrentView();
     if (view == MainView::None)
@@ -80,8 +82,8 @@ void SessionManager::savePage()
 void SessionManager::restorePage()
 {
     auto* settings = SharedSettings::getAppProperties().getUserSettings();
-    auto* pages = mainComponent.getPageManager();
-    auto* sidebar = mainComponent.getSidebarManager();
+    auto* pages = host.pages ? host.pages() : nullptr;
+    auto* sidebar = host.sidebar ? host.sidebar() : nullptr;
     if (settings == nullptr || pages == nullptr || sidebar == nullptr)
         return;
     const int stored = settings->getIntValue (lastPageKey, 0);
@@ -93,7 +95,7 @@ void SessionManager::restorePage()
     if (view == MainView::PlaylistPanel)
     {
         const int entry = settings->getIntValue (lastPageEntryKey, -1);
-        if (entry < 0 || entry >= mainComponent.getMusicLibrary().getPlaylistItems().size())
+        if (entry < 0 || entry >= host.library.getPlaylistItems().size())
             return;
         sidebar->setCurrentPlaylistIndex (entry);
         sidebar->restoreNavAndSidebarSelection (entry);
@@ -108,7 +110,7 @@ void SessionManager::savePlaybackPosition (double seconds)
     auto* settings = SharedSettings::getAppProperties().getUserSettings();
     if (settings == nullptr)
         return;
-    const bool hasTrack = mainComponent.getPlaybackEngine().currentFile.filePath.isNotEmpty();
+    const bool hasTrack = host.engine.currentFile.filePath.isNotEmpty();
     settings->setValue (lastPlaybackPositionKey, hasTrack && std::isfinite (seconds) ? juce::jmax (0.0, seconds) : 0.0);
     settings->saveIfNeeded();
 }
@@ -119,8 +121,8 @@ bool SessionManager::restoreLastPlayedFile()
     if (settings == nullptr)
         return false;
 
-    auto& engine = mainComponent.getPlaybackEngine();
-    auto& library = mainComponent.getMusicLibrary();
+    auto& engine = host.engine;
+    auto& library = host.library;
 
     const auto path = settings->getValue (SettingsKeys::lastPlayedFilePath, {});
     const int index = settings->getIntValue (SettingsKeys::lastPlayedPlaylistIndex, SettingsDefaults::lastPlayedPlaylistIndex);
@@ -169,7 +171,7 @@ bool SessionManager::restoreLastPlayedFile()
 void SessionManager::restoreLastPlayedFromQueue()
 {
     auto* settings = SharedSettings::getAppProperties().getUserSettings();
-    auto& engine = mainComponent.getPlaybackEngine();
+    auto& engine = host.engine;
     if (settings == nullptr || engine.playbackFiles.isEmpty() || engine.isSourceLoaded())
         return;
     // A list no view can rebuild (files opened, a remote's play request) keeps no sidebar index:
@@ -190,7 +192,7 @@ void SessionManager::restoreLastPlayedFromQueue()
 
     // The queue file keeps paths only: the library's record has the tags, else the file has.
     MusicFile record;
-    const bool known = mainComponent.getMusicLibrary().findFileByPath (path, record);
+    const bool known = host.library.findFileByPath (path, record);
     if (known)
         engine.playbackFiles.getReference (at) = record;
     engine.currentIndex.store (at);
@@ -201,8 +203,8 @@ void SessionManager::restoreLastPlayedFromQueue()
 void SessionManager::loadRestoredTrack (bool readTags)
 {
     auto* settings = SharedSettings::getAppProperties().getUserSettings();
-    auto& engine = mainComponent.getPlaybackEngine();
-    auto& library = mainComponent.getMusicLibrary();
+    auto& engine = host.engine;
+    auto& library = host.library;
     const auto path = engine.currentFile.filePath;
     const juce::File file (path);
 
@@ -245,8 +247,8 @@ void SessionManager::loadRestoredTrack (bool readTags)
 
 void SessionManager::restoreQueue()
 {
-    auto& engine = mainComponent.getPlaybackEngine();
-    auto& library = mainComponent.getMusicLibrary();
+    auto& engine = host.engine;
+    auto& library = host.library;
 
     PlaybackEngine::SavedQueue saved;
     engine.readPlayQueueFile (AppPaths::locate ("playQueue.txt"), saved);
@@ -354,12 +356,12 @@ void SessionManager::openRecentAudioFile (const juce::String& path)
     {
         if (onOpenFolder)
             onOpenFolder (file);
-        else if (auto* import = mainComponent.getImportManager())
-            import->loadFolder (file);
+        else if (host.importFolder)
+            host.importFolder (file);
         return;
     }
-    if (file.existsAsFile())
-        mainComponent.playAudioFilesFromPaths ({ path });
+    if (file.existsAsFile() && host.playFiles)
+        host.playFiles ({ path });
 }
 
 int SessionManager::wallpaperKindFor (const juce::String& path)
@@ -377,27 +379,26 @@ void SessionManager::openRecentWallpaper (const juce::String& path)
         if (onApplyWallpaper)
             onApplyWallpaper (path, wallpaperKindFor (path));
         else
-            NotificationManager::getInstance().showInAppToast (&mainComponent, TRANS ("RecentWallpapers"), TRANS ("FeatureNotAvailable"),
+            NotificationManager::getInstance().showInAppToast (&host.window, TRANS ("RecentWallpapers"), TRANS ("FeatureNotAvailable"),
                                                                NotificationToast::Style::Warning, {}, nullptr);
         return;
     }
 
-    juce::Component::SafePointer<MainComponent> window (&mainComponent);
+    juce::Component::SafePointer<juce::Component> window (&host.window);
     const auto name = juce::File::createFileWithoutCheckingPath (path).getFileName();
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, TRANS ("WallpaperNotFound"),
                                         name + "\n" + TRANS ("MissingWallpaperHint"), TRANS ("Delete"), TRANS ("Cancel"),
-                                        &mainComponent,
-                                        juce::ModalCallbackFunction::create ([window, path] (int result)
+                                        &host.window,
+                                        juce::ModalCallbackFunction::create ([this, window, path] (int result)
                                         {
-                                            if (result == 0 || window == nullptr || window->getSessionManager() == nullptr)
+                                            if (result == 0 || window == nullptr)
                                                 return;
-                                            auto* session = window->getSessionManager();
-                                            auto& list = session->recentWallpaperFiles;
+                                            auto& list = recentWallpaperFiles;
                                             for (int i = list.getNumFiles(); --i >= 0;)
                                                 if (list.getFile (i).getFullPathName() == path)
                                                     list.removeFile (list.getFile (i));
-                                            session->saveRecentFilesLists();
-                                            if (window->onMenuStateChanged)
-                                                window->onMenuStateChanged();
+                                            saveRecentFilesLists();
+                                            if (host.menuStateChanged)
+                                                host.menuStateChanged();
                                         }));
 }

@@ -2,7 +2,10 @@
 
 #include "KorvoPch.h"
 
-class MainComponent;
+class MusicLibrary;
+class PageManager;
+class PlaybackEngine;
+class SidebarManager;
 
 // The main window's session state: bringing the player back to where the user left it at start
 // (volume, last played file, play queue), and the playback context, the text that names the
@@ -10,7 +13,26 @@ class MainComponent;
 class SessionManager
 {
 public:
-    explicit SessionManager (MainComponent& owner);
+    // What the session reaches of the main window.
+    struct Host
+    {
+        juce::Component& window;   // parent of its boxes and notices
+        PlaybackEngine& engine;
+        MusicLibrary& library;
+        // The window the content fills (null until the application sets it).
+        std::function<juce::ResizableWindow*()> mainWindow;
+        // The page switcher and the sidebar (null before they are made, or once gone).
+        std::function<PageManager*()> pages;
+        std::function<SidebarManager*()> sidebar;
+        // The start-up restore has run: the page on show is the user's from then on.
+        std::function<bool()> isSessionRestored;
+        std::function<void (const juce::File& folder)> importFolder;
+        std::function<void (const juce::Array<juce::String>& paths)> playFiles;
+        // The menus show the recent lists: they are refreshed after a change.
+        std::function<void()> menuStateChanged;
+    };
+
+    explicit SessionManager (Host host);
 
     // Kinds of play list the engine's playback-source number records.
     enum SourceKind
@@ -74,9 +96,9 @@ public:
     // What a recent entry that names a folder is handed to; unset: the window's folder import.
     std::function<void (const juce::File&)> onOpenFolder;
 
-    MainComponent& mainComponent;
-
 private:
+    Host host;
+
     // The last played file from its sidebar view; false when no view names it.
     bool restoreLastPlayedFile();
     void restoreQueue();

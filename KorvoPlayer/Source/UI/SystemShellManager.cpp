@@ -3,8 +3,9 @@
 #include "Platform/IntentsBridge.h"
 #include "Platform/SearchIndex.h"
 #include "Utils/LogLine.h"
-#include "UI/MainComponent.h"
+#include "Library/MusicLibrary.h"
 #include "UI/MenuCommandManager.h"
+#include "UI/PlaybackBus.h"
 #include "UI/MiniPlayerWindow.h"
 #include "UI/NotchMiniPlayerWindow.h"
 #include "UI/SvgIcons.h"
@@ -36,11 +37,12 @@ public:
 };
 } // namespace
 
-SystemShellManager::SystemShellManager (MainComponent& o) : owner (o), outputDevices (o.getPlaybackEngine()) {}
+// The device handler is made from the engine before the host is moved in.
+SystemShellManager::SystemShellManager (Host h) : outputDevices (h.engine), host (std::move (h)) {}
 SystemShellManager::~SystemShellManager()
 {
     // The bus outlives this manager inside the main component; nothing is stored here.
-    auto& bus = owner.getPlaybackBus();
+    auto& bus = host.bus;
     if (miniPlayer != nullptr)
         bus.remove (miniPlayer.get());
     if (notchMiniPlayer != nullptr)
@@ -80,8 +82,8 @@ void SystemShellManager::setUpExclusiveBadge()
     notchExclusiveBadge = std::make_unique<NotchExclusiveBadge>();
     notchExclusiveBadge->shouldShow = [this]
     {
-        const auto id = owner.getPlaybackEngine().getCurrentOutputDeviceId();
-        const auto* profile = id.isEmpty() ? nullptr : owner.getPlaybackEngine().outputProfiles.getProfile (id);
+        const auto id = host.engine.getCurrentOutputDeviceId();
+        const auto* profile = id.isEmpty() ? nullptr : host.engine.outputProfiles.getProfile (id);
         return profile != nullptr && profile->exclusiveMode;
     };
     notchExclusiveBadge->topOffset = [this] { return notchMiniPlayer != nullptr && notchMiniPlayer->lyricsVisible ? 112 : 44; };
@@ -108,15 +110,15 @@ void SystemShellManager::saveMiniPlayerForExit (juce::PropertiesFile* settings)
 {
     if (miniPlayer == nullptr)
         return;
-    owner.getPlaybackBus().remove (miniPlayer.get());
+    host.bus.remove (miniPlayer.get());
     miniPlayer->hide (settings);
     miniPlayer.reset();
 }
 
 void SystemShellManager::toggleMiniPlayer()
 {
-    auto& bus = owner.getPlaybackBus();
-    auto& engine = owner.getPlaybackEngine();
+    auto& bus = host.bus;
+    auto& engine = host.engine;
     auto* settings = SharedSettings::getAppProperties().getUserSettings();
 
     if (isMiniPlayerVisible())
@@ -134,25 +136,24 @@ void SystemShellManager::toggleMiniPlayer()
         miniPlayer->engine = &engine;
         miniPlayer->setLyricsData (&engine.currentLyrics);
         const auto path = engine.currentFile.filePath;
-        miniPlayer->onFavoriteStateChanged (path, path.isNotEmpty() && owner.getMusicLibrary().isFavorite (path));
+        miniPlayer->onFavoriteStateChanged (path, path.isNotEmpty() && host.library.isFavorite (path));
         // Deferred: the window is deleted inside this call and its button is still in its click.
         miniPlayer->onClose = [this] { juce::MessageManager::callAsync ([safe = juce::WeakReference<SystemShellManager> (this)]
                                                                        { if (safe != nullptr) safe->toggleMiniPlayer(); }); };
         miniPlayer->onLyricsSearch = [this] (const MusicFile& track)
         {
-            auto* commands = owner.getMenuCommandManager();
-            if (commands != nullptr && commands->hooks.searchLyrics)
-                commands->hooks.searchLyrics (track);
+            if (host.searchLyrics)
+                host.searchLyrics (track);
             else
-                owner.getPlaybackEngine().searchAndDownloadLyrics (track, nullptr);
+                host.engine.searchAndDownloadLyrics (track, nullptr);
         };
         bus.add (miniPlayer.get());
     }
 
     updateMiniPlayerDisplay();
     // The mini player is the way back, so the window hides even without a tray icon.
-    if (! hideToTray() && owner.mainWindow != nullptr)
-        owner.mainWindow->setVisible (false);
+    if (auto* window = host.mainWindow ? host.mainWindow() : nullptr; ! hideToTray() && window != nullptr)
+        window->setVisible (false);
     miniPlayer->show (settings);
 }
 
@@ -160,7 +161,7 @@ void SystemShellManager::updateMiniPlayerDisplay()
 {
     if (miniPlayer == nullptr)
         return;
-    auto& engine = owner.getPlaybackEngine();
+    auto& engine = host.engine;
     const MusicFile track = engine.currentFile;
 
     if (track.title.isNotEmpty())
@@ -202,7 +203,7 @@ void SystemShellManager::keepMiniPlayerOnScreen()
 
 void SystemShellManager::toggleNotchMiniPlayer()
 {
-    auto& bus = owner.getPlaybackBus();
+    auto& bus = host.bus;
     auto* settings = SharedSettings::getAppProperties().getUserSettings();
     if (notchMiniPlayer != nullptr)
     {
@@ -217,7 +218,7 @@ void SystemShellManager::toggleNotchMiniPlayer()
         return;
     }
 
-    auto& engine = owner.getPlaybackEngine();
+    auto& engine = host.engine;
     notchMiniPlayer = std::make_unique<NotchMiniPlayerWindow>();
     notchMiniPlayer->engine = &engine;
     notchMiniPlayer->lyricsData = &engine.currentLyrics;
@@ -294,7 +295,7 @@ void SystemShellManager::createXEmbedTrayIcon (const juce::Image& image)
 
 void SystemShellManager::handleTrayClick()
 {
-    if (owner.mainWindow != nullptr && owner.mainWindow->isVisible())
+    if (auto* window = host.mainWindow ? host.mainWindow() : nullptr; window != nullptr && window->isVisible())
         hideToTray();
     else
         showFromTray();
@@ -307,10 +308,10 @@ void SystemShellManager::handleTrayMenuRequest()
 
 void SystemShellManager::handleTrayMenuRequestAt (juce::Point<int> screenPosition)
 {
-    auto* menus = owner.getContextMenuManager();
+    auto* menus = host.menus ? host.menus() : nullptr;
     if (menus == nullptr)
         return;
-    auto& engine = owner.getPlaybackEngine();
+    auto& engine = host.engine;
     const bool playing = engine.isPlaying.load() || engine.appleMusicIsPlaying.load();
     menus->showTrayMenu (engine.currentIndex.load(), engine.currentFile, playing, screenPosition);
 }
@@ -330,18 +331,18 @@ void SystemShellManager::updateKeepScreenOnState (bool enabled)
 
 void SystemShellManager::applyKeepAwake()
 {
-    auto& engine = owner.getPlaybackEngine();
+    auto& engine = host.engine;
     // The engine's playing flag covers the transport and a network stream alike.
     screenSaver.setInhibited (keepScreenOn && (engine.isPlaying.load() || engine.pageFallbackActive.load()));
 }
 
 void SystemShellManager::followDesktopColourScheme()
 {
-    juce::Component::SafePointer<MainComponent> window (&owner);
-    colourScheme.start ([window] (PlatformUtils::PortalColourScheme::Scheme)
+    juce::Component::SafePointer<juce::Component> window (&host.window);
+    colourScheme.start ([window, changed = host.colourSchemeChanged] (PlatformUtils::PortalColourScheme::Scheme)
     {
-        if (window != nullptr)
-            window->darkModeSettingChanged();
+        if (window != nullptr && changed)
+            changed();
     });
 }
 
@@ -354,13 +355,15 @@ juce::String SystemShellManager::displaySignatureFor (std::optional<juce::Rectan
 
 void SystemShellManager::installDisplayWatchers()
 {
-    scaleFactorNotifier = std::make_unique<juce::NativeScaleFactorNotifier> (&owner, [this] (float scale)
+    scaleFactorNotifier = std::make_unique<juce::NativeScaleFactorNotifier> (&host.window, [this] (float scale)
     {
         logLine ("[MainComponent] NativeScaleFactorNotifier: scale factor changed to " + juce::String (scale));
-        owner.applyMainWindowSize();
+        if (host.applyMainWindowSize)
+            host.applyMainWindowSize();
     });
     lastDisplaySignature = displaySignatureFor (WindowGeometry::primaryDisplayUserArea());
-    owner.startTimer (MainComponent::displayCheckTimerId, 1000);
+    if (host.startDisplayCheck)
+        host.startDisplayCheck();
 }
 
 bool SystemShellManager::hasUsableTrayIcon() const
@@ -375,22 +378,22 @@ void SystemShellManager::hideToTrayOrMinimise()
     if (hideToTray())
         return;
     logLine ("[Tray] no usable tray icon: the window is minimised instead of hidden");
-    if (owner.mainWindow != nullptr)
-        owner.mainWindow->setMinimised (true);
+    if (auto* window = host.mainWindow ? host.mainWindow() : nullptr)
+        window->setMinimised (true);
 }
 
 bool SystemShellManager::hideToTray()
 {
     if (! hasUsableTrayIcon())
         return false;
-    if (owner.mainWindow != nullptr)
-        owner.mainWindow->setVisible (false);
+    if (auto* window = host.mainWindow ? host.mainWindow() : nullptr)
+        window->setVisible (false);
     return true;
 }
 
 void SystemShellManager::showFromTray()
 {
-    if (auto* w = owner.mainWindow)
+    if (auto* w = host.mainWindow ? host.mainWindow() : nullptr)
     {
         // A minimised window stays iconic through setVisible and a raise on some desktops.
         if (w->isMinimised())
@@ -442,8 +445,8 @@ void SystemShellManager::pauseChildTimers (juce::Component* root)
 
 void SystemShellManager::reindexSpotlight()
 {
-    juce::Component::SafePointer<MainComponent> window (&owner);
-    juce::Thread::launch ([window]
+    juce::Component::SafePointer<juce::Component> window (&host.window);
+    juce::Thread::launch ([window, library = &host.library]
     {
         TBClearSpotlightIndex();
         // The window is only looked at on the message thread.
@@ -451,7 +454,7 @@ void SystemShellManager::reindexSpotlight()
         korvo::intents::callOnMessageThreadAndWait ([&]
         {
             if (window != nullptr)
-                total = window->getMusicLibrary().getStats().trackCount;
+                total = library->getStats().trackCount;
         });
         int offset = 0, batches = 0, handed = 0;
         while (offset < total)
@@ -462,7 +465,7 @@ void SystemShellManager::reindexSpotlight()
             {
                 if (window == nullptr)
                     return;
-                const auto tracks = window->getMusicLibrary().getAllMusicTracks (offset, juce::jmin (reindexBatchSize, total - offset));
+                const auto tracks = library->getAllMusicTracks (offset, juce::jmin (reindexBatchSize, total - offset));
                 juce::Array<juce::var> list;
                 for (const auto& t : tracks)
                     list.add (korvo::intents::trackToVar (t));

@@ -6,8 +6,11 @@
 #include "Platform/StatusNotifierItem.h"
 #include "Utils/PlaybackStateListener.h"
 
-class MainComponent;
+class ContextMenuManager;
 class MenuCommandManager;
+class MusicLibrary;
+class PlaybackBus;
+class PlaybackEngine;
 class MiniPlayerWindow;
 class NotchMiniPlayerWindow;
 class NotchExclusiveBadge;
@@ -27,7 +30,29 @@ public:
         int intervalMs = 0;
     };
 
-    explicit SystemShellManager (MainComponent& owner);
+    // What the shell reaches of the main window.
+    struct Host
+    {
+        // The main window's content: the scale-change notifier watches it; a reindex stops
+        // once it is gone.
+        juce::Component& window;
+        PlaybackEngine& engine;
+        PlaybackBus& bus;
+        MusicLibrary& library;
+        // The window the content fills (null until the application sets it).
+        std::function<juce::ResizableWindow*()> mainWindow;
+        // The tray popup's owner (null before it is made, or once gone).
+        std::function<ContextMenuManager*()> menus;
+        // The mini player's lyrics search, as the menu command runs it.
+        std::function<void (const MusicFile& track)> searchLyrics;
+        // The desktop's light/dark preference changed.
+        std::function<void()> colourSchemeChanged;
+        std::function<void()> applyMainWindowSize;
+        // Starts the window's display check (every second).
+        std::function<void()> startDisplayCheck;
+    };
+
+    explicit SystemShellManager (Host host);
     ~SystemShellManager() override;
 
     // Reads "minimizeToTray" (default true; only a non-zero integer text reads as true),
@@ -58,7 +83,7 @@ public:
     void updateKeepScreenOnState (bool enabled);
     bool isKeepAwakeHeld() const noexcept { return screenSaver.isWanted(); }
 
-    // The desktop's light/dark preference reaches MainComponent::darkModeSettingChanged.
+    // The desktop's light/dark preference reaches the window through the host.
     void followDesktopColourScheme();
     std::optional<PlatformUtils::PortalColourScheme::Scheme> getDesktopColourScheme() const { return colourScheme.getScheme(); }
 
@@ -117,7 +142,6 @@ public:
     void applyOutputDeviceProfile (const juce::String& deviceId) { outputDevices.applyOutputDeviceProfile (deviceId); }
     void notifyExclusiveStateChanged() { outputDevices.notifyExclusiveStateChanged(); }
 
-    MainComponent& owner;
     OutputDeviceChangeHandler outputDevices;
     std::unique_ptr<juce::Component> trayIcon;
     std::unique_ptr<MiniPlayerWindow> miniPlayer;
@@ -132,6 +156,8 @@ public:
     std::unique_ptr<StatusNotifierItem> statusItem;
 
 private:
+    Host host;
+
     void applyKeepAwake();
     void setUpExclusiveBadge();
     void createXEmbedTrayIcon (const juce::Image& image);

@@ -7,18 +7,15 @@
 #include "Platform/NotificationManager.h"
 #include "UI/BatchConvertWindow.h"
 #include "UI/CustomTitleBar.h"
-#include "UI/MainComponent.h"
+#include "Library/MusicLibrary.h"
+#include "Utils/PlaybackEngine.h"
 #include "UI/DialogManager.h"
 #include "UI/LibrarySyncWindow.h"
 #include "UI/MainMenuModel.h"
-#include "UI/PageManager.h"
 #include "UI/PluginMarketplaceWindow.h"
 #include "UI/SvgIcons.h"
 #include "UI/Settings/HelpBrowserWindow.h"
 #include "UI/Theme.h"
-#include "UI/VisualizationManager.h"
-#include "UI/DesktopWallpaperManager.h"
-#include "UI/SystemShellManager.h"
 #include "Utils/SharedSettings.h"
 #include "Remote/HttpServer.h"
 #include "Web/AudiogramWindow.h"
@@ -26,7 +23,7 @@
 #include "Web/ToolWindow.h"
 #include "Web/WebViewPageSetup.h"
 
-ToolsManager::ToolsManager (MainComponent& o) : owner (o) {}
+ToolsManager::ToolsManager (Host h) : host (std::move (h)) {}
 
 // A window is deleted after its close callback has returned, never from inside it.
 void ToolsManager::deferReset (std::shared_ptr<std::atomic<bool>> alive, std::function<void()> reset)
@@ -61,7 +58,7 @@ void ToolsManager::unavailable (const juce::String& nameKey)
         reportUnavailable (nameKey);
         return;
     }
-    NotificationManager::getInstance().showInAppToast (&owner, TRANS (nameKey), TRANS ("FeatureNotAvailable"),
+    NotificationManager::getInstance().showInAppToast (&host.window, TRANS (nameKey), TRANS ("FeatureNotAvailable"),
                                                        NotificationToast::Style::Warning, {}, nullptr);
 }
 
@@ -69,24 +66,23 @@ void ToolsManager::showAIChatWindow()
 {
     if (aiChatWindow == nullptr)
     {
-        aiChatWindow = std::make_unique<AIChatWindow> (owner.getPlaybackEngine(), owner.getMusicLibrary());
+        aiChatWindow = std::make_unique<AIChatWindow> (host.engine, host.library);
         auto* view = aiChatWindow->getChatView();
-        juce::Component::SafePointer<MainComponent> window (&owner);
-        view->onPlayFile = [window] (const juce::String& path)
+        juce::Component::SafePointer<juce::Component> window (&host.window);
+        view->onPlayFile = [open = host.openAndPlayFile, window] (const juce::String& path)
         {
-            if (window != nullptr)
-                window->openAndPlayFile (path);
+            if (window != nullptr && open)
+                open (path);
         };
-        view->getBackdropImage = [window]
+        view->getBackdropImage = [backdrop = host.blurredBackground, window]
         {
-            auto* vis = window != nullptr ? window->getVisualizationManager() : nullptr;
-            return vis != nullptr ? vis->blurredBackground : juce::Image();
+            return window != nullptr && backdrop ? backdrop() : juce::Image();
         };
-        view->playbackHistory = &owner.getPlaybackHistory();
-        view->onOpenStorePrompts = [window]
+        view->playbackHistory = &host.history;
+        view->onOpenStorePrompts = [showStore = host.showStore, window]
         {
-            if (window != nullptr && window->getDialogManager() != nullptr)
-                window->getDialogManager()->showStore ("prompts");
+            if (window != nullptr && showStore)
+                showStore ("prompts");
         };
         // A project goes to the store through the store's one upload at a time.
         view->uploadZipFile = [] (const juce::File& zip, const ProjectUploadMeta& meta, AIChatWindow::ChatWebView::UploadDone done)
@@ -96,20 +92,10 @@ void ToolsManager::showAIChatWindow()
             StoreAuthManager::getInstance().uploadZipFile (zip, m, [done] (juce::var result) { if (done) done (result); });
         };
         // An applied skin is shown at once: the main window comes back and opens its page.
-        view->onShowNowPlaying = [window]
+        view->onShowNowPlaying = [show = host.showNowPlaying, window]
         {
-            if (window == nullptr)
-                return;
-            if (auto* top = window->getTopLevelComponent())
-            {
-                if (! top->isVisible() && window->getShellManager() != nullptr)
-                    window->getShellManager()->showFromTray(); // the player lives in the tray
-                if (auto* peer = top->getPeer())
-                    peer->setMinimised (false);
-                PlatformUtils::bringToFront (*top);
-            }
-            if (auto* pages = window->getPageManager())
-                pages->showNowPlayingPage();
+            if (window != nullptr && show)
+                show();
         };
         view->onOpenToolWindow = [this, alive = alive] (const juce::String& toolId)
         {
@@ -117,11 +103,14 @@ void ToolsManager::showAIChatWindow()
                 openToolWindow (toolId);
             return juce::String();
         };
-        view->onApplyWallpaper = [window] (const juce::String& name) { return applyWebWallpaper (window, name); };
+        view->onApplyWallpaper = [dialogs = host.wallpaperDialogs, window] (const juce::String& name)
+        {
+            return applyWebWallpaper (window != nullptr && dialogs ? dialogs() : nullptr, name);
+        };
         aiChatWindow->onClosed = [] {};
     }
     // At the main window's content size, also beyond the limits of a user resize.
-    const auto w = owner.getWidth(), h = owner.getHeight();
+    const auto w = host.window.getWidth(), h = host.window.getHeight();
     aiChatWindow->setResizeLimits (800, 450, juce::jmax (1600, w), juce::jmax (1200, h));
     aiChatWindow->setSize (w, h);
     aiChatWindow->show();
@@ -129,15 +118,14 @@ void ToolsManager::showAIChatWindow()
     // screen: the message box would be off it. The main window's frame stands in until the
     // window manager has framed this one.
     juce::BorderSize<int> frame;
-    if (auto* top = owner.getTopLevelComponent(); top != nullptr && top->getPeer() != nullptr)
+    if (auto* top = host.window.getTopLevelComponent(); top != nullptr && top->getPeer() != nullptr)
         if (const auto f = top->getPeer()->getFrameSizeIfPresent())
             frame = *f;
     WindowGeometry::fitToDisplayWorkArea (*aiChatWindow, frame);
 }
 
-juce::String ToolsManager::applyWebWallpaper (MainComponent* window, const juce::String& name)
+juce::String ToolsManager::applyWebWallpaper (DialogManager* dialogs, const juce::String& name)
 {
-    auto* dialogs = window != nullptr && window->getWallpaperManager() != nullptr ? window->getDialogManager() : nullptr;
     if (dialogs == nullptr)
         return "not available";
     const auto folder = WebViewPageSetup::wallpapersRoot().getChildFile (WebViewPageSetup::sanitizeNowPlayingSkinName (name));
@@ -151,7 +139,7 @@ void ToolsManager::openDemucsWindow (const juce::String& path)
 {
     if (demucsWindow == nullptr)
     {
-        demucsWindow = std::make_unique<DemucsWindow> (owner.getMusicLibrary());
+        demucsWindow = std::make_unique<DemucsWindow> (host.library);
         demucsWindow->onClose = [this, alive = alive] { deferReset (alive, [this] { demucsWindow.reset(); }); };
     }
     demucsWindow->show (path);
@@ -161,7 +149,7 @@ void ToolsManager::openAudiogramWindow (const juce::String& path)
 {
     if (audiogramWindow == nullptr)
     {
-        audiogramWindow = std::make_unique<AudiogramWindow> (owner.getMusicLibrary());
+        audiogramWindow = std::make_unique<AudiogramWindow> (host.library);
         audiogramWindow->onClose = [this, alive = alive] { deferReset (alive, [this] { audiogramWindow.reset(); }); };
     }
     audiogramWindow->show (path);
@@ -171,7 +159,7 @@ void ToolsManager::showLibrarySyncWindow()
 {
     if (librarySyncWindow == nullptr)
     {
-        librarySyncWindow = std::make_unique<LibrarySyncWindow> (owner.getMusicLibrary());
+        librarySyncWindow = std::make_unique<LibrarySyncWindow> (host.library);
         librarySyncWindow->onClose = [this, alive = alive] { deferReset (alive, [this] { librarySyncWindow.reset(); }); };
         librarySyncWindow->centreWithSize (librarySyncWindow->getWidth(), librarySyncWindow->getHeight());
     }
@@ -217,9 +205,9 @@ juce::Array<juce::File> ToolsManager::installedTools (const juce::File& root)
 
 juce::Array<ToolsManager::ToolItem> ToolsManager::collectTools()
 {
-    juce::Component::SafePointer<MainComponent> window (&owner);
+    juce::Component::SafePointer<juce::Component> window (&host.window);
     // The current track is read when the tool is chosen, not when the list is made.
-    auto currentPath = [window] { return window != nullptr ? window->getPlaybackEngine().currentFile.filePath : juce::String(); };
+    auto currentPath = [engine = &host.engine, window] { return window != nullptr ? engine->currentFile.filePath : juce::String(); };
     auto withWindow = [this, window] (std::function<void (ToolsManager&)> act)
     {
         return [this, window, act]
@@ -283,15 +271,16 @@ void ToolsManager::fillToolsMenu (juce::PopupMenu& menu)
 
 void ToolsManager::handleToolsClicked()
 {
-    auto* bar = owner.getTitleBar();
+    auto* bar = host.titleBar ? host.titleBar() : nullptr;
     if (toolsPopup == nullptr)
     {
         toolsPopup = std::make_unique<ToolsPopup>();
-        juce::Component::SafePointer<MainComponent> window (&owner);
-        toolsPopup->onClose = [window]
+        juce::Component::SafePointer<juce::Component> window (&host.window);
+        toolsPopup->onClose = [titleBarOf = host.titleBar, window]
         {
-            if (window != nullptr && window->getTitleBar() != nullptr)
-                window->getTitleBar()->getToolsButton().setToggleState (false, juce::dontSendNotification);
+            auto* titleBar = window != nullptr && titleBarOf ? titleBarOf() : nullptr;
+            if (titleBar != nullptr)
+                titleBar->getToolsButton().setToggleState (false, juce::dontSendNotification);
         };
         // Made on the first click and kept; the popup stays open behind it.
         toolsPopup->onHelp = [this]
@@ -309,9 +298,9 @@ void ToolsManager::handleToolsClicked()
     if (bar != nullptr)
         bar->getToolsButton().setToggleState (true, juce::dontSendNotification);
     toolsPopup->setTools (collectTools());
-    const auto anchor = bar != nullptr ? bar->getToolsButton().getScreenBounds() : owner.getScreenBounds().withSize (0, 0);
-    const auto bottom = bar != nullptr ? bar->getScreenBounds().getBottom() : owner.getScreenY();
-    toolsPopup->showPopup (owner, anchor, bottom);
+    const auto anchor = bar != nullptr ? bar->getToolsButton().getScreenBounds() : host.window.getScreenBounds().withSize (0, 0);
+    const auto bottom = bar != nullptr ? bar->getScreenBounds().getBottom() : host.window.getScreenY();
+    toolsPopup->showPopup (host.window, anchor, bottom);
 }
 
 juce::Rectangle<int> ToolsManager::toolWindowSize (const juce::var& manifest, double dpi, int ownerWidth, int ownerHeight)
@@ -353,42 +342,45 @@ void ToolsManager::openToolWindow (const juce::String& id)
     }
     else
     {
-        juce::Component::SafePointer<MainComponent> window (&owner);
-        ToolHost host;
-        host.library = &owner.getMusicLibrary();
-        host.formats = &owner.getPlaybackEngine().formatManager;
-        host.httpPort = [window]
+        // The tool's window may be let go of later than this manager: its hooks hold no `this`.
+        juce::Component::SafePointer<juce::Component> window (&host.window);
+        ToolHost toolHost;
+        toolHost.library = &host.library;
+        toolHost.formats = &host.engine.formatManager;
+        auto* engine = &host.engine;
+        toolHost.httpPort = [engine, window]
         {
-            auto* server = window != nullptr ? window->getPlaybackEngine().httpServer.get() : nullptr;
+            auto* server = window != nullptr ? engine->httpServer.get() : nullptr;
             return server != nullptr ? server->port : 8080;
         };
-        host.preselected = [window]
+        toolHost.preselected = [engine, window]
         {
             auto* o = new juce::DynamicObject();
-            if (window == nullptr || window->getPlaybackEngine().currentFile.filePath.isEmpty())
+            if (window == nullptr || engine->currentFile.filePath.isEmpty())
             {
                 o->setProperty ("ok", false);
                 return juce::var (o);
             }
-            const auto& f = window->getPlaybackEngine().currentFile;
+            const auto& f = engine->currentFile;
             o->setProperty ("ok", true);
             o->setProperty ("filePath", f.filePath);
             o->setProperty ("title", f.title);
             o->setProperty ("artist", f.artist);
             o->setProperty ("album", f.album);
-            o->setProperty ("isPlaying", window->getPlaybackEngine().isPlaying.load());
+            o->setProperty ("isPlaying", engine->isPlaying.load());
             return juce::var (o);
         };
-        host.playLibraryFile = [window] (const juce::String& path)
+        toolHost.playLibraryFile = [library = &host.library, play = host.playFileFromLibrary, window] (const juce::String& path)
         {
             MusicFile track;
-            if (window == nullptr || ! window->getMusicLibrary().findFileByPath (path, track))
+            if (window == nullptr || ! library->findFileByPath (path, track))
                 return false;
-            window->playFileFromLibrary (track);
+            if (play)
+                play (track);
             return true;
         };
 
-        auto created = std::make_unique<ToolWindow> (id, folder, host);
+        auto created = std::make_unique<ToolWindow> (id, folder, toolHost);
         const auto manifest = ToolWindow::readPluginManifest (folder);
         created->backendEntry = ToolWindow::backendEntryFrom (manifest);
         const auto name = manifest.getProperty ("name", {}).toString();
@@ -400,7 +392,7 @@ void ToolsManager::openToolWindow (const juce::String& id)
         const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
         const double dpi = display != nullptr && display->dpi > 0 ? display->dpi : 96.0;
         const auto q = juce::jlimit (1.0, 4.0, dpi / 96.0);
-        const auto size = toolWindowSize (manifest, dpi, owner.getWidth(), owner.getHeight());
+        const auto size = toolWindowSize (manifest, dpi, host.window.getWidth(), host.window.getHeight());
         created->setResizable (true, true);
         created->setResizeLimits (juce::roundToInt (q * 640), juce::roundToInt (q * 480), juce::roundToInt (q * 3840), juce::roundToInt (q * 2400));
         created->setSize (size.getWidth(), size.getHeight());

@@ -3,8 +3,13 @@
 #include "KorvoPch.h"
 #include "UI/ToolsPopup.h"
 
-class MainComponent;
 class AIChatWindow;
+class CustomTitleBar;
+class DialogManager;
+class MusicLibrary;
+class PlaybackEngine;
+class PlaybackHistory;
+struct MusicFile;
 class AudiogramWindow;
 class BatchConvertWindow;
 class DemucsWindow;
@@ -21,7 +26,29 @@ class ToolsManager
 public:
     using ToolItem = ToolsPopup::ToolItem;
 
-    explicit ToolsManager (MainComponent& owner);
+    // What the tools reach of the main window.
+    struct Host
+    {
+        // Parent of the tools popup and of notices; the tool windows take its size. Answers
+        // that come after it is gone do nothing.
+        juce::Component& window;
+        PlaybackEngine& engine;
+        MusicLibrary& library;
+        PlaybackHistory& history;
+        std::function<void (const juce::String& path)> openAndPlayFile;
+        std::function<void (const MusicFile&)> playFileFromLibrary;
+        // The visualisation's blurred cover, the assistant's backdrop (empty when none).
+        std::function<juce::Image()> blurredBackground;
+        std::function<void (const juce::String& category)> showStore;
+        // The main window back from the tray, un-minimised, in front, on the now-playing page.
+        std::function<void()> showNowPlaying;
+        // The dialogs that apply a web wallpaper; null while there is no desktop wallpaper.
+        std::function<DialogManager*()> wallpaperDialogs;
+        // The title bar with the tools button (null before it is made).
+        std::function<CustomTitleBar*()> titleBar;
+    };
+
+    explicit ToolsManager (Host host);
     ~ToolsManager();
 
     juce::Array<ToolItem> collectTools();
@@ -31,7 +58,7 @@ public:
     void showAIChatWindow();
     // The assistant's web-wallpaper callback: the installed wallpaper of that name set as the
     // desktop's page and switched on; what went wrong, or empty.
-    static juce::String applyWebWallpaper (MainComponent* window, const juce::String& name);
+    static juce::String applyWebWallpaper (DialogManager* dialogs, const juce::String& name);
     AIChatWindow* getAIChatWindow() const noexcept { return aiChatWindow.get(); }
     void openDemucsWindow (const juce::String& trackPath);
     void openAudiogramWindow (const juce::String& trackPath);
@@ -63,7 +90,7 @@ private:
     void unavailable (const juce::String& nameKey);
     static void deferReset (std::shared_ptr<std::atomic<bool>> alive, std::function<void()> reset);
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
-    MainComponent& owner;
+    Host host;
     std::unique_ptr<ToolsPopup> toolsPopup;
     std::unique_ptr<HelpBrowserWindow> toolsHelpWindow;
     std::unique_ptr<DemucsWindow> demucsWindow;

@@ -1,11 +1,9 @@
 #include "UI/VisualizationManager.h"
-#include "UI/SystemShellManager.h"
-#include "UI/ToolsManager.h"
-#include "UI/DialogManager.h"
+#include "Library/CoverManager.h"
 #include "Platform/NotificationManager.h"
 #include "Remote/HttpServer.h"
 #include "Remote/OscManager.h"
-#include "UI/MainComponent.h"
+#include "Utils/PlaybackEngine.h"
 #include "UI/Queue/QueueCoverFlowComponent.h"
 #include "UI/PageManager.h"
 #include "UI/NowPlayingPageComponent.h"
@@ -25,8 +23,8 @@ struct VisualizationManager::FrameArrivals : public juce::AsyncUpdater
     VisualizationManager& manager;
 };
 
-VisualizationManager::VisualizationManager (MainComponent& owner)
-    : mainComponent (owner), frameArrivals (std::make_unique<FrameArrivals> (*this))
+VisualizationManager::VisualizationManager (Host h)
+    : host (std::move (h)), frameArrivals (std::make_unique<FrameArrivals> (*this))
 {
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
     {
@@ -48,12 +46,12 @@ void VisualizationManager::generateBlurredBackground()
 {
     if (videoMode)
         return;
-    const int w = mainComponent.getWidth(), h = mainComponent.getHeight();
+    const int w = host.window.getWidth(), h = host.window.getHeight();
     if (w <= 0 || h <= 0)
         return;
     blurredWidth = w;
     blurredHeight = h;
-    auto& engine = mainComponent.getPlaybackEngine();
+    auto& engine = host.engine;
     BlurredBackground::Request r;
     r.imageKey = engine.currentFile.coverArtCacheKey.isNotEmpty() ? engine.currentFile.coverArtCacheKey : engine.currentFile.filePath;
     r.cover = engine.getCurrentAlbumArt();
@@ -61,14 +59,14 @@ void VisualizationManager::generateBlurredBackground()
     r.height = h;
     r.radius = blurRadius;
     r.iterations = blurIterations;
-    juce::Component::SafePointer<MainComponent> window (&mainComponent);
+    juce::Component::SafePointer<juce::Component> window (&host.window);
     blurred.request (std::move (r), [this, window] (const juce::Image& image)
     {
         if (window == nullptr)
             return;
         blurredBackground = image;
         // The now-playing page's skin shows its part of it; the radio page paints over it.
-        if (auto* pages = mainComponent.getPageManager())
+        if (auto* pages = host.pages ? host.pages() : nullptr)
         {
             if (auto* nowPlaying = dynamic_cast<NowPlayingPageComponent*> (pages->getPage (PageManager::Slot::NowPlaying)))
                 nowPlaying->pushNativeBackdrop (image);
@@ -78,14 +76,14 @@ void VisualizationManager::generateBlurredBackground()
         if (onBlurredBackgroundChanged)
             onBlurredBackgroundChanged (image);
         updateBackgroundImage();
-        mainComponent.repaint();
+        host.window.repaint();
     });
 }
 
 void VisualizationManager::refreshOutputLatency()
 {
     double seconds = 0.0;
-    if (auto* device = mainComponent.getPlaybackEngine().deviceManager.getCurrentAudioDevice())
+    if (auto* device = host.engine.deviceManager.getCurrentAudioDevice())
         if (const double rate = device->getCurrentSampleRate(); rate > 0.0)
             seconds = (device->getOutputLatencyInSamples() + device->getCurrentBufferSizeSamples()) / rate;
     if (outputLatency->exchange (seconds) != seconds)
@@ -94,12 +92,12 @@ void VisualizationManager::refreshOutputLatency()
 
 double VisualizationManager::getAudioOutputPosition() const
 {
-    return std::max (0.0, mainComponent.getPlaybackEngine().transportSource.getCurrentPosition() - outputLatency->load());
+    return std::max (0.0, host.engine.transportSource.getCurrentPosition() - outputLatency->load());
 }
 
 void VisualizationManager::ensureDefaultVisualizationBackground()
 {
-    const int w = mainComponent.getWidth(), h = mainComponent.getHeight();
+    const int w = host.window.getWidth(), h = host.window.getHeight();
     if (w <= 0 || h <= 0)
         return;
     if (! defaultBackground.isValid() || defaultBackground.getWidth() != w || defaultBackground.getHeight() != h)
@@ -112,14 +110,14 @@ void VisualizationManager::setVisualizationEffect (int effect)
         return;
     applyVisualizationEffect (effect);
     // Remote listeners hear the effect that was asked for, also when the remembered one stays.
-    auto& engine = mainComponent.getPlaybackEngine();
+    auto& engine = host.engine;
     const auto name = ShaderVisualizationCommon::getEffectName ((ShaderVisualizationCommon::EffectType) effect);
     if (engine.oscManager != nullptr)
         engine.oscManager->send ("/player/visualization/effect", name);
     if (engine.httpServer != nullptr)
         engine.httpServer->pushRemoteEvent ("visualizationEffect", name);
-    if (mainComponent.onMenuStateChanged != nullptr)
-        mainComponent.onMenuStateChanged();
+    if (host.menuStateChanged)
+        host.menuStateChanged();
 }
 
 void VisualizationManager::applyVisualizationEffect (int effect)
@@ -182,8 +180,8 @@ void VisualizationManager::syncVisualizationState()
 
 void VisualizationManager::createOverlay()
 {
-    auto& window = mainComponent;
-    auto& engine = window.getPlaybackEngine();
+    auto& window = host.window;
+    auto& engine = host.engine;
     overlay = std::make_unique<VisualizationOverlay>();
     auto& o = *overlay;
     o.engine = &engine;
@@ -216,29 +214,33 @@ void VisualizationManager::createOverlay()
         if (renderer != nullptr)
             renderer->setPointerPosition (p);
     };
-    o.onKeyPressed = [this] (const juce::KeyPress& key) { return mainComponent.keyPressed (key); };
+    o.onKeyPressed = [this] (const juce::KeyPress& key) { return host.window.keyPressed (key); };
     o.onToggleQueue = [this] { toggleQueueCoverFlow(); };
     o.onToggleMiniPlayer = [this]
     {
-        if (auto* shell = mainComponent.getShellManager())
-            shell->toggleMiniPlayer();
+        if (host.toggleMiniPlayer)
+            host.toggleMiniPlayer();
     };
     // Full screen and maximise both go through the window (on X11 the framework's maximise is full screen).
     auto toggleWindow = [this]
     {
-        if (auto* window = mainComponent.mainWindow)
+        if (auto* window = host.mainWindow ? host.mainWindow() : nullptr)
             window->setFullScreen (! window->isFullScreen());
     };
     o.onToggleFullscreen = toggleWindow;
     o.onToggleMaximise = toggleWindow;
-    o.isFullscreen = [this] { return mainComponent.mainWindow != nullptr && mainComponent.mainWindow->isFullScreen(); };
+    o.isFullscreen = [this]
+    {
+        auto* window = host.mainWindow ? host.mainWindow() : nullptr;
+        return window != nullptr && window->isFullScreen();
+    };
     o.karaoke.connectTo (engine);
     // No stem beside the track: the vocal separation tool makes one (the folder watcher then
     // finds it).
     o.karaoke.onRequestSeparation = [this] (const juce::String& path)
     {
-        if (auto* tools = mainComponent.getToolsManager())
-            tools->openDemucsWindow (path);
+        if (host.openVocalSeparation)
+            host.openVocalSeparation (path);
     };
     o.isSoftwareRenderer = [this] { return renderer != nullptr && renderer->isSoftwareRenderer(); };
     // The video's own size (frames reach the renderer shrunk to the window).
@@ -255,17 +257,20 @@ void VisualizationManager::createOverlay()
         o.setCoverShape (settings->getIntValue ("visCoverShape", 0));
         o.setCoverZoom ((float) settings->getDoubleValue ("visCoverZoom", 1.0));
     }
-    o.onShowLyricsSettings = [this] { mainComponent.showLyricsSettings(); };
+    o.onShowLyricsSettings = [this]
+    {
+        if (host.showLyricsSettings)
+            host.showLyricsSettings();
+    };
     o.onShowProperties = [this]
     {
-        auto* dialogs = mainComponent.getDialogManager();
-        const auto track = mainComponent.getPlaybackEngine().currentFile;
-        if (dialogs != nullptr && dialogs->hooks.showProperties != nullptr && track.filePath.isNotEmpty())
-            dialogs->hooks.showProperties (track);
+        const auto track = host.engine.currentFile;
+        if (host.showProperties && track.filePath.isNotEmpty())
+            host.showProperties (track);
     };
     o.onSearchLyrics = [this] (const MusicFile& track)
     {
-        mainComponent.getPlaybackEngine().searchAndDownloadLyrics (track, [] (bool ok, const juce::String& message)
+        host.engine.searchAndDownloadLyrics (track, [] (bool ok, const juce::String& message)
         {
             NotificationManager::getInstance().showSystemNotification (TRANS ("Lyrics"), message,
                                                                        ok ? NotificationToast::Style::Success : NotificationToast::Style::Warning,
@@ -279,7 +284,7 @@ void VisualizationManager::createOverlay()
     o.onVolumeChanged (engine.getVolumeTarget());
     o.onMuteStateChanged (engine.isMuted.load());
     o.attachLyrics (&engine.currentLyrics, [&engine] { return engine.getAccuratePlaybackPosition(); });
-    if (auto* sheet = window.getLyricsSettingsPanel())
+    if (auto* sheet = host.lyricsSettings ? host.lyricsSettings() : nullptr)
         o.attachLyricsSettings (*sheet);
     if (engine.isPlaying.load())
         o.onPlaybackStarted (engine.currentFile);
@@ -294,8 +299,8 @@ void VisualizationManager::updateBackgroundImage()
         return;
     // A new cover (or a new window size) asks for a new blur; meanwhile the last one, or the
     // gradient, stays the scenes' background.
-    const auto& cover = mainComponent.getPlaybackEngine().getCurrentAlbumArt();
-    if (cover != backgroundSource || blurredWidth != mainComponent.getWidth() || blurredHeight != mainComponent.getHeight())
+    const auto& cover = host.engine.getCurrentAlbumArt();
+    if (cover != backgroundSource || blurredWidth != host.window.getWidth() || blurredHeight != host.window.getHeight())
     {
         backgroundSource = cover;
         generateBlurredBackground();
@@ -316,8 +321,8 @@ void VisualizationManager::enterVisualizationMode (bool)
         return;
     active = true;
 
-    auto& window = mainComponent;
-    if (auto* pages = window.getPageManager())
+    auto& window = host.window;
+    if (auto* pages = host.pages ? host.pages() : nullptr)
     {
         viewToRestore = pages->getCurrentView();
         pages->hideCurrentView();
@@ -334,7 +339,7 @@ void VisualizationManager::enterVisualizationMode (bool)
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
         hd = settings->getBoolValue ("hdVisualizationEnabled", false);
 
-    auto& engine = window.getPlaybackEngine();
+    auto& engine = host.engine;
     if (renderer == nullptr)
     {
         renderer = std::make_unique<ShaderVisualizationGL> ((ShaderVisualizationCommon::EffectType) currentEffect);
@@ -367,7 +372,8 @@ void VisualizationManager::enterVisualizationMode (bool)
     window.grabKeyboardFocus();
     if (overlay->isShowing())
         overlay->grabKeyboardFocus();
-    window.startVisualizationTimer();
+    if (host.startVisualizationTimer)
+        host.startVisualizationTimer();
 }
 
 void VisualizationManager::exitVisualizationMode()
@@ -375,7 +381,8 @@ void VisualizationManager::exitVisualizationMode()
     if (! active)
         return;
     active = false;
-    mainComponent.stopVisualizationTimer();
+    if (host.stopVisualizationTimer)
+        host.stopVisualizationTimer();
     if (renderer != nullptr)
     {
         renderer->clearAudioFeed();
@@ -387,11 +394,11 @@ void VisualizationManager::exitVisualizationMode()
         if (child != nullptr)
             child->setVisible (true);
     hiddenChildren.clear();
-    mainComponent.grabKeyboardFocus();
-    if (auto* pages = mainComponent.getPageManager())
+    host.window.grabKeyboardFocus();
+    if (auto* pages = host.pages ? host.pages() : nullptr)
         pages->restoreView (viewToRestore);
-    mainComponent.resized();
-    mainComponent.repaint();
+    host.window.resized();
+    host.window.repaint();
 }
 
 bool VisualizationManager::visualizationTick()
@@ -401,7 +408,7 @@ bool VisualizationManager::visualizationTick()
     if (overlay != nullptr)
         overlay->hostTick (juce::Time::currentTimeMillis(), juce::Desktop::getMousePosition());
     refreshOutputLatency();
-    auto& engine = mainComponent.getPlaybackEngine();
+    auto& engine = host.engine;
     // Frames flow while paused too: a seek shows its picture.
     if (videoMode)
         feedVideoFrame();
@@ -466,18 +473,18 @@ VisualizationManager::~VisualizationManager()
     queueCoverFlow.reset();
     if (overlay != nullptr)
     {
-        mainComponent.getPlaybackEngine().removePlaybackListener (overlay.get());
+        host.engine.removePlaybackListener (overlay.get());
         overlay.reset();
     }
     if (renderer != nullptr)
     {
-        mainComponent.getPlaybackEngine().removePlaybackListener (renderer.get());
+        host.engine.removePlaybackListener (renderer.get());
         renderer.reset();
     }
     if (videoBackground != nullptr)
     {
         // No notification may reach the background once it is gone.
-        mainComponent.getPlaybackEngine().removePlaybackListener (videoBackground.get());
+        host.engine.removePlaybackListener (videoBackground.get());
         videoBackground.reset();
     }
 }
@@ -511,7 +518,7 @@ bool VisualizationManager::tryOpenVideoBackground (const juce::File& file)
     if (videoBackground == nullptr)
     {
         videoBackground = std::make_unique<VideoBackgroundComponent>();
-        auto& engine = mainComponent.getPlaybackEngine();
+        auto& engine = host.engine;
         engine.addPlaybackListener (videoBackground.get());
 
         // Read on the decoder's thread; the transport guards its source with its own lock. No
@@ -547,13 +554,13 @@ bool VisualizationManager::tryOpenVideoBackground (const juce::File& file)
 
 void VisualizationManager::toggleQueueCoverFlow()
 {
-    auto& engine = mainComponent.getPlaybackEngine();
+    auto& engine = host.engine;
     if (queueCoverFlow == nullptr)
     {
         queueCoverFlow = std::make_unique<QueueCoverFlowComponent>();
         auto& flow = *queueCoverFlow;
         flow.setVisible (false);
-        flow.coverManager = &mainComponent.getCoverManager();
+        flow.coverManager = &host.covers;
         flow.formatManager = &engine.formatManager;
 
         // The manager lives as long as the main window that owns it and the engine.
@@ -582,5 +589,5 @@ void VisualizationManager::toggleQueueCoverFlow()
     }
     const auto queue = engine.playbackFiles;
     queueCoverFlow->setQueueItems (queue, engine.currentIndex.load(), {});
-    queueCoverFlow->showPopup (mainComponent);
+    queueCoverFlow->showPopup (host.window);
 }

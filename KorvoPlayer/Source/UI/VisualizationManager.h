@@ -7,9 +7,11 @@
 #include "UI/Visualization/VisualizationOverlay.h"
 #include "UI/Visualization/BlurredBackground.h"
 
+class CoverManager;
+class LyricsSettingsPanel;
+class PageManager;
+class PlaybackEngine;
 class QueueCoverFlowComponent;
-
-class MainComponent;
 
 // The main window's visualisation: the full-window mode with its shader renderer, and the video
 // background, the decoder that follows the music while a local video file plays. The overlay
@@ -19,7 +21,32 @@ class MainComponent;
 class VisualizationManager
 {
 public:
-    explicit VisualizationManager (MainComponent& owner);
+    // What the visualisation reaches of the main window.
+    struct Host
+    {
+        // The renderer and the overlay cover it; its other children are hidden meanwhile, and
+        // keys the overlay does not use go to it.
+        juce::Component& window;
+        PlaybackEngine& engine;
+        CoverManager& covers;
+        // The window the content fills (null until the application sets it).
+        std::function<juce::ResizableWindow*()> mainWindow;
+        // The page switcher (null before it is made, or once gone).
+        std::function<PageManager*()> pages;
+        // The lyrics look sheet the overlay follows (null before it is made).
+        std::function<LyricsSettingsPanel*()> lyricsSettings;
+        // The visualisation tick of the window's timer.
+        std::function<void()> startVisualizationTimer, stopVisualizationTimer;
+        // The menus show the current effect: they are refreshed after a change.
+        std::function<void()> menuStateChanged;
+        std::function<void()> toggleMiniPlayer;
+        // The vocal separation tool for a track.
+        std::function<void (const juce::String& trackPath)> openVocalSeparation;
+        std::function<void()> showLyricsSettings;
+        std::function<void (const MusicFile& track)> showProperties;
+    };
+
+    explicit VisualizationManager (Host host);
     ~VisualizationManager();
 
     // Opens the file as the video background (replacing any other); sets `videoMode` on success.
@@ -65,7 +92,6 @@ public:
     std::function<void (const juce::Image&)> onBlurredBackgroundChanged;
     VisualizationOverlay* getOverlay() const noexcept { return overlay.get(); }
 
-    MainComponent& mainComponent;
     int currentEffect = 2;
     int audioEffect = 2;          // 0..5 or 14, remembered for audio mode
     int videoEffect = 6;          // 6..13, remembered for video mode
@@ -83,6 +109,7 @@ public:
     double getAudioOutputPosition() const;
 
 private:
+    Host host;
     std::shared_ptr<std::atomic<double>> outputLatency = std::make_shared<std::atomic<double>> (0.0);
     void releaseExtractor();
     void feedVideoFrame();

@@ -2,6 +2,7 @@
 #include "Gui/WindowTestKit.h"
 #include "Platform/NotificationManager.h"
 #include "UI/HotkeyManager.h"
+#include "UI/ImportManager.h"
 #include "UI/MainComponent.h"
 #include "UI/Settings/LyricsSettingsPanel.h"
 #include "UI/MainMenuModel.h"
@@ -441,11 +442,20 @@ TEST_F (CommandTable, RecentListsKeepTenNewestExactPaths)
     session.openRecentAudioFile ("/x/a");
     EXPECT_TRUE (engine().currentFile.filePath.isEmpty());
     EXPECT_EQ (list.getNumFiles(), 2);
+
+    // Without that hook the folder goes to the window's own import, which lists it first.
+    session.onOpenFolder = nullptr;
+    const auto imported = tmp.file ("imported");
+    ASSERT_TRUE (imported.createDirectory());
+    session.openRecentAudioFile (imported.getFullPathName());
+    EXPECT_TRUE (mc->getMusicLibrary().getLibraryFolders().contains (imported));
+    EXPECT_EQ (list.getFile (0), imported);
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! mc->getImportManager()->isOverlayShown(); }, 60000));
 }
 
 TEST_F (CommandTable, MenuBarHasSixMenusWithLiveState)
 {
-    MainMenuModel model (commands, mc.get());
+    MainMenuModel model (commands, mc->makeMenuModelHost());
     EXPECT_EQ (model.getMenuBarNames(), juce::StringArray ({ "File", "View", "Playback", "Settings", "Tools", "Help" }));
     EXPECT_TRUE (textsOf (model.getMenuForIndex (6, {})).isEmpty());
 
@@ -508,7 +518,7 @@ TEST_F (CommandTable, MenuBarHasSixMenusWithLiveState)
 
 TEST_F (CommandTable, RecentAndVisualisationSubmenus)
 {
-    MainMenuModel model (commands, mc.get());
+    MainMenuModel model (commands, mc->makeMenuModelHost());
     auto submenu = [&] (int menu, const juce::String& name) -> std::vector<MenuEntry>
     {
         static juce::PopupMenu keep;
@@ -613,7 +623,7 @@ TEST_F (CommandTable, WindowInformationDecidesTickAndEnabled)
     EXPECT_EQ (entries[1].text, "Own label");
     EXPECT_TRUE (entries[1].ticked);
 
-    MainMenuModel lonely (commands, nullptr);
+    MainMenuModel lonely (commands, {});
     const auto lonelyPopup = lonely.getMenuForIndex (3, {});
     const auto settingsMenu = entriesOf (lonelyPopup);
     const auto effects = entriesOf (*findEntry (settingsMenu, "DSPEffects")->subMenu);
@@ -633,7 +643,7 @@ TEST_F (CommandTable, ToolsMenuOpensEveryToolWindow)
     // The marketplace opens and asks for the registry: nowhere but loopback.
     korvotest::ScopedEnv raw ("KORVO_TOOL_REGISTRY_URL", "http://127.0.0.1:1/registry.json");
     korvotest::ScopedEnv mirror ("KORVO_TOOL_REGISTRY_MIRROR_URL", "http://127.0.0.1:1/registry.json");
-    MainMenuModel model (commands, mc.get());
+    MainMenuModel model (commands, mc->makeMenuModelHost());
     const auto tools = model.getMenuForIndex (4, {});
     juce::Array<int> ids;
     for (juce::PopupMenu::MenuItemIterator it (tools); it.next();)

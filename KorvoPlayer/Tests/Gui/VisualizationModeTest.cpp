@@ -2,8 +2,10 @@
 #include "Remote/OscManager.h"
 #include "UI/MainWindowLayout.h"
 #include "UI/PageManager.h"
+#include "UI/Properties/PropertiesWindow.h"
 #include "UI/Settings/LyricsSettingsPanel.h"
 #include "UI/TrackList/FavoritesComponent.h"
+#include "UI/SystemShellManager.h"
 #include "UI/VisualizationManager.h"
 #include "Utils/AppPaths.h"
 #include "Platform/NotificationManager.h"
@@ -330,5 +332,54 @@ TEST (VisualizationBackdrop, TheBlurredCoverIsPaintedBehindThePagesAndIsTheNowPl
     EXPECT_EQ (vis.blurredHeight, 500);
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return vis.blurredBackground.isValid() && vis.blurredBackground != before; }, 20000));
     EXPECT_NEAR ((double) vis.blurredBackground.getWidth() / vis.blurredBackground.getHeight(), 900.0 / 500.0, 0.08);
+}
+
+// The overlay's controls act on the window around it: the frame's full screen, the mini player,
+// the current track's properties, the window's own keys and its lyrics look sheet.
+TEST (VisualizationMode, TheOverlaysControlsReachTheWindowAroundIt)
+{
+    juce::ResizableWindow frame ("Main", false);
+    auto mc = korvotest::makeLoadedMainComponent();
+    ASSERT_NE (mc, nullptr);
+    mc->setSize (1728, 972);
+    mc->mainWindow = &frame;
+    frame.setVisible (true);
+    auto& vis = *mc->getVisualizationManager();
+    vis.enterVisualizationMode (false);
+    auto* overlay = vis.getOverlay();
+    ASSERT_NE (overlay, nullptr);
+
+    EXPECT_FALSE (overlay->isFullscreen());
+    overlay->onToggleFullscreen();
+    EXPECT_TRUE (frame.isFullScreen());
+    EXPECT_TRUE (overlay->isFullscreen());
+    overlay->onToggleMaximise();
+    EXPECT_FALSE (frame.isFullScreen());
+
+    auto* shell = mc->getShellManager();
+    overlay->onToggleMiniPlayer();
+    EXPECT_TRUE (shell->isMiniPlayerVisible());
+    EXPECT_FALSE (frame.isVisible());
+    overlay->onToggleMiniPlayer();
+    EXPECT_FALSE (shell->isMiniPlayerVisible());
+    EXPECT_TRUE (frame.isVisible());
+
+    MusicFile track;
+    track.filePath = "/music/Overlay Track.flac";
+    track.title = "Overlay Track";
+    mc->getPlaybackEngine().currentFile = track;
+    overlay->onShowProperties();
+    ASSERT_NE (mc->getPropertiesWindow(), nullptr);
+    EXPECT_EQ (mc->getPropertiesWindow()->getTrackData().filePath, track.filePath);
+
+    EXPECT_TRUE (overlay->onKeyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (vis.active);
+
+    auto* sheet = mc->getLyricsSettingsPanel();
+    ASSERT_NE (sheet, nullptr);
+    overlay->onShowLyricsSettings();
+    EXPECT_TRUE (sheet->isVisible());
+    EXPECT_EQ (sheet->getParentComponent(), mc.get());
+    mc->mainWindow = nullptr;
 }
 }
