@@ -73,6 +73,10 @@ public:
         posix_spawn_file_actions_init (&actions);
         if (workingFolder != juce::File())
             posix_spawn_file_actions_addchdir_np (&actions, workingFolder.getFullPathName().toRawUTF8());
+        // The player's stderr is its helpers' too (the web helper writes its X errors there).
+        const auto errorPath = errorOutput.getFullPathName().toStdString();
+        if (errorOutput != juce::File())
+            posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errorPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         pid_t pid = -1;
         const bool spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
         posix_spawn_file_actions_destroy (&actions);
@@ -144,6 +148,9 @@ public:
         queueFile().getParentDirectory().createDirectory();
         queueFile().replaceWithText ("{\"v\":2,\"index\":1,\"items\":[" + items.joinIntoString (",") + "]}");
     }
+
+    // When set, the stderr of the processes started afterwards is appended to this file.
+    juce::File errorOutput;
 
     juce::StringArray queuedPaths() const
     {
