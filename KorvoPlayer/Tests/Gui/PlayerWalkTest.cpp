@@ -13,6 +13,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <map>
 #include <set>
 
 namespace playerwalktest
@@ -318,6 +319,8 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
         { "Playlists", rowPoint (6), "Playlists", false, MainView::Playlists },
         { "History", rowPoint (7), "History", false, MainView::History },
         { "DSP Playground", rowPoint (8), "DSP Playground", true, MainView::Dsp },
+        // The folder tree's first row, under its header below the last entry.
+        { "the Music folder", rowPoint (8) + juce::Point<int> (0, 68), "track list", false, MainView::PlaylistPanel },
     };
     const int n = (int) std::size (pages);
 
@@ -351,6 +354,33 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
         return embeddedRight && windows.size() == 1 && windows[0].id == main->id;
     };
 
+    // A page drawn by the window itself looks the same however it was reached: a page left
+    // painted under it (a second title, another page's cards) changes its pixels. Read once the
+    // page has come to rest (it fades in); the backdrop's stars twinkle through every page.
+    std::map<int, Capture> firstLook;
+    const auto nativePageArea = [&]
+    {
+        layoutIn.view = MainView::AllMusic;
+        layoutIn.bottomBarVisibility = 1.0f;
+        return MainWindowLayout::compute (layoutIn).page + window.getPosition();
+    }();
+    ASSERT_FALSE (nativePageArea.isEmpty());
+    const auto restingLook = [&]
+    {
+        auto look = Capture::of (d, nativePageArea);
+        pollUntil ([&]
+        {
+            juce::Thread::sleep (120);
+            const auto next = Capture::of (d, look.area);
+            const bool resting = next.sameAs (look) > 0.995;
+            look = next;
+            return resting;
+        }, 5000);
+        return look;
+    };
+    double worstLook = 1.0;
+    juce::String worstStep;
+
     std::vector<int> walk;
     for (int round = 0; round < 2; ++round)
     {
@@ -370,6 +400,28 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
                             << " and the main window alone";
         if (page.hasWebView)
             noteHelpers();
+        else if (right)
+        {
+            const auto look = restingLook();
+            if (firstLook.count (walk[step]) == 0)
+                firstLook[walk[step]] = look;
+            else
+            {
+                const auto same = look.sameAs (firstLook[walk[step]]);
+                if (same < worstLook)
+                {
+                    worstLook = same;
+                    worstStep = what;
+                }
+                EXPECT_GE (same, 0.98) << what << ": the page looks different from its first showing (" << juce::String (same * 100.0, 1)
+                                       << " % of its pixels alike)";
+                if (same < 0.98)
+                {
+                    look.keep ("page-now");
+                    firstLook[walk[step]].keep ("page-first");
+                }
+            }
+        }
         if (step > 0)
             ++transitions;
         if (step < (size_t) n)
@@ -381,7 +433,8 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
         }
     }
     std::cout << "[walk] " << n << " pages, " << transitions << " transitions (" << walk.size() << " page shows), "
-              << (juce::Time::getMillisecondCounter() - walkStarted) / 1000 << " s\n";
+              << (juce::Time::getMillisecondCounter() - walkStarted) / 1000 << " s; the least alike a page looked to its first showing: "
+              << juce::String (worstLook * 100.0, 1) << " % (" << worstStep << ")\n";
 
     //==============================================================================================
     // Windows and popups: every title-bar and transport-bar control that opens one, on a page
