@@ -126,6 +126,38 @@ public:
         return true;
     }
 
+    // The page lines of the run log ("[Pages] showing <page>"), oldest first.
+    juce::StringArray pageLines() const
+    {
+        juce::StringArray lines;
+        for (const auto& line : juce::StringArray::fromLines (runLog()))
+            if (line.contains ("[Pages] showing "))
+                lines.add (line.fromFirstOccurrenceOf ("[Pages] showing ", false, false).trim());
+        return lines;
+    }
+
+    // The web helpers this player process started.
+    static std::vector<pid_t> webHelpersOf (pid_t parent)
+    {
+        std::vector<pid_t> found;
+        for (const auto& e : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        {
+            const auto pid = e.getFile().getFileName().getIntValue();
+            const auto stat = e.getFile().getChildFile ("stat").loadFileAsString();
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+            if (pid > 0 && stat.contains ("(korvo_web_helpe") && fields.size() > 2 && fields[1].getIntValue() == parent)
+                found.push_back (pid);
+        }
+        return found;
+    }
+
+    // Running and not yet a zombie.
+    static bool isRunning (pid_t pid)
+    {
+        const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+        return stat.isNotEmpty() && ! stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
+    }
+
     // The player's folders in this home, one per kind of file.
     static juce::File configFolderOf (const juce::File& home) { return home.getChildFile (".config/KorvoPlayer"); }
     static juce::File dataFolderOf (const juce::File& home) { return home.getChildFile (".local/share/KorvoPlayer"); }

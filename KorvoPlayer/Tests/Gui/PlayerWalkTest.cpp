@@ -67,36 +67,6 @@ TEST (PlayerWalkOrder, EveryOrderedPairOnce)
     }
 }
 
-std::vector<pid_t> webHelpersOf (pid_t parent)
-{
-    std::vector<pid_t> found;
-    for (const auto& e : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        const auto pid = e.getFile().getFileName().getIntValue();
-        const auto stat = e.getFile().getChildFile ("stat").loadFileAsString();
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
-        if (pid > 0 && stat.contains ("(korvo_web_helpe") && fields.size() > 2 && fields[1].getIntValue() == parent)
-            found.push_back (pid);
-    }
-    return found;
-}
-
-bool isRunning (pid_t pid)
-{
-    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-    return stat.isNotEmpty() && ! stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
-}
-
-// The page lines of the run log ("[Pages] showing <page>"), oldest first.
-juce::StringArray pageLines (const PlayerProcess& player)
-{
-    juce::StringArray lines;
-    for (const auto& line : juce::StringArray::fromLines (player.runLog()))
-        if (line.contains ("[Pages] showing "))
-            lines.add (line.fromFirstOccurrenceOf ("[Pages] showing ", false, false).trim());
-    return lines;
-}
-
 // Asks the window manager to close a window, as its title bar's close button does.
 void closeThroughWindowManager (::Display* d, ::Window w)
 {
@@ -111,18 +81,25 @@ void closeThroughWindowManager (::Display* d, ::Window w)
     XSync (d, False);
 }
 
-// Column runs of bright ink in a strip: where the icons and pills of a row are.
-std::vector<juce::Range<int>> inkRuns (const Capture& strip, int minGap)
+// Column runs of bright ink in a strip: where the icons and pills of a row are. A pixel is ink
+// when it is bright in every one of the looks, so that the backdrop's twinkling stars, which pass
+// through the bar, drop out.
+std::vector<juce::Range<int>> inkRuns (const std::vector<Capture>& looks, int minGap)
 {
     std::vector<juce::Range<int>> runs;
+    if (looks.empty())
+        return runs;
+    const auto& area = looks.front().area;
+    const auto bright = [] (juce::uint32 p) { return juce::jmin ((int) (p >> 16) & 0xff, (int) (p >> 8) & 0xff, (int) p & 0xff) >= 150; };
     int start = -1, lastInk = -1000;
-    for (int x = 0; x < strip.area.getWidth(); ++x)
+    for (int x = 0; x < area.getWidth(); ++x)
     {
         bool ink = false;
-        for (int y = 0; y < strip.area.getHeight() && ! ink; ++y)
+        for (int y = 0; y < area.getHeight() && ! ink; ++y)
         {
-            const auto p = strip.at (x, y);
-            ink = juce::jmin ((int) (p >> 16) & 0xff, (int) (p >> 8) & 0xff, (int) p & 0xff) >= 150;
+            ink = true;
+            for (const auto& look : looks)
+                ink = ink && ! look.pixels.empty() && bright (look.at (x, y));
         }
         if (! ink)
             continue;
@@ -137,7 +114,7 @@ std::vector<juce::Range<int>> inkRuns (const Capture& strip, int minGap)
     if (start >= 0)
         runs.push_back ({ start, lastInk + 1 });
     for (auto& r : runs)
-        r += strip.area.getX();
+        r += area.getX();
     return runs;
 }
 
@@ -225,7 +202,7 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
             if (PlayerProcess::waitForExit (pid, 30000) < 0)
                 std::cerr << "the player did not end on SIGTERM and was killed\n";
             for (auto h : helpers)
-                if (! pollUntil ([h] { return ! pw::isRunning (h); }, 10000))
+                if (! pollUntil ([h] { return ! PlayerProcess::isRunning (h); }, 10000))
                 {
                     std::cerr << "the web helper outlived the player and was killed\n";
                     ::kill (h, SIGKILL);
@@ -276,7 +253,7 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
     };
     const auto noteHelpers = [&]
     {
-        for (auto h : pw::webHelpersOf (pid))
+        for (auto h : PlayerProcess::webHelpersOf (pid))
             if (std::find (helpers.begin(), helpers.end(), h) == helpers.end())
                 helpers.push_back (h);
     };
@@ -324,12 +301,12 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
     };
     const int n = (int) std::size (pages);
 
-    int pagesSeen = pw::pageLines (player).size();
+    int pagesSeen = player.pageLines().size();
     const auto show = [&] (const Page& page)
     {
         const auto pageShown = [&]
         {
-            const auto lines = pw::pageLines (player);
+            const auto lines = player.pageLines();
             return lines.size() > pagesSeen && lines[lines.size() - 1] == page.logName;
         };
         // A second click if the first showed nothing in 5 s (a click can land while the last
@@ -342,7 +319,7 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
             input.click (page.where);
             shown = pollUntil (pageShown, 15000);
         }
-        pagesSeen = pw::pageLines (player).size();
+        pagesSeen = player.pageLines().size();
         return shown;
     };
     // Only the current page's embedded window, over its page, and no window but the main one.
@@ -454,6 +431,7 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
         bool complete() const { return runs.size() >= 10; }
         juce::Range<int> button (int i) const { return runs[runs.size() - 9 + (size_t) i]; }
         juce::Range<int> loudnessText() const { return runs[runs.size() - 10]; }
+        std::vector<juce::Range<int>> badges() const { return { runs.begin(), runs.end() - 9 }; }
         juce::String buttonPlaces() const
         {
             juce::StringArray places;
@@ -466,7 +444,14 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
     const auto transportRow = [&]
     {
         Row row;
-        row.runs = pw::inkRuns (Capture::of (d, iconBand), 6);
+        std::vector<Capture> looks;
+        for (int i = 0; i < 5; ++i)
+        {
+            if (i > 0)
+                juce::Thread::sleep (150);
+            looks.push_back (Capture::of (d, iconBand));
+        }
+        row.runs = pw::inkRuns (looks, 6);
         return row;
     };
     const auto barPoint = [&] (juce::Range<int> run) { return juce::Point<int> (run.getStart() + run.getLength() / 2, bar.getY() + 33); };
@@ -492,6 +477,7 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
     Row flacRow;
     pollUntil ([&] { flacRow = transportRow(); return flacRow.complete() && flacRow.loudnessText() != oggRow.loudnessText(); }, 10000);
     ASSERT_TRUE (flacRow.complete()) << pw::describeRuns (flacRow.runs);
+    ASSERT_NE (flacRow.badges(), oggRow.badges()) << "the badges did not change with the track: " << pw::describeRuns (flacRow.runs);
     Capture::of (d, bar).keep ("bar-flac");
     const auto flacCluster = Capture::of (d, oggCluster.area);
     flacCluster.keep ("transport-flac");
@@ -607,7 +593,7 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
     EXPECT_TRUE (xErrors.isEmpty()) << xErrors.joinIntoString ("\n");
     EXPECT_FALSE (player.runLog().contains ("[WebHost] page process ended")) << player.runLog();
     for (auto h : helpers)
-        EXPECT_TRUE (pw::isRunning (h)) << "the web helper " << h << " ended during the run";
+        EXPECT_TRUE (PlayerProcess::isRunning (h)) << "the web helper " << h << " ended during the run";
     std::cout << "[walk] " << helpers.size() << " web helper(s), " << xErrors.size() << " X error line(s); the run took "
               << (juce::Time::getMillisecondCounter() - started) / 1000 << " s\n";
     EXPECT_FALSE (helpers.empty()) << "no page started a web helper";
