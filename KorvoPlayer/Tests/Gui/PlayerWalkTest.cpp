@@ -549,9 +549,11 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
             return ! opening.empty();
         }, 15000);
         EXPECT_TRUE (open) << what << ": a click at " << o.where.toString() << " opened nothing; windows " << describeAll (shownWindows());
-        shot ("open-" + juce::String (opened) + "-" + what.upToFirstOccurrenceOf (" ", false, false));
         if (! open)
+        {
+            shot ("not-opened-" + what.upToFirstOccurrenceOf (" ", false, false));
             continue;
+        }
         ++opened;
         // Where it comes to rest (some slide in from the screen's edge) is on the screen.
         const bool onScreen = pollUntil ([&]
@@ -562,6 +564,14 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
             return true;
         }, 5000);
         EXPECT_TRUE (onScreen) << what << ": " << describeAll (opening) << " reaches off the screen";
+        if (juce::SystemStats::getEnvironmentVariable ("KORVO_SHOT_DIR", {}).isNotEmpty())
+        {
+            // The picture once the window has painted and come to rest.
+            const auto area = o.inWindow ? pageArea : opening.front().bounds;
+            auto look = Capture::of (d, area);
+            pollUntil ([&] { juce::Thread::sleep (150); const auto next = Capture::of (d, area); const bool same = next.sameAs (look) > 0.99; look = next; return same; }, 3000);
+            shot ("open-" + juce::String ((int) (&o - openers)) + "-" + what.upToFirstOccurrenceOf (" ", false, false));
+        }
         std::cout << "[walk] " << what << ": open as " << (o.inWindow ? juce::String ("a panel in the window") : describeAll (opening)) << "\n";
 
         switch (o.close)
