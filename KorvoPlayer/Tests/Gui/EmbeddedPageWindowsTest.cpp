@@ -7,6 +7,7 @@
 #include "Library/LibraryDatabase.h"
 #include "UI/MainWindowLayout.h"
 #include "FakeInput.h" // last: Xlib's macros
+#include "XWindowTree.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -19,74 +20,7 @@ using korvotest::TempDir;
 
 namespace
 {
-struct XWindowInfo
-{
-    ::Window id = 0;
-    juce::Rectangle<int> bounds; // root coordinates
-    bool viewable = false;
-    bool mapped = false; // mapped itself (not viewable while a parent is unmapped)
-};
-
-bool hasProperty (::Display* d, ::Window w, Atom property)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty (d, w, property, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) == Success
-                       && type != 0;
-    if (data != nullptr)
-        XFree (data);
-    return found;
-}
-
-long cardinalProperty (::Display* d, ::Window w, Atom property)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    long value = -1;
-    if (XGetWindowProperty (d, w, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
-        && data != nullptr && format == 32 && count == 1)
-        value = *reinterpret_cast<long*> (data);
-    if (data != nullptr)
-        XFree (data);
-    return value;
-}
-
-XWindowInfo describe (::Display* d, ::Window w)
-{
-    XWindowInfo info;
-    info.id = w;
-    XWindowAttributes a {};
-    if (XGetWindowAttributes (d, w, &a) == 0)
-        return info;
-    int x = 0, y = 0;
-    ::Window child = 0;
-    XTranslateCoordinates (d, w, DefaultRootWindow (d), 0, 0, &x, &y, &child);
-    info.bounds = { x, y, a.width, a.height };
-    info.viewable = a.map_state == IsViewable;
-    info.mapped = a.map_state != IsUnmapped;
-    return info;
-}
-
-// Every window on the display that is the embedded end of an XEmbed pair, wherever it sits in
-// the tree: it carries _XEMBED_INFO and has a parent other than the root (the framework puts
-// that property on its own top-level windows too).
-void findEmbedded (::Display* d, ::Window w, Atom xembedInfo, std::vector<XWindowInfo>& out)
-{
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree (d, w, &root, &parent, &children, &count) == 0)
-        return;
-    if (parent != 0 && parent != root && hasProperty (d, w, xembedInfo))
-        out.push_back (describe (d, w));
-    for (unsigned i = 0; i < count; ++i)
-        findEmbedded (d, children[i], xembedInfo, out);
-    if (children != nullptr)
-        XFree (children);
-}
+using namespace korvotest::xtree;
 
 // The player's main window: a shown top-level window of its process, wider than its small players.
 std::optional<juce::Rectangle<int>> findMainWindow (::Display* d, pid_t pid)
@@ -109,117 +43,6 @@ std::optional<juce::Rectangle<int>> findMainWindow (::Display* d, pid_t pid)
     return found;
 }
 
-// The screen's pixels in an area, as 0xRRGGBB.
-struct Capture
-{
-    juce::Rectangle<int> area;
-    std::vector<juce::uint32> pixels;
-
-    static Capture of (::Display* d, juce::Rectangle<int> area)
-    {
-        Capture c;
-        c.area = area;
-        XSync (d, False);
-        auto* image = XGetImage (d, DefaultRootWindow (d), area.getX(), area.getY(), (unsigned) area.getWidth(),
-                                 (unsigned) area.getHeight(), AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return c;
-        c.pixels.reserve ((size_t) area.getWidth() * (size_t) area.getHeight());
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-                c.pixels.push_back ((juce::uint32) XGetPixel (image, x, y) & 0xffffffu);
-        XDestroyImage (image);
-        return c;
-    }
-
-    // The share of pixels that match the other capture's (within a small step per channel).
-    double sameAs (const Capture& other) const
-    {
-        if (pixels.empty() || pixels.size() != other.pixels.size())
-            return 0.0;
-        size_t same = 0;
-        for (size_t i = 0; i < pixels.size(); ++i)
-        {
-            const auto a = pixels[i], b = other.pixels[i];
-            int worst = 0;
-            for (int shift = 0; shift <= 16; shift += 8)
-                worst = juce::jmax (worst, std::abs ((int) ((a >> shift) & 0xff) - (int) ((b >> shift) & 0xff)));
-            same += worst <= 24 ? 1 : 0;
-        }
-        return (double) same / (double) pixels.size();
-    }
-
-    // With KORVO_SHOT_DIR set, kept as a picture for looking at.
-    void keep (const juce::String& name) const
-    {
-        const auto dir = juce::SystemStats::getEnvironmentVariable ("KORVO_SHOT_DIR", {});
-        if (dir.isEmpty() || pixels.empty())
-            return;
-        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-                image.setPixelAt (x, y, juce::Colour (0xff000000u | pixels[(size_t) (y * area.getWidth() + x)]));
-        juce::File (dir).createDirectory();
-        juce::FileOutputStream out (juce::File (dir).getChildFile (name + ".png"));
-        if (out.openedOk())
-        {
-            out.setPosition (0);
-            out.truncate();
-            juce::PNGImageFormat().writeImageToStream (image, out);
-        }
-    }
-};
-
-template <typename Condition>
-bool pollUntil (Condition condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::Thread::sleep (40);
-    }
-    return true;
-}
-
-// The page lines of the run log ("[Pages] showing <page>"), oldest first.
-juce::StringArray pageLines (const PlayerProcess& player)
-{
-    juce::StringArray lines;
-    for (const auto& line : juce::StringArray::fromLines (player.runLog()))
-        if (line.contains ("[Pages] showing "))
-            lines.add (line.fromFirstOccurrenceOf ("[Pages] showing ", false, false).trim());
-    return lines;
-}
-
-juce::String describeAll (const std::vector<XWindowInfo>& windows)
-{
-    juce::StringArray parts;
-    for (const auto& w : windows)
-        parts.add ("0x" + juce::String::toHexString ((juce::int64) w.id) + " " + w.bounds.toString() + (w.viewable ? " viewable" : w.mapped ? " mapped in an unmapped parent" : " unmapped"));
-    return parts.joinIntoString ("; ");
-}
-
-std::vector<pid_t> helpersOf (pid_t parent)
-{
-    std::vector<pid_t> found;
-    for (const auto& e : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        const auto pid = e.getFile().getFileName().getIntValue();
-        const auto stat = e.getFile().getChildFile ("stat").loadFileAsString();
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
-        if (pid > 0 && stat.contains ("(korvo_web_helpe") && fields.size() > 2 && fields[1].getIntValue() == parent)
-            found.push_back (pid);
-    }
-    return found;
-}
-
-bool isRunning (pid_t pid)
-{
-    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-    return stat.isNotEmpty() && ! stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
-}
 } // namespace
 
 // Every sidebar page in order, twice, with a track playing. At each step the only embedded
@@ -279,7 +102,7 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
             if (PlayerProcess::waitForExit (pid, 30000) < 0)
                 std::cerr << "the player did not end on SIGTERM and was killed\n";
             for (auto h : helpers)
-                if (! pollUntil ([h] { return ! isRunning (h); }, 10000))
+                if (! pollUntil ([h] { return ! PlayerProcess::isRunning (h); }, 10000))
                 {
                     std::cerr << "the web helper outlived the player and was killed\n";
                     ::kill (h, SIGKILL);
@@ -314,12 +137,12 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
         return window->getPosition()
                + juce::Point<int> (sidebarWidth / 3, MainWindowLayout::titleBarHeight + MainWindowLayout::navListTop + 30 * row + 18);
     };
-    int pagesSeen = pageLines (player).size();
+    int pagesSeen = player.pageLines().size();
     const auto show = [&] (int row, const juce::String& page)
     {
         const auto pageShown = [&]
         {
-            const auto lines = pageLines (player);
+            const auto lines = player.pageLines();
             return lines.size() > pagesSeen && lines[lines.size() - 1] == page;
         };
         // A second click if the first showed nothing in 5 s (on a loaded machine a click can land
@@ -333,19 +156,19 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
             input.click (rowPoint (row));
             shown = pollUntil (pageShown, 15000);
         }
-        pagesSeen = pageLines (player).size();
+        pagesSeen = player.pageLines().size();
         return shown;
     };
     const auto embedded = [&]
     {
-        std::vector<XWindowInfo> all;
+        std::vector<WindowInfo> all;
         XSync (d, False);
         findEmbedded (d, DefaultRootWindow (d), xembedInfo, all);
         return all;
     };
     const auto onScreen = [&]
     {
-        std::vector<XWindowInfo> shown;
+        std::vector<WindowInfo> shown;
         for (const auto& w : embedded())
             if (w.viewable)
                 shown.push_back (w);
@@ -406,7 +229,7 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
                                        << "; expected " << (page.hasWebView ? "only " + pageAreaOf (page.view).toString() : juce::String ("none"))
                                        << " on screen\n" << player.runLog();
             if (page.hasWebView)
-                for (auto h : helpersOf (pid))
+                for (auto h : PlayerProcess::webHelpersOf (pid))
                     if (std::find (helpers.begin(), helpers.end(), h) == helpers.end())
                         helpers.push_back (h);
 

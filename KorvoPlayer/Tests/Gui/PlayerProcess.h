@@ -73,6 +73,10 @@ public:
         posix_spawn_file_actions_init (&actions);
         if (workingFolder != juce::File())
             posix_spawn_file_actions_addchdir_np (&actions, workingFolder.getFullPathName().toRawUTF8());
+        // The player's stderr is its helpers' too (the web helper writes its X errors there).
+        const auto errorPath = errorOutput.getFullPathName().toStdString();
+        if (errorOutput != juce::File())
+            posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errorPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         pid_t pid = -1;
         const bool spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
         posix_spawn_file_actions_destroy (&actions);
@@ -122,6 +126,38 @@ public:
         return true;
     }
 
+    // The page lines of the run log ("[Pages] showing <page>"), oldest first.
+    juce::StringArray pageLines() const
+    {
+        juce::StringArray lines;
+        for (const auto& line : juce::StringArray::fromLines (runLog()))
+            if (line.contains ("[Pages] showing "))
+                lines.add (line.fromFirstOccurrenceOf ("[Pages] showing ", false, false).trim());
+        return lines;
+    }
+
+    // The web helpers this player process started.
+    static std::vector<pid_t> webHelpersOf (pid_t parent)
+    {
+        std::vector<pid_t> found;
+        for (const auto& e : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        {
+            const auto pid = e.getFile().getFileName().getIntValue();
+            const auto stat = e.getFile().getChildFile ("stat").loadFileAsString();
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+            if (pid > 0 && stat.contains ("(korvo_web_helpe") && fields.size() > 2 && fields[1].getIntValue() == parent)
+                found.push_back (pid);
+        }
+        return found;
+    }
+
+    // Running and not yet a zombie.
+    static bool isRunning (pid_t pid)
+    {
+        const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+        return stat.isNotEmpty() && ! stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
+    }
+
     // The player's folders in this home, one per kind of file.
     static juce::File configFolderOf (const juce::File& home) { return home.getChildFile (".config/KorvoPlayer"); }
     static juce::File dataFolderOf (const juce::File& home) { return home.getChildFile (".local/share/KorvoPlayer"); }
@@ -144,6 +180,9 @@ public:
         queueFile().getParentDirectory().createDirectory();
         queueFile().replaceWithText ("{\"v\":2,\"index\":1,\"items\":[" + items.joinIntoString (",") + "]}");
     }
+
+    // When set, the stderr of the processes started afterwards is appended to this file.
+    juce::File errorOutput;
 
     juce::StringArray queuedPaths() const
     {
