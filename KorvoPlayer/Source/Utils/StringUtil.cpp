@@ -233,7 +233,8 @@ juce::String countWord (juce::int64 count, const char* one, const char* many)
     if (form == PluralForm::other)
         return juce::translate (many);
     // A file that lacks the form still shows the plural rather than the key.
-    return juce::translate (juce::String (many) + "|" + StringUtil::pluralFormName (form), juce::translate (many));
+    const auto formKey = juce::String (many) + "|" + StringUtil::pluralFormName (form);
+    return juce::translate (formKey, juce::translate (many));
 }
 } // namespace
 
