@@ -13,9 +13,15 @@ built-in pages (string literals and the text between tags) are checked for the o
 other language files only for forms no other language writes (favourite, analysing), since French
 writes "visualisation" and German "Plug-in".
 
+Languages with more forms than one and other (Russian: one, few, many) are those of the plural
+rules table in the player's StringUtil.cpp; their language files must hold every form of every
+counted text: the singular key, the plural key and "<plural key>|<form>" for each further form.
+The counted texts are the key pairs given to the count helpers in the C++ and, in the pages that
+get the player's texts, to countText.
+
 Prints what it checks, each finding as file:line: text, then a total per check; exits 1 when any.
 
-Usage: check_texts.py [--source DIR] [--pages DIR] [--lang DIR]
+Usage: check_texts.py [--source DIR] [--pages DIR] [--lang DIR] [--rules FILE]
 """
 import argparse
 import os
@@ -78,6 +84,75 @@ def lang_findings(root):
             m = PLURAL_KEY.match(line)
             if m and m.group(1)[:-1] not in keys:
                 found.append(f"{path}:{number}: plural key \"{m.group(1)}\" without \"{m.group(1)[:-1]}\"")
+    return found
+
+
+# The key pairs of counted texts: formatCount (n, " play", " plays"), countLabel (n, "Song", "Songs"),
+# formatTrackCount (its keys are "Track" and "tracks"), countText (n, " day", " days") in a page.
+CPP_COUNT_CALL = re.compile(r"\b(?:formatCount|countLabel)\s*\((?:[^;\"]|\([^()]*\))*?,\s*\"((?:[^\"\\]|\\.)*)\"\s*,\s*\"((?:[^\"\\]|\\.)*)\"\s*\)")
+JS_COUNT_CALL = re.compile(r"\bcountText\s*\((?:[^;\"]|\([^()]*\))*?,\s*\"((?:[^\"\\]|\\.)*)\"\s*,\s*\"((?:[^\"\\]|\\.)*)\"\s*\)")
+# A row of the plural rules table: { "Russian", "ru", russianForm, { PluralForm::few, PluralForm::many } }.
+RULE_ROW = re.compile(r'\{\s*"([^"]+)"\s*,\s*"[^"]*"\s*,\s*\w+\s*,\s*\{([^{}]*)\}\s*\}')
+
+
+def plural_rules(path):
+    """Language name -> the forms its file holds beyond the singular and the plural key."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    table = text[text.find("pluralRules[]"):]
+    return {m.group(1): re.findall(r"PluralForm::(\w+)", m.group(2)) for m in RULE_ROW.finditer(table)}
+
+
+def counted_pairs(source, pages):
+    pairs = {}
+    for folder, _, files in os.walk(source):
+        for name in sorted(files):
+            if name.endswith((".cpp", ".h")):
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    text = f.read()
+                if re.search(r"\bformatTrackCount\s*\(\s*[^)\s]", text) and not name.startswith("StringUtil"):
+                    pairs.setdefault(("Track", "tracks"), path)
+                for m in CPP_COUNT_CALL.finditer(text):
+                    pairs.setdefault((m.group(1), m.group(2)), path)
+    # Only pages the player hands its texts count in the user's language; the others are English.
+    for page in sorted(os.listdir(pages)) if os.path.isdir(pages) else []:
+        folder = os.path.join(pages, page)
+        entry = os.path.join(folder, "index.html")
+        if not os.path.isfile(entry):
+            continue
+        with open(entry, encoding="utf-8", errors="replace") as f:
+            if "korvo-strings" not in f.read():
+                continue
+        for sub, _, files in os.walk(folder):
+            for name in sorted(files):
+                if name.endswith(".js"):
+                    path = os.path.join(sub, name)
+                    with open(path, encoding="utf-8", errors="replace") as f:
+                        for m in JS_COUNT_CALL.finditer(f.read()):
+                            pairs.setdefault((m.group(1), m.group(2)), path)
+    return pairs
+
+
+def form_findings(root, rules, pairs):
+    found = []
+    for name in sorted(os.listdir(root)):
+        if not name.endswith(".txt"):
+            continue
+        path = os.path.join(root, name)
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines = f.read().split("\n")
+        language = next((l.split(":", 1)[1].strip() for l in lines if l.startswith("language:")), "")
+        forms = rules.get(language)
+        if not forms:
+            continue
+        keys = {m.group(1).lower() for m in (re.match(r'^"((?:[^"\\]|\\.)*)"\s*=', l) for l in lines) if m}
+        for (one, many), where in sorted(pairs.items()):
+            wanted = [one, many] + [many + "|" + form for form in forms]
+            missing = [k for k in wanted if k.lower() not in keys]
+            if missing:
+                found.append(f"{path}: {language} count \"{one}\" / \"{many}\" (from {where}) lacks "
+                             + ", ".join(f'"{k}"' for k in missing))
     return found
 
 
@@ -155,6 +230,8 @@ def main():
     parser.add_argument("--source", help="sources to check (default: UI/ for counts, all of Source/ for spellings)")
     parser.add_argument("--pages", default=os.path.join(player, "Assets", "webview", "dist"))
     parser.add_argument("--lang", default=os.path.join(player, "Assets", "lang"))
+    parser.add_argument("--rules", default=os.path.join(player, "Source", "Utils", "StringUtil.cpp"),
+                        help="the source holding the plural rules table")
     args = parser.parse_args()
 
     count_source = args.source or os.path.join(player, "Source", "UI")
@@ -176,13 +253,22 @@ def main():
         print("held, not counted: " + line)
     print(f"count texts without the helpers: {len(found)}")
 
+    rules = plural_rules(args.rules)
+    print("Checking plural forms: " + ", ".join(f"{lang} also {'/'.join(forms)}" for lang, forms in sorted(rules.items()))
+          + " for every counted text of " + spelling_source + " and the translated pages")
+    pairs = counted_pairs(spelling_source, args.pages)
+    forms = form_findings(args.lang, rules, pairs)
+    for line in forms:
+        print(line)
+    print(f"counted texts: {len(pairs)}; missing plural forms: {len(forms)}")
+
     spellings = code_spellings(spelling_source, (".cpp", ".h"))
     spellings += code_spellings(args.pages, (".js", ".html"), html=True)
     spellings += lang_spellings(args.lang)
     for line in spellings:
         print(line)
     print(f"texts in another spelling: {len(spellings)}")
-    return 1 if found or spellings else 0
+    return 1 if found or spellings or forms else 0
 
 
 if __name__ == "__main__":

@@ -5,7 +5,8 @@ Per language it lists the keys of en.txt the file lacks, keys it has that en.txt
 keys written twice, entry lines that do not parse, and texts whose markers differ from the
 English text: placeholders (%1, %d, {name}), line breaks, escaped quotes, and the spaces at
 either end that the code relies on when it joins a text to a number or a name; and keys that
-differ only in case (one entry to the player) but carry different texts.
+differ only in case (one entry to the player) but carry different texts. A count's further
+plural forms ("<plural key>|few", "|many", "|two", "|zero") count as its English plural key.
 Exit status 1 when something is wrong.
 
     python3 scripts/translation-check.py [--quiet] [file.txt ...]
@@ -17,6 +18,7 @@ import sys
 LANG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "KorvoPlayer", "Assets", "lang")
 ENTRY = re.compile(r'^"((?:[^"\\]|\\.)*)"\s*=\s*"((?:[^"\\]|\\.)*)"\s*$')
 PLACEHOLDER = re.compile(r'%\d+|%[a-z]|\{\w*\}')
+PLURAL_FORM = re.compile(r'^(.*)\|(?:zero|two|few|many)$')
 
 
 def read(path):
@@ -57,9 +59,12 @@ def check(path, english):
         if key in seen:
             problems.append('"%s" twice (lines %d and %d)' % (key, seen[key], number))
         seen[key] = number
-        if key not in english:
+        # A further plural form of a count ("<plural key>|few") belongs to its English plural key.
+        form = PLURAL_FORM.match(key)
+        base = form.group(1) if form and form.group(1) in english else key
+        if base not in english:
             problems.append('"%s" is not a key of en.txt (line %d)' % (key, number))
-        elif markers(text) != markers(english[key]):
+        elif markers(text) != markers(english[base]):
             problems.append('"%s": markers differ from English (line %d): "%s"' % (key, number, text))
     # The player looks keys up without regard to case: keys that differ only in case are one
     # entry, and the last text in the file wins for both.

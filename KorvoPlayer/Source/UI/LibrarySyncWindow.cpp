@@ -914,8 +914,7 @@ void LibrarySyncWindow::onConnected (const LanSyncDevice& device, bool ok, int s
     if (ok)
     {
         connectionLabel.setColour (juce::Label::textColourId, C::statusGreen);
-        connectionLabel.setText (info.deviceName + "  |  " + info.platform + "  |  " + juce::String (info.totalTracks) + " "
-                                     + juce::translate ("Tracks"),
+        connectionLabel.setText (info.deviceName + "  |  " + info.platform + "  |  " + StringUtil::formatTrackCount (info.totalTracks),
                                  juce::dontSendNotification);
         remoteRoots = info.libraries;
         defaultRemoteFolder = remoteRoots.isEmpty() ? juce::String ("/") : remoteRoots[0];

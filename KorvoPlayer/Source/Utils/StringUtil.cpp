@@ -166,19 +166,127 @@ juce::String StringUtil::formatPercent (double fraction, int /*decimals*/)
     return juce::String ((int) limited) + "%";
 }
 
+namespace
+{
+using StringUtil::PluralForm;
+
+PluralForm russianForm (juce::uint64 n)
+{
+    if (n % 10 == 1 && n % 100 != 11)
+        return PluralForm::one;
+    if (n % 10 >= 2 && n % 10 <= 4 && (n % 100 < 12 || n % 100 > 14))
+        return PluralForm::few;
+    return PluralForm::many;
+}
+
+PluralForm arabicForm (juce::uint64 n)
+{
+    if (n <= 2)
+        return n == 0 ? PluralForm::zero : n == 1 ? PluralForm::one : PluralForm::two;
+    if (n % 100 >= 3 && n % 100 <= 10)
+        return PluralForm::few;
+    if (n % 100 >= 11)
+        return PluralForm::many;
+    return PluralForm::other;
+}
+
+struct PluralRule
+{
+    const char* language;  // as the language file names itself
+    const char* locale;
+    PluralForm (*formOf) (juce::uint64);
+    std::initializer_list<PluralForm> extraForms;  // the forms besides one and other
+};
+
+// The shipped languages with more than two forms; every other language counts one and other.
+// A count's plural key holds the "other" form (also the plain plural of a title: "Songs").
+const PluralRule pluralRules[] = {
+    { "Russian", "ru", russianForm, { PluralForm::few, PluralForm::many } },
+    { "Arabic", "ar", arabicForm, { PluralForm::zero, PluralForm::two, PluralForm::few, PluralForm::many } },
+};
+
+const PluralRule* pluralRuleOf (const juce::String& languageName)
+{
+    for (const auto& rule : pluralRules)
+        if (languageName == rule.language)
+            return &rule;
+    return nullptr;
+}
+
+juce::uint64 magnitude (juce::int64 count)
+{
+    return count < 0 ? (juce::uint64) 0 - (juce::uint64) count : (juce::uint64) count;
+}
+
+juce::String installedLanguage()
+{
+    auto* strings = juce::LocalisedStrings::getCurrentMappings();
+    return strings != nullptr ? strings->getLanguageName() : juce::String();
+}
+
+juce::String countWord (juce::int64 count, const char* one, const char* many)
+{
+    const auto language = installedLanguage();
+    const auto form = StringUtil::pluralFormOf (count, language);
+    if (form == PluralForm::one)
+        return juce::translate (one);
+    if (form == PluralForm::other)
+        return juce::translate (many);
+    // A file that lacks the form still shows the plural rather than the key.
+    const auto formKey = juce::String (many) + "|" + StringUtil::pluralFormName (form);
+    return juce::translate (formKey, juce::translate (many));
+}
+} // namespace
+
+StringUtil::PluralForm StringUtil::pluralFormOf (juce::int64 count, const juce::String& languageName)
+{
+    if (const auto* rule = pluralRuleOf (languageName))
+        return rule->formOf (magnitude (count));
+    return count == 1 ? PluralForm::one : PluralForm::other;
+}
+
+const char* StringUtil::pluralFormName (PluralForm form)
+{
+    switch (form)
+    {
+        case PluralForm::zero:  return "zero";
+        case PluralForm::one:   return "one";
+        case PluralForm::two:   return "two";
+        case PluralForm::few:   return "few";
+        case PluralForm::many:  return "many";
+        case PluralForm::other: return "other";
+    }
+    return "other";
+}
+
+juce::StringArray StringUtil::extraPluralForms (const juce::String& languageName)
+{
+    juce::StringArray names;
+    if (const auto* rule = pluralRuleOf (languageName))
+        for (auto form : rule->extraForms)
+            names.add (pluralFormName (form));
+    return names;
+}
+
+juce::String StringUtil::pluralLocale (const juce::String& languageName)
+{
+    const auto* rule = pluralRuleOf (languageName);
+    return rule != nullptr ? rule->locale : "";
+}
+
 juce::String StringUtil::formatTrackCount (int count)
 {
-    return juce::String (count) + " " + juce::translate (count == 1 ? "Track" : "tracks");
+    return juce::String (count) + " " + countWord (count, "Track", "tracks");
 }
 
 juce::String StringUtil::formatCount (juce::int64 count, const char* one, const char* many)
 {
-    return juce::String (count) + juce::translate (count == 1 ? one : many);
+    return juce::String (count) + countWord (count, one, many);
 }
 
 juce::String StringUtil::countLabel (juce::int64 count, const char* one, const char* many)
 {
-    return juce::translate (count == 1 ? one : many);
+    return countWord (count, one, many);
 }
 
 juce::String StringUtil::formatAlbumArtist (const juce::String& album, const juce::String& artist)

@@ -23,10 +23,22 @@ juce::String formatFrequency (double hertz);
 juce::String formatDecibels (double decibels, int decimals);
 // Whole percent, truncated toward zero: 0.999 -> "99%".
 juce::String formatPercent (double fraction, int decimals);
+// The form a counted word takes, by the CLDR plural rule of the language (whole numbers).
+// Languages with two forms take "one" for exactly 1 and "other" for every other count.
+enum class PluralForm { zero, one, two, few, many, other };
+PluralForm pluralFormOf (juce::int64 count, const juce::String& languageName);
+const char* pluralFormName (PluralForm form);
+// The forms of a language beyond "one" and "other" (Russian: "few", "many"). The singular key
+// holds "one", the plural key "other", and each further form is the key "<plural key>|<form>".
+juce::StringArray extraPluralForms (const juce::String& languageName);
+// The language's code for a page's Intl.PluralRules, empty for the two-form languages.
+juce::String pluralLocale (const juce::String& languageName);
+
 // "1 Track" / "n tracks" (translation keys "Track" and "tracks").
 juce::String formatTrackCount (int count);
-// A count and the translation of its noun, one for exactly 1 and many otherwise; the keys begin
-// with the space between number and noun (" play" / " plays").
+// A count and the translation of its noun in the form the installed language wants for it: the
+// key `one`, the key `many`, or "many|few" and the like in languages with more forms. The keys
+// begin with the space between number and noun (" play" / " plays").
 juce::String formatCount (juce::int64 count, const char* one, const char* many);
 // The translation of a count's label alone, for a number drawn apart from it ("1" "Song").
 juce::String countLabel (juce::int64 count, const char* one, const char* many);

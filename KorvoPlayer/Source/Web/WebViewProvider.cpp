@@ -1,6 +1,7 @@
 #include "Web/WebViewPageSetup.h"
 #include "Library/CoverProvider.h"
 #include "Utils/AssetsManager.h"
+#include "Utils/StringUtil.h"
 #include "Web/WebHelperProcess.h"
 
 #include <cerrno>
@@ -155,8 +156,23 @@ juce::File distDirForPage (const juce::String& pageName)
 juce::String translatedStringsScript (std::initializer_list<const char*> keys)
 {
     auto* strings = new juce::DynamicObject();
+    auto* table = juce::LocalisedStrings::getCurrentMappings();
+    const auto language = table != nullptr ? table->getLanguageName() : juce::String();
+    const auto forms = StringUtil::extraPluralForms (language);
     for (auto* key : keys)
+    {
         strings->setProperty (key, TRANS (key));
+        // A count's other forms go along with its plural key; the page picks one by the locale.
+        for (const auto& form : forms)
+        {
+            const auto formKey = juce::String (key) + "|" + form;
+            const auto text = juce::translate (formKey, {});
+            if (text.isNotEmpty())
+                strings->setProperty (formKey, text);
+        }
+    }
+    if (const auto locale = StringUtil::pluralLocale (language); locale.isNotEmpty())
+        strings->setProperty ("@pluralLocale", locale);
     // "</" would end the script element early.
     return "<script>window.korvoStrings = " + juce::JSON::toString (juce::var (strings), true).replace ("</", "<\\/") + ";</script>";
 }

@@ -5,6 +5,8 @@
 #include "Support/GeneratedTrackLibrary.h"
 #include "Support/ReusedAddressImage.h"
 #include "Support/TestUtil.h"
+#include "Gui/OverviewRowsCheck.h"
+#include "Gui/WindowTestKit.h"
 #include "UI/AllMusic/AllMusicNowPlayingBadges.h"
 #include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/AllMusic/AllMusicShowcases.h"
@@ -669,9 +671,9 @@ TEST (AllMusicTabContainer, SlideFramesAreDrawnFromOneSnapshotPerTab)
     EXPECT_TRUE (inkIn (frame(), { 0, 0, 200, 40 }));  // the artists tab paints itself again
 }
 
-// At any height, a section's grid ends on a whole row of cards (none cut at its bottom edge) and
-// scrolls on to its last card, which then shows whole.
-TEST (AllMusicOverviewTab, SectionsShowWholeRowsAndScrollToTheLastCard)
+// At any size the two sections stack, each half of the height, and every sub-tab is one row of
+// whole cards that scrolls sideways to its last card.
+TEST (AllMusicOverviewTab, SectionsStackAndEachSubTabIsOneRowScrollingSideways)
 {
     LibraryRig rig (200);
     auto in = rig.snapshotInputs();
@@ -681,37 +683,113 @@ TEST (AllMusicOverviewTab, SectionsShowWholeRowsAndScrollToTheLastCard)
     AllMusicOverviewTab tab;
     tab.setSize (1200, 600);
     tab.setData (data);
-    tab.picks.setActiveTab (1);
-    tab.picks.setActiveTab (2);
-    tab.recent.setActiveTab (1);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return tab.isBuilt (1, 1) && tab.isBuilt (1, 2) && tab.isBuilt (0, 1); }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return tab.isBuilt (1, 0) && tab.isBuilt (0, 1); }, 5000));
 
-    const std::pair<int, int> sizes[] = { { 1300, 380 }, { 1300, 455 }, { 1516, 610 }, { 1000, 777 } };
-    for (auto [w, h] : sizes)
+    struct Case { int width, height; };
+    const Case sizes[] = { { 1300, 380 }, { 1300, 455 }, { 1516, 610 }, { 1000, 777 }, { 760, 360 } };
+    // Added, then each pick: tracks, artists, albums.
+    for (int pick = 0; pick < 3; ++pick)
     {
-        tab.setSize (w, h);
-        // The recent section ends with its grid; the height it leaves goes to the picks.
-        EXPECT_EQ (tab.recent.getGrid (1).getBottom(), tab.recent.getHeight()) << w << "x" << h;
-        EXPECT_EQ (tab.picks.getY(), tab.recent.getBottom() + 8);
-        EXPECT_EQ (tab.picks.getBottom(), h);
-        for (auto* grid : { &tab.recent.getGrid (1), &tab.picks.getGrid (2), &tab.picks.getGrid (1) })
+        tab.picks.setActiveTab (pick);
+        for (auto [w, h] : sizes)
         {
-            SCOPED_TRACE (juce::String (w) + "x" + juce::String (h) + " kind " + juce::String ((int) grid->getKind()));
-            ASSERT_GT (grid->getNumItems(), 0);
-            auto& view = grid->getViewport();
-            view.setViewPosition (0, 0);
-            const int shown = view.getViewHeight();
-            EXPECT_GT (shown, 0);
-            for (int i = 0; i < grid->getNumItems(); ++i)
-            {
-                const auto cell = grid->getCellBounds (i);
-                EXPECT_TRUE (cell.getBottom() <= shown || cell.getY() >= shown) << "card " << i << " cut at " << shown;
-            }
-            const auto last = grid->getCellBounds (grid->getNumItems() - 1);
-            view.setViewPosition (0, view.getViewedComponent()->getHeight());
-            EXPECT_TRUE (view.getViewArea().contains (last)) << "the last card is reached whole";
+            SCOPED_TRACE (juce::String (w) + "x" + juce::String (h) + " pick " + juce::String (pick));
+            tab.setSize (w, h);
+            EXPECT_EQ (tab.recent.getY(), 0);
+            EXPECT_EQ (tab.picks.getY() - tab.recent.getBottom(), 12);
+            EXPECT_LE (std::abs (tab.picks.getBottom() - h), 1) << "the picks reach the bottom";
+            EXPECT_EQ (tab.recent.getHeight(), tab.picks.getHeight());
+            EXPECT_EQ (tab.getBody().getHeight(), h) << "tall enough: nothing scrolls up or down";
+            korvotest::expectOverviewRows (tab, true);
         }
     }
+
+    // Too short for two rows of whole cards: the rows keep their least height and the tab scrolls
+    // up and down to them.
+    tab.picks.setActiveTab (0);
+    tab.setSize (1000, 200);
+    EXPECT_GT (tab.getBody().getHeight(), 200);
+    EXPECT_TRUE (tab.getScroller().getVerticalScrollBar().isVisible());
+    korvotest::expectOverviewRows (tab, true);
+    tab.getScroller().setViewPosition (0, tab.getBody().getHeight());
+    EXPECT_TRUE (tab.getScroller().getViewArea().contains (tab.picks.getBounds())) << "the picks are reached whole";
+
+    // There the wheel over a row scrolls the tab up and down; turned sideways it scrolls the row.
+    auto& shortRow = tab.recent.getGrid (1);
+    auto* rowContent = shortRow.getViewport().getViewedComponent();
+    tab.getScroller().setViewPosition (0, 0);
+    shortRow.getViewport().setViewPosition (0, 0);
+    const auto centre = rowContent->getLocalBounds().getCentre();
+    rowContent->mouseWheelMove (korvotest::mouseAt (*rowContent, centre), juce::MouseWheelDetails { 0.0f, -0.5f, false, false, false });
+    EXPECT_GT (tab.getScroller().getViewPositionY(), 0);
+    EXPECT_EQ (shortRow.getViewport().getViewPositionX(), 0);
+    rowContent->mouseWheelMove (korvotest::mouseAt (*rowContent, centre), juce::MouseWheelDetails { -0.5f, 0.0f, false, false, false });
+    EXPECT_GT (shortRow.getViewport().getViewPositionX(), 0);
+
+    // Cards fade out at the edges of a row that goes on: whole at the start, fainter where the
+    // right edge cuts one, unseen beyond it; scrolled to the end, the last card is whole.
+    tab.setSize (1200, 600);
+    auto& row = tab.recent.getGrid (1);
+    auto& rowView = row.getViewport();
+    rowView.setViewPosition (0, 0);
+    int cut = -1;
+    for (int i = 0; i < row.getNumItems() && cut < 0; ++i)
+        if (row.getCellBounds (i).getRight() > rowView.getViewWidth())
+            cut = i;
+    ASSERT_GT (cut, 0);
+    EXPECT_FLOAT_EQ (row.edgeFadeAlpha (row.getCellBounds (0)), 1.0f);
+    EXPECT_LT (row.edgeFadeAlpha (row.getCellBounds (cut)), 1.0f);
+    EXPECT_FLOAT_EQ (row.edgeFadeAlpha (row.getCellBounds (row.getNumItems() - 1)), 0.0f);
+    rowView.setViewPosition (rowView.getViewedComponent()->getWidth(), 0);
+    EXPECT_FLOAT_EQ (row.edgeFadeAlpha (row.getCellBounds (row.getNumItems() - 1)), 1.0f);
+    EXPECT_LT (row.edgeFadeAlpha (row.getCellBounds (0)), 1.0f);
+
+    // The artist row is the same height as the other rows, its round cards narrower.
+    tab.picks.setActiveTab (1);
+    const auto artist = tab.picks.getGrid (1).getCellBounds (0);
+    const auto track = tab.recent.getGrid (1).getCellBounds (0);
+    EXPECT_EQ (artist.getHeight(), track.getHeight());
+    EXPECT_LT (artist.getWidth(), track.getWidth());
+}
+
+// The banner's figures name what they count in the form the count takes: "1 Album", not "1 Albums";
+// in Russian "2 Альбома", "5 Альбомов", "21 Альбом".
+TEST (AllMusicOverviewBanner, StatCardsLabelTheirCountInItsForm)
+{
+    struct Case
+    {
+        const char* file;
+        int songs, albums, artists, genres, plays;
+        const char* labels[6];
+    };
+    const Case cases[] = {
+        { "en.txt", 1, 1, 2, 0, 1, { "Song", "Album", "Artists", "Genres", "Total time", "Play" } },
+        { "en.txt", 40, 3, 1, 1, 0, { "Songs", "Albums", "Artist", "Genre", "Total time", "Plays" } },
+        { "ru.txt", 53, 2, 5, 21, 12, { "Песни", "Альбома", "Исполнителей", "Жанр", "Общее время", "Прослушиваний" } },
+        { "ru.txt", 1, 0, 24, 3, 22, { "Песня", "Альбомов", "Исполнителя", "Жанра", "Общее время", "Прослушивания" } },
+    };
+    const auto lang = korvotest::testSourceDir().getSiblingFile ("Assets").getChildFile ("lang");
+    AllMusicOverviewBanner banner;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.file) + " " + juce::String (c.songs));
+        juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (lang.getChildFile (c.file).loadFileAsString(), true));
+        LibraryStats stats;
+        stats.trackCount = c.songs;
+        stats.albumCount = c.albums;
+        stats.artistCount = c.artists;
+        stats.genreCount = c.genres;
+        stats.totalPlays = c.plays;
+        banner.setLibraryStats (stats);
+        const int counts[] = { c.songs, c.albums, c.artists, c.genres, -1, c.plays };
+        for (int i = 0; i < banner.getNumStatCards(); ++i)
+        {
+            EXPECT_EQ (banner.getStatCardLabel (i), juce::String::fromUTF8 (c.labels[i])) << "card " << i;
+            if (counts[i] >= 0)
+                EXPECT_EQ (banner.getStatCardValue (i), juce::String (counts[i])) << "card " << i;
+        }
+    }
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
 }
 
 TEST (AllMusicOverviewTab, TheShownSubTabsGetTheirCardsInLaterMessagesTheOthersWhenPicked)

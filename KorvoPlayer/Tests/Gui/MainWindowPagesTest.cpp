@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Gui/OverviewRowsCheck.h"
 #include "Gui/WindowTestKit.h"
 #include "Platform/NotificationManager.h"
 #include "UI/AllMusic/AllMusicPageComponent.h"
@@ -9,10 +10,13 @@
 #include "UI/CustomTitleBar.h"
 #include "UI/MainComponent.h"
 #include "UI/PageManager.h"
+#include "UI/SettingsPanel.h"
 #include "UI/SidebarManager.h"
 #include "UI/TrackList/FavoritesComponent.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
+#include "UI/WindowGeometry.h"
 #include "Utils/AppPaths.h"
+#include "Utils/AssetsManager.h"
 
 using korvotest::runMessageLoopUntil;
 using korvotest::TempDir;
@@ -168,6 +172,119 @@ TEST_F (MainWindowPages, FoldersAndAllMusicShowTheirTrackListsAndFavoritesItsPag
     chooseFolder (jazz);
     EXPECT_FALSE (favourites->isVisible());
     EXPECT_EQ (shownTrackNames(), juce::StringArray ({ "j1", "j2" }));
+}
+
+// All Music's overview in the real window, at the screen's size and at the smallest window: the
+// recent section above the picks, each sub-tab one row of whole cards that scrolls sideways to its
+// last card (the wheel too), and nothing of it outside the page.
+TEST_F (MainWindowPages, AllMusicOverviewRowsStackAndScrollSidewaysAtBothWindowSizes)
+{
+    juce::StringArray names;
+    for (int i = 1; i <= 24; ++i)
+        names.add ("m" + juce::String (i).paddedLeft ('0', 2));
+    mc->getImportManager()->loadFolder (makeFolder ("Many", names));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! mc->getImportManager()->isOverlayShown(); }, 60000));
+
+    mc->getNavList().setSelectedRow (3);
+    auto* allMusic = dynamic_cast<AllMusicPageComponent*> (mc->getPageManager()->getPage (PageManager::Slot::AllMusic));
+    ASSERT_NE (allMusic, nullptr);
+    auto& overview = allMusic->tabContainer.overviewTab;
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        return allMusic->getSharedData().isBuilt && allMusic->isTabFresh (AllMusicTabId::Overview)
+            && overview.isBuilt (0, overview.recent.getActiveTab()) && overview.isBuilt (1, overview.picks.getActiveTab());
+    }, 20000));
+    // Nothing played yet: the recent section shows what was added, all 29 tracks.
+    EXPECT_EQ (overview.recent.getActiveTab(), 1);
+    EXPECT_EQ (overview.recent.getGrid (1).getNumItems(), 29);
+
+    const std::pair<int, int> sizes[] = { { 1728, 972 }, { WindowGeometry::mainMinWidth, WindowGeometry::mainMinHeight } };
+    for (auto [w, h] : sizes)
+    {
+        SCOPED_TRACE (juce::String (w) + "x" + juce::String (h));
+        mc->setSize (w, h);
+        ASSERT_TRUE (allMusic->isVisible() && overview.isVisible());
+        const auto shown = mc->getLocalArea (&overview, overview.getLocalBounds());
+        EXPECT_TRUE (mc->getLocalArea (allMusic, allMusic->getLocalBounds()).contains (shown)) << shown.toString();
+        EXPECT_TRUE (mc->getLocalBounds().contains (shown)) << shown.toString();
+        korvotest::expectOverviewRows (overview, true);
+
+        // The wheel turned on a row moves it sideways; where the overview itself scrolls up and
+        // down (a short window) the wheel does that, and a sideways turn still moves the row.
+        auto& view = overview.recent.getGrid (1).getViewport();
+        auto* cards = view.getViewedComponent();
+        view.setViewPosition (0, 0);
+        overview.getScroller().setViewPosition (0, 0);
+        const bool overviewScrolls = overview.getScroller().getVerticalScrollBar().isVisible();
+        cards->mouseWheelMove (korvotest::mouseAt (*cards, { 100, 60 }), juce::MouseWheelDetails { 0.0f, -0.5f, false, false, false });
+        EXPECT_EQ (view.getViewPositionY(), 0);
+        if (overviewScrolls)
+        {
+            EXPECT_GT (overview.getScroller().getViewPositionY(), 0);
+            EXPECT_EQ (view.getViewPositionX(), 0);
+            cards->mouseWheelMove (korvotest::mouseAt (*cards, { 100, 60 }), juce::MouseWheelDetails { -0.5f, 0.0f, false, false, false });
+            overview.getScroller().setViewPosition (0, 0);
+        }
+        EXPECT_GT (view.getViewPositionX(), 0);
+        view.setViewPosition (0, 0);
+        if (juce::SystemStats::getEnvironmentVariable ("KORVO_SHOT_DIR", {}).isNotEmpty())
+        {
+            runMessageLoopUntil ([&] { return allMusic->overviewBanner.getEntranceProgress() >= 1.0f && ! overview.recent.getGrid (1).isEntranceRunning(); }, 3000);
+            korvotest::keepSnapshot (*mc, "overview-" + juce::String (w) + "x" + juce::String (h));
+        }
+    }
+}
+
+// In Russian the banner over a folder's track list names its songs in the form the count takes:
+// "Песни" for 3, "Песен" for 5, "Песня" for 21.
+TEST_F (MainWindowPages, TrackListBannerCountsSongsInTheFormOfTheRussianCount)
+{
+    auto folderOf = [this] (const juce::String& name, int count)
+    {
+        juce::StringArray names;
+        for (int i = 1; i <= count; ++i)
+            names.add (name + juce::String (i));
+        const auto folder = makeFolder (name, names);
+        mc->getImportManager()->loadFolder (folder);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! mc->getImportManager()->isOverlayShown(); }, 60000));
+        return folder;
+    };
+    const auto five = folderOf ("Five", 5), twentyOne = folderOf ("TwentyOne", 21);
+
+    // The language files of the source tree, as the settings' language choice loads them.
+    struct LanguageBack
+    {
+        juce::File savedRoot = AssetsManager::getInstance().assetsRoot;
+        ~LanguageBack()
+        {
+            AssetsManager::getInstance().assetsRoot = savedRoot;
+            SettingsPanel::currentLanguage = 0;
+            juce::LocalisedStrings::setCurrentMappings (nullptr);
+        }
+    } back;
+    AssetsManager::getInstance().assetsRoot = korvotest::testSourceDir().getSiblingFile ("Assets");
+    SettingsPanel::currentLanguage = 10;
+    SettingsPanel::loadLanguage();
+    auto* russian = juce::LocalisedStrings::getCurrentMappings();
+    ASSERT_NE (russian, nullptr);
+    ASSERT_EQ (russian->getLanguageName(), "Russian");
+
+    const std::pair<juce::File, const char*> cases[] = { { rock, "Песни" }, { five, "Песен" }, { twentyOne, "Песня" } };
+    for (const auto& [folder, label] : cases)
+    {
+        SCOPED_TRACE (folder.getFileName());
+        chooseFolder (folder);
+        auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
+        ASSERT_NE (panel, nullptr);
+        auto* banner = panel->page.getBanner();
+        ASSERT_NE (banner, nullptr);
+        ASSERT_TRUE (banner->isShowing() || banner->isVisible());
+        const auto items = banner->statItems();
+        ASSERT_FALSE (items.empty());
+        EXPECT_EQ (items.front().value, juce::String (banner->trackCount));
+        EXPECT_EQ (items.front().label, juce::String::fromUTF8 (label));
+        korvotest::keepSnapshot (*mc, "banner-ru-" + folder.getFileName());
+    }
 }
 
 // A track played while All Music shows reaches its played list and play figure at the page's next

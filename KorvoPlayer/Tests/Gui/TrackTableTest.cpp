@@ -193,6 +193,11 @@ TEST (TrackListBanner, StatisticsLabelsTakeTheSingularForOne)
         { "en.txt", true, 1, 3, { "Song", "Duration", "Size", "Subfolders" } },
         { "ru.txt", true, 1, 2, { juce::String::fromUTF8 ("\xd0\x9f\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f"), juce::String::fromUTF8 ("\xd0\x94\xd0\xbb\xd0\xb8\xd1\x82\xd0\xb5\xd0\xbb\xd1\x8c\xd0\xbd\xd0\xbe\xd1\x81\xd1\x82\xd1\x8c"),
                                   juce::String::fromUTF8 ("\xd0\xa0\xd0\xb0\xd0\xb7\xd0\xbc\xd0\xb5\xd1\x80"), juce::String::fromUTF8 ("\xd0\x9f\xd0\xbe\xd0\xb4\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb8") } },
+        // Russian counts take one, few or many: 5 and 11 songs, 22 songs, 21 songs and 5 subfolders.
+        { "ru.txt", true, 5, 11, { juce::String::fromUTF8 ("Песен"), juce::String::fromUTF8 ("Длительность"),
+                                   juce::String::fromUTF8 ("Размер"), juce::String::fromUTF8 ("Подпапок") } },
+        { "ru.txt", true, 22, 21, { juce::String::fromUTF8 ("Песни"), juce::String::fromUTF8 ("Длительность"),
+                                    juce::String::fromUTF8 ("Размер"), juce::String::fromUTF8 ("Подпапка") } },
     };
     const auto lang = korvotest::testSourceDir().getSiblingFile ("Assets").getChildFile ("lang");
     for (const auto& c : cases)

@@ -239,7 +239,7 @@ TEST (LibrarySyncWindow, PushThenPullThroughTheWindow)
     EXPECT_EQ (w.localSourcePath, p.localMusic.getFullPathName()) << "the first show selects the first library folder";
     EXPECT_EQ (w.nextStepLabel.getText(), juce::translate ("NextStepConnect"));
     p.connect();
-    EXPECT_TRUE (w.connectionLabel.getText().contains ("3 " + juce::translate ("Tracks"))) << w.connectionLabel.getText();
+    EXPECT_TRUE (w.connectionLabel.getText().endsWith ("  |  3 " + juce::translate ("tracks"))) << w.connectionLabel.getText();
     EXPECT_EQ (w.remoteRoots, juce::StringArray (p.peerMusic.getFullPathName()));
 
     // Into "Album One" (row 1 of the local folders), then the destination picker makes a folder.

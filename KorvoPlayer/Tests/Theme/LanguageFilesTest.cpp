@@ -2,6 +2,7 @@
 #include "UI/SettingsPanel.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/StringUtil.h"
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace languagefiles_detail
@@ -78,7 +79,7 @@ TEST (LanguageFiles, EveryLanguageTranslatesEveryKeyAndInstalls)
         EXPECT_EQ (parsed.getLanguageName(), c.language);
         EXPECT_FALSE (parsed.getCountryCodes().isEmpty());
 
-        juce::StringArray missing, changedMarkers;
+        juce::StringArray missing, changedMarkers, foreign;
         const auto fileKeys = parsed.getMappings().getAllKeys();
         for (const auto& key : keys)
         {
@@ -87,9 +88,22 @@ TEST (LanguageFiles, EveryLanguageTranslatesEveryKeyAndInstalls)
             else if (markersOf (parsed.translate (key)) != markersOf (english.translate (key)))
                 changedMarkers.add (key + " -> " + parsed.translate (key));
         }
+        // Beyond the English keys a file holds only its language's further plural forms of a
+        // count, with the markers of the English plural.
+        const auto forms = StringUtil::extraPluralForms (c.language);
+        for (const auto& key : fileKeys)
+        {
+            if (keys.contains (key, false))
+                continue;
+            const auto base = key.upToLastOccurrenceOf ("|", false, false);
+            if (! forms.contains (key.fromLastOccurrenceOf ("|", false, false)) || ! keys.contains (base, false))
+                foreign.add (key);
+            else if (markersOf (parsed.translate (key)) != markersOf (english.translate (base)))
+                changedMarkers.add (key + " -> " + parsed.translate (key));
+        }
         EXPECT_TRUE (missing.isEmpty()) << missing.joinIntoString (", ");
         EXPECT_TRUE (changedMarkers.isEmpty()) << changedMarkers.joinIntoString ("\n");
-        EXPECT_EQ (fileKeys.size(), keys.size()) << "keys that en.txt does not have";
+        EXPECT_TRUE (foreign.isEmpty()) << "keys that en.txt does not have: " << foreign.joinIntoString (", ");
 
         load (c.index);
         auto* installed = juce::LocalisedStrings::getCurrentMappings();
@@ -122,6 +136,60 @@ TEST (LanguageFiles, CountsTakeTheSingularForOne)
         EXPECT_EQ (StringUtil::formatCount (c.count, c.one, c.many), juce::String::fromUTF8 (c.expected))
             << c.language << ": " << c.count << c.many;
     }
+}
+
+// Each count takes the form its language's plural rule names: Russian one / few / many, Arabic
+// zero / one / two / few / many / other, English and the other two-form languages one for 1 only.
+TEST (LanguageFiles, CountsTakeTheFormOfTheLanguagesPluralRule)
+{
+    ScopedLanguageRoot root (shippedLanguages().getParentDirectory());
+    struct Case { juce::int64 count; const char* english; const char* russian; };
+    const Case cases[] = {
+        { 1, "1 song", "1 песня" },     { 2, "2 songs", "2 песни" },     { 5, "5 songs", "5 песен" },
+        { 11, "11 songs", "11 песен" }, { 12, "12 songs", "12 песен" },   { 21, "21 songs", "21 песня" },
+        { 22, "22 songs", "22 песни" }, { 25, "25 songs", "25 песен" },  { 111, "111 songs", "111 песен" },
+        { 0, "0 songs", "0 песен" },    { 104, "104 songs", "104 песни" }, { -3, "-3 songs", "-3 песни" },
+    };
+    for (const auto& c : cases)
+    {
+        load (0);
+        EXPECT_EQ (StringUtil::formatCount (c.count, " song", " songs"), c.english);
+        load (10);
+        EXPECT_EQ (StringUtil::formatCount (c.count, " song", " songs"), juce::String::fromUTF8 (c.russian));
+    }
+
+    // The other counted words and the labels drawn apart from their number, in Russian and Arabic.
+    struct Word { int language; juce::int64 count; std::function<juce::String (juce::int64)> text; const char* expected; };
+    const auto plays = [] (juce::int64 n) { return StringUtil::formatCount (n, " play", " plays"); };
+    const auto tracks = [] (juce::int64 n) { return StringUtil::formatTrackCount ((int) n); };
+    const auto songsLabel = [] (juce::int64 n) { return StringUtil::countLabel (n, "Song", "Songs"); };
+    const Word words[] = {
+        { 10, 3, plays, "3 прослушивания" },  { 10, 14, plays, "14 прослушиваний" }, { 10, 31, plays, "31 прослушивание" },
+        { 10, 2, tracks, "2 трека" },         { 10, 7, tracks, "7 треков" },         { 10, 1, tracks, "1 Трек" },
+        { 10, 24, songsLabel, "Песни" },      { 10, 5, songsLabel, "Песен" },        { 10, 101, songsLabel, "Песня" },
+        { 5, 0, plays, "0 مرة تشغيل" },       { 5, 2, plays, "2 مرتا تشغيل" },       { 5, 7, plays, "7 مرات تشغيل" },
+        { 5, 12, tracks, "12 مقطعًا" },        { 5, 100, tracks, "100 مقاطع" },        { 5, 2, songsLabel, "أغنيتان" },
+    };
+    for (const auto& w : words)
+    {
+        load (w.language);
+        EXPECT_EQ (w.text (w.count), juce::String::fromUTF8 (w.expected)) << w.language << ": " << w.count;
+    }
+}
+
+// A language file that lacks a further form of a count shows its plural, never the form's key.
+TEST (LanguageFiles, AMissingPluralFormReadsAsThePlural)
+{
+    korvotest::TempDir tmp;
+    tmp.file ("lang/en.txt").create();
+    tmp.file ("lang/en.txt").replaceWithText ("language: English\n\" song\" = \" song\"\n\" songs\" = \" songs\"\n");
+    tmp.file ("lang/ru.txt").replaceWithText (juce::String::fromUTF8 ("language: Russian\n\" song\" = \" песня\"\n\" songs\" = \" песен\"\n"
+                                                                       "\" songs|many\" = \" песен\"\n"));
+    ScopedLanguageRoot root (tmp.get());
+    load (10);
+    EXPECT_EQ (StringUtil::formatCount (3, " song", " songs"), juce::String::fromUTF8 ("3 песен"));
+    EXPECT_EQ (StringUtil::formatCount (5, " song", " songs"), juce::String::fromUTF8 ("5 песен"));
+    EXPECT_EQ (StringUtil::formatCount (21, " song", " songs"), juce::String::fromUTF8 ("21 песня"));
 }
 
 // A key the chosen language lacks shows its English text; lookups ignore case; a key in

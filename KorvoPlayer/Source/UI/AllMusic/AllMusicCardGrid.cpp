@@ -68,17 +68,21 @@ struct AllMusicCardGrid::Content : public juce::Component
         owner.checkCardImages();
         const auto clip = g.getClipBounds();
         const int n = owner.getNumItems();
-        const int rowHeight = owner.cellHeight + gap;
+        const int rowHeight = owner.cellHeight + owner.gap, colWidth = owner.cellWidth + owner.gap;
         const int firstRow = juce::jmax (0, (clip.getY() - pad) / rowHeight);
         const int lastRow = (clip.getBottom() - pad) / rowHeight;
+        const int firstCol = owner.singleRow ? juce::jmax (0, (clip.getX() - pad) / colWidth) : 0;
         for (int row = firstRow; row <= lastRow; ++row)
-            for (int col = 0; col < owner.columns; ++col)
+            for (int col = firstCol; col < owner.columns; ++col)
             {
                 const int index = row * owner.columns + col;
                 if (index >= n)
                     break;
                 const auto cell = owner.getCellBounds (index);
                 if (! cell.intersects (clip))
+                    continue;
+                const float fade = owner.singleRow ? owner.edgeFadeAlpha (cell) : 1.0f;
+                if (fade <= 0.0f)
                     continue;
                 if (owner.isEntranceRunning())
                 {
@@ -89,23 +93,42 @@ struct AllMusicCardGrid::Content : public juce::Component
                     const auto& card = owner.renderedCard (index, cell);
                     if (card.image.isValid())
                     {
-                        g.setOpacity (1.0f - e);
+                        g.setOpacity ((1.0f - e) * fade);
                         g.drawImageAt (card.image, cell.getX() + card.ink.getX(), cell.getY() + card.ink.getY() + juce::roundToInt (24.0f * e));
                         g.setOpacity (1.0f);
                     }
                     continue;
                 }
+                const bool faded = fade < 0.999f;
+                if (faded)
+                    g.beginTransparencyLayer (fade);
                 // The card under the pointer moves and glows: it alone is drawn afresh.
                 if (index == hovered)
                     owner.paintCard (g, index, cell, true);
                 else
                     owner.drawCachedCard (g, index, cell);
+                if (faded)
+                    g.endTransparencyLayer();
             }
         owner.trimCardImages();
     }
 
     void mouseMove (const juce::MouseEvent& e) override { setHovered (owner.getIndexAt (e.getPosition())); }
     void mouseExit (const juce::MouseEvent&) override { setHovered (-1); }
+
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override
+    {
+        // Up and down belong to a page around the row that scrolls that way; the row takes the
+        // sideways turns, and every turn when nothing around it scrolls up and down.
+        if (owner.singleRow && wheel.deltaX == 0.0f && ! e.mods.isShiftDown())
+            for (auto* c = owner.getParentComponent(); c != nullptr; c = c->getParentComponent())
+                if (auto* outer = dynamic_cast<juce::Viewport*> (c); outer != nullptr && outer->getVerticalScrollBar().isVisible())
+                {
+                    outer->mouseWheelMove (e.getEventRelativeTo (outer), wheel);
+                    return;
+                }
+        juce::Component::mouseWheelMove (e, wheel);
+    }
 
     void mouseUp (const juce::MouseEvent& e) override
     {
@@ -219,6 +242,34 @@ void AllMusicCardGrid::setPlayingFilePath (const juce::String& path)
     }
 }
 
+void AllMusicCardGrid::setSingleRow (bool shouldBeOneRow)
+{
+    singleRow = shouldBeOneRow;
+    viewport.setScrollBarsShown (! singleRow && scrollable, singleRow);
+    viewport.setScrollOnDragMode (singleRow ? juce::Viewport::ScrollOnDragMode::all : juce::Viewport::ScrollOnDragMode::never);
+    layoutContent();
+}
+
+float AllMusicCardGrid::edgeFadeAlpha (juce::Rectangle<int> cell) const
+{
+    // Cards fade out over the last 72 px (a quarter of a narrow view) at either edge of a row
+    // that scrolls, so that a card the edge cuts reads as one that goes on.
+    const auto view = viewport.getViewArea();
+    const float width = (float) view.getWidth();
+    if (width <= 0.0f)
+        return 1.0f;
+    const float fadeWidth = juce::jmin (0.25f * width, 72.0f);
+    auto smooth = [] (float t) { return t >= 1.0f ? 1.0f : t * t * (3.0f - 2.0f * t); };
+    const float left = juce::jlimit (0.0f, 1.0f, (fadeWidth + (float) (cell.getX() - view.getX())) / fadeWidth);
+    const float right = juce::jlimit (0.0f, 1.0f, (fadeWidth + (float) (view.getRight() - cell.getRight())) / fadeWidth);
+    return (float) content->getWidth() > width + 1.0f ? juce::jmin (smooth (left), smooth (right)) : smooth (left);
+}
+
+int AllMusicCardGrid::getMinimumRowHeight() const
+{
+    return minRowCardHeight + 2 * pad + viewport.getScrollBarThickness();
+}
+
 void AllMusicCardGrid::setScrollable (bool shouldScroll)
 {
     scrollable = shouldScroll;
@@ -239,20 +290,21 @@ void cellMetrics (AllMusicCardGrid::Kind kind, int& minWidth, int& heightFor)
 
 void AllMusicCardGrid::metricsFor (int width, int height, int& cols, int& w, int& h) const
 {
+    if (singleRow)
+    {
+        // The cards take the row's height, the scroll bar's room kept under them (at least 110 px,
+        // a 64 px picture), and are as wide as the picture with its two lines of text allows.
+        h = juce::jmax (minRowCardHeight, height - 2 * pad - viewport.getScrollBarThickness());
+        w = kind == Kind::Genres ? h * 5 / 3 : juce::jmax (40, h - (kind == Kind::Artists ? 64 : 30));
+        cols = juce::jmax (1, getNumItems());
+        return;
+    }
     int minWidth = 0, fixedHeight = 0;
     allmusicgrid_detail::cellMetrics (kind, minWidth, fixedHeight);
     cols = juce::jmax (1, (width - 2 * pad + gap) / (minWidth + gap));
     w = juce::jmax (1, (width - 2 * pad - gap * (cols - 1)) / cols);
     auto heightOf = [&] (int cardWidth) { return fixedHeight > 0 ? fixedHeight : kind == Kind::Genres ? cardWidth * 3 / 5 : cardWidth + 30; };
     h = heightOf (w);
-    const int maxCardHeight = juce::jmax (1, height - 2 * pad);
-    if (cardsFitHeight && fixedHeight == 0 && h > maxCardHeight)
-    {
-        // The widest card that keeps to the height, then as many of them as the width holds.
-        w = juce::jmax (1, kind == Kind::Genres ? maxCardHeight * 5 / 3 : maxCardHeight - 30);
-        cols = juce::jmax (1, (width - 2 * pad + gap) / (w + gap));
-        h = heightOf (w);
-    }
 }
 
 int AllMusicCardGrid::getContentHeightForWidth (int width) const
@@ -263,23 +315,10 @@ int AllMusicCardGrid::getContentHeightForWidth (int width) const
     return rows == 0 ? 0 : 2 * pad + rows * h + (rows - 1) * gap;
 }
 
-void AllMusicCardGrid::setCardsFitHeight (bool shouldFit)
-{
-    cardsFitHeight = shouldFit;
-    layoutContent();
-}
-
-int AllMusicCardGrid::getWholeRowsHeight (int width, int available) const
-{
-    int cols = 1, w = 1, h = 1;
-    metricsFor (juce::jmax (1, width - (scrollable ? viewport.getScrollBarThickness() : 0)), available, cols, w, h);
-    const int rows = juce::jmax (1, (available - 2 * pad + gap) / (h + gap));
-    return juce::jmin (juce::jmax (0, available), 2 * pad + rows * h + (rows - 1) * gap);
-}
-
 void AllMusicCardGrid::layoutContent()
 {
-    const int width = juce::jmax (1, getWidth() - (scrollable ? viewport.getScrollBarThickness() : 0));
+    const int width = juce::jmax (1, getWidth() - (scrollable && ! singleRow ? viewport.getScrollBarThickness() : 0));
+    gap = singleRow ? (kind == Kind::Artists ? 16 : 12) : 16;
     metricsFor (width, getHeight(), columns, cellWidth, cellHeight);
     int w = 0, h = 0, shape = 0;
     coverShape (w, h, shape);
@@ -288,6 +327,16 @@ void AllMusicCardGrid::layoutContent()
         covers.reset();
     shapedCovers.clear();
     cardImages.clear();
+    if (singleRow)
+    {
+        const int n = getNumItems();
+        const auto position = content->getPosition();
+        content->setBounds (position.x, 0, n == 0 ? 0 : 2 * pad + n * cellWidth + (n - 1) * gap,
+                            juce::jmax (0, getHeight() - viewport.getScrollBarThickness()));
+        viewport.setViewPosition (viewport.getViewPosition());  // back within the new width
+        content->repaint();
+        return;
+    }
     const int rows = (getNumItems() + columns - 1) / columns;
     const int height = rows == 0 ? 0 : 2 * pad + rows * cellHeight + (rows - 1) * gap;
     content->setBounds (0, 0, width, juce::jmax (height, scrollable ? 0 : getHeight()));
@@ -378,7 +427,7 @@ void AllMusicCardGrid::coverShape (int& w, int& h, int& shape) const
     switch (kind)
     {
         case Kind::Tracks:
-            w = h = juce::jmin (48, cellHeight - 8);
+            w = h = singleRow ? juce::jmax (1, juce::jmin (cellHeight - 46, cellWidth - 16)) : juce::jmin (48, cellHeight - 8);
             shape = 0;
             return;
         case Kind::Albums:
@@ -523,13 +572,26 @@ const AllMusicCardGrid::CardImage& AllMusicCardGrid::renderedCard (int index, ju
     return card;
 }
 
-void AllMusicCardGrid::cachedRange (int& first, int& last) const
+void AllMusicCardGrid::rangeAroundView (int margin, int& first, int& last) const
 {
-    const int rowHeight = cellHeight + gap;
     const auto view = viewport.getViewArea();
-    const int margin = juce::jmax (view.getHeight() / 2, rowHeight);
+    if (singleRow)
+    {
+        const int colWidth = cellWidth + gap;
+        first = juce::jmax (0, (view.getX() - margin - pad) / colWidth);
+        last = juce::jmin (getNumItems(), (view.getRight() + margin - pad) / colWidth + 1);
+        return;
+    }
+    const int rowHeight = cellHeight + gap;
     first = juce::jmax (0, (view.getY() - margin - pad) / rowHeight) * columns;
     last = juce::jmin (getNumItems(), ((view.getBottom() + margin - pad) / rowHeight + 1) * columns);
+}
+
+void AllMusicCardGrid::cachedRange (int& first, int& last) const
+{
+    const auto view = viewport.getViewArea();
+    const int margin = singleRow ? juce::jmax (view.getWidth() / 2, cellWidth + gap) : juce::jmax (view.getHeight() / 2, cellHeight + gap);
+    rangeAroundView (margin, first, last);
 }
 
 void AllMusicCardGrid::schedulePrerender()
@@ -557,10 +619,8 @@ void AllMusicCardGrid::prerenderNearbyCards()
     // a couple of milliseconds per message, so that a scroll finds them ready.
     int first = 0, last = 0;
     cachedRange (first, last);
-    const auto view = viewport.getViewArea();
-    const int rowHeight = cellHeight + gap;
-    const int viewFirst = juce::jmax (0, (view.getY() - pad) / rowHeight) * columns;
-    const int viewLast = juce::jmin (getNumItems(), ((view.getBottom() - pad) / rowHeight + 1) * columns);
+    int viewFirst = 0, viewLast = 0;
+    rangeAroundView (0, viewFirst, viewLast);
     const double deadline = juce::Time::getMillisecondCounterHiRes() + 2.0;
     for (int step = 0;; ++step)
     {
@@ -627,7 +687,39 @@ void AllMusicCardGrid::paintCard (juce::Graphics& g, int index, juce::Rectangle<
             const auto& title = fromItems ? tracks.getReference (index).title : (file->title.isNotEmpty() ? file->title : file->fileName);
             const auto& artist = fromItems ? tracks.getReference (index).artist : file->artist;
             const auto& album = fromItems ? tracks.getReference (index).album : file->album;
-            if (file->filePath == playingPath && playingPath.isNotEmpty())
+            const bool playing = file->filePath == playingPath && playingPath.isNotEmpty();
+            if (singleRow)
+            {
+                // A tile: the cover square, the title and the artist under it.
+                int side = 0, sideH = 0, shape = 0;
+                coverShape (side, sideH, shape);
+                const juce::Rectangle<float> box (std::floor (cell.getCentreX() - (float) side / 2.0f), cell.getY() + 8.0f, (float) side, (float) side);
+                {
+                    juce::Graphics::ScopedSaveState save (g);
+                    if (hovered)
+                    {
+                        g.addTransform (juce::AffineTransform::scale (1.04f, 1.04f, box.getCentreX(), box.getCentreY()).translated (0.0f, -3.0f));
+                        g.setColour (accent.withAlpha (0.15f));
+                        g.fillRoundedRectangle (box.expanded (4.0f), 12.0f);
+                    }
+                    if (cover.isValid())
+                        g.drawImageAt (shapedCover (coverKey, cover, side, side, 0), (int) box.getX(), (int) box.getY());
+                    else
+                        placeholder (box, 8.0f);
+                    if (playing)
+                    {
+                        g.setColour (accent);
+                        g.drawRoundedRectangle (box.expanded (1.5f), 7.5f, 2.0f);
+                    }
+                }
+                const juce::Rectangle<float> lines (box.getX(), box.getBottom() + 4.0f, box.getWidth(), 32.0f);
+                g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 13.0f));
+                drawCardText (g, Theme::Colours::textPrimary, title, lines.withHeight (17.0f), juce::Justification::centredLeft);
+                g.setFont (bodyFont);
+                drawCardText (g, Theme::Colours::cardSubtitle, artist, lines.withTrimmedTop (17.0f), juce::Justification::centredLeft);
+                return;
+            }
+            if (playing)
             {
                 g.setColour (Theme::Colours::backgroundHeader);
                 g.fillRoundedRectangle (cell, 6.0f);

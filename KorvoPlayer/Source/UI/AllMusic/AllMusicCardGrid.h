@@ -36,12 +36,14 @@ public:
     // When set, the grid never scrolls and reports the height it needs for its width.
     void setScrollable (bool shouldScroll);
     int getContentHeightForWidth (int width) const;
-    // When set, cards are no taller than the grid's height allows (narrower cards, more of them
-    // in a row), so a short grid still shows one whole row.
-    void setCardsFitHeight (bool shouldFit);
-    // The tallest height up to `available` that shows whole rows of cards at this width (one row
-    // at least), so the last row in view is never cut at the bottom edge.
-    int getWholeRowsHeight (int width, int available) const;
+    // One row of cards as tall as the grid, scrolled sideways by wheel, bar or drag; track cards
+    // are then drawn as a cover with the title and artist under it.
+    void setSingleRow (bool shouldBeOneRow);
+    // The least height of a single row that shows its cards whole.
+    int getMinimumRowHeight() const;
+    // A single row's card opacity at the view's edges (1 inside, towards 0 where the edge cuts it).
+    float edgeFadeAlpha (juce::Rectangle<int> cell) const;
+    bool isSingleRow() const noexcept { return singleRow; }
 
     Kind getKind() const noexcept { return kind; }
     int getNumItems() const noexcept;
@@ -94,10 +96,13 @@ private:
     juce::String playingPath;
     bool scrollable = true;
     int columns = 1, cellWidth = 160, cellHeight = 200;
-    bool cardsFitHeight = false;
+    bool singleRow = false;
     // Columns and card size for a width and a height of the grid.
     void metricsFor (int width, int height, int& cols, int& w, int& h) const;
-    static constexpr int gap = 16, pad = 8;
+    static constexpr int pad = 8, minRowCardHeight = 110;
+    int gap = 16;
+    // The first and one past the last card within `margin` px of the view, along the scroll axis.
+    void rangeAroundView (int margin, int& first, int& last) const;
 
     juce::Viewport viewport;
     std::unique_ptr<Content> content;

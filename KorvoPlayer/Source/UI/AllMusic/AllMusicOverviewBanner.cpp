@@ -7,19 +7,21 @@
 
 namespace allmusicbanner_detail
 {
+// A card's label for one, and for any other count (the label of a duration has no count).
 struct StatCard
 {
+    const char* one;
     const char* label;
     juce::Colour colour;
 };
 
 const StatCard statCards[] = {
-    { "Songs", Theme::Colours::accentPurple },
-    { "Albums", Theme::Colours::tagColor2 },
-    { "Artists", Theme::Colours::tagColor4 },
-    { "Genres", Theme::Colours::tagColor5 },
-    { "Total time", Theme::Colours::accentOrange },
-    { "Plays", Theme::Colours::allmusicRose },
+    { "Song", "Songs", Theme::Colours::accentPurple },
+    { "Album", "Albums", Theme::Colours::tagColor2 },
+    { "Artist", "Artists", Theme::Colours::tagColor4 },
+    { "Genre", "Genres", Theme::Colours::tagColor5 },
+    { nullptr, "Total time", Theme::Colours::accentOrange },
+    { "PlayCount", "Plays", Theme::Colours::allmusicRose },
 };
 } // namespace allmusicbanner_detail
 
@@ -167,10 +169,6 @@ void AllMusicOverviewBanner::renderBackground()
     g.setFont (Theme::Fonts::getBodyFont (14.0f));
     g.drawText (figures.joinIntoString ("   "), titleRow, juce::Justification::centredLeft, true);
 
-    const juce::String values[] = {
-        juce::String (stats.trackCount), juce::String (stats.albumCount), juce::String (stats.artistCount),
-        juce::String (stats.genreCount), StringUtil::formatDurationAbbreviated (stats.totalDuration), juce::String (stats.totalPlays),
-    };
     for (int i = 0; i < getNumStatCards(); ++i)
     {
         const auto r = getStatCardBounds (i).toFloat();
@@ -183,12 +181,29 @@ void AllMusicOverviewBanner::renderBackground()
         auto text = r.reduced (16.0f, 8.0f);
         g.setColour (Theme::Colours::white);
         g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tBold, juce::jmin (26.0f, text.getHeight() * 0.5f)));
-        g.drawText (values[i], text.removeFromTop (text.getHeight() * 0.6f), juce::Justification::bottomLeft, true);
+        g.drawText (getStatCardValue (i), text.removeFromTop (text.getHeight() * 0.6f), juce::Justification::bottomLeft, true);
         g.setColour (Theme::Colours::textSecondary);
         g.setFont (Theme::Fonts::getBodyFont (13.0f));
-        g.drawText (TRANS (statCards[i].label), text, juce::Justification::topLeft, true);
+        g.drawText (getStatCardLabel (i), text, juce::Justification::topLeft, true);
     }
     cacheValid = true;
+}
+
+juce::String AllMusicOverviewBanner::getStatCardValue (int index) const
+{
+    const juce::int64 counts[] = { stats.trackCount, stats.albumCount, stats.artistCount, stats.genreCount, 0, stats.totalPlays };
+    if (index == 4)
+        return StringUtil::formatDurationAbbreviated (stats.totalDuration);
+    return juce::isPositiveAndBelow (index, getNumStatCards()) ? juce::String (counts[index]) : juce::String();
+}
+
+juce::String AllMusicOverviewBanner::getStatCardLabel (int index) const
+{
+    if (! juce::isPositiveAndBelow (index, getNumStatCards()))
+        return {};
+    const auto& card = statCards[index];
+    return card.one != nullptr ? StringUtil::countLabel (getStatCardValue (index).getLargeIntValue(), card.one, card.label)
+                               : TRANS (card.label);
 }
 
 void AllMusicOverviewBanner::paint (juce::Graphics& g)

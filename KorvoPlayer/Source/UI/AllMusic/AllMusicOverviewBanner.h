@@ -36,6 +36,9 @@ public:
     // The stat cards, in paint order; for tests and clicks.
     int getNumStatCards() const noexcept { return 6; }
     juce::Rectangle<int> getStatCardBounds (int index) const;
+    // The value and label a stat card shows for the library figures set ("1" "Album").
+    juce::String getStatCardValue (int index) const;
+    juce::String getStatCardLabel (int index) const;
     juce::Rectangle<int> getNowPlayingBounds() const;
     float getEntranceProgress() const noexcept { return entrance; }
     bool isPlaying() const noexcept { return playing; }

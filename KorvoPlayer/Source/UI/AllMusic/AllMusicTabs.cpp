@@ -17,7 +17,7 @@ AllMusicTabSection::AllMusicTabSection (const juce::String& t) : title (t)
 void AllMusicTabSection::addTab (const juce::String& name, std::unique_ptr<AllMusicCardGrid> grid)
 {
     names.add (name);
-    grid->setCardsFitHeight (true);
+    grid->setSingleRow (true);
     addChildComponent (*grid);
     grid->setVisible ((int) grids.size() == activeTab);
     grids.push_back (std::move (grid));
@@ -38,17 +38,17 @@ void AllMusicTabSection::setActiveTab (int index, bool notify)
 
 juce::Rectangle<int> AllMusicTabSection::getPillBounds (int index) const
 {
-    const int w = 104, h = 30, gap = 6;
+    const int w = 104, h = 26, gap = 6;
     const int n = names.size();
-    const int x0 = getWidth() - n * w - (n - 1) * gap;
-    return { x0 + index * (w + gap), 4, w, h };
+    const int x0 = getWidth() - 3 - n * w - (n - 1) * gap;
+    return { x0 + index * (w + gap), 5, w, h };
 }
 
 void AllMusicTabSection::paint (juce::Graphics& g)
 {
     g.setColour (Theme::Colours::white);
     g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 24.0f));
-    g.drawText (title, getLocalBounds().removeFromTop (38).withTrimmedLeft (8), juce::Justification::centredLeft, true);
+    g.drawText (title, getTitleBounds(), juce::Justification::centredLeft, true);
 
     if (names.isEmpty())
         return;
@@ -70,20 +70,19 @@ void AllMusicTabSection::paint (juce::Graphics& g)
     }
 }
 
-int AllMusicTabSection::getWholeRowsHeight (int width, int available) const
+juce::Rectangle<int> AllMusicTabSection::getTitleBounds() const
 {
-    int tallest = 0;
-    for (auto& grid : grids)
-        tallest = juce::jmax (tallest, grid->getWholeRowsHeight (width, available - headerHeight));
-    return juce::jmin (available, headerHeight + tallest);
+    // Left of the sub-tab pills (their track reaches 3 px past them), 8 px apart.
+    const int right = names.isEmpty() ? getWidth() : getPillBounds (0).getX() - 3 - 8;
+    return { 8, 0, juce::jmax (0, right - 8), juce::jmin (getHeight(), headerHeight) };
 }
 
 void AllMusicTabSection::resized()
 {
-    // Whole rows only: a row cut at the section's bottom looked like the end of the list.
+    // Each grid is one row of whole cards under the header, scrolled sideways to its last card.
     const auto area = getLocalBounds().withTrimmedTop (headerHeight);
     for (auto& grid : grids)
-        grid->setBounds (area.withHeight (grid->getWholeRowsHeight (area.getWidth(), area.getHeight())));
+        grid->setBounds (area);
 }
 
 void AllMusicTabSection::mouseUp (const juce::MouseEvent& e)
@@ -104,8 +103,11 @@ AllMusicOverviewTab::AllMusicOverviewTab()
     picks.addTab (TRANS ("Track"), std::make_unique<AllMusicCardGrid> (Kind::Tracks));
     picks.addTab (TRANS ("Artist"), std::make_unique<AllMusicCardGrid> (Kind::Artists));
     picks.addTab (TRANS ("Album"), std::make_unique<AllMusicCardGrid> (Kind::Albums));
-    addAndMakeVisible (recent);
-    addAndMakeVisible (picks);
+    body.addAndMakeVisible (recent);
+    body.addAndMakeVisible (picks);
+    scroller.setViewedComponent (&body, false);
+    scroller.setScrollBarsShown (true, false);
+    addAndMakeVisible (scroller);
 
     auto trackClick = [this] (const juce::Array<AllMusicTrackItem>& list)
     {
@@ -216,12 +218,17 @@ void AllMusicOverviewTab::setPlayingFilePath (const juce::String& path)
 
 void AllMusicOverviewTab::resized()
 {
-    auto area = getLocalBounds();
-    const int half = juce::jmax (180, area.getHeight() / 2);
-    // The recent section takes the whole rows that fit its half; the height it leaves goes to the picks.
-    recent.setBounds (area.removeFromTop (recent.getWholeRowsHeight (area.getWidth(), juce::jmin (half, area.getHeight()))));
-    area.removeFromTop (8);
-    picks.setBounds (area);
+    // Recent activity above the picks, each half of the height less the 12 px between them. A tab
+    // too short for two rows of whole cards keeps them whole and scrolls up and down instead.
+    scroller.setBounds (getLocalBounds());
+    const int least = AllMusicTabSection::headerHeight + recent.getGrid (0).getMinimumRowHeight();
+    const bool tight = (getHeight() - 12) / 2 < least;
+    const int bodyWidth = juce::jmax (getWidth() - (tight ? scroller.getScrollBarThickness() : 0), 0);
+    const int half = tight ? least : juce::jmax ((getHeight() - 12) / 2, 0);
+    body.setSize (bodyWidth, tight ? 2 * half + 12 : getHeight());
+    const int width = juce::jmax (bodyWidth - 24, 0);
+    recent.setBounds (12, 0, width, half);
+    picks.setBounds (12, half + 12, width, half);
 }
 
 //==================================================================================================

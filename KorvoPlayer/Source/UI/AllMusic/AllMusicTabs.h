@@ -9,7 +9,8 @@ class TrackListPageComponent;
 class MusicLibrary;
 class CategoryTabButton;
 
-// A titled section with a segmented control of sub-tabs, each showing one card grid.
+// A titled section with a segmented control of sub-tabs, each showing one row of cards that
+// scrolls sideways.
 class AllMusicTabSection : public juce::Component
 {
 public:
@@ -23,22 +24,23 @@ public:
     int getNumTabs() const noexcept { return (int) grids.size(); }
     AllMusicCardGrid& getGrid (int index) { return *grids[(size_t) index]; }
     juce::Rectangle<int> getPillBounds (int index) const;
-    // The section's height up to `available` whose grids show whole rows of cards.
-    int getWholeRowsHeight (int width, int available) const;
+    juce::Rectangle<int> getTitleBounds() const;
+    const juce::String& getTitle() const noexcept { return title; }
+    static constexpr int headerHeight = 36;  // the title and the sub-tab pills above the grids
 
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseUp (const juce::MouseEvent&) override;
 
 private:
-    static constexpr int headerHeight = 42;  // the title and the sub-tab pills above the grids
     juce::String title;
     juce::StringArray names;
     std::vector<std::unique_ptr<AllMusicCardGrid>> grids;
     int activeTab = 0;
 };
 
-// The overview: recent activity (played, added, favourites) and picks (tracks, artists, albums).
+// The overview: recent activity (played, added, favourites) above the picks (tracks, artists,
+// albums), each section half of the height.
 class AllMusicOverviewTab : public juce::Component
 {
 public:
@@ -59,12 +61,18 @@ public:
     juce::Array<AllMusicArtistItem> recommendedArtists;
     juce::Array<AllMusicAlbumItem> recommendedAlbums;
 
+    // Where the sections lie; it scrolls up and down only when the tab is too short for both.
+    juce::Viewport& getScroller() noexcept { return scroller; }
+    juce::Component& getBody() noexcept { return body; }
+
     void resized() override;
 
 private:
     void buildStep (int step, int generation);
     void ensureBuilt (int section, int subTab);
 
+    juce::Viewport scroller;
+    juce::Component body;
     std::array<std::array<bool, 3>, 2> built {};
     int buildGeneration = 0;
     juce::String playingPath;

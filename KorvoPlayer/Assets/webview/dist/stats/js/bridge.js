@@ -14,7 +14,22 @@ export function t(key, fallback) {
   return typeof s === "string" && s.length > 0 ? s : (fallback ?? key);
 }
 
-// A count and its noun: the key one for exactly 1, many otherwise (keys begin with the space).
+// Languages with more forms than one and other name their locale; the player sends the forms
+// as "<many>|few" and the like, and a form the language file lacks reads as the plural.
+const pluralLocale = typeof strings["@pluralLocale"] === "string" ? strings["@pluralLocale"] : "";
+let pluralRules = null;
+try {
+  pluralRules = pluralLocale ? new Intl.PluralRules(pluralLocale) : null;
+} catch {
+  pluralRules = null;
+}
+
+// A count and its noun (the keys begin with the space): one for exactly 1 and many otherwise,
+// or in a language with more forms the one its plural rule picks.
 export function countText(n, one, many) {
-  return `${n}${t(Number(n) === 1 ? one : many)}`;
+  const count = Number(n);
+  if (!pluralRules) return `${n}${t(count === 1 ? one : many)}`;
+  const form = pluralRules.select(Math.abs(count) || 0);
+  if (form === "one") return `${n}${t(one)}`;
+  return `${n}${t(`${many}|${form}`, t(many))}`;
 }

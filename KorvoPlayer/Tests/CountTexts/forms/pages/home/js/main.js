@@ -1,0 +1,1 @@
+const weeks = countText(n, "week", "weeks");

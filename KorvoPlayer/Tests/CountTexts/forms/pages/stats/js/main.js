@@ -1,0 +1,1 @@
+const streak = countText(d.listeningStreak, " day", " days");
