@@ -71,6 +71,43 @@ def code_findings(root, exts, patterns):
     return found
 
 
+# A number joined by a space to a translated key: n << " " << TRANS ("TorrentPeersUnit"). A count
+# text when the key's English value is a plural noun ("peers", "files").
+CPP_KEYED_COUNT = re.compile(r"(?:String\s*\([^;]*?\)|[\w.\->]+)\s*(?:<<|\+)\s*\"\s\"\s*(?:<<|\+)\s*(?:TRANS|juce::translate)\s*\(\s*\"([^\"]+)\"\s*\)")
+PLURAL_VALUE = re.compile(r"^\s*(?:" + NOUNS + r"|[a-z]+s)$", re.I)
+
+
+def english_values(root):
+    values = {}
+    path = os.path.join(root, "en.txt")
+    if os.path.isfile(path):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                m = re.match(r'^"((?:[^"\\]|\\.)*)"\s*=\s*"(.*)"\s*$', line.rstrip("\n"))
+                if m:
+                    values[m.group(1)] = m.group(2)
+    return values
+
+
+def keyed_count_findings(root, values):
+    found = []
+    for folder, _, files in os.walk(root):
+        for name in sorted(files):
+            if not name.endswith((".cpp", ".h")):
+                continue
+            path = os.path.join(folder, name)
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    code = line.split("//", 1)[0]
+                    if SKIP_LINE.search(code):
+                        continue
+                    for m in CPP_KEYED_COUNT.finditer(code):
+                        value = values.get(m.group(1), "")
+                        if PLURAL_VALUE.match(value) and not value.isupper():  # "LUFS" is a unit
+                            found.append(f"{path}:{number}: {line.strip()} (\"{m.group(1)}\" reads \"{value}\")")
+    return found
+
+
 def lang_findings(root):
     found = []
     for name in sorted(os.listdir(root)):
@@ -244,6 +281,7 @@ def main():
 
     found = code_findings(count_source, (".cpp", ".h"), CPP_PATTERNS)
     found += code_findings(args.pages, (".js", ".html"), JS_PATTERNS)
+    found += keyed_count_findings(count_source, english_values(args.lang))
     found += lang_findings(args.lang)
     held = [l for l in found if any(h in l.replace(os.sep, "/") for h in HELD)]
     found = [l for l in found if l not in held]

@@ -1241,7 +1241,8 @@ void LibrarySyncWindow::startSync()
     }
     if (conflicts == 0)
         return beginTransfer (plan);
-    const auto message = juce::translate ("OverwritePromptText") + ": " + juce::String (conflicts) + " " + juce::translate ("FilesUnit") + names;
+    const auto message = juce::translate ("OverwritePromptText") + ": " + juce::String (conflicts) + " "
+                         + StringUtil::countLabel (conflicts, "FileUnit", "FilesUnit") + names;
     auto answer = [safe = juce::Component::SafePointer<LibrarySyncWindow> (this)] (int result)
     {
         if (safe == nullptr)

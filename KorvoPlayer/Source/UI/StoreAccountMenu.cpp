@@ -1,4 +1,5 @@
 #include "UI/StoreAccountMenu.h"
+#include "Utils/StringUtil.h"
 
 namespace StoreAccountMenu
 {
@@ -17,7 +18,7 @@ juce::String pointsText (juce::int64 fetchedBalance, const juce::var& user)
         if (! stored.isVoid())
             balance = (juce::int64) stored;
     }
-    return balance >= 0 ? juce::String (balance) + " " + TRANS ("Points") : TRANS ("Points");
+    return balance >= 0 ? juce::String (balance) + " " + StringUtil::countLabel (balance, "Point", "Points") : TRANS ("Points");
 }
 
 juce::PopupMenu build (const juce::var& user, juce::int64 fetchedBalance)

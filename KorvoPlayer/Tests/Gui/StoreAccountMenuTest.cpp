@@ -31,6 +31,7 @@ TEST (StoreAccountMenu, HeaderAndPointsFromTheUserRecordAndTheFetchedBalance)
         { R"({"displayName":"Ann","username":"ann1","points":120})", 0, "Ann", "0 Points" },
         { R"({"username":"ann1","points":120})", -1, "ann1", "120 Points" },
         { R"({"displayName":"","username":"ann1"})", 42, "ann1", "42 Points" },
+        { R"({"username":"ann1","points":1})", -1, "ann1", "1 Point" },
         { R"({})", -1, "", "Points" },
     };
     for (const auto& c : cases)

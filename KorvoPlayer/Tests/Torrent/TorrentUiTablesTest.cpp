@@ -167,7 +167,10 @@ TEST (TorrentRemainingTime, SecondsMinutesHours)
     s.speedBps = 10000.0;
     s.peers = 1;
     TorrentTaskCard card (s);
-    EXPECT_EQ (card.info.infoLabel.getText(), "9.6 MB / 10.0 MB   40s   10.0 KB/s   1 " + TRANS ("TorrentPeersUnit"));
+    EXPECT_EQ (card.info.infoLabel.getText(), "9.6 MB / 10.0 MB   40s   10.0 KB/s   1 " + TRANS ("TorrentPeerUnit"));
+    card.snapshot.peers = 3;
+    card.refreshFromSnapshot();
+    EXPECT_EQ (card.info.infoLabel.getText(), "9.6 MB / 10.0 MB   40s   10.0 KB/s   3 " + TRANS ("TorrentPeersUnit"));
     card.snapshot.speedBps = 0.0;
     card.snapshot.peers = 0;
     card.refreshFromSnapshot();

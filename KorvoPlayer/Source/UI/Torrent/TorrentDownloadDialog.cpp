@@ -2,6 +2,7 @@
 #include "Platform/WorkArea.h"
 
 #include "UI/Theme.h"
+#include "Utils/StringUtil.h"
 #include "UI/Torrent/TorrentRowWidgets.h"
 #include "Utils/TorrentDownloadManager.h"
 
@@ -565,7 +566,8 @@ void TorrentDownloadDialog::timerCallback()
                 torrentName = f.path.containsChar ('/') ? f.path.upToFirstOccurrenceOf ("/", false, false) : f.path;
             totalBytes += f.length;
         }
-        statusLabel.setText (torrentName + "  -  " + juce::String ((int) snap.files.size()) + " " + TRANS ("TorrentDlFilesCount") + "  -  "
+        statusLabel.setText (torrentName + "  -  " + juce::String ((int) snap.files.size()) + " "
+                                 + StringUtil::countLabel ((juce::int64) snap.files.size(), "TorrentDlFileCount", "TorrentDlFilesCount") + "  -  "
                                  + formatSize (totalBytes),
                              juce::dontSendNotification);
         setStartLook (! fileRows.isEmpty(), startButton.getButtonText());

@@ -208,7 +208,7 @@ void TorrentTaskCard::refreshFromSnapshot()
             text << "   " << left;
         text << "   " << fmtSize ((juce::int64) s.speedBps) << "/s";
         if (s.peers >= 1)
-            text << "   " << juce::String (s.peers) << " " << TRANS ("TorrentPeersUnit");
+            text << "   " << juce::String (s.peers) << " " << StringUtil::countLabel (s.peers, "TorrentPeerUnit", "TorrentPeersUnit");
     }
     else if (s.state == "completed")
         text = fmtSize (s.bytesTotal);
