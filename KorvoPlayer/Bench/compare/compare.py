@@ -713,7 +713,10 @@ WALLPAPER = {"wallpaperEnabled": 1, "wallpaperType": 0, "wallpaperWebPage": "aud
 
 
 def run_pages(program, args, long_file, put, screen):
-    for settings, pages in ((None, PAGES), (WALLPAPER, ["all music + wallpaper"])):
+    wanted = args.pages.split(",") if args.pages else PAGES + ["all music + wallpaper"]
+    for settings, pages in ((None, [p for p in PAGES if p in wanted]), (WALLPAPER, [p for p in ["all music + wallpaper"] if p in wanted])):
+        if not pages:
+            continue
         program.settings = settings
         pid = program.open()
         try:
@@ -772,6 +775,7 @@ def main():
     ap.add_argument("--rest", type=float, default=5.0, help="seconds between showing the view and measuring")
     ap.add_argument("--window", type=float, default=10.0, help="seconds of CPU measured")
     ap.add_argument("--screenshot", help="the screen while the player's now-playing page is measured (first round)")
+    ap.add_argument("--pages", help="pages: only these, separated by commas (e.g. 'now playing,dsp')")
     ap.add_argument("--shots", help="pages: a folder for the screen of each page measured (first round)")
     args = ap.parse_args()
     measures = set(args.only.split(","))
