@@ -725,7 +725,7 @@ def run_pages(program, args, long_file, put, screen):
                 program.show_page(screen, page)
                 time.sleep(args.rest)
                 total, per = cpu_percent_by_name(pid, args.window)
-                put("CPU %% %s" % page, total)
+                put("CPU %% page %s" % page, total)
                 print("  %-10s %-22s %5.2f %% of a core (%s)" % (program.name, page, total, ", ".join(
                     "%s %.2f" % kv for kv in sorted(per.items(), key=lambda kv: -kv[1]) if kv[1] >= 0.05)), flush=True)
                 if args.shots:
