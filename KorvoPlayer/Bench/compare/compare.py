@@ -3,7 +3,7 @@
 
     KorvoPlayer/Bench/compare/compare.sh [--files 20000] [--rounds 5] [--cores 0,1] [--dir /tmp/korvo-compare]
                                          [--player build/bin/KorvoPlayer] [--baseline OTHER/KorvoPlayer]
-                                         [--only scan,search,cpu,pss] [--programs player,strawberry,mpd]
+                                         [--only scan,search,cpu,pss,pages] [--programs player,strawberry,mpd]
 
 Every program runs pinned to the same cores (taskset), in a private home, on one Xvfb screen of
 1728 x 972 with openbox, a dummy JACK server (the sound goes nowhere, at the pace of a real
@@ -27,6 +27,11 @@ Per program and round:
             Strawberry's Context tab; mpd plays with no view).
   pss       the proportional set size of all its processes (smaps_rollup), after each of its
             pages was shown once (the player's sidebar entries, Strawberry's tabs).
+  pages     the player only: % of one core as for cpu, with each of its pages shown in turn while
+            the file plays (Now Playing, Home, Radio, Statistics, DSP Playground, the visualisation
+            over the window, All Music with no web page, and All Music over the desktop wallpaper
+            (a start of its own with the wallpaper on)), with the share of each kind of process.
+            --shots DIR keeps the screen of each page in the first round.
 Prints every value as it is taken, then min / median / max per program and the ratio of the
 player's median to each reference's. --baseline adds another build of the player to the rounds
 (e.g. the build before a change), named "baseline".
@@ -107,6 +112,30 @@ def tree_pss_mb(root):
         except OSError:
             pass
     return total / 1024.0
+
+
+def tree_cpu_by_name(root):
+    """CPU seconds of root and every process under it, per process name."""
+    out = {}
+    for pid in tree(root):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                text = f.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text[text.rindex(")") + 2:].split()
+        out[name] = out.get(name, 0.0) + sum(int(v) for v in fields[11:15]) / HZ
+    return out
+
+
+def cpu_percent_by_name(root, seconds=10.0):
+    """% of one core over `seconds`, in total and per process name."""
+    before, start = tree_cpu_by_name(root), time.perf_counter()
+    time.sleep(seconds)
+    after, spent = tree_cpu_by_name(root), time.perf_counter() - start
+    per = {n: 100.0 * (v - before.get(n, 0.0)) / spent for n, v in after.items()}
+    return sum(per.values()), per
 
 
 def cpu_percent(root, seconds=10.0):
@@ -342,8 +371,10 @@ class KorvoPlayer:
             raise SystemExit("%s stored %d rows for %d files" % (self.name, self.home.track_count(), self.args.files))
         return full, self.start_to_loaded()
 
+    settings = None  # more settings for the next open()
+
     def open(self):
-        self.home.write_settings()
+        self.home.write_settings(self.settings)
         if not os.path.exists(self.home.db) or self.home.track_count() != self.args.files:
             self.home.fresh_database()
             self.start_to_loaded()
@@ -382,6 +413,39 @@ class KorvoPlayer:
         for point in self.SIDEBAR:
             screen.click(*self.at(point))
             time.sleep(2.5)
+
+    # The pages measured while playing, and how each is reached. Home's "Statistics" button and
+    # the transport bar's cover (which opens the visualisation over the window) from screenshots.
+    STATISTICS = (783, 257)
+    ALL_MUSIC = (98, 165)
+
+    def show_page(self, screen, page):
+        if page == "visualisation":
+            geometry = self.geometry()
+            screen.click(self.origin[0] + 48, self.origin[1] + geometry[1] - 36)
+            time.sleep(1)
+            screen.click(*self.at((400, 300)))  # away from the overlay's corner controls; they fade
+            return
+        if page == "statistics":
+            screen.click(*self.at(self.SIDEBAR[0]))
+            time.sleep(2)
+            screen.click(*self.at(self.STATISTICS))
+            return
+        screen.click(*self.at({"now playing": self.NOW_PLAYING, "home": self.SIDEBAR[0], "radio": self.SIDEBAR[2],
+                               "dsp": self.SIDEBAR[8], "all music": self.ALL_MUSIC,
+                               "all music + wallpaper": self.ALL_MUSIC}[page]))
+
+    def leave_page(self, screen, page):
+        if page == "visualisation":
+            screen.key("Escape")
+            time.sleep(1)
+
+    def geometry(self):
+        for w in xdotool(self.display, "search", "--onlyvisible", "--pid", str(self.player.proc.pid), "--name", "KorvoPlayer"):
+            g = dict(v.split("=") for v in xdotool(self.display, "getwindowgeometry", "--shell", w) if "=" in v)
+            if int(g.get("WIDTH", 0)) >= 1000:
+                return int(g["WIDTH"]), int(g["HEIGHT"])
+        raise RuntimeError("no player window")
 
     def close(self):
         if self.player:
@@ -601,6 +665,8 @@ def run_program(program, measures, args, display, long_file, results, screen):
         put("unchanged restart CPU s", uc)
         print("  %-10s scan: full %.2f s wall, %.2f s CPU | unchanged restart %.2f s wall, %.2f s CPU"
               % (program.name, fw, fc, uw, uc), flush=True)
+    if "pages" in measures and isinstance(program, KorvoPlayer):
+        run_pages(program, args, long_file, put, screen)
     if not measures & {"search", "cpu", "pss"}:
         return
     pid = program.open()
@@ -641,6 +707,37 @@ def run_program(program, measures, args, display, long_file, results, screen):
         program.close()
 
 
+PAGES = ["now playing", "home", "radio", "statistics", "dsp", "visualisation", "all music"]
+WALLPAPER = {"wallpaperEnabled": 1, "wallpaperType": 0, "wallpaperWebPage": "audio_visualizer",
+             "wallpaperRestoreOnStartup": 1}
+
+
+def run_pages(program, args, long_file, put, screen):
+    wanted = args.pages.split(",") if args.pages else PAGES + ["all music + wallpaper"]
+    for settings, pages in ((None, [p for p in PAGES if p in wanted]), (WALLPAPER, [p for p in ["all music + wallpaper"] if p in wanted])):
+        if not pages:
+            continue
+        program.settings = settings
+        pid = program.open()
+        try:
+            program.play(long_file)
+            for page in pages:
+                program.show_page(screen, page)
+                time.sleep(args.rest)
+                total, per = cpu_percent_by_name(pid, args.window)
+                put("CPU %% page %s" % page, total)
+                print("  %-10s %-22s %5.2f %% of a core (%s)" % (program.name, page, total, ", ".join(
+                    "%s %.2f" % kv for kv in sorted(per.items(), key=lambda kv: -kv[1]) if kv[1] >= 0.05)), flush=True)
+                if args.shots:
+                    os.makedirs(args.shots, exist_ok=True)
+                    subprocess.run(["import", "-window", "root", os.path.join(args.shots, "%s-%s.png" % (program.name, page.replace(" ", "-")))],
+                                   env=dict(os.environ, DISPLAY=program.display.display))
+                program.leave_page(screen, page)
+        finally:
+            program.close()
+            program.settings = None
+
+
 def summary(results, names):
     keys = []
     for n in names:
@@ -678,6 +775,8 @@ def main():
     ap.add_argument("--rest", type=float, default=5.0, help="seconds between showing the view and measuring")
     ap.add_argument("--window", type=float, default=10.0, help="seconds of CPU measured")
     ap.add_argument("--screenshot", help="the screen while the player's now-playing page is measured (first round)")
+    ap.add_argument("--pages", help="pages: only these, separated by commas (e.g. 'now playing,dsp')")
+    ap.add_argument("--shots", help="pages: a folder for the screen of each page measured (first round)")
     args = ap.parse_args()
     measures = set(args.only.split(","))
     wanted = args.programs.split(",") + (["baseline"] if args.baseline else [])
@@ -711,7 +810,7 @@ def main():
             order = programs[r % len(programs):] + programs[:r % len(programs)]
             for program in order:
                 run_program(program, measures, args, display, long_file, results, screen)
-            args.screenshot = None
+            args.screenshot = args.shots = None
         print("load average after: %.2f %.2f %.2f" % os.getloadavg())
         summary(results, [p.name for p in programs])
     finally:

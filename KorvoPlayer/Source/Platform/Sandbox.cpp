@@ -478,6 +478,32 @@ bool probe (juce::String& reason)
     return works;
 }
 
+// The pids that may be our children. Each thread lists its own (an orphan goes to any thread of
+// the subreaper); only a kernel without those lists makes every process of the machine a
+// candidate, a walk that costs in proportion to all of them each second.
+std::vector<pid_t> childCandidates()
+{
+    std::vector<pid_t> out;
+    const bool listed = ::access (("/proc/self/task/" + juce::String ((int) ::syscall (SYS_gettid)) + "/children").toRawUTF8(), R_OK) == 0;
+    const auto addNumbers = [&out] (const juce::String& text)
+    {
+        for (const auto& t : juce::StringArray::fromTokens (text, " \n", ""))
+            if (t.isNotEmpty() && t.containsOnly ("0123456789"))
+                out.push_back ((pid_t) t.getIntValue());
+    };
+    juce::String names;
+    for (const auto& entry : juce::File (listed ? "/proc/self/task" : "/proc").findChildFiles (juce::File::findDirectories, false, "*"))
+        if (entry.getFileName().containsOnly ("0123456789"))
+        {
+            if (listed)
+                addNumbers (readProcFile (entry.getChildFile ("children").getFullPathName()));
+            else
+                names << entry.getFileName() << " ";
+        }
+    addNumbers (names);
+    return out;
+}
+
 void reapOrphansForever()
 {
     std::set<pid_t> seenBefore;
@@ -485,16 +511,13 @@ void reapOrphansForever()
     for (;;)
     {
         std::set<pid_t> zombies;
-        for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false, "*"))
+        for (const auto pid : childCandidates())
         {
-            const auto name = entry.getFileName();
-            if (! name.containsOnly ("0123456789"))
-                continue;
-            const auto stat = readProcFile (entry.getChildFile ("stat").getFullPathName());
+            const auto stat = readProcFile ("/proc/" + juce::String (pid) + "/stat");
             const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
             if (fields.size() < 2 || fields[0] != "Z" || fields[1].getIntValue() != self)
                 continue;
-            zombies.insert ((pid_t) name.getIntValue());
+            zombies.insert (pid);
         }
         // A zombie seen on two looks that no group of ours owns was adopted: reap it. Programs
         // the player waits for itself are reaped by their owner long before.

@@ -123,7 +123,8 @@ void MainComponent::onPlaybackTick()
 bool MainComponent::isSpectrumWanted() const
 {
     const auto view = getCurrentView();
-    if (isVisualizationActive() || view == MainView::NowPlaying || isDesktopWallpaperEnabled()
+    // The now-playing page draws no spectrum: it gets none, so it asks for no analysis either.
+    if (isVisualizationActive() || isDesktopWallpaperEnabled()
         || (view == MainView::Radio && playbackEngine.radioActive.load()))
         return true;
     if (toolsManager != nullptr)

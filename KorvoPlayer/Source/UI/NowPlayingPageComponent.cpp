@@ -309,14 +309,18 @@ void NowPlayingPageComponent::pushTrackEvent (const char* type, const MusicFile&
 }
 
 //==============================================================================
-void NowPlayingPageComponent::applyProgressRule (double ratio)
+void NowPlayingPageComponent::applyProgressRule (double position, double duration, bool seeked)
 {
-    ratio = juce::jlimit (0.0, 1.0, ratio);
-    if (std::abs (ratio - progress) >= 0.0005)
-    {
-        progress = ratio;
-        pushStateProgress();
-    }
+    const auto ratio = juce::jlimit (0.0, 1.0, position / duration);
+    // The page runs its own clock between pushes and shows whole seconds, so while playing one
+    // push in each second it shows keeps it in step; every push is a script run in the page
+    // process. A seek goes at once.
+    const auto second = (int) std::floor (juce::jlimit (0.0, duration, position));
+    if (std::abs (ratio - progress) < 0.0005 || (! seeked && second == progressSecond))
+        return;
+    progress = ratio;
+    progressSecond = second;
+    pushStateProgress();
 }
 
 void NowPlayingPageComponent::onPlaybackProgress (double position, double duration)
@@ -326,7 +330,7 @@ void NowPlayingPageComponent::onPlaybackProgress (double position, double durati
     const bool mirror = engine != nullptr && engine->appleMusicMirrorActive.load();
     if (duration <= 0.0 || ! (isShowing() || mirror))
         return;
-    applyProgressRule (position / duration);
+    applyProgressRule (position, duration, false);
 }
 
 void NowPlayingPageComponent::onSeeked (double seconds)
@@ -337,7 +341,7 @@ void NowPlayingPageComponent::onSeeked (double seconds)
     double duration, position;
     durationAndPosition (duration, position);
     if (duration > 0.0)
-        applyProgressRule (seconds / duration);
+        applyProgressRule (seconds, duration, true);
 }
 
 void NowPlayingPageComponent::reloadTrackFromEngine()

@@ -40,6 +40,7 @@ public:
     // Written by the main window and the page manager before pushState / pushStateProgress.
     bool isPlaying = false;
     double progress = -1.0;
+    int progressSecond = -1; // the whole second of the last progress push
 
     // Installed by the page manager; any may be empty.
     std::function<void (const MusicFile&)> onPlayTrack;
@@ -192,7 +193,7 @@ private:
     void handlePageReady();
     void pushEverything();
     void durationAndPosition (double& duration, double& position) const;
-    void applyProgressRule (double ratio);
+    void applyProgressRule (double position, double duration, bool seeked);
     void runPlaybackAction (const juce::String& name, const juce::Array<juce::var>& args);
     void addToQueue (const juce::Array<juce::var>& args, bool next);
     void playFileByPath (const juce::Array<juce::var>& args);

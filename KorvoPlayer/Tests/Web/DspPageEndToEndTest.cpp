@@ -355,8 +355,9 @@ TEST (DspPageEndToEnd, AssistantStreamsTheChatClientsReplyFromTheStoredService)
 }
 
 // The page gets the spectrum and the graph's levels 30 times a second while it shows: a frame
-// equal to the one drawn (silence, a pause) is not drawn again, the analysis text is not rewritten,
-// and a meter is written only when it moves by a whole pixel.
+// equal to the one drawn (silence, a pause) is not drawn again, new frames that come within a
+// fifteenth of a second of a draw make one later draw, the analysis text is not rewritten, and a
+// meter is written only when it moves by a whole pixel.
 TEST (DspPageEndToEnd, RepeatedLiveFramesAreNotDrawnAgain)
 {
     if (! haveDisplay())
@@ -367,13 +368,16 @@ TEST (DspPageEndToEnd, RepeatedLiveFramesAreNotDrawnAgain)
     ASSERT_TRUE (r.waitFor ("String(!!(window.dspPage && dspPage.state.data && dspPage.state.data.effects.length === 10))"));
     ASSERT_TRUE ((bool) r.evaluate (helpers));
 
-    // One script: the host's own frames cannot come between these.
-    const auto got = juce::JSON::parse (r.evaluate (R"JS(
+    // The engine plays nothing: the host sends no frames of its own between these.
+    const auto spectrum = juce::JSON::parse (r.evaluate (R"JS(
       { dspPage.showTab('effects');
-        const g = document.getElementById('specCanvas').getContext('2d');
-        let draws = 0;
-        const clear = g.clearRect;
-        g.clearRect = function (...a) { draws++; return clear.apply(this, a); };
+        const canvas = document.getElementById('specCanvas'), g = canvas.getContext('2d');
+        let draws = 0, top = Infinity;
+        const clear = g.clearRect, fill = g.fillRect;
+        g.clearRect = function (...a) { draws++; top = Infinity; return clear.apply(this, a); };
+        g.fillRect = function (x, y, w, h) { top = Math.min(top, y); return fill.call(this, x, y, w, h); };
+        // How far down the highest bar of the last draw stands, as a share of the canvas.
+        window.__spectrum = () => JSON.stringify({ draws, top: top / canvas.getBoundingClientRect().height });
         const fire = (bins) => window.dispatchEvent(new CustomEvent('fftData', { detail: { bins, numBins: 128, sampleRate: 48000 } }));
         const loud = Array.from({ length: 128 }, (_, i) => (i + 1) / 128), soft = loud.map((v) => v / 2);
         const watch = (el, options) => { const o = new MutationObserver(() => {}); o.observe(el, options); return o; };
@@ -382,9 +386,23 @@ TEST (DspPageEndToEnd, RepeatedLiveFramesAreNotDrawnAgain)
         const first = draws;
         fire(loud.slice()); fire(loud.slice());
         const same = draws;
-        fire(soft);
-        const changed = draws;
+        fire(soft); fire(loud.map((v) => v / 4));
+        JSON.stringify({ first, same, burst: draws, infoWrites: info.takeRecords().length }); }
+    )JS").toString());
+    ASSERT_TRUE (spectrum.isObject()) << r.lastError;
+    EXPECT_GE ((int) spectrum["first"], 1);
+    EXPECT_EQ ((int) spectrum["same"], (int) spectrum["first"]);
+    EXPECT_EQ ((int) spectrum["infoWrites"], 0);
+    // The two new frames right after a draw: none drawn at once, then one draw, of the newest
+    // (its highest bar, -13.6 dB of the 90 dB scale, lower than the other's -7.6 dB).
+    EXPECT_EQ ((int) spectrum["burst"], (int) spectrum["same"]);
+    EXPECT_TRUE (r.waitFor ("String(JSON.parse(__spectrum()).draws > " + juce::String ((int) spectrum["burst"]) + ")"));
+    const auto drawn = juce::JSON::parse (r.evaluate ("__spectrum()").toString());
+    EXPECT_EQ ((int) drawn["draws"], (int) spectrum["burst"] + 1);
+    EXPECT_NEAR ((double) drawn["top"], 13.6 / 90.0, 0.02);
 
+    const auto got = juce::JSON::parse (r.evaluate (R"JS(
+      { const watch = (el, options) => { const o = new MutationObserver(() => {}); o.observe(el, options); return o; };
         dspPage.showTab('graph');
         __t.click('#clearGraph');
         for (const t of ['inputNode', 'linearGain', 'outputNode']) __t.click(`[data-type="${t}"]`);
@@ -396,14 +414,9 @@ TEST (DspPageEndToEnd, RepeatedLiveFramesAreNotDrawnAgain)
         dspPage.editor.setLevels({ linearGain1: 0.50001 });
         const meterWrites = meters.takeRecords().length;
         dspPage.editor.setLevels({ linearGain1: 0.05 });
-        JSON.stringify({ first, same, changed, infoWrites: info.takeRecords().length, meterWrites, width,
-                         lowered: Number(meter.getAttribute('width')) }); }
+        JSON.stringify({ meterWrites, width, lowered: Number(meter.getAttribute('width')) }); }
     )JS").toString());
     ASSERT_TRUE (got.isObject()) << r.lastError;
-    EXPECT_GE ((int) got["first"], 1);
-    EXPECT_EQ ((int) got["same"], (int) got["first"]);
-    EXPECT_GT ((int) got["changed"], (int) got["same"]);
-    EXPECT_EQ ((int) got["infoWrites"], 0);
     // -6 dB on the meter's 60 dB scale, then the same level twice more: one write.
     EXPECT_EQ ((int) got["meterWrites"], 1);
     EXPECT_GT ((double) got["width"], 0.0);

@@ -713,4 +713,56 @@ TEST (NowPlayingPage, PlayingProgressRewritesOnlyWhatChangesOnScreen)
     EXPECT_NEAR ((int) writes["paused"], 197, 5);
     EXPECT_EQ (writes["label"].toString(), "Play");
 }
+
+// The page moves its own clock between pushes and shows whole seconds, so a playing track sends
+// it one progress push in each second it shows (fewer on a long track, where a second moves the
+// bar less than its smallest step), while a seek goes at once.
+TEST (NowPlayingPage, PlayingProgressGoesOnceInEachShownSecondAndASeekAtOnce)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+
+    NowPlayingRig r;
+    ASSERT_TRUE (r.waitReady());
+    juce::StringArray sent;
+    r.page->scriptSink = [&] (const juce::String& s)
+    {
+        if (s.startsWith ("updateNowPlaying(") && ! s.contains ("\"title\""))
+            sent.add (s);
+    };
+
+    struct Case
+    {
+        const char* what;
+        double duration, from, span;
+        int pushes;
+    };
+    // The main window's clock posts the position every 66 ms.
+    const Case cases[] = {
+        { "a 30 s track, 3.0 s to 5.97 s", 30.0, 3.0, 2.97, 3 },
+        { "a 5 s track, each push moves the bar a lot", 5.0, 0.5, 3.0, 4 },
+        { "a two-hour track: a push moves the bar by 0.0005 at least", 7200.0, 100.0, 9.9, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        sent.clear();
+        for (int i = 0; i * 0.066 <= c.span + 1e-9; ++i)
+            r.page->onPlaybackProgress (c.from + i * 0.066, c.duration);
+        EXPECT_EQ (sent.size(), c.pushes) << c.what << ": " << sent.joinIntoString (" | ");
+    }
+
+    // A seek within the second last pushed reaches the page; the clock's next post in that same
+    // second does not.
+    r.engine.playFileAtIndex (0);
+    ASSERT_TRUE (r.waitEngine ([&] { return r.engine.isPlaying.load(); }));
+    r.engine.pause();
+    r.page->onPlaybackProgress (12.1, 30.0);
+    sent.clear();
+    r.page->onSeeked (12.7);
+    ASSERT_EQ (sent.size(), 1);
+    EXPECT_TRUE (sent[0].contains ("\"progress\": 0.4233")) << sent[0];
+    r.page->onPlaybackProgress (12.8, 30.0);
+    EXPECT_EQ (sent.size(), 1);
+    r.page->scriptSink = nullptr;
+}
 } // namespace nowplayingpagetest

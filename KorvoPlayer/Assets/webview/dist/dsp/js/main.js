@@ -44,6 +44,20 @@ function sameBins(a, b) {
   return true;
 }
 
+// The spectrum comes 30 times a second; it is drawn at most 15 times (the newest frame), since on
+// software rendering every draw repaints the canvas's box in the page and in the window.
+const spectrumFrameMs = 66;
+let spectrumDrawnAt = -Infinity, spectrumTimer = 0;
+function drawLiveSpectrum() {
+  const wait = spectrumDrawnAt + spectrumFrameMs - performance.now();
+  if (wait > 0) {
+    if (!spectrumTimer) spectrumTimer = setTimeout(() => { spectrumTimer = 0; drawLiveSpectrum(); }, wait);
+    return;
+  }
+  spectrumDrawnAt = performance.now();
+  if (!$("view-effects").hidden) drawSpectrum($("specCanvas"), state.bins, state.sampleRate);
+}
+
 window.addEventListener("fftData", (e) => {
   state.events.fftData++;
   // The same frame again (silence, a pause) is not drawn again: every draw repaints the canvas.
@@ -52,7 +66,7 @@ window.addEventListener("fftData", (e) => {
   state.sampleRate = e.detail.sampleRate;
   const info = `${e.detail.numBins} × ${(e.detail.sampleRate / 256).toFixed(1)} Hz`;
   if ($("specInfo").textContent !== info) $("specInfo").textContent = info;
-  if (!same && !$("view-effects").hidden) drawSpectrum($("specCanvas"), state.bins, state.sampleRate);
+  if (!same && !$("view-effects").hidden) drawLiveSpectrum();
 });
 window.addEventListener("nodeLevels", (e) => { state.events.nodeLevels++; editor.setLevels(e.detail.levels); });
 window.addEventListener("nodeScope", (e) => { state.events.nodeScope++; editor.setScopes(e.detail); });
