@@ -474,8 +474,7 @@ TEST_F (MainWindowComponent, TheClockPostsProgressOnEvenTicksAndStopsWithoutASou
 }
 
 // The spectrum analyser (an FFT every 1024 samples on the audio thread) runs only while
-// something shows it: the DSP page or a remote client that read it lately; not the now-playing
-// page, which draws none.
+// something shows it: the now-playing page, the DSP page, or a remote client that read it lately.
 TEST_F (MainWindowComponent, TheClockRunsTheSpectrumAnalyserOnlyWhileSomethingShowsIt)
 {
     auto& e = engine();
@@ -488,7 +487,7 @@ TEST_F (MainWindowComponent, TheClockRunsTheSpectrumAnalyserOnlyWhileSomethingSh
     const auto afterTick = [&] { mc->onPlaybackTick(); return analyser.enabled.load(); };
     EXPECT_FALSE (afterTick()) << "nothing shows the spectrum";
     mc->getPageManager()->showNowPlayingPage();
-    EXPECT_FALSE (afterTick()) << "the now-playing page";
+    EXPECT_TRUE (afterTick());
     mc->getPageManager()->showPageForView (MainView::Dsp);
     EXPECT_TRUE (afterTick());
     mc->getPageManager()->showPageForView (MainView::Favorites);
