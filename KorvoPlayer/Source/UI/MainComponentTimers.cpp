@@ -123,8 +123,7 @@ void MainComponent::onPlaybackTick()
 bool MainComponent::isSpectrumWanted() const
 {
     const auto view = getCurrentView();
-    // The now-playing page draws no spectrum: it gets none, so it asks for no analysis either.
-    if (isVisualizationActive() || isDesktopWallpaperEnabled()
+    if (isVisualizationActive() || view == MainView::NowPlaying || isDesktopWallpaperEnabled()
         || (view == MainView::Radio && playbackEngine.radioActive.load()))
         return true;
     if (toolsManager != nullptr)
