@@ -8,6 +8,7 @@
 #include "UI/CustomTitleBar.h"
 #include "UI/DialogManager.h"
 #include "UI/FirstLaunchSetup.h"
+#include "UI/LyricsViewPanel.h"
 #include "UI/MainLookAndFeel.h"
 #include "UI/NotificationPanel.h"
 #include "UI/PageManager.h"
@@ -235,30 +236,40 @@ bool isLarge (const juce::Font& f)
     return f.getHeight() >= 24.0f || (f.isBold() && f.getHeight() >= 18.66f) || (f.getTypefaceStyle().containsIgnoreCase ("Bold") && f.getHeight() >= 18.66f);
 }
 
-// A finding the Parts choose themselves: the surface (prefix), the text (prefix; empty for any)
-// and why it stands.
+// Findings that are the program's own design: the surface (a prefix of its name), the kind, the
+// translation keys of the texts ('|' between them) and why they stand.
 struct Allowed
 {
     const char* surface;
     const char* what; // "contrast", "clipped" or "face"
-    const char* text;
+    const char* keys;
     const char* reason;
 };
 const Allowed allowed[] = {
-    { "loudness popup", "contrast", "", "the warning red on the light popup panel is the palette's notificationRed (3.5:1)" },
+    { "page", "contrast", "TapHeartToAdd|DragFilesOrAddFolder", "the empty state's hint is textSecondary at alpha 0xB2 by design (about 4.2:1)" },
+    { "page History", "contrast", "Generated ", "the analytics time stamp is textSecondary at alpha 0x99, 10 px, by design (about 3.5:1)" },
+    { "settings", "contrast", "Clear|Reset|DeleteAll",
+      "the danger buttons draw stopRed text on stopRed at alpha 0x33 by design (about 3.6:1)" },
+    { "page Favorites", "contrast", "Play all", "Play all is white on accentPink by design (about 3.7:1)" },
+    { "page track list", "contrast", "List", "the active view button is white on rowSelected at alpha 0xD9 by design (about 3.1:1)" },
+    { "page History", "face", "RecentPlays|LISTENINGANALYTICS|PlaybackHistory", "the history headings are set in the serif face by design" },
+    { "settings", "face", "KorvoPlayer", "the program's name is set in its square display face by design" },
+    { "downloads window", "contrast", "TorrentWinEmpty", "the empty list's text is dialogTextSecondary at alpha 0xB2 by design (about 3.0:1)" },
 };
 
 bool isAllowed (const juce::String& surface, const char* what, const juce::String& text)
 {
     for (auto& a : allowed)
-        if (surface.startsWith (a.surface) && juce::String (a.what) == what && text.startsWith (a.text))
-            return true;
+        if (surface.startsWith (a.surface) && juce::String (a.what) == what)
+            for (auto& key : juce::StringArray::fromTokens (a.keys, "|", {}))
+                if (text.startsWith (TRANS (key)))
+                    return true;
     return false;
 }
 
 struct Row
 {
-    juce::String surface;
+    juce::String surface, note;
     int checked = 0;
     double worst = 21.0;
     juce::String worstText;
@@ -358,6 +369,8 @@ struct Surface
     std::function<void()> open;
     std::function<bool()> isOpen;
     std::function<void()> close;
+    // What the table says when the surface shows no text of the kinds read here.
+    juce::String note = {};
 };
 
 void printTable (const std::vector<Row>& rows)
@@ -370,6 +383,8 @@ void printTable (const std::vector<Row>& rows)
                      r.clipped.size(), r.clipped.isEmpty() ? "" : ": ", r.clipped.joinIntoString ("; ").toRawUTF8(), r.faces.size(),
                      r.faces.isEmpty() ? "" : ": ", r.faces.joinIntoString ("; ").toRawUTF8(), r.lowContrast.size(),
                      r.lowContrast.isEmpty() ? "" : ": ", r.lowContrast.joinIntoString ("; ").toRawUTF8());
+        if (r.note.isNotEmpty())
+            std::printf ("%-34s        (%s)\n", "", r.note.toRawUTF8());
     }
     std::printf ("allowed findings:\n");
     for (auto& a : allowed)
@@ -377,12 +392,67 @@ void printTable (const std::vector<Row>& rows)
     std::fflush (stdout);
 }
 
+// The checks themselves, on a small window of known texts: each fault is seen, and a text
+// without one passes.
+TEST (SurfaceTexts, TheChecksSeeEachFault)
+{
+    AssetsManager::getInstance().load();
+    Theme::Fonts::fillFromAssets();
+    struct Backdrop : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFF202020u)); }
+    } root;
+    root.setSize (400, 200);
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        juce::Colour colour;
+        juce::Font font;
+        juce::Rectangle<int> bounds;
+        bool lowContrast, clipped, offFace;
+    };
+    const Case cases[] = {
+        { "readable and fitting", "Play", juce::Colour (0xFFE8E8E8u), Theme::Fonts::makeOpts (Theme::Fonts::tRegular, 14.0f), { 10, 10, 120, 24 }, false, false, false },
+        { "grey on grey", "Pause", juce::Colour (0xFF505050u), Theme::Fonts::makeOpts (Theme::Fonts::tRegular, 14.0f), { 10, 40, 120, 24 }, true, false, false },
+        { "narrower than its text", "A label much wider than its box", juce::Colour (0xFFE8E8E8u), Theme::Fonts::makeOpts (Theme::Fonts::tRegular, 14.0f),
+          { 10, 70, 60, 24 }, false, true, false },
+        { "the serif face", "Stop", juce::Colour (0xFFE8E8E8u), Theme::Fonts::makeOpts (Theme::Fonts::notoSerif, 14.0f), { 10, 100, 120, 24 }, false, false, true },
+    };
+    std::vector<std::unique_ptr<juce::Label>> labels;
+    for (auto& c : cases)
+    {
+        auto label = std::make_unique<juce::Label> (c.what, c.text);
+        label->setColour (juce::Label::textColourId, c.colour);
+        label->setFont (c.font);
+        label->setMinimumHorizontalScale (1.0f);
+        label->setBounds (c.bounds);
+        root.addAndMakeVisible (*label);
+        labels.push_back (std::move (label));
+    }
+    ASSERT_NE (Theme::Fonts::notoSerif, nullptr);
+    Row row;
+    row.surface = "fixture";
+    measure (row, root, root.createComponentSnapshot (root.getLocalBounds(), true, 1.0f), {});
+    EXPECT_EQ (row.checked, 4);
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto listed = [&] (const juce::StringArray& a) { return a.joinIntoString ("\n").contains (c.text); };
+        EXPECT_EQ (listed (row.lowContrast), c.lowContrast);
+        EXPECT_EQ (listed (row.clipped), c.clipped);
+        EXPECT_EQ (listed (row.faces), c.offFace);
+    }
+}
+
 void checkEverySurface (juce::Rectangle<int> bounds)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display";
     // The texts as a user reads them, not their keys: the widths depend on it.
+    // As the application starts: the assets, the theme's face slots, the language.
     AssetsManager::getInstance().load();
+    Theme::Fonts::fillFromAssets();
     SettingsPanel::currentLanguage = 0;
     SettingsPanel::loadLanguage();
     struct UntranslatedAfterwards
@@ -448,7 +518,18 @@ void checkEverySurface (juce::Rectangle<int> bounds)
         ASSERT_TRUE (runMessageLoopUntil ([&] { return pages->getCurrentView() == info.view && mc->getBottomBarVisibility() == info.bottomBar; }, 5000))
             << info.name;
         check (juce::String ("page ") + juce::translate (info.name), { mc.get() }, {});
+        // The web pages' own texts are not components: the window's around them are read here.
+        if (info.view == MainView::Radio)
+            rows.back().note = "web page: RadioPage.TextsAndControls*";
+        else if (info.view == MainView::Home || info.view == MainView::Dsp || info.view == MainView::Statistics)
+            rows.back().note = "web page: its texts not checked";
     }
+    // A playlist item's track list (the first sidebar item), as its row opens it.
+    pages->showPlaylistPanel (0);
+    if (runMessageLoopUntil ([&] { return pages->getCurrentView() == MainView::PlaylistPanel; }, 5000))
+        check ("page track list", { mc.get() }, {});
+    else
+        ADD_FAILURE() << "the first playlist item opens no track list";
     pages->showPageForView (MainView::AllMusic);
     runMessageLoopUntil ([&] { return pages->getCurrentView() == MainView::AllMusic; }, 5000);
     waitForStill (*mc);
@@ -477,15 +558,18 @@ void checkEverySurface (juce::Rectangle<int> bounds)
           [&] { auto* w = dialogs->getWallpaperWindow(); return w != nullptr && w->isShowing(); },
           [&] { dialogs->getWallpaperWindow()->closeButtonPressed(); } },
         { "downloads window", [&] { click (&bar->downloadsButton); }, nullptr, [&] { click (&bar->downloadsButton); } },
-        { "mini player", [&] { click (bar->findButton ("Pip")); }, nullptr, [&] { click (bar->findButton ("Pip")); } },
+        { "mini player", [&] { click (bar->findButton ("Pip")); }, nullptr, [&] { click (bar->findButton ("Pip")); },
+          "draws its texts: not checked" },
         { "loudness popup", [&] { mc->getBottomBar().toggleLoudnessPopup(); },
           [&] { auto& p = mc->getBottomBar().loudnessPopup; return p != nullptr && p->isVisible(); },
-          [&] { mc->getBottomBar().toggleLoudnessPopup(); } },
+          [&] { mc->getBottomBar().toggleLoudnessPopup(); }, "draws its texts: checked by PopupContrast.*" },
         { "audio effects popup", [&] { mc->showAudioEffectsPopup(); },
           [&] { auto* p = mc->getAudioEffectPopup(); return p != nullptr && p->isVisible(); },
           [&] { mc->showAudioEffectsPopup(); } },
         { "DSP window", [&] { click (&mc->getBottomBar().dspButton); }, nullptr, nullptr },
-        { "lyrics panel", [&] { click (&mc->getBottomBar().lyricsButton); }, nullptr, [&] { click (&mc->getBottomBar().lyricsButton); } },
+        { "lyrics panel", [&] { click (&mc->getBottomBar().lyricsButton); },
+          [&] { return mc->getLyricsPanel() != nullptr && mc->getLyricsPanel()->isOpen(); },
+          [&] { click (&mc->getBottomBar().lyricsButton); }, "draws its texts: not checked" },
     };
 
     for (auto& s : surfaces)
@@ -515,6 +599,7 @@ void checkEverySurface (juce::Rectangle<int> bounds)
         auto windows = appeared();
         Row row;
         row.surface = s.name;
+        row.note = s.note;
         for (auto* w : windows)
         {
             waitForStill (*w);
