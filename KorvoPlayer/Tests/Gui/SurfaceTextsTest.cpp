@@ -218,10 +218,6 @@ juce::String faceOf (const Text& t)
 #undef SURFACE_FACE_FILE
     if (face != nullptr && face == korvo::fonts::cjkFallbackTypeface())
         return Theme::Fonts::cjkFallbackFontName;
-    if (std::getenv ("SURFACE_DEBUG") != nullptr)
-        std::printf ("[face] '%s' name='%s' style='%s' ptr=%p facename='%s' regular=%p '%s'\n", t.text.toRawUTF8(), font.getTypefaceName().toRawUTF8(),
-                     font.getTypefaceStyle().toRawUTF8(), (void*) face.get(), face != nullptr ? face->getName().toRawUTF8() : "-",
-                     (void*) assets.interRegular.get(), assets.interRegular != nullptr ? assets.interRegular->getName().toRawUTF8() : "-");
     return face != nullptr ? face->getName() : font.getTypefaceName();
 }
 
@@ -231,9 +227,14 @@ bool themeFace (const juce::String& face)
     return face.startsWith ("Inter") || face == Theme::Fonts::cjkFallbackFontName;
 }
 
+// Large text in the contrast rule's sense: 24 px, or 18.66 px in a bold face (semi-bold is not
+// bold), measured as the face's em size.
 bool isLarge (const juce::Font& f)
 {
-    return f.getHeight() >= 24.0f || (f.isBold() && f.getHeight() >= 18.66f) || (f.getTypefaceStyle().containsIgnoreCase ("Bold") && f.getHeight() >= 18.66f);
+    const auto style = f.getTypefaceStyle();
+    const bool bold = f.isBold() || (style.containsIgnoreCase ("Bold") && ! style.containsIgnoreCase ("Semi")) || style.containsIgnoreCase ("Black");
+    const float size = f.getHeightInPoints();
+    return size >= 24.0f || (bold && size >= 18.66f);
 }
 
 // Findings that are the program's own design: the surface (a prefix of its name), the kind, the
