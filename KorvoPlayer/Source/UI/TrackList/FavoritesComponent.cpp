@@ -18,7 +18,9 @@ std::unique_ptr<ToolbarButton> toolbarButton (const char* key, std::unique_ptr<j
     auto b = std::make_unique<ToolbarButton> (TRANS (key), iconWithTag (make));
     b->iconSize = 14.0f;
     b->setColour (juce::TextButton::buttonColourId, button);
+    // The toolbar button draws its icon and text in the on colour whatever its state.
     b->setColour (juce::TextButton::textColourOffId, text);
+    b->setColour (juce::TextButton::textColourOnId, text);
     return b;
 }
 } // namespace favoritespage_detail

@@ -30,7 +30,9 @@ TrackListPageComponent::TrackListPageComponent (MusicLibrary& lib) : library (li
     backButton = std::make_unique<ToolbarButton> (TRANS ("Back"), iconWithTag (&SvgIcons::createBackIcon));
     backButton->iconSize = 14.0f;
     backButton->setColour (juce::TextButton::buttonColourId, Theme::Colours::transparent);
+    // The toolbar button draws its icon and text in the on colour whatever its state.
     backButton->setColour (juce::TextButton::textColourOffId, Theme::Colours::textPrimary);
+    backButton->setColour (juce::TextButton::textColourOnId, Theme::Colours::textPrimary);
     backButton->onClick = [this] { if (onBackClicked) onBackClicked(); };
     addAndMakeVisible (*backButton);
 
@@ -397,7 +399,9 @@ void TrackListPageComponent::updateToggleButtonColours()
     auto style = [] (ToolbarButton& b, bool active)
     {
         b.setColour (juce::TextButton::buttonColourId, active ? Theme::Colours::rowSelected.withAlpha ((juce::uint8) 0xD9) : Theme::Colours::transparent);
-        b.setColour (juce::TextButton::textColourOffId, active ? Theme::Colours::white : Theme::Colours::textPrimary);
+        // Both text ids: the toolbar button draws in the on colour whatever its state.
+        for (auto id : { juce::TextButton::textColourOffId, juce::TextButton::textColourOnId })
+            b.setColour (id, active ? Theme::Colours::white : Theme::Colours::textPrimary);
         b.repaint();
     };
     style (*gridViewButton, viewMode == 1);

@@ -1,0 +1,657 @@
+// Every page, window and popup of the real window, as drawn: each text a component shows must
+// read against the pixels really behind it, fit its box and use the theme's faces. Prints one row
+// per surface (texts checked, worst contrast, clipped texts, faces off the theme).
+#include "Gui/WindowTestKit.h"
+#include "Support/Contrast.h"
+#include "Compat/FontCompat.h"
+#include "UI/AudioEffectsPopup.h"
+#include "UI/CustomTitleBar.h"
+#include "UI/DialogManager.h"
+#include "UI/FirstLaunchSetup.h"
+#include "UI/LyricsViewPanel.h"
+#include "UI/MainLookAndFeel.h"
+#include "UI/NotificationPanel.h"
+#include "UI/PageManager.h"
+#include "UI/SettingsPanel.h"
+#include "UI/Theme.h"
+#include "UI/ToolsManager.h"
+#include "UI/ToolsPopup.h"
+#include "UI/WallpaperStyleWindow.h"
+#include "UI/WindowGeometry.h"
+#include "Utils/AssetsManager.h"
+
+#include <map>
+#include <set>
+
+namespace surfacetexts
+{
+using namespace korvotest;
+
+// One text on screen: its box in the snapshot's coordinates, the colour and font it is drawn in.
+struct Text
+{
+    juce::Component* component = nullptr;
+    juce::String text;
+    juce::Rectangle<int> box;
+    juce::Colour colour;
+    juce::Font font;
+    bool clipped = false;
+};
+
+juce::String visibleCharacters (const juce::String& s)
+{
+    return s.removeCharacters (" \t\r\n");
+}
+
+// Whether `text` laid out as JUCE's fitted text lays it out keeps every character inside `box`
+// (a text that does not fit loses its end to an ellipsis).
+bool fitsFitted (const juce::Font& font, const juce::String& text, juce::Rectangle<int> box, juce::Justification j,
+                 int lines, float minimumScale)
+{
+    juce::GlyphArrangement ga;
+    ga.addFittedText (font, text, (float) box.getX(), (float) box.getY(), (float) box.getWidth(), (float) box.getHeight(), j,
+                      lines, minimumScale);
+    juce::String laid;
+    for (int i = 0; i < ga.getNumGlyphs(); ++i)
+        laid << juce::String::charToString (ga.getGlyph (i).getCharacter());
+    if (visibleCharacters (laid) != visibleCharacters (text))
+        return false;
+    const auto bounds = ga.getBoundingBox (0, -1, false);
+    return bounds.getWidth() <= (float) box.getWidth() + 1.0f;
+}
+
+// The text a component of a kind JUCE exposes shows, where it draws it and how.
+std::optional<Text> describe (juce::Component& c)
+{
+    Text t;
+    t.component = &c;
+    auto& lf = c.getLookAndFeel();
+    if (auto* label = dynamic_cast<juce::Label*> (&c))
+    {
+        if (label->isBeingEdited())
+            return {};
+        t.text = label->getText();
+        t.font = lf.getLabelFont (*label);
+        t.box = label->getBorderSize().subtractedFrom (label->getLocalBounds());
+        t.colour = label->findColour (juce::Label::textColourId);
+        const int lines = juce::jmax (1, (int) ((float) t.box.getHeight() / t.font.getHeight()));
+        t.clipped = ! fitsFitted (t.font, t.text, t.box, label->getJustificationType(), lines, label->getMinimumHorizontalScale());
+    }
+    else if (auto* button = dynamic_cast<juce::TextButton*> (&c))
+    {
+        t.text = button->getButtonText();
+        if (dynamic_cast<MainLookAndFeel*> (&lf) != nullptr)
+        {
+            // The main look draws one line in the semi-bold face at 45 % of the height, ending in
+            // an ellipsis when it does not fit.
+            t.font = Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, juce::jmax (1.0f, (float) button->getHeight() * 0.45f));
+            t.box = button->getLocalBounds().reduced (2);
+            t.colour = button->findColour (juce::TextButton::textColourOnId);
+            t.clipped = t.font.getStringWidthFloat (t.text) > (float) t.box.getWidth() + 0.5f;
+        }
+        else
+        {
+            t.font = lf.getTextButtonFont (*button, button->getHeight());
+            const int yIndent = juce::jmin (4, button->proportionOfHeight (0.3f));
+            const int corner = juce::jmin (button->getHeight(), button->getWidth()) / 2;
+            const int fontHeight = juce::roundToInt (t.font.getHeight() * 0.6f);
+            const int left = juce::jmin (fontHeight, 2 + corner / (button->isConnectedOnLeft() ? 4 : 2));
+            const int right = juce::jmin (fontHeight, 2 + corner / (button->isConnectedOnRight() ? 4 : 2));
+            t.box = { left, yIndent, button->getWidth() - left - right, button->getHeight() - 2 * yIndent };
+            t.colour = button->findColour (button->getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId);
+            t.clipped = ! fitsFitted (t.font, t.text, t.box, juce::Justification::centred, 2, 0.0f);
+        }
+    }
+    else if (auto* toggle = dynamic_cast<juce::ToggleButton*> (&c))
+    {
+        t.text = toggle->getButtonText();
+        const float size = juce::jmin (15.0f, (float) toggle->getHeight() * 0.75f);
+        t.font = juce::Font (size);
+        t.box = toggle->getLocalBounds().withTrimmedLeft (juce::roundToInt (size * 1.1f) + 10).withTrimmedRight (2);
+        t.colour = toggle->findColour (juce::ToggleButton::textColourId);
+        t.clipped = ! fitsFitted (t.font, t.text, t.box, juce::Justification::centredLeft, 10, 0.0f);
+    }
+    else if (auto* editor = dynamic_cast<juce::TextEditor*> (&c))
+    {
+        // An editor scrolls what does not fit: only its colours and face count.
+        t.text = editor->getText();
+        t.font = editor->getFont();
+        t.box = editor->getLocalBounds().reduced (editor->getLeftIndent(), editor->getTopIndent());
+        t.colour = editor->findColour (juce::TextEditor::textColourId);
+    }
+    else
+        return {};
+    if (t.text.trim().isEmpty() || t.box.isEmpty())
+        return {};
+    return t;
+}
+
+// The front-most visible component at a point of `parent`, whatever it does with clicks.
+juce::Component* frontmostAt (juce::Component& parent, juce::Point<int> p)
+{
+    for (int i = parent.getNumChildComponents(); --i >= 0;)
+    {
+        auto* child = parent.getChildComponent (i);
+        if (child->isVisible() && child->getAlpha() > 0.0f && child->getBounds().contains (p))
+            return frontmostAt (*child, p - child->getPosition());
+    }
+    return &parent;
+}
+
+// Every enabled, showing text under `root`, with its box cut to what its parents let show, in
+// `root`'s coordinates. Texts hidden behind another component or mostly scrolled away are left.
+void collect (juce::Component& root, juce::Component& c, std::vector<Text>& out)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (! child->isVisible() || child->getAlpha() <= 0.0f)
+            continue;
+        if (auto t = describe (*child); t && child->isEnabled())
+        {
+            auto box = root.getLocalArea (child, t->box);
+            for (auto* p = child->getParentComponent(); p != nullptr && p != &root; p = p->getParentComponent())
+                box = box.getIntersection (root.getLocalArea (p, p->getLocalBounds()));
+            box = box.getIntersection (root.getLocalBounds());
+            const auto whole = root.getLocalArea (child, t->box);
+            auto* front = frontmostAt (root, box.getCentre());
+            const bool inFront = front == child || child->isParentOf (front);
+            if (! box.isEmpty() && box.getWidth() * box.getHeight() * 2 >= whole.getWidth() * whole.getHeight() && inFront)
+            {
+                t->box = box;
+                out.push_back (*t);
+            }
+        }
+        if (dynamic_cast<juce::TextEditor*> (child) == nullptr)
+            collect (root, *child, out);
+    }
+}
+
+int channelDistance (juce::Colour a, juce::Colour b)
+{
+    return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()) });
+}
+
+// The contrast of a text in an opaque snapshot. The background is the box's commonest colour
+// among the pixels not close to the ink; the ink is the text's colour over that background. A
+// component that paints its text in a colour of its own (no pixel near the declared one) is
+// measured on its pixels: the one that differs most from the background.
+double contrastOf (const juce::Image& shot, const Text& t)
+{
+    std::map<juce::uint32, int> counts;
+    for (int y = t.box.getY(); y < t.box.getBottom(); ++y)
+        for (int x = t.box.getX(); x < t.box.getRight(); ++x)
+            ++counts[shot.getPixelAt (x, y).withAlpha (1.0f).getARGB()];
+    const auto commonest = [&] (auto keep)
+    {
+        juce::Colour best;
+        int most = -1;
+        for (auto& [argb, n] : counts)
+            if (n > most && keep (juce::Colour (argb)))
+                best = juce::Colour (argb), most = n;
+        return std::pair { best, most };
+    };
+    auto [background, n] = commonest ([&] (juce::Colour c) { return channelDistance (c, t.colour.withAlpha (1.0f)) > 24; });
+    if (n < 0)
+        background = commonest ([] (juce::Colour) { return true; }).first;
+    const auto ink = background.overlaidWith (t.colour);
+    bool inkDrawn = false;
+    double strongest = 1.0;
+    for (auto& [argb, count] : counts)
+    {
+        inkDrawn = inkDrawn || channelDistance (juce::Colour (argb), ink) <= 40;
+        strongest = std::max (strongest, contrastRatio (juce::Colour (argb), background));
+    }
+    return inkDrawn ? contrastRatio (ink, background) : strongest;
+}
+
+// The face a font draws in: the asset file of one of the program's own faces, else the family
+// the system chose. Fonts resolve through the default look-and-feel, as JUCE draws them.
+juce::String faceOf (const Text& t)
+{
+    auto font = korvo::fonts::forText (t.font, t.text);
+    const auto face = font.getTypefacePtr();
+    const auto& assets = AssetsManager::getInstance();
+#define SURFACE_FACE_FILE(member, file) \
+    if (face != nullptr && face == assets.member) \
+        return file;
+    KORVO_ASSET_TYPEFACES (SURFACE_FACE_FILE)
+#undef SURFACE_FACE_FILE
+    if (face != nullptr && face == korvo::fonts::cjkFallbackTypeface())
+        return Theme::Fonts::cjkFallbackFontName;
+    return face != nullptr ? face->getName() : font.getTypefaceName();
+}
+
+// The faces of the theme: the Inter families, and the CJK fallback for text Inter cannot draw.
+bool themeFace (const juce::String& face)
+{
+    return face.startsWith ("Inter") || face == Theme::Fonts::cjkFallbackFontName;
+}
+
+// Large text in the contrast rule's sense: 24 px, or 18.66 px in a bold face (semi-bold is not
+// bold), measured as the face's em size.
+bool isLarge (const juce::Font& f)
+{
+    const auto style = f.getTypefaceStyle();
+    const bool bold = f.isBold() || (style.containsIgnoreCase ("Bold") && ! style.containsIgnoreCase ("Semi")) || style.containsIgnoreCase ("Black");
+    const float size = f.getHeightInPoints();
+    return size >= 24.0f || (bold && size >= 18.66f);
+}
+
+// Findings that are the program's own design: the surface (a prefix of its name), the kind, the
+// translation keys of the texts ('|' between them) and why they stand.
+struct Allowed
+{
+    const char* surface;
+    const char* what; // "contrast", "clipped" or "face"
+    const char* keys;
+    const char* reason;
+};
+const Allowed allowed[] = {
+    { "page", "contrast", "TapHeartToAdd|DragFilesOrAddFolder", "the empty state's hint is textSecondary at alpha 0xB2 by design (about 4.2:1)" },
+    { "page History", "contrast", "Generated ", "the analytics time stamp is textSecondary at alpha 0x99, 10 px, by design (about 3.5:1)" },
+    { "settings", "contrast", "Clear|Reset|DeleteAll",
+      "the danger buttons draw stopRed text on stopRed at alpha 0x33 by design (about 3.6:1)" },
+    { "page Favorites", "contrast", "Play all", "Play all is white on accentPink by design (about 3.7:1)" },
+    { "page track list", "contrast", "List", "the active view button is white on rowSelected at alpha 0xD9 by design (about 3.1:1)" },
+    { "page History", "face", "RecentPlays|LISTENINGANALYTICS|PlaybackHistory", "the history headings are set in the serif face by design" },
+    { "settings", "face", "KorvoPlayer", "the program's name is set in its square display face by design" },
+    { "downloads window", "contrast", "TorrentWinEmpty", "the empty list's text is dialogTextSecondary at alpha 0xB2 by design (about 3.0:1)" },
+};
+
+bool isAllowed (const juce::String& surface, const char* what, const juce::String& text)
+{
+    for (auto& a : allowed)
+        if (surface.startsWith (a.surface) && juce::String (a.what) == what)
+            for (auto& key : juce::StringArray::fromTokens (a.keys, "|", {}))
+                if (text.startsWith (TRANS (key)))
+                    return true;
+    return false;
+}
+
+struct Row
+{
+    juce::String surface, note;
+    int checked = 0;
+    double worst = 21.0;
+    juce::String worstText;
+    juce::StringArray lowContrast, clipped, faces;
+};
+
+// Measures the texts under `root` (those not in `skip`) in `shot` and adds them to `row`.
+void measure (Row& row, juce::Component& root, const juce::Image& shot, const std::set<juce::Component*>& skip)
+{
+    std::vector<Text> texts;
+    collect (root, root, texts);
+    for (auto& t : texts)
+    {
+        if (skip.count (t.component) != 0)
+            continue;
+        ++row.checked;
+        const double ratio = contrastOf (shot, t);
+        const double minimum = isLarge (t.font) ? 3.0 : 4.5;
+        const auto name = t.text.substring (0, 40).replaceCharacters ("\r\n", "  ");
+        if (ratio < row.worst)
+            row.worst = ratio, row.worstText = name;
+        if (ratio < minimum && ! isAllowed (row.surface, "contrast", t.text))
+            row.lowContrast.add (name + juce::String::formatted (" %.2f", ratio));
+        if (t.clipped && ! isAllowed (row.surface, "clipped", t.text))
+            row.clipped.add (name + " (" + juce::String ((int) t.font.getStringWidthFloat (t.text)) + ">" + juce::String (t.box.getWidth()) + ")");
+        const auto face = faceOf (t);
+        if (! themeFace (face) && ! isAllowed (row.surface, "face", t.text))
+            row.faces.add (name + ": " + face);
+    }
+}
+
+std::set<juce::Component*> textsUnder (juce::Component& root)
+{
+    std::vector<Text> texts;
+    collect (root, root, texts);
+    std::set<juce::Component*> out;
+    for (auto& t : texts)
+        out.insert (t.component);
+    return out;
+}
+
+std::vector<juce::Component*> visibleTopLevels()
+{
+    std::vector<juce::Component*> out;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c->isVisible() && ! c->getBounds().isEmpty()
+                                                && dynamic_cast<juce::TooltipWindow*> (c) == nullptr)
+            out.push_back (c);
+    return out;
+}
+
+// The window as drawn. Without a compositor what a window leaves transparent shows black. When
+// KORVO_SHOT_DIR names a folder the picture is kept there for looking at.
+juce::Image snapshotOf (juce::Component& c, const juce::String& name)
+{
+    auto shot = flattenedOver (c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f), juce::Colours::black);
+    const auto dir = juce::SystemStats::getEnvironmentVariable ("KORVO_SHOT_DIR", {});
+    if (dir.isNotEmpty())
+    {
+        auto file = juce::File (dir).getChildFile (juce::File::createLegalFileName (name + "-" + juce::String (c.getWidth())) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        if (out.openedOk())
+            juce::PNGImageFormat().writeImageToStream (shot, out);
+    }
+    return shot;
+}
+
+// The first visible component under `c` still moving in (a transform or a partial opacity).
+juce::Component* moving (juce::Component& c)
+{
+    if (! c.isVisible())
+        return nullptr;
+    // A drawable is placed by a transform of its own, moving or not.
+    const bool placedByTransform = dynamic_cast<juce::Drawable*> (&c) != nullptr;
+    if ((c.isTransformed() && ! placedByTransform) || (c.getAlpha() > 0.0f && c.getAlpha() < 1.0f))
+        return &c;
+    for (auto* child : c.getChildren())
+        if (auto* m = moving (*child))
+            return m;
+    return nullptr;
+}
+
+// Waits until the window's pages and popups have stopped moving in.
+void waitForStill (juce::Component& root)
+{
+    if (! runMessageLoopUntil ([&root] { return moving (root) == nullptr; }, 3000))
+        if (auto* m = moving (root))
+            std::printf ("[surfaces] still moving after 3 s: %s '%s' alpha %.2f\n", typeid (*m).name(), m->getName().toRawUTF8(), m->getAlpha());
+    runMessageLoopUntil ([] { return false; }, 100); // one more frame once everything stands
+}
+
+struct Surface
+{
+    juce::String name;
+    std::function<void()> open;
+    std::function<bool()> isOpen;
+    std::function<void()> close;
+    // What the table says when the surface shows no text of the kinds read here.
+    juce::String note = {};
+};
+
+void printTable (const std::vector<Row>& rows)
+{
+    std::printf ("\n%-34s %6s  %-44s %s\n", "surface", "texts", "worst contrast", "clipped / off-theme faces / below the minimum");
+    for (auto& r : rows)
+    {
+        auto worst = r.checked > 0 ? juce::String::formatted ("%5.2f ", r.worst) + r.worstText.substring (0, 36) : juce::String ("-");
+        std::printf ("%-34s %6d  %-44s clipped %d%s%s | faces %d%s%s | low %d%s%s\n", r.surface.toRawUTF8(), r.checked, worst.toRawUTF8(),
+                     r.clipped.size(), r.clipped.isEmpty() ? "" : ": ", r.clipped.joinIntoString ("; ").toRawUTF8(), r.faces.size(),
+                     r.faces.isEmpty() ? "" : ": ", r.faces.joinIntoString ("; ").toRawUTF8(), r.lowContrast.size(),
+                     r.lowContrast.isEmpty() ? "" : ": ", r.lowContrast.joinIntoString ("; ").toRawUTF8());
+        if (r.note.isNotEmpty())
+            std::printf ("%-34s        (%s)\n", "", r.note.toRawUTF8());
+    }
+    std::printf ("allowed findings:\n");
+    for (auto& a : allowed)
+        std::printf ("  %s, %s: %s\n", a.surface, a.what, a.reason);
+    std::fflush (stdout);
+}
+
+// The checks themselves, on a small window of known texts: each fault is seen, and a text
+// without one passes.
+TEST (SurfaceTexts, TheChecksSeeEachFault)
+{
+    AssetsManager::getInstance().load();
+    Theme::Fonts::fillFromAssets();
+    struct Backdrop : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFF202020u)); }
+    } root;
+    root.setSize (400, 200);
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        juce::Colour colour;
+        juce::Font font;
+        juce::Rectangle<int> bounds;
+        bool lowContrast, clipped, offFace;
+    };
+    const Case cases[] = {
+        { "readable and fitting", "Play", juce::Colour (0xFFE8E8E8u), Theme::Fonts::makeOpts (Theme::Fonts::tRegular, 14.0f), { 10, 10, 120, 24 }, false, false, false },
+        { "grey on grey", "Pause", juce::Colour (0xFF505050u), Theme::Fonts::makeOpts (Theme::Fonts::tRegular, 14.0f), { 10, 40, 120, 24 }, true, false, false },
+        { "narrower than its text", "A label much wider than its box", juce::Colour (0xFFE8E8E8u), Theme::Fonts::makeOpts (Theme::Fonts::tRegular, 14.0f),
+          { 10, 70, 60, 24 }, false, true, false },
+        { "the serif face", "Stop", juce::Colour (0xFFE8E8E8u), Theme::Fonts::makeOpts (Theme::Fonts::notoSerif, 14.0f), { 10, 100, 120, 24 }, false, false, true },
+    };
+    std::vector<std::unique_ptr<juce::Label>> labels;
+    for (auto& c : cases)
+    {
+        auto label = std::make_unique<juce::Label> (c.what, c.text);
+        label->setColour (juce::Label::textColourId, c.colour);
+        label->setFont (c.font);
+        label->setMinimumHorizontalScale (1.0f);
+        label->setBounds (c.bounds);
+        root.addAndMakeVisible (*label);
+        labels.push_back (std::move (label));
+    }
+    ASSERT_NE (Theme::Fonts::notoSerif, nullptr);
+    Row row;
+    row.surface = "fixture";
+    measure (row, root, root.createComponentSnapshot (root.getLocalBounds(), true, 1.0f), {});
+    EXPECT_EQ (row.checked, 4);
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto listed = [&] (const juce::StringArray& a) { return a.joinIntoString ("\n").contains (c.text); };
+        EXPECT_EQ (listed (row.lowContrast), c.lowContrast);
+        EXPECT_EQ (listed (row.clipped), c.clipped);
+        EXPECT_EQ (listed (row.faces), c.offFace);
+    }
+}
+
+void checkEverySurface (juce::Rectangle<int> bounds)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    // The texts as a user reads them, not their keys: the widths depend on it.
+    // As the application starts: the assets, the theme's face slots, the language.
+    AssetsManager::getInstance().load();
+    Theme::Fonts::fillFromAssets();
+    SettingsPanel::currentLanguage = 0;
+    SettingsPanel::loadLanguage();
+    struct UntranslatedAfterwards
+    {
+        // Other tests of this binary read the keys untranslated.
+        ~UntranslatedAfterwards() { juce::LocalisedStrings::setCurrentMappings (nullptr); }
+    } untranslated;
+    auto mc = makeLoadedMainComponent();
+    ASSERT_NE (mc, nullptr);
+    juce::DocumentWindow window ("KorvoPlayer", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (0);
+    window.setContentNonOwned (mc.get(), false);
+    window.setTopLeftPosition (bounds.getPosition());
+    window.setContentComponentSize (bounds.getWidth(), bounds.getHeight());
+    window.setVisible (true);
+    mc->mainWindow = &window;
+    auto* bar = mc->getTitleBar();
+    ASSERT_NE (bar, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return bar->isShowing() && mc->getWidth() == bounds.getWidth(); }, 10000))
+        << mc->getWidth() << "x" << mc->getHeight() << " showing " << bar->isShowing();
+    auto* pages = mc->getPageManager();
+    auto* dialogs = mc->getDialogManager();
+
+    std::vector<Row> rows;
+    const auto check = [&] (const juce::String& name, const std::vector<juce::Component*>& windows, const std::set<juce::Component*>& skip)
+    {
+        Row row;
+        row.surface = name;
+        for (auto* w : windows)
+        {
+            waitForStill (*w);
+            measure (row, *w, snapshotOf (*w, name), skip);
+        }
+        rows.push_back (row);
+    };
+
+    // The welcome panel a first start shows over the window (no library folder yet), then closed
+    // as its close button closes it: the pages are looked at as they show once it is gone.
+    const auto welcome = [&] { auto* setup = mc->getFirstLaunchSetup(); return setup != nullptr ? setup->getWindow() : nullptr; };
+    if (runMessageLoopUntil ([&] { return welcome() != nullptr && welcome()->isShowing(); }, 5000))
+    {
+        check ("welcome panel", { mc.get() }, {});
+        juce::Button* close = nullptr;
+        for (auto* child : welcome()->getChildren())
+            if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getName() == TRANS ("Close"))
+                close = b;
+        ASSERT_NE (close, nullptr);
+        close->triggerClick();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return welcome() == nullptr || ! welcome()->isVisible(); }, 5000));
+    }
+    else
+        ADD_FAILURE() << "a first start shows the welcome panel";
+
+    // Every page through the one switch, with the window's chrome (sidebar, title and transport
+    // bars) around it.
+    std::set<juce::Component*> chrome;
+    for (auto& info : PageManager::pages())
+    {
+        if (info.view == MainView::NowPlaying)
+            continue; // the now-playing page plays its live cover visuals: never still
+        pages->showPageForView (info.view);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return pages->getCurrentView() == info.view && mc->getBottomBarVisibility() == info.bottomBar; }, 5000))
+            << info.name;
+        check (juce::String ("page ") + juce::translate (info.name), { mc.get() }, {});
+        // The web pages' own texts are not components: the window's around them are read here.
+        if (info.view == MainView::Radio)
+            rows.back().note = "web page: RadioPage.TextsAndControls*";
+        else if (info.view == MainView::Home || info.view == MainView::Dsp || info.view == MainView::Statistics)
+            rows.back().note = "web page: its texts not checked";
+    }
+    // A playlist item's track list (the first sidebar item), as its row opens it.
+    pages->showPlaylistPanel (0);
+    if (runMessageLoopUntil ([&] { return pages->getCurrentView() == MainView::PlaylistPanel; }, 5000))
+        check ("page track list", { mc.get() }, {});
+    else
+        ADD_FAILURE() << "the first playlist item opens no track list";
+    pages->showPageForView (MainView::AllMusic);
+    runMessageLoopUntil ([&] { return pages->getCurrentView() == MainView::AllMusic; }, 5000);
+    waitForStill (*mc);
+    chrome = textsUnder (*mc);
+
+    const auto click = [] (juce::Button* b)
+    {
+        ASSERT_NE (b, nullptr);
+        b->triggerClick();
+    };
+    auto settingsWindow = [&]() -> juce::DocumentWindow* { return dialogs->getSettingsPanel(); };
+    std::vector<Surface> surfaces = {
+        { "settings", [&] { click (bar->findButton ("Settings")); },
+          [&] { return settingsWindow() != nullptr && settingsWindow()->isShowing(); },
+          [&] { dialogs->getSettingsPanel()->closeButtonPressed(); } },
+        { "remote control popup", [&] { click (&bar->remoteControlButton); },
+          [&] { return dialogs->getRemoteControlPopup() != nullptr && dialogs->getRemoteControlPopup()->isVisible(); },
+          [&] { click (&bar->remoteControlButton); } },
+        { "notifications", [&] { click (bar->findButton ("Notifications")); },
+          [&] { return bar->getNotificationPanel() != nullptr && bar->getNotificationPanel()->isShowing(); },
+          [&] { click (bar->findButton ("Notifications")); } },
+        { "tools popup", [&] { click (bar->findButton ("Tools")); },
+          [&] { auto* p = mc->getToolsManager()->getToolsPopup(); return p != nullptr && p->isShowing(); },
+          [&] { click (bar->findButton ("Tools")); } },
+        { "wallpaper window", [&] { click (&bar->wallpaperButton); },
+          [&] { auto* w = dialogs->getWallpaperWindow(); return w != nullptr && w->isShowing(); },
+          [&] { dialogs->getWallpaperWindow()->closeButtonPressed(); } },
+        { "downloads window", [&] { click (&bar->downloadsButton); }, nullptr, [&] { click (&bar->downloadsButton); } },
+        { "mini player", [&] { click (bar->findButton ("Pip")); }, nullptr, [&] { click (bar->findButton ("Pip")); },
+          "draws its texts: not checked" },
+        { "loudness popup", [&] { mc->getBottomBar().toggleLoudnessPopup(); },
+          [&] { auto& p = mc->getBottomBar().loudnessPopup; return p != nullptr && p->isVisible(); },
+          [&] { mc->getBottomBar().toggleLoudnessPopup(); }, "draws its texts: checked by PopupContrast.*" },
+        { "audio effects popup", [&] { mc->showAudioEffectsPopup(); },
+          [&] { auto* p = mc->getAudioEffectPopup(); return p != nullptr && p->isVisible(); },
+          [&] { mc->showAudioEffectsPopup(); } },
+        { "DSP window", [&] { click (&mc->getBottomBar().dspButton); }, nullptr, nullptr },
+        { "lyrics panel", [&] { click (&mc->getBottomBar().lyricsButton); },
+          [&] { return mc->getLyricsPanel() != nullptr && mc->getLyricsPanel()->isOpen(); },
+          [&] { click (&mc->getBottomBar().lyricsButton); }, "draws its texts: not checked" },
+    };
+
+    for (auto& s : surfaces)
+    {
+        SCOPED_TRACE (s.name.toStdString());
+        const auto before = visibleTopLevels();
+        const auto inWindowBefore = textsUnder (*mc);
+        s.open();
+        const auto appeared = [&]
+        {
+            std::vector<juce::Component*> fresh;
+            for (auto* c : visibleTopLevels())
+                if (std::find (before.begin(), before.end(), c) == before.end())
+                    fresh.push_back (c);
+            return fresh;
+        };
+        const bool opened = runMessageLoopUntil ([&]
+        {
+            if (s.isOpen)
+                return s.isOpen();
+            return ! appeared().empty() || textsUnder (*mc) != inWindowBefore;
+        }, 8000);
+        EXPECT_TRUE (opened) << s.name << " did not open";
+        if (! opened)
+            continue;
+        waitForStill (*mc);
+        auto windows = appeared();
+        Row row;
+        row.surface = s.name;
+        row.note = s.note;
+        for (auto* w : windows)
+        {
+            waitForStill (*w);
+            measure (row, *w, snapshotOf (*w, s.name), {});
+        }
+        measure (row, *mc, snapshotOf (*mc, s.name + " main"), inWindowBefore);
+        rows.push_back (row);
+
+        // Settings: each section scrolled into view.
+        if (s.name == "settings")
+            if (auto* panel = dialogs->getSettingsPanel())
+                for (int i = 1; i < SettingsPanel::numSections; ++i)
+                {
+                    panel->showSection (i);
+                    runMessageLoopUntil ([&] { return panel->getSelectedSection() == i; }, 2000);
+                    waitForStill (*panel);
+                    Row section;
+                    section.surface = "settings section " + juce::String (i);
+                    measure (section, *panel, snapshotOf (*panel, section.surface), {});
+                    rows.push_back (section);
+                }
+
+        if (s.close)
+            s.close();
+        else
+            for (auto* w : windows)
+                if (auto* dw = dynamic_cast<juce::DocumentWindow*> (w))
+                    dw->closeButtonPressed();
+        runMessageLoopUntil ([&] { return appeared().empty(); }, 5000);
+    }
+
+    printTable (rows);
+    for (auto& r : rows)
+    {
+        EXPECT_TRUE (r.lowContrast.isEmpty()) << r.surface << ": " << r.lowContrast.joinIntoString ("; ");
+        EXPECT_TRUE (r.clipped.isEmpty()) << r.surface << ": " << r.clipped.joinIntoString ("; ");
+        EXPECT_TRUE (r.faces.isEmpty()) << r.surface << ": " << r.faces.joinIntoString ("; ");
+    }
+    closeVisibleAlerts();
+    mc->mainWindow = nullptr;
+    window.clearContentComponent();
+}
+
+// The default size and the smallest the main window allows.
+TEST (SurfaceTexts, EveryTextReadsFitsAndUsesTheThemesFacesAt1728x972)
+{
+    checkEverySurface ({ 0, 0, 1728, 972 });
+}
+
+TEST (SurfaceTexts, EveryTextReadsFitsAndUsesTheThemesFacesAtTheSmallestWindow)
+{
+    checkEverySurface ({ 0, 0, WindowGeometry::mainMinWidth, WindowGeometry::mainMinHeight });
+}
+} // namespace surfacetexts
