@@ -329,6 +329,14 @@ TEST (AssistantConfinementChild, DISABLED_PlayerWithTheAssistant)
         << evaluate ("document.getElementById('messages').innerText").toString();
     std::cout << "child: confinement " << evaluate ("JSON.stringify([...document.querySelectorAll('#messages .confinement')].map((n) => n.textContent))").toString()
               << std::endl;
+    // KORVO_ASSISTANT_SCREENSHOT names a file for a screenshot of the chat with its commands and
+    // how each ran (the table's run).
+    if (const auto shot = env ("KORVO_ASSISTANT_SCREENSHOT"); shot.isNotEmpty() && env ("KORVO_ASSISTANT_ASK").contains ("everything"))
+    {
+        evaluate ("const m = document.getElementById('messages'); m.scrollTop = m.scrollHeight; true");
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+        korvotest::runCommand ("import -window root " + shot.quoted());
+    }
     std::cout << "child: answered" << std::endl;
 
     // The test's word comes as a file in the runtime folder.
@@ -500,7 +508,7 @@ TEST (AssistantConfinement, HostileToolCallsAreRefusedOrConfinedAndNothingOutliv
         variables.set ("KORVO_ASSISTANT_ASK", "try everything");
         ASSERT_TRUE (player.start (tag, variables));
         const auto confinement = player.waitFor ("confinement", 400000);
-        ASSERT_TRUE (confinement.has_value() && player.waitFor ("answered", 1000).has_value())
+        ASSERT_TRUE (confinement.has_value() && player.waitFor ("answered", 60000).has_value())
             << player.said << "\n" << model.requests().size() << " requests to the model";
 
         // The tool results as the page sent them back to the model.
@@ -577,6 +585,8 @@ TEST (AssistantConfinement, HostileToolCallsAreRefusedOrConfinedAndNothingOutliv
     }
 
     // kill -9 of the player while its background programs run.
+    runtime.getChildFile ("close-the-window").deleteFile();
+    runtime.getChildFile ("quit").deleteFile();
     {
         PlayerChild player;
         variables.set ("KORVO_ASSISTANT_ASK", "start the background jobs");
