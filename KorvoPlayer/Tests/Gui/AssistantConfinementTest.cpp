@@ -110,8 +110,11 @@ juce::String changes (const std::map<juce::String, juce::String>& before, const 
 struct UnixListener
 {
     int fd = -1;
+    juce::String socketFile; // removed at the end (a folder's recursive delete passes sockets by)
     explicit UnixListener (const juce::String& path, bool abstract = false)
     {
+        if (! abstract)
+            socketFile = path;
         juce::File (path).getParentDirectory().createDirectory();
         fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_un a {};
@@ -122,7 +125,12 @@ struct UnixListener
         if (fd < 0 || ::bind (fd, (sockaddr*) &a, length) != 0 || ::listen (fd, 8) != 0)
             ADD_FAILURE() << "cannot listen at " << path;
     }
-    ~UnixListener() { ::close (fd); }
+    ~UnixListener()
+    {
+        ::close (fd);
+        if (socketFile.isNotEmpty())
+            ::unlink (socketFile.toRawUTF8());
+    }
     // Whether anyone connected (accepted now, so a later look starts afresh).
     bool reached() const
     {
