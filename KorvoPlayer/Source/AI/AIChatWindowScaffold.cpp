@@ -256,12 +256,13 @@ AIChatWindowScaffold::ShellResult AIChatWindowScaffold::runShellCommand (const j
     if (log == juce::File())
         return { false, "failed to spawn shell: " + command };
 
-    // Confined: the project read-write and the log file alone besides; only installs reach the
-    // network.
+    // Confined: the project read-write and the log file alone besides; only installs reach a
+    // network, and only the registry's.
     korvo::platform::Sandbox::Options confinement;
     confinement.workspace = folder;
     confinement.readWrite.add (log);
-    confinement.network = AgentCommandRunner::needsNetwork (command);
+    if (AgentCommandRunner::needsNetwork (command))
+        confinement.onlyReaches = npmRegistry();
     juce::String error;
     auto group = korvo::platform::Sandbox::spawnShell ("exec " + command + " > " + shellQuote (log.getFullPathName()) + " 2>&1", confinement,
                                                        korvo::platform::ProcessGroup::Output::discard, error);
@@ -355,6 +356,12 @@ juce::String AIChatWindowScaffold::npmRegistryOverride()
     return isSafeRegistryUrl (url) ? url : juce::String();
 }
 
+juce::String AIChatWindowScaffold::npmRegistry()
+{
+    const auto url = npmRegistryOverride();
+    return url.isNotEmpty() ? url : juce::String ("https://registry.npmjs.org/");
+}
+
 // Dependency scripts never run on install: a model-written package.json could name anything.
 juce::String AIChatWindowScaffold::dependencyInstallCommand (bool patient)
 {
@@ -362,7 +369,7 @@ juce::String AIChatWindowScaffold::dependencyInstallCommand (bool patient)
                                    : "npm install --no-audit --no-fund --loglevel=error --ignore-scripts --fetch-timeout=120000 --fetch-retries=1";
     const auto registry = npmRegistryOverride();
     if (registry.isNotEmpty())
-        command << " --registry=" << registry;
+        command << " --registry=" << korvo::platform::Sandbox::reachableUrl (registry);
     return command;
 }
 

@@ -68,6 +68,8 @@ public:
     static void healDependencyResidue (const juce::File& folder);
     static bool isSafeRegistryUrl (const juce::String& url);
     static juce::String npmRegistryOverride();
+    // The registry installs reach: the override, or npm's own. The only network they have.
+    static juce::String npmRegistry();
     static juce::String dependencyInstallCommand (bool patient);
     static NativeRepairResult repairNativeDepsIfNeeded (const juce::File& folder, const std::atomic<bool>* cancel = nullptr);
     static bool runBuildPipeline (const juce::File& folder, const Progress& progress);

@@ -658,10 +658,11 @@ void AgentCommandRunner::start (const juce::String& command, const juce::File& f
 
     korvo::platform::Sandbox::Options confinement;
     confinement.workspace = folder;
-    confinement.network = needsNetwork (command);
+    if (needsNetwork (command))
+        confinement.onlyReaches = Scaffold::npmRegistry();
     const auto registry = Scaffold::npmRegistryOverride();
     juce::String error;
-    auto process = korvo::platform::Sandbox::spawnShell (registryEnvironmentPrefix (command, registry) + command, confinement,
+    auto process = korvo::platform::Sandbox::spawnShell (registryEnvironmentPrefix (command, korvo::platform::Sandbox::reachableUrl (registry)) + command, confinement,
                                                          ProcessGroup::Output::pipe, error);
     if (process == nullptr)
     {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <mutex>
+#include <netdb.h>
 #include <poll.h>
 #include <string>
 #include <set>
@@ -27,6 +29,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace korvo::platform
@@ -429,6 +432,233 @@ pid_t readNamespaceInit (int fd, ProcessGroup& group, int timeoutMs)
     }
 }
 
+// The one service of Options::onlyReaches: where it is, and the loopback port that leads to it
+// inside the sandbox (http services keep their port when they can; https ones are reached
+// through a proxy that takes CONNECT to their host and port alone).
+struct Service
+{
+    bool valid = false, https = false;
+    juce::String host;
+    int port = 0;
+    int insidePort = 0;
+};
+
+constexpr int proxyPort = 3128;
+
+Service serviceOf (const juce::String& url)
+{
+    Service s;
+    const juce::URL u (url.trim());
+    const auto scheme = u.getScheme().toLowerCase();
+    s.https = scheme == "https";
+    s.host = u.getDomain().toLowerCase();
+    s.port = u.getPort() > 0 ? u.getPort() : (s.https ? 443 : 80);
+    s.valid = (s.https || scheme == "http") && s.host.isNotEmpty() && s.host.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789.-[]:") && s.port <= 65535;
+    s.insidePort = s.https ? proxyPort : (s.port >= 1024 ? s.port : 10000 + s.port);
+    return s;
+}
+
+juce::File forwarderProgram()
+{
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto beside = exe.getSiblingFile ("korvo_sandbox_forward");
+    const auto installed = exe.getParentDirectory().getSiblingFile ("libexec/korvoplayer/korvo_sandbox_forward");
+    return ! beside.existsAsFile() && installed.existsAsFile() ? installed : beside;
+}
+
+bool writeAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto n = ::send (fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= (size_t) n;
+    }
+    return true;
+}
+
+// A connection to the service from the player's own network, or -1 (10 s at most).
+int connectToService (const Service& service)
+{
+    addrinfo hints {};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const auto host = service.host.removeCharacters ("[]");
+    if (::getaddrinfo (host.toRawUTF8(), juce::String (service.port).toRawUTF8(), &hints, &found) != 0)
+        return -1;
+    int fd = -1;
+    for (auto* a = found; a != nullptr && fd < 0; a = a->ai_next)
+    {
+        fd = ::socket (a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        if (::connect (fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS)
+        {
+            ::close (fd);
+            fd = -1;
+            continue;
+        }
+        pollfd p { fd, POLLOUT, 0 };
+        int error = 0;
+        socklen_t length = sizeof (error);
+        if (::poll (&p, 1, 10000) != 1 || ::getsockopt (fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+        {
+            ::close (fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo (found);
+    if (fd >= 0)
+        ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Carries one connection of the sandbox to the service, both ways, until either side ends (or
+// nothing moves for 5 minutes). For an https service it first takes the proxy request, which
+// must name the service's host and port.
+void carry (int inside, Service service)
+{
+    std::string early;
+    if (service.https)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (early.find ("\r\n\r\n") == std::string::npos && early.size() < 8192 && juce::Time::getMillisecondCounter() < deadline)
+        {
+            pollfd p { inside, POLLIN, 0 };
+            if (::poll (&p, 1, 200) <= 0)
+                continue;
+            char buffer[2048];
+            const auto n = ::recv (inside, buffer, sizeof (buffer), 0);
+            if (n <= 0)
+                break;
+            early.append (buffer, (size_t) n);
+        }
+        const auto headEnd = early.find ("\r\n\r\n");
+        const auto line = juce::String (early.substr (0, early.find ("\r\n"))).trim();
+        const auto target = line.fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false).toLowerCase();
+        const auto wanted = service.host + ":" + juce::String (service.port);
+        if (headEnd == std::string::npos || ! line.startsWith ("CONNECT ") || target != wanted)
+        {
+            const char* refusal = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            writeAll (inside, refusal, std::strlen (refusal));
+            ::close (inside);
+            return;
+        }
+        early = early.substr (headEnd + 4);
+    }
+    const int outside = connectToService (service);
+    if (outside < 0)
+    {
+        if (service.https)
+        {
+            const char* failed = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            writeAll (inside, failed, std::strlen (failed));
+        }
+        ::close (inside);
+        return;
+    }
+    bool ok = true;
+    if (service.https)
+    {
+        const char* established = "HTTP/1.1 200 Connection established\r\n\r\n";
+        ok = writeAll (inside, established, std::strlen (established));
+    }
+    ok = ok && (early.empty() || writeAll (outside, early.data(), early.size()));
+    std::vector<char> buffer (65536);
+    while (ok)
+    {
+        pollfd p[2] = { { inside, POLLIN, 0 }, { outside, POLLIN, 0 } };
+        const int r = ::poll (p, 2, 300000);
+        if (r == 0 || (r < 0 && errno != EINTR))
+            break;
+        for (int i = 0; i < 2 && ok; ++i)
+        {
+            if ((p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                continue;
+            const auto n = ::recv (p[i].fd, buffer.data(), buffer.size(), 0);
+            ok = n > 0 && writeAll (p[1 - i].fd, buffer.data(), (size_t) n);
+        }
+    }
+    ::close (inside);
+    ::close (outside);
+}
+
+// The player's half of a sandbox whose only network is one service: takes the listening socket
+// the forwarder made on the sandbox's loopback, and carries each connection made to it, while
+// the sandbox runs (at most 32 at a time).
+void forwardWhileRunning (int channel, std::weak_ptr<ProcessGroup> sandbox, Service service)
+{
+    int listener = -1;
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+    while (listener < 0 && juce::Time::getMillisecondCounter() < deadline)
+    {
+        pollfd p { channel, POLLIN, 0 };
+        if (::poll (&p, 1, 200) <= 0)
+        {
+            auto group = sandbox.lock();
+            if (group == nullptr || ! group->isRunning())
+                break;
+            continue;
+        }
+        char byte = 0;
+        iovec io { &byte, 1 };
+        alignas (cmsghdr) char control[CMSG_SPACE (sizeof (int))] = {};
+        msghdr m {};
+        m.msg_iov = &io;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof (control);
+        if (::recvmsg (channel, &m, MSG_CMSG_CLOEXEC) <= 0)
+            break;
+        for (auto* c = CMSG_FIRSTHDR (&m); c != nullptr; c = CMSG_NXTHDR (&m, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+                std::memcpy (&listener, CMSG_DATA (c), sizeof (int));
+    }
+    ::close (channel);
+    if (listener < 0)
+        return;
+    auto open = std::make_shared<std::atomic<int>> (0);
+    for (;;)
+    {
+        pollfd p { listener, POLLIN, 0 };
+        const int r = ::poll (&p, 1, 250);
+        {
+            auto group = sandbox.lock();
+            if (group == nullptr || ! group->isRunning())
+                break;
+        }
+        if (r <= 0)
+            continue;
+        const int connection = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            continue;
+        if (open->load() >= 32)
+        {
+            ::close (connection);
+            continue;
+        }
+        ++*open;
+        try
+        {
+            std::thread ([connection, service, open]
+            {
+                carry (connection, service);
+                --*open;
+            }).detach();
+        }
+        catch (const std::system_error&)
+        {
+            ::close (connection);
+            --*open;
+        }
+    }
+    ::close (listener);
+}
+
 void removeEndedLocked (State& s)
 {
     for (auto it = s.live.begin(); it != s.live.end();)
@@ -567,6 +797,10 @@ juce::StringArray Sandbox::commandLine (const juce::StringArray& command, const 
     for (const auto& f : options.readOnly)
         if (f.exists())
             a.addArray ({ "--ro-bind", realPath (f), realPath (f) });
+    const auto service = serviceOf (options.onlyReaches);
+    const bool forwarded = ! options.network && options.onlyReaches.isNotEmpty() && service.valid;
+    if (forwarded && forwarderProgram().existsAsFile())
+        a.addArray ({ "--ro-bind", realPath (forwarderProgram()), realPath (forwarderProgram()) });
 
     for (const auto& f : options.readWrite)
         if (f.exists())
@@ -583,6 +817,9 @@ juce::StringArray Sandbox::commandLine (const juce::StringArray& command, const 
                   "C.UTF-8", "--setenv", "TERM", "dumb", "--setenv", "USER", "korvo" });
     for (const auto& key : standInEnvironment.getAllKeys())
         a.addArray ({ "--setenv", key, standInEnvironment[key] });
+    if (forwarded && service.https)
+        for (const char* key : { "https_proxy", "HTTPS_PROXY" })
+            a.addArray ({ "--setenv", key, "http://127.0.0.1:" + juce::String (proxyPort) });
     for (const auto& key : options.environment.getAllKeys())
         a.addArray ({ "--setenv", key, options.environment[key] });
     a.add ("--");
@@ -616,9 +853,39 @@ std::shared_ptr<ProcessGroup> Sandbox::spawn (const juce::StringArray& command, 
         endingsAtStart = s.endings;
     }
 
+    // A sandbox whose only network is one service gets a channel for its forwarder (descriptor 6).
+    const auto service = serviceOf (options.onlyReaches);
+    const bool forwarded = ! options.network && options.onlyReaches.isNotEmpty();
+    int channel[2] = { -1, -1 };
+    if (forwarded)
+    {
+        if (! service.valid)
+        {
+            error = "refused: the service it may reach is no http(s) address: " + options.onlyReaches;
+            return nullptr;
+        }
+        if (! forwarderProgram().existsAsFile())
+        {
+            error = "refused: the sandbox's forwarder (" + forwarderProgram().getFullPathName() + ") is missing, and nothing runs with the player's whole network";
+            return nullptr;
+        }
+        if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+        {
+            error = "refused: the sandbox's network channel could not be made";
+            return nullptr;
+        }
+    }
     juce::StringArray guarded { "/bin/bash", "-c", ownerGuard, "korvo-sandbox" };
+    if (forwarded)
+        guarded.addArray ({ realPath (forwarderProgram()), "6", juce::String (service.insidePort) });
     guarded.addArray (command);
     auto args = commandLine (guarded, options);
+    const auto closeChannel = [&channel]
+    {
+        for (auto& fd : channel)
+            if (fd >= 0)
+                ::close (std::exchange (fd, -1));
+    };
     auto& keeper = Keeper::get();
     const int filter = filterDescriptor();
     const int life = ownerLifeDescriptor();
@@ -629,10 +896,12 @@ std::shared_ptr<ProcessGroup> Sandbox::spawn (const juce::StringArray& command, 
             ::close (filter);
         if (info >= 0)
             ::close (info);
+        closeChannel();
         error = "refused: the sandbox's system call filter, its pipes or its keeper could not be made";
         return nullptr;
     }
-    // Descriptors as the program sees them: 3 the filter, 4 the owner's pipe, 5 the answer file.
+    // Descriptors as the program sees them: 3 the filter, 4 the owner's pipe, 5 the answer file,
+    // 6 the forwarder's channel.
     args.insert (1, "--seccomp");
     args.insert (2, "3");
     args.insert (3, "--info-fd");
@@ -642,14 +911,20 @@ std::shared_ptr<ProcessGroup> Sandbox::spawn (const juce::StringArray& command, 
     juce::String spawnError;
     SpawnerThread::get().run ([&]
     {
-        group = ProcessGroup::spawn (args, output, &spawnError, {}, std::vector<int> { filter, life, info });
+        auto passed = std::vector<int> { filter, life, info };
+        if (channel[1] >= 0)
+            passed.push_back (channel[1]);
+        group = ProcessGroup::spawn (args, output, &spawnError, {}, passed);
         if (group != nullptr)
             keeper.add (group->getPid());
     });
     ::close (filter);
+    if (channel[1] >= 0)
+        ::close (std::exchange (channel[1], -1));
     if (group == nullptr)
     {
         ::close (info);
+        closeChannel();
         error = "cannot start the sandbox: " + spawnError;
         return nullptr;
     }
@@ -661,8 +936,25 @@ std::shared_ptr<ProcessGroup> Sandbox::spawn (const juce::StringArray& command, 
         group->kill();
         group->waitForExit (2000);
         keeper.remove (group->getPid());
+        closeChannel();
         error = "cannot start the sandbox: bubblewrap did not report its namespace";
         return nullptr;
+    }
+    if (channel[0] >= 0)
+    {
+        try
+        {
+            std::thread (forwardWhileRunning, std::exchange (channel[0], -1), std::weak_ptr<ProcessGroup> (group), service).detach();
+        }
+        catch (const std::system_error&)
+        {
+            group->kill();
+            group->waitForExit (2000);
+            keeper.remove (group->getPid());
+            closeChannel();
+            error = "refused: the sandbox's forwarder could not be started";
+            return nullptr;
+        }
     }
     group->alsoEnds (init);
     keeper.addInit (group->getPid(), init);
@@ -702,9 +994,22 @@ juce::String Sandbox::describe (const Options& options)
 {
     juce::String d = "sandboxed (bubblewrap): ";
     d << (options.workspace != juce::File() ? realPath (options.workspace) + " read-write" : juce::String ("no folder")) << ", system read-only, private /tmp and home, "
-      << (options.network ? "network shared (loopback included)" : "no network")
+      << (options.network ? juce::String ("network shared (loopback included)")
+          : options.onlyReaches.isNotEmpty() ? "network: " + serviceOf (options.onlyReaches).host + ":" + juce::String (serviceOf (options.onlyReaches).port)
+                                                   + " alone, through the player"
+                                             : juce::String ("no network"))
       << ", no session bus, keyring, display or library, own process namespace";
     return d;
+}
+
+juce::String Sandbox::reachableUrl (const juce::String& serviceUrl)
+{
+    const auto service = serviceOf (serviceUrl);
+    if (! service.valid || service.https)
+        return serviceUrl;
+    auto rest = serviceUrl.trim().fromFirstOccurrenceOf ("://", false, false);
+    rest = rest.containsChar ('/') ? rest.fromFirstOccurrenceOf ("/", true, false) : juce::String();
+    return "http://127.0.0.1:" + juce::String (service.insidePort) + rest;
 }
 
 void Sandbox::endAll()

@@ -29,6 +29,10 @@ public:
         juce::Array<juce::File> readOnly;   // further folders it may read (a tool's own folder)
         juce::Array<juce::File> readWrite;  // further files or folders it may write (a log file)
         bool network = false;               // share the player's network (loopback included)
+        // The one service it may reach otherwise (an http or https URL: the npm registry). Its
+        // network namespace has loopback alone; a port there leads through the player to that
+        // service and nowhere else (reachableUrl names it). Unused when `network` is on.
+        juce::String onlyReaches;
         juce::StringPairArray environment;  // on top of the small default set
     };
 
@@ -45,6 +49,11 @@ public:
     // A shell command line confined: `bash -c line` in the workspace.
     static std::shared_ptr<ProcessGroup> spawnShell (const juce::String& line, const Options& options, ProcessGroup::Output output,
                                                      juce::String& error);
+
+    // The URL under which a confined program reaches `serviceUrl` (Options::onlyReaches): an http
+    // service at a port of the sandbox's loopback, an https one unchanged through the proxy that
+    // the sandbox's environment names (the proxy lets only that host and port through).
+    static juce::String reachableUrl (const juce::String& serviceUrl);
 
     // One line for the chat: where the command ran and what it could reach.
     static juce::String describe (const Options& options);

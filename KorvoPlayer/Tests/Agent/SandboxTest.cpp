@@ -2,8 +2,10 @@
 // in: one table of hostile programs (reading the home's keys and the library, the session bus,
 // writing outside, the network, a daemon, a program deaf to SIGTERM) against a fixture home
 // whose digest must not change; a sandbox whose owner is killed with -9; leftovers of an earlier
-// run; a bubblewrap that cannot start; orphans adopted and reaped.
+// run; a bubblewrap that cannot start; orphans adopted and reaped; the network of an install,
+// which reaches the registry alone.
 #include "Agent/AgentTestSupport.h"
+#include "Audio/StreamServer.h"
 #include "Platform/ProcessGroup.h"
 #include "Platform/Sandbox.h"
 
@@ -415,4 +417,72 @@ TEST (Sandbox, OrphansAreAdoptedAndReaped)
     ASSERT_EQ (::kill (orphan, SIGKILL), 0);
     // Reaped by the player's reaper, not left a zombie.
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! juce::File ("/proc/" + juce::String (orphan)).exists(); }, 10000));
+}
+
+// npm installs get a network of their own: loopback alone, where a port leads through the player
+// to the registry and nowhere else. An http registry is reached at its port there; an https one
+// through a proxy that takes CONNECT to the registry's host and port alone.
+TEST (Sandbox, AnInstallsNetworkReachesTheRegistryAndNothingElse)
+{
+    if (! sandboxWorksHere())
+        GTEST_SKIP() << "bubblewrap cannot start here";
+    Fixture f;
+    korvotest::StreamServer registry;
+    ASSERT_TRUE (registry.start());
+    registry.setRoute ("/tiny", korvotest::jsonRoute ("{\"name\":\"tiny\"}"));
+    juce::StreamingSocket other;
+    ASSERT_TRUE (other.createListener (0, "127.0.0.1"));
+    const auto otherPort = juce::String (other.getBoundPort());
+
+    auto options = f.options();
+    options.onlyReaches = registry.url ("/");
+    EXPECT_EQ (Sandbox::reachableUrl (options.onlyReaches), registry.url ("/")) << "a loopback registry keeps its address";
+    EXPECT_EQ (Sandbox::describe (options).fromFirstOccurrenceOf ("private /tmp and home, ", false, false).upToFirstOccurrenceOf (",", false, false),
+               "network: 127.0.0.1:" + juce::String (registry.getPort()) + " alone");
+    const auto probe = "python3 -c " + quoted ("import socket, urllib.request\n"
+                                               "print('registry', urllib.request.urlopen('" + Sandbox::reachableUrl (options.onlyReaches) + "tiny', timeout=10).read().decode())\n"
+                                               "for host, port in [('127.0.0.1', " + otherPort + "), ('10.255.255.1', 80), ('::1', " + otherPort + ")]:\n"
+                                               " try: socket.create_connection((host, port), 3); print('connected', host)\n"
+                                               " except OSError as e: print('refused', host, e.errno)\n"
+                                               "try: socket.socket(socket.AF_UNIX); print('unix')\nexcept OSError as e: print('refused unix', e.errno)\n");
+    const auto r = runConfined (probe, options);
+    ASSERT_TRUE (r.started) << r.error;
+    std::cout << "[ sandbox  ] registry-only network | " << r.output.trim().replace ("\n", " / ") << "\n";
+    EXPECT_TRUE (r.output.contains ("registry {\"name\":\"tiny\"}")) << r.output;
+    EXPECT_TRUE (r.output.contains ("refused 127.0.0.1 111")) << r.output;
+    EXPECT_TRUE (r.output.contains ("refused 10.255.255.1 101")) << r.output;
+    EXPECT_TRUE (r.output.contains ("refused unix 13")) << r.output;
+    EXPECT_FALSE (r.output.contains ("connected")) << r.output;
+    EXPECT_FALSE (other.waitUntilReady (true, 0)) << "the player's other loopback port was reached";
+    EXPECT_EQ (registry.requestCount ("/tiny"), 1);
+
+    // An https registry: the proxy lets CONNECT to its host and port through (here a plain
+    // HTTP server stands behind the tunnel), nothing else.
+    options.onlyReaches = "https://127.0.0.1:" + juce::String (registry.getPort()) + "/";
+    EXPECT_EQ (Sandbox::reachableUrl (options.onlyReaches), options.onlyReaches);
+    struct Case
+    {
+        juce::String request, answer;
+    };
+    const auto port = juce::String (registry.getPort());
+    const Case cases[] {
+        { "CONNECT 127.0.0.1:" + port + " HTTP/1.1\\r\\nHost: 127.0.0.1:" + port + "\\r\\n\\r\\nGET /tiny HTTP/1.0\\r\\n\\r\\n", "HTTP/1.1 200 Connection established" },
+        { "CONNECT 127.0.0.1:" + otherPort + " HTTP/1.1\\r\\n\\r\\n", "HTTP/1.1 403 Forbidden" },
+        { "CONNECT registry.example:443 HTTP/1.1\\r\\n\\r\\n", "HTTP/1.1 403 Forbidden" },
+        { "GET http://127.0.0.1:" + port + "/tiny HTTP/1.1\\r\\n\\r\\n", "HTTP/1.1 403 Forbidden" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        const auto line = "python3 -c " + quoted ("import os, socket\nproxy = os.environ['https_proxy'].rsplit(':', 1)\n"
+                                                  "s = socket.create_connection(('127.0.0.1', int(proxy[1])), 5); s.sendall(b'" + c.request + "')\n"
+                                                  "data = b''\nwhile True:\n chunk = s.recv(4096)\n if not chunk: break\n data += chunk\nprint(data.decode())\n");
+        const auto answer = runConfined (line, options);
+        ASSERT_TRUE (answer.started) << answer.error;
+        EXPECT_TRUE (answer.output.startsWith (c.answer)) << answer.output;
+        if (c.answer.contains ("200"))
+            EXPECT_TRUE (answer.output.contains ("{\"name\":\"tiny\"}")) << answer.output;
+    }
+    EXPECT_EQ (registry.requestCount ("/tiny"), 2);
+    EXPECT_FALSE (other.waitUntilReady (true, 0));
 }

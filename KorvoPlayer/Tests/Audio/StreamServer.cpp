@@ -64,6 +64,12 @@ void StreamServer::stop()
             t.join();
 }
 
+void StreamServer::setResponder (Responder r)
+{
+    std::lock_guard<std::mutex> l (lock);
+    responder = std::move (r);
+}
+
 void StreamServer::setRoute (const juce::String& path, StreamRoute route)
 {
     std::lock_guard<std::mutex> l (lock);
@@ -232,9 +238,17 @@ void StreamServer::handle (int fd)
     // Copy-constructed, not assigned: the framework's block assignment hands memcpy a null
     // pointer for an empty body.
     std::optional<StreamRoute> matched;
+    Responder answer;
     {
         std::lock_guard<std::mutex> l (lock);
         log.push_back (request);
+        answer = responder;
+    }
+    if (answer != nullptr)
+        matched = answer (request);
+    if (! matched.has_value())
+    {
+        std::lock_guard<std::mutex> l (lock);
         auto it = routes.find (request.target);
         if (it == routes.end())
             it = routes.find (request.path);

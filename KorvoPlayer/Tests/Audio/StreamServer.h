@@ -3,8 +3,10 @@
 #include "KorvoPch.h"
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace korvotest
@@ -70,6 +72,10 @@ public:
         juce::StringArray headerLines; // as sent, in order
         juce::MemoryBlock body;        // as far as Content-Length announced it
     };
+    // Answers every request before the routes do (an empty answer leaves it to them): a fake
+    // service whose answer depends on what was asked.
+    using Responder = std::function<std::optional<StreamRoute> (const Request&)>;
+    void setResponder (Responder responder);
     std::vector<Request> requests();
     int requestCount (const juce::String& path);
     // The most connections open at the same time whose answer was not yet all sent.
@@ -90,6 +96,7 @@ private:
     std::vector<std::thread> handlers;
     std::vector<int> openFds;
     std::map<juce::String, StreamRoute> routes;
+    Responder responder;
     std::vector<Request> log;
     int serving = 0, peakOpen = 0; // connections whose answer is not yet all handed over
 };

@@ -1,11 +1,15 @@
 // The assistant's studios and workspace programs against the agent tools' stub npm: scaffold
 // ownership and the package.json merge, builds one at a time with --ignore-scripts, skin apply,
 // wallpaper Apply and tool Open without their windows; commands, npm tasks and development
-// servers with their replies and events.
+// servers with their replies and events; the real npm installing from a loopback registry through
+// the sandbox's forwarder, the build and the development server's page.
 #include "WorkspaceRig.h"
 #include "Agent/AgentTestSupport.h"
 #include "AI/AIChatWindowScaffold.h"
 #include "Utils/AssetsManager.h"
+#include "Utils/SharedSettings.h"
+#include "Audio/StreamServer.h"
+#include "Platform/Sandbox.h"
 
 namespace aistudiotest
 {
@@ -564,5 +568,139 @@ TEST (StudioBuilds, PreviewsStartAndAllStop)
     juce::StringArray expected { skin.getFullPathName(), site.getFullPathName() };
     expected.sort (false);
     EXPECT_EQ (stopped, expected);
+}
+} // namespace aistudiotest
+
+namespace aistudiotest
+{
+// A fake npm registry on loopback for one tiny package, as npm asks for it: the package
+// document (its versions, each with the tarball's address, sha1 and sha512 integrity) and the
+// tarball itself.
+struct TinyRegistry
+{
+    korvotest::StreamServer server;
+    korvotest::TempDir dir;
+    const juce::String name = "korvo-tiny-greeting";
+    const juce::String greeting = "Hello from the loopback registry";
+
+    bool start()
+    {
+        if (! server.start())
+            return false;
+        writeBytes (dir.file ("package/package.json"), "{\"name\": \"" + name + "\", \"version\": \"1.0.0\", \"type\": \"module\", \"main\": \"index.js\"}\n");
+        writeBytes (dir.file ("package/index.js"), "export const greeting = " + juce::JSON::toString (greeting) + ";\n");
+        const auto tgz = dir.file ("tiny.tgz");
+        const auto at = dir.get().getFullPathName().quoted ('\'');
+        if (korvotest::runCommand ("tar -czf " + tgz.getFullPathName().quoted ('\'') + " -C " + at + " package") != 0)
+            return false;
+        const auto sha1 = korvotest::runShell ("sha1sum " + tgz.getFullPathName().quoted ('\'') + " | cut -d' ' -f1").trim();
+        const auto sha512 = korvotest::runShell ("openssl dgst -sha512 -binary " + tgz.getFullPathName().quoted ('\'') + " | base64 -w0").trim();
+        const auto tarballPath = "/" + name + "/-/" + name + "-1.0.0.tgz";
+        const auto document = "{\"name\": \"" + name + "\", \"dist-tags\": {\"latest\": \"1.0.0\"}, \"versions\": {\"1.0.0\": {\"name\": \"" + name
+                              + "\", \"version\": \"1.0.0\", \"main\": \"index.js\", \"dist\": {\"tarball\": \"" + server.url (tarballPath) + "\", \"shasum\": \""
+                              + sha1 + "\", \"integrity\": \"sha512-" + sha512 + "\"}}}}";
+        server.setRoute ("/" + name, korvotest::jsonRoute (document));
+        korvotest::StreamRoute tarball;
+        tgz.loadFileAsData (tarball.body);
+        tarball.contentType = "application/octet-stream";
+        tarball.sendContentLength = true;
+        server.setRoute (tarballPath, tarball);
+        return sha1.length() == 40 && sha512.length() == 88;
+    }
+};
+
+// A tool project from its scaffold with a dependency, built by the real npm: the install reaches
+// the loopback registry through the sandbox's forwarder (the only network it has), the build
+// runs, and the development server serves the page, which shows what the package exports. With
+// KORVO_STUDIO_DEV_SCREENSHOT set, the page is shown in a window and that file gets a screenshot.
+TEST (StudioBuilds, RealNpmInstallsFromALoopbackRegistryBuildsAndServesTheTool)
+{
+    juce::String why;
+    if (! korvo::platform::Sandbox::isAvailable (why))
+        GTEST_SKIP() << why;
+    Rig r;
+    AssetsManager::getInstance().load();
+    r.view->getDevServers().getShared()->openUrl = [] (const juce::String&) {};
+    TinyRegistry registry;
+    ASSERT_TRUE (registry.start());
+    ASSERT_TRUE (r.call ("llmSetNpmRegistry", { registry.server.url ("/") }).ok);
+    struct ClearRegistry
+    {
+        ~ClearRegistry() { SharedSettings::getAppProperties().getUserSettings()->removeValue ("npmRegistry"); }
+    } clearRegistry;
+
+    auto* files = new juce::DynamicObject();
+    files->setProperty ("package.json", "{\"dependencies\": {\"" + registry.name + "\": \"1.0.0\"}}");
+    files->setProperty ("index.html", "<!doctype html><html><head><meta charset=\"utf-8\"><link rel=\"stylesheet\" href=\"src/styles.css\"></head>"
+                                      "<body><h1 id=\"root\">waiting</h1><p>served by the tool's development server</p>"
+                                      "<script type=\"module\" src=\"src/page.js\"></script></body></html>\n");
+    files->setProperty ("src/page.js", "import { greeting } from '/node_modules/" + registry.name + "/index.js';\ndocument.getElementById('root').textContent = greeting;\n");
+    files->setProperty ("src/styles.css", "body { font-family: sans-serif; background: #14213d; color: #fca311; display: grid; place-items: center; height: 100vh; margin: 0; }\n"
+                                          "h1 { font-size: 44px; } p { color: #e5e5e5; }\n");
+    const auto saved = r.call ("llmSaveToolProject", { "Greeting Tool", juce::JSON::toString (juce::var (files)), false });
+    ASSERT_TRUE (saved.ok) << saved.text();
+    const auto project = W::toolsRoot().getChildFile ("greeting-tool");
+    ASSERT_TRUE (project.getChildFile ("package.json").loadFileAsString().contains (registry.name));
+
+    const auto build = r.call ("llmBuildToolProject", { "Greeting Tool" });
+    ASSERT_TRUE (build.ok) << build.text();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+    {
+        const auto events = pushesOf (r, "__llmOnSkinBuild");
+        return ! events.isEmpty() && (events.getLast()["stage"] == "success" || events.getLast()["stage"] == "failed");
+    }, 240000));
+    const auto last = pushesOf (r, "__llmOnSkinBuild").getLast();
+    ASSERT_EQ (last["stage"].toString(), "success") << last["log"].toString();
+    EXPECT_TRUE (project.getChildFile ("node_modules/" + registry.name + "/index.js").loadFileAsString().contains (registry.greeting));
+    EXPECT_TRUE (project.getChildFile ("dist/src/page.js").existsAsFile());
+    // npm asked the registry for the document and the tarball, and said who it is.
+    juce::StringArray asked;
+    for (const auto& q : registry.server.requests())
+        asked.addIfNotAlreadyThere (q.method + " " + q.path + (q.headers["user-agent"].startsWith ("npm/") ? "" : " (not npm)"));
+    // (npm also asks the registry for its own document, to see whether it is the newest.)
+    asked.removeString ("GET /npm");
+    EXPECT_EQ (asked.joinIntoString (", "), "GET /" + registry.name + ", GET /" + registry.name + "/-/" + registry.name + "-1.0.0.tgz");
+    EXPECT_TRUE (project.getChildFile ("package-lock.json").loadFileAsString().contains (registry.server.url ("/" + registry.name + "/-/")));
+    korvotest::runMessageLoopUntil ([&] { return ! r.view->isProjectBuildRunning(); }, 10000);
+
+    // The development server serves the page and the installed module.
+    const auto started = r.call ("llmDevStart", { project.getFullPathName() });
+    ASSERT_TRUE (started.ok) << started.text();
+    const auto url = started.value["url"].toString();
+    ASSERT_TRUE (url.startsWith ("http://127.0.0.1:")) << url;
+    const auto module = r.call ("llmFetchUrl", { url + "node_modules/" + registry.name + "/index.js" });
+    ASSERT_TRUE (module.ok) << module.text();
+    EXPECT_TRUE (module.value["body"].toString().contains (registry.greeting));
+
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+    {
+        // The page as the player's page host shows it.
+        auto window = std::make_unique<juce::DocumentWindow> ("Greeting Tool", juce::Colours::black, 0, true);
+        window->setUsingNativeTitleBar (true);
+        const auto origin = url.upToLastOccurrenceOf ("/", false, false);
+        auto view = std::make_unique<korvo::WebBrowserComponent> (W::makeBaseOptions ("DevPreviewTest", juce::Colours::black).withAllowedRemoteOrigin (origin));
+        auto* browser = view.get();
+        view->setSize (900, 560);
+        window->setContentOwned (view.release(), true);
+        window->centreWithSize (900, 560);
+        window->setVisible (true);
+        browser->goToURL (url);
+        const auto shown = [&]
+        {
+            auto result = std::make_shared<std::optional<korvo::WebBrowserComponent::EvaluationResult>>();
+            browser->evaluateJavascript ("document.getElementById('root') ? document.getElementById('root').textContent : location.href + ' ' + document.documentElement.outerHTML.slice(0, 300)",
+                                         [result] (korvo::WebBrowserComponent::EvaluationResult e) { *result = e; });
+            korvotest::runMessageLoopUntil ([result] { return result->has_value(); }, 10000);
+            return result->has_value() && (*result)->getResult() != nullptr ? (*result)->getResult()->toString() : juce::String();
+        };
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return shown() == registry.greeting; }, 60000)) << shown();
+        if (const auto shot = juce::SystemStats::getEnvironmentVariable ("KORVO_STUDIO_DEV_SCREENSHOT", {}); shot.isNotEmpty())
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+            korvotest::runCommand ("import -window root " + shot.quoted());
+        }
+    }
+    EXPECT_TRUE (r.call ("llmDevStop", { project.getFullPathName() }).ok);
+    EXPECT_TRUE (waitForStage (r, "__llmOnSkinPreview", "stopped"));
 }
 } // namespace aistudiotest
