@@ -437,7 +437,7 @@ bool HttpWireServer::listen (const juce::String& host, int wantedPort, juce::Str
     int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
     {
-        error = juce::String ("socket: ") + strerror (errno);
+        error = juce::String ("socket: ") + juce::String (strerror (errno));
         return false;
     }
     // Address reuse only lets a restart bind past TIME_WAIT; port sharing (SO_REUSEPORT) is
