@@ -2,6 +2,10 @@
 
 #include <dbus/dbus.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace korvo::dbus
 {
 namespace
@@ -21,6 +25,25 @@ struct ScopedError
     bool isSet() const { return dbus_error_is_set (&e); }
     Error take() const { return { juce::String::fromUTF8 (e.name), juce::String::fromUTF8 (e.message) }; }
 };
+
+// How long a bus may take to accept a connection; a local daemon answers at once.
+constexpr int busAnswerTimeoutMs = 5000;
+
+struct PendingOpen
+{
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false, abandoned = false;
+    DBusConnection* connection = nullptr;
+    Error error;
+};
+
+std::mutex silentBusesLock;
+juce::StringArray& silentBuses()
+{
+    static juce::StringArray addresses;
+    return addresses;
+}
 
 const char* cstr (const juce::String& s) { return s.isEmpty() ? nullptr : s.toRawUTF8(); }
 
@@ -407,22 +430,74 @@ std::unique_ptr<Connection> Connection::open (Bus bus, Error& error)
         address = "unix:path=" + socket.getFullPathName();
     }
 
-    ScopedError e;
-    auto* c = dbus_connection_open_private (address.toRawUTF8(), &e.e);
-    if (c == nullptr)
+    const auto silent = [&address]
     {
-        error = e.isSet() ? e.take() : Error { "org.freedesktop.DBus.Error.Failed", "cannot connect to " + address };
+        return Error { "org.freedesktop.DBus.Error.NoReply", "the bus at " + address + " did not answer within "
+                                                                  + juce::String (busAnswerTimeoutMs / 1000) + " s" };
+    };
+    {
+        const std::lock_guard<std::mutex> l (silentBusesLock);
+        if (silentBuses().contains (address))
+        {
+            error = silent();
+            return nullptr;
+        }
+    }
+
+    // libdbus's handshake waits without a limit for a socket that takes the connection and never
+    // answers (a hung daemon, a stale socket someone else listens on): it runs on a thread of its
+    // own, and a bus that has not answered in time is given up on for the rest of the run.
+    auto pending = std::make_shared<PendingOpen>();
+    std::thread ([pending, address]
+    {
+        ScopedError e;
+        Error failure;
+        auto* c = dbus_connection_open_private (address.toRawUTF8(), &e.e);
+        if (c == nullptr)
+            failure = e.isSet() ? e.take() : Error { "org.freedesktop.DBus.Error.Failed", "cannot connect to " + address };
+        else
+        {
+            dbus_connection_set_exit_on_disconnect (c, FALSE);
+            if (! dbus_bus_register (c, &e.e))
+            {
+                failure = e.isSet() ? e.take() : Error { "org.freedesktop.DBus.Error.Failed", "the bus did not accept " + address };
+                dbus_connection_close (c);
+                dbus_connection_unref (c);
+                c = nullptr;
+            }
+        }
+        const std::lock_guard<std::mutex> l (pending->lock);
+        if (pending->abandoned)
+        {
+            if (c != nullptr)
+            {
+                dbus_connection_close (c);
+                dbus_connection_unref (c);
+            }
+            return;
+        }
+        pending->connection = c;
+        pending->error = failure;
+        pending->finished = true;
+        pending->done.notify_all();
+    }).detach();
+
+    std::unique_lock<std::mutex> l (pending->lock);
+    if (! pending->done.wait_for (l, std::chrono::milliseconds (busAnswerTimeoutMs), [&] { return pending->finished; }))
+    {
+        pending->abandoned = true;
+        l.unlock();
+        const std::lock_guard<std::mutex> s (silentBusesLock);
+        silentBuses().addIfNotAlreadyThere (address);
+        error = silent();
         return nullptr;
     }
-    dbus_connection_set_exit_on_disconnect (c, FALSE);
-    if (! dbus_bus_register (c, &e.e))
+    if (pending->connection == nullptr)
     {
-        error = e.isSet() ? e.take() : Error { "org.freedesktop.DBus.Error.Failed", "the bus did not accept " + address };
-        dbus_connection_close (c);
-        dbus_connection_unref (c);
+        error = pending->error;
         return nullptr;
     }
-    return std::unique_ptr<Connection> (new Connection (c));
+    return std::unique_ptr<Connection> (new Connection (pending->connection));
 }
 
 Connection::~Connection()

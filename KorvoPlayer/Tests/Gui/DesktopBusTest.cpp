@@ -11,6 +11,8 @@
 
 #include <csignal>
 #include <dbus/dbus.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 using korvo::dbus::Message;
 using korvo::dbus::Value;
@@ -100,6 +102,38 @@ struct FakeWatcher
 } // namespace
 
 //==================================================================================================
+// A bus socket that takes connections and never answers (a hung daemon, a stale socket) holds
+// nobody: the open gives up and says why, and the next open of that bus fails without waiting.
+TEST (DesktopBus, ABusThatNeverAnswersIsGivenUp)
+{
+    korvotest::TempDir tmp;
+    const auto path = tmp.file ("bus").getFullPathName();
+    const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE (fd, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy (address.sun_path, path.toRawUTF8(), sizeof (address.sun_path) - 1);
+    ASSERT_EQ (::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+    ASSERT_EQ (::listen (fd, 8), 0); // connections complete in the backlog; nothing is ever read
+
+    const auto* before = std::getenv ("DBUS_SESSION_BUS_ADDRESS");
+    const std::string kept = before != nullptr ? before : "";
+    ::setenv ("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).toRawUTF8(), 1);
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        SCOPED_TRACE (attempt);
+        korvo::dbus::Error error;
+        EXPECT_EQ (korvo::dbus::Connection::open (korvo::dbus::Connection::Bus::session, error), nullptr);
+        EXPECT_EQ (error.name, "org.freedesktop.DBus.Error.NoReply");
+        EXPECT_TRUE (error.message.contains (path)) << error.message;
+    }
+    if (before != nullptr)
+        ::setenv ("DBUS_SESSION_BUS_ADDRESS", kept.c_str(), 1);
+    else
+        ::unsetenv ("DBUS_SESSION_BUS_ADDRESS");
+    ::close (fd); // the handshake left behind meets the closed socket and ends
+}
+
 TEST (DesktopBus, ShutdownWatcherRunsTheExitCallbackOnlyForLogind)
 {
     PrivateBus bus; // also the system bus of this process
