@@ -158,6 +158,10 @@ String writeDsfTags (const ByteVec& image, const Tags& tags, ByteVec& out)
             const uint64 dataSize = le64 (image.data() + dataPos + 4);
             if (dataSize > image.size() - dataPos)
                 return "Corrupted DSF file (its audio data runs past the end of the file)";
+            // The size counts the chunk's own 12-byte header: a smaller one would let a tag
+            // placed at the pointer cut that header off.
+            if (dataSize < 12)
+                return "Corrupted DSF file (its audio data chunk is smaller than its header)";
             audioEnd = dataPos + dataSize;
         }
     }

@@ -699,6 +699,8 @@ TEST (TagWriterDsf, TagPlacementAndDamagedPointers)
         { "audio cut short, no tag", 0, cutShort, 12 + 256 + 100 },
         { "audio cut short, pointer at the end", plain.size(), cutShort, 12 + 256 + 100 },
         { "audio size wrapping past the end", 0, cutShort, ~(juce::uint64) 0 - 50 },
+        // The pointer just past a data chunk claiming no size sits inside that chunk's header.
+        { "audio chunk smaller than its header", 28 + 52 + 3, "Corrupted DSF file (its audio data chunk is smaller than its header)", 0 },
     };
     for (const auto& c : cases)
     {
