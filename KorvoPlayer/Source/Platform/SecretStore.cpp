@@ -355,16 +355,6 @@ struct SecretStore::State
         }
         self->wake.notify_one();
     }
-
-    // A direct call made after an asynchronous one must not be overtaken by it (a queued store
-    // landing after a later remove or store would bring an old secret back): it waits for the queue.
-    void waitForQueuedCalls()
-    {
-        std::unique_lock<std::mutex> hold (lock);
-        if (! threadStarted || std::this_thread::get_id() == worker.get_id())
-            return; // nothing queued yet, or called from a queued call itself
-        changed.wait (hold, [this] { return (jobs.empty() && ! busy) || shutDown || threadDone; });
-    }
 };
 
 SecretStore& SecretStore::getInstance()
@@ -425,7 +415,6 @@ bool SecretStore::store (const juce::String& itemName, const juce::String& secre
         return false;
     if (secret.isEmpty())
         return remove (itemName);
-    state->waitForQueuedCalls();
     return state->store (itemName, secret);
 }
 
@@ -433,7 +422,6 @@ std::optional<juce::String> SecretStore::lookup (const juce::String& itemName)
 {
     if (itemName.isEmpty())
         return std::nullopt;
-    state->waitForQueuedCalls();
     return state->lookup (itemName);
 }
 
@@ -441,7 +429,6 @@ bool SecretStore::remove (const juce::String& itemName)
 {
     if (itemName.isEmpty())
         return false;
-    state->waitForQueuedCalls();
     return state->remove (itemName);
 }
 
