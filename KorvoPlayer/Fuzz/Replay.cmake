@@ -15,13 +15,13 @@ add_test(NAME FuzzSeeds.Write
   WORKING_DIRECTORY ${korvo_fuzz_replay_dir})
 set_tests_properties(FuzzSeeds.Write PROPERTIES FIXTURES_SETUP korvo_fuzz_corpus LABELS Fuzz TIMEOUT 300)
 
-# target: entry point source, seeds (folders under the made corpus or under Fuzz/seeds)
+# target: entry point source, seeds (folders under the made corpus or under Fuzz/seeds, split by commas)
 set(korvo_fuzz_replays
   "dsf|FuzzDsf.cpp|corpus/dsf"
   "dsdiff|FuzzDsdiff.cpp|corpus/dsdiff"
   "sacd_iso|FuzzSacdIso.cpp|corpus/iso"
   "cover|FuzzCover.cpp|corpus/cover"
-  "tagwriter|FuzzTagWriter.cpp|corpus/tagwriter"
+  "tagwriter|FuzzTagWriter.cpp|corpus/tagwriter,${korvo_fuzz_dir}/seeds/tagwriter"
   "nodegraph|FuzzNodeGraph.cpp|${korvo_fuzz_dir}/seeds/nodegraph"
   "custom_code|FuzzCustomCode.cpp|${korvo_fuzz_dir}/seeds/custom_code"
   "torrent|FuzzTorrent.cpp|${korvo_fuzz_dir}/seeds/torrent")
@@ -30,6 +30,7 @@ foreach(entry IN LISTS korvo_fuzz_replays)
   list(GET parts 0 name)
   list(GET parts 1 source)
   list(GET parts 2 seeds)
+  string(REPLACE "," ";" seeds "${seeds}")
   add_executable(korvo_fuzz_replay_${name} ${korvo_fuzz_dir}/${source} ${korvo_fuzz_dir}/FuzzReplayMain.cpp)
   target_link_libraries(korvo_fuzz_replay_${name} PRIVATE korvo_core)
   set_target_properties(korvo_fuzz_replay_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${korvo_fuzz_replay_dir})

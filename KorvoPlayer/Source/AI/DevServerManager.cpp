@@ -293,6 +293,25 @@ DevServerManager::DevServerManager() = default;
 DevServerManager::~DevServerManager()
 {
     shutdown();
+    // The workers see the cancellation within a poll and their servers die on SIGKILL; one that
+    // is stuck longer is left running rather than holding the window's close.
+    std::unique_lock<std::mutex> hold (shared->workersLock);
+    shared->workersDone.wait_for (hold, std::chrono::seconds (5), [this] { return shared->workers == 0; });
+}
+
+void DevServerManager::startWorker (const SharedPtr& s, std::function<void()> work)
+{
+    {
+        const std::lock_guard<std::mutex> hold (s->workersLock);
+        ++s->workers;
+    }
+    std::thread ([s, work = std::move (work)]
+    {
+        work();
+        const std::lock_guard<std::mutex> hold (s->workersLock);
+        --s->workers;
+        s->workersDone.notify_all();
+    }).detach();
 }
 
 juce::String DevServerManager::stripAnsi (const juce::String& line)
@@ -422,7 +441,7 @@ void DevServerManager::start (const juce::File& root, bool openExternal, const j
     job.addressWaitMs = s->addressWaitMs;
     job.listenWaitMs = s->listenWaitMs;
     s->slots[key] = std::move (slot);
-    std::thread (runStart, std::move (job)).detach();
+    startWorker (s, [job = std::move (job)] { runStart (job); });
 }
 
 void DevServerManager::stop (const juce::File& root, const juce::String& requestId)
@@ -487,7 +506,7 @@ void DevServerManager::terminateAsync (const SharedPtr& s, std::shared_ptr<Proce
         return;
     if (port > 0)
         s->killingPorts.insert (port);
-    std::thread ([s, process, port]
+    startWorker (s, [s, process, port]
     {
         if (process != nullptr && process->isRunning())
         {
@@ -495,7 +514,8 @@ void DevServerManager::terminateAsync (const SharedPtr& s, std::shared_ptr<Proce
             process->kill();
             process->waitForExit (3000);
         }
-        if (port > 0)
+        // After shutdown nobody waits for the port, and the message queue may be going.
+        if (port > 0 && s->alive.load())
             juce::MessageManager::callAsync ([s, port] { s->killingPorts.erase (port); });
-    }).detach();
+    });
 }

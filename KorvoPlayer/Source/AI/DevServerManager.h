@@ -3,9 +3,11 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 
 namespace korvo::platform
@@ -22,7 +24,8 @@ class ProcessGroup;
 //
 // Threads: start, stop, stopAll, shutdown and the slot map belong to the message thread. Each
 // start runs on a detached worker that only reads its own copies and posts back; `alive` and
-// the slots' `cancelled` flags are the only state workers read.
+// the slots' `cancelled` flags are the only state workers read. The manager's destruction
+// waits (bounded) for the workers it started.
 class DevServerManager
 {
 public:
@@ -54,6 +57,11 @@ public:
         // How long a start waits for the address, then for the port to accept connections.
         int addressWaitMs = 20000;
         int listenWaitMs = 20000;
+        // Workers still running: the manager's end waits for them, so none posts to a message
+        // queue that is being taken down.
+        std::mutex workersLock;
+        std::condition_variable workersDone;
+        int workers = 0;
     };
 
     DevServerManager();
@@ -65,6 +73,9 @@ public:
     void stop (const juce::File& root, const juce::String& requestId);
     void stopAll();
     void shutdown();
+
+    // Runs `work` on a detached thread counted in `workers`.
+    static void startWorker (const std::shared_ptr<Shared>& shared, std::function<void()> work);
 
     static void emitEvent (const std::shared_ptr<Shared>& shared, const juce::String& root, const juce::String& stage,
                            const juce::String& url, const juce::String& log, unsigned int generation);

@@ -146,7 +146,7 @@ String writeDsfTags (const ByteVec& image, const Tags& tags, ByteVec& out)
     // The tag replaces everything from the pointer on, so a pointer inside the audio would cut it.
     const uint64 dsdSize = le64 (image.data() + 4);
     uint64 audioEnd = 0;
-    if (dsdSize >= 28 && dsdSize + 12 <= image.size() && matches (image.data() + dsdSize, "fmt ", 4))
+    if (dsdSize >= 28 && dsdSize <= image.size() && image.size() - dsdSize >= 12 && matches (image.data() + dsdSize, "fmt ", 4))
     {
         const uint64 fmtSize = le64 (image.data() + dsdSize + 4);
         const uint64 dataPos = dsdSize + fmtSize;
@@ -158,6 +158,10 @@ String writeDsfTags (const ByteVec& image, const Tags& tags, ByteVec& out)
             const uint64 dataSize = le64 (image.data() + dataPos + 4);
             if (dataSize > image.size() - dataPos)
                 return "Corrupted DSF file (its audio data runs past the end of the file)";
+            // The size counts the chunk's own 12-byte header: a smaller one would let a tag
+            // placed at the pointer cut that header off.
+            if (dataSize < 12)
+                return "Corrupted DSF file (its audio data chunk is smaller than its header)";
             audioEnd = dataPos + dataSize;
         }
     }

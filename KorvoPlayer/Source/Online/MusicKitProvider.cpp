@@ -126,6 +126,8 @@ void MusicKitProvider::withConfig (std::function<void (const WebApiConfig&)> the
     configWaiters.push_back (std::move (then));
     if (configWaiters.size() > 1)
         return;
+    if (pool == nullptr)
+        return; // shut down
     const auto generation = configGeneration;
     auto source = configSource;
     pool->addJob ([this, source, generation, flag = alive]
@@ -308,6 +310,9 @@ void MusicKitProvider::shutdown()
     alive->store (false);
     if (pool != nullptr)
         pool->removeAllJobs (true, 10000);
+    // The provider itself lives to the end, but its workers must not: idle threads still
+    // running while the framework's statics are destroyed at exit touch them.
+    pool.reset();
 }
 
 void MusicKitProvider::restartForTests()

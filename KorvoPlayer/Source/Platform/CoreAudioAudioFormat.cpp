@@ -938,6 +938,15 @@ juce::AudioFormatReader* CoreAudioAudioFormat::createReaderFor (juce::InputStrea
 CoreAudioAudioFormat::CoreAudioReader::Impl::Impl() = default;
 CoreAudioAudioFormat::CoreAudioReader::Impl::~Impl()
 {
+    stopFeeder();
+    fileStream.reset();
+    wrappedReader.reset(); // may read from the downloader
+    downloader.reset();
+    decoder.reset();
+}
+
+void CoreAudioAudioFormat::CoreAudioReader::Impl::stopFeeder()
+{
     ready = false;
     // The feeder may be blocked in a read: cancelling the download releases it.
     feederRunning = false;
@@ -945,10 +954,6 @@ CoreAudioAudioFormat::CoreAudioReader::Impl::~Impl()
         downloader->cancel();
     if (feederThread.joinable())
         feederThread.join();
-    fileStream.reset();
-    wrappedReader.reset(); // may read from the downloader
-    downloader.reset();
-    decoder.reset();
 }
 
 bool CoreAudioAudioFormat::CoreAudioReader::Impl::createReader (int64 startSample, double rate)
@@ -989,7 +994,16 @@ CoreAudioAudioFormat::CoreAudioReader::~CoreAudioReader()
     if (temporaryFile != nullptr)
         temporaryFile->getFile().deleteFile();
     temporaryFile.reset();
-    impl.reset();
+    replaceImpl (nullptr);
+}
+
+void CoreAudioAudioFormat::CoreAudioReader::replaceImpl (std::unique_ptr<Impl> next)
+{
+    // The feeder's stream may ask this reader for its queue (getQueuedLivePackets): it ends
+    // before the pointer it reads changes.
+    if (impl != nullptr)
+        impl->stopFeeder();
+    impl = std::move (next);
 }
 
 void CoreAudioAudioFormat::CoreAudioReader::takeDecoderProperties()
@@ -1038,7 +1052,7 @@ bool CoreAudioAudioFormat::CoreAudioReader::initWrapped (std::unique_ptr<juce::A
 
 bool CoreAudioAudioFormat::CoreAudioReader::openUrlWithAudioFileStream (const juce::String& urlText)
 {
-    impl = std::make_unique<Impl>();
+    replaceImpl (std::make_unique<Impl>());
     auto& d = *impl;
     sampleRate = 0;
     numChannels = 0;
@@ -1053,7 +1067,7 @@ bool CoreAudioAudioFormat::CoreAudioReader::openUrlWithAudioFileStream (const ju
     d.downloader->onStreamTitle = onStreamTitle;
     if (! d.downloader->start())
     {
-        impl = std::make_unique<Impl>();
+        replaceImpl (std::make_unique<Impl>());
         return false;
     }
 
@@ -1064,7 +1078,7 @@ bool CoreAudioAudioFormat::CoreAudioReader::openUrlWithAudioFileStream (const ju
 
 bool CoreAudioAudioFormat::CoreAudioReader::openLiveByteStream (std::function<std::unique_ptr<juce::InputStream> (std::atomic<bool>& running)> makeStream)
 {
-    impl = std::make_unique<Impl>();
+    replaceImpl (std::make_unique<Impl>());
     auto& d = *impl;
     sampleRate = 0;
     numChannels = 0;
@@ -1109,7 +1123,7 @@ bool CoreAudioAudioFormat::CoreAudioReader::waitForLiveFormat()
 
     sampleRate = 0;
     numChannels = 0;
-    impl = std::make_unique<Impl>(); // stops the feeder and the download
+    replaceImpl (std::make_unique<Impl>()); // stops the feeder and the download
     return false;
 }
 

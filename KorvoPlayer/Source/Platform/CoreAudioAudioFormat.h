@@ -98,6 +98,8 @@ public:
         Impl();
         ~Impl();
 
+        // Ends the feeder thread (mode 3), cancelling its download.
+        void stopFeeder();
         // (Re)positions the file decoder so that its next sample is startSample.
         bool createReader (juce::int64 startSample, double sampleRate);
 
@@ -160,6 +162,8 @@ public:
     std::unique_ptr<Impl> impl;
 
 private:
+    // Puts in another back end (or none) once the old one's feeder has ended.
+    void replaceImpl (std::unique_ptr<Impl> next);
     void takeDecoderProperties();
     // Mode 3: waits for the feeder to know the stream's format, then takes it.
     bool waitForLiveFormat();

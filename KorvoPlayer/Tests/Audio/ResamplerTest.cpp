@@ -497,7 +497,13 @@ TEST (StreamResampling, HlsSegmentJoinsAreSeamless)
     rig.engine.playNetworkStream (server.url ("/index.m3u8"), "HLS");
     std::vector<float> left, right;
     const size_t frames = (size_t) (20.5 * rate);
-    ASSERT_TRUE (waitForSound (rig, frames, left, right, 30000));
+#if defined(__SANITIZE_THREAD__)
+    // Instrumented, the stream's demuxing and decoding run at about half real time.
+    const int soundWaitMs = 120000;
+#else
+    const int soundWaitMs = 30000;
+#endif
+    ASSERT_TRUE (waitForSound (rig, frames, left, right, soundWaitMs)) << left.size() << " of " << frames << " frames with sound";
     rig.engine.stopRadio();
 
     // Align on the reference within a few blocks, by the smallest difference over a second.

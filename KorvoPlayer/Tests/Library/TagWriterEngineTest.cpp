@@ -688,6 +688,7 @@ TEST (TagWriterDsf, TagPlacementAndDamagedPointers)
         juce::uint64 pointer;
         const char* error;
         juce::uint64 dataChunkSize = 12 + 256;
+        juce::uint64 headerChunkSize = 28;
     };
     const auto audioEnd = 28 + 52 + 12 + 256;
     const char* const cutShort = "Corrupted DSF file (its audio data runs past the end of the file)";
@@ -699,12 +700,17 @@ TEST (TagWriterDsf, TagPlacementAndDamagedPointers)
         { "audio cut short, no tag", 0, cutShort, 12 + 256 + 100 },
         { "audio cut short, pointer at the end", plain.size(), cutShort, 12 + 256 + 100 },
         { "audio size wrapping past the end", 0, cutShort, ~(juce::uint64) 0 - 50 },
+        // The pointer just past a data chunk claiming no size sits inside that chunk's header.
+        { "audio chunk smaller than its header", 28 + 52 + 3, "Corrupted DSF file (its audio data chunk is smaller than its header)", 0 },
+        // A sum that wraps would look for the format chunk before the file's first byte.
+        { "header size wrapping past the end", 0, "Corrupted DSF file (no audio data chunk)", 12 + 256, ~(juce::uint64) 0 },
     };
     for (const auto& c : cases)
     {
         auto bad = plain;
         tagwriter::setLE64 (bad.v.data() + 20, c.pointer);
         tagwriter::setLE64 (bad.v.data() + 28 + 52 + 4, c.dataChunkSize);
+        tagwriter::setLE64 (bad.v.data() + 4, c.headerChunkSize);
         ByteVec o { 3 };
         EXPECT_EQ (AudioMetadataWriter::buildTaggedImage (".dsf", bad.v, titleOnly ("T"), o), c.error) << c.name;
         EXPECT_EQ (o, ByteVec { 3 }) << c.name;

@@ -6,6 +6,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
@@ -118,6 +121,9 @@ struct WsClient::Impl
 {
     asio::io_context io;
     std::unique_ptr<websocket::stream<tcp::socket>> ws;
+    // A second descriptor of the socket, for waking the reader: the socket object itself is the
+    // reader's (a close frame makes it close the socket), so the destructor does not touch it.
+    int wakeFd = -1;
     std::thread reader;
     mutable std::mutex lock;
     std::vector<std::string> received;
@@ -152,6 +158,7 @@ WsClient::WsClient (int port, const std::string& target, std::vector<std::pair<s
     korvotest::runMessageLoopUntil ([&] { return ok.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }, 20000);
     if (! ok.get())
         return;
+    i->wakeFd = ::dup (i->ws->next_layer().native_handle());
     isOpen = true;
     i->reader = std::thread ([this, i]
     {
@@ -171,13 +178,12 @@ WsClient::WsClient (int port, const std::string& target, std::vector<std::pair<s
 
 WsClient::~WsClient()
 {
-    if (impl->ws != nullptr)
-    {
-        beast::error_code ec;
-        impl->ws->next_layer().shutdown (tcp::socket::shutdown_both, ec);
-    }
+    if (impl->wakeFd >= 0)
+        ::shutdown (impl->wakeFd, SHUT_RDWR);
     if (impl->reader.joinable())
         impl->reader.join();
+    if (impl->wakeFd >= 0)
+        ::close (impl->wakeFd);
 }
 
 std::vector<std::string> WsClient::messages() const

@@ -3,6 +3,7 @@
 #include "KorvoPch.h"
 #include "Support/TestUtil.h"
 #include "Support/WindowManagerAtoms.h"
+#include "Online/MusicKitProvider.h"
 #include "Utils/AppPaths.h"
 #include "Web/WebViewPageSetup.h"
 #include <csignal>
@@ -40,6 +41,8 @@ public:
                                           << strayed().joinIntoString (", ");
         // As the player does: no page fetch is left inside curl when the statics go.
         fetchPool.reset();
+        // As the player does: the music service's workers end before the framework's statics.
+        korvo::applemusic::MusicKitProvider::shutdownIfStarted();
         AppPaths::setDataFolderOverride (juce::File());
         dataFolder.deleteRecursively();
         initialiser.reset();

@@ -305,12 +305,10 @@ TEST (TorrentTracker, OurOwnAnnouncedEntryIsNoPeer)
 TEST (TorrentTracker, AnnounceCarriesPortAndEventAndReturnsTheInterval)
 {
     FakeHttpTracker http (httpReply ("d8:intervali1200e5:peers6:" + compact ({ { 10, 0, 0, 7, 6881 } }) + "e"));
-    std::string udpAnnounceSeen;
-    FakeUdpTracker udp ([&] (const std::string& req, int) -> std::vector<std::string>
+    FakeUdpTracker udp ([] (const std::string& req, int) -> std::vector<std::string>
     {
         if (req.size() == 16)
             return { connectReply (req) };
-        udpAnnounceSeen = req;
         return { be32 (1) + txOf (req) + be32 (900) + be32 (0) + be32 (1) + compact ({ { 10, 0, 0, 8, 6882 } }) };
     });
     struct Case
@@ -338,6 +336,10 @@ TEST (TorrentTracker, AnnounceCarriesPortAndEventAndReturnsTheInterval)
         EXPECT_EQ (viaUdp.intervalSeconds, 900);
         ASSERT_EQ (viaUdp.peers.size(), 1u);
         EXPECT_EQ (viaUdp.peers[0].port, 6882);
+        // Read from the server's own record (taken under its lock): the script runs on its thread.
+        const auto datagrams = udp.received();
+        ASSERT_FALSE (datagrams.empty());
+        const auto& udpAnnounceSeen = datagrams.back();
         ASSERT_EQ (udpAnnounceSeen.size(), 98u);
         EXPECT_EQ (udpAnnounceSeen.substr (80, 4), be32 (c.udpCode));
         EXPECT_EQ (udpAnnounceSeen.substr (96, 2), std::string ("\x9c\xbb", 2));

@@ -447,8 +447,9 @@ TEST (AIChatNatives, DiagnosticLinesAreJoinedTrimmedAndMarked)
                            { R"(["  padded", "in  side "])", "[preview-diag] padded in  side" } };
     for (const auto& c : cases)
     {
-        Rig r;
+        // Installed before the rig starts its threads, and removed after they are gone.
         korvotest::CapturingLogger log;
+        Rig r;
         r.call ("llmDiagLog", juce::JSON::parse (c.args));
         // The rig's engine and library may log their own start-up lines meanwhile.
         juce::StringArray diagnostic;
@@ -817,9 +818,15 @@ TEST (AIChatWatchdog, AHangReportNamesEveryThreadAndTheHungThreadsStackWithoutSt
     EXPECT_TRUE (threads.contains ("Thread " + juce::String ((int) parkedId.load()) + " \"korvo-parked\" state S")) << text;
     EXPECT_TRUE (threads.contains ("Thread " + juce::String ((int) ::getpid()) + " ")) << text;
     const auto stack = text.fromFirstOccurrenceOf ("Backtrace", false, false);
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer holds a signal back until the thread leaves its system call: the parked
+    // thread cannot answer in time, and the report says so instead of showing a stack.
+    EXPECT_TRUE (stack.contains ("did not answer")) << text;
+#else
     EXPECT_TRUE (stack.contains ("#0 ")) << text;
     EXPECT_TRUE (stack.contains ("#2 ")) << text;
     EXPECT_TRUE (stack.contains ("read")) << text;
+#endif
 
     // A thread that is gone gives a report all the same, saying why the stack is missing.
     ASSERT_TRUE (writeHangReport (logs.get(), juce::Time (2026, 11, 18, 13, 6, 0), 0x7ffffff0, written));

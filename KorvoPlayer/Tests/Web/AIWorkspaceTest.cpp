@@ -646,8 +646,10 @@ TEST (WorkspaceFetch, DownloadAndFetchAgainstTheLoopbackFake)
 //==============================================================================
 TEST (WorkspaceProjects, UserFilesAndStudioProjects)
 {
+    // Set before the rig starts threads that read the environment (its processes), not beside them.
+    korvotest::TempDir xdg;
+    korvotest::ScopedEnv trash ("XDG_DATA_HOME", xdg.get().getFullPathName());
     Rig r;
-    korvotest::ScopedEnv trash ("XDG_DATA_HOME", r.dir.file ("xdg").getFullPathName());
     writeBytes (r.workspace.getChildFile ("Notes.TXT"), "hello");
     r.workspace.getChildFile ("build").createDirectory();
     writeBytes (r.workspace.getChildFile ("dist"), "file");
@@ -693,7 +695,7 @@ TEST (WorkspaceProjects, UserFilesAndStudioProjects)
     EXPECT_EQ (r.call ("llmDeleteProject", { "wallpaper", "My Skin" }).text(), "project not found: My Skin");
     EXPECT_EQ (r.call ("llmDeleteProject", { "skin", "My Skin!" }).text(), "trashed");
     EXPECT_FALSE (skin.exists());
-    EXPECT_TRUE (r.dir.file ("xdg/Trash/files/my-skin").isDirectory());
+    EXPECT_TRUE (xdg.file ("Trash/files/my-skin").isDirectory());
     EXPECT_TRUE (r.settings["nowPlayingSkinPath"].isEmpty());
 }
 

@@ -1,6 +1,7 @@
 #include "Utils/AudioIO/SoxrResampler.h"
 
 #include <soxr.h>
+#include <algorithm>
 #include <numeric>
 
 SoxrResampler::SoxrResampler (double inputRate, double outputRate, int numChannels, Quality q)
@@ -243,6 +244,20 @@ std::unique_ptr<SoxrResampler> ResampledPositionableSource::makeConverter() cons
 void ResampledPositionableSource::freeRetired()
 {
     delete retired.exchange (nullptr);
+    // A replaced route the audio thread no longer looks at cannot be looked at again: it has left the slot.
+    const auto* seen = inspected.load();
+    replaced.erase (std::remove_if (replaced.begin(), replaced.end(), [seen] (const auto& r) { return r.get() != seen; }),
+                    replaced.end());
+}
+
+void ResampledPositionableSource::dropReplaced (Route* route)
+{
+    if (route == nullptr)
+        return;
+    if (inspected.load() == route)
+        replaced.emplace_back (route); // the audio thread is reading it: freed once it has let go
+    else
+        delete route;
 }
 
 void ResampledPositionableSource::timerCallback()
@@ -334,7 +349,7 @@ void ResampledPositionableSource::setNextReadPosition (juce::int64 newPosition)
     heard->setNextReadPosition (inputStart);
     const auto seek = route->seek;
     pendingPosition = newPosition;
-    delete pending.exchange (route.release());
+    dropReplaced (pending.exchange (route.release()));
     seekCount.store (seek, std::memory_order_release);
 }
 
@@ -434,29 +449,42 @@ void ResampledPositionableSource::getNextAudioBlock (const juce::AudioSourceChan
 {
     if (seekCount.load (std::memory_order_acquire) != appliedSeek.load (std::memory_order_relaxed))
     {
-        // A seek: its route (built by the seek) takes over once the input is at the place.
-        if (auto* fresh = pending.load (std::memory_order_acquire))
+        // A seek: its route (built by the seek) takes over once the input is at the place. The
+        // route is marked as looked at before it is read, and the mark holds only once the slot
+        // still has it: a newer seek then keeps the one it replaces alive instead of freeing it.
+        auto* fresh = pending.load();
+        while (fresh != nullptr)
         {
-            if (retired.load() != nullptr || fresh->input->getNextReadPosition() != fresh->inputStart)
-            {
-                info.clearActiveBufferRegion(); // the old route is not freed yet, or the seek is half done
-                return;
-            }
-            // Taken with an exchange: a newer seek may have replaced (and freed) the one seen above.
-            if ((fresh = pending.exchange (nullptr)) != nullptr)
-            {
-                retired.store (active.release());
-                active.reset (fresh);
-                readInput = fresh->input;
-                joinAt.store (-1, std::memory_order_relaxed);
-                joiningInput.store (nullptr, std::memory_order_relaxed);
-                if (fresh->requeue != nullptr)
-                    queuedInput.store (fresh->requeue, std::memory_order_release);
-                played.store (fresh->outputStart, std::memory_order_release);
-                heardInput.store (fresh->input, std::memory_order_release);
-                inOffset = inAvailable = 0;
-                appliedSeek.store (fresh->seek, std::memory_order_release);
-            }
+            inspected.store (fresh);
+            auto* again = pending.load();
+            if (again == fresh)
+                break;
+            fresh = again;
+        }
+        const bool ready = fresh != nullptr && retired.load() == nullptr
+                           && fresh->input->getNextReadPosition() == fresh->inputStart;
+        // Taken only while it is still the one checked: a newer seek is checked on the next block.
+        auto* expected = fresh;
+        const bool taken = ready && pending.compare_exchange_strong (expected, nullptr);
+        inspected.store (nullptr);
+        if (fresh != nullptr && ! taken)
+        {
+            info.clearActiveBufferRegion(); // the old route is not freed yet, or the seek is half done
+            return;
+        }
+        if (taken)
+        {
+            retired.store (active.release());
+            active.reset (fresh);
+            readInput = fresh->input;
+            joinAt.store (-1, std::memory_order_relaxed);
+            joiningInput.store (nullptr, std::memory_order_relaxed);
+            if (fresh->requeue != nullptr)
+                queuedInput.store (fresh->requeue, std::memory_order_release);
+            played.store (fresh->outputStart, std::memory_order_release);
+            heardInput.store (fresh->input, std::memory_order_release);
+            inOffset = inAvailable = 0;
+            appliedSeek.store (fresh->seek, std::memory_order_release);
         }
     }
 

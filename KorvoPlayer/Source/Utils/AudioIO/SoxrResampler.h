@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 // One libsoxr converter from a fixed input rate to a fixed output rate, float samples, one
 // buffer per channel. Created (and freed) off the audio thread; process() only runs the
@@ -123,6 +124,9 @@ private:
     void timerCallback() override;
     std::unique_ptr<SoxrResampler> makeConverter() const;
     void freeRetired();
+    // Message thread: frees a route taken out of the pending slot, or keeps it while the audio
+    // thread is reading it.
+    void dropReplaced (Route* route);
     // Reads up to `want` frames of the input stream into `dest` from `startSample`, moving on to
     // the queued input at the current one's end; returns the frames delivered (0: nothing ready).
     int pullInput (juce::AudioBuffer<float>& dest, int startSample, int want);
@@ -140,6 +144,10 @@ private:
     std::unique_ptr<Route> active;
     std::atomic<Route*> pending { nullptr };
     std::atomic<Route*> retired { nullptr };
+    // The pending route the audio thread is reading before taking it, and the routes seeks
+    // replaced while it was (message thread, freed by freeRetired).
+    std::atomic<Route*> inspected { nullptr };
+    std::vector<std::unique_ptr<Route>> replaced;
     std::atomic<juce::uint32> seekCount { 0 }, appliedSeek { 0 };
     std::atomic<juce::int64> pendingPosition { 0 }; // the newest seek's target
 
