@@ -89,23 +89,18 @@ def english_values(root):
     return values
 
 
-def keyed_count_findings(root, values):
-    found = []
-    for folder, _, files in os.walk(root):
-        for name in sorted(files):
-            if not name.endswith((".cpp", ".h")):
-                continue
-            path = os.path.join(folder, name)
-            with open(path, encoding="utf-8", errors="replace") as f:
-                for number, line in enumerate(f, 1):
-                    code = line.split("//", 1)[0]
-                    if SKIP_LINE.search(code):
-                        continue
-                    for m in CPP_KEYED_COUNT.finditer(code):
-                        value = values.get(m.group(1), "")
-                        if PLURAL_VALUE.match(value) and not value.isupper():  # "LUFS" is a unit
-                            found.append(f"{path}:{number}: {line.strip()} (\"{m.group(1)}\" reads \"{value}\")")
-    return found
+class KeyedCount:
+    """Searches a line like a pattern: a number joined to a key whose English reads as a plural."""
+
+    def __init__(self, values):
+        self.values = values
+
+    def search(self, code):
+        for m in CPP_KEYED_COUNT.finditer(code):
+            value = self.values.get(m.group(1), "")
+            if PLURAL_VALUE.match(value) and not value.isupper():  # "LUFS" is a unit
+                return m
+        return None
 
 
 def lang_findings(root):
@@ -281,7 +276,7 @@ def main():
 
     found = code_findings(count_source, (".cpp", ".h"), CPP_PATTERNS)
     found += code_findings(args.pages, (".js", ".html"), JS_PATTERNS)
-    found += keyed_count_findings(count_source, english_values(args.lang))
+    found += code_findings(count_source, (".cpp", ".h"), [KeyedCount(english_values(args.lang))])
     found += lang_findings(args.lang)
     held = [l for l in found if any(h in l.replace(os.sep, "/") for h in HELD)]
     found = [l for l in found if l not in held]

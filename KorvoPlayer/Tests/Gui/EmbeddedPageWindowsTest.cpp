@@ -92,23 +92,7 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
     const pid_t pid = player.start ({ track.getFullPathName() }, env);
     ASSERT_GT (pid, 0);
     std::vector<pid_t> helpers;
-    struct Ender
-    {
-        pid_t pid;
-        std::vector<pid_t>& helpers;
-        ~Ender()
-        {
-            ::kill (pid, SIGTERM);
-            if (PlayerProcess::waitForExit (pid, 30000) < 0)
-                std::cerr << "the player did not end on SIGTERM and was killed\n";
-            for (auto h : helpers)
-                if (! pollUntil ([h] { return ! PlayerProcess::isRunning (h); }, 10000))
-                {
-                    std::cerr << "the web helper outlived the player and was killed\n";
-                    ::kill (h, SIGKILL);
-                }
-        }
-    } ender { pid, helpers };
+    PlayerEnder ender { pid, helpers };
 
     ASSERT_TRUE (player.waitForLog ("[Startup] onLibraryLoaded callback entered", 60000)) << player.runLog();
     ASSERT_TRUE (player.waitForLog ("[Playback] playing " + track.getFullPathName(), 60000)) << player.runLog();

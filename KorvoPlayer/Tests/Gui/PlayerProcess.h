@@ -207,6 +207,31 @@ private:
     juce::String logAtStart;
 };
 
+// Ends a started player with SIGTERM when the test ends, then waits for the web helpers it had:
+// one that outlives its player is said and killed.
+struct PlayerEnder
+{
+    pid_t pid;
+    std::vector<pid_t>& helpers;
+    ~PlayerEnder()
+    {
+        ::kill (pid, SIGTERM);
+        if (PlayerProcess::waitForExit (pid, 30000) < 0)
+            std::cerr << "the player did not end on SIGTERM and was killed\n";
+        for (auto h : helpers)
+        {
+            const auto until = juce::Time::getMillisecondCounter() + 10000;
+            while (PlayerProcess::isRunning (h) && juce::Time::getMillisecondCounter() < until)
+                juce::Thread::sleep (20);
+            if (PlayerProcess::isRunning (h))
+            {
+                std::cerr << "the web helper outlived the player and was killed\n";
+                ::kill (h, SIGKILL);
+            }
+        }
+    }
+};
+
 // A JACK server of the test's own on the dummy driver: the player then plays in real time
 // without a sound card.
 class DummyJack

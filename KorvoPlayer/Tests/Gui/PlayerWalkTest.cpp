@@ -192,23 +192,7 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
     const pid_t pid = player.start ({ ogg.getFullPathName(), flac.getFullPathName() }, env);
     ASSERT_GT (pid, 0);
     std::vector<pid_t> helpers;
-    struct Ender
-    {
-        pid_t pid;
-        std::vector<pid_t>& helpers;
-        ~Ender()
-        {
-            ::kill (pid, SIGTERM);
-            if (PlayerProcess::waitForExit (pid, 30000) < 0)
-                std::cerr << "the player did not end on SIGTERM and was killed\n";
-            for (auto h : helpers)
-                if (! pollUntil ([h] { return ! PlayerProcess::isRunning (h); }, 10000))
-                {
-                    std::cerr << "the web helper outlived the player and was killed\n";
-                    ::kill (h, SIGKILL);
-                }
-        }
-    } ender { pid, helpers };
+    PlayerEnder ender { pid, helpers };
     const auto started = juce::Time::getMillisecondCounter();
 
     ASSERT_TRUE (player.waitForLog ("[Startup] onLibraryLoaded callback entered", 60000)) << player.runLog();
