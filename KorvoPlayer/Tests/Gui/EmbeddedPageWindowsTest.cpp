@@ -92,7 +92,7 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
     const pid_t pid = player.start ({ track.getFullPathName() }, env);
     ASSERT_GT (pid, 0);
     std::vector<pid_t> helpers;
-    PlayerEnder ender { pid, helpers };
+    korvotest::PlayerEnder ender { pid, helpers };
 
     ASSERT_TRUE (player.waitForLog ("[Startup] onLibraryLoaded callback entered", 60000)) << player.runLog();
     ASSERT_TRUE (player.waitForLog ("[Playback] playing " + track.getFullPathName(), 60000)) << player.runLog();

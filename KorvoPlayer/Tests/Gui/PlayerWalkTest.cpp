@@ -192,7 +192,7 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
     const pid_t pid = player.start ({ ogg.getFullPathName(), flac.getFullPathName() }, env);
     ASSERT_GT (pid, 0);
     std::vector<pid_t> helpers;
-    PlayerEnder ender { pid, helpers };
+    korvotest::PlayerEnder ender { pid, helpers };
     const auto started = juce::Time::getMillisecondCounter();
 
     ASSERT_TRUE (player.waitForLog ("[Startup] onLibraryLoaded callback entered", 60000)) << player.runLog();
