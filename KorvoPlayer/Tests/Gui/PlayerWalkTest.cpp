@@ -548,13 +548,13 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
             return true;
         }, 5000);
         EXPECT_TRUE (onScreen) << what << ": " << describeAll (opening) << " reaches off the screen";
-        if (juce::SystemStats::getEnvironmentVariable ("KORVO_SHOT_DIR", {}).isNotEmpty())
         {
-            // The picture once the window has painted and come to rest.
+            // A user closes what has painted and come to rest: a slow build may still be fading in.
             const auto area = o.inWindow ? pageArea : opening.front().bounds;
             auto look = Capture::of (d, area);
-            pollUntil ([&] { juce::Thread::sleep (150); const auto next = Capture::of (d, area); const bool same = next.sameAs (look) > 0.99; look = next; return same; }, 3000);
-            shot ("open-" + juce::String ((int) (&o - openers)) + "-" + what.upToFirstOccurrenceOf (" ", false, false));
+            pollUntil ([&] { juce::Thread::sleep (150); const auto next = Capture::of (d, area); const bool same = next.sameAs (look) > 0.99; look = next; return same; }, 10000);
+            if (juce::SystemStats::getEnvironmentVariable ("KORVO_SHOT_DIR", {}).isNotEmpty())
+                shot ("open-" + juce::String ((int) (&o - openers)) + "-" + what.upToFirstOccurrenceOf (" ", false, false));
         }
         std::cout << "[walk] " << what << ": open as " << (o.inWindow ? juce::String ("a panel in the window") : describeAll (opening)) << "\n";
 
