@@ -519,7 +519,9 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
     {
         const auto what = juce::String (o.name);
         ASSERT_TRUE (pollUntil ([&] { return onlyThisPageShown (pages[3]); }, 10000)) << what << ": before opening, windows " << describeAll (shownWindows());
-        const auto before = Capture::of (d, pageArea);
+        // The page as it rests before the click (a slow build may still be drawing covers in).
+        auto before = Capture::of (d, pageArea);
+        pollUntil ([&] { juce::Thread::sleep (150); const auto next = Capture::of (d, pageArea); const bool same = next.sameAs (before) > 0.99; before = next; return same; }, 10000);
         input.click (o.where);
         std::vector<WindowInfo> opening;
         const bool open = pollUntil ([&]
