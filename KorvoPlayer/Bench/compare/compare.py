@@ -89,16 +89,7 @@ def tree(root):
 
 def tree_cpu_seconds(root):
     """CPU of root and every process under it, with what their ended children used."""
-    total = 0
-    for pid in tree(root):
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                text = f.read()
-        except OSError:
-            continue
-        fields = text[text.rindex(")") + 2:].split()
-        total += sum(int(v) for v in fields[11:15])
-    return total / HZ
+    return sum(tree_cpu_by_name(root).values())
 
 
 def tree_pss_mb(root):
