@@ -90,15 +90,21 @@ public:
         stopping = true;
         listener.close();
         acceptor.join();
+        // Hang up first and close only once every handler has ended: a socket closed under a
+        // handler's send could hand its descriptor number to another connection.
         std::vector<std::thread> hs;
         {
             const std::lock_guard<std::mutex> g (lock);
             for (auto& s : sockets)
-                s->close();
+                if (s->getRawSocketHandle() >= 0)
+                    ::shutdown (s->getRawSocketHandle(), SHUT_RDWR);
             hs.swap (handlers);
         }
         for (auto& h : hs)
             h.join();
+        const std::lock_guard<std::mutex> g (lock);
+        for (auto& s : sockets)
+            s->close();
     }
 
     torrent::TorrentPeerAddress address() const { return { "127.0.0.1", uint16_t (listener.getBoundPort()) }; }
