@@ -575,6 +575,11 @@ TEST (TagWriterOgg, OpusFramingAndRefusals)
     EXPECT_TRUE (std::equal (expected.begin(), expected.end(), out.begin() + (std::ptrdiff_t) commentStart));
     EXPECT_EQ (expected.back(), 1);
 
+    // The first 255 bytes of a longer comment packet, on a page that says the packet goes on.
+    const auto longTags = bytesOf (Bytes().str ("OpusTags").add (vorbisComment ({ "ALBUMARTIST=" + std::string (600, 'a') }, "libopus 1.3")));
+    const auto cutTags = oggPageOf ({ ByteVec (longTags.begin(), longTags.begin() + 255) }, 3, 1, 0, 0, true);
+    const auto opusHeadPage = oggPageOf ({ opusHead }, 3, 0, 0x02);
+
     struct Case
     {
         const char* name;
@@ -583,6 +588,12 @@ TEST (TagWriterOgg, OpusFramingAndRefusals)
     };
     const std::vector<Case> cases {
         { "not ogg", ByteVec (40, 0), "Not an OGG file" },
+        { "comment packet cut off at the end of the file", concat ({ opusHeadPage, cutTags }), "OGG comment packet is truncated" },
+        { "comment packet going on into damaged bytes", concat ({ opusHeadPage, cutTags, ByteVec (100, 0x0b) }), "OGG comment packet is truncated" },
+        { "comment packet cut off, a Vorbis stream's pages interleaved",
+          concat ({ opusHeadPage, oggPageOf ({ vorbisId() }, 9, 0, 0x02), cutTags, oggPageOf ({ vorbisComment3 ({ "TITLE=v" }) }, 9, 1, 0),
+                    oggPageOf ({ vorbisSetup() }, 9, 2, 0), oggPageOf ({ audioPacket (7) }, 9, 3, 0x04, 100) }),
+          "OGG comment packet is truncated" },
         { "one packet", oggPageOf ({ vorbisId() }, 1, 0, 0x06), "OGG file has too few packets" },
         { "FLAC in Ogg", concat ({ oggPageOf ({ bytesOf (Bytes().u8 (0x7f).str ("FLAC").zeros (8)) }, 1, 0, 2), oggPageOf ({ audioPacket (1) }, 1, 1, 4) }),
           "Unsupported OGG codec" },
