@@ -327,6 +327,10 @@ String writeOggTags (const ByteVec& image, const Tags& tags, ByteVec& out)
 
     if (packets.size() < 2)
         return "OGG file has too few packets";
+    // A comment packet still open when the stream's pages run out (cut off, or damaged pages
+    // after it): its end cannot be written back, and a rewrite would lose the pages behind it.
+    if (open)
+        return "OGG comment packet is truncated";
 
     const auto& first = packets[0].bytes;
     ByteVec magic;

@@ -116,6 +116,20 @@ struct SecretStore::State
     std::map<juce::String, juce::String> memory;
     // Values written or read this run.
     std::map<juce::String, juce::String> known;
+
+    // Writes of one item reach the service in the order they were asked for, whichever thread
+    // runs them: each store or remove takes the next number when it is asked for, and a write
+    // whose number is older than one that already reached the service (or memory) is dropped.
+    // A direct call never waits for the queue, and a queued write can never bring back the value
+    // a later direct one replaced.
+    struct Asked
+    {
+        juce::uint64 number = 0;
+        std::optional<juce::String> value; // none: a removal
+    };
+    juce::uint64 lastNumber = 0;
+    std::map<juce::String, Asked> newestAsked;
+    std::map<juce::String, juce::uint64> newestWritten;
     // The service call in progress, cancelled by shutdown().
     GCancellable* current = nullptr;
 
@@ -152,6 +166,50 @@ struct SecretStore::State
         GCancellable* cancellable;
     };
 
+    // Called when a store (a value) or a remove (none) is asked for; returns its number.
+    juce::uint64 ask (const juce::String& itemName, const std::optional<juce::String>& value)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        const auto number = ++lastNumber;
+        newestAsked[itemName] = { number, value };
+        if (value.has_value())
+            known[itemName] = *value;
+        else
+        {
+            memory.erase (itemName);
+            known.erase (itemName);
+        }
+        return number;
+    }
+
+    // With serviceLock held, before a write: false when a newer write of the item already went
+    // out. After the write, markWritten.
+    bool stillNewest (const juce::String& itemName, juce::uint64 number)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        auto it = newestWritten.find (itemName);
+        return it == newestWritten.end() || it->second < number;
+    }
+
+    void markWritten (const juce::String& itemName, juce::uint64 number)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        auto& written = newestWritten[itemName];
+        written = juce::jmax (written, number);
+    }
+
+    // Called with `lock` held: the newest asked-for value while its write has not gone out yet.
+    const Asked* pendingLocked (const juce::String& itemName)
+    {
+        auto asked = newestAsked.find (itemName);
+        if (asked == newestAsked.end())
+            return nullptr;
+        auto written = newestWritten.find (itemName);
+        if (written != newestWritten.end() && written->second >= asked->second.number)
+            return nullptr;
+        return &asked->second;
+    }
+
     bool isShutDown()
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -184,22 +242,33 @@ struct SecretStore::State
             korvo::logLine ("[SecretStore] " + why + ": secrets are kept in memory for this run only");
     }
 
+    // Not into `known`: that holds the newest value asked for, which may be newer than this one.
     void keepInMemory (const juce::String& itemName, const juce::String& secret)
     {
         const std::lock_guard<std::mutex> guard (lock);
         memory[itemName] = secret;
-        known[itemName] = secret;
     }
 
-    std::optional<juce::String> fromMemory (const juce::String& itemName, bool includeKnown)
+    // What is known without the service: the newest asked-for value while its write is on its
+    // way (`answered` set, none for a removal), else a value written or read this run.
+    std::optional<juce::String> fromMemory (const juce::String& itemName, bool& answered)
     {
         const std::lock_guard<std::mutex> guard (lock);
+        answered = true;
+        if (const auto* pending = pendingLocked (itemName))
+            return pending->value;
         if (auto it = memory.find (itemName); it != memory.end())
             return it->second;
-        if (includeKnown)
-            if (auto it = known.find (itemName); it != known.end())
-                return it->second;
+        if (auto it = known.find (itemName); it != known.end())
+            return it->second;
+        answered = false;
         return std::nullopt;
+    }
+
+    std::optional<juce::String> fromMemory (const juce::String& itemName)
+    {
+        bool answered = false;
+        return fromMemory (itemName, answered);
     }
 
     // An item under the same name but another schema (set by hand) would otherwise stay beside
@@ -230,13 +299,20 @@ struct SecretStore::State
         g_object_unref (service);
     }
 
-    bool store (const juce::String& itemName, const juce::String& secret)
+    // A store asked for as `number`. True also when a newer write of the item made it moot.
+    bool store (const juce::String& itemName, const juce::String& secret, juce::uint64 number)
     {
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            known[itemName] = secret;
-        }
         const std::lock_guard<std::mutex> service (serviceLock);
+        if (! stillNewest (itemName, number))
+            return true;
+        const bool kept = write (itemName, secret);
+        markWritten (itemName, number);
+        return kept;
+    }
+
+    // Called with serviceLock held.
+    bool write (const juce::String& itemName, const juce::String& secret)
+    {
         if (serviceAvailable())
         {
             Call call (*this);
@@ -263,11 +339,12 @@ struct SecretStore::State
 
     std::optional<juce::String> lookup (const juce::String& itemName)
     {
-        // A value written (perhaps still on its way to the service) or read this run.
-        if (auto value = fromMemory (itemName, true))
+        // A value asked for (perhaps still on its way to the service) or read this run.
+        bool answered = false;
+        if (auto value = fromMemory (itemName, answered); answered)
             return value;
         const std::lock_guard<std::mutex> service (serviceLock);
-        if (auto value = fromMemory (itemName, true)) // known while this call waited for the lock
+        if (auto value = fromMemory (itemName, answered); answered) // known while this call waited for the lock
             return value;
         if (! serviceAvailable())
             return std::nullopt;
@@ -281,6 +358,9 @@ struct SecretStore::State
             if (e.error != nullptr)
                 korvo::logLine ("[SecretStore] lookup of \"" + itemName + "\" failed: " + describe (e.error));
             const std::lock_guard<std::mutex> guard (lock);
+            // Asked for while the service answered: the newer value stands.
+            if (const auto* pending = pendingLocked (itemName))
+                return pending->value;
             if (e.error == nullptr)
                 known.erase (itemName);
             return std::nullopt;
@@ -288,18 +368,31 @@ struct SecretStore::State
         auto result = juce::String::fromUTF8 (value);
         secret_password_free (value);
         const std::lock_guard<std::mutex> guard (lock);
+        if (const auto* pending = pendingLocked (itemName))
+            return pending->value;
         known[itemName] = result;
         return result;
     }
 
-    bool remove (const juce::String& itemName)
+    // A removal asked for as `number`.
+    bool remove (const juce::String& itemName, juce::uint64 number)
     {
+        const std::lock_guard<std::mutex> service (serviceLock);
+        if (! stillNewest (itemName, number))
+            return true;
         {
+            // A value kept in memory by an older write that the service refused.
             const std::lock_guard<std::mutex> guard (lock);
             memory.erase (itemName);
-            known.erase (itemName);
         }
-        const std::lock_guard<std::mutex> service (serviceLock);
+        const bool removed = clear (itemName);
+        markWritten (itemName, number);
+        return removed;
+    }
+
+    // Called with serviceLock held.
+    bool clear (const juce::String& itemName)
+    {
         if (! serviceAvailable())
             return true;
 
@@ -415,7 +508,7 @@ bool SecretStore::store (const juce::String& itemName, const juce::String& secre
         return false;
     if (secret.isEmpty())
         return remove (itemName);
-    return state->store (itemName, secret);
+    return state->store (itemName, secret, state->ask (itemName, secret));
 }
 
 std::optional<juce::String> SecretStore::lookup (const juce::String& itemName)
@@ -429,14 +522,14 @@ bool SecretStore::remove (const juce::String& itemName)
 {
     if (itemName.isEmpty())
         return false;
-    return state->remove (itemName);
+    return state->remove (itemName, state->ask (itemName, std::nullopt));
 }
 
 std::optional<juce::String> SecretStore::cached (const juce::String& itemName)
 {
     if (itemName.isEmpty())
         return std::nullopt;
-    return state->fromMemory (itemName, true);
+    return state->fromMemory (itemName);
 }
 
 void SecretStore::storeAsync (const juce::String& itemName, const juce::String& secret, std::function<void (bool)> done)
@@ -449,13 +542,10 @@ void SecretStore::storeAsync (const juce::String& itemName, const juce::String& 
     }
     if (secret.isEmpty())
         return removeAsync (itemName, std::move (done));
+    const auto number = state->ask (itemName, secret);
+    State::post (state, [s = state, itemName, secret, number, done = std::move (done)]
     {
-        const std::lock_guard<std::mutex> guard (state->lock);
-        state->known[itemName] = secret;
-    }
-    State::post (state, [s = state, itemName, secret, done = std::move (done)]
-    {
-        const bool kept = s->store (itemName, secret);
+        const bool kept = s->store (itemName, secret, number);
         if (done)
             done (kept);
     });
@@ -485,14 +575,10 @@ void SecretStore::removeAsync (const juce::String& itemName, std::function<void 
             done (false);
         return;
     }
+    const auto number = state->ask (itemName, std::nullopt);
+    State::post (state, [s = state, itemName, number, done = std::move (done)]
     {
-        const std::lock_guard<std::mutex> guard (state->lock);
-        state->memory.erase (itemName);
-        state->known.erase (itemName);
-    }
-    State::post (state, [s = state, itemName, done = std::move (done)]
-    {
-        const bool removed = s->remove (itemName);
+        const bool removed = s->remove (itemName, number);
         if (done)
             done (removed);
     });

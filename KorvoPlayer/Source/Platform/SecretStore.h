@@ -16,7 +16,9 @@ namespace korvo::platform
 // as the desktop's password prompt stays open: worker threads only, never the message thread.
 // The message thread uses the async calls and cached(): they never wait on the service. The
 // async work runs in order on the store's own thread, which also calls `done`. A value written
-// or read this run is answered from memory at once. Secret values are never logged.
+// or read this run is answered from memory at once. Stores and removes of one item take effect
+// in the order they were asked for, direct and async alike: a queued write that a later direct
+// one overtook is dropped, never written over it. Secret values are never logged.
 class SecretStore
 {
 public:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 using korvo::platform::SecretStore;
@@ -323,4 +324,94 @@ TEST (SecretStore, PlainSettingsKeyMovesIntoTheStore)
     // The next start finds nothing to move.
     juce::PropertiesFile settings (file, options);
     EXPECT_TRUE (llm::takeKeyFromSettings (settings).isEmpty());
+}
+
+// A direct call (a worker's) and the queued ones (the message thread's) on the same item: the
+// last one asked for wins in the keyring and in every read, and a read while a write is still
+// queued answers the newest asked-for value. The store's thread is held inside an earlier job's
+// `done` while a row's calls are made, so its queued writes run after the direct ones, as when
+// the service is slow. The same holds for values kept in memory when there is no service.
+TEST (SecretStore, TheLastWriteAskedForWinsWhicheverThreadRunsIt)
+{
+    if (! inOwnProcess())
+        return;
+    korvotest::FakeKeyring keyring;
+    ASSERT_TRUE (keyring.isReady()) << "gnome-keyring-daemon did not come up on the private bus";
+    korvotest::TempDir runtime;
+
+    enum Kind { queuedStore, directStore, queuedRemove, directRemove };
+    struct Step
+    {
+        Kind kind;
+        const char* value = "";
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        const char* expected; // "" for none
+    };
+    const std::vector<Case> cases {
+        { "queued store, then a direct store", { { queuedStore, "old" }, { directStore, "new" } }, "new" },
+        { "direct store, then a queued store", { { directStore, "first" }, { queuedStore, "second" } }, "second" },
+        { "queued store, then a direct remove", { { queuedStore, "old" }, { directRemove } }, "" },
+        { "direct remove, then a queued store", { { directRemove }, { queuedStore, "back" } }, "back" },
+        { "a queued remove, read before it ran", { { queuedRemove } }, "" },
+        { "direct store, queued remove, direct store", { { directStore, "a" }, { queuedRemove }, { directStore, "c" } }, "c" },
+        { "queued store, direct store, queued remove", { { queuedStore, "a" }, { directStore, "b" }, { queuedRemove } }, "" },
+    };
+
+    int row = 0;
+    for (const bool withService : { true, false })
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + (withService ? "" : ", no Secret Service"));
+        std::optional<ScopedEnv> noBus, runtimeDir;
+        if (! withService)
+        {
+            noBus.emplace ("DBUS_SESSION_BUS_ADDRESS", nullptr);
+            runtimeDir.emplace ("XDG_RUNTIME_DIR", runtime.get().getFullPathName().toRawUTF8());
+        }
+        const auto item = "orderItem" + juce::String (row++);
+        const juce::String expected (c.expected);
+        SecretStore store;
+        EXPECT_EQ (store.isPersistent(), withService);
+        ASSERT_TRUE (store.store (item, "before"));
+
+        std::promise<void> open;
+        auto gate = open.get_future().share();
+        std::atomic<bool> held { false };
+        store.storeAsync ("gate", "g", [gate, &held] (bool)
+        {
+            held = true;
+            gate.wait_for (std::chrono::seconds (60));
+        });
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return held.load(); }, 30000));
+
+        for (const auto& s : c.steps)
+        {
+            switch (s.kind)
+            {
+                case queuedStore: store.storeAsync (item, s.value); break;
+                case directStore: EXPECT_TRUE (store.store (item, s.value)); break;
+                case queuedRemove: store.removeAsync (item); break;
+                case directRemove: EXPECT_TRUE (store.remove (item)); break;
+            }
+        }
+        // Still queued: the reads give what was asked for last, not what the keyring has now.
+        EXPECT_EQ (store.cached (item).value_or (""), expected);
+        EXPECT_EQ (store.lookup (item).value_or (""), expected);
+
+        open.set_value();
+        std::atomic<bool> flushed { false };
+        store.storeAsync ("flush", "f", [&] (bool) { flushed = true; });
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return flushed.load(); }, 30000));
+
+        EXPECT_EQ (store.lookup (item).value_or (""), expected);
+        if (withService)
+        {
+            EXPECT_EQ (keyring.lookupWithSecretTool (item), expected);
+            EXPECT_EQ (SecretStore().lookup (item).value_or (""), expected);
+        }
+    }
 }

@@ -3,6 +3,8 @@
 
 #include "TagWriterSupport.h"
 
+#include <numeric>
+
 using namespace tagfixtures;
 using namespace tagwritertest;
 using juce::String;
@@ -528,25 +530,60 @@ TEST (TagWriterOgg, LargeCommentPagination)
 
 TEST (TagWriterOgg, MultiplexedStreamsKeepTheirOwnNumbering)
 {
-    // Stream 7 (Vorbis) and stream 9 (another codec) interleaved; the comment grows to two pages.
+    // The first stream (serial 7) gets the new comment, which grows to two pages; the pages of
+    // the stream interleaved with it (serial 9) pass through byte for byte, numbers and all.
     const auto big = std::string (9000, 'z');
-    const auto input = concat ({ oggPageOf ({ vorbisId() }, 7, 0, 0x02), oggPageOf ({ bytesOf (Bytes().str ("OtherHead")) }, 9, 0, 0x02),
-                                 oggPageOf ({ vorbisComment3 ({ "ALBUMARTIST=" + big }) }, 7, 1, 0),
-                                 oggPageOf ({ bytesOf (Bytes().str ("other-1")) }, 9, 1, 0), oggPageOf ({ vorbisSetup() }, 7, 2, 0),
-                                 oggPageOf ({ bytesOf (Bytes().str ("other-2")) }, 9, 2, 0, 10),
-                                 oggPageOf ({ audioPacket (3) }, 7, 3, 0x04, 77), oggPageOf ({ bytesOf (Bytes().str ("other-3")) }, 9, 3, 0x04, 20) });
-    ByteVec out;
-    ASSERT_EQ (AudioMetadataWriter::buildTaggedImage (".ogg", input, titleOnly ("T"), out), "");
-
-    std::vector<juce::uint32> seq7, seq9;
-    for (const auto& p : pagesOf (out))
+    const auto opusHead = bytesOf (Bytes().str ("OpusHead").u8 (1).u8 (2).zeros (9));
+    const auto opusTags = bytesOf (Bytes().str ("OpusTags").add (vorbisComment ({ "ALBUMARTIST=" + big }, "libopus 1.3")));
+    struct Case
     {
-        EXPECT_TRUE (p.crcOk);
-        (p.serial == 7 ? seq7 : seq9).push_back (p.seq);
+        const char* name;
+        std::vector<ByteVec> pages;
+        size_t newPagesOfFirstStream;
+    };
+    const std::vector<Case> cases {
+        { "Vorbis and another codec",
+          { oggPageOf ({ vorbisId() }, 7, 0, 0x02), oggPageOf ({ bytesOf (Bytes().str ("OtherHead")) }, 9, 0, 0x02),
+            oggPageOf ({ vorbisComment3 ({ "ALBUMARTIST=" + big }) }, 7, 1, 0), oggPageOf ({ bytesOf (Bytes().str ("other-1")) }, 9, 1, 0),
+            oggPageOf ({ vorbisSetup() }, 7, 2, 0), oggPageOf ({ bytesOf (Bytes().str ("other-2")) }, 9, 2, 0, 10),
+            oggPageOf ({ audioPacket (3) }, 7, 3, 0x04, 77), oggPageOf ({ bytesOf (Bytes().str ("other-3")) }, 9, 3, 0x04, 20) },
+          5 },
+        { "Opus and Vorbis",
+          { oggPageOf ({ opusHead }, 7, 0, 0x02), oggPageOf ({ vorbisId() }, 9, 0, 0x02), oggPageOf ({ opusTags }, 7, 1, 0),
+            oggPageOf ({ vorbisComment3 ({ "TITLE=second stream" }) }, 9, 1, 0), oggPageOf ({ vorbisSetup() }, 9, 2, 0),
+            oggPageOf ({ audioPacket (3) }, 7, 2, 0, 960), oggPageOf ({ audioPacket (4) }, 9, 3, 0, 1024),
+            oggPageOf ({ audioPacket (5) }, 7, 3, 0x04, 1920), oggPageOf ({ audioPacket (6) }, 9, 4, 0x04, 2048) },
+          5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ByteVec out;
+        ASSERT_EQ (AudioMetadataWriter::buildTaggedImage (".ogg", concat (c.pages), titleOnly ("T"), out), "");
+
+        std::vector<juce::uint32> seq7, seq9, expected9;
+        for (const auto& p : pagesOf (out))
+        {
+            EXPECT_TRUE (p.crcOk);
+            (p.serial == 7 ? seq7 : seq9).push_back (p.seq);
+        }
+        std::vector<juce::uint32> expected7 (c.newPagesOfFirstStream);
+        std::iota (expected7.begin(), expected7.end(), 0u);
+        EXPECT_EQ (seq7, expected7);
+        for (const auto& page : c.pages)
+            if (TagByteReader::le32 (page.data() + 14) == 9)
+                expected9.push_back (TagByteReader::le32 (page.data() + 18));
+        EXPECT_EQ (seq9, expected9) << "pages of the other stream were renumbered or reordered";
+        for (const auto& page : c.pages)
+            if (TagByteReader::le32 (page.data() + 14) == 9)
+                EXPECT_NE (asString (out).find (asString (page)), std::string::npos) << "a page of the other stream was changed";
+        EXPECT_TRUE (contains (out, "TITLE=T"));
+
+        // The writer takes its own output again, and the same tags give the same file.
+        ByteVec again;
+        ASSERT_EQ (AudioMetadataWriter::buildTaggedImage (".ogg", out, titleOnly ("T"), again), "");
+        EXPECT_EQ (again, out);
     }
-    EXPECT_EQ (seq7, (std::vector<juce::uint32> { 0, 1, 2, 3, 4 }));
-    EXPECT_EQ (seq9, (std::vector<juce::uint32> { 0, 1, 2, 3 })) << "pages of the other stream were renumbered";
-    EXPECT_TRUE (contains (out, "other-1") && contains (out, "other-2") && contains (out, "other-3"));
 }
 
 TEST (TagWriterOgg, OpusFramingAndRefusals)
@@ -575,6 +612,11 @@ TEST (TagWriterOgg, OpusFramingAndRefusals)
     EXPECT_TRUE (std::equal (expected.begin(), expected.end(), out.begin() + (std::ptrdiff_t) commentStart));
     EXPECT_EQ (expected.back(), 1);
 
+    // The first 255 bytes of a longer comment packet, on a page that says the packet goes on.
+    const auto longTags = bytesOf (Bytes().str ("OpusTags").add (vorbisComment ({ "ALBUMARTIST=" + std::string (600, 'a') }, "libopus 1.3")));
+    const auto cutTags = oggPageOf ({ ByteVec (longTags.begin(), longTags.begin() + 255) }, 3, 1, 0, 0, true);
+    const auto opusHeadPage = oggPageOf ({ opusHead }, 3, 0, 0x02);
+
     struct Case
     {
         const char* name;
@@ -583,6 +625,12 @@ TEST (TagWriterOgg, OpusFramingAndRefusals)
     };
     const std::vector<Case> cases {
         { "not ogg", ByteVec (40, 0), "Not an OGG file" },
+        { "comment packet cut off at the end of the file", concat ({ opusHeadPage, cutTags }), "OGG comment packet is truncated" },
+        { "comment packet going on into damaged bytes", concat ({ opusHeadPage, cutTags, ByteVec (100, 0x0b) }), "OGG comment packet is truncated" },
+        { "comment packet cut off, a Vorbis stream's pages interleaved",
+          concat ({ opusHeadPage, oggPageOf ({ vorbisId() }, 9, 0, 0x02), cutTags, oggPageOf ({ vorbisComment3 ({ "TITLE=v" }) }, 9, 1, 0),
+                    oggPageOf ({ vorbisSetup() }, 9, 2, 0), oggPageOf ({ audioPacket (7) }, 9, 3, 0x04, 100) }),
+          "OGG comment packet is truncated" },
         { "one packet", oggPageOf ({ vorbisId() }, 1, 0, 0x06), "OGG file has too few packets" },
         { "FLAC in Ogg", concat ({ oggPageOf ({ bytesOf (Bytes().u8 (0x7f).str ("FLAC").zeros (8)) }, 1, 0, 2), oggPageOf ({ audioPacket (1) }, 1, 1, 4) }),
           "Unsupported OGG codec" },
