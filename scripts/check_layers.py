@@ -31,7 +31,7 @@ def parse_layers(path):
 def read_layers_file(path):
     """Returns (order, patterns, direct uses, allowed counts, [(library, [layers])])."""
     order, patterns, uses, allowed, libraries = [], {}, {}, {}, []
-    current = None
+    current, seen_libraries = None, False
     with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
             line = raw.split("#", 1)[0].strip()
@@ -40,9 +40,11 @@ def read_layers_file(path):
             section = re.fullmatch(r"\[([A-Za-z0-9_-]+)\]", line)
             if section:
                 current = section.group(1)
-                if current in patterns or (current == "libraries" and libraries):
-                    sys.exit(f"{path}:{number}: layer {current} named twice")
-                if current != "libraries":
+                if current in patterns or (current == "libraries" and seen_libraries):
+                    sys.exit(f"{path}:{number}: section {current} named twice")
+                if current == "libraries":
+                    seen_libraries = True
+                else:
                     order.append(current)
                     patterns[current], uses[current] = [], set()
                 continue
@@ -69,6 +71,7 @@ def read_layers_file(path):
 
 
 def close_uses(order, direct):
+    # A layer may include what the layers it uses may include.
     closed = {}
     for name in order:
         reach = set(direct[name])

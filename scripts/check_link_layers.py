@@ -10,7 +10,8 @@ more than the layers file's "allowed_calls_up" (0 when it names none).
   check_link_layers.py --layers Source/layers.txt LIBRARY=ARCHIVE [LIBRARY=ARCHIVE ...]
 
 A library may be given more than one archive (a library of its own with a layer's sources).
-With --unity (the build's folder of unity batches, a folder per target), an object that is a
+Archives given with --outside (the framework's) are below every library: a symbol one of them
+defines is never reported. With --unity (the build's folder of unity batches, a folder per target), an object that is a
 batch is followed by the files of the batch that name the symbol.
 """
 import argparse
@@ -83,6 +84,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--layers", required=True, help="the layers file")
     ap.add_argument("--unity", help="the folder of unity batches")
+    ap.add_argument("--outside", action="append", default=[], metavar="ARCHIVE",
+                    help="an archive every library may use (the framework's)")
     ap.add_argument("archives", nargs="+", metavar="LIBRARY=ARCHIVE")
     args = ap.parse_args()
     ordered, _, _, reach = libraries_of(args.layers)
@@ -97,6 +100,10 @@ def main():
         defined.setdefault(library, set()).update(d)
         needed.setdefault(library, []).extend((obj, name, path) for obj, name in n)
 
+    outside = set()
+    for path in args.outside:
+        outside |= read_archive(path)[0]
+
     wrong = []
     checked = 0
     for library in ordered:
@@ -105,7 +112,7 @@ def main():
         linked = {library} | reach[library]
         for obj, name, path in needed[library]:
             checked += 1
-            if any(name in defined.get(lib, ()) for lib in linked):
+            if name in outside or any(name in defined.get(lib, ()) for lib in linked):
                 continue
             owners = [lib for lib in ordered if name in defined.get(lib, ())]
             if owners:
