@@ -5,6 +5,11 @@ The layers and the files of each are in KorvoPlayer/Source/layers.txt. Prints ea
 goes against them as file:line, and exits 1 when there are more than the file's "allowed" count.
 --cycles also lists the include cycles (strongly connected parts of the include graph) and those
 whose files lie in more than one folder.
+--libraries prints what the build makes of the layers instead (CMake reads it at configure time):
+"library NAME USED..." for each static library, bottom first, with the libraries holding the
+layers its layers use, then "source FILE LAYER LIBRARY" for each .cpp and .c file. The layers
+file's [libraries] section groups layers into libraries; a layer it does not name is a library
+of its own.
 """
 import argparse
 import fnmatch
@@ -16,9 +21,17 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
 def parse_layers(path):
-    """Returns (ordered layer names, {layer: [patterns]}, {layer: set(uses)}, allowed count)."""
-    order, patterns, uses, allowed = [], {}, {}, {}
-    current = None
+    """Returns (ordered layer names, {layer: [patterns]}, {layer: set(uses)}, allowed count).
+
+    The uses are closed: a layer reaches what the layers it uses reach."""
+    order, patterns, direct, allowed, _ = read_layers_file(path)
+    return order, patterns, close_uses(order, direct), allowed
+
+
+def read_layers_file(path):
+    """Returns (order, patterns, direct uses, allowed counts, [(library, [layers])])."""
+    order, patterns, uses, allowed, libraries = [], {}, {}, {}, []
+    current, seen_libraries = None, False
     with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
             line = raw.split("#", 1)[0].strip()
@@ -27,17 +40,24 @@ def parse_layers(path):
             section = re.fullmatch(r"\[([A-Za-z0-9_-]+)\]", line)
             if section:
                 current = section.group(1)
-                if current in patterns:
-                    sys.exit(f"{path}:{number}: layer {current} named twice")
-                order.append(current)
-                patterns[current], uses[current] = [], set()
+                if current in patterns or (current == "libraries" and seen_libraries):
+                    sys.exit(f"{path}:{number}: section {current} named twice")
+                if current == "libraries":
+                    seen_libraries = True
+                else:
+                    order.append(current)
+                    patterns[current], uses[current] = [], set()
                 continue
             key, _, value = line.partition("=")
             key, words = key.strip(), value.split()
-            if key in ("allowed", "allowed_cycles_across") and current is None:
+            if key in ("allowed", "allowed_cycles_across", "allowed_calls_up") and current is None:
                 allowed[key] = int(value)
             elif current is None:
                 sys.exit(f"{path}:{number}: '{key}' outside a layer")
+            elif current == "libraries":
+                if not re.fullmatch(r"[a-z0-9_]+", key) or any(key == k for k, _ in libraries):
+                    sys.exit(f"{path}:{number}: '{key}' is not a new library name (lower case, digits, _)")
+                libraries.append((key, words))
             elif key == "files":
                 patterns[current] += words
             elif key == "uses":
@@ -47,14 +67,75 @@ def parse_layers(path):
                 uses[current].update(words)
             else:
                 sys.exit(f"{path}:{number}: unknown key '{key}'")
+    return order, patterns, uses, allowed, libraries
+
+
+def close_uses(order, direct):
     # A layer may include what the layers it uses may include.
     closed = {}
     for name in order:
-        reach = set(uses[name])
-        for u in uses[name]:
+        reach = set(direct[name])
+        for u in direct[name]:
             reach |= closed[u]
         closed[name] = reach
-    return order, patterns, closed, allowed
+    return closed
+
+
+def libraries_of(path):
+    """The static libraries: ([names, bottom first], {layer: library}, {library: set(direct uses)},
+    {library: set(closed uses)}). Exits with the reason when the grouping cannot be linked one way."""
+    order, _, direct, _, listed = read_layers_file(path)
+    library = {}
+    for name, layers in listed:
+        if not layers:
+            sys.exit(f"{path}: library {name} holds no layer")
+        for layer in layers:
+            if layer not in direct:
+                sys.exit(f"{path}: library {name} names {layer}, which is not a layer")
+            if layer in library:
+                sys.exit(f"{path}: layer {layer} is in libraries {library[layer]} and {name}")
+            library[layer] = name
+    for layer in order:
+        if layer not in library:
+            if layer in dict(listed):
+                sys.exit(f"{path}: layer {layer} is in no library, and a library has its name")
+            library[layer] = layer
+    names = []
+    for layer in order:
+        if library[layer] not in names:
+            names.append(library[layer])
+    uses = {n: set() for n in names}
+    for layer in order:
+        uses[library[layer]] |= {library[u] for u in direct[layer]} - {library[layer]}
+    # The libraries must link one way: a library holding a layer below and one above another
+    # library's layer would need that library and be needed by it.
+    reach = {}
+    visiting = []
+
+    def walk(n):
+        if n in reach:
+            return reach[n]
+        if n in visiting:
+            loop = visiting[visiting.index(n):] + [n]
+            sys.exit(f"{path}: the libraries use each other: {' -> '.join(loop)}")
+        visiting.append(n)
+        r = set(uses[n])
+        for u in sorted(uses[n]):
+            r |= walk(u)
+        visiting.pop()
+        reach[n] = r
+        return r
+
+    for n in names:
+        walk(n)
+    # Bottom first: every library after the ones it uses.
+    ordered = []
+    while len(ordered) < len(names):
+        for n in names:
+            if n not in ordered and reach[n] <= set(ordered):
+                ordered.append(n)
+                break
+    return ordered, library, uses, reach
 
 
 def specificity(pattern):
@@ -145,6 +226,26 @@ def cycles(edges):
     return result
 
 
+def print_libraries(root, layers_path, patterns):
+    ordered, library, uses, _ = libraries_of(layers_path)
+    sources = sorted(f for f in source_files(root) if f.endswith((".cpp", ".c")))
+    lines, unplaced = [], []
+    for f in sources:
+        layer = layer_of(f, patterns)
+        if layer is None:
+            unplaced.append(f)
+        elif re.search(r"\s", f):
+            sys.exit(f"{f}: a source file name with a space cannot be listed")
+        else:
+            lines.append(f"source {f} {layer} {library[layer]}")
+    if unplaced:
+        sys.exit("in no layer: " + " ".join(unplaced))
+    for name in ordered:
+        print(" ".join(["library", name] + sorted(uses[name], key=ordered.index)))
+    print("\n".join(lines))
+    return 0
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -152,9 +253,13 @@ def main():
     ap.add_argument("--layers", help="the layers file (default: SOURCE/layers.txt)")
     ap.add_argument("--cycles", action="store_true", help="list include cycles too")
     ap.add_argument("--quiet", action="store_true", help="print only the counts")
+    ap.add_argument("--libraries", action="store_true", help="print the libraries and each source's layer")
     args = ap.parse_args()
     root = os.path.normpath(args.source)
-    order, patterns, reach, allowed = parse_layers(args.layers or os.path.join(root, "layers.txt"))
+    layers_path = args.layers or os.path.join(root, "layers.txt")
+    order, patterns, reach, allowed = parse_layers(layers_path)
+    if args.libraries:
+        return print_libraries(root, layers_path, patterns)
 
     files = sorted(source_files(root))
     layer = {f: layer_of(f, patterns) for f in files}

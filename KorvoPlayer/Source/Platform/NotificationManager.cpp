@@ -1,6 +1,7 @@
 #include "Platform/NotificationManager.h"
 #include "Platform/NotificationBridge.h"
 #include "Utils/AssetsManager.h"
+#include "Utils/LogLine.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
 
