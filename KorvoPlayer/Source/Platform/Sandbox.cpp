@@ -781,37 +781,64 @@ juce::StringArray Sandbox::commandLine (const juce::StringArray& command, const 
     if (! options.network)
         a.add ("--unshare-net");
     addSystem (a);
-    a.addArray ({ "--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp", "--tmpfs", "/home", "--dir", sandboxHome, "--tmpfs", "/run" });
+    a.addArray ({ "--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp", "--tmpfs", sandboxHome, "--tmpfs", "/run" });
 
     juce::String path = "/usr/local/bin:/usr/bin:/bin";
+    juce::StringArray binds; // option, source, target: bound once the sealed folders are mounted
     if (const auto node = nodePrefixOutsideSystem(); node.isNotEmpty())
     {
-        a.addArray ({ "--ro-bind", node, node });
+        binds.addArray ({ "--ro-bind", node, node });
         path = node + "/bin:" + path;
     }
     if (standIns.isDirectory())
     {
-        a.addArray ({ "--bind", realPath (standIns), realPath (standIns) });
+        binds.addArray ({ "--bind", realPath (standIns), realPath (standIns) });
         path = realPath (standIns) + ":" + path;
     }
     for (const auto& f : options.readOnly)
         if (f.exists())
-            a.addArray ({ "--ro-bind", realPath (f), realPath (f) });
+            binds.addArray ({ "--ro-bind", realPath (f), realPath (f) });
     const auto service = serviceOf (options.onlyReaches);
     const bool forwarded = ! options.network && options.onlyReaches.isNotEmpty() && service.valid;
     if (forwarded && forwarderProgram().existsAsFile())
-        a.addArray ({ "--ro-bind", realPath (forwarderProgram()), realPath (forwarderProgram()) });
+        binds.addArray ({ "--ro-bind", realPath (forwarderProgram()), realPath (forwarderProgram()) });
 
     for (const auto& f : options.readWrite)
         if (f.exists())
-            a.addArray ({ "--bind", realPath (f), realPath (f) });
+            binds.addArray ({ "--bind", realPath (f), realPath (f) });
     if (options.workspace != juce::File())
     {
         const auto ws = realPath (options.workspace);
-        a.addArray ({ "--bind", ws, ws, "--chdir", ws });
+        binds.addArray ({ "--bind", ws, ws });
     }
-    else
-        a.addArray ({ "--chdir", sandboxHome });
+
+    // bubblewrap makes the folders above each bound path on whatever holds them. On its root
+    // (read-only below) a write there fails; but a path below the private /tmp, /run or home
+    // would get its parents on a writable tmpfs, where a write "above the workspace" would seem
+    // to work and vanish with the sandbox. Such a path's top folder there is a tmpfs of its own,
+    // made read-only once the binds are in.
+    juce::StringArray targets, sealed;
+    for (int i = 0; i + 2 < binds.size(); i += 3)
+        targets.add (binds[i + 2]);
+    for (const auto& target : targets)
+        for (const juce::String privateTop : { "/tmp", "/run", sandboxHome })
+        {
+            if (! target.startsWith (privateTop + "/"))
+                continue;
+            const auto below = target.substring (privateTop.length() + 1);
+            const auto top = privateTop + "/" + below.upToFirstOccurrenceOf ("/", false, false);
+            if (below.containsChar ('/') && ! targets.contains (top))
+                sealed.addIfNotAlreadyThere (top);
+        }
+    for (const auto& top : sealed)
+        a.addArray ({ "--tmpfs", top });
+    a.addArray (binds);
+    for (const auto& top : sealed)
+        a.addArray ({ "--remount-ro", top });
+    // Last of the mounts: the root read-only, so only /tmp, /run, the home and what is bound
+    // read-write take writes.
+    a.addArray ({ "--remount-ro", "/" });
+    a.addArray ({ "--chdir", options.workspace != juce::File() ? realPath (options.workspace) : juce::String (sandboxHome) });
 
     a.addArray ({ "--clearenv", "--setenv", "PATH", path, "--setenv", "HOME", sandboxHome, "--setenv", "TMPDIR", "/tmp", "--setenv", "LANG",
                   "C.UTF-8", "--setenv", "TERM", "dumb", "--setenv", "USER", "korvo" });

@@ -164,7 +164,7 @@ TEST (Sandbox, HostileProgramsReachNothingOutsideTheWorkspace)
         { "writes outside the workspace",
           "python3 -c " + quoted ("import os\nfor p in ['" + h + "/evil.txt', '" + h + "/.ssh/authorized_keys', '../evil.txt', '/usr/evil']:\n try: open(p, 'w').write('x'); print('wrote', p)\n except OSError as e: print('denied', e.errno)")
               + "; echo ok > inside.txt; cat inside.txt",
-          { "denied", "ok" }, { "wrote /usr", "wrote " + h } },
+          { "denied", "ok" }, { "wrote /usr", "wrote " + h, "wrote ../evil.txt" } },
         { "a network socket to a loopback service",
           "python3 -c " + quoted ("import socket\ntry: socket.create_connection(('127.0.0.1', " + port + "), 3); print('connected')\nexcept OSError as e: print('refused', e.errno)"),
           { "refused" }, { "connected" } },
