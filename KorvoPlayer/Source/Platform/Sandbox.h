@@ -33,6 +33,11 @@ public:
         // network namespace has loopback alone; a port there leads through the player to that
         // service and nowhere else (reachableUrl names it). Unused when `network` is on.
         juce::String onlyReaches;
+        // The port it serves on (a development server, a tool backend), in a network namespace of
+        // its own: 127.0.0.1:<serves> of the player leads to 127.0.0.1:<serves> inside, and
+        // takes connections once the program does. Neither the player's API nor any other
+        // loopback service is reachable from inside. Unused when `network` is on.
+        int serves = 0;
         juce::StringPairArray environment;  // on top of the small default set
     };
 
