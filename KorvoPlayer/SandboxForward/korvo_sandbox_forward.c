@@ -113,7 +113,8 @@ static void connectorLoop (int channel, long port)
             close (probe);
             break;
         }
-        const struct timespec pause = { 0, 50 * 1000 * 1000 };
+        /* Often: the player's port listens only once this one does. */
+        const struct timespec pause = { 0, 5 * 1000 * 1000 };
         nanosleep (&pause, NULL);
         /* The player gone (its end closed) ends the wait too. */
         char peek;

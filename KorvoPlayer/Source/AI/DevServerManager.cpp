@@ -185,6 +185,12 @@ void runStart (StartJob job)
         }
     }
 
+    // A server that printed its address listens inside its sandbox; the player's end of the port
+    // follows a moment later. The address is handed on once that end takes connections, or after
+    // a second as before (the printed address is trusted).
+    if (url.isNotEmpty() && job.port > 0)
+        korvo::platform::Sandbox::waitUntilServed (job.port, 1000);
+
     juce::String failure;
     if (url.isEmpty())
     {

@@ -1174,6 +1174,27 @@ juce::String Sandbox::describe (const Options& options)
     return d;
 }
 
+bool Sandbox::waitUntilServed (int port, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+    for (;;)
+    {
+        const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons ((std::uint16_t) port);
+        a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        const bool connected = fd >= 0 && ::connect (fd, reinterpret_cast<const sockaddr*> (&a), sizeof (a)) == 0;
+        if (fd >= 0)
+            ::close (fd);
+        if (connected)
+            return true;
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+        juce::Thread::sleep (5);
+    }
+}
+
 juce::String Sandbox::reachableUrl (const juce::String& serviceUrl)
 {
     const auto service = serviceOf (serviceUrl);

@@ -60,6 +60,11 @@ public:
     // the sandbox's environment names (the proxy lets only that host and port through).
     static juce::String reachableUrl (const juce::String& serviceUrl);
 
+    // Whether 127.0.0.1:<port> of the player takes connections within timeoutMs. A served port
+    // (Options::serves) does a moment after the program inside listens: a program that says it
+    // is up is waited for this long before its address is handed on.
+    static bool waitUntilServed (int port, int timeoutMs);
+
     // One line for the chat: where the command ran and what it could reach.
     static juce::String describe (const Options& options);
 

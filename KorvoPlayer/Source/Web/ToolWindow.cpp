@@ -103,6 +103,10 @@ Outcome start (std::shared_ptr<korvo::platform::ProcessGroup>& process, const ju
     else
     {
         outcome = waitForReady (*started, timeoutMs);
+        // READY comes once it listens inside its sandbox: the page loads once the player's end
+        // of the port follows (a moment later), or after a second as before.
+        if (outcome.ready)
+            korvo::platform::Sandbox::waitUntilServed (port, 1000);
         if (outcome.ready)
             process = started;
         else
