@@ -289,6 +289,7 @@ TEST (PlayerProcess, WithoutASessionBusNothingItCausedOutlivesTheQuit)
     }
     ASSERT_TRUE (up) << processesMarked (mark).joinIntoString ("\n") << "\n" << player.runLog();
     const auto whileRunning = processesMarked (mark);
+    std::cout << "[ no bus   ] while running: " << whileRunning.joinIntoString (" | ") << "\n";
 
     ASSERT_EQ (::kill (pid, SIGTERM), 0);
     EXPECT_EQ (PlayerProcess::waitForExit (pid, 10000), 0);
