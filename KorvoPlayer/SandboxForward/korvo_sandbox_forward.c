@@ -7,10 +7,10 @@
  * <fd>; the player accepts the connections and carries each to the one service the sandbox may
  * reach.
  *
- * <serves> (0 for none): the program serves on port <serves> of the loopback inside. A connector process
- * stays behind (a child of the namespace's init): once that port takes connections it says
- * 'R' over <fd>; then for each 'C' the player sends, it connects to the port and answers 'S'
- * with the connected socket, or 'E'. It ends with the channel or the namespace.
+ * <serves> (0 for none): the program serves on port <serves> of the loopback inside. A connector
+ * ("korvo_sandbox_connect", a child of the namespace's init) stays behind: once that port takes
+ * connections it says 'R' over <fd>; then for each 'C' the player sends, it connects to the port
+ * and answers 'S' with the connected socket, or 'E'. It ends with the channel or the namespace.
  *
  * Then it closes <fd> and runs the program, which cannot make unix sockets of its own. Nothing
  * else leaves the namespace. */
@@ -143,6 +143,13 @@ static void connectorLoop (int channel, long port)
 
 int main (int argc, char** argv)
 {
+    /* The connector, started afresh so that its command line is its own, not the program's. */
+    if (argc == 4 && strcmp (argv[1], "--connect") == 0)
+    {
+        signal (SIGPIPE, SIG_IGN);
+        connectorLoop (atoi (argv[2]), strtol (argv[3], NULL, 10));
+        return 0;
+    }
     if (argc < 5)
     {
         fprintf (stderr, "usage: korvo_sandbox_forward <fd> <port> <serves> <program> [arguments...]\n");
@@ -187,9 +194,16 @@ int main (int argc, char** argv)
             if (fork() == 0)
             {
                 setsid();
-                signal (SIGPIPE, SIG_IGN);
                 for (int fd = 0; fd < 3; ++fd)
                     close (fd);
+                char self[4096];
+                const ssize_t n = readlink ("/proc/self/exe", self, sizeof self - 1);
+                if (n > 0)
+                {
+                    self[n] = 0;
+                    execl (self, "korvo_sandbox_connect", "--connect", argv[1], argv[3], (char*) NULL);
+                }
+                signal (SIGPIPE, SIG_IGN);
                 connectorLoop ((int) channel, serves);
                 _exit (0);
             }

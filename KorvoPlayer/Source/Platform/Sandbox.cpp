@@ -519,14 +519,14 @@ int connectToService (const Service& service)
 }
 
 // Copies both ways between two connected sockets until either side ends (or nothing moves for
-// 5 minutes), then closes both.
-void relay (int a, int b)
+// idleMs, when it is not negative), then closes both.
+void relay (int a, int b, int idleMs)
 {
     std::vector<char> buffer (65536);
     for (bool ok = true; ok;)
     {
         pollfd p[2] = { { a, POLLIN, 0 }, { b, POLLIN, 0 } };
-        const int r = ::poll (p, 2, 300000);
+        const int r = ::poll (p, 2, idleMs);
         if (r == 0 || (r < 0 && errno != EINTR))
             break;
         for (int i = 0; i < 2 && ok; ++i)
@@ -597,7 +597,7 @@ void carry (int inside, Service service)
         ::close (outside);
         return;
     }
-    relay (inside, outside);
+    relay (inside, outside, 300000);
 }
 
 bool sandboxRuns (const std::weak_ptr<ProcessGroup>& sandbox)
@@ -607,11 +607,12 @@ bool sandboxRuns (const std::weak_ptr<ProcessGroup>& sandbox)
 }
 
 // One byte from the forwarder's channel and the descriptor it carries (-1 when none); false when
-// the channel ended. Waits at most timeoutMs, and only while the sandbox runs.
+// the channel ended. Waits at most timeoutMs (no limit when negative), and only while the
+// sandbox runs.
 bool receiveFromForwarder (int channel, const std::weak_ptr<ProcessGroup>& sandbox, int timeoutMs, char& byte, int& fd)
 {
     fd = -1;
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto started = juce::Time::getMillisecondCounter();
     for (;;)
     {
         pollfd p { channel, POLLIN, 0 };
@@ -620,7 +621,7 @@ bool receiveFromForwarder (int channel, const std::weak_ptr<ProcessGroup>& sandb
             return false;
         if (r <= 0)
         {
-            if (! sandboxRuns (sandbox) || juce::Time::getMillisecondCounter() >= deadline)
+            if (! sandboxRuns (sandbox) || (timeoutMs >= 0 && juce::Time::getMillisecondCounter() - started >= (juce::uint32) timeoutMs))
                 return false;
             continue;
         }
@@ -697,7 +698,7 @@ void serveInbound (int channel, int listener, std::weak_ptr<ProcessGroup> sandbo
 {
     char byte = 0;
     int fd = -1;
-    const bool ready = receiveFromForwarder (channel, sandbox, INT_MAX, byte, fd) && byte == 'R';
+    const bool ready = receiveFromForwarder (channel, sandbox, -1, byte, fd) && byte == 'R';
     if (fd >= 0)
         ::close (fd);
     if (ready && ::listen (listener, 64) == 0)
@@ -719,7 +720,9 @@ void serveInbound (int channel, int listener, std::weak_ptr<ProcessGroup> sandbo
             {
                 std::thread ([connection, inside, open]
                 {
-                    relay (connection, inside);
+                    // A page's live-reload socket may stay quiet for long: it ends with
+                    // either side, and the inside one with the sandbox.
+                    relay (connection, inside, -1);
                     --*open;
                 }).detach();
             }
