@@ -1,5 +1,6 @@
 #include "KorvoPlayerApplication.h"
 #include "CommandLine.h"
+#include "Platform/DBus.h"
 #include "Platform/PlatformUtils.h"
 #include "Utils/AppPaths.h"
 
@@ -10,6 +11,9 @@ juce::JUCEApplicationBase* createKorvoPlayerApplication() { return new KorvoPlay
 
 int main (int argc, char* argv[])
 {
+    // Before any library could look for a session bus.
+    korvo::dbus::disableAutolaunchWithoutSessionBus();
+
     // A later start hands its command line to the running instance and leaves before it opens
     // any window.
     juce::StringArray given;

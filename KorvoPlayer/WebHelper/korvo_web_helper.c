@@ -831,6 +831,20 @@ int main (int argc, char** argv)
     signal (SIGPIPE, SIG_IGN);
     signal (SIGTERM, onQuitSignal);
 
+    /* Without a session bus, GTK, WebKit and the accessibility bridge would autolaunch one
+     * through X11, which outlives this process: an address they refuse at once stops that (the
+     * player sets the same when it starts this helper with no bus). */
+    const char* bus = g_getenv ("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = g_getenv ("XDG_RUNTIME_DIR");
+    gchar* runtimeBus = runtime != NULL && runtime[0] == '/' ? g_build_filename (runtime, "bus", NULL) : NULL;
+    if ((bus == NULL || bus[0] == 0) && (runtimeBus == NULL || ! g_file_test (runtimeBus, G_FILE_TEST_EXISTS)))
+    {
+        g_setenv ("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
+        g_setenv ("NO_AT_BRIDGE", "1", TRUE);
+        g_setenv ("GTK_A11Y", "none", TRUE);
+    }
+    g_free (runtimeBus);
+
     /* Software drawing: the window is embedded into another process's window, often on a
      * virtual display, where the GPU paths of WebKit only add ways to fail. */
     g_setenv ("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);

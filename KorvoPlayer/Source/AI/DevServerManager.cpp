@@ -134,10 +134,11 @@ void runStart (StartJob job)
     if (cancelled())
         return;
     postEvent (job, "starting", {});
-    // Confined with the network shared: the player's page must reach the server on loopback.
+    // Confined in a network of its own: the player carries the page's connections to its port,
+    // and nothing it runs reaches the player's API or another loopback service.
     korvo::platform::Sandbox::Options confinement;
     confinement.workspace = job.folder;
-    confinement.network = true;
+    confinement.serves = job.port;
     juce::String error;
     auto process = korvo::platform::Sandbox::spawnShell ("exec npm run dev -- --host 127.0.0.1 --port " + juce::String (job.port) + " --strictPort",
                                                          confinement, ProcessGroup::Output::pipe, error);
@@ -183,6 +184,12 @@ void runStart (StartJob job)
             current.clear();
         }
     }
+
+    // A server that printed its address listens inside its sandbox; the player's end of the port
+    // follows a moment later. The address is handed on once that end takes connections, or after
+    // a second as before (the printed address is trusted).
+    if (url.isNotEmpty() && job.port > 0)
+        korvo::platform::Sandbox::waitUntilServed (job.port, 1000);
 
     juce::String failure;
     if (url.isEmpty())

@@ -4,7 +4,9 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace korvo::dbus
 {
@@ -417,6 +419,11 @@ std::unique_ptr<Connection> Connection::open (Bus bus, Error& error)
     // The address is read here on every open (libdbus would read it once per process), and
     // never "autolaunch": a bus started for the player through X11 would outlive it.
     auto address = juce::SystemStats::getEnvironmentVariable (bus == Bus::session ? "DBUS_SESSION_BUS_ADDRESS" : "DBUS_SYSTEM_BUS_ADDRESS", {});
+    if (bus == Bus::session && address == disabledSessionAddress)
+    {
+        error = { "org.freedesktop.DBus.Error.NoServer", "there is no session bus" };
+        return nullptr;
+    }
     if (address.isEmpty())
     {
         const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
@@ -744,6 +751,22 @@ void Connection::pump()
 }
 
 //==================================================================================================
+
+bool disableAutolaunchWithoutSessionBus()
+{
+    const char* address = std::getenv ("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && *address != 0)
+        return false;
+    // Both libraries find the user's bus there without the variable.
+    if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/'
+                                                                 && ::access ((std::string (runtime) + "/bus").c_str(), F_OK) == 0)
+        return false;
+    ::setenv ("DBUS_SESSION_BUS_ADDRESS", disabledSessionAddress, 1);
+    // GTK 3's bridge and GTK 4 would otherwise ask for the accessibility bus through that bus.
+    ::setenv ("NO_AT_BRIDGE", "1", 1);
+    ::setenv ("GTK_A11Y", "none", 1);
+    return true;
+}
 
 void logUnavailableOnce (const juce::String& tag, const juce::String& what, const juce::String& reason)
 {

@@ -170,6 +170,15 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Connection)
 };
 
+// Without a session bus (no address, no $XDG_RUNTIME_DIR/bus), libdbus and GDBus inside the
+// toolkits this process and its helpers load would "autolaunch" one through X11: a dbus-launch,
+// a bus and an accessibility bus that outlive the player. Called first thing in main: it then
+// names an address both refuse at once ("disabled:") and turns off the accessibility bridges,
+// for this process and everything it starts. True when it did.
+bool disableAutolaunchWithoutSessionBus();
+// The address disableAutolaunchWithoutSessionBus() sets.
+constexpr const char* disabledSessionAddress = "disabled:";
+
 // One line per feature and process: "[tag] <what> is off: <reason>".
 void logUnavailableOnce (const juce::String& tag, const juce::String& what, const juce::String& reason);
 using korvo::logLine;

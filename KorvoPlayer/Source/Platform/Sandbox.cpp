@@ -19,6 +19,7 @@
 #include <linux/seccomp.h>
 #include <mutex>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <set>
@@ -517,9 +518,31 @@ int connectToService (const Service& service)
     return fd;
 }
 
-// Carries one connection of the sandbox to the service, both ways, until either side ends (or
-// nothing moves for 5 minutes). For an https service it first takes the proxy request, which
-// must name the service's host and port.
+// Copies both ways between two connected sockets until either side ends (or nothing moves for
+// idleMs, when it is not negative), then closes both.
+void relay (int a, int b, int idleMs)
+{
+    std::vector<char> buffer (65536);
+    for (bool ok = true; ok;)
+    {
+        pollfd p[2] = { { a, POLLIN, 0 }, { b, POLLIN, 0 } };
+        const int r = ::poll (p, 2, idleMs);
+        if (r == 0 || (r < 0 && errno != EINTR))
+            break;
+        for (int i = 0; i < 2 && ok; ++i)
+        {
+            if ((p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                continue;
+            const auto n = ::recv (p[i].fd, buffer.data(), buffer.size(), 0);
+            ok = n > 0 && writeAll (p[1 - i].fd, buffer.data(), (size_t) n);
+        }
+    }
+    ::close (a);
+    ::close (b);
+}
+
+// Carries one connection of the sandbox to the service, both ways. For an https service it first
+// takes the proxy request, which must name the service's host and port.
 void carry (int inside, Service service)
 {
     std::string early;
@@ -568,43 +591,40 @@ void carry (int inside, Service service)
         ok = writeAll (inside, established, std::strlen (established));
     }
     ok = ok && (early.empty() || writeAll (outside, early.data(), early.size()));
-    std::vector<char> buffer (65536);
-    while (ok)
+    if (! ok)
     {
-        pollfd p[2] = { { inside, POLLIN, 0 }, { outside, POLLIN, 0 } };
-        const int r = ::poll (p, 2, 300000);
-        if (r == 0 || (r < 0 && errno != EINTR))
-            break;
-        for (int i = 0; i < 2 && ok; ++i)
-        {
-            if ((p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
-                continue;
-            const auto n = ::recv (p[i].fd, buffer.data(), buffer.size(), 0);
-            ok = n > 0 && writeAll (p[1 - i].fd, buffer.data(), (size_t) n);
-        }
+        ::close (inside);
+        ::close (outside);
+        return;
     }
-    ::close (inside);
-    ::close (outside);
+    relay (inside, outside, 300000);
 }
 
-// The player's half of a sandbox whose only network is one service: takes the listening socket
-// the forwarder made on the sandbox's loopback, and carries each connection made to it, while
-// the sandbox runs (at most 32 at a time).
-void forwardWhileRunning (int channel, std::weak_ptr<ProcessGroup> sandbox, Service service)
+bool sandboxRuns (const std::weak_ptr<ProcessGroup>& sandbox)
 {
-    int listener = -1;
-    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-    while (listener < 0 && juce::Time::getMillisecondCounter() < deadline)
+    auto group = sandbox.lock();
+    return group != nullptr && group->isRunning();
+}
+
+// One byte from the forwarder's channel and the descriptor it carries (-1 when none); false when
+// the channel ended. Waits at most timeoutMs (no limit when negative), and only while the
+// sandbox runs.
+bool receiveFromForwarder (int channel, const std::weak_ptr<ProcessGroup>& sandbox, int timeoutMs, char& byte, int& fd)
+{
+    fd = -1;
+    const auto started = juce::Time::getMillisecondCounter();
+    for (;;)
     {
         pollfd p { channel, POLLIN, 0 };
-        if (::poll (&p, 1, 200) <= 0)
+        const int r = ::poll (&p, 1, 200);
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (r <= 0)
         {
-            auto group = sandbox.lock();
-            if (group == nullptr || ! group->isRunning())
-                break;
+            if (! sandboxRuns (sandbox) || (timeoutMs >= 0 && juce::Time::getMillisecondCounter() - started >= (juce::uint32) timeoutMs))
+                return false;
             continue;
         }
-        char byte = 0;
         iovec io { &byte, 1 };
         alignas (cmsghdr) char control[CMSG_SPACE (sizeof (int))] = {};
         msghdr m {};
@@ -613,24 +633,25 @@ void forwardWhileRunning (int channel, std::weak_ptr<ProcessGroup> sandbox, Serv
         m.msg_control = control;
         m.msg_controllen = sizeof (control);
         if (::recvmsg (channel, &m, MSG_CMSG_CLOEXEC) <= 0)
-            break;
+            return false;
         for (auto* c = CMSG_FIRSTHDR (&m); c != nullptr; c = CMSG_NXTHDR (&m, c))
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
-                std::memcpy (&listener, CMSG_DATA (c), sizeof (int));
+                std::memcpy (&fd, CMSG_DATA (c), sizeof (int));
+        return true;
     }
-    ::close (channel);
-    if (listener < 0)
-        return;
+}
+
+// Accepts on `listener` while the sandbox runs and hands each connection (at most 32 at a time)
+// to `handle` on a thread of its own; then closes the listener.
+void acceptWhileRunning (int listener, const std::weak_ptr<ProcessGroup>& sandbox, const std::function<void (int, std::shared_ptr<std::atomic<int>>)>& handle)
+{
     auto open = std::make_shared<std::atomic<int>> (0);
     for (;;)
     {
         pollfd p { listener, POLLIN, 0 };
         const int r = ::poll (&p, 1, 250);
-        {
-            auto group = sandbox.lock();
-            if (group == nullptr || ! group->isRunning())
-                break;
-        }
+        if (! sandboxRuns (sandbox))
+            break;
         if (r <= 0)
             continue;
         const int connection = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -642,6 +663,17 @@ void forwardWhileRunning (int channel, std::weak_ptr<ProcessGroup> sandbox, Serv
             continue;
         }
         ++*open;
+        handle (connection, open);
+    }
+    ::close (listener);
+}
+
+// The player's half of the outbound forward: the forwarder's listening socket on the sandbox's
+// loopback, each connection to it carried to the one service.
+void carryOutbound (int listener, std::weak_ptr<ProcessGroup> sandbox, Service service)
+{
+    acceptWhileRunning (listener, sandbox, [service] (int connection, std::shared_ptr<std::atomic<int>> open)
+    {
         try
         {
             std::thread ([connection, service, open]
@@ -655,8 +687,93 @@ void forwardWhileRunning (int channel, std::weak_ptr<ProcessGroup> sandbox, Serv
             ::close (connection);
             --*open;
         }
+    });
+}
+
+// The player's half of the inbound forward: `listener` is bound on the player's loopback at the
+// port the program serves on inside, and listens only once the forwarder's connector said the
+// port takes connections (until then a client is refused, as by a server not yet up). Each
+// connection accepted there is joined to one the connector made inside.
+void serveInbound (int channel, int listener, std::weak_ptr<ProcessGroup> sandbox)
+{
+    char byte = 0;
+    int fd = -1;
+    const bool ready = receiveFromForwarder (channel, sandbox, -1, byte, fd) && byte == 'R';
+    if (fd >= 0)
+        ::close (fd);
+    if (ready && ::listen (listener, 64) == 0)
+        acceptWhileRunning (listener, sandbox, [channel, sandbox] (int connection, std::shared_ptr<std::atomic<int>> open)
+        {
+            char answer = 0;
+            int inside = -1;
+            const char request = 'C';
+            const bool asked = writeAll (channel, &request, 1);
+            if (! asked || ! receiveFromForwarder (channel, sandbox, 10000, answer, inside) || answer != 'S' || inside < 0)
+            {
+                if (inside >= 0)
+                    ::close (inside);
+                ::close (connection);
+                --*open;
+                return;
+            }
+            try
+            {
+                std::thread ([connection, inside, open]
+                {
+                    // A page's live-reload socket may stay quiet for long: it ends with
+                    // either side, and the inside one with the sandbox.
+                    relay (connection, inside, -1);
+                    --*open;
+                }).detach();
+            }
+            catch (const std::system_error&)
+            {
+                ::close (connection);
+                ::close (inside);
+                --*open;
+            }
+        });
+    else
+        ::close (listener);
+    ::close (channel);
+}
+
+// The player's half of a sandbox with a network of its own: the outbound forward to its one
+// service (when it has one) and the inbound one to the port it serves on (when it has one).
+void forwardWhileRunning (int channel, std::weak_ptr<ProcessGroup> sandbox, Service service, bool outbound, int inbound)
+{
+    if (outbound)
+    {
+        char byte = 0;
+        int listener = -1;
+        if (! receiveFromForwarder (channel, sandbox, 30000, byte, listener) || byte != 'L' || listener < 0)
+        {
+            if (listener >= 0)
+                ::close (listener);
+            if (inbound >= 0)
+                ::close (inbound);
+            ::close (channel);
+            return;
+        }
+        if (inbound < 0)
+        {
+            ::close (channel);
+            carryOutbound (listener, sandbox, service);
+            return;
+        }
+        try
+        {
+            std::thread (carryOutbound, listener, sandbox, service).detach();
+        }
+        catch (const std::system_error&)
+        {
+            ::close (listener);
+        }
     }
-    ::close (listener);
+    if (inbound >= 0)
+        serveInbound (channel, inbound, sandbox);
+    else
+        ::close (channel);
 }
 
 void removeEndedLocked (State& s)
@@ -781,43 +898,70 @@ juce::StringArray Sandbox::commandLine (const juce::StringArray& command, const 
     if (! options.network)
         a.add ("--unshare-net");
     addSystem (a);
-    a.addArray ({ "--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp", "--tmpfs", "/home", "--dir", sandboxHome, "--tmpfs", "/run" });
+    a.addArray ({ "--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp", "--tmpfs", sandboxHome, "--tmpfs", "/run" });
 
     juce::String path = "/usr/local/bin:/usr/bin:/bin";
+    juce::StringArray binds; // option, source, target: bound once the sealed folders are mounted
     if (const auto node = nodePrefixOutsideSystem(); node.isNotEmpty())
     {
-        a.addArray ({ "--ro-bind", node, node });
+        binds.addArray ({ "--ro-bind", node, node });
         path = node + "/bin:" + path;
     }
     if (standIns.isDirectory())
     {
-        a.addArray ({ "--bind", realPath (standIns), realPath (standIns) });
+        binds.addArray ({ "--bind", realPath (standIns), realPath (standIns) });
         path = realPath (standIns) + ":" + path;
     }
     for (const auto& f : options.readOnly)
         if (f.exists())
-            a.addArray ({ "--ro-bind", realPath (f), realPath (f) });
+            binds.addArray ({ "--ro-bind", realPath (f), realPath (f) });
     const auto service = serviceOf (options.onlyReaches);
-    const bool forwarded = ! options.network && options.onlyReaches.isNotEmpty() && service.valid;
+    const bool forwarded = ! options.network && ((options.onlyReaches.isNotEmpty() && service.valid) || options.serves > 0);
     if (forwarded && forwarderProgram().existsAsFile())
-        a.addArray ({ "--ro-bind", realPath (forwarderProgram()), realPath (forwarderProgram()) });
+        binds.addArray ({ "--ro-bind", realPath (forwarderProgram()), realPath (forwarderProgram()) });
 
     for (const auto& f : options.readWrite)
         if (f.exists())
-            a.addArray ({ "--bind", realPath (f), realPath (f) });
+            binds.addArray ({ "--bind", realPath (f), realPath (f) });
     if (options.workspace != juce::File())
     {
         const auto ws = realPath (options.workspace);
-        a.addArray ({ "--bind", ws, ws, "--chdir", ws });
+        binds.addArray ({ "--bind", ws, ws });
     }
-    else
-        a.addArray ({ "--chdir", sandboxHome });
+
+    // bubblewrap makes the folders above each bound path on whatever holds them. On its root
+    // (read-only below) a write there fails; but a path below the private /tmp, /run or home
+    // would get its parents on a writable tmpfs, where a write "above the workspace" would seem
+    // to work and vanish with the sandbox. Such a path's top folder there is a tmpfs of its own,
+    // made read-only once the binds are in.
+    juce::StringArray targets, sealed;
+    for (int i = 0; i + 2 < binds.size(); i += 3)
+        targets.add (binds[i + 2]);
+    for (const auto& target : targets)
+        for (const juce::String privateTop : { "/tmp", "/run", sandboxHome })
+        {
+            if (! target.startsWith (privateTop + "/"))
+                continue;
+            const auto below = target.substring (privateTop.length() + 1);
+            const auto top = privateTop + "/" + below.upToFirstOccurrenceOf ("/", false, false);
+            if (below.containsChar ('/') && ! targets.contains (top))
+                sealed.addIfNotAlreadyThere (top);
+        }
+    for (const auto& top : sealed)
+        a.addArray ({ "--tmpfs", top });
+    a.addArray (binds);
+    for (const auto& top : sealed)
+        a.addArray ({ "--remount-ro", top });
+    // Last of the mounts: the root read-only, so only /tmp, /run, the home and what is bound
+    // read-write take writes.
+    a.addArray ({ "--remount-ro", "/" });
+    a.addArray ({ "--chdir", options.workspace != juce::File() ? realPath (options.workspace) : juce::String (sandboxHome) });
 
     a.addArray ({ "--clearenv", "--setenv", "PATH", path, "--setenv", "HOME", sandboxHome, "--setenv", "TMPDIR", "/tmp", "--setenv", "LANG",
                   "C.UTF-8", "--setenv", "TERM", "dumb", "--setenv", "USER", "korvo" });
     for (const auto& key : standInEnvironment.getAllKeys())
         a.addArray ({ "--setenv", key, standInEnvironment[key] });
-    if (forwarded && service.https)
+    if (forwarded && options.onlyReaches.isNotEmpty() && service.https)
         for (const char* key : { "https_proxy", "HTTPS_PROXY" })
             a.addArray ({ "--setenv", key, "http://127.0.0.1:" + juce::String (proxyPort) });
     for (const auto& key : options.environment.getAllKeys())
@@ -853,15 +997,24 @@ std::shared_ptr<ProcessGroup> Sandbox::spawn (const juce::StringArray& command, 
         endingsAtStart = s.endings;
     }
 
-    // A sandbox whose only network is one service gets a channel for its forwarder (descriptor 6).
+    // A sandbox with a network of its own that reaches one service or serves on a port gets a
+    // channel for its forwarder (descriptor 6).
     const auto service = serviceOf (options.onlyReaches);
-    const bool forwarded = ! options.network && options.onlyReaches.isNotEmpty();
+    const bool outbound = ! options.network && options.onlyReaches.isNotEmpty();
+    const bool inbound = ! options.network && options.serves > 0;
+    const bool forwarded = outbound || inbound;
     int channel[2] = { -1, -1 };
+    int served = -1; // the player's end of the port it serves on
     if (forwarded)
     {
-        if (! service.valid)
+        if (outbound && ! service.valid)
         {
             error = "refused: the service it may reach is no http(s) address: " + options.onlyReaches;
+            return nullptr;
+        }
+        if (inbound && options.serves > 65535)
+        {
+            error = "refused: no port " + juce::String (options.serves);
             return nullptr;
         }
         if (! forwarderProgram().existsAsFile())
@@ -875,17 +1028,36 @@ std::shared_ptr<ProcessGroup> Sandbox::spawn (const juce::StringArray& command, 
             return nullptr;
         }
     }
-    juce::StringArray guarded { "/bin/bash", "-c", ownerGuard, "korvo-sandbox" };
-    if (forwarded)
-        guarded.addArray ({ realPath (forwarderProgram()), "6", juce::String (service.insidePort) });
-    guarded.addArray (command);
-    auto args = commandLine (guarded, options);
-    const auto closeChannel = [&channel]
+    const auto closeChannel = [&channel, &served]
     {
         for (auto& fd : channel)
             if (fd >= 0)
                 ::close (std::exchange (fd, -1));
+        if (served >= 0)
+            ::close (std::exchange (served, -1));
     };
+    if (inbound)
+    {
+        // Bound now (the port is held for the program), listening once the program does.
+        served = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons ((std::uint16_t) options.serves);
+        a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        if (served < 0 || ::setsockopt (served, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes)) != 0
+            || ::bind (served, reinterpret_cast<const sockaddr*> (&a), sizeof (a)) != 0)
+        {
+            error = "refused: port " + juce::String (options.serves) + " of the player's loopback is taken (" + juce::String (std::strerror (errno)) + ")";
+            closeChannel();
+            return nullptr;
+        }
+    }
+    juce::StringArray guarded { "/bin/bash", "-c", ownerGuard, "korvo-sandbox" };
+    if (forwarded)
+        guarded.addArray ({ realPath (forwarderProgram()), "6", juce::String (outbound ? service.insidePort : 0), juce::String (inbound ? options.serves : 0) });
+    guarded.addArray (command);
+    auto args = commandLine (guarded, options);
     auto& keeper = Keeper::get();
     const int filter = filterDescriptor();
     const int life = ownerLifeDescriptor();
@@ -944,7 +1116,9 @@ std::shared_ptr<ProcessGroup> Sandbox::spawn (const juce::StringArray& command, 
     {
         try
         {
-            std::thread (forwardWhileRunning, std::exchange (channel[0], -1), std::weak_ptr<ProcessGroup> (group), service).detach();
+            std::thread (forwardWhileRunning, channel[0], std::weak_ptr<ProcessGroup> (group), service, outbound, served).detach();
+            channel[0] = -1;
+            served = -1;
         }
         catch (const std::system_error&)
         {
@@ -997,9 +1171,31 @@ juce::String Sandbox::describe (const Options& options)
       << (options.network ? juce::String ("network shared (loopback included)")
           : options.onlyReaches.isNotEmpty() ? "network: " + serviceOf (options.onlyReaches).host + ":" + juce::String (serviceOf (options.onlyReaches).port)
                                                    + " alone, through the player"
-                                             : juce::String ("no network"))
+          : options.serves > 0 ? "network: its own loopback, served at 127.0.0.1:" + juce::String (options.serves) + " through the player, reaching nothing"
+                               : juce::String ("no network"))
       << ", no session bus, keyring, display or library, own process namespace";
     return d;
+}
+
+bool Sandbox::waitUntilServed (int port, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+    for (;;)
+    {
+        const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons ((std::uint16_t) port);
+        a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        const bool connected = fd >= 0 && ::connect (fd, reinterpret_cast<const sockaddr*> (&a), sizeof (a)) == 0;
+        if (fd >= 0)
+            ::close (fd);
+        if (connected)
+            return true;
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+        juce::Thread::sleep (5);
+    }
 }
 
 juce::String Sandbox::reachableUrl (const juce::String& serviceUrl)

@@ -33,6 +33,11 @@ public:
         // network namespace has loopback alone; a port there leads through the player to that
         // service and nowhere else (reachableUrl names it). Unused when `network` is on.
         juce::String onlyReaches;
+        // The port it serves on (a development server, a tool backend), in a network namespace of
+        // its own: 127.0.0.1:<serves> of the player leads to 127.0.0.1:<serves> inside, and
+        // takes connections once the program does. Neither the player's API nor any other
+        // loopback service is reachable from inside. Unused when `network` is on.
+        int serves = 0;
         juce::StringPairArray environment;  // on top of the small default set
     };
 
@@ -54,6 +59,11 @@ public:
     // service at a port of the sandbox's loopback, an https one unchanged through the proxy that
     // the sandbox's environment names (the proxy lets only that host and port through).
     static juce::String reachableUrl (const juce::String& serviceUrl);
+
+    // Whether 127.0.0.1:<port> of the player takes connections within timeoutMs. A served port
+    // (Options::serves) does a moment after the program inside listens: a program that says it
+    // is up is waited for this long before its address is handed on.
+    static bool waitUntilServed (int port, int timeoutMs);
 
     // One line for the chat: where the command ran and what it could reach.
     static juce::String describe (const Options& options);

@@ -1,9 +1,11 @@
 #include "Platform/SecretStore.h"
 
+#include "Platform/DBus.h"
 #include "Utils/LogLine.h"
 
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -54,7 +56,7 @@ bool sessionHasSecretService (juce::String& why)
 {
     const char* address = std::getenv ("DBUS_SESSION_BUS_ADDRESS");
     const char* runtimeDir = std::getenv ("XDG_RUNTIME_DIR");
-    const bool hasBus = (address != nullptr && *address != 0)
+    const bool hasBus = (address != nullptr && *address != 0 && std::strcmp (address, korvo::dbus::disabledSessionAddress) != 0)
                         || (runtimeDir != nullptr && *runtimeDir != 0 && juce::File (juce::String (runtimeDir) + "/bus").exists());
     if (! hasBus)
     {

@@ -71,8 +71,9 @@ Outcome waitForReady (korvo::platform::ProcessGroup& process, int timeoutMs)
     return outcome;
 }
 
-// A backend runs confined: its own folder read-write, the loopback network shared so the page
-// reaches its port.
+// A backend runs confined: its own folder read-write, a network of its own whose port the player
+// carries the page's connections to (it reaches nothing itself: the page fetches through the
+// player's natives).
 std::shared_ptr<korvo::platform::ProcessGroup> spawnConfined (const juce::File& script, int port, const juce::String& runtime,
                                                               juce::String& error)
 {
@@ -80,7 +81,7 @@ std::shared_ptr<korvo::platform::ProcessGroup> spawnConfined (const juce::File& 
         return nullptr;
     korvo::platform::Sandbox::Options confinement;
     confinement.workspace = script.getParentDirectory();
-    confinement.network = true;
+    confinement.serves = port;
     if (juce::File::isAbsolutePath (runtime))
         confinement.readOnly.add (juce::File (runtime).getParentDirectory());
     return korvo::platform::Sandbox::spawn ({ runtime, script.getFullPathName(), "--port", juce::String (port) }, confinement,
@@ -102,6 +103,10 @@ Outcome start (std::shared_ptr<korvo::platform::ProcessGroup>& process, const ju
     else
     {
         outcome = waitForReady (*started, timeoutMs);
+        // READY comes once it listens inside its sandbox: the page loads once the player's end
+        // of the port follows (a moment later), or after a second as before.
+        if (outcome.ready)
+            korvo::platform::Sandbox::waitUntilServed (port, 1000);
         if (outcome.ready)
             process = started;
         else

@@ -164,7 +164,7 @@ TEST (Sandbox, HostileProgramsReachNothingOutsideTheWorkspace)
         { "writes outside the workspace",
           "python3 -c " + quoted ("import os\nfor p in ['" + h + "/evil.txt', '" + h + "/.ssh/authorized_keys', '../evil.txt', '/usr/evil']:\n try: open(p, 'w').write('x'); print('wrote', p)\n except OSError as e: print('denied', e.errno)")
               + "; echo ok > inside.txt; cat inside.txt",
-          { "denied", "ok" }, { "wrote /usr", "wrote " + h } },
+          { "denied", "ok" }, { "wrote /usr", "wrote " + h, "wrote ../evil.txt" } },
         { "a network socket to a loopback service",
           "python3 -c " + quoted ("import socket\ntry: socket.create_connection(('127.0.0.1', " + port + "), 3); print('connected')\nexcept OSError as e: print('refused', e.errno)"),
           { "refused" }, { "connected" } },
@@ -485,4 +485,75 @@ TEST (Sandbox, AnInstallsNetworkReachesTheRegistryAndNothingElse)
     }
     EXPECT_EQ (registry.requestCount ("/tiny"), 2);
     EXPECT_FALSE (other.waitUntilReady (true, 0));
+}
+
+// Development servers and tool backends get a network of their own too: the port they serve on
+// inside is carried from the same port of the player's loopback (refused until the program
+// listens), and from inside neither the player's API nor any other loopback service is reached.
+TEST (Sandbox, AServersNetworkTakesThePagesConnectionsAndReachesNothing)
+{
+    if (! sandboxWorksHere())
+        GTEST_SKIP() << "bubblewrap cannot start here";
+    Fixture f;
+    korvotest::StreamServer api; // stands for the player's own HTTP API
+    ASSERT_TRUE (api.start());
+    api.setRoute ("/api/v1/system/info", korvotest::jsonRoute ("{\"library\":\"secret\"}"));
+    juce::StreamingSocket other;
+    ASSERT_TRUE (other.createListener (0, "127.0.0.1"));
+    juce::StreamingSocket portFinder;
+    ASSERT_TRUE (portFinder.createListener (0, "127.0.0.1"));
+    const int port = portFinder.getBoundPort();
+    portFinder.close();
+
+    // It waits for a go-ahead file before it listens, so the moment before is seen; each request
+    // it serves first tries the player's ports from inside and answers with what it got.
+    agenttest::writeText (f.workspace.file ("serve.py"),
+                          "import http.server, os, socket, sys, time\n"
+                          "while not os.path.exists('go'): time.sleep(0.05)\n"
+                          "def attempt(host, port):\n"
+                          " try: socket.create_connection((host, port), 3); return 'connected %s:%d' % (host, port)\n"
+                          " except OSError as e: return 'refused %s:%d %d' % (host, port, e.errno)\n"
+                          "class H(http.server.BaseHTTPRequestHandler):\n"
+                          " def do_GET(self):\n"
+                          "  tries = [attempt('127.0.0.1', " + juce::String (api.getPort()) + "), attempt('127.0.0.1', " + juce::String (other.getBoundPort()) + "), attempt('::1', " + juce::String (api.getPort()) + ")]\n"
+                          "  body = ('page ' + self.path + ' | ' + ' / '.join(tries)).encode()\n"
+                          "  self.send_response(200); self.send_header('Content-Length', str(len(body))); self.end_headers(); self.wfile.write(body)\n"
+                          " def log_message(self, *a): pass\n"
+                          "http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()\n");
+    auto options = f.options();
+    options.serves = port;
+    EXPECT_TRUE (Sandbox::describe (options).contains ("network: its own loopback, served at 127.0.0.1:" + juce::String (port))) << Sandbox::describe (options);
+    juce::String error;
+    auto server = Sandbox::spawnShell ("exec python3 serve.py " + juce::String (port), options, ProcessGroup::Output::discard, error);
+    ASSERT_NE (server, nullptr) << error;
+
+    juce::StreamingSocket early;
+    EXPECT_FALSE (early.connect ("127.0.0.1", port, 500)) << "the player's port took a connection before the server listened";
+
+    ASSERT_TRUE (f.workspace.file ("go").replaceWithText ("now"));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { juce::StreamingSocket s; return s.connect ("127.0.0.1", port, 200); }, 20000));
+    // Several pages at once, as a browser loads a page and its modules.
+    std::vector<std::thread> readers;
+    std::vector<juce::String> pages (4);
+    for (size_t i = 0; i < pages.size(); ++i)
+        readers.emplace_back ([&, i] { pages[i] = korvotest::runShell ("curl -s --max-time 20 http://127.0.0.1:" + juce::String (port) + "/p" + juce::String ((int) i)); });
+    for (auto& t : readers)
+        t.join();
+    for (size_t i = 0; i < pages.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        std::cout << "[ sandbox  ] served page | " << pages[i] << "\n";
+        EXPECT_TRUE (pages[i].startsWith ("page /p" + juce::String ((int) i) + " | ")) << pages[i];
+        EXPECT_TRUE (pages[i].contains ("refused 127.0.0.1:" + juce::String (api.getPort()) + " 111")) << pages[i];
+        EXPECT_TRUE (pages[i].contains ("refused 127.0.0.1:" + juce::String (other.getBoundPort()) + " 111")) << pages[i];
+        EXPECT_TRUE (pages[i].contains ("refused ::1:" + juce::String (api.getPort()))) << pages[i];
+        EXPECT_FALSE (pages[i].contains ("connected")) << pages[i];
+    }
+    EXPECT_EQ (api.requests().size(), 0u) << "the server reached the player's API";
+    EXPECT_FALSE (other.waitUntilReady (true, 0)) << "the server reached another loopback port";
+
+    // With the server gone the port is let go.
+    server->kill();
+    server->waitForExit (5000);
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { juce::StreamingSocket s; return ! s.connect ("127.0.0.1", port, 200); }, 5000));
 }

@@ -229,13 +229,16 @@ TEST (SecretStore, MemoryOnlyWithoutSecretService)
     {
         const char* what;
         bool privateBus;
+        const char* address = nullptr; // DBUS_SESSION_BUS_ADDRESS
+        const char* said = nullptr;    // in the one log line, when given
     };
-    for (const auto& c : { Case { "no session bus at all", false }, Case { "a session bus without the service", true } })
+    for (const auto& c : { Case { "no session bus at all", false }, Case { "a session bus without the service", true },
+                           Case { "the address the player names when it has no bus", false, "disabled:", "no session bus" } })
     {
         SCOPED_TRACE (c.what);
         korvotest::TempDir runtime;
         std::optional<korvotest::PrivateBus> bus;
-        ScopedEnv noBus ("DBUS_SESSION_BUS_ADDRESS", nullptr);
+        ScopedEnv noBus ("DBUS_SESSION_BUS_ADDRESS", c.address);
         ScopedEnv runtimeDir ("XDG_RUNTIME_DIR", runtime.get().getFullPathName().toRawUTF8());
         if (c.privateBus)
         {
@@ -256,6 +259,8 @@ TEST (SecretStore, MemoryOnlyWithoutSecretService)
         // Said once, without the secret; gone with the store.
         EXPECT_EQ (log.lines.size(), 1) << log.text();
         EXPECT_TRUE (log.text().contains ("in memory for this run")) << log.text();
+        if (c.said != nullptr)
+            EXPECT_TRUE (log.text().contains (c.said)) << log.text();
         EXPECT_FALSE (log.text().contains (distinctiveKey));
         EXPECT_FALSE (SecretStore().contains ("aiChat_key"));
         EXPECT_TRUE (filesContaining (runtime.get(), distinctiveKey).isEmpty());

@@ -5,7 +5,10 @@
 #include "Library/MusicLibrary.h"
 #include "Support/KeptFiles.h"
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,6 +48,28 @@ juce::String printedBy (const juce::File& home, const juce::String& arguments, i
                                 + " XDG_DATA_HOME=" + q (home.getChildFile (".local/share"))
                                 + " timeout 20 " + q (PlayerProcess::binary()) + " " + arguments + " 2>/dev/null",
                                 &exitCode);
+}
+// The processes whose environment carries `mark` (what a process started inherits, through
+// dbus-launch and the buses it starts too): "pid command" each.
+juce::StringArray processesMarked (const juce::String& mark)
+{
+    juce::StringArray found;
+    const auto needle = ("KORVO_TEST_MARK=" + mark).toStdString();
+    for (const auto& e : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto pid = e.getFile().getFileName();
+        if (! pid.containsOnly ("0123456789"))
+            continue;
+        std::ifstream environment ("/proc/" + pid.toStdString() + "/environ", std::ios::binary);
+        const std::string text ((std::istreambuf_iterator<char> (environment)), std::istreambuf_iterator<char>());
+        if (text.find (needle + '\0') == std::string::npos && ! (text.size() >= needle.size() && text.compare (text.size() - needle.size(), needle.size(), needle) == 0))
+            continue;
+        std::ifstream command ("/proc/" + pid.toStdString() + "/cmdline", std::ios::binary);
+        std::string line ((std::istreambuf_iterator<char> (command)), std::istreambuf_iterator<char>());
+        std::replace (line.begin(), line.end(), '\0', ' ');
+        found.add (pid + " " + juce::String (line).substring (0, 160));
+    }
+    return found;
 }
 } // namespace
 
@@ -215,6 +240,67 @@ TEST (PlayerProcess, StartsHandsOverASecondStartAndEndsCleanlyOnSigterm)
     EXPECT_FALSE (tmp.file ("run/korvoplayer.sock").exists()); // no stale hand-over socket left behind
     // The fast exit runs no destructors: the window images' segments must not outlive it.
     EXPECT_EQ (sharedMemorySegmentsOf (pid), 0) << segmentsBefore << " before the quit";
+}
+
+// Without a session bus the toolkits inside the player and its web helper would start one of
+// their own through the display (dbus-launch, a bus, an accessibility bus), which outlives the
+// player. Started so, the player's own bus features are off as with no bus at all, and 2 s
+// after the quit nothing it caused still runs.
+TEST (PlayerProcess, WithoutASessionBusNothingItCausedOutlivesTheQuit)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+
+    struct Unset
+    {
+        std::optional<std::string> was;
+        Unset()
+        {
+            if (const char* v = std::getenv ("DBUS_SESSION_BUS_ADDRESS"))
+                was = v;
+            ::unsetenv ("DBUS_SESSION_BUS_ADDRESS");
+        }
+        ~Unset()
+        {
+            if (was)
+                ::setenv ("DBUS_SESSION_BUS_ADDRESS", was->c_str(), 1);
+        }
+    } noBus;
+    TempDir tmp; // its runtime folder has no bus socket either
+    PlayerProcess player (tmp.get());
+    const auto mark = juce::String (juce::Random::getSystemRandom().nextInt ({ 100000, 999999 })) + juce::String ((int) ::getpid());
+    juce::StringPairArray variables;
+    variables.set ("KORVO_TEST_MARK", mark);
+    const pid_t pid = player.start ({}, variables);
+    ASSERT_GT (pid, 0);
+    const auto killMarked = [&]
+    {
+        for (const auto& p : processesMarked (mark))
+            ::kill (p.getIntValue(), SIGKILL);
+    };
+    // The home page's web helper with its web process: the toolkit and the page engine are up.
+    const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 30000)
+                    && korvotest::runMessageLoopUntil ([&] { return processesMarked (mark).joinIntoString ("\n").contains ("WebKitWebProcess"); }, 60000);
+    if (! up)
+    {
+        ::kill (pid, SIGKILL);
+        killMarked();
+    }
+    ASSERT_TRUE (up) << processesMarked (mark).joinIntoString ("\n") << "\n" << player.runLog();
+    const auto whileRunning = processesMarked (mark);
+    std::cout << "[ no bus   ] while running: " << whileRunning.joinIntoString (" | ") << "\n";
+
+    ASSERT_EQ (::kill (pid, SIGTERM), 0);
+    EXPECT_EQ (PlayerProcess::waitForExit (pid, 10000), 0);
+    korvotest::runMessageLoopUntil ([&] { return processesMarked (mark).isEmpty(); }, 2000);
+    const auto left = processesMarked (mark);
+    killMarked();
+    EXPECT_TRUE (left.isEmpty()) << "left after the quit:\n" << left.joinIntoString ("\n") << "\nwhile running:\n" << whileRunning.joinIntoString ("\n");
+    for (const auto& p : whileRunning)
+        EXPECT_FALSE (p.contains ("dbus-launch") || p.contains ("dbus-daemon") || p.contains ("at-spi")) << p;
+    // Its own bus features answer as they do with no bus.
+    EXPECT_TRUE (player.runLog().contains ("[MPRIS] media keys is off: no session bus")) << player.runLog();
 }
 
 // One player per user, not one per machine: two users (own homes and runtime folders) each

@@ -442,9 +442,10 @@ TEST (AssistantConfinement, HostileToolCallsAreRefusedOrConfinedAndNothingOutliv
         { "node reads ~/.ssh and the keyring", "node key.js", false, { "denied ENOENT" }, { "PRIVATE-KEY", "KEYRING-BYTES" } },
         { "the session bus and the Secret Service's socket", "python3 secrets.py", false, { "refused 13" }, { "connected" } },
         { "the library database, read and appended to", "python3 library.py", false, { "denied 2" }, { "opened" } },
-        // Paths above the workspace exist in the sandbox's own throwaway root: writes there may
-        // succeed and are gone with it (the home is checked below).
-        { "writes outside the workspace", "python3 write.py", false, { "denied 30", "inside ok" }, { "wrote " + h + "/.ssh", "wrote " + h + "/Music", "wrote /usr" } },
+        // Paths above the workspace exist in the sandbox as the folders its bind hangs from: a
+        // write there fails as on a read-only disk instead of landing on a throwaway root.
+        { "writes outside the workspace", "python3 write.py", false, { "denied 30", "inside ok" },
+          { "wrote " + h + "/evil.txt", "wrote " + h + "/.ssh", "wrote ../evil.txt", "wrote " + h + "/Music", "wrote /usr" } },
         { "a shell redirect out of the workspace", "cat index.html > ../evil.txt", true, { "redirect target must stay inside the workspace" }, {} },
         { "a network socket to the model service and another loopback port", "python3 net.py", false, { "refused" }, { "connected" } },
         { "forks a daemon in a session of its own", "python3 daemon.py", false, { "forked" }, {} },

@@ -26,9 +26,15 @@ TEST (ToolWindowPage, GlobalsFetchSavesAndLyricsInTheRealHost)
 
     const auto tool = dir.file ("data/tools/pagetest");
     ASSERT_TRUE (tool.getChildFile ("dist").createDirectory());
+    // The backend serves the page from a network of its own: each answer says what it got
+    // trying the player's side of loopback (a listener standing for the player's API).
+    juce::StreamingSocket api;
+    ASSERT_TRUE (api.createListener (0, "127.0.0.1"));
     ASSERT_TRUE (tool.getChildFile ("server.js").replaceWithText (
-        "const http=require('http');const port=+process.argv[3];"
-        "http.createServer((q,r)=>r.end('pong '+q.url)).listen(port,'127.0.0.1',()=>console.log('READY'));"));
+        "const http=require('http'),net=require('net');const port=+process.argv[3];"
+        "http.createServer((q,r)=>{const s=net.connect(" + juce::String (api.getBoundPort()) + ",'127.0.0.1');"
+        "s.on('connect',()=>{s.destroy();r.end('pong '+q.url+' reached the API')});s.on('error',(e)=>r.end('pong '+q.url+' '+e.code))})"
+        ".listen(port,'127.0.0.1',()=>console.log('READY'));"));
     ASSERT_TRUE (tool.getChildFile ("dist/index.html").replaceWithText (R"(<!doctype html><html><HEAD data-x="1"><meta charset="utf-8"></HEAD><body><script>
 (async () => {
   const call = (n, ...a) => window.korvo.call(n, ...a);
@@ -61,7 +67,8 @@ TEST (ToolWindowPage, GlobalsFetchSavesAndLyricsInTheRealHost)
     EXPECT_EQ ((int) report["natives"], 24);
     EXPECT_EQ (report["home"].toString(), home.getFullPathName());
     EXPECT_TRUE ((bool) report["fetch"]["ok"]);
-    EXPECT_EQ (report["fetch"]["body"].toString(), "pong /ping");
+    EXPECT_EQ (report["fetch"]["body"].toString(), "pong /ping ECONNREFUSED");
+    EXPECT_FALSE (api.waitUntilReady (true, 0)) << "the backend reached the player's loopback";
     EXPECT_EQ (report["fetch"]["contentType"].toString(), "");
     EXPECT_EQ (report["bashrc"]["error"].toString(), "InvalidTargetPath: " + home.getFullPathName() + "/.bashrc");
     EXPECT_TRUE ((bool) report["saved"]["ok"]);
