@@ -19,6 +19,7 @@
 #include "UI/PlaybackBus.h"
 #include "UI/SidebarNavigationList.h"
 #include "Utils/DelayedCall.h"
+#include "Platform/HeapRelease.h"
 
 class AllMusicWorkerState;
 class MainLookAndFeel;
@@ -226,6 +227,8 @@ public:
     // The page the window shows (the page manager's current view).
     MainView getCurrentView() const noexcept;
     PageManager* getPageManager() const noexcept { return pageManager.get(); }
+    // Gives freed memory back once page switching has settled.
+    SettledHeapRelease& getHeapRelease() noexcept { return heapRelease; }
     SidebarManager* getSidebarManager() const noexcept { return sidebarManager.get(); }
     // The start-up restore has run: the page, queue and position are the user's from then on.
     bool isSessionRestored() const noexcept { return sessionRestored; }
@@ -454,6 +457,9 @@ private:
     // The refresh that follows a restored session; goes first with the window.
     DelayedCall sessionRefresh;
     DelayedCall statisticsPrepareCall;
+    // Long enough for the builds a switch starts (library snapshots) to end before it.
+    static constexpr int heapReleaseQuietMs = 5000;
+    SettledHeapRelease heapRelease { heapReleaseQuietMs };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
