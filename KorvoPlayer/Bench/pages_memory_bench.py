@@ -233,7 +233,7 @@ def main():
                 # What the player still held at the end (after every page), and its peak.
                 for flags in (["--print-leaks", "1", "--print-peaks", "0"], ["--print-leaks", "0", "--print-peaks", "1"]):
                     out = subprocess.run(["heaptrack_print", "-f", data, "--print-allocators", "0", "--print-temporary", "0",
-                                          "--print-histogram", "0", "--print-flamegraph", "0", "--peak-limit", "12",
+                                          "--peak-limit", "12",
                                           "--sub-peak-limit", "1"] + flags, capture_output=True, text=True).stdout
                     print(summarise_heaptrack(out))
 
