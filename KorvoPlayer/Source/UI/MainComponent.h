@@ -421,6 +421,10 @@ private:
     NavListBox navList;
     MainWindowLayout::SidebarState sidebarState;
 
+    // Declared before the page manager, whose switches note into it, so that it outlives them.
+    // The quiet time lets the builds a switch starts (library snapshots) end first.
+    static constexpr int heapReleaseQuietMs = 5000;
+    SettledHeapRelease heapRelease { heapReleaseQuietMs };
     std::unique_ptr<PageManager> pageManager;
     std::unique_ptr<SidebarManager> sidebarManager;
     std::unique_ptr<DesktopWallpaperManager> wallpaperManager;
@@ -457,9 +461,6 @@ private:
     // The refresh that follows a restored session; goes first with the window.
     DelayedCall sessionRefresh;
     DelayedCall statisticsPrepareCall;
-    // Long enough for the builds a switch starts (library snapshots) to end before it.
-    static constexpr int heapReleaseQuietMs = 5000;
-    SettledHeapRelease heapRelease { heapReleaseQuietMs };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
