@@ -95,11 +95,29 @@ def player_pid(proc):
 
 
 def memory_by_name(proc):
-    by_name = {}
+    """PSS in kB and the number of processes, per process name, of the player's tree."""
+    by_name, counts = {}, {}
     for pid in process_tree(player_pid(proc)):
         name = name_of(pid)
         by_name[name] = by_name.get(name, 0) + pss_kb(pid)
-    return by_name
+        counts[name] = counts.get(name, 0) + 1
+    return by_name, counts
+
+
+def mappings_by_kind(pid, top=12):
+    """The player's PSS per kind of mapping (its heap, anonymous memory, each file mapped), largest first."""
+    kinds, name = {}, None
+    try:
+        with open("/proc/%d/smaps" % pid) as f:
+            for line in f:
+                head = line.split()
+                if head and "-" in head[0] and len(head) >= 5 and not head[0].endswith(":"):
+                    name = head[5] if len(head) > 5 else "[anonymous]"
+                elif head and head[0] == "Pss:" and name is not None:
+                    kinds[name] = kinds.get(name, 0) + int(head[1])
+    except OSError:
+        return []
+    return sorted(kinds.items(), key=lambda kv: -kv[1])[:top]
 
 
 def summarise_heaptrack(text):
@@ -146,6 +164,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--heaptrack", help="output base of a heaptrack run (one run)")
     parser.add_argument("--screenshots", help="folder for a screenshot after each page")
+    parser.add_argument("--smaps", action="store_true", help="also print where the player's own PSS lies, per mapping")
     parser.add_argument("--sidebar", help="name,x,y;name,x,y... of the sidebar entries (default: the built-in list)")
     args = parser.parse_args()
 
@@ -188,11 +207,15 @@ def main():
                 p.wait_lines([LOADED], timeout=600)
                 time.sleep(3.0)
                 visit_pages(display, p, points, args.screenshots, run)
-                by_name = memory_by_name(p.proc)
+                by_name, counts = memory_by_name(p.proc)
                 total = sum(by_name.values())
                 totals.append(total)
                 print("run %d: PSS total %.1f MB | %s" % (run, total / 1024.0, ", ".join(
-                    "%s %.1f MB" % (k, v / 1024.0) for k, v in sorted(by_name.items(), key=lambda kv: -kv[1]))), flush=True)
+                    "%s %.1f MB (%d)" % (k, v / 1024.0, counts[k]) for k, v in sorted(by_name.items(), key=lambda kv: -kv[1]))),
+                      flush=True)
+                if args.smaps:
+                    print("  player by mapping: " + ", ".join("%s %.1f MB" % (os.path.basename(k) or k, v / 1024.0)
+                                                          for k, v in mappings_by_kind(player_pid(p.proc))), flush=True)
             finally:
                 p.stop()
     finally:
@@ -210,7 +233,7 @@ def main():
                 # What the player still held at the end (after every page), and its peak.
                 for flags in (["--print-leaks", "1", "--print-peaks", "0"], ["--print-leaks", "0", "--print-peaks", "1"]):
                     out = subprocess.run(["heaptrack_print", "-f", data, "--print-allocators", "0", "--print-temporary", "0",
-                                          "--print-histogram", "0", "--print-flamegraph", "0", "--peak-limit", "12",
+                                          "--peak-limit", "12",
                                           "--sub-peak-limit", "1"] + flags, capture_output=True, text=True).stdout
                     print(summarise_heaptrack(out))
 

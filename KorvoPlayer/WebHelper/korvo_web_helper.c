@@ -910,6 +910,9 @@ int main (int argc, char** argv)
     else
     {
         context = webkit_web_context_new_ephemeral();
+        /* The pages come from the player over a pipe: a browser's memory cache and its cache of
+           pages gone back from only hold a second copy of what the player answers at once. */
+        webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     }
     webkit_web_context_register_uri_scheme (context, SCHEME, onSchemeRequest, NULL, NULL);
     webkit_security_manager_register_uri_scheme_as_secure (webkit_web_context_get_security_manager (context), SCHEME);

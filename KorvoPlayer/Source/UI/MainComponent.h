@@ -19,6 +19,7 @@
 #include "UI/PlaybackBus.h"
 #include "UI/SidebarNavigationList.h"
 #include "Utils/DelayedCall.h"
+#include "Platform/HeapRelease.h"
 
 class AllMusicWorkerState;
 class MainLookAndFeel;
@@ -226,6 +227,8 @@ public:
     // The page the window shows (the page manager's current view).
     MainView getCurrentView() const noexcept;
     PageManager* getPageManager() const noexcept { return pageManager.get(); }
+    // Gives freed memory back once page switching has settled.
+    SettledHeapRelease& getHeapRelease() noexcept { return heapRelease; }
     SidebarManager* getSidebarManager() const noexcept { return sidebarManager.get(); }
     // The start-up restore has run: the page, queue and position are the user's from then on.
     bool isSessionRestored() const noexcept { return sessionRestored; }
@@ -418,6 +421,10 @@ private:
     NavListBox navList;
     MainWindowLayout::SidebarState sidebarState;
 
+    // Declared before the page manager, whose switches note into it, so that it outlives them.
+    // The quiet time lets the builds a switch starts (library snapshots) end first.
+    static constexpr int heapReleaseQuietMs = 5000;
+    SettledHeapRelease heapRelease { heapReleaseQuietMs };
     std::unique_ptr<PageManager> pageManager;
     std::unique_ptr<SidebarManager> sidebarManager;
     std::unique_ptr<DesktopWallpaperManager> wallpaperManager;

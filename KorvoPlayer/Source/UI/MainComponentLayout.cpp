@@ -61,6 +61,14 @@ void MainComponent::setupSidebar()
                 safeThis->sidebarManager->getDivider().toFront (false);
         } });
 
+    // What the page left behind (its snapshot builds, the previous page's queries) goes back to
+    // the system once the user has stopped switching.
+    pageManager->onPagePresented = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->heapRelease.noteActivity();
+    };
+
     sidebarManager = std::make_unique<SidebarManager> (SidebarManager::Host {
         *this, musicLibrary, playbackEngine, *pageManager, navModel, navList, sidebarState,
         [safeThis] { return safeThis != nullptr && safeThis->isVisualizationActive(); },

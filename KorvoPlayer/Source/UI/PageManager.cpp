@@ -330,6 +330,8 @@ void PageManager::presentPage (juce::Component* page, bool animate, float bottom
     host.owner.repaint();
     if (host.ensureAnimationTimer)
         host.ensureAnimationTimer();
+    if (onPagePresented)
+        onPagePresented();
 }
 
 void PageManager::animatePageIn (juce::Component* page)

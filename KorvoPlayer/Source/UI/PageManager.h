@@ -97,6 +97,8 @@ public:
     void prepareAhead (Slot slot, juce::Rectangle<int> bounds);
     // Called after a view was presented by a page switch.
     std::function<void (MainView)> onViewShown;
+    // Called whenever a page or a track list was presented, whichever way the switch came.
+    std::function<void()> onPagePresented;
 
     void showPageForView (MainView view);
     // Shows a view hidden by hideCurrentView() again as it was: the favourites page keeps the

@@ -266,3 +266,25 @@ TEST_F (PageSwitchVisibility, TheFolderMenuWorksOnAFolderInsideALibraryFolder)
     EXPECT_TRUE (convert->isVisible());
     convert->setVisible (false);
 }
+
+TEST_F (PageSwitchVisibility, SwitchingReleasesFreedMemoryOnceItHasSettled)
+{
+    auto& release = mc->getHeapRelease();
+    const int releasesBefore = release.getReleaseCount();
+    // A page of the switcher, then a track list: both kinds of switch put the release off.
+    const Entry steps[] = { { 3, "All Music" }, { -1, "a folder" } };
+    for (const auto& e : steps)
+    {
+        enter (e);
+        EXPECT_TRUE (release.isPending()) << e.name;
+        EXPECT_EQ (release.getReleaseCount(), releasesBefore) << e.name;
+    }
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return release.getReleaseCount() > releasesBefore; }, 20000));
+    EXPECT_EQ (release.getReleaseCount(), releasesBefore + 1);
+    EXPECT_FALSE (release.isPending());
+    // The folder's list is what the window still shows.
+    auto* folderPage = expectedPage (steps[1]);
+    ASSERT_NE (folderPage, nullptr);
+    EXPECT_TRUE (folderPage->isVisible());
+    EXPECT_EQ (visiblePages(), juce::String (typeid (*folderPage).name()) + " " + folderPage->getBounds().toString());
+}
