@@ -4,6 +4,7 @@
 #include "Utils/LogLine.h"
 #include "UI/SvgIcons.h"
 #include "UI/Theme.h"
+#include "Utils/LogLine.h"
 
 namespace
 {

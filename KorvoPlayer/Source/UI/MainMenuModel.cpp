@@ -13,7 +13,7 @@
 namespace
 {
 using Cmd = MenuCommandManager;
-constexpr float iconSize = 16.0f;
+constexpr float menuIconSize = 16.0f;
 
 
 const char* const staticStyleKeys[] = {
@@ -34,7 +34,7 @@ namespace mainmenu_detail
 using IconFactory = std::unique_ptr<juce::Drawable> (*) (float, juce::Colour, juce::uint8);
 std::unique_ptr<juce::Drawable> icon (IconFactory factory, juce::Colour colour = Theme::Colours::menuIcon)
 {
-    return factory (iconSize, colour, 255);
+    return factory (menuIconSize, colour, 255);
 }
 } // namespace mainmenu_detail
 

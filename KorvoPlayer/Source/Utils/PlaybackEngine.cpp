@@ -38,11 +38,6 @@ bool isRemotePath (const juce::String& path)
 {
     return path.startsWith ("http://") || path.startsWith ("https://");
 }
-
-juce::int64 nowMs()
-{
-    return juce::Time::currentTimeMillis();
-}
 } // namespace
 
 //==================================================================================================
@@ -1448,7 +1443,7 @@ void PlaybackEngine::recordPlayStatistics (const juce::String& newPath)
                 "UPDATE tracks SET play_count = play_count + 1, last_played = ? WHERE file_path = ?;");
             if (st.isValid())
             {
-                st.bindInt64 (1, nowMs());
+                st.bindInt64 (1, juce::Time::currentTimeMillis());
                 st.bindText (2, newPath);
                 st.execute();
                 st.reset();

@@ -62,7 +62,7 @@ bool readExactly (int fd, void* data, size_t size)
     return transferAll ([] (int f, char* p, size_t n) { return ::read (f, p, n); }, fd, data, size);
 }
 
-bool writeAll (int fd, const void* data, size_t size)
+bool writeExactly (int fd, const void* data, size_t size)
 {
     return transferAll ([] (int f, char* p, size_t n) { return ::write (f, p, n); }, fd, data, size);
 }
@@ -131,7 +131,7 @@ void writerLoop (std::shared_ptr<WebHelperProcess::Shared> shared)
             next = std::move (shared->outbox.front());
             shared->outbox.pop_front();
         }
-        if (! writeAll (shared->toHelper, next.getData(), next.getSize()))
+        if (! writeExactly (shared->toHelper, next.getData(), next.getSize()))
             break;
     }
     // Closing its stdin is what tells the helper to leave.
