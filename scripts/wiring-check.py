@@ -26,17 +26,17 @@ MAX_FILE = 4 * 1024 * 1024
 
 # Which product sources register the natives of each shipped page.
 PAGE_HOSTS = {
-    "home": ["UI/WebViewHomeComponent.cpp", "UI/MainComponentHome.cpp"],
-    "radio": ["UI/WebViewRadioComponent.cpp", "UI/MainComponentRadio.cpp"],
-    "dsp": ["UI/WebViewDSPComponent.cpp", "UI/MainComponentDspPage.cpp"],
+    "home": ["UI/WebViewHomeComponent.cpp", "UI/Shell/MainComponentHome.cpp"],
+    "radio": ["UI/WebViewRadioComponent.cpp", "UI/Shell/MainComponentRadio.cpp"],
+    "dsp": ["UI/WebViewDSPComponent.cpp", "UI/Shell/MainComponentDspPage.cpp"],
     "stats": ["UI/Statistics/"],
     "llm": ["AI/"],
     "nowplaying": ["UI/NowPlayingPageNatives.cpp", "UI/NowPlayingPageComponent.cpp", "UI/NowPlayingRecentLists.cpp",
-                   "UI/MainComponentNowPlaying.cpp"],
+                   "UI/Shell/MainComponentNowPlaying.cpp"],
     "demucs": ["Web/DemucsWindow.cpp"],
     "audiogram": ["Web/AudiogramWindow.cpp"],
     "media": ["Web/", "UI/Video/"],
-    "audio_visualizer": ["UI/Visualization/", "UI/VisualizationManager.cpp"],
+    "audio_visualizer": ["UI/Visualization/", "UI/Shell/VisualizationManager.cpp"],
 }
 
 

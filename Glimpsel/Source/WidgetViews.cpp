@@ -1,6 +1,6 @@
 #include "WidgetViews.h"
 
-#include "UI/SvgIconTexts.h"
+#include "UI/Theme/SvgIconTexts.h"
 #include "Utils/ImageUtil.h"
 
 #include <map>

@@ -1,4 +1,4 @@
-#include "UI/SvgIconTexts.h"
+#include "UI/Theme/SvgIconTexts.h"
 #include "WidgetViews.h"
 
 #include <gtest/gtest.h>

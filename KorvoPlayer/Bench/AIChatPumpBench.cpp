@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 #include "AI/AIChatWindow.h"
 #include "Library/MusicLibrary.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 #include <mutex>
 #include <thread>

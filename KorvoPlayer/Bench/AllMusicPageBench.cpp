@@ -8,7 +8,7 @@
 #include "../Tests/Support/GeneratedTrackLibrary.h"
 #include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/TrackList/TrackListPageComponent.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
 #include <benchmark/benchmark.h>

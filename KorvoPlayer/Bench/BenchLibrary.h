@@ -3,7 +3,7 @@
 #include "KorvoPch.h"
 #include "../Tests/Support/GeneratedTrackLibrary.h"
 #include "Library/MusicLibrary.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
 

@@ -4,7 +4,7 @@
 // above 1 we are faster. "ratio_cpu" compares CPU seconds the same way.
 #include <benchmark/benchmark.h>
 
-#include "Platform/CoreAudioAudioFormat.h"
+#include "Utils/AudioIO/CoreAudioAudioFormat.h"
 
 #include <chrono>
 #include <cstdlib>

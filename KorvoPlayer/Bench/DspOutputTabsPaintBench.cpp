@@ -4,7 +4,7 @@
 // Counters p50_ms and p95_ms give the frame-time quantiles.
 #include "KorvoPch.h"
 #include "DspWindowBenchRig.h"
-#include "DSP/FrequencyResponseComponent.h"
+#include "UI/DspWindow/FrequencyResponseComponent.h"
 #include "UI/DspWindow/CrossoverControl.h"
 #include "UI/DspWindow/MonitoringControl.h"
 

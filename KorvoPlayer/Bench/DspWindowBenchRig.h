@@ -3,10 +3,10 @@
 #include "KorvoPch.h"
 #include "FrameSamples.h"
 #include "UI/DspWindow/DSPPanel.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include <benchmark/benchmark.h>
 
 namespace korvobench

@@ -1,5 +1,5 @@
 #include <benchmark/benchmark.h>
-#include "Utils/AudioLoudnessAnalyzer.h"
+#include "Utils/Engine/AudioLoudnessAnalyzer.h"
 
 #include <cstring>
 #include <vector>

@@ -5,7 +5,7 @@
 #include "KorvoPch.h"
 #include "PlayingTransportBar.h"
 #include "UI/LyricsView.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // One frame of the main window at 1728 x 972 (90 % of a 1920 x 1080 display): backdrop,
 // title and transport strips, the sidebar's navigation list and the sparkle overlay.
 #include "KorvoPch.h"
-#include "UI/MainComponent.h"
-#include "UI/Theme.h"
+#include "UI/Shell/MainComponent.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
 #include <benchmark/benchmark.h>

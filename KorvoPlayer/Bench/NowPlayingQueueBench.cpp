@@ -3,9 +3,9 @@
 #include "Library/CoverManager.h"
 #include "Library/CoverProvider.h"
 #include "UI/NowPlayingPageComponent.h"
-#include "Utils/NowPlayingStateFields.h"
+#include "Utils/Engine/NowPlayingStateFields.h"
 #include "Utils/AssetsManager.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Support/WindowManagerAtoms.h"
 
 #include <X11/Xlib.h> // (through the atoms helper: this file compiles outside the batches)

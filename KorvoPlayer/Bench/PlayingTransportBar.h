@@ -3,7 +3,7 @@
 #include "KorvoPch.h"
 #include "Library/MusicFile.h"
 #include "UI/BottomBarContainer.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
 
 // The transport bar at the main window's width as it stands while a measured hi-res track

@@ -4,7 +4,7 @@
 #include "KorvoPch.h"
 #include "FrameSamples.h"
 #include "UI/Queue/QueueCoverFlowComponent.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "KorvoPch.h"
 #include "Remote/HttpServer.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/ip/tcp.hpp>

@@ -11,7 +11,7 @@
 #include "Library/PlaybackHistory.h"
 #include "UI/History/HistoryPageComponent.h"
 #include "UI/Search/SearchManager.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 #include "KorvoPch.h"
 #include "FrameSamples.h"
 #include "UI/SettingsPanel.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/SharedSettings.h"

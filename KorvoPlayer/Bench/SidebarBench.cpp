@@ -6,9 +6,9 @@
 #include "UI/CustomTitleBar.h"
 #include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include <benchmark/benchmark.h>
 
 namespace

@@ -6,7 +6,7 @@
 #include "Library/MusicLibrary.h"
 #include "UI/BatchConvertWindow.h"
 #include "UI/BatchFavoriteWindow.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "UI/ToolsPopup.h"
 #include "Utils/AssetsManager.h"
 #include "Web/ChunkedFileSaver.h"

@@ -6,11 +6,11 @@
 #include "FrameSamples.h"
 #include "KorvoPch.h"
 #include "Torrent/TorrentFixtures.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "UI/Torrent/TorrentDownloadsWindow.h"
 #include "UI/Torrent/TorrentUiHooks.h"
 #include "Utils/AssetsManager.h"
-#include "Utils/TorrentDownloadManager.h"
+#include "Utils/Downloads/TorrentDownloadManager.h"
 #include <benchmark/benchmark.h>
 
 namespace torrentlistbench

@@ -4,7 +4,7 @@
 #include "KorvoPch.h"
 #include "BenchLibrary.h"
 #include "../Tests/Support/GeneratedTrackLibrary.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "UI/TrackList/TrackListPageComponent.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"

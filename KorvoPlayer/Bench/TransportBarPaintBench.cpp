@@ -2,7 +2,7 @@
 // cover, title, artist, the badge row, the transport buttons, volume, seek row and loudness.
 #include "KorvoPch.h"
 #include "PlayingTransportBar.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 #include "Utils/AppPaths.h"
 #include "Utils/ErrorLogger.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Utils/SqliteUtil.h"
 #include "Utils/StringUtil.h"
 

@@ -6,8 +6,8 @@
 // mark dirty, as the window's peer would.
 #include "KorvoPch.h"
 #include "FrameSamples.h"
-#include "UI/MainLookAndFeel.h"
-#include "UI/Theme.h"
+#include "UI/Theme/MainLookAndFeel.h"
+#include "UI/Theme/Theme.h"
 #include "UI/WallpaperStyleWindow.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"

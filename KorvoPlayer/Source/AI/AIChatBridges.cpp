@@ -9,11 +9,11 @@
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
 #include "Library/PlaybackHistory.h"
-#include "Utils/NowPlayingStateFields.h"
-#include "Utils/PlaybackActions.h"
+#include "Utils/Engine/NowPlayingStateFields.h"
+#include "Utils/Engine/PlaybackActions.h"
 #include "Utils/AppPaths.h"
 #include "Utils/LogLine.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Web/WebViewPageSetup.h"
 
 namespace aichatbridges_detail

@@ -6,7 +6,7 @@
 #include "AI/HangWatchdog.h"
 #include "Compat/WebBrowserComponent.h"
 #include "Library/MusicFile.h"
-#include "UI/DspLookAndFeel.h"
+#include "UI/Theme/DspLookAndFeel.h"
 
 #include <atomic>
 #include <map>

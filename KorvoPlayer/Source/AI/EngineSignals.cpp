@@ -1,6 +1,6 @@
 // The playback engine's side of the listening signals: one signal for each track it leaves.
 #include "AI/AIRecommendationEngine.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 void PlaybackEngine::recordListeningSignal (const juce::String& path, double listenedSeconds, double position, double length)
 {

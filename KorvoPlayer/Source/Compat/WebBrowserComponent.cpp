@@ -1,7 +1,7 @@
 #include "Compat/WebBrowserComponent.h"
 #include "Platform/X11ClientWindows.h"
 #include "Platform/X11EventQueue.h"
-#include "Web/WebHelperProcess.h"
+#include "Platform/WebHelperProcess.h"
 #include "Utils/SafeFileIO.h"
 
 namespace korvo

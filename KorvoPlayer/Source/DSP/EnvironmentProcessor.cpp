@@ -1,6 +1,6 @@
 #include "DSP/EnvironmentProcessor.h"
 
-#include "Platform/CoreAudioAudioFormat.h"
+#include "Utils/AudioIO/CoreAudioAudioFormat.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/AudioIO/DsdAudioFormat.h"

@@ -1,6 +1,6 @@
 #include "Library/LibraryDatabase.h"
 
-#include "UI/GenreNormalizer.h"
+#include "Library/GenreNormalizer.h"
 
 #include <cstring>
 #include <iostream>

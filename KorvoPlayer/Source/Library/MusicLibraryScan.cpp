@@ -7,7 +7,7 @@
 #include "Library/LibraryScanServices.h"
 #include "Library/StreamHeaderProbe.h"
 #include "Library/VideoMetadataProbe.h"
-#include "Platform/CoreAudioAudioFormat.h"
+#include "Utils/AudioIO/CoreAudioAudioFormat.h"
 #include "Utils/AudioIO/DsdAudioFormat.h"
 #include "Utils/AudioIO/ReaderValidation.h"
 #include "Utils/ErrorLogger.h"

@@ -2,7 +2,7 @@
 
 #include "Library/LibraryMetadataCache.h"
 #include "Library/TrackTraits.h"
-#include "UI/GenreNormalizer.h"
+#include "Library/GenreNormalizer.h"
 
 #include <unordered_set>
 

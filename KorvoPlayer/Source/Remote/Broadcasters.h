@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Remote/HttpApiContext.h"
-#include "Utils/PlaybackStateListener.h"
+#include "Utils/Engine/PlaybackStateListener.h"
 #include <deque>
 
 namespace remote

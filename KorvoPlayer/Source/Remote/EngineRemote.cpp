@@ -1,7 +1,7 @@
 #include "Remote/HttpServer.h"
 #include "Remote/OscManager.h"
 #include "Utils/LogLine.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 // The engine's side of the remote-control server's lifecycle.
 void RemoteServerDelete::operator() (remote::HttpServer* server) const noexcept { delete server; }

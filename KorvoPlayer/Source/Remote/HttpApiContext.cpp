@@ -1,7 +1,7 @@
 #include "Remote/HttpApiContext.h"
 #include "Remote/ApiReference.h"
 #include "Library/MusicLibrary.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 #include <condition_variable>
 

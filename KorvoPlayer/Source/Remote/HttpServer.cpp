@@ -4,7 +4,7 @@
 #include "Utils/AppPaths.h"
 #include "Platform/SecretStore.h"
 #include "Utils/LogLine.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
 #include "Web/PageFetchPolicy.h"

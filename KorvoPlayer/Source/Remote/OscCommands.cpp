@@ -3,8 +3,8 @@
 #include "Remote/HttpApiContext.h"
 #include "Library/MusicLibrary.h"
 #include "Utils/LogLine.h"
-#include "Platform/NotificationManager.h"
-#include "Utils/PlaybackEngine.h"
+#include "UI/Controls/NotificationManager.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 namespace remote
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Remote/OscWire.h"
-#include "Utils/PlaybackStateListener.h"
+#include "Utils/Engine/PlaybackStateListener.h"
 
 #include <list>
 #include <map>

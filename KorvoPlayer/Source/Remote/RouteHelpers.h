@@ -2,7 +2,7 @@
 
 #include "Remote/HttpApiContext.h"
 #include "Library/MusicLibrary.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 // Shared shapes of the route families (private to Remote/).
 namespace remote::routes

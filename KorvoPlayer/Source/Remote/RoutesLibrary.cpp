@@ -1,4 +1,4 @@
-#include "Utils/LrcGet.h"
+#include "Online/LrcGet.h"
 #include "Utils/LyricsData.h"
 #include "Remote/RouteHelpers.h"
 

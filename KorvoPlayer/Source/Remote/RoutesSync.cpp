@@ -1,6 +1,6 @@
 #include "Remote/RoutesSync.h"
 #include "Library/MusicLibrary.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "Remote/RouteHelpers.h"
 #include "Utils/DelayedCall.h"
 #include "Utils/LogLine.h"

@@ -1,6 +1,6 @@
 #include "UI/AccountAvatar.h"
 #include "UI/StoreAccountMenu.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AppPaths.h"
 #include "Utils/HttpClient.h"
 #include "Utils/ImageUtil.h"

@@ -1,6 +1,6 @@
 #include "UI/AddToPlaylistDialog.h"
 #include "Compat/WebBrowserComponent.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include "DSP/PluginManager.h"
 #include "UI/Controls/ToggleSwitch.h"
 #include "UI/PopupPresentation.h"
-#include "Utils/PlaybackStateListener.h"
+#include "Utils/Engine/PlaybackStateListener.h"
 
 class PlaybackEngine;
 

@@ -3,9 +3,9 @@
 #include "Platform/PlatformUtils.h"
 
 #include "Library/MusicLibrary.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "UI/Controls/TickList.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 
 void BatchFavoriteListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool)

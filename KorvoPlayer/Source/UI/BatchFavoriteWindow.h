@@ -2,7 +2,7 @@
 
 #include "KorvoPch.h"
 #include "Library/MusicFile.h"
-#include "UI/DspLookAndFeel.h"
+#include "UI/Theme/DspLookAndFeel.h"
 
 class MusicLibrary;
 

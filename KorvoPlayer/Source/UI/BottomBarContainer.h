@@ -6,9 +6,9 @@
 #include "UI/Controls/RoundedImageComponent.h"
 #include "UI/Controls/SeekBars.h"
 #include "UI/LoudnessPopup.h"
-#include "Utils/AudioLoudnessAnalyzer.h"
-#include "Utils/LoudnessWorker.h"
-#include "Utils/PlaybackStateListener.h"
+#include "Utils/Engine/AudioLoudnessAnalyzer.h"
+#include "Utils/Engine/LoudnessWorker.h"
+#include "Utils/Engine/PlaybackStateListener.h"
 
 class PlaybackEngine;
 

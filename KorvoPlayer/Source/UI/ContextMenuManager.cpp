@@ -1,7 +1,7 @@
 #include "UI/ContextMenuManager.h"
 #include "Platform/FileManagerReveal.h"
-#include "UI/SvgIcons.h"
-#include "Utils/PlaybackEngine.h"
+#include "UI/Theme/SvgIcons.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 namespace
 {

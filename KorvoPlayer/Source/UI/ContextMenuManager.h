@@ -4,7 +4,7 @@
 #include "Library/LibraryDatabase.h"
 #include "Library/MusicLibraryTypes.h"
 #include "UI/TrayMenuWindow.h"
-#include "Utils/PlaybackStateListener.h"
+#include "Utils/Engine/PlaybackStateListener.h"
 
 class PlaybackEngine;
 

@@ -1,7 +1,7 @@
 #include "UI/CustomTitleBar.h"
 #include "UI/NotificationPanel.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
 
 namespace

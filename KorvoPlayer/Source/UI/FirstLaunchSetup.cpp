@@ -2,8 +2,8 @@
 #include "Compat/WebBrowserComponent.h"
 #include "Library/MusicLibrary.h"
 #include "UI/SidebarManager.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
 
 namespace

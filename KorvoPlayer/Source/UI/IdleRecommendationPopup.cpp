@@ -2,8 +2,8 @@
 #include "AI/ListeningSignalCollector.h"
 #include "Library/CoverManager.h"
 #include "UI/IdlePopupContent.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
 
 namespace idlepopup_detail

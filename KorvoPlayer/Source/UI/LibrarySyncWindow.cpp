@@ -1,11 +1,11 @@
 #include "UI/LibrarySyncWindow.h"
 #include "Platform/WorkArea.h"
 #include "Library/MusicLibrary.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "Platform/SecretStore.h"
 #include "Remote/LanSyncResponder.h"
-#include "UI/DspLookAndFeel.h"
-#include "UI/Theme.h"
+#include "UI/Theme/DspLookAndFeel.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/StringUtil.h"
 
 #include <set>

@@ -1,5 +1,5 @@
 #include "UI/LoudnessPopup.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 LoudnessPopup::LoudnessPopup()
 {

@@ -2,7 +2,7 @@
 
 #include "KorvoPch.h"
 #include "UI/PopupPresentation.h"
-#include "Utils/AudioLoudnessAnalyzer.h"
+#include "Utils/Engine/AudioLoudnessAnalyzer.h"
 
 // The panel above the transport bar's loudness badge: the measured integrated loudness and
 // true peak, and how far the track is from six streaming services' targets. Shows a result,

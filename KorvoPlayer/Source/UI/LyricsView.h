@@ -3,7 +3,7 @@
 #include "KorvoPch.h"
 #include "Compat/CachedShadow.h"
 #include "Utils/LyricsData.h"
-#include "Utils/PlaybackStateListener.h"
+#include "Utils/Engine/PlaybackStateListener.h"
 
 #include <unordered_map>
 

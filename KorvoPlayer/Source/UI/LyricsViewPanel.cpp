@@ -1,8 +1,8 @@
 #include "UI/LyricsViewPanel.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
-#include "Utils/LrcGet.h"
-#include "Utils/PlaybackEngine.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
+#include "Online/LrcGet.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Utils/StringUtil.h"
 
 namespace

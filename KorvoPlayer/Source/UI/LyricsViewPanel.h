@@ -2,7 +2,7 @@
 
 #include "KorvoPch.h"
 #include "UI/LyricsView.h"
-#include "Utils/PlaybackStateListener.h"
+#include "Utils/Engine/PlaybackStateListener.h"
 
 class PlaybackEngine;
 

@@ -3,7 +3,7 @@
 #include "KorvoPch.h"
 #include "UI/Controls/Buttons.h"
 #include "Utils/LyricsData.h"
-#include "Utils/PlaybackStateListener.h"
+#include "Utils/Engine/PlaybackStateListener.h"
 
 class PlaybackEngine;
 

@@ -1,7 +1,7 @@
 #include "UI/NotchMiniPlayerWindow.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 //==================================================================================================
 namespace NotchMiniPlayerHelpers

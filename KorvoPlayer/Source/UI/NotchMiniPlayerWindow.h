@@ -4,7 +4,7 @@
 #include "Platform/X11ClientWindows.h"
 #include "UI/Controls/Buttons.h"
 #include "Utils/LyricsData.h"
-#include "Utils/PlaybackStateListener.h"
+#include "Utils/Engine/PlaybackStateListener.h"
 
 class PlaybackEngine;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 
 class CopyButton;
 

@@ -1,6 +1,6 @@
 #include "UI/NotificationPanel.h"
 #include "UI/NotificationDetailDialog.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 class NotificationPanel::Overlay : public juce::Component
 {

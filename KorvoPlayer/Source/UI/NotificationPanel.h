@@ -2,7 +2,7 @@
 
 #include "KorvoPch.h"
 #include "Compat/Animation.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 
 class NotificationDetailDialog;
 

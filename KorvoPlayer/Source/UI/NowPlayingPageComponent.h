@@ -6,7 +6,7 @@
 #include "Online/AudioDbClient.h"
 #include "Online/ItunesTrackLookup.h"
 #include "Online/MetadataAggregateManager.h"
-#include "Utils/PlaybackStateListener.h"
+#include "Utils/Engine/PlaybackStateListener.h"
 #include "UI/AllMusic/AllMusicItems.h"
 
 class MusicLibrary;

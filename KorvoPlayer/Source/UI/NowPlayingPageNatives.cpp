@@ -1,13 +1,13 @@
 // The now-playing skin's web view and the native functions the skin calls: playback and queue
 // actions, window actions, library search, skin settings, fetch, log and host colour.
 #include "UI/NowPlayingPageComponent.h"
-#include "Utils/PlaybackActions.h"
-#include "UI/Theme.h"
+#include "Utils/Engine/PlaybackActions.h"
+#include "UI/Theme/Theme.h"
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
 #include "Platform/AppleMusicBridge.h"
-#include "Platform/WebViewNativeHelpers.h"
-#include "Utils/PlaybackEngine.h"
+#include "Web/WebViewNativeHelpers.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Utils/SafeFileIO.h"
 #include "Web/PageFetchPolicy.h"
 #include "Web/WebViewPageSetup.h"

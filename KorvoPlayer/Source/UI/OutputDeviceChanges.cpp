@@ -1,7 +1,7 @@
 #include "UI/OutputDeviceChanges.h"
 #include "Utils/LogLine.h"
 #include "Platform/CoreAudioExclusiveDevice.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 namespace
 {

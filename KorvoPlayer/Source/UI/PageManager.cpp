@@ -1,6 +1,6 @@
 #include "UI/PageManager.h"
 #include "UI/SidebarNavigationList.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Web/WebViewPageSetup.h"
 
 //==================================================================================================

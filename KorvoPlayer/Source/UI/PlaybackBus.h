@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Utils/PlaybackStateListener.h"
+#include "Utils/Engine/PlaybackStateListener.h"
 
 // The engine's first listener: hands every playback callback on to the pages and bridges that
 // joined it, so that they need not register with the engine themselves. Message thread only.

@@ -3,7 +3,7 @@
 
 #include "Platform/FileDialog.h"
 #include "Platform/PlatformUtils.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/SafeFileIO.h"
 #include "Utils/StringUtil.h"
 

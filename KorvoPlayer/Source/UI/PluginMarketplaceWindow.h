@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
-#include "UI/DspLookAndFeel.h"
+#include "UI/Theme/DspLookAndFeel.h"
 #include "Web/PluginInstaller.h"
 
 namespace korvo::platform

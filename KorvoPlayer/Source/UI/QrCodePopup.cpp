@@ -1,8 +1,8 @@
 #include "UI/QrCodePopup.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "UI/QrCode.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 
 QRCodePopup::QRCodePopup()
     : copyButton (juce::translate ("CopyLink"), [] (float size, juce::Colour c) { return SvgIcons::createCopyIcon (size, c); }, 16.0f)

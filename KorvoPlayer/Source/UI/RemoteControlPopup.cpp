@@ -1,9 +1,9 @@
 #include "UI/RemoteControlPopup.h"
 #include "Platform/FileManagerReveal.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "UI/QrCode.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 
 #include "KorvoPch.h"
 #include "Compat/Animation.h"
-#include "UI/DspLookAndFeel.h"
+#include "UI/Theme/DspLookAndFeel.h"
 
 class SearchTextEditor;
 class ToggleSwitch;

@@ -1,6 +1,6 @@
 #include "UI/SidebarFolderTree.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 
 #include <unordered_map>
 #include <unordered_set>

@@ -2,9 +2,9 @@
 #include "Library/LibraryFiles.h"
 #include "Library/MusicLibrary.h"
 #include "UI/PageManager.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
-#include "Utils/PlaybackEngine.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Utils/SharedSettings.h"
 #include "Utils/StringUtil.h"
 

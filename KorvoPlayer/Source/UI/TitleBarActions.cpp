@@ -2,7 +2,7 @@
 #include "UI/CustomTitleBar.h"
 #include "UI/StoreAccountMenu.h"
 #include "Platform/FileManagerReveal.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 
 TitleBarActions::TitleBarActions (Host h) : host (std::move (h))
 {

@@ -1,8 +1,8 @@
 #include "UI/ToolsPopup.h"
 
 #include "Compat/WebBrowserComponent.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 
 namespace
 {

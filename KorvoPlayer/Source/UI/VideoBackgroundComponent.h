@@ -2,7 +2,7 @@
 
 #include "KorvoPch.h"
 #include "Platform/VideoFrameExtractor.h"
-#include "Utils/PlaybackStateListener.h"
+#include "Utils/Engine/PlaybackStateListener.h"
 
 // Keeps a video file running in step with the music: owns the decoder of the open video, passes
 // the engine's play, pause, stop and seek notifications on to it and gives it a clock that reads

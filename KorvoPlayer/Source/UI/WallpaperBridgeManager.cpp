@@ -6,7 +6,7 @@
 #include "Library/MusicLibrary.h"
 #include "UI/DesktopWallpaperManager.h"
 #include "UI/PlaybackBus.h"
-#include "Utils/LrcGet.h"
+#include "Online/LrcGet.h"
 #include "Web/WallpaperProtocol.h"
 
 namespace

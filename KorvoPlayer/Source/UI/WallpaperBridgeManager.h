@@ -3,7 +3,7 @@
 #include "KorvoPch.h"
 
 #include "Library/MusicFile.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 class DesktopWallpaperManager;
 class PlaybackBus;

@@ -1,7 +1,7 @@
 #include "Library/VideoMetadataProbe.h"
 #include "Platform/Trash.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 #include "UI/WallpaperStyleWindow.h"
 #include "Utils/ImageUtil.h"
 

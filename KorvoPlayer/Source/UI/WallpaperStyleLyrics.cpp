@@ -1,4 +1,4 @@
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "UI/WallpaperStyleWindow.h"
 #include "Utils/SafeFileIO.h"
 

@@ -4,7 +4,7 @@
 #include "UI/Controls/Buttons.h"
 #include "UI/Controls/ToggleSwitch.h"
 #include "UI/DesktopWallpaperManager.h"
-#include "UI/DspLookAndFeel.h"
+#include "UI/Theme/DspLookAndFeel.h"
 #include "Utils/AssetsManager.h"
 
 #include <map>

@@ -1,7 +1,7 @@
 // The web DSP page's host: natives, the state snapshot and the checked parameter setter, the
 // live analysis events, graph presets and export.
 #include "UI/WebViewDSPComponent.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AppPaths.h"
 #include "DSP/CrossoverProcessor.h"
 #include "DSP/DSEEProcessor.h"
@@ -17,9 +17,9 @@
 #include "DSP/TubeSaturationProcessor.h"
 #include "DSP/ZavivDSPProcessor.h"
 #include "Platform/SecretStore.h"
-#include "Platform/WebViewNativeHelpers.h"
+#include "Web/WebViewNativeHelpers.h"
 #include "Utils/SharedSettings.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Web/WebViewPageSetup.h"
 
 namespace W = WebViewPageSetup;

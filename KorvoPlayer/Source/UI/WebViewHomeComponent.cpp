@@ -1,7 +1,7 @@
 // The home dashboard's host: the page's natives, idle state and layout nudge, the dashboard JSON
 // and the language-model and local picks.
 #include "UI/WebViewHomeComponent.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "AI/AIRecommendationEngine.h"
 #include "Library/CoverManager.h"
 #include "Utils/StringUtil.h"

@@ -1,13 +1,13 @@
 // The radio page's host: station tables, native streams, the page's own fallback stream and the
 // playback state the page follows.
 #include "UI/WebViewRadioComponent.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Library/LibraryDatabase.h"
 #include "Platform/AppleMusicBridge.h"
-#include "Platform/WebViewNativeHelpers.h"
+#include "Web/WebViewNativeHelpers.h"
 #include "Utils/ErrorLogger.h"
 #include "Utils/LogLine.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Web/WebViewPageSetup.h"
 
 namespace W = WebViewPageSetup;

@@ -2,7 +2,7 @@
 
 #include "KorvoPch.h"
 #include "Compat/WebBrowserComponent.h"
-#include "Utils/PlaybackStateListener.h"
+#include "Utils/Engine/PlaybackStateListener.h"
 
 class LibraryDatabase;
 class PlaybackEngine;

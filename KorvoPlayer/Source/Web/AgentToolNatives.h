@@ -2,7 +2,7 @@
 
 #include "KorvoPch.h"
 #include "Compat/WebBrowserComponent.h"
-#include "Utils/TorrentDownloadManager.h"
+#include "Utils/Downloads/TorrentDownloadManager.h"
 
 #include <map>
 #include <mutex>

@@ -4,8 +4,8 @@
 #include "Library/MusicLibrary.h"
 #include "Platform/FileDialog.h"
 #include "Platform/PlatformUtils.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 #include "Web/DemucsWindow.h"
 
 namespace W = WebViewPageSetup;

@@ -2,9 +2,9 @@
 #include "Platform/WorkArea.h"
 
 #include "Library/MusicLibrary.h"
-#include "Platform/CoreAudioAudioFormat.h"
+#include "Utils/AudioIO/CoreAudioAudioFormat.h"
 #include "Platform/PlatformUtils.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AudioIO/DsdAudioFormat.h"
 
 namespace W = WebViewPageSetup;

@@ -3,7 +3,7 @@
 
 #include "Compat/WebBrowserComponent.h"
 #include "Platform/SecretStore.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/HttpClient.h"
 #include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"

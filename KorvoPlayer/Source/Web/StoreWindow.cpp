@@ -3,8 +3,8 @@
 #include "Platform/PlatformUtils.h"
 
 #include "Platform/Trash.h"
-#include "UI/Settings/SkinImport.h"
-#include "UI/Theme.h"
+#include "Web/SkinImport.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/HttpClient.h"
 #include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"

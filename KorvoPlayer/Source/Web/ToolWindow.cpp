@@ -8,7 +8,7 @@
 #include "Platform/PlatformUtils.h"
 #include "Platform/ProcessGroup.h"
 #include "Platform/Sandbox.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/HttpClient.h"
 #include "Utils/PathConfinement.h"
 

@@ -1,6 +1,6 @@
 #include "Web/WebViewPageSetup.h"
 #include "Platform/FileManagerReveal.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
 #include "Utils/AppPaths.h"

@@ -1,5 +1,5 @@
 #include "Web/WebViewPageSetup.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 
 #include <cstdio>
 #include <cstring>

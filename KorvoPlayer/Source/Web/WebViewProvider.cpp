@@ -2,7 +2,7 @@
 #include "Library/CoverProvider.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/StringUtil.h"
-#include "Web/WebHelperProcess.h"
+#include "Platform/WebHelperProcess.h"
 
 #include <cerrno>
 #include <cstdlib>

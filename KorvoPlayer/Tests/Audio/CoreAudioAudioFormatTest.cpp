@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Platform/CoreAudioAudioFormat.h"
+#include "Utils/AudioIO/CoreAudioAudioFormat.h"
 #include "Platform/FFmpegInput.h"
 #include "Support/TestUtil.h"
 

@@ -3,7 +3,7 @@
 #include "KorvoPch.h"
 #include "RecordingDevice.h"
 #include "Support/TestUtil.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 namespace korvotest
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
-#include "Utils/PlaybackStateListener.h"
+#include "Utils/Engine/PlaybackStateListener.h"
 
 namespace korvotest
 {

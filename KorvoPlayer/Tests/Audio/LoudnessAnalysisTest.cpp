@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Support/TestUtil.h"
-#include "Utils/AudioLoudnessAnalyzer.h"
-#include "Utils/LoudnessWorker.h"
+#include "Utils/Engine/AudioLoudnessAnalyzer.h"
+#include "Utils/Engine/LoudnessWorker.h"
 
 #include <fstream>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include "EngineRig.h"
 #include "Support/PrivateBus.h"
-#include "Platform/MediaTransportControls.h"
+#include "Platform/Bridges/MediaTransportControls.h"
 
 using korvo::dbus::Message;
 using korvo::dbus::Value;

@@ -2,7 +2,7 @@
 
 #include "EngineRig.h"
 #include "StreamServer.h"
-#include "Utils/LrcGet.h"
+#include "Online/LrcGet.h"
 
 using namespace korvotest;
 

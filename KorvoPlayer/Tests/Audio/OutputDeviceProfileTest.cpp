@@ -4,8 +4,8 @@
 #include "DSP/DSPConfigManager.h"
 #include "Platform/CoreAudioExclusiveDevice.h"
 #include "Utils/AppPaths.h"
-#include "Utils/AudioIO/OutputDeviceProfileManager.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/OutputDeviceProfileManager.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 using namespace korvotest;
 

@@ -2,7 +2,7 @@
 // what each action does to the engine.
 #include <gtest/gtest.h>
 #include "EngineRig.h"
-#include "Utils/PlaybackActions.h"
+#include "Utils/Engine/PlaybackActions.h"
 
 using namespace korvotest;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "DSP/Spatial/HeadTrackerCore.h"
-#include "Platform/HeadTrackerCamera.h"
+#include "Platform/Bridges/HeadTrackerCamera.h"
 
 #include <atomic>
 #include <thread>

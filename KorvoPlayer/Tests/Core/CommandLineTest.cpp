@@ -2,7 +2,7 @@
 #include "Support/TestUtil.h"
 #include "CommandLine.h"
 #include "KorvoPlayerApplication.h"
-#include "UI/MainComponent.h"
+#include "UI/Shell/MainComponent.h"
 
 using korvotest::TempDir;
 

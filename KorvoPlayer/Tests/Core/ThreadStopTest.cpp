@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "Utils/LoudnessWorker.h"
+#include "Utils/Engine/LoudnessWorker.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,7 +2,7 @@
 // tags, not only its file name.
 #include <gtest/gtest.h>
 #include "Support/TestUtil.h"
-#include "UI/MainComponent.h"
+#include "UI/Shell/MainComponent.h"
 
 namespace
 {

@@ -12,8 +12,8 @@
 #include "UI/AllMusic/AllMusicShowcases.h"
 #include "UI/Controls/Buttons.h"
 #include "UI/TrackList/TrackListPageComponent.h"
-#include "UI/Theme.h"
-#include "Utils/PlaybackEngine.h"
+#include "UI/Theme/Theme.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 using korvotest::runMessageLoopUntil;
 

@@ -6,7 +6,7 @@
 #include "Audio/StreamServer.h"
 #include "AI/AIChatWindow.h"
 #include "Platform/Sandbox.h"
-#include "UI/ToolsManager.h"
+#include "UI/Shell/ToolsManager.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
 #include "Support/BinaryDataFolder.h"

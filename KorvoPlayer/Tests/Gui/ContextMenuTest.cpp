@@ -2,7 +2,7 @@
 #include "Gui/WindowTestKit.h"
 #include "UI/ContextMenuManager.h"
 #include "UI/TrayMenuWindow.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 using korvotest::runMessageLoopUntil;
 using Item = TrayMenuWindow::MenuItem;

@@ -2,11 +2,11 @@
 
 #include "Gui/WindowTestKit.h"
 #include "Library/CoverManager.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "Support/GeneratedTrackLibrary.h"
 #include "Support/TestUtil.h"
 #include "UI/DialogManager.h"
-#include "UI/MainComponent.h"
+#include "UI/Shell/MainComponent.h"
 #include "UI/TrackList/CreatePlaylistDialog.h"
 #include "UI/TrackList/PlaylistsPageComponent.h"
 #include "Utils/AppPaths.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include "Support/TestUtil.h"
 #include "UI/CustomTitleBar.h"
-#include "UI/SvgIcons.h"
+#include "UI/Theme/SvgIcons.h"
 
 using korvotest::runMessageLoopUntil;
 

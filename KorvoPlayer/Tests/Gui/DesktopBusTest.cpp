@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 #include "Support/PrivateBus.h"
 #include "Platform/DesktopSession.h"
-#include "Platform/MediaTransportControls.h"
-#include "Platform/NotificationManager.h"
+#include "Platform/Bridges/MediaTransportControls.h"
+#include "UI/Controls/NotificationManager.h"
 #include "Platform/PlatformUtils.h"
 #include "Platform/StatusNotifierItem.h"
 #include "UI/ContextMenuManager.h"
-#include "UI/MainComponent.h"
-#include "UI/SystemShellManager.h"
+#include "UI/Shell/MainComponent.h"
+#include "UI/Shell/SystemShellManager.h"
 
 #include <csignal>
 #include <dbus/dbus.h>

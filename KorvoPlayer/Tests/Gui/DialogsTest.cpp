@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include "Gui/WindowTestKit.h"
 #include "Library/CoverManager.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "UI/DialogManager.h"
-#include "UI/MainComponent.h"
+#include "UI/Shell/MainComponent.h"
 #include "Utils/AppPaths.h"
 
 using korvotest::TempDir;

@@ -4,7 +4,7 @@
 #include "DspPanelRig.h"
 #include "ScriptedTracker.h"
 #include "UI/DspWindow/AmbisonicSpatialControl.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
 
 #include <iostream>

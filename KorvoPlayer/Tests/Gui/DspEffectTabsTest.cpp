@@ -4,7 +4,7 @@
 #include "UI/DspWindow/PsychoacousticTargetEQControl.h"
 #include "UI/DspWindow/TransientShaperControl.h"
 #include "UI/DspWindow/TubeSaturationControl.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 using namespace korvotest;
 using namespace dspwindowtest;

@@ -1,12 +1,12 @@
 // The air, monitoring, lo-fi, environment and crossover tabs of the DSP window.
 #include "DspPanelRig.h"
-#include "DSP/FrequencyResponseComponent.h"
+#include "UI/DspWindow/FrequencyResponseComponent.h"
 #include "UI/DspWindow/AirControl.h"
 #include "UI/DspWindow/CrossoverControl.h"
 #include "UI/DspWindow/EnvironmentControl.h"
 #include "UI/DspWindow/LoFiControl.h"
 #include "UI/DspWindow/MonitoringControl.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AppPaths.h"
 #include <sanitizer/asan_interface.h>
 

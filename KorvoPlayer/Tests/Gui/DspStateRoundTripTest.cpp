@@ -5,7 +5,7 @@
 #include "Support/DspSettings.h"
 #include "DSP/DSPConfigManager.h"
 #include "Utils/AppPaths.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 using korvotest::PlayerProcess;
 using korvotest::TempDir;

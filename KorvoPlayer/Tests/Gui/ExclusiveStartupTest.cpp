@@ -2,9 +2,9 @@
 #include "Support/BinaryDataFolder.h"
 #include "Support/TestUtil.h"
 #include "Platform/CoreAudioExclusiveDevice.h"
-#include "Platform/NotificationManager.h"
-#include "UI/MainComponent.h"
-#include "UI/SystemShellManager.h"
+#include "UI/Controls/NotificationManager.h"
+#include "UI/Shell/MainComponent.h"
+#include "UI/Shell/SystemShellManager.h"
 #include "Utils/AppPaths.h"
 
 #include <alsa/asoundlib.h>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include "SidebarRig.h"
 #include "UI/FirstLaunchSetup.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include "Audio/EngineRig.h"
 #include "Audio/EventLog.h"
-#include "Platform/NotificationManager.h"
-#include "UI/MainComponent.h"
-#include "UI/SystemShellManager.h"
+#include "UI/Controls/NotificationManager.h"
+#include "UI/Shell/MainComponent.h"
+#include "UI/Shell/SystemShellManager.h"
 #include "Utils/AppPaths.h"
 
 using korvotest::TempDir;

@@ -5,7 +5,7 @@
 #include "Support/GeneratedTrackLibrary.h"
 #include "Support/TestUtil.h"
 #include "UI/History/HistoryPageComponent.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Utils/StringUtil.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // The daily recommendation card: layout, hover, slides on an injected clock and user area, the
 // actions, and the main window's idle rule.
 #include "UI/IdleRecommendationPopup.h"
-#include "UI/MainComponent.h"
-#include "UI/Theme.h"
+#include "UI/Shell/MainComponent.h"
+#include "UI/Theme/Theme.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include "Gui/WindowTestKit.h"
-#include "Platform/NotificationManager.h"
-#include "UI/ImportManager.h"
-#include "UI/MainComponent.h"
-#include "UI/SessionManager.h"
+#include "UI/Controls/NotificationManager.h"
+#include "UI/Shell/ImportManager.h"
+#include "UI/Shell/MainComponent.h"
+#include "UI/Shell/SessionManager.h"
 #include "Utils/AppPaths.h"
 #include "Utils/SharedSettings.h"
 

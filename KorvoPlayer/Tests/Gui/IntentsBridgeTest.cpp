@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include "Gui/WindowTestKit.h"
-#include "Platform/IntentsBridge.h"
+#include "Platform/Bridges/IntentsBridge.h"
 #include "Platform/SearchIndex.h"
-#include "UI/SystemShellManager.h"
-#include "Platform/NotificationManager.h"
-#include "UI/MainComponent.h"
+#include "UI/Shell/SystemShellManager.h"
+#include "UI/Controls/NotificationManager.h"
+#include "UI/Shell/MainComponent.h"
 #include "Utils/AppPaths.h"
 
 #include <thread>

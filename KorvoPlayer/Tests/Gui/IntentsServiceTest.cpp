@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include "Gui/WindowTestKit.h"
-#include "Platform/IntentsBridge.h"
-#include "Platform/IntentsService.h"
+#include "Platform/Bridges/IntentsBridge.h"
+#include "Platform/Bridges/IntentsService.h"
 #include "Platform/SearchIndex.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "Support/PrivateBus.h"
-#include "UI/MainComponent.h"
+#include "UI/Shell/MainComponent.h"
 #include "Utils/AppPaths.h"
 
 #include <limits>

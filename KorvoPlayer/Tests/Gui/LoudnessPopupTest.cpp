@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "UI/LoudnessPopup.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 using Result = AudioLoudnessAnalyzer::Result;
 

@@ -5,7 +5,7 @@
 #include "Support/TestUtil.h"
 #include "UI/LyricsViewPanel.h"
 #include "Utils/AssetsManager.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 using namespace korvotest;
 

@@ -2,9 +2,9 @@
 
 #include "Audio/EngineRig.h"
 #include "UI/LyricsView.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 using namespace korvotest;
 

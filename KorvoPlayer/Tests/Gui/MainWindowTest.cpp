@@ -4,10 +4,10 @@
 #include "Library/CoverProvider.h"
 #include "Support/KeptFiles.h"
 #include "Support/TestUtil.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "UI/HotkeyManager.h"
-#include "UI/MainComponent.h"
-#include "UI/Theme.h"
+#include "UI/Shell/MainComponent.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AppPaths.h"
 #include "Utils/SharedSettings.h"
 #include <thread>

@@ -3,7 +3,7 @@
 #include "Audio/EngineRig.h"
 #include "WindowTestKit.h"
 #include "UI/MiniPlayerWindow.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Utils/SharedSettings.h"
 
 using namespace korvotest;

@@ -3,7 +3,7 @@
 #include "Audio/EngineRig.h"
 #include "Platform/X11ClientWindows.h"
 #include "UI/NotchMiniPlayerWindow.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

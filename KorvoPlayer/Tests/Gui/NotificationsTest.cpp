@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include "Gui/WindowTestKit.h"
 #include "Platform/NotificationBridge.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "Support/PrivateBus.h"
 #include "UI/Controls/Buttons.h"
 #include "UI/NotificationDetailDialog.h"

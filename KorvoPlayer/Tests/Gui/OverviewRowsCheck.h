@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 #include "UI/AllMusic/AllMusicTabs.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 namespace korvotest
 {

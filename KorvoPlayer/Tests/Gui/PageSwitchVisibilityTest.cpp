@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Gui/WindowTestKit.h"
-#include "Platform/NotificationManager.h"
-#include "UI/ImportManager.h"
-#include "UI/MainComponent.h"
+#include "UI/Controls/NotificationManager.h"
+#include "UI/Shell/ImportManager.h"
+#include "UI/Shell/MainComponent.h"
 #include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
@@ -219,7 +219,7 @@ TEST_F (PageSwitchVisibility, ANewPlaylistOpensFromItsCardAndThePlaylistsEntryLe
 }
 
 #include "UI/ContextMenuManager.h"
-#include "UI/ToolsManager.h"
+#include "UI/Shell/ToolsManager.h"
 #include "UI/BatchConvertWindow.h"
 
 // The folder tree's menu on a folder inside a library folder: Properties and Batch convert work

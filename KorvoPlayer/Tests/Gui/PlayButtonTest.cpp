@@ -3,8 +3,8 @@
 #include "Compat/Animation.h"
 #include "UI/Controls/Buttons.h"
 #include "UI/Controls/Labels.h"
-#include "UI/MainLookAndFeel.h"
-#include "UI/Theme.h"
+#include "UI/Theme/MainLookAndFeel.h"
+#include "UI/Theme/Theme.h"
 
 namespace
 {

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 #include "Support/TestUtil.h"
 #include "Library/LibraryDatabase.h"
-#include "Platform/NotificationManager.h"
-#include "UI/MainComponent.h"
+#include "UI/Controls/NotificationManager.h"
+#include "UI/Shell/MainComponent.h"
 #include "UI/PageManager.h"
-#include "UI/SessionManager.h"
+#include "UI/Shell/SessionManager.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
 #include "UI/Video/VideoPageComponent.h"
 #include "UI/VideoBackgroundComponent.h"
-#include "UI/VisualizationManager.h"
+#include "UI/Shell/VisualizationManager.h"
 #include "Utils/AppPaths.h"
 #include "Utils/StringUtil.h"
 

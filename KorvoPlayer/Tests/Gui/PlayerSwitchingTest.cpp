@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 #include "Support/BinaryDataFolder.h"
 #include "Support/TestUtil.h"
-#include "Platform/NotificationManager.h"
-#include "UI/MainComponent.h"
-#include "UI/MenuCommandManager.h"
+#include "UI/Controls/NotificationManager.h"
+#include "UI/Shell/MainComponent.h"
+#include "UI/Shell/MenuCommandManager.h"
 #include "UI/MiniPlayerWindow.h"
 #include "UI/NotchMiniPlayerWindow.h"
-#include "UI/SystemShellManager.h"
+#include "UI/Shell/SystemShellManager.h"
 #include "Utils/AppPaths.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Utils/SharedSettings.h"
 
 using korvotest::TempDir;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "Support/TestUtil.h"
 #include "UI/TrackList/PlaylistExport.h"
 

@@ -5,7 +5,7 @@
 #include "Library/CoverManager.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
 #include "UI/Video/VideoPageComponent.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 using korvotest::runMessageLoopUntil;
 

@@ -5,7 +5,7 @@
 #include "Library/CoverManager.h"
 #include "UI/Properties/PropertiesWindow.h"
 #include "UI/TrackList/TrackListPageComponent.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 using korvotest::runMessageLoopUntil;
 

@@ -4,7 +4,7 @@
 #include "Support/TestUtil.h"
 #include "UI/Properties/PropertiesWindow.h"
 #include "UI/Properties/TagLookup.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 using korvotest::runMessageLoopUntil;
 

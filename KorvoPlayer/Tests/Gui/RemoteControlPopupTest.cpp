@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "Gui/WindowTestKit.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "Remote/HttpServer.h"
 #include "Remote/OscManager.h"
 #include "UI/DialogManager.h"

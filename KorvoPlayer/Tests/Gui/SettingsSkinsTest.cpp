@@ -2,7 +2,7 @@
 
 #include "Support/TestUtil.h"
 #include "Support/ZipFixtures.h"
-#include "UI/Settings/SkinImport.h"
+#include "Web/SkinImport.h"
 #include "UI/Settings/SkinImportResultWindow.h"
 
 #include <cstdlib>

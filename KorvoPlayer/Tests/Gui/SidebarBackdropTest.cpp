@@ -3,8 +3,8 @@
 #include "Gui/WindowTestKit.h"
 #include "Support/Contrast.h"
 #include "UI/PageManager.h"
-#include "UI/Theme.h"
-#include "UI/VisualizationManager.h"
+#include "UI/Theme/Theme.h"
+#include "UI/Shell/VisualizationManager.h"
 
 TEST (SidebarBackdrop, LightInkReadsOnEveryCover)
 {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "UI/SidebarNavigationList.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include "Support/TestUtil.h"
 #include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 namespace korvotest
 {

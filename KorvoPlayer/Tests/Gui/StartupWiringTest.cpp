@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include "Gui/WindowTestKit.h"
 #include "Library/LibraryDatabase.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "Remote/ApiEnvelope.h"
 #include "Remote/HttpServer.h"
 #include "UI/ContextMenuManager.h"
@@ -10,11 +10,11 @@
 #include "UI/WebWallpaperComponent.h"
 #include "UI/DialogManager.h"
 #include "UI/FirstLaunchSetup.h"
-#include "UI/MenuCommandManager.h"
+#include "UI/Shell/MenuCommandManager.h"
 #include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
-#include "UI/Theme.h"
-#include "UI/ToolsManager.h"
+#include "UI/Theme/Theme.h"
+#include "UI/Shell/ToolsManager.h"
 #include "UI/Properties/PropertiesWindow.h"
 #include "UI/TrackList/FavoritesComponent.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
@@ -24,7 +24,7 @@
 #include "Web/WebViewPageSetup.h"
 #include "Library/CoverManager.h"
 #include "Online/AppleMusicWebApi.h"
-#include "Utils/LrcGet.h"
+#include "Online/LrcGet.h"
 #include "Web/PluginInstaller.h"
 
 using korvotest::TempDir;

@@ -5,10 +5,10 @@
 
 #include "Gui/WindowTestKit.h"
 #include "Support/GeneratedTrackLibrary.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/FirstLaunchSetup.h"
-#include "UI/MainComponent.h"
+#include "UI/Shell/MainComponent.h"
 #include "UI/PageManager.h"
 #include "UI/Statistics/WebViewStatsComponent.h"
 #include "Utils/AppPaths.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "UI/StoreAccountMenu.h"
-#include "UI/SvgIcons.h"
+#include "UI/Theme/SvgIcons.h"
 
 namespace
 {

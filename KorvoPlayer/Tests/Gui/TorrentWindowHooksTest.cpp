@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "Support/TestUtil.h"
 #include "UI/ContextMenuManager.h"
-#include "UI/MainComponent.h"
+#include "UI/Shell/MainComponent.h"
 #include "UI/Torrent/TorrentDownloadsWindow.h"
 #include "UI/Torrent/TorrentUiHooks.h"
 #include "Utils/AppPaths.h"
 #include "Utils/SharedSettings.h"
-#include "Utils/TorrentDownloadManager.h"
+#include "Utils/Downloads/TorrentDownloadManager.h"
 
 #include <sys/stat.h>
 

@@ -3,7 +3,7 @@
 #include "Support/GeneratedTrackLibrary.h"
 #include "Support/TestUtil.h"
 #include "UI/TrackList/TrackListPageComponent.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Utils/SharedSettings.h"
 #include "Utils/StringUtil.h"
 

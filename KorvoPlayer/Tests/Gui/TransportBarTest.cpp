@@ -2,8 +2,8 @@
 
 #include "Audio/EngineRig.h"
 #include "UI/BottomBarContainer.h"
-#include "UI/Theme.h"
-#include "Utils/PlaybackEngine.h"
+#include "UI/Theme/Theme.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 using namespace korvotest;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "KorvoPch.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "UI/Visualization/KaraokeController.h"
 #include "UI/Visualization/VisStaticBackground.h"
 #include "WindowTestKit.h"

@@ -5,12 +5,12 @@
 #include "UI/Properties/PropertiesWindow.h"
 #include "UI/Settings/LyricsSettingsPanel.h"
 #include "UI/TrackList/FavoritesComponent.h"
-#include "UI/SystemShellManager.h"
-#include "UI/VisualizationManager.h"
+#include "UI/Shell/SystemShellManager.h"
+#include "UI/Shell/VisualizationManager.h"
 #include "Utils/AppPaths.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "UI/NowPlayingPageComponent.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 namespace vismode_test
 {

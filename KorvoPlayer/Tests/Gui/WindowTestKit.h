@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include "Support/KeptFiles.h"
 #include "Support/TestUtil.h"
-#include "UI/MainComponent.h"
+#include "UI/Shell/MainComponent.h"
 
 namespace korvotest
 {

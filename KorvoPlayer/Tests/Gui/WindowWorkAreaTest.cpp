@@ -3,12 +3,12 @@
 // for. Each case opens its window the way the main window's controls do.
 #include <gtest/gtest.h>
 #include "Gui/WindowTestKit.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "Platform/X11ClientWindows.h"
 #include "Support/DesktopUnderWindowManager.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/DialogManager.h"
-#include "UI/ToolsManager.h"
+#include "UI/Shell/ToolsManager.h"
 #include "UI/ToolsPopup.h"
 #include "UI/WindowGeometry.h"
 #include "Utils/AppPaths.h"

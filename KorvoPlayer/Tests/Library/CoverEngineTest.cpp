@@ -6,7 +6,7 @@
 #include "Library/CoverProvider.h"
 #include "Support/TestUtil.h"
 #include "TagWriterSupport.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 #include <atomic>
 #include <memory>

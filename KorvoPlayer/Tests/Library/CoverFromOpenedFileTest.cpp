@@ -4,7 +4,7 @@
 #include "Library/CoverManager.h"
 #include "Library/CoverProvider.h"
 #include "Library/HeadCachedFileStream.h"
-#include "Platform/CoreAudioAudioFormat.h"
+#include "Utils/AudioIO/CoreAudioAudioFormat.h"
 #include "TagWriterSupport.h"
 
 using namespace tagfixtures;

@@ -3,7 +3,7 @@
 #include "Library/CoverManager.h"
 #include "Library/CoverProvider.h"
 #include "Support/TestUtil.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/ImageUtil.h"
 
 #include <gtest/gtest.h>

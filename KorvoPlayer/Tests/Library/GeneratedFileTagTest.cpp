@@ -3,7 +3,7 @@
 
 #include "TagTestSupport.h"
 
-#include "Platform/CoreAudioAudioFormat.h"
+#include "Utils/AudioIO/CoreAudioAudioFormat.h"
 
 namespace
 {

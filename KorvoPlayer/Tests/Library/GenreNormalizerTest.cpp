@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "UI/GenreNormalizer.h"
+#include "Library/GenreNormalizer.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LibraryScanFixture.h"
-#include "UI/GenreNormalizer.h"
+#include "Library/GenreNormalizer.h"
 #include <map>
 
 using namespace libscantest;

@@ -2,7 +2,7 @@
 
 #include "Support/TestUtil.h"
 #include "UI/AllMusic/AllMusicSharedDataBuilder.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/ArrayUtil.h"
 #include "Utils/StringUtil.h"
 

@@ -7,7 +7,7 @@
 #include "Library/AudioMetadataReader.h"
 #include "Library/HeadCachedFileStream.h"
 #include "Library/StreamHeaderProbe.h"
-#include "Platform/CoreAudioAudioFormat.h"
+#include "Utils/AudioIO/CoreAudioAudioFormat.h"
 
 #include <chrono>
 #include <fstream>

@@ -1,5 +1,5 @@
 #include "RemoteRig.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "Remote/LanSyncResponder.h"
 #include "Remote/RoutesSync.h"
 #include "UI/LibrarySyncWindow.h"

@@ -1,8 +1,8 @@
 #include "RemoteRig.h"
 #include "Audio/StreamServer.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "Remote/OscManager.h"
-#include "Utils/LrcGet.h"
+#include "Online/LrcGet.h"
 
 #include <gtest/gtest.h>
 

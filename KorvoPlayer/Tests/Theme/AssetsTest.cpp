@@ -1,7 +1,7 @@
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "Theme/ThemeTestUtil.h"
-#include "UI/MainLookAndFeel.h"
-#include "UI/Theme.h"
+#include "UI/Theme/MainLookAndFeel.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
 #include <gtest/gtest.h>
 

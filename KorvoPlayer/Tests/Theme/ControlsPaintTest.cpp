@@ -6,10 +6,10 @@
 #include "UI/Controls/RoundedImageComponent.h"
 #include "UI/Controls/SeekBars.h"
 #include "UI/Controls/ToggleSwitch.h"
-#include "UI/DspLookAndFeel.h"
-#include "UI/MainLookAndFeel.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/DspLookAndFeel.h"
+#include "UI/Theme/MainLookAndFeel.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Compat/FontCompat.h"
 #include "Platform/PlatformUtils.h"
-#include "UI/DspLookAndFeel.h"
-#include "UI/SvgIcons.h"
+#include "UI/Theme/DspLookAndFeel.h"
+#include "UI/Theme/SvgIcons.h"
 #include "ThemeTestUtil.h"
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "Theme/ThemeTestUtil.h"
-#include "UI/SvgIcons.h"
+#include "UI/Theme/SvgIcons.h"
 #include <gtest/gtest.h>
 
 namespace

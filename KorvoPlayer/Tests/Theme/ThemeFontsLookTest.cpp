@@ -1,9 +1,9 @@
 #include "Theme/ThemeTestUtil.h"
 #include "UI/Controls/NumericFields.h"
 #include "UI/Controls/Buttons.h"
-#include "UI/DspLookAndFeel.h"
-#include "UI/MainLookAndFeel.h"
-#include "UI/Theme.h"
+#include "UI/Theme/DspLookAndFeel.h"
+#include "UI/Theme/MainLookAndFeel.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "TorrentFixtures.h"
 #include "TorrentSpawn.h"
 #include "Torrent/Dht.h"
-#include "Utils/TorrentDownloadManager.h"
+#include "Utils/Downloads/TorrentDownloadManager.h"
 
 #include <csignal>
 #include <iostream>

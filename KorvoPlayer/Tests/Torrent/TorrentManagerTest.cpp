@@ -5,7 +5,7 @@
 #include "TorrentFakeHttp.h"
 #include "TorrentFakePeer.h"
 #include "TorrentFixtures.h"
-#include "Utils/TorrentDownloadManager.h"
+#include "Utils/Downloads/TorrentDownloadManager.h"
 
 #include <sys/stat.h>
 

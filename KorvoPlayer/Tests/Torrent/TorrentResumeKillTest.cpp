@@ -6,7 +6,7 @@
 #include "TorrentFakePeer.h"
 #include "TorrentFixtures.h"
 #include "TorrentSpawn.h"
-#include "Utils/TorrentDownloadManager.h"
+#include "Utils/Downloads/TorrentDownloadManager.h"
 
 #include <thread>
 

@@ -2,7 +2,7 @@
 
 #include "Support/TestUtil.h"
 #include "Torrent/OutputWriter.h"
-#include "Utils/TorrentResumeStore.h"
+#include "Utils/Downloads/TorrentResumeStore.h"
 
 namespace torrentresume_detail
 {

@@ -2,8 +2,8 @@
 
 #include "Core/OnlineFake.h"
 #include "Support/TestUtil.h"
-#include "Utils/TorrentDownloadManager.h"
-#include "Utils/TorrentTrackerList.h"
+#include "Utils/Downloads/TorrentDownloadManager.h"
+#include "Utils/Downloads/TorrentTrackerList.h"
 
 namespace torrenttrackers_detail
 {

@@ -14,7 +14,7 @@
 #include "UI/Torrent/TorrentDownloadDialog.h"
 #include "UI/Torrent/TorrentDownloadsWindow.h"
 #include "UI/Torrent/TorrentUiHooks.h"
-#include "Utils/TorrentDownloadManager.h"
+#include "Utils/Downloads/TorrentDownloadManager.h"
 
 #include <sys/stat.h>
 

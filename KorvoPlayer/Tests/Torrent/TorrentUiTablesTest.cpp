@@ -5,7 +5,7 @@
 #include "UI/Torrent/TorrentDownloadsWindow.h"
 #include "UI/Torrent/TorrentRowWidgets.h"
 #include "UI/Torrent/TorrentUiHooks.h"
-#include "Utils/TorrentDownloadManager.h"
+#include "Utils/Downloads/TorrentDownloadManager.h"
 
 // The downloads user interface without a network: what texts are taken as sources, the size and
 // time texts, the tile styles, and where the dialog and the prompt put their controls.

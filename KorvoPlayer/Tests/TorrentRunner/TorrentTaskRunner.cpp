@@ -4,7 +4,7 @@
 // task moves, when the first bytes arrived, "progress N %" at each tenth and the time from start to
 // completion; exits 0 once completed, 1 on failure.
 #include "Utils/AppPaths.h"
-#include "Utils/TorrentDownloadManager.h"
+#include "Utils/Downloads/TorrentDownloadManager.h"
 
 #include <iostream>
 #include <thread>

@@ -12,7 +12,7 @@
 #include "Support/LlmTestKit.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 #include <fstream>
 #include <mutex>

@@ -10,7 +10,7 @@
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/HttpClient.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Web/WebViewPageSetup.h"
 
 #include <sys/stat.h>

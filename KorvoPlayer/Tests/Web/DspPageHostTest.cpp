@@ -3,7 +3,7 @@
 // page go to the component's sinks.
 #include "WebTestSupport.h"
 #include "UI/WebViewDSPComponent.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "DSP/CrossoverProcessor.h"
 #include "DSP/DSEEProcessor.h"
 #include "DSP/EqualizerProcessor.h"

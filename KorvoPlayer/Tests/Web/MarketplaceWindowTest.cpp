@@ -5,7 +5,7 @@
 #include "Support/TestUtil.h"
 #include "Support/ZipFixtures.h"
 #include "UI/PluginMarketplaceWindow.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AppPaths.h"
 #include "Web/WebViewPageSetup.h"
 

@@ -1,6 +1,6 @@
 // The now-playing payloads as the pages receive them: whole JSON texts compared with golden
 // copies, so a renamed key, a lost fallback or a changed order shows at once.
-#include "Utils/NowPlayingStateFields.h"
+#include "Utils/Engine/NowPlayingStateFields.h"
 
 #include <gtest/gtest.h>
 

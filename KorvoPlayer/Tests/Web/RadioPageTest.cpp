@@ -4,7 +4,7 @@
 #include "Web/WebTestSupport.h"
 #include "UI/WebViewRadioComponent.h"
 #include "Library/LibraryDatabase.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Audio/EngineRig.h"
 #include "Audio/StreamServer.h"
 #include "Utils/AssetsManager.h"

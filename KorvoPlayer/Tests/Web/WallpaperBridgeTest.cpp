@@ -4,7 +4,7 @@
 #include "UI/PlaybackBus.h"
 #include "UI/WallpaperBridgeManager.h"
 #include "UI/WebWallpaperComponent.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "WebTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "Support/TestUtil.h"
 #include "WebTestSupport.h"
 #include "Audio/StreamServer.h"
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 
 #include <csignal>
 #include <sys/types.h>

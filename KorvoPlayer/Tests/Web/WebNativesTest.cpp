@@ -1,6 +1,6 @@
 #include "WebTestSupport.h"
-#include "Platform/NotificationManager.h"
-#include "UI/Theme.h"
+#include "UI/Controls/NotificationManager.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/SharedSettings.h"
 
 namespace W = WebViewPageSetup;

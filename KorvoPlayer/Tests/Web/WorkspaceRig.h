@@ -9,7 +9,7 @@
 #include "Library/MusicLibrary.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Web/WebViewPageSetup.h"
 
 #include <set>

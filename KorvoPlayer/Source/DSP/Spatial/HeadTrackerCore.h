@@ -20,7 +20,7 @@ struct FaceObservation
 // The camera head tracker behind the ambisonic effect's head-tracking mode: turns the face
 // pose of each camera frame into smoothed yaw, pitch and roll in degrees relative to a
 // recentred rest pose, and keeps a mirrored copy of the latest frame and the face box for a
-// preview. The camera and the face detector are injected (Platform/HeadTrackerCamera on
+// preview. The camera and the face detector are injected (Platform/Bridges/HeadTrackerCamera on
 // Linux); frames arrive on the camera's thread, the angles are read from any thread.
 class TKHeadTrackerCore
 {

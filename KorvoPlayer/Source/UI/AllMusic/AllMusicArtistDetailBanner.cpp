@@ -3,7 +3,7 @@
 #include "UI/AllMusic/BannerImages.h"
 #include "UI/AllMusic/ImageLightbox.h"
 #include "UI/Controls/PaintHelpers.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 namespace artistbanner_detail
 {

@@ -2,8 +2,8 @@
 
 #include "Library/CoverManager.h"
 #include "UI/Controls/CachedText.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/StringUtil.h"
 
 namespace allmusicgrid_detail

@@ -2,8 +2,8 @@
 
 #include "UI/AllMusic/BannerImages.h"
 #include "UI/DspWindow/TabPicture.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/StringUtil.h"
 
 namespace genrebanner_detail

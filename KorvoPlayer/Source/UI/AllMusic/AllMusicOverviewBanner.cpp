@@ -1,8 +1,8 @@
 #include "UI/AllMusic/AllMusicOverviewBanner.h"
 #include "UI/AllMusic/AllMusicNowPlayingBadges.h"
 
-#include "UI/Theme.h"
-#include "Utils/PlaybackEngine.h"
+#include "UI/Theme/Theme.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Utils/StringUtil.h"
 
 namespace allmusicbanner_detail

@@ -4,7 +4,7 @@
 #include "Compat/Animation.h"
 #include "Library/LibraryDatabase.h"
 #include "UI/AllMusic/AllMusicItems.h"
-#include "Utils/PlaybackStateListener.h"
+#include "Utils/Engine/PlaybackStateListener.h"
 
 class PlaybackEngine;
 

@@ -3,9 +3,9 @@
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
 #include "Library/PlaybackHistory.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "UI/TrackList/TrackListPageComponent.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/StringUtil.h"
 

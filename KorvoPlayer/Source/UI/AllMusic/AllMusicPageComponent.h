@@ -9,7 +9,7 @@
 #include "UI/AllMusic/AllMusicTabBar.h"
 #include "UI/AllMusic/AllMusicTabs.h"
 #include "UI/AllMusic/AllMusicTrackDetailView.h"
-#include "Utils/PlaybackStateListener.h"
+#include "Utils/Engine/PlaybackStateListener.h"
 
 class MusicLibrary;
 class PlaybackEngine;

@@ -2,8 +2,8 @@
 
 #include "Library/CoverManager.h"
 #include "UI/AllMusic/AllMusicSnapshot.h"
-#include "UI/GenreNormalizer.h"
-#include "UI/Theme.h"
+#include "Library/GenreNormalizer.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/ArrayUtil.h"
 #include "Utils/StringUtil.h"
 

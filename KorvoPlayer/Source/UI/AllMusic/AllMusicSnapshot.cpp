@@ -1,7 +1,7 @@
 #include "UI/AllMusic/AllMusicSnapshot.h"
 
-#include "UI/GenreNormalizer.h"
-#include "UI/Theme.h"
+#include "Library/GenreNormalizer.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/StringUtil.h"
 
 #include <set>

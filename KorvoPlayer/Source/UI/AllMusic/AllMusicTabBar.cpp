@@ -1,7 +1,7 @@
 #include "UI/AllMusic/AllMusicTabBar.h"
 
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 
 AllMusicTabBar::AllMusicTabBar()
 {

@@ -3,7 +3,7 @@
 #include "Library/MusicLibrary.h"
 #include "UI/Controls/Buttons.h"
 #include "UI/DspWindow/TabPicture.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "UI/TrackList/TrackListPageComponent.h"
 
 #include <set>

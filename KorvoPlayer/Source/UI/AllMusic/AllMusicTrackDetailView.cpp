@@ -1,7 +1,7 @@
 #include "UI/AllMusic/AllMusicTrackDetailView.h"
 
 #include "UI/Controls/CachedText.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "UI/TrackList/TrackListPageComponent.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/StringUtil.h"

@@ -1,8 +1,8 @@
 #include "UI/AllMusic/ImageLightbox.h"
 
 #include "UI/DspWindow/TabPicture.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 
 namespace lightbox_detail
 {

@@ -1,7 +1,7 @@
 #include "UI/Controls/Labels.h"
 #include "Compat/FontCompat.h"
 #include "Compat/WebBrowserComponent.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
 
 void EllipsisLabel::paint (juce::Graphics& g)

@@ -1,5 +1,5 @@
 #include "UI/Controls/NumericFields.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 NumericTextEditor::NumericTextEditor (bool decimal, int maxLen)
     : juce::TextEditor (juce::String()), allowDecimal (decimal), maxLength (maxLen)

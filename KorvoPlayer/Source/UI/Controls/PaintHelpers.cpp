@@ -1,5 +1,5 @@
 #include "UI/Controls/PaintHelpers.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 namespace BannerPaintHelpers
 {

@@ -1,6 +1,6 @@
 #include "UI/Controls/RoundedImageComponent.h"
 #include "Compat/Animation.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "UI/Controls/SeekBars.h"
 #include "Compat/FontCompat.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/StringUtil.h"
 
 namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 // The check-box rows of the batch windows: how a click ticks and how the box is drawn.
 namespace ticklist

@@ -1,5 +1,5 @@
 #include "UI/Controls/ToggleSwitch.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 ToggleSwitch::ToggleSwitch() : offColour (Theme::Colours::sliderTrackAlt)
 {

@@ -2,8 +2,8 @@
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
 #include "UI/DspWindow/PanelFaders.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 
 AmbisonicSpatialControl::AmbisonicSpatialControl (AmbisonicSpatialProcessor* p)
     : headTrackingButton ({}, [] (float size, juce::Colour c, juce::uint8 a) { return SvgIcons::createCameraIcon (size, c, a); }),

@@ -1,7 +1,7 @@
 #include "UI/DspWindow/BandControl.h"
 #include "DSP/EqualizerProcessor.h"
 #include "UI/DspWindow/DSPUndo.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/StringUtil.h"
 
 FreqTextEditor::FreqTextEditor()

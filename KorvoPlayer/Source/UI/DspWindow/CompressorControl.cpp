@@ -1,7 +1,7 @@
 #include "UI/DspWindow/CompressorControl.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 //==================================================================================================
 // Transfer curve

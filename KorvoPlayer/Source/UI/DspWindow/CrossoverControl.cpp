@@ -2,7 +2,7 @@
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 namespace crossoverctl_detail
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DSP/CrossoverProcessor.h"
-#include "DSP/FrequencyResponseComponent.h"
+#include "UI/DspWindow/FrequencyResponseComponent.h"
 #include "UI/Controls/Buttons.h"
 #include "UI/Controls/ToggleSwitch.h"
 #include "UI/DspWindow/DSPControl.h"

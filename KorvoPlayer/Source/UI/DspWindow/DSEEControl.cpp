@@ -1,7 +1,7 @@
 #include "UI/DspWindow/DSEEControl.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 const DSEEControl::Row DSEEControl::contentTypes[4] = {
     { "Compressed", 0.6, 0.7, 0.6, 3000, 8000, 0.7, 0.4 },

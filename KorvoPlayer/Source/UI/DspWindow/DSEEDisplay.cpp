@@ -1,5 +1,5 @@
 #include "UI/DspWindow/DSEEDisplay.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/StringUtil.h"
 
 namespace dseedisplay_detail

@@ -1,6 +1,6 @@
 #include "UI/DspWindow/DSPControl.h"
 #include "UI/DspWindow/DSPUndo.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 DSPControl::DSPControl()
 {

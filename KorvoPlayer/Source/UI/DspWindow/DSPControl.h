@@ -2,7 +2,7 @@
 
 #include "KorvoPch.h"
 #include "UI/Controls/ToggleSwitch.h"
-#include "UI/DspLookAndFeel.h"
+#include "UI/Theme/DspLookAndFeel.h"
 #include "UI/DspWindow/FaderControl.h"
 
 // Base of every effect tab: a header with the effect's name and power switch above the panel's

@@ -24,9 +24,9 @@
 #include "UI/DspWindow/SpeakerSimulationControl.h"
 #include "UI/DspWindow/TimeDomainControl.h"
 #include "UI/DspWindow/MonitoringControl.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/LogLine.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 namespace dsppanel_detail
 {

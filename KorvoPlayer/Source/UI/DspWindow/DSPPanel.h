@@ -6,9 +6,9 @@
 #include "DSP/DSPChainOrder.h"
 #include "DSP/DSPConfigManager.h"
 #include "UI/Controls/ToggleSwitch.h"
-#include "UI/DspLookAndFeel.h"
+#include "UI/Theme/DspLookAndFeel.h"
 #include "UI/DspWindow/DSPControl.h"
-#include "Utils/PlaybackStateListener.h"
+#include "Utils/Engine/PlaybackStateListener.h"
 
 class PlaybackEngine;
 class EqualizerControl;

@@ -1,7 +1,7 @@
 #include "UI/DspWindow/DualDelayControl.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 namespace dualdelaycontrol_detail
 {

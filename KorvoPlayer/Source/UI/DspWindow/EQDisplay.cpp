@@ -1,7 +1,7 @@
 #include "UI/DspWindow/EQDisplay.h"
 #include "DSP/EqualizerProcessor.h"
 #include "UI/DspWindow/DSPUndo.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/StringUtil.h"
 
 float EQDisplay::Plot::xFor (double hz) const noexcept

@@ -1,6 +1,6 @@
 #include "UI/DspWindow/EffectTabKit.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 
 namespace effecttab
 {

@@ -2,7 +2,7 @@
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
 #include "UI/DspWindow/PanelFaders.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 EnvironmentControl::EnvironmentControl (EnvironmentProcessor* p, juce::AudioDeviceManager& dm)
     : processor (p), deviceManager (&dm),

@@ -1,6 +1,6 @@
 #include "UI/DspWindow/FaderControl.h"
 #include "UI/DspWindow/DSPUndo.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/StringUtil.h"
 
 namespace fadercontrol_detail

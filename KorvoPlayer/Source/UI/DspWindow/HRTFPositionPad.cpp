@@ -1,6 +1,6 @@
 #include "UI/DspWindow/HRTFPositionPad.h"
 #include "UI/DspWindow/DSPUndo.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 namespace hrtfpad_detail
 {

@@ -1,7 +1,7 @@
 #include "UI/DspWindow/HeadTrackingWindow.h"
 #include "Platform/WorkArea.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 
 namespace headtrackwin_detail
 {

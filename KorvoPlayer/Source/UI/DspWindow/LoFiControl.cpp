@@ -2,7 +2,7 @@
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
 #include "UI/DspWindow/PanelFaders.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 namespace lofictl_detail
 {

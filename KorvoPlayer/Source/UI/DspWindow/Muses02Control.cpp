@@ -1,7 +1,7 @@
 #include "UI/DspWindow/Muses02Control.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/StringUtil.h"
 
 namespace muses02control_detail

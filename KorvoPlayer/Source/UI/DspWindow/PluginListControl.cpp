@@ -1,7 +1,7 @@
 #include "UI/DspWindow/PluginListControl.h"
 #include "UI/DspWindow/PluginEditorWindow.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 
 PluginListControl::AddPluginButton::AddPluginButton() : juce::Button ("Add Plugin (.vst3)")
 {

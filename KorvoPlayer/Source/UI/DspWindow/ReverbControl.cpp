@@ -1,7 +1,7 @@
 #include "UI/DspWindow/ReverbControl.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 ReverbControl::ReverbControl (ReverbProcessor* p) : processor (p)
 {

@@ -1,5 +1,5 @@
 #include "UI/DspWindow/RotationGizmo.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 namespace gizmo_detail
 {

@@ -1,7 +1,7 @@
 #include "UI/DspWindow/TransientShaperControl.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 TransientShaperControl::TransientShaperControl (TransientShaperProcessor* p)
     : processor (p), resetButton ("Reset", effecttab::resetIcon)

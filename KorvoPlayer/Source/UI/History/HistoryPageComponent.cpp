@@ -3,10 +3,10 @@
 #include "Library/MusicLibrary.h"
 #include "Library/PlaybackHistory.h"
 #include "UI/Controls/BandedPicture.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Utils/StringUtil.h"
 
 #include <unordered_map>

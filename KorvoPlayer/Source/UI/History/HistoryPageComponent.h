@@ -9,7 +9,7 @@
 #include "UI/TrackList/AsyncRowCoverLoader.h"
 #include "UI/TrackList/CustomPlaylistTable.h"
 #include "UI/TrackList/SearchTextEditor.h"
-#include "Utils/PlaybackStateListener.h"
+#include "Utils/Engine/PlaybackStateListener.h"
 
 class MusicLibrary;
 class PlaybackHistory;

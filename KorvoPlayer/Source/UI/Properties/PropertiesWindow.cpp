@@ -8,8 +8,8 @@
 #include "PropertiesWindowParts.h"
 #include "TagLookup.h"
 #include "UI/Controls/Buttons.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/ErrorLogger.h"
 #include "Utils/StringUtil.h"
 

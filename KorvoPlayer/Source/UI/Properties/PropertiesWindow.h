@@ -7,7 +7,7 @@
 #include "Library/AudioMetadataWriter.h"
 #include "Library/MusicFile.h"
 #include "Online/MetadataAggregateManager.h"
-#include "UI/DspLookAndFeel.h"
+#include "UI/Theme/DspLookAndFeel.h"
 
 #include <map>
 

@@ -4,7 +4,7 @@
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
 #include "TagLookup.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/ErrorLogger.h"
 #include "Utils/ImageUtil.h"
 

@@ -1,7 +1,7 @@
 #include "PropertiesWindowParts.h"
 
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 
 namespace PropertiesParts
 {

@@ -6,7 +6,7 @@
 #include "UI/Queue/QueueCoverFlowComponent.h"
 
 #include "Compat/FontCompat.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 namespace queuepaint_detail
 {

@@ -1,7 +1,7 @@
 // Layout, ranking and clicks of the search results canvas.
 #include "UI/Search/SearchResultsComponent.h"
 
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/StringUtil.h"
 
 using Content = SearchResultsComponent::Content;

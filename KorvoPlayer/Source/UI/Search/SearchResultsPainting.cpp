@@ -2,8 +2,8 @@
 #include "UI/Search/SearchResultsComponent.h"
 
 #include "Compat/FontCompat.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/StringUtil.h"
 
 using Content = SearchResultsComponent::Content;

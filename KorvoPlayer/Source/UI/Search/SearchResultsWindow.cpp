@@ -1,7 +1,7 @@
 #include "UI/Search/SearchResultsWindow.h"
 
 #include "Platform/X11ClientWindows.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 SearchResultsWindow::SearchResultsWindow()
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
-#include "UI/DspLookAndFeel.h"
+#include "UI/Theme/DspLookAndFeel.h"
 
 enum class HelpTopic
 {

@@ -1,6 +1,6 @@
 #include "UI/Settings/LyricsSettingsPanel.h"
 
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/SharedSettings.h"
 
 namespace lyricssheet_detail

@@ -1,8 +1,8 @@
 #include "UI/SettingsPanel.h"
 #include "Platform/FileManagerReveal.h"
-#include "Platform/NotificationManager.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Controls/NotificationManager.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
 #include <sys/utsname.h>
 

@@ -1,8 +1,8 @@
 #include "UI/SettingsPanel.h"
 
 #include "UI/Controls/Buttons.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 #include "Web/WebViewPageSetup.h"
 
 namespace settingsappearance_detail

@@ -1,7 +1,7 @@
 #include "UI/SettingsPanel.h"
 #include "UI/Controls/ToggleSwitch.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 
 // The Audio card: loudness normalisation, the current device's exclusive mode and rate limit,
 // and the framework's device selector (kept across rebuilds while the device stays the same).

@@ -1,7 +1,7 @@
 #include "UI/SettingsPanel.h"
 #include "UI/Controls/Buttons.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
 

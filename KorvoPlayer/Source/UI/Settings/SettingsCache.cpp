@@ -2,8 +2,8 @@
 #include "Platform/FileManagerReveal.h"
 #include "Library/CoverProvider.h"
 #include "Online/AudioDbClient.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/StringUtil.h"
 
 // The Library card's two disk caches: folder, file count and size (counted on a thread of its

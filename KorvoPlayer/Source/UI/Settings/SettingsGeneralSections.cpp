@@ -3,8 +3,8 @@
 #include "Platform/PlatformUtils.h"
 #include "Platform/ProcessRunner.h"
 #include "UI/Controls/ToggleSwitch.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/SharedSettings.h"
 
 // Playback, Library, Lyrics and Visualization cards.

@@ -1,7 +1,7 @@
 #include "UI/Settings/SettingsPanelWindow.h"
 
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 
 //==============================================================================
 void SettingsPanelWindow::SlideAnimator::startAnimation (SettingsPanelWindow* w, juce::Rectangle<int> from,

@@ -5,8 +5,8 @@
 #include "UI/Controls/NumericFields.h"
 #include "UI/Controls/ToggleSwitch.h"
 #include "UI/Settings/HelpBrowserWindow.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 
 // The OSC and HTTP cards: values take effect on Apply; the switches store at once. The address
 // rows say where the servers really answer: loopback only until LAN access is on.

@@ -1,6 +1,6 @@
 #include "UI/SettingsPanel.h"
 #include "UI/Controls/ToggleSwitch.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 // Cards and row builders: every section lays out its header and rows through these, so the rows'
 // labels sit in ownedComponents in page order (the page search walks them).

@@ -1,7 +1,7 @@
 #include "UI/SettingsPanel.h"
 
 #include "Platform/FileDialog.h"
-#include "UI/Settings/SkinImport.h"
+#include "Web/SkinImport.h"
 #include "UI/Settings/SkinImportResultWindow.h"
 #include "Web/WebViewPageSetup.h"
 #include "Utils/SharedSettings.h"

@@ -1,7 +1,7 @@
 #include "UI/Settings/SkinImportResultWindow.h"
 #include "Platform/WorkArea.h"
 
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 namespace skinresult_detail
 {

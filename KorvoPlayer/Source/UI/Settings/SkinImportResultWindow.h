@@ -2,8 +2,8 @@
 
 #include "KorvoPch.h"
 #include "UI/Controls/Buttons.h"
-#include "UI/DspLookAndFeel.h"
-#include "UI/Settings/SkinImport.h"
+#include "UI/Theme/DspLookAndFeel.h"
+#include "Web/SkinImport.h"
 
 // One result of a skin import: a green tick or red cross, the archive's name and the message.
 class SkinImportResultRow : public juce::Component

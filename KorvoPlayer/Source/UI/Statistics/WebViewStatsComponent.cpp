@@ -4,7 +4,7 @@
 #include "Library/MusicLibrary.h"
 #include "UI/AllMusic/AllMusicSharedDataBuilder.h"
 #include "UI/AllMusic/AllMusicSnapshot.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/StringUtil.h"
 #include "Web/WebViewPageSetup.h"

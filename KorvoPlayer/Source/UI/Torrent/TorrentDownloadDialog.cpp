@@ -1,10 +1,10 @@
 #include "UI/Torrent/TorrentDownloadDialog.h"
 #include "Platform/WorkArea.h"
 
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/StringUtil.h"
 #include "UI/Torrent/TorrentRowWidgets.h"
-#include "Utils/TorrentDownloadManager.h"
+#include "Utils/Downloads/TorrentDownloadManager.h"
 
 //==================================================================================================
 // Source classification

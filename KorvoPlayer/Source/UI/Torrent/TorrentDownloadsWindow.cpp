@@ -2,7 +2,7 @@
 #include "Platform/WorkArea.h"
 
 #include "Library/MusicLibrary.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "UI/Torrent/TorrentDownloadDialog.h"
 #include "UI/Torrent/TorrentUiHooks.h"
 #include "Utils/StringUtil.h"

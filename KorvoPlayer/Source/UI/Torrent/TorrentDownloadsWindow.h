@@ -2,7 +2,7 @@
 
 #include "KorvoPch.h"
 #include "UI/Torrent/TorrentRowWidgets.h"
-#include "Utils/TorrentDownloadManager.h"
+#include "Utils/Downloads/TorrentDownloadManager.h"
 
 // One 76-pixel strip of the downloads list: type tile, name, a text line over a bar, two icon
 // buttons, and below the strip the lines of the files when expanded. Message thread only.

@@ -1,7 +1,7 @@
 #include "UI/Torrent/TorrentRowWidgets.h"
 
 #include "Library/MusicLibrary.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "UI/Torrent/TorrentUiHooks.h"
 #include "Utils/StringUtil.h"
 

@@ -1,7 +1,7 @@
 #include "UI/Torrent/TorrentUiHooks.h"
 
 #include "Platform/FileManagerReveal.h"
-#include "Utils/TorrentDownloadManager.h"
+#include "Utils/Downloads/TorrentDownloadManager.h"
 
 namespace torrentui
 {

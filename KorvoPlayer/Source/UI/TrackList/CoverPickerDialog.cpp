@@ -1,7 +1,7 @@
 #include "CoverPickerDialog.h"
 
 #include "Library/CoverManager.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 CoverPickerDialog::CoverImageComponent::CoverImageComponent (CoverItem i) : item (std::move (i))
 {

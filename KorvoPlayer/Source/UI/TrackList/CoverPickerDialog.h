@@ -3,7 +3,7 @@
 #include "KorvoPch.h"
 
 #include "Library/MusicLibrary.h"
-#include "UI/DspLookAndFeel.h"
+#include "UI/Theme/DspLookAndFeel.h"
 
 class CoverManager;
 

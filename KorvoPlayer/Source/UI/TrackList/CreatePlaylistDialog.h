@@ -6,7 +6,7 @@
 #include "CoverPickerDialog.h"
 #include "Library/MusicLibrary.h"
 #include "UI/Controls/Buttons.h"
-#include "UI/DspLookAndFeel.h"
+#include "UI/Theme/DspLookAndFeel.h"
 
 class CoverManager;
 

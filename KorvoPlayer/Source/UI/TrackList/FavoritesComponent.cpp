@@ -4,10 +4,10 @@
 
 #include "TrackListPageComponent.h"
 #include "TrackRowCells.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Utils/StringUtil.h"
 
 namespace favoritespage_detail

@@ -1,7 +1,7 @@
 #include "PlaylistExport.h"
 #include "Platform/FileDialog.h"
 
-#include "Platform/NotificationManager.h"
+#include "UI/Controls/NotificationManager.h"
 #include "Utils/LogLine.h"
 #include "Utils/SafeFileIO.h"
 #include "Utils/StringUtil.h"

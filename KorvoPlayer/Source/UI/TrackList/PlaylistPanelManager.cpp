@@ -2,7 +2,7 @@
 #include "UI/Video/VideoPageComponent.h"
 
 #include "Library/CoverManager.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "SearchTextEditor.h"
 
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 SearchTextEditor::SearchTextEditor()
 {

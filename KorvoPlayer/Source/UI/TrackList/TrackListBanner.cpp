@@ -1,8 +1,8 @@
 #include "TrackListPageComponent.h"
 
 #include "Library/CoverManager.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/StringUtil.h"
 

@@ -3,9 +3,9 @@
 #include "UI/AllMusic/AllMusicCardGrid.h"
 #include "Utils/SharedSettings.h"
 
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
-#include "Utils/PlaybackEngine.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include "UI/Controls/Buttons.h"
 #include "UI/Controls/Labels.h"
 #include "UI/Controls/PaintHelpers.h"
-#include "Utils/PlaybackStateListener.h"
+#include "Utils/Engine/PlaybackStateListener.h"
 
 #include <condition_variable>
 #include <optional>

@@ -2,7 +2,7 @@
 #include "TrackRowCells.h"
 
 #include "Library/CoverManager.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/StringUtil.h"
 

@@ -5,7 +5,7 @@
 #include "Utils/AssetsManager.h"
 
 #include "Compat/Animation.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "Utils/StringUtil.h"
 
 namespace TrackRowCells

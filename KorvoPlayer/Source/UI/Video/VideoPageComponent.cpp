@@ -1,7 +1,7 @@
 #include "UI/Video/VideoPageComponent.h"
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 #include "UI/Visualization/VideoPreviewRenderer.h"
 #include "Utils/StringUtil.h"
 

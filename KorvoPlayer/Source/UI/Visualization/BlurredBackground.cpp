@@ -1,6 +1,6 @@
 #include "UI/Visualization/BlurredBackground.h"
 #include "Library/CoverManager.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 namespace
 {

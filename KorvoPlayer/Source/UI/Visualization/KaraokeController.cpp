@@ -1,7 +1,7 @@
 #include "UI/Visualization/KaraokeController.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
-#include "Utils/PlaybackEngine.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 namespace karaoke_detail
 {

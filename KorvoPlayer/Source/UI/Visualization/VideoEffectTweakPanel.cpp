@@ -1,5 +1,5 @@
 #include "UI/Visualization/VideoEffectTweakPanel.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 VideoEffectTweakPanel::VideoEffectTweakPanel (EffectType e, const VideoEffectParams& values)
     : effect (e), params (values),

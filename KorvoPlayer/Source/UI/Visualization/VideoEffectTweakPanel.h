@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
-#include "UI/DspLookAndFeel.h"
+#include "UI/Theme/DspLookAndFeel.h"
 #include "UI/Visualization/ShaderVisualizationCommon.h"
 
 // The small panel that tunes one video effect's parameters, shown in a call-out bubble that

@@ -1,5 +1,5 @@
 #include "UI/Visualization/VisStaticBackground.h"
-#include "UI/Theme.h"
+#include "UI/Theme/Theme.h"
 
 namespace visstatic_detail
 {

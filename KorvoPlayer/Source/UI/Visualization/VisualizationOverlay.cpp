@@ -1,11 +1,11 @@
 #include "UI/Visualization/VisualizationOverlay.h"
 #include "UI/Settings/LyricsSettingsPanel.h"
 #include "UI/Visualization/VideoEffectTweakPanel.h"
-#include "UI/SvgIcons.h"
-#include "UI/Theme.h"
+#include "UI/Theme/SvgIcons.h"
+#include "UI/Theme/Theme.h"
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
-#include "Utils/PlaybackEngine.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 namespace visoverlay_detail
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/CoreAudioAudioFormat.h"
+#include "Utils/AudioIO/CoreAudioAudioFormat.h"
 #include "Utils/AudioIO/HTTPStreamDownloader.h"
 #include "Utils/AudioIO/SoxrResampler.h"
 

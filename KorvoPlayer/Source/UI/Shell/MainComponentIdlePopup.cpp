@@ -1,0 +1,100 @@
+// The daily recommendation popup: built once at start-up, shown by the idle check (timer 4) or
+// the title bar's button, slid out again when playback starts, resumes or stops.
+#include "UI/Shell/MainComponent.h"
+#include "UI/DialogManager.h"
+#include "UI/IdleRecommendationPopup.h"
+#include "UI/PageManager.h"
+#include "UI/Shell/SystemShellManager.h"
+#include "UI/TitleBarActions.h"
+
+bool MainComponent::idleCheckShows (bool alreadyShown, bool hasPopup, bool playing, bool libraryLoaded, juce::int64 nowMs, juce::int64 lastActivityMs)
+{
+    return ! alreadyShown && hasPopup && ! playing && libraryLoaded && nowMs - lastActivityMs > 299999;
+}
+
+void MainComponent::bringWindowForward()
+{
+    if (mainWindow == nullptr)
+        return;
+    if (! mainWindow->isShowing() && systemShellManager != nullptr)
+        systemShellManager->showFromTray();
+    if (mainWindow->isMinimised())
+        mainWindow->setMinimised (false);
+    mainWindow->toFront (true);
+}
+
+void MainComponent::setupIdlePopup()
+{
+    idlePopup = std::make_unique<IdleRecommendationPopup>();
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    idlePopup->onImportSongs = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->dialogManager != nullptr)
+            safeThis->dialogManager->showFirstLaunchSetup();
+    };
+    idlePopup->onViewDetails = [safeThis]
+    {
+        if (safeThis == nullptr)
+            return;
+        safeThis->bringWindowForward();
+        if (safeThis->pageManager != nullptr)
+            safeThis->pageManager->showAllMusicPage();
+    };
+    const auto playFrom = [safeThis] (int index)
+    {
+        if (safeThis == nullptr || safeThis->idlePopup == nullptr)
+            return;
+        const auto list = safeThis->idlePopup->getTracks();
+        safeThis->bringWindowForward();
+        if (safeThis->pageManager != nullptr)
+            safeThis->pageManager->showNowPlayingPage();
+        safeThis->playFileAtIndex (list, index);
+    };
+    idlePopup->onPlayAll = [playFrom] { playFrom (0); };
+    idlePopup->onPlayTrack = playFrom;
+    // Its picks are chosen when it first shows, from the library as the start-up scan left it.
+    if (titleBarActions != nullptr)
+        titleBarActions->targets.toggleDailyPick = [safeThis]
+        {
+            if (safeThis == nullptr || safeThis->idlePopup == nullptr)
+                return;
+            if (safeThis->idlePopup->isOnScreen())
+                safeThis->idlePopup->hidePopup();
+            else
+            {
+                // The library may have loaded since start-up: the picks follow it.
+                if (safeThis->idlePopup->getTracks().isEmpty())
+                    safeThis->fillIdlePopup();
+                safeThis->idlePopup->showPopup();
+            }
+        };
+    lastPlaybackActivityMs = juce::Time::currentTimeMillis();
+    idlePopupShown = false;
+    startTimer (idlePopupTimerId, 10000);
+}
+
+void MainComponent::fillIdlePopup()
+{
+    auto picks = musicLibrary.getQuickHitsTracks (3);
+    if (picks.isEmpty())
+        picks = musicLibrary.getRecentlyAddedTracks (3, 0);
+    idlePopup->setTracks (picks);
+}
+
+void MainComponent::onIdleCheck()
+{
+    const bool playing = playbackEngine.isPlaying.load() || playbackEngine.radioActive.load();
+    if (! idleCheckShows (idlePopupShown, idlePopup != nullptr, playing, libraryLoadedCalled, juce::Time::currentTimeMillis(), lastPlaybackActivityMs))
+        return;
+    idlePopupShown = true;
+    stopTimer (idlePopupTimerId);
+    if (idlePopup->getTracks().isEmpty())
+        fillIdlePopup();
+    idlePopup->showPopup();
+}
+
+void MainComponent::hideIdlePopupOnPlayback()
+{
+    if (idlePopup != nullptr && idlePopup->isOnScreen())
+        idlePopup->hidePopup();
+}

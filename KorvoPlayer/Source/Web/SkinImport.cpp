@@ -1,0 +1,152 @@
+#include "Web/SkinImport.h"
+
+#include "Platform/Trash.h"
+#include "Utils/LogLine.h"
+#include "Web/PluginInstaller.h"
+#include "Web/WebViewPageSetup.h"
+
+SkinImportStrings SkinImportStrings::translated()
+{
+    return { TRANS ("ImportErrNotZip"), TRANS ("ImportErrBadZip"), TRANS ("ImportErrNoEntry"),
+             TRANS ("ImportErrCopyFailed"), TRANS ("ImportedOk") };
+}
+
+namespace SkinImport
+{
+namespace skinimport_detail
+{
+bool copyTreeAt (const juce::File& from, const juce::File& to, int depth)
+{
+    if (depth > 64 || ! to.createDirectory())
+        return false;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (from, false, "*",
+                                                            juce::File::findFilesAndDirectories))
+    {
+        const auto source = entry.getFile();
+        const auto dest = to.getChildFile (source.getFileName());
+        if (source.isSymbolicLink())
+        {
+            if (! juce::File::createSymbolicLink (dest, source.getNativeLinkedTarget(), true))
+                return false;
+        }
+        else if (source.isDirectory())
+        {
+            if (! copyTreeAt (source, dest, depth + 1))
+                return false;
+        }
+        else if (! source.copyFileTo (dest))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+juce::File scratchFolder()
+{
+    const auto value = (juce::uint32) juce::Random::getSystemRandom().nextInt();
+    return juce::File::getSpecialLocation (juce::File::tempDirectory)
+        .getChildFile ("korvoskin_import_" + juce::String::toHexString ((juce::int64) value));
+}
+
+int countEntries (const juce::File& folder)
+{
+    return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*");
+}
+
+SkinImportResultItem importOne (const juce::File& archive, const SkinImportStrings& strings, const juce::File& skinsRoot)
+{
+    SkinImportResultItem item { archive.getFileName(), false, {} };
+
+    if (archive.getFullPathName().isEmpty() || ! archive.existsAsFile()
+        || ! archive.getFileExtension().equalsIgnoreCase (".zip"))
+    {
+        item.message = strings.notZip;
+        return item;
+    }
+
+    const auto scratch = scratchFolder();
+    scratch.deleteRecursively();
+
+    const auto unpacked = PluginInstaller::extractZipSafely (archive, scratch);
+    if (unpacked.failed())
+    {
+        item.message = strings.badZip + " (" + unpacked.getErrorMessage() + ")";
+        scratch.deleteRecursively();
+        return item;
+    }
+
+    if (! scratch.isDirectory() || countEntries (scratch) == 0)
+    {
+        item.message = strings.badZip;
+        scratch.deleteRecursively();
+        return item;
+    }
+
+    // A skin packed inside one top folder is taken from that folder.
+    auto skin = scratch;
+    if (! WebViewPageSetup::isValidNowPlayingSkinTarget (scratch))
+    {
+        const auto folders = scratch.findChildFiles (juce::File::findDirectories, false, "*");
+        if (folders.size() == 1 && ! folders.getFirst().isSymbolicLink())
+            skin = folders.getFirst();
+    }
+
+    if (! WebViewPageSetup::isValidNowPlayingSkinTarget (skin))
+    {
+        item.message = strings.noEntry;
+        scratch.deleteRecursively();
+        return item;
+    }
+
+    skinsRoot.createDirectory();
+    const bool fromSubfolder = ! skin.getFullPathName().equalsIgnoreCase (scratch.getFullPathName());
+    const auto base = WebViewPageSetup::sanitizeNowPlayingSkinName (fromSubfolder ? skin.getFileName()
+                                                                                  : archive.getFileNameWithoutExtension());
+    auto target = skinsRoot.getChildFile (base);
+    for (int n = 2; target.exists() || target.isSymbolicLink(); ++n)
+        target = skinsRoot.getChildFile (base + "-" + juce::String (n));
+
+    if (copyTree (skin, target) && WebViewPageSetup::isValidNowPlayingSkinTarget (target))
+    {
+        scratch.deleteRecursively();
+        item.ok = true;
+        item.message = strings.imported + ": " + target.getFileName();
+        return item;
+    }
+
+    korvo::logLine ("[Settings] Skin copy failed: " + archive.getFullPathName() + " -> " + target.getFullPathName());
+    item.message = strings.copyFailed;
+    target.deleteRecursively();
+    scratch.deleteRecursively();
+    return item;
+}
+} // namespace skinimport_detail
+
+bool copyTree (const juce::File& from, const juce::File& to)
+{
+    return from.isDirectory() && skinimport_detail::copyTreeAt (from, to, 0);
+}
+
+std::vector<SkinImportResultItem> importArchives (const juce::Array<juce::File>& archives,
+                                                  const SkinImportStrings& strings,
+                                                  const juce::File& skinsRoot)
+{
+    std::vector<SkinImportResultItem> items;
+    for (const auto& archive : archives)
+        items.push_back (skinimport_detail::importOne (archive, strings, skinsRoot));
+    return items;
+}
+
+bool removeSkinFolder (const juce::File& folder)
+{
+    // Never deleted outright: the user asked for the trash, so a skin that cannot go there stays.
+    const auto trashed = korvo::platform::Trash::moveToTrash (folder);
+    if (trashed.wasOk())
+        return true;
+
+    korvo::logLine ("[Settings] kept the skin folder: " + trashed.getErrorMessage());
+    return false;
+}
+} // namespace SkinImport
