@@ -413,7 +413,7 @@ void MainComponent::startShellServices()
     mediaTransportControls->setupPlaybackCallbacks();
 
     playbackEngine.addPlaybackListener (systemShellManager.get()); // keep-awake follows playback
-    systemShellManager->installMenuHooks (*menuCommandManager);
+    menuCommandManager->installShellHooks (*systemShellManager);
     systemShellManager->followDesktopColourScheme();
 }
 

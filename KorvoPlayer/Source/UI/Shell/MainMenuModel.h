@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "UI/Shell/MainMenuItemIds.h"
 
 class MenuCommandManager;
 class MusicLibrary;
@@ -18,13 +19,8 @@ class MainMenuModel : public juce::MenuBarModel
 {
 public:
     // Ids of the items that carry their own action.
-    enum ItemIds
-    {
-        clearRecentFilesItem = 0x4c00,
-        noEffectsItem = 0x4c01,
-        aiAssistantItem = 0x4c0f,
-        firstToolItem = 0x4c10
-    };
+    using ItemIds = MainMenuItems::ItemIds;
+    using enum MainMenuItems::ItemIds;
 
     // The static background styles 0..29, then the automatic one (30).
     static constexpr int autoStaticStyle = 30;

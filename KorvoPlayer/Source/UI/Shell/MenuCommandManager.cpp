@@ -502,6 +502,14 @@ juce::Array<juce::File> MenuCommandManager::supportedAudioFilesIn (const juce::F
     return files;
 }
 
+void MenuCommandManager::installShellHooks (SystemShellManager& shell)
+{
+    hooks.toggleMiniPlayer = [&shell] { shell.toggleMiniPlayer(); };
+    hooks.isMiniPlayerVisible = [&shell] { return shell.isMiniPlayerVisible(); };
+    hooks.toggleNotchMiniPlayer = [&shell] { shell.toggleNotchMiniPlayer(); };
+    hooks.isNotchMiniPlayerActive = [&shell] { return shell.isNotchMiniPlayerActive(); };
+}
+
 void MenuCommandManager::setupContextMenuCallbacks()
 {
     using Tracks = juce::Array<MusicFile>;

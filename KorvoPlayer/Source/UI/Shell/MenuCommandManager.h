@@ -144,6 +144,10 @@ public:
     // Builds the context menus' action record and hands it to a new context-menu manager of
     // the window. Every action looks the window's managers up when it runs.
     void setupContextMenuCallbacks();
+
+    // The commands that switch the mini and notch players go to the shell's players.
+    void installShellHooks (SystemShellManager& shell);
+
     // The files under the folder (all depths) that the library can read, in listing order.
     static juce::Array<juce::File> supportedAudioFilesIn (const juce::File& folder);
     // One line "title - artist" (or the file name) per track, joined with line feeds.

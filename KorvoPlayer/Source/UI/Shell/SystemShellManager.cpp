@@ -4,7 +4,6 @@
 #include "Platform/SearchIndex.h"
 #include "Utils/LogLine.h"
 #include "Library/MusicLibrary.h"
-#include "UI/Shell/MenuCommandManager.h"
 #include "UI/PlaybackBus.h"
 #include "UI/MiniPlayerWindow.h"
 #include "UI/NotchMiniPlayerWindow.h"
@@ -237,14 +236,6 @@ void SystemShellManager::setNotchLyricsShown (bool shown)
     notchLyricsShown = shown;
     if (notchMiniPlayer != nullptr)
         notchMiniPlayer->setShowLyrics (shown);
-}
-
-void SystemShellManager::installMenuHooks (MenuCommandManager& commands)
-{
-    commands.hooks.toggleMiniPlayer = [this] { toggleMiniPlayer(); };
-    commands.hooks.isMiniPlayerVisible = [this] { return isMiniPlayerVisible(); };
-    commands.hooks.toggleNotchMiniPlayer = [this] { toggleNotchMiniPlayer(); };
-    commands.hooks.isNotchMiniPlayerActive = [this] { return isNotchMiniPlayerActive(); };
 }
 
 juce::Image SystemShellManager::makeTrayIconImage()

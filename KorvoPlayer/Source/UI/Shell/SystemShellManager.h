@@ -7,7 +7,6 @@
 #include "Utils/Engine/PlaybackStateListener.h"
 
 class ContextMenuManager;
-class MenuCommandManager;
 class MusicLibrary;
 class PlaybackBus;
 class PlaybackEngine;
@@ -133,9 +132,6 @@ public:
     bool isNotchMiniPlayerActive() const noexcept { return notchMiniPlayer != nullptr; }
     void setNotchLyricsShown (bool shown);
     bool notchLyricsShown = false;
-
-    // The menu commands that switch the two players.
-    void installMenuHooks (MenuCommandManager& commands);
 
     // Output device changes and per-device profiles (see OutputDeviceChangeHandler).
     void handleAudioDeviceChange() { outputDevices.handleAudioDeviceChange(); }

@@ -11,7 +11,7 @@
 #include "Utils/Engine/PlaybackEngine.h"
 #include "UI/DialogManager.h"
 #include "UI/LibrarySyncWindow.h"
-#include "UI/Shell/MainMenuModel.h"
+#include "UI/Shell/MainMenuItemIds.h"
 #include "UI/PluginMarketplaceWindow.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Settings/HelpBrowserWindow.h"
@@ -240,7 +240,7 @@ void ToolsManager::fillToolsMenu (juce::PopupMenu& menu)
     using Factory = std::unique_ptr<juce::Drawable> (*) (float, juce::Colour, juce::uint8);
     const auto icon = [] (Factory factory) { return factory (16.0f, Theme::Colours::menuIcon, 255); };
     juce::PopupMenu::Item assistant (TRANS ("AIAssistant"));
-    assistant.itemID = MainMenuModel::aiAssistantItem;
+    assistant.itemID = MainMenuItems::aiAssistantItem;
     assistant.image = icon (SvgIcons::createAiIcon);
     assistant.action = [this] { showAIChatWindow(); };
     menu.addItem (std::move (assistant));
@@ -253,7 +253,7 @@ void ToolsManager::fillToolsMenu (juce::PopupMenu& menu)
         if (i > 0 && tools.getReference (i - 1).section != tool.section)
             menu.addSeparator();
         juce::PopupMenu::Item item (tool.name);
-        item.itemID = MainMenuModel::firstToolItem + i;
+        item.itemID = MainMenuItems::firstToolItem + i;
         item.action = tool.onClick;
         if (tool.section == 1)
             item.image = icon (SvgIcons::createStoreIcon);
