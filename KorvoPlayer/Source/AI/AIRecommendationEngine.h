@@ -5,6 +5,7 @@
 #include "AI/LocalRecommendationEngine.h"
 #include "AI/RecommendationCache.h"
 #include "AI/RecommendationPrompts.h"
+#include "Utils/Engine/EngineServices.h"
 
 #include <condition_variable>
 #include <deque>
@@ -20,7 +21,7 @@ class PlaybackHistory;
 // a weak reference, so `currentProfile` and `cachePathsResolved` belong to the message thread
 // alone; the busy flag and the cache's time stamps are atomics. The engine also owns the
 // listening-signal store and the offline recommender.
-class AIRecommendationEngine
+class AIRecommendationEngine : public ListeningSignalSink
 {
 public:
     enum RequestType { Profile = 0, Recommendations = 1 };
@@ -41,7 +42,9 @@ public:
     };
 
     AIRecommendationEngine();
-    virtual ~AIRecommendationEngine();
+    ~AIRecommendationEngine() override;
+    // The signal of one track the playback engine has left.
+    void recordListening (const ListeningMoment&) override;
 
     std::atomic<bool> requestInProgress { false };
     AIUserProfile currentProfile;

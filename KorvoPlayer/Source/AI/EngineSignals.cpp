@@ -1,23 +1,16 @@
-// The playback engine's side of the listening signals: one signal for each track it leaves.
+// The listening signals of the tracks the playback engine leaves.
 #include "AI/AIRecommendationEngine.h"
-#include "Utils/Engine/PlaybackEngine.h"
 
-void PlaybackEngine::recordListeningSignal (const juce::String& path, double listenedSeconds, double position, double length)
+void AIRecommendationEngine::recordListening (const ListeningMoment& m)
 {
-    if (recommendationEngine == nullptr || musicLibrary == nullptr)
-        return;
-    MusicFile record;
-    if (! libraryFindFile (path, record))
-        return;
-    auto s = TrackSignal::forTrack (record);
-    s.setProgress (listenedSeconds, position, length);
-    s.volumeStart = volumeAtListenStart;
-    s.volumeEnd = volumeLinear;
+    auto s = TrackSignal::forTrack (m.track);
+    s.setProgress (m.listenedSeconds, m.position, m.length);
+    s.volumeStart = m.volumeStart;
+    s.volumeEnd = m.volumeEnd;
     s.volumeDelta = s.volumeEnd - s.volumeStart;
     s.timestamp = listening::wallClockMs();
-    // The session state before this change moves it on.
-    s.sessionIndex = sessionTrackCount;
-    s.prevGenre = previousGenre;
-    s.prevArtist = previousArtist;
-    recommendationEngine->signalCollector->appendSignal (s);
+    s.sessionIndex = m.sessionIndex;
+    s.prevGenre = m.previousGenre;
+    s.prevArtist = m.previousArtist;
+    signalCollector->appendSignal (s);
 }

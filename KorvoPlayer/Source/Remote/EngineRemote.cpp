@@ -1,49 +1,11 @@
+#include "Remote/EngineRemote.h"
+
 #include "Remote/HttpServer.h"
 #include "Remote/OscManager.h"
 #include "Utils/LogLine.h"
 #include "Utils/Engine/PlaybackEngine.h"
 
-// The engine's side of the remote-control server's lifecycle.
-void RemoteServerDelete::operator() (remote::HttpServer* server) const noexcept { delete server; }
-void RemoteServerDelete::operator() (remote::OscManager* osc) const noexcept { delete osc; }
-
-void PlaybackEngine::setupHttpServer()
-{
-    httpServer.reset();
-    auto server = std::make_unique<remote::HttpServer>();
-    server->library = musicLibrary;
-    server->engine = this;
-    server->coverManager = coverManager;
-    server->history = playbackHistory;
-    server->aiEngine = recommendationEngine;
-    server->formatManager = &formatManager;
-    server->pluginManager = &pluginManager;
-    if (onOutputSwitchRequest)
-        server->outputSwitch = std::make_shared<std::function<bool (const juce::String&, double)>> (onOutputSwitchRequest);
-    server->loadSettings();
-    server->oscPort = oscManager != nullptr && oscManager->receiverPort >= 1 ? oscManager->receiverPort : 9000;
-    if (server->enabled)
-    {
-        const bool ok = server->start (server->port);
-        korvo::logLine ("[HTTP] Server " + juce::String (ok ? "OK" : "FAIL") + " on port " + juce::String (server->port));
-    }
-    else
-        korvo::logLine ("[HTTP] Server disabled in settings");
-    httpServer.reset (server.release());
-}
-
-void PlaybackEngine::reconnectHttpServer()
-{
-    if (httpServer == nullptr)
-        return setupHttpServer();
-    httpServer->stop();
-    httpServer->loadSettings();
-    if (! httpServer->enabled)
-        return korvo::logLine ("[HTTP] Server disabled, not restarting");
-    const bool ok = httpServer->start (httpServer->port);
-    korvo::logLine ("[HTTP] Reconnect " + juce::String (ok ? "OK" : "FAIL") + " on port " + juce::String (httpServer->port));
-}
-
+// The remote-control servers' lifecycle, for the engine that holds them.
 namespace
 {
 void openOscLinks (PlaybackEngine& engine, remote::OscManager& osc, const char* what)
@@ -58,57 +20,105 @@ void openOscLinks (PlaybackEngine& engine, remote::OscManager& osc, const char* 
                     + (sender ? "OK" : "FAIL") + " to " + osc.senderHost + ":" + juce::String (osc.senderPort)
                     + (protocol == remote::OscManager::Protocol::UDP ? " (UDP)" : " (TCP)"));
 }
+
+class EngineRemoteServices final : public RemoteServices
+{
+public:
+    void setupHttpServer (PlaybackEngine& e) override
+    {
+        e.httpServer.reset();
+        auto server = std::make_shared<remote::HttpServer>();
+        server->library = e.musicLibrary;
+        server->engine = &e;
+        server->coverManager = e.getCoverManager();
+        server->history = e.playbackHistory;
+        server->aiEngine = e.recommendationEngine;
+        server->formatManager = &e.formatManager;
+        server->pluginManager = &e.pluginManager;
+        if (e.onOutputSwitchRequest)
+            server->outputSwitch = std::make_shared<std::function<bool (const juce::String&, double)>> (e.onOutputSwitchRequest);
+        server->loadSettings();
+        server->oscPort = e.oscManager != nullptr && e.oscManager->receiverPort >= 1 ? e.oscManager->receiverPort : 9000;
+        if (server->enabled)
+        {
+            const bool ok = server->start (server->port);
+            korvo::logLine ("[HTTP] Server " + juce::String (ok ? "OK" : "FAIL") + " on port " + juce::String (server->port));
+        }
+        else
+            korvo::logLine ("[HTTP] Server disabled in settings");
+        e.httpServer = std::move (server);
+    }
+
+    void reconnectHttpServer (PlaybackEngine& e) override
+    {
+        if (e.httpServer == nullptr)
+            return setupHttpServer (e);
+        auto& server = *e.httpServer;
+        server.stop();
+        server.loadSettings();
+        if (! server.enabled)
+            return korvo::logLine ("[HTTP] Server disabled, not restarting");
+        const bool ok = server.start (server.port);
+        korvo::logLine ("[HTTP] Reconnect " + juce::String (ok ? "OK" : "FAIL") + " on port " + juce::String (server.port));
+    }
+
+    void setupOscManager (PlaybackEngine& e) override
+    {
+        if (e.oscManager != nullptr)
+        {
+            e.removePlaybackListener (e.oscManager.get());
+            e.oscManager.reset();
+        }
+        e.oscManager = std::make_shared<remote::OscManager>();
+        auto* osc = e.oscManager.get();
+        osc->loadSettings();
+        osc->streamTrack = [&e] { return e.makeStreamTrack(); };
+        osc->onMessage = [&e, osc] (const remote::ParsedOscMessage& m)
+        {
+            if (osc->enabled && e.alive->load())
+                remote::runOscCommand (e, *osc, m);
+        };
+        if (osc->enabled)
+            openOscLinks (e, *osc, "Setup");
+        else
+            korvo::logLine ("[OSC] Disabled in settings, not connecting");
+    }
+
+    void reconnectOscManager (PlaybackEngine& e) override
+    {
+        auto* osc = e.oscManager.get();
+        if (osc == nullptr)
+            return;
+        osc->loadSettings();
+        e.removePlaybackListener (osc);
+        osc->disconnect();
+        if (osc->enabled)
+            openOscLinks (e, *osc, "Reconnect");
+        else
+            korvo::logLine ("[OSC] Reconnect skipped, disabled in settings");
+    }
+
+    void shutdown (PlaybackEngine& e) override
+    {
+        if (e.oscManager != nullptr)
+        {
+            e.removePlaybackListener (e.oscManager.get());
+            e.oscManager->disconnect();
+            e.oscManager->onMessage = nullptr;
+            e.oscManager.reset();
+        }
+        if (e.httpServer == nullptr)
+            return;
+        // stop unregisters the now-playing broadcaster from this engine; requests still waiting
+        // for the message thread are answered 503 and never reach the engine.
+        e.httpServer->stop();
+        e.httpServer->engine = nullptr;
+        e.httpServer.reset();
+    }
+};
 } // namespace
 
-void PlaybackEngine::setupOscManager()
+std::unique_ptr<RemoteServices> remote::makeEngineRemoteServices()
 {
-    if (oscManager != nullptr)
-    {
-        removePlaybackListener (oscManager.get());
-        oscManager.reset();
-    }
-    oscManager.reset (new remote::OscManager());
-    oscManager->loadSettings();
-    auto* osc = oscManager.get();
-    oscManager->streamTrack = [this] { return makeStreamTrack(); };
-    oscManager->onMessage = [this, osc] (const remote::ParsedOscMessage& m)
-    {
-        if (osc->enabled && alive->load())
-            remote::runOscCommand (*this, *osc, m);
-    };
-    if (oscManager->enabled)
-        openOscLinks (*this, *oscManager, "Setup");
-    else
-        korvo::logLine ("[OSC] Disabled in settings, not connecting");
-}
-
-void PlaybackEngine::reconnectOscManager()
-{
-    if (oscManager == nullptr)
-        return;
-    oscManager->loadSettings();
-    removePlaybackListener (oscManager.get());
-    oscManager->disconnect();
-    if (oscManager->enabled)
-        openOscLinks (*this, *oscManager, "Reconnect");
-    else
-        korvo::logLine ("[OSC] Reconnect skipped, disabled in settings");
-}
-
-void PlaybackEngine::shutdownRemoteControl()
-{
-    if (oscManager != nullptr)
-    {
-        removePlaybackListener (oscManager.get());
-        oscManager->disconnect();
-        oscManager->onMessage = nullptr;
-        oscManager.reset();
-    }
-    if (httpServer == nullptr)
-        return;
-    // stop unregisters the now-playing broadcaster from this engine; requests still waiting
-    // for the message thread are answered 503 and never reach the engine.
-    httpServer->stop();
-    httpServer->engine = nullptr;
-    httpServer.reset();
+    return std::make_unique<EngineRemoteServices>();
 }

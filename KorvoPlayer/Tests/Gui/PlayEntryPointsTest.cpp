@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "Support/TestUtil.h"
+#include "AI/AIRecommendationEngine.h"
 #include "Library/LibraryDatabase.h"
 #include "UI/Controls/NotificationManager.h"
 #include "UI/Shell/MainComponent.h"
@@ -557,6 +558,42 @@ TEST_F (PlayEntryPoints, QuitRecordsTheListeningOfTheCurrentTrack)
     EXPECT_DOUBLE_EQ (st.getDouble (1), 1.5);
     EXPECT_DOUBLE_EQ (st.getDouble (2), 3.0);
     EXPECT_FALSE (st.step());
+}
+
+// Each track the window's engine leaves gives the recommendations one signal: how far it got,
+// at what volume, and the session before it.
+TEST_F (PlayEntryPoints, LeavingATrackGivesTheRecommendationsItsSignal)
+{
+    auto& engine = mc->getPlaybackEngine();
+    ASSERT_NE (engine.recommendationEngine, nullptr);
+    auto& collector = *engine.recommendationEngine->signalCollector;
+    const auto before = collector.getSignals().size();
+
+    mc->playSelectedFile (0);
+    engine.pause();
+    engine.seekToPosition (1.0);
+    mc->playSelectedFile (1);
+    engine.pause();
+    engine.seekToPosition (2.9);
+    mc->playSelectedFile (2);
+
+    const auto signals = collector.getSignals();
+    ASSERT_EQ (signals.size(), before + 2);
+    const auto& first = signals[before];
+    const auto& second = signals[before + 1];
+    EXPECT_EQ (first.filePath, tracks[0].filePath);
+    EXPECT_EQ (first.artist, "Ann");
+    EXPECT_DOUBLE_EQ (first.trackSeconds, 3.0);
+    EXPECT_TRUE (first.skipped);
+    // A share of the length, from the place it was left at (a paused track may still move on a
+    // little before the next one starts).
+    EXPECT_GE (first.skipPosition, 1.0 / 3.0 - 0.02);
+    EXPECT_LT (first.skipPosition, 0.9);
+    EXPECT_EQ (first.sessionIndex, 0);
+    EXPECT_EQ (second.filePath, tracks[1].filePath);
+    EXPECT_EQ (second.sessionIndex, 1);
+    EXPECT_EQ (second.prevArtist, "Ann");
+    EXPECT_GT (second.timestamp, 0);
 }
 
 TEST_F (PlayEntryPoints, FastExitRecordsTheCurrentTrackAndRewritesTheEvents)

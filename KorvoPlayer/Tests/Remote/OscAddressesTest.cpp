@@ -1,4 +1,5 @@
 #include "RemoteRig.h"
+#include "Remote/EngineRemote.h"
 #include "Remote/OscManager.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,7 @@ struct OscRemote
     explicit OscRemote (OscManager::Protocol p) : controller (p)
     {
         auto& e = engine();
+        e.remoteServices = remote::makeEngineRemoteServices();
         e.oscManager.reset (new OscManager());
         auto* osc = e.oscManager.get();
         osc->onMessage = [&e, osc] (const ParsedOscMessage& m) { runOscCommand (e, *osc, m); };

@@ -1,6 +1,7 @@
 #include "RemoteRig.h"
 #include "Audio/StreamServer.h"
 #include "UI/Controls/NotificationManager.h"
+#include "Remote/EngineRemote.h"
 #include "Remote/OscManager.h"
 #include "Online/LrcGet.h"
 
@@ -131,6 +132,7 @@ TEST (RemoteLyrics, DownloadOverOscSavesTellsAndPushesLyricsReady)
     ASSERT_TRUE (service.start());
     e.lyricsServiceUrl = service.url ("");
 
+    e.remoteServices = remote::makeEngineRemoteServices();
     e.httpServer.reset (new remote::HttpServer());
     e.httpServer->library = rig.library.get();
     e.httpServer->engine = &e;

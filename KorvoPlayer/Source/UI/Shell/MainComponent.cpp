@@ -42,6 +42,7 @@
 #include "UI/Shell/SystemShellManager.h"
 #include "UI/Theme/Theme.h"
 #include "UI/Shell/VisualizationManager.h"
+#include "Remote/EngineRemote.h"
 #include "Remote/OscManager.h"
 #include "UI/WindowGeometry.h"
 #include "Platform/DockTile.h"
@@ -506,6 +507,7 @@ MainComponent::~MainComponent()
     // The servers are down: nothing reaches the recommendation engine any more. It joins its
     // worker and saves the signals while the library it reads still exists.
     playbackEngine.recommendationEngine = nullptr;
+    playbackEngine.listeningSignals = nullptr;
     recommendationEngine.reset();
     // The library and the history go before the engine member does.
     playbackEngine.musicLibrary = nullptr;
@@ -585,6 +587,7 @@ void MainComponent::startLibraryLoad()
     };
     sidebarManager->buildSidebarFromLibrary (true, {}, false);
 
+    playbackEngine.remoteServices = remote::makeEngineRemoteServices();
     playbackEngine.setupOscManager();
     playbackEngine.setupHttpServer();
     if (auto* osc = playbackEngine.oscManager.get())
@@ -1198,6 +1201,7 @@ void MainComponent::createRecommendationEngine()
     recommendationEngine = std::make_unique<AIRecommendationEngine>();
     recommendationEngine->signalCollector->loadSignals();
     playbackEngine.recommendationEngine = recommendationEngine.get();
+    playbackEngine.listeningSignals = recommendationEngine.get();
     attachRecommendationsToHomePage();
 }
 

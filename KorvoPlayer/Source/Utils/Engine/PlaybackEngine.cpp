@@ -184,6 +184,55 @@ void PlaybackEngine::wakeOutputDevice()
                                              + device->getLastError());
 }
 
+void PlaybackEngine::setupHttpServer()
+{
+    if (remoteServices != nullptr)
+        remoteServices->setupHttpServer (*this);
+}
+
+void PlaybackEngine::reconnectHttpServer()
+{
+    if (remoteServices != nullptr)
+        remoteServices->reconnectHttpServer (*this);
+}
+
+void PlaybackEngine::setupOscManager()
+{
+    if (remoteServices != nullptr)
+        remoteServices->setupOscManager (*this);
+}
+
+void PlaybackEngine::reconnectOscManager()
+{
+    if (remoteServices != nullptr)
+        remoteServices->reconnectOscManager (*this);
+}
+
+void PlaybackEngine::shutdownRemoteControl()
+{
+    if (remoteServices != nullptr)
+        remoteServices->shutdown (*this);
+}
+
+void PlaybackEngine::recordListeningSignal (const juce::String& path, double listenedSeconds, double position, double length)
+{
+    if (listeningSignals == nullptr || musicLibrary == nullptr)
+        return;
+    ListeningMoment m;
+    if (! libraryFindFile (path, m.track))
+        return;
+    m.listenedSeconds = listenedSeconds;
+    m.position = position;
+    m.length = length;
+    m.volumeStart = volumeAtListenStart;
+    m.volumeEnd = volumeLinear;
+    // The session state before this change moves it on.
+    m.sessionIndex = sessionTrackCount;
+    m.previousGenre = previousGenre;
+    m.previousArtist = previousArtist;
+    listeningSignals->recordListening (m);
+}
+
 void PlaybackEngine::shutdown()
 {
     if (shutdownDone.exchange (true))

@@ -39,19 +39,13 @@
 #include "Utils/Engine/OutputDeviceProfileManager.h"
 #include "Utils/AudioIO/ReadAheadAudioSource.h"
 #include "Utils/AudioIO/SoxrResampler.h"
+#include "Utils/Engine/EngineServices.h"
 
 class CoverManager;
 class LrcGet;
 class MusicLibrary;
 namespace remote { class HttpServer; class OscManager; }
 
-// The remote-control servers are made and ended by the remote layer (Remote/EngineRemote.cpp),
-// which sits above the engine; the engine only holds them, so it never needs their definitions.
-struct RemoteServerDelete
-{
-    void operator() (remote::HttpServer*) const noexcept;
-    void operator() (remote::OscManager*) const noexcept;
-};
 class PlaybackHistory;
 class LibraryDatabase;
 class AIRecommendationEngine;
@@ -194,6 +188,7 @@ public:
     // Current-track cover art (message thread). Every lookup belongs to the cover manager; a
     // result that arrives after another track's covers were asked for is dropped.
     void setCoverManager (CoverManager* manager) noexcept { coverManager = manager; }
+    CoverManager* getCoverManager() const noexcept { return coverManager; }
     void loadAlbumArt (const juce::File& audioFile, const MusicFile* track);
     void startHighResCoverDownload (const MusicFile& track);
     const juce::Image& getCurrentAlbumArt() const noexcept { return currentAlbumArt; }
@@ -435,19 +430,25 @@ public:
 
     // Remote control and host services (non-owning; each may be unset)
     std::function<bool (const juce::String& deviceName, double sampleRate)> onOutputSwitchRequest;
+    // Who makes and ends the servers below (the remote layer, handed in by the window); while
+    // it is unset the setup and reconnect calls do nothing.
+    std::unique_ptr<RemoteServices> remoteServices;
     // The remote-control server: made by setupHttpServer once the library is open, restarted
-    // after its settings change, stopped first thing at shut-down.
-    std::unique_ptr<remote::HttpServer, RemoteServerDelete> httpServer;
+    // after its settings change, stopped first thing at shut-down. Shared pointers so that the
+    // engine lets them go without knowing their types.
+    std::shared_ptr<remote::HttpServer> httpServer;
     void setupHttpServer();
     void reconnectHttpServer();
     // The OSC link, made and reconnected the same way.
-    std::unique_ptr<remote::OscManager, RemoteServerDelete> oscManager;
+    std::shared_ptr<remote::OscManager> oscManager;
     void setupOscManager();
     void reconnectOscManager();
     void shutdownRemoteControl();
     MusicLibrary* musicLibrary = nullptr;
-    // Not owned; while it is null no listening signals are recorded.
+    // Not owned; the server hands it to its routes.
     AIRecommendationEngine* recommendationEngine = nullptr;
+    // Not owned; while it is null no listening signals are recorded.
+    ListeningSignalSink* listeningSignals = nullptr;
     LibraryDatabase* libraryDatabase = nullptr; // the library's database: play counts, loudness
     PlaybackHistory* playbackHistory = nullptr;
 
@@ -466,7 +467,7 @@ private:
     void transportStop();
     void transportStart();
     void recordElapsedListening (const juce::String& path);
-    // The listening signal of the track left behind (Source/AI/EngineSignals.cpp).
+    // The listening signal of the track left behind, for the signal sink.
     void recordListeningSignal (const juce::String& path, double listenedSeconds, double position, double length);
     void closeListeningEvent (const juce::String& path);
     void recordPlayStatistics (const juce::String& newPath);
