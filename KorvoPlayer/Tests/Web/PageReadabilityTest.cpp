@@ -145,7 +145,7 @@ struct Row
 struct Figures
 {
     int texts = 0;
-    double worst = 21.0;
+    double worst = 21.0, worstField = 21.0;
     juce::String worstWhat;
     juce::StringArray failures, clipped, offFace;
 };
@@ -282,7 +282,7 @@ Figures measure (Host& h, const Row& row)
     }
     if (const auto* fields = report["fields"].getArray())
         for (const auto& c : *fields)
-            if ((double) c["ratio"] < 3.0)
+            if (f.worstField = std::min (f.worstField, (double) c["ratio"]); (double) c["ratio"] < 3.0)
                 f.failures.add ("field " + c["what"].toString() + juce::String::formatted (" edge and fill %.2f:1 < 3", (double) c["ratio"]));
     if (const auto* clipped = report["clipped"].getArray())
         for (const auto& c : *clipped)
@@ -800,7 +800,7 @@ TEST (PageReadability, EveryShippedPageReadsAgainstWhatIsBehindItsTexts)
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
     AssetsManager::getInstance().load();
-    std::printf ("\n%-22s %6s %8s  %-52s %8s %8s\n", "page", "texts", "worst", "worst text", "clipped", "off-face");
+    std::printf ("\n%-22s %6s %8s  %-50s %8s %8s %8s %8s\n", "page", "texts", "worst", "worst text", "fields", "below", "clipped", "off-face");
     for (const auto& row : rows())
     {
         SCOPED_TRACE (row.page);
@@ -809,8 +809,9 @@ TEST (PageReadability, EveryShippedPageReadsAgainstWhatIsBehindItsTexts)
         const auto filled = h.fill ? h.fill (h) : waitTrue (h, "document.body && document.body.innerText.trim().length > 0");
         ASSERT_TRUE (filled) << row.page << ": its data never showed (" << row.fixture << ")";
         const auto f = measure (h, row);
-        std::printf ("%-22s %6d %7.2f:1 %-52s %8d %8d\n", row.page, f.texts, f.worst, f.worstWhat.substring (0, 52).toRawUTF8(),
-                     f.clipped.size(), f.offFace.size());
+        const auto fields = f.worstField < 21.0 ? juce::String::formatted ("%.2f:1", f.worstField) : juce::String ("none");
+        std::printf ("%-22s %6d %7.2f:1 %-50s %8s %8d %8d %8d\n", row.page, f.texts, f.worst, f.worstWhat.substring (0, 50).toRawUTF8(),
+                     fields.toRawUTF8(), f.failures.size(), f.clipped.size(), f.offFace.size());
         EXPECT_GT (f.texts, 0);
         for (const auto& s : f.failures)
             ADD_FAILURE() << row.page << ": " << s;
