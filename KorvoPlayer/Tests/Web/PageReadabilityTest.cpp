@@ -140,6 +140,8 @@ struct Row
     std::function<Host()> open;
     // Selectors of texts whose colours or face another rule sets, with why.
     std::vector<std::pair<const char*, const char*>> exceptions;
+    // Colours the page keeps because the program's palette names them for it (still measured).
+    const char* kept = "";
 };
 
 struct Figures
@@ -778,20 +780,23 @@ TEST (PageReadability, TheWalkFlagsFaintCutAndOffFaceTextAndReadsPicturesByTheir
 // Pages as the user finds them, each with the data that fills it.
 std::vector<Row> rows()
 {
+    const std::vector<std::pair<const char*, const char*>> none;
     return {
-        { "radio", "three stations found (one starred, one long name), a notice, Stop enabled", radioPage,
-          {} },
-        { "home", "four most played tracks (long titles), 120 tracks", homePage, {} },
-        { "statistics", "three tracks in three genres, five listens", statsPage, {} },
-        { "now playing", "three tracks queued, the first playing with synced lyrics", nowPlayingPage, {} },
-        { "dsp effects", "a tone queued, the ten effects listed", [] { return dspPage ("effects"); }, {} },
-        { "dsp node graph", "the graph editor with its palette", [] { return dspPage ("graph"); }, {} },
-        { "dsp assistant", "the assistant with no service", [] { return dspPage ("assistant"); }, {} },
-        { "vocal separation", "a library of one song, preselected", demucsPage, { { "face:code", "a file path is set in a monospace face" } } },
-        { "audiogram", "a library of one song, preselected", audiogramPage, {} },
-        { "assistant chat", "no service set: the welcome state", [] { return chatPage (false); }, { { "face:code", "code is set in a monospace face" } } },
-        { "assistant settings", "the settings panel open", [] { return chatPage (true); }, {} },
-        { "visualiser wallpaper", "a playing track pushed with the cover's colours", visualiserWallpaper, {} },
+        { "radio", "three stations found (one starred, one long name), a notice, Stop enabled", radioPage, none,
+          "white page: the radio page's backdrop colour" },
+        { "home", "four most played tracks (long titles), 120 tracks", homePage, none },
+        { "statistics", "three tracks in three genres, five listens", statsPage, none },
+        { "now playing", "three tracks queued, the first playing with synced lyrics", nowPlayingPage, none },
+        { "dsp effects", "a tone queued, the ten effects listed", [] { return dspPage ("effects"); }, none, "yellow accent of the DSP screens" },
+        { "dsp node graph", "the graph editor with its palette", [] { return dspPage ("graph"); }, none, "yellow accent of the DSP screens" },
+        { "dsp assistant", "the assistant with no service", [] { return dspPage ("assistant"); }, none, "yellow accent of the DSP screens" },
+        { "vocal separation", "a library of one song, chosen", demucsPage, { { "face:code", "a file name is set in a monospace face" } },
+          "light page: the light tool windows' backdrop" },
+        { "audiogram", "a library of one song, preselected", audiogramPage, none },
+        { "assistant chat", "no service set: the welcome state", [] { return chatPage (false); }, { { "face:code", "code is set in a monospace face" } },
+          "light page: the assistant window's backdrop" },
+        { "assistant settings", "the settings panel open", [] { return chatPage (true); }, none, "light page: the assistant window's backdrop" },
+        { "visualiser wallpaper", "a playing track pushed with pink and blue cover colours", visualiserWallpaper, none },
     };
 }
 
@@ -819,6 +824,8 @@ TEST (PageReadability, EveryShippedPageReadsAgainstWhatIsBehindItsTexts)
             ADD_FAILURE() << row.page << ": clipped " << s;
         for (const auto& s : f.offFace)
             ADD_FAILURE() << row.page << ": face " << s;
+        if (*row.kept != 0)
+            std::printf ("%-22s kept: %s\n", "", row.kept);
     }
 }
 } // namespace pagereadabilitytest
