@@ -8,6 +8,8 @@
 #include "AI/AIChatWindow.h"
 #include "Library/LibraryDatabase.h"
 #include "Library/MusicLibrary.h"
+#include "Library/PlaybackHistory.h"
+#include "Remote/HttpServer.h"
 #include "Platform/WebViewNativeHelpers.h"
 #include "Support/Contrast.h"
 #include "UI/NowPlayingPageComponent.h"
@@ -690,6 +692,107 @@ Host visualiserWallpaper()
     return h;
 }
 
+// The web remote as a phone shows it: the player's own server on loopback, a queue of three
+// with the first playing.
+Host webRemote (bool searching)
+{
+    struct Rig
+    {
+        korvotest::TempDir dir;
+        std::unique_ptr<MusicLibrary> library;
+        PlaybackHistory history;
+        korvotest::EngineRig engineRig { 1.0 };
+        remote::HttpServer server;
+        std::unique_ptr<WebBrowserComponent> browser;
+        std::unique_ptr<juce::DocumentWindow> window;
+        ~Rig()
+        {
+            if (window)
+                window->clearContentComponent();
+            browser.reset();
+            engineRig.engine.stop();
+            server.stop();
+            engineRig.engine.musicLibrary = nullptr;
+            engineRig.engine.libraryDatabase = nullptr;
+            engineRig.engine.playbackHistory = nullptr;
+        }
+    };
+    auto rig = std::make_shared<Rig>();
+    auto& engine = rig->engineRig.engine;
+    const auto music = rig->dir.file ("Music");
+    music.createDirectory();
+    juce::Array<MusicFile> tracks;
+    for (const auto* title : { "Alpha", "Beta", "A title long enough to run past the queue's row on a phone" })
+    {
+        const auto f = music.getChildFile (juce::String (title).substring (0, 12) + ".wav");
+        korvotest::writePositionWav (f, 8000 * 30, 8000.0);
+        auto m = korvotest::trackFor (f);
+        m.title = title;
+        m.artist = "The Testers";
+        m.album = "Generated";
+        m.folder = music.getFullPathName();
+        m.duration = 30.0;
+        tracks.add (m);
+    }
+    rig->library = std::make_unique<MusicLibrary>();
+    EXPECT_TRUE (rig->library->openDatabase (rig->dir.file ("library.db")));
+    rig->library->setLibraryFolders ({ music });
+    rig->library->database->saveFolders ({ music });
+    rig->library->commitTrackWrites ("test", tracks, {});
+    rig->library->rebuildSummaries();
+    rig->history.setDatabase (rig->library->database.get());
+    engine.musicLibrary = rig->library.get();
+    engine.libraryDatabase = rig->library->database.get();
+    engine.playbackHistory = &rig->history;
+    engine.setCurrentPlaybackFiles (tracks);
+    rig->server.library = rig->library.get();
+    rig->server.engine = &engine;
+    rig->server.history = &rig->history;
+    rig->server.formatManager = &engine.formatManager;
+    rig->server.pluginManager = &engine.pluginManager;
+    rig->server.port = 0; // a free port: the default one may be another player's
+    rig->server.lanAccess = false;
+    rig->server.webRemoteRoot = AssetsManager::getInstance().getAssetsRoot().getChildFile ("webview/remoter");
+    EXPECT_TRUE (rig->server.start (0));
+    const auto origin = "http://127.0.0.1:" + juce::String (rig->server.getActualPort());
+    rig->browser = std::make_unique<WebBrowserComponent> (WebBrowserComponent::Options().withAllowedRemoteOrigin (origin));
+    rig->browser->setSize (430, 900);
+    rig->window = std::make_unique<juce::DocumentWindow> ("Remote", juce::Colours::black, 0, true);
+    rig->window->setUsingNativeTitleBar (true);
+    rig->window->setContentNonOwned (rig->browser.get(), true);
+    rig->window->setTopLeftPosition (20, 20);
+    rig->window->setVisible (true);
+    engine.playFileAtIndex (0);
+    Host h;
+    h.keep = rig;
+    h.browser = [r = rig.get()] { return r->browser.get(); };
+    // Asked again until the view shows it: an address given before the helper is up may be lost.
+    h.ready = [r = rig.get(), origin]
+    {
+        Host view;
+        view.browser = [r] { return r->browser.get(); };
+        for (int attempt = 0; attempt < 12; ++attempt)
+        {
+            r->browser->goToURL (origin + "/");
+            if (korvotest::runMessageLoopUntil ([&] { return evaluate (view, "location.href").toString().startsWith (origin); }, 5000))
+                return true;
+        }
+        return false;
+    };
+    h.fill = [searching] (Host& x)
+    {
+        if (! waitTrue (x, "document.getElementById('title') && document.getElementById('title').textContent === 'Alpha'"
+                           " && document.querySelectorAll('#queue li').length === 3"))
+            return false;
+        if (! searching)
+            return true;
+        evaluate (x, "document.getElementById('tab-search').click(); const i = document.getElementById('search-input');"
+                     " i.value = 'The Testers'; i.dispatchEvent(new Event('input')); 0");
+        return waitTrue (x, "document.querySelectorAll('#results li').length === 3");
+    };
+    return h;
+}
+
 // A page of known faults and near misses, to show what the walk flags and what it lets be.
 const char* const faultsPage = R"(<!doctype html><html><head><meta charset="utf-8"><style>
 body { margin: 0; background: #fff; color: #1d1d1f; font: 14px Inter, sans-serif; }
@@ -796,6 +899,8 @@ std::vector<Row> rows()
         { "assistant chat", "no service set: the welcome state", [] { return chatPage (false); }, { { "face:code", "code is set in a monospace face" } },
           "light page: the assistant window's backdrop" },
         { "assistant settings", "the settings panel open", [] { return chatPage (true); }, none, "light page: the assistant window's backdrop" },
+        { "web remote", "the player's queue of three, the first playing", [] { return webRemote (false); }, none },
+        { "web remote search", "a search that finds the three tracks", [] { return webRemote (true); }, none },
         { "visualiser wallpaper", "a playing track pushed with pink and blue cover colours", visualiserWallpaper, none },
     };
 }
@@ -812,7 +917,8 @@ TEST (PageReadability, EveryShippedPageReadsAgainstWhatIsBehindItsTexts)
         auto h = row.open();
         ASSERT_TRUE (h.ready()) << row.page << " never loaded";
         const auto filled = h.fill ? h.fill (h) : waitTrue (h, "document.body && document.body.innerText.trim().length > 0");
-        ASSERT_TRUE (filled) << row.page << ": its data never showed (" << row.fixture << ")";
+        ASSERT_TRUE (filled) << row.page << ": its data never showed (" << row.fixture << "); the page reads: "
+                             << evaluate (h, "document.body ? document.body.innerText.slice(0, 400) : location.href").toString();
         const auto f = measure (h, row);
         const auto fields = f.worstField < 21.0 ? juce::String::formatted ("%.2f:1", f.worstField) : juce::String ("none");
         std::printf ("%-22s %6d %7.2f:1 %-50s %8s %8d %8d %8d\n", row.page, f.texts, f.worst, f.worstWhat.substring (0, 50).toRawUTF8(),
