@@ -91,12 +91,20 @@ const char* const measureScript = R"JS((() => {
     const large = px >= 24 || (px >= 18.66 && bold);
     // A glyph with no letter or digit (a star, a note, a play sign) is an icon: 3:1, as a control.
     const icon = !!own && !/[\p{L}\p{N}]/u.test(own);
-    const ink = parse(s.webkitTextFillColor && s.webkitTextFillColor !== s.color && parse(s.webkitTextFillColor)[3] > 0 ? s.webkitTextFillColor : s.color);
-    ink[3] *= opacityOf(e);
     const under = behind(e, r.left + r.width / 2, r.top + r.height / 2, false);
+    let ink = parse(s.webkitTextFillColor && s.webkitTextFillColor !== s.color && parse(s.webkitTextFillColor)[3] > 0 ? s.webkitTextFillColor : s.color);
+    // Text painted with its background (a sweep of colours clipped to the glyphs): its ink is the
+    // gradient's stop that reads worst; the snapshot of what is behind leaves that gradient out.
+    if (ink[3] === 0 && /text/.test(s.webkitBackgroundClip || s.backgroundClip || '')) {
+      const stops = (s.backgroundImage.match(/rgba?\([^)]*\)/g) || []).map(parse);
+      if (stops.length) { ink = stops.reduce((a, b) => ratio(over(a, under.colour), under.colour) <= ratio(over(b, under.colour), under.colour) ? a : b);
+        e.setAttribute('data-clip-ink', ''); }
+    }
+    ink[3] *= opacityOf(e);
     const text = (own || e.value || e.placeholder).slice(0, 40);
+    const excepted = (window.__readabilityExceptions || []).findIndex((sel) => e.closest(sel));
     out.texts.push({ what: name(e), text, ratio: ratio(over(ink, under.colour), under.colour), need: large || icon ? 3 : 4.5, picture: under.picture,
-                     ink, x: r.left, y: r.top, w: r.width, h: r.height });
+                     ink, x: r.left, y: r.top, w: r.width, h: r.height, excepted });
     // Cut off: a box that hides its overflow and is narrower than its text, unless it ends in
     // an ellipsis or clamps its lines on purpose; or an ancestor that hides overflow cutting it.
     const hides = (st) => /hidden|clip/.test(st.overflowX) || /hidden|clip/.test(st.overflowY);
@@ -179,7 +187,7 @@ juce::Image backdropPixels (Host& h, int width, int height)
 {
     evaluate (h, "(() => { const s = document.createElement('style'); s.id = '__inkless';"
                  " s.textContent = '*, *::before, *::after, ::placeholder { color: transparent !important; -webkit-text-fill-color: transparent !important;"
-                 " text-shadow: none !important; caret-color: transparent !important; }';"
+                 " text-shadow: none !important; caret-color: transparent !important; } [data-clip-ink] { background-image: none !important; }';"
                  " document.head.appendChild(s); return 0; })()");
     // Two frames, so the page has painted without its ink.
     evaluate (h, "new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(0))))");
@@ -218,27 +226,18 @@ double pixelContrast (const juce::Image& image, double scale, juce::Colour ink, 
     return ratios[ratios.size() / 10];
 }
 
-bool excepted (Host& h, const Row& row, const juce::var& t, juce::String& why)
-{
-    for (auto& [selector, reason] : row.exceptions)
-    {
-        const auto hit = evaluate (h, "String([...document.querySelectorAll(" + juce::JSON::toString (juce::String (selector))
-                                      + ")].some((e) => e.getBoundingClientRect().left === " + juce::String ((double) t["x"])
-                                      + " || e.contains(document.elementFromPoint(" + juce::String ((double) t["x"] + 1.0) + ", "
-                                      + juce::String ((double) t["y"] + 1.0) + "))))");
-        if (hit.toString() == "true")
-        {
-            why = reason;
-            return true;
-        }
-    }
-    return false;
-}
-
 Figures measure (Host& h, const Row& row)
 {
     Figures f;
     juce::String error;
+    juce::StringArray selectors;
+    for (auto& [selector, reason] : row.exceptions)
+        if (! juce::String (selector).startsWith ("face:"))
+            selectors.add (selector);
+    juce::Array<juce::var> list;
+    for (auto& sel : selectors)
+        list.add (sel);
+    evaluate (h, "window.__readabilityExceptions = " + juce::JSON::toString (juce::var (list), true) + "; 0");
     const auto text = evaluate (h, measureScript, &error).toString();
     juce::var report;
     if (! juce::JSON::parse (text, report).wasOk() || ! report.isObject())
@@ -273,9 +272,8 @@ Figures measure (Host& h, const Row& row)
         ++f.texts;
         const double need = t["need"];
         const auto what = t["what"].toString() + " '" + t["text"].toString() + "'";
-        juce::String why;
-        if (ratio < need && excepted (h, row, t, why))
-            continue;
+        if (ratio < need && (int) t["excepted"] >= 0)
+            continue; // the row says which rule sets these colours
         if (ratio < f.worst)
         {
             f.worst = ratio;
@@ -658,7 +656,9 @@ Host chatPage (bool settingsOpen)
     return h;
 }
 
-Host visualiserWallpaper()
+// The visualiser with pink and blue cover colours and a playing track; with a lyrics style, the
+// shared lyrics overlay shows the line being sung in that style.
+Host visualiserWallpaper (const char* lyricsStyle = nullptr)
 {
     struct Rig
     {
@@ -688,7 +688,23 @@ Host visualiserWallpaper()
                                 WallpaperProtocol::trackScript ("Alpha", "The Testers", true, 12.0, 180.0, 0, {}) });
         return true;
     };
-    h.fill = [] (Host& x) { return waitTrue (x, "document.getElementById('title').textContent === 'Alpha'"); };
+    h.fill = [lyricsStyle] (Host& x)
+    {
+        if (! waitTrue (x, "document.getElementById('title').textContent === 'Alpha'"))
+            return false;
+        if (lyricsStyle == nullptr)
+            return true;
+        namespace wp = WallpaperProtocol;
+        evaluate (x, wp::lyricsScript ("[00:05.00]first line here\n[00:10.00]second line with more words\n[00:14.00]third and last line\n") + ";"
+                         + wp::callGlobal ("__jucePushLyricsStyle", "\"" + juce::String (lyricsStyle) + "\"") + "; 0");
+        if (! waitTrue (x, "window.__korvoLyricsOverlayReady === true"))
+            return false;
+        evaluate (x, wp::positionScript (12.0) + "; 0");
+        // Settled: the line shown and its entrance over.
+        return waitTrue (x, "(() => { const r = document.querySelector('.kl-root'); return r && !r.hidden && r.textContent.includes('second line')"
+                            " && document.getAnimations().filter((a) => a.playState === 'running' && r.contains(a.effect && a.effect.target)).length === 0; })()",
+                         30000);
+    };
     return h;
 }
 
@@ -805,6 +821,7 @@ body { margin: 0; background: #fff; color: #1d1d1f; font: 14px Inter, sans-serif
 #over canvas { position: absolute; left: 0; top: 0; width: 100%; height: 100%; }
 #over span, #light span { position: relative; color: #fff; }
 #light { background: linear-gradient(90deg, #f0f0f0, #ffffff); height: 40px; }
+#swept { background-image: linear-gradient(90deg, #000 0, #000 50%, #eeeeee 50%); -webkit-background-clip: text; background-clip: text; color: transparent; }
 #dim { background: #fff; border: 1px solid #eeeeee; color: #1d1d1f; }
 button:disabled { color: #eeeeee; background: #fff; border: 0; }
 </style></head><body>
@@ -813,6 +830,7 @@ button:disabled { color: #eeeeee; background: #fff; border: 0; }
 <p id="serif">Serif</p>
 <div id="over"><canvas></canvas><span id="onCanvas">White on a dark canvas</span></div>
 <div id="light"><span id="onLight">White on a light picture</span></div>
+<p id="swept">Swept text</p>
 <input id="dim" value="typed"> <button disabled>Off</button>
 <script>const c = document.querySelector('canvas'); c.width = 300; c.height = 40;
 const g = c.getContext('2d'); g.fillStyle = '#000'; g.fillRect(0, 0, 300, 40); document.body.dataset.drawn = '1';</script>
@@ -859,7 +877,7 @@ TEST (PageReadability, TheWalkFlagsFaintCutAndOffFaceTextAndReadsPicturesByTheir
     const Row row { "faults", "", nullptr, {} };
     const auto f = measure (h, row);
     const auto failures = f.failures.joinIntoString ("\n");
-    EXPECT_EQ (f.texts, 9) << "the disabled button is not read";
+    EXPECT_EQ (f.texts, 10) << "the disabled button is not read";
 
     struct Case { const char* what; bool fails; const char* why; };
     const Case cases[] = {
@@ -868,11 +886,18 @@ TEST (PageReadability, TheWalkFlagsFaintCutAndOffFaceTextAndReadsPicturesByTheir
         { "#big", false, "large grey text needs 3:1 only" },
         { "#onCanvas", false, "white on a canvas painted black: the pixels, not the white page behind it" },
         { "#onLight", true, "white on a light gradient, read from its pixels" },
+        { "#swept", true, "text painted with a gradient, half of it near white on white" },
         { "field input#dim", true, "a field whose edge and fill vanish into the page" },
         { "button", false, "a disabled control" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (failures.contains (c.what), c.fails) << c.what << ": " << c.why << "\n" << failures;
+
+    // A row that names the rule setting a text's colours lets that text be, and only that one.
+    const Row excused { "faults", "", nullptr, { { "#faint", "set elsewhere" } } };
+    const auto g = measure (h, excused).failures.joinIntoString ("\n");
+    EXPECT_FALSE (g.contains ("#faint")) << g;
+    EXPECT_TRUE (g.contains ("#onLight")) << g;
 
     ASSERT_EQ (f.clipped.size(), 1) << f.clipped.joinIntoString ("\n");
     EXPECT_TRUE (f.clipped[0].startsWith ("div#cut")) << "the ellipsis is meant";
@@ -901,7 +926,10 @@ std::vector<Row> rows()
         { "assistant settings", "the settings panel open", [] { return chatPage (true); }, none, "light page: the assistant window's backdrop" },
         { "web remote", "the player's queue of three, the first playing", [] { return webRemote (false); }, none },
         { "web remote search", "a search that finds the three tracks", [] { return webRemote (true); }, none },
-        { "visualiser wallpaper", "a playing track pushed with pink and blue cover colours", visualiserWallpaper, none },
+        { "visualiser wallpaper", "a playing track pushed with pink and blue cover colours", [] { return visualiserWallpaper(); }, none },
+        { "lyrics overlay sweep", "the visualiser with synced lyrics, half way through a line", [] { return visualiserWallpaper ("sweep"); },
+          { { ".kl-centre > div:not(.kl-sweepline)", "the lines before and after are faint by the style's own opacity setting (0.22 unless the user moves it)" } } },
+        { "lyrics overlay subtitle", "the same in the subtitle style", [] { return visualiserWallpaper ("subtitle"); }, none },
     };
 }
 
