@@ -9,6 +9,7 @@
 #include "Library/LibraryDatabase.h"
 #include "Library/MusicLibrary.h"
 #include "Library/PlaybackHistory.h"
+#include "Library/CoverProvider.h"
 #include "Remote/HttpServer.h"
 #include "Platform/WebViewNativeHelpers.h"
 #include "Support/Contrast.h"
@@ -461,7 +462,8 @@ Host statsPage()
     return h;
 }
 
-Host nowPlayingPage()
+// With `lightCover`, the tracks carry a pale pink cover: the page blurs it behind everything.
+Host nowPlayingPage (bool lightCover)
 {
     struct Rig
     {
@@ -469,10 +471,31 @@ Host nowPlayingPage()
         korvotest::EngineRig engineRig { 1.0 };
         PlaybackBus bus;
         InWindow<NowPlayingPageComponent> w;
-        ~Rig() { engineRig.engine.stop(); engineRig.engine.removePlaybackListener (&bus); w.window.reset(); }
+        ~Rig()
+        {
+            engineRig.engine.stop();
+            engineRig.engine.removePlaybackListener (&bus);
+            w.window.reset();
+            korvotest::restoreBinaryDataFolder();
+        }
     };
     auto rig = std::make_shared<Rig>();
     auto& engine = rig->engineRig.engine;
+    AppPaths::setDataFolderOverride (rig->temp.file ("data"));
+    if (lightCover)
+    {
+        juce::Image cover (juce::Image::RGB, 600, 600, false);
+        juce::Graphics g (cover);
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xfff8c8dc), 0, 0, juce::Colour (0xfffff4c0), 600, 600, false));
+        g.fillAll();
+        // The cache's name says .jpg; the page and the host read the picture by its bytes.
+        const auto file = CoverProvider::getCacheDirectory().getChildFile ("readability_cover.jpg");
+        file.getParentDirectory().createDirectory();
+        juce::FileOutputStream out (file);
+        EXPECT_TRUE (out.openedOk()) << file.getFullPathName();
+        if (out.openedOk())
+            juce::PNGImageFormat().writeImageToStream (cover, out);
+    }
     SharedSettings::getAppProperties().getUserSettings()->removeValue ("nowPlayingSkinPath");
     juce::Array<MusicFile> queue;
     for (const auto* name : { "Alpha", "Beta", "A title long enough to run past the queue's row" })
@@ -483,6 +506,8 @@ Host nowPlayingPage()
         track.artist = "The Testers";
         track.album = "Generated";
         track.duration = 30.0;
+        if (lightCover)
+            track.coverArtCacheKey = "readability_cover";
         queue.add (track);
     }
     rig->temp.file ("Alpha.lrc").replaceWithText ("[00:00.00]First line\n[00:01.00]Second line\n[00:20.00]Last line\n");
@@ -511,13 +536,15 @@ Host nowPlayingPage()
         }
     };
     h.ready = [r = rig.get()] { return korvotest::runMessageLoopUntil ([&] { return r->w.page->isPageReady(); }, 90000); };
-    h.fill = [r = rig.get()] (Host& x)
+    h.fill = [r = rig.get(), lightCover] (Host& x)
     {
         if (! waitTrue (x, "typeof window.updateNowPlaying === 'function' && document.getElementById('layout')"))
             return false;
         r->engineRig.engine.playFileAtIndex (0);
         return waitTrue (x, "document.getElementById('title').textContent === 'Alpha' && document.querySelector('#lyrics li.active')"
-                            " && document.querySelectorAll('#queue li').length === 3");
+                            " && document.querySelectorAll('#queue li').length === 3")
+               && (! lightCover || waitTrue (x, "(() => { const a = document.getElementById('backdropArt');"
+                                                " return a.classList.contains('shown') && a.getAnimations().length === 0; })()"));
     };
     return h;
 }
@@ -914,7 +941,8 @@ std::vector<Row> rows()
           "white page: the radio page's backdrop colour" },
         { "home", "four most played tracks (long titles), 120 tracks", homePage, none },
         { "statistics", "three tracks in three genres, five listens", statsPage, none },
-        { "now playing", "three tracks queued, the first playing with synced lyrics", nowPlayingPage, none },
+        { "now playing", "three tracks queued, the first playing with synced lyrics", [] { return nowPlayingPage (false); }, none },
+        { "now playing on a cover", "the same with a pale pink cover blurred behind", [] { return nowPlayingPage (true); }, none },
         { "dsp effects", "a tone queued, the ten effects listed", [] { return dspPage ("effects"); }, none, "yellow accent of the DSP screens" },
         { "dsp node graph", "the graph editor with its palette", [] { return dspPage ("graph"); }, none, "yellow accent of the DSP screens" },
         { "dsp assistant", "the assistant with no service", [] { return dspPage ("assistant"); }, none, "yellow accent of the DSP screens" },
