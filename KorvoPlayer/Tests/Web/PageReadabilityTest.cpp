@@ -252,12 +252,12 @@ Figures measure (Host& h, const Row& row)
     const auto* texts = report["texts"].getArray();
     if (texts == nullptr)
         return f;
-    for (const auto& t : *texts)
-        if ((bool) t["picture"] && ! pixels.isValid())
-        {
-            pixels = backdropPixels (h, size[0], size[1]);
-            scale = pixels.isValid() ? pixels.getWidth() / std::max (1.0, (double) size[0]) : 1.0;
-        }
+    // One snapshot serves every text that has a picture behind it.
+    if (std::any_of (texts->begin(), texts->end(), [] (const juce::var& t) { return (bool) t["picture"]; }))
+    {
+        pixels = backdropPixels (h, size[0], size[1]);
+        scale = pixels.isValid() ? pixels.getWidth() / std::max (1.0, (double) size[0]) : 1.0;
+    }
 
     for (const auto& t : *texts)
     {
@@ -295,7 +295,6 @@ Figures measure (Host& h, const Row& row)
         {
             if (c["face"].toString() == sharedFace)
                 continue;
-            juce::String why;
             bool allowed = false;
             for (auto& [selector, reason] : row.exceptions)
                 if (juce::String (selector).startsWith ("face:") && c["what"].toString().contains (juce::String (selector).substring (5)))
