@@ -45,7 +45,7 @@ function mix(hex, amount) {
 
 function applyColours() {
   if (!root) return;
-  root.style.setProperty('--kl-base', state.base || state.autoBase || 'rgba(255,255,255,0.42)');
+  root.style.setProperty('--kl-base', state.base || state.autoBase || 'rgba(255,255,255,0.6)');
   root.style.setProperty('--kl-hi', state.highlight || state.autoHighlight || '#ffffff');
   root.style.setProperty('--kl-scale', String(state.scale));
 }

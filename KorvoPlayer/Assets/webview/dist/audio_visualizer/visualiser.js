@@ -81,6 +81,8 @@
     const title = document.getElementById('title'), artist = document.getElementById('artist');
     if (title.textContent !== (t.title || '')) title.textContent = t.title || '';
     if (artist.textContent !== (t.artist || '')) artist.textContent = t.artist || '';
+    // The veil behind the names shows only while there are names on it.
+    document.getElementById('track').classList.toggle('none', !t.title && !t.artist);
   };
 
   addEventListener('resize', resize);
