@@ -898,11 +898,8 @@ void MainComponent::layoutNow()
     if (! isVisualizationActive())
     {
         MainWindowLayout::applyAutoCollapse (sidebarState, w);
-        if (navModel.compact != sidebarState.collapsed)
-        {
-            navModel.compact = sidebarState.collapsed;
-            navList.repaint();
-        }
+        if (sidebarManager != nullptr)
+            sidebarManager->followCollapsedState();
     }
     if (isVisualizationActive())
     {

@@ -217,6 +217,34 @@ TEST_F (StartupWiring, PagesShownFromCodeStayUnderTheWelcomePanel)
     EXPECT_EQ (panel(), shown);
 }
 
+// A window made narrower than the collapse width folds the sidebar to its icons: the folder tree
+// goes with the names (it would lie over the page), and both come back when the window widens.
+TEST_F (StartupWiring, ASidebarFoldedByTheWindowsWidthHidesItsFolderTreeUntilItOpensAgain)
+{
+    storeFolders ({ music() });
+    start();
+    auto& folders = mc->getSidebarManager()->getFolderList();
+    const auto withinSidebar = [&]
+    {
+        const int right = mc->getNavList().getRight();
+        for (auto* list : { static_cast<juce::Component*> (&mc->getNavList()), static_cast<juce::Component*> (&folders) })
+            if (list->isVisible() && list->getRight() > right)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE (folders.isVisible());
+    struct Step { int width, height; bool folded; };
+    // Below 900 px every window folds it, whatever width it started at.
+    for (const auto& step : { Step { 880, 620, true }, Step { 1728, 972, false }, Step { 880, 620, true } })
+    {
+        SCOPED_TRACE (step.width);
+        mc->setSize (step.width, step.height);
+        EXPECT_EQ (mc->getNavModel().compact, step.folded);
+        EXPECT_EQ (folders.isVisible(), ! step.folded);
+        EXPECT_TRUE (withinSidebar());
+    }
+}
+
 TEST_F (StartupWiring, StartPageIsFavouritesWithoutABackButton)
 {
     storeFolders ({ music() });
