@@ -192,6 +192,10 @@ TEST_F (StartupWiring, PagesShownFromCodeStayUnderTheWelcomePanel)
         return false;
     };
 
+    // As it first shows, too.
+    EXPECT_TRUE (owns (shown->getBounds().getCentre()));
+    EXPECT_TRUE (owns (shown->getBounds().getBottomLeft().translated (4, -4)));
+
     struct Case { const char* what; MainView view; std::function<void()> open; };
     const Case cases[] = {
         { "a page's link", MainView::History, [&] { mc->navigateToPageNamed ("history"); } },
