@@ -4,7 +4,7 @@ player spells them, so "1 days" and "Favourites" beside "Favorites" cannot come 
 
 A count text is a number joined to a plural noun ("3 plays"). In the player's C++ it must come
 from StringUtil::formatCount or StringUtil::formatTrackCount, in the built-in pages from their
-countText; both pick the singular for one. The language files must hold a singular key next to
+countText; both pick the form the language's plural rule names (English: the singular for one). The language files must hold a singular key next to
 every plural count key.
 
 The player writes American English: favorite, analyze, visualization, plugin. Every value of the
@@ -13,8 +13,9 @@ built-in pages (string literals and the text between tags) are checked for the o
 other language files only for forms no other language writes (favourite, analysing), since French
 writes "visualisation" and German "Plug-in".
 
-Languages with more forms than one and other (Russian: one, few, many) are those of the plural
-rules table in the player's StringUtil.cpp; their language files must hold every form of every
+Languages with more forms than one and other (Russian: one, few, many) are the rows of the plural
+rules table in the player's StringUtil.cpp that name further forms (French there counts 0 as one,
+Japanese has other alone: neither needs more keys); their language files must hold every form of every
 counted text: the singular key, the plural key and "<plural key>|<form>" for each further form.
 The counted texts are the key pairs given to the count helpers in the C++ and, in the pages that
 get the player's texts, to countText.
@@ -287,7 +288,7 @@ def main():
     print(f"count texts without the helpers: {len(found)}")
 
     rules = plural_rules(args.rules)
-    print("Checking plural forms: " + ", ".join(f"{lang} also {'/'.join(forms)}" for lang, forms in sorted(rules.items()))
+    print("Checking plural forms: " + ", ".join(f"{lang} also {'/'.join(forms)}" for lang, forms in sorted(rules.items()) if forms)
           + " for every counted text of " + spelling_source + " and the translated pages")
     pairs = counted_pairs(spelling_source, args.pages)
     forms = form_findings(args.lang, rules, pairs)

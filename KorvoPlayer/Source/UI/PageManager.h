@@ -62,7 +62,7 @@ public:
         korvo::anim::AnimatorUpdater& animatorUpdater;
         std::function<void (float)> animateBottomBarTo;
         std::function<void()> ensureAnimationTimer;
-        std::function<void()> bringChromeToFront; // the bottom bar and the sidebar divider stay above pages
+        std::function<void()> bringChromeToFront; // the bottom bar, the sidebar divider and overlays stay above pages
     };
 
     // The playlist panel manager's part in page switching. switchToPanel presents the panel's

@@ -112,10 +112,7 @@ void SidebarManager::setup()
     owner.addAndMakeVisible (toolsList);
 
     // The width comes from the sidebar state the window read from the settings.
-    const bool collapsed = host.sidebar.collapsed;
-    host.navModel.compact = collapsed;
-    toolsModel.compact = collapsed;
-    folderList.setVisible (! collapsed);
+    followCollapsedState();
 
     divider.toFront (false);
 }
@@ -334,12 +331,7 @@ void SidebarManager::setSidebarCollapsed (bool collapsed)
         return;
     state.collapsed = collapsed;
     state.width = collapsed ? MainWindowLayout::collapsedSidebarWidth : state.expandedWidth;
-    host.navModel.compact = collapsed;
-    toolsModel.compact = collapsed;
-    folderList.setVisible (! collapsed);
-    host.navList.updateLayout();
-    toolsList.updateContent();
-    toolsList.repaint();
+    followCollapsedState();
 
     if (host.isVisualizationActive && host.isVisualizationActive())
         return;
@@ -348,6 +340,20 @@ void SidebarManager::setSidebarCollapsed (bool collapsed)
     const float shown = host.bottomBarVisibility ? host.bottomBarVisibility() : 1.0f;
     const int b = juce::roundToInt ((float) MainWindowLayout::bottomBarHeight * shown);
     layoutMainArea ({ 0, t, w, juce::jmin (h - t, h - t - b) });
+}
+
+void SidebarManager::followCollapsedState()
+{
+    const bool collapsed = host.sidebar.collapsed;
+    const bool changed = host.navModel.compact != collapsed || toolsModel.compact != collapsed || folderList.isVisible() == collapsed;
+    host.navModel.compact = collapsed;
+    toolsModel.compact = collapsed;
+    folderList.setVisible (! collapsed);
+    if (! changed)
+        return;
+    host.navList.updateLayout();
+    toolsList.updateContent();
+    toolsList.repaint();
 }
 
 void SidebarManager::layoutMainArea (juce::Rectangle<int> area, int, int)

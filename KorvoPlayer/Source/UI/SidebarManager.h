@@ -65,6 +65,9 @@ public:
 
     void refreshViewsAfterLibraryMutation();
     void setSidebarCollapsed (bool collapsed);
+    // The lists follow the sidebar state however it changed (a toggle, or a window grown or
+    // shrunk past the collapse width): icons only, and no folder tree, while collapsed.
+    void followCollapsedState();
     // Places the sidebar's widgets and the playlist panel area inside `area` (the band between
     // the title bar and the visible bottom bar).
     void layoutMainArea (juce::Rectangle<int> area, int = 0, int = 0);

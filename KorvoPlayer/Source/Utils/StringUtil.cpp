@@ -190,6 +190,18 @@ PluralForm arabicForm (juce::uint64 n)
     return PluralForm::other;
 }
 
+// French and Brazilian Portuguese count 0 with 1 ("0 écoute").
+PluralForm zeroOrOneForm (juce::uint64 n)
+{
+    return n <= 1 ? PluralForm::one : PluralForm::other;
+}
+
+// Japanese, Korean, Chinese, Thai, Vietnamese and Indonesian do not inflect a counted noun.
+PluralForm otherForm (juce::uint64)
+{
+    return PluralForm::other;
+}
+
 struct PluralRule
 {
     const char* language;  // as the language file names itself
@@ -198,11 +210,22 @@ struct PluralRule
     std::initializer_list<PluralForm> extraForms;  // the forms besides one and other
 };
 
-// The shipped languages with more than two forms; every other language counts one and other.
-// A count's plural key holds the "other" form (also the plain plural of a title: "Songs").
+// The shipped languages whose rule is not "one for exactly 1, other for the rest" (English,
+// German, Spanish). A count's plural key holds the "other" form (also the plain plural of a
+// title: "Songs"). The "many" that French, Portuguese and Spanish keep for whole millions
+// ("1 million de titres") reads as the plural: a count here is written in digits.
 const PluralRule pluralRules[] = {
     { "Russian", "ru", russianForm, { PluralForm::few, PluralForm::many } },
     { "Arabic", "ar", arabicForm, { PluralForm::zero, PluralForm::two, PluralForm::few, PluralForm::many } },
+    { "French", "fr", zeroOrOneForm, {} },
+    { "Portuguese (Brazil)", "pt-BR", zeroOrOneForm, {} },
+    { "Japanese", "ja", otherForm, {} },
+    { "Korean", "ko", otherForm, {} },
+    { "Chinese (Simplified)", "zh-Hans", otherForm, {} },
+    { "Chinese (Traditional)", "zh-Hant", otherForm, {} },
+    { "Thai", "th", otherForm, {} },
+    { "Vietnamese", "vi", otherForm, {} },
+    { "Indonesian", "id", otherForm, {} },
 };
 
 const PluralRule* pluralRuleOf (const juce::String& languageName)

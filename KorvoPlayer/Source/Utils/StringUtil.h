@@ -24,14 +24,14 @@ juce::String formatDecibels (double decibels, int decimals);
 // Whole percent, truncated toward zero: 0.999 -> "99%".
 juce::String formatPercent (double fraction, int decimals);
 // The form a counted word takes, by the CLDR plural rule of the language (whole numbers).
-// Languages with two forms take "one" for exactly 1 and "other" for every other count.
+// Languages outside the rules table take "one" for exactly 1 and "other" for every other count.
 enum class PluralForm { zero, one, two, few, many, other };
 PluralForm pluralFormOf (juce::int64 count, const juce::String& languageName);
 const char* pluralFormName (PluralForm form);
 // The forms of a language beyond "one" and "other" (Russian: "few", "many"). The singular key
 // holds "one", the plural key "other", and each further form is the key "<plural key>|<form>".
 juce::StringArray extraPluralForms (const juce::String& languageName);
-// The language's code for a page's Intl.PluralRules, empty for the two-form languages.
+// The language's code for a page's Intl.PluralRules, empty for the languages outside the table.
 juce::String pluralLocale (const juce::String& languageName);
 
 // "1 Track" / "n tracks" (translation keys "Track" and "tracks").

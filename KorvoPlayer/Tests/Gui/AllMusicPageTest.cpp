@@ -792,6 +792,61 @@ TEST (AllMusicOverviewBanner, StatCardsLabelTheirCountInItsForm)
     juce::LocalisedStrings::setCurrentMappings (nullptr);
 }
 
+// The sub-tab pills: one control at the right end of the header whose segments all take the
+// widest one's text and icon, a surface-coloured pill with the chosen segment filled in the
+// accent; a click on another segment moves the fill there. Checked on the painted section.
+TEST (AllMusicOverviewTab, SubTabPillsShareTheWidestSegmentInTheThemesColours)
+{
+    AllMusicOverviewTab tab;
+    for (const int width : { 1200, 700 })
+    {
+        tab.setSize (width, 600);
+        for (auto* section : { &tab.recent, &tab.picks })
+        {
+            SCOPED_TRACE (section->getTitle() + " at " + juce::String (width));
+            const auto control = section->getControlBounds();
+            const juce::StringArray labels = section == &tab.recent ? juce::StringArray { "Played", "Added", "Favorites" }
+                                                                    : juce::StringArray { "Track", "Artist", "Album" };
+            float widest = 0.0f;  // text, 14 px each side and the icon with its gap
+            for (const auto& label : labels)
+                widest = juce::jmax (widest, AllMusicTabSection::pillFont().getStringWidthFloat (label) + 44.0f);
+            EXPECT_EQ (control.getRight(), section->getWidth());
+            EXPECT_EQ (control.getY(), 5);
+            EXPECT_EQ (control.getHeight(), 26);
+            for (int i = 0; i < section->getNumTabs(); ++i)
+            {
+                const auto pill = section->getPillBounds (i);
+                EXPECT_LE (std::abs (pill.getWidth() - section->getPillBounds (0).getWidth()), 1) << i;
+                EXPECT_GE ((float) pill.getWidth() + 1.0f, widest) << i;
+            }
+            EXPECT_LE (section->getTitleBounds().getRight() + 8, control.getX());
+
+            for (const int chosen : { 0, 2 })
+            {
+                section->setActiveTab (chosen, false);
+                juce::Image shot (juce::Image::ARGB, section->getWidth(), section->getHeight(), true);
+                {
+                    juce::Graphics g (shot);
+                    section->paint (g);
+                }
+                for (int i = 0; i < section->getNumTabs(); ++i)
+                {
+                    // Left of the centred label, inside the fill of the chosen segment.
+                    const auto pill = section->getPillBounds (i);
+                    const auto pixel = shot.getPixelAt (pill.getX() + 6, pill.getCentreY());
+                    EXPECT_EQ (pixel.toDisplayString (false), (i == chosen ? Theme::Colours::accent : Theme::Colours::backgroundSurface).toDisplayString (false))
+                        << "segment " << i << " with " << chosen << " chosen";
+                }
+            }
+        }
+    }
+    // A click on the last segment picks it.
+    tab.recent.setActiveTab (0, false);
+    const auto last = tab.recent.getPillBounds (2).getCentre();
+    tab.recent.mouseUp (korvotest::mouseAt (tab.recent, last));
+    EXPECT_EQ (tab.recent.getActiveTab(), 2);
+}
+
 TEST (AllMusicOverviewTab, TheShownSubTabsGetTheirCardsInLaterMessagesTheOthersWhenPicked)
 {
     LibraryRig rig (200);

@@ -40,10 +40,9 @@ inline void expectOverviewRows (AllMusicOverviewTab& tab, bool mustOverflow)
         SCOPED_TRACE (section->getTitle());
         const auto titleFont = Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 24.0f);
         EXPECT_LE (titleFont.getStringWidthFloat (section->getTitle()), (float) section->getTitleBounds().getWidth()) << "title cut";
-        for (int i = 0; i < section->getNumTabs(); ++i)
-            EXPECT_TRUE (section->getLocalBounds().withTrimmedBottom (section->getHeight() - AllMusicTabSection::headerHeight)
-                             .contains (section->getPillBounds (i).expanded (3)))
-                << "pill " << i << " " << section->getPillBounds (i).toString();
+        const auto header = section->getLocalBounds().withTrimmedBottom (section->getHeight() - AllMusicTabSection::headerHeight);
+        EXPECT_TRUE (header.contains (section->getControlBounds())) << "pills " << section->getControlBounds().toString();
+        EXPECT_LE (section->getTitleBounds().getRight(), section->getControlBounds().getX()) << "title over the pills";
 
         auto& grid = section->getGrid (section->getActiveTab());
         ASSERT_TRUE (grid.isVisible());

@@ -12,6 +12,7 @@
 #include "UI/FirstLaunchSetup.h"
 #include "UI/Shell/MenuCommandManager.h"
 #include "UI/PageManager.h"
+#include "UI/SessionManager.h"
 #include "UI/SidebarManager.h"
 #include "UI/Theme/Theme.h"
 #include "UI/Shell/ToolsManager.h"
@@ -172,6 +173,80 @@ TEST_F (StartupWiring, WelcomePanelShowsBelowTheTitleBarAndImportsThroughTheDial
     EXPECT_EQ (mc->getMusicLibrary().getLibraryFolders(), juce::Array<juce::File> { music() });
     EXPECT_EQ (mc->getMusicLibrary().getStats().trackCount, 3);
     EXPECT_EQ (mc->getMusicLibrary().getNumFolderWatchers(), 1);
+}
+
+// A page switched to from code while the welcome panel is up (a page's link, a playlist card, a
+// restored last page, a jump to now playing) goes under the panel: the panel still takes the
+// clicks at its centre and at its corner over the bottom bar.
+TEST_F (StartupWiring, PagesShownFromCodeStayUnderTheWelcomePanel)
+{
+    start();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel() != nullptr && panel()->isVisible(); }, 10000));
+    auto* shown = panel();
+    // The window's front-most child at a point (the window itself is not on screen here).
+    const auto owns = [&] (juce::Point<int> where)
+    {
+        for (int i = mc->getNumChildComponents(); --i >= 0;)
+            if (auto* child = mc->getChildComponent (i); child->isVisible() && child->getBounds().contains (where))
+                return child == shown;
+        return false;
+    };
+
+    // As it first shows, too.
+    EXPECT_TRUE (owns (shown->getBounds().getCentre()));
+    EXPECT_TRUE (owns (shown->getBounds().getBottomLeft().translated (4, -4)));
+
+    struct Case { const char* what; MainView view; std::function<void()> open; };
+    const Case cases[] = {
+        { "a page's link", MainView::History, [&] { mc->navigateToPageNamed ("history"); } },
+        { "a playlist card", MainView::Favorites, [&] { mc->openPlaylistCard ("favorites"); } },
+        { "the restored last page", MainView::Dsp, [&]
+          {
+              settings()->setValue (SessionManager::lastPageKey, (int) MainView::Dsp);
+              mc->getSessionManager()->restorePage();
+          } },
+        { "all music from the statistics page", MainView::AllMusic, [&] { mc->getPageManager()->showAllMusicPage (false); } },
+        { "now playing", MainView::NowPlaying, [&] { mc->getPageManager()->showNowPlayingPage (true); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.open();
+        ASSERT_EQ (mc->getCurrentView(), c.view);
+        EXPECT_TRUE (owns (shown->getBounds().getCentre()));
+        EXPECT_TRUE (owns (shown->getBounds().getBottomLeft().translated (4, -4)));
+        ASSERT_NE (mc->getPageManager()->getCurrentPage(), nullptr);
+        EXPECT_TRUE (mc->getPageManager()->getCurrentPage()->isVisible());
+    }
+    EXPECT_EQ (panel(), shown);
+}
+
+// A window made narrower than the collapse width folds the sidebar to its icons: the folder tree
+// goes with the names (it would lie over the page), and both come back when the window widens.
+TEST_F (StartupWiring, ASidebarFoldedByTheWindowsWidthHidesItsFolderTreeUntilItOpensAgain)
+{
+    storeFolders ({ music() });
+    start();
+    auto& folders = mc->getSidebarManager()->getFolderList();
+    const auto withinSidebar = [&]
+    {
+        const int right = mc->getNavList().getRight();
+        for (auto* list : { static_cast<juce::Component*> (&mc->getNavList()), static_cast<juce::Component*> (&folders) })
+            if (list->isVisible() && list->getRight() > right)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE (folders.isVisible());
+    struct Step { int width, height; bool folded; };
+    // Below 900 px every window folds it, whatever width it started at.
+    for (const auto& step : { Step { 880, 620, true }, Step { 1728, 972, false }, Step { 880, 620, true } })
+    {
+        SCOPED_TRACE (step.width);
+        mc->setSize (step.width, step.height);
+        EXPECT_EQ (mc->getNavModel().compact, step.folded);
+        EXPECT_EQ (folders.isVisible(), ! step.folded);
+        EXPECT_TRUE (withinSidebar());
+    }
 }
 
 TEST_F (StartupWiring, StartPageIsFavouritesWithoutABackButton)

@@ -1,6 +1,8 @@
 // Every page, window and popup of the real window, as drawn: each text a component shows must
 // read against the pixels really behind it, fit its box and use the theme's faces. Prints one row
-// per surface (texts checked, worst contrast, clipped texts, faces off the theme).
+// per surface (texts checked, those of them painted by a component itself, worst contrast, clipped
+// texts, faces off the theme).
+#include "Gui/DrawnTexts.h"
 #include "Gui/WindowTestKit.h"
 #include "Support/Contrast.h"
 #include "Compat/FontCompat.h"
@@ -256,14 +258,26 @@ const Allowed allowed[] = {
     { "page History", "face", "RecentPlays|LISTENINGANALYTICS|PlaybackHistory", "the history headings are set in the serif face by design" },
     { "settings", "face", "KorvoPlayer", "the program's name is set in its square display face by design" },
     { "downloads window", "contrast", "TorrentWinEmpty", "the empty list's text is dialogTextSecondary at alpha 0xB2 by design (about 3.0:1)" },
+    { "", "contrast", "Home|Now Playing|Radio|All Music|All Videos|Favorites|Playlists|History|DSP Playground",
+      "the selected sidebar entry's name is the orange-to-purple gradient on its pale blue row by design (about 3.1:1)" },
+    { "page All Music", "contrast", "Overview|Songs|Albums|Artists|Genres",
+      "the active tab pill's name is white on the tab's own colour by design (Overview orange about 2.3:1)" },
+    { "welcome panel", "contrast", "AddFolder", "the add-folder button's label is accentPink by design (about 4.3:1)" },
+    { "page track list", "clipped", "All Music",
+      "the toolbar's title takes the width the toolbar leaves it (the page less 472 px and the view buttons) and is shortened by design" },
+    { "tools popup", "contrast", "0|1|2|3|4|5|6|7|8|9",
+      "a section card's row count is dialogTextSecondary at alpha 0x8C by design (about 1.8:1 on the built-in card)" },
 };
 
 bool isAllowed (const juce::String& surface, const char* what, const juce::String& text)
 {
+    // A text shortened with an ellipsis is named by what is left of it.
+    const auto stem = text.trimEnd().trimCharactersAtEnd (juce::String::fromUTF8 (".\xe2\x80\xa6"));
+    const bool shortened = stem.length() < text.trimEnd().length() && stem.isNotEmpty();
     for (auto& a : allowed)
         if (surface.startsWith (a.surface) && juce::String (a.what) == what)
             for (auto& key : juce::StringArray::fromTokens (a.keys, "|", {}))
-                if (text.startsWith (TRANS (key)))
+                if (text.startsWith (TRANS (key)) || (shortened && TRANS (key).startsWith (stem)))
                     return true;
     return false;
 }
@@ -271,7 +285,7 @@ bool isAllowed (const juce::String& surface, const char* what, const juce::Strin
 struct Row
 {
     juce::String surface, note;
-    int checked = 0;
+    int checked = 0, painted = 0;
     double worst = 21.0;
     juce::String worstText;
     juce::StringArray lowContrast, clipped, faces;
@@ -300,6 +314,89 @@ void measure (Row& row, juce::Component& root, const juce::Image& shot, const st
         if (! themeFace (face) && ! isAllowed (row.surface, "face", t.text))
             row.faces.add (name + ": " + face);
     }
+}
+
+// A painted text as a key: what it reads and where, to leave the texts seen before a popup opened.
+using PaintedKey = juce::String;
+
+// Whether a painted text ends in the three dots JUCE puts where it shortens a text, and no text of
+// the language table ends that way (a "Loading..." of its own).
+bool shortenedByEllipsis (const juce::String& text)
+{
+    const auto trimmed = text.trimEnd();
+    if (! trimmed.endsWith ("...") && ! trimmed.endsWith (juce::String::charToString ((juce::juce_wchar) 0x2026)))
+        return false;
+    const auto tail = trimmed.fromLastOccurrenceOf (" ", false, false);
+    if (auto* table = juce::LocalisedStrings::getCurrentMappings())
+        for (const auto& value : table->getMappings().getAllValues())
+            if (value.trimEnd().endsWith (tail))
+                return false;
+    return true;
+}
+
+// The texts `root` paints itself (sidebar rows, bars, list rows, toasts), read from a painting of
+// it through the recording renderer. A text inside a label, button or editor box is that
+// component's and was measured by `measure`; one painted over later is not seen and is left; one
+// in `before` was seen on the surface under this one.
+std::vector<PaintedKey> measurePainted (Row& row, juce::Component& root, const std::set<PaintedKey>& before)
+{
+    std::vector<DrawnRun> runs;
+    const auto picture = paintRecorded (root, runs);
+    const auto shot = flattenedOver (picture, juce::Colours::black);
+    // The boxes of the texts of labels, buttons and editors, disabled ones too (a disabled
+    // control's text is exempt from the contrast rule and was left by `measure`).
+    std::vector<juce::Rectangle<int>> componentBoxes;
+    std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (! child->isVisible())
+                continue;
+            if (auto t = describe (*child))
+                componentBoxes.push_back (root.getLocalArea (child, t->box));
+            walk (*child);
+        }
+    };
+    walk (root);
+    std::vector<PaintedKey> keys;
+    for (auto& run : runs)
+    {
+        if (visibleCharacters (run.text).isEmpty() || run.colour.getAlpha() == 0 || ! stillSeen (run, picture))
+            continue;
+        const PaintedKey key = run.text + " @ " + run.box.toString();
+        keys.push_back (key);
+        const auto centre = run.box.getCentre();
+        if (before.count (key) != 0
+            || std::any_of (componentBoxes.begin(), componentBoxes.end(), [&] (const juce::Rectangle<int>& box) { return box.contains (centre); }))
+            continue;
+        Text t;
+        t.text = run.text;
+        t.box = run.box;
+        t.colour = run.colour;
+        t.font = run.font;
+        ++row.checked;
+        ++row.painted;
+        const double ratio = contrastOf (shot, t);
+        const double minimum = isLarge (t.font) ? 3.0 : 4.5;
+        const auto name = t.text.substring (0, 40).replaceCharacters ("\r\n", "  ");
+        if (ratio < row.worst)
+            row.worst = ratio, row.worstText = name;
+        if (ratio < minimum && ! isAllowed (row.surface, "contrast", t.text))
+            row.lowContrast.add (name + juce::String::formatted (" %.2f", ratio));
+        if ((run.cutSideways || shortenedByEllipsis (run.text)) && ! isAllowed (row.surface, "clipped", t.text))
+            row.clipped.add (name + (run.cutSideways ? " (cut at " + run.box.toString() + " of " + run.whole.toString() + ")" : juce::String (" (shortened)")));
+        const auto face = faceOf (t);
+        if (! themeFace (face) && ! isAllowed (row.surface, "face", t.text))
+            row.faces.add (name + ": " + face);
+    }
+    return keys;
+}
+
+std::set<PaintedKey> paintedUnder (juce::Component& root)
+{
+    Row ignored;
+    const auto keys = measurePainted (ignored, root, {});
+    return { keys.begin(), keys.end() };
 }
 
 std::set<juce::Component*> textsUnder (juce::Component& root)
@@ -376,11 +473,11 @@ struct Surface
 
 void printTable (const std::vector<Row>& rows)
 {
-    std::printf ("\n%-34s %6s  %-44s %s\n", "surface", "texts", "worst contrast", "clipped / off-theme faces / below the minimum");
+    std::printf ("\n%-34s %6s %7s  %-44s %s\n", "surface", "texts", "painted", "worst contrast", "clipped / off-theme faces / below the minimum");
     for (auto& r : rows)
     {
         auto worst = r.checked > 0 ? juce::String::formatted ("%5.2f ", r.worst) + r.worstText.substring (0, 36) : juce::String ("-");
-        std::printf ("%-34s %6d  %-44s clipped %d%s%s | faces %d%s%s | low %d%s%s\n", r.surface.toRawUTF8(), r.checked, worst.toRawUTF8(),
+        std::printf ("%-34s %6d %7d  %-44s clipped %d%s%s | faces %d%s%s | low %d%s%s\n", r.surface.toRawUTF8(), r.checked, r.painted, worst.toRawUTF8(),
                      r.clipped.size(), r.clipped.isEmpty() ? "" : ": ", r.clipped.joinIntoString ("; ").toRawUTF8(), r.faces.size(),
                      r.faces.isEmpty() ? "" : ": ", r.faces.joinIntoString ("; ").toRawUTF8(), r.lowContrast.size(),
                      r.lowContrast.isEmpty() ? "" : ": ", r.lowContrast.joinIntoString ("; ").toRawUTF8());
@@ -432,18 +529,97 @@ TEST (SurfaceTexts, TheChecksSeeEachFault)
         labels.push_back (std::move (label));
     }
     ASSERT_NE (Theme::Fonts::notoSerif, nullptr);
+
+    // Texts a component paints itself, each in a component of its own at the right: the text box
+    // may be larger than the component (its clip then cuts the text) or shortened with an
+    // ellipsis. `seen` is what the recorded text holds.
+    struct Painter : juce::Component
+    {
+        juce::String text;
+        juce::Colour colour;
+        juce::Font font { 14.0f };
+        juce::Rectangle<int> textBox;
+        bool ellipsis = false;
+        void paint (juce::Graphics& g) override
+        {
+            g.setColour (colour);
+            g.setFont (font);
+            g.drawText (text, textBox, juce::Justification::centredLeft, ellipsis);
+        }
+    };
+    struct Painted
+    {
+        const char* what;
+        const char* text;
+        const char* seen;
+        juce::Colour colour;
+        juce::Font font;
+        juce::Rectangle<int> bounds, textBox;
+        bool ellipsis, counted, lowContrast, clipped, offFace;
+    };
+    const auto inter = Theme::Fonts::makeOpts (Theme::Fonts::tRegular, 14.0f);
+    const juce::Colour light (0xFFE8E8E8u);
+    const Painted painted[] = {
+        { "painted, readable and fitting", "Next", "Next", light, inter, { 200, 10, 150, 24 }, { 0, 0, 150, 24 }, false, true, false, false, false },
+        { "painted grey on grey", "Shuffle", "Shuffle", juce::Colour (0xFF505050u), inter, { 200, 40, 150, 24 }, { 0, 0, 150, 24 }, false, true, true, false, false },
+        { "painted past its component's edge", "Repeat all of the queue", "Repeat", light, inter, { 200, 70, 60, 24 }, { 0, 0, 300, 24 }, false, true, false, true, false },
+        { "painted shortened with an ellipsis", "A painted title far too long", "A pa", light, inter, { 200, 100, 90, 24 }, { 0, 0, 90, 24 }, true, true, false, true, false },
+        { "painted in the serif face", "Lyrics", "Lyrics", light, Theme::Fonts::makeOpts (Theme::Fonts::notoSerif, 14.0f), { 200, 130, 150, 24 }, { 0, 0, 150, 24 },
+          false, true, false, false, true },
+        { "painted, half scrolled away at the top", "Queue", "Queue", light, inter, { 200, 160, 150, 10 }, { 0, -7, 150, 24 }, false, true, false, false, false },
+        { "painted, then covered", "Hidden", "Hidden", light, inter, { 200, 190, 150, 24 }, { 0, 0, 150, 24 }, false, false, false, false, false },
+    };
+    root.setSize (400, 240);
+    std::vector<std::unique_ptr<Painter>> painters;
+    for (auto& p : painted)
+    {
+        auto painter = std::make_unique<Painter>();
+        painter->text = p.text;
+        painter->colour = p.colour;
+        painter->font = p.font;
+        painter->textBox = p.textBox;
+        painter->ellipsis = p.ellipsis;
+        painter->setBounds (p.bounds);
+        root.addAndMakeVisible (*painter);
+        painters.push_back (std::move (painter));
+    }
+    struct Cover : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFF303030u)); }
+    } cover;
+    cover.setBounds (painted[6].bounds);
+    root.addAndMakeVisible (cover);
+
     Row row;
     row.surface = "fixture";
     measure (row, root, root.createComponentSnapshot (root.getLocalBounds(), true, 1.0f), {});
     EXPECT_EQ (row.checked, 4);
+    const auto listed = [] (const juce::StringArray& a, const char* text) { return a.joinIntoString ("\n").contains (text); };
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto listed = [&] (const juce::StringArray& a) { return a.joinIntoString ("\n").contains (c.text); };
-        EXPECT_EQ (listed (row.lowContrast), c.lowContrast);
-        EXPECT_EQ (listed (row.clipped), c.clipped);
-        EXPECT_EQ (listed (row.faces), c.offFace);
+        EXPECT_EQ (listed (row.lowContrast, c.text), c.lowContrast);
+        EXPECT_EQ (listed (row.clipped, c.text), c.clipped);
+        EXPECT_EQ (listed (row.faces, c.text), c.offFace);
     }
+
+    // The labels' texts are theirs: the painted check counts only the painters.
+    const auto keys = measurePainted (row, root, {});
+    EXPECT_EQ (row.painted, 6);
+    EXPECT_EQ (row.checked, 4 + 6);
+    for (auto& p : painted)
+    {
+        SCOPED_TRACE (p.what);
+        const bool counted = std::any_of (keys.begin(), keys.end(), [&] (const PaintedKey& k) { return k.startsWith (p.seen); });
+        EXPECT_EQ (counted, p.counted) << juce::StringArray (keys.data(), (int) keys.size()).joinIntoString (" | ");
+        EXPECT_EQ (listed (row.lowContrast, p.seen), p.lowContrast) << row.lowContrast.joinIntoString ("; ");
+        EXPECT_EQ (listed (row.clipped, p.seen), p.clipped) << row.clipped.joinIntoString ("; ");
+        EXPECT_EQ (listed (row.faces, p.seen), p.offFace) << row.faces.joinIntoString ("; ");
+    }
+    // A painted text seen on the surface below is not counted again.
+    Row again;
+    measurePainted (again, root, { keys.begin(), keys.end() });
+    EXPECT_EQ (again.painted, 0);
 }
 
 void checkEverySurface (juce::Rectangle<int> bounds)
@@ -487,6 +663,7 @@ void checkEverySurface (juce::Rectangle<int> bounds)
         {
             waitForStill (*w);
             measure (row, *w, snapshotOf (*w, name), skip);
+            measurePainted (row, *w, {});
         }
         rows.push_back (row);
     };
@@ -559,18 +736,17 @@ void checkEverySurface (juce::Rectangle<int> bounds)
           [&] { auto* w = dialogs->getWallpaperWindow(); return w != nullptr && w->isShowing(); },
           [&] { dialogs->getWallpaperWindow()->closeButtonPressed(); } },
         { "downloads window", [&] { click (&bar->downloadsButton); }, nullptr, [&] { click (&bar->downloadsButton); } },
-        { "mini player", [&] { click (bar->findButton ("Pip")); }, nullptr, [&] { click (bar->findButton ("Pip")); },
-          "draws its texts: not checked" },
+        { "mini player", [&] { click (bar->findButton ("Pip")); }, nullptr, [&] { click (bar->findButton ("Pip")); } },
         { "loudness popup", [&] { mc->getBottomBar().toggleLoudnessPopup(); },
           [&] { auto& p = mc->getBottomBar().loudnessPopup; return p != nullptr && p->isVisible(); },
-          [&] { mc->getBottomBar().toggleLoudnessPopup(); }, "draws its texts: checked by PopupContrast.*" },
+          [&] { mc->getBottomBar().toggleLoudnessPopup(); } },
         { "audio effects popup", [&] { mc->showAudioEffectsPopup(); },
           [&] { auto* p = mc->getAudioEffectPopup(); return p != nullptr && p->isVisible(); },
           [&] { mc->showAudioEffectsPopup(); } },
         { "DSP window", [&] { click (&mc->getBottomBar().dspButton); }, nullptr, nullptr },
         { "lyrics panel", [&] { click (&mc->getBottomBar().lyricsButton); },
           [&] { return mc->getLyricsPanel() != nullptr && mc->getLyricsPanel()->isOpen(); },
-          [&] { click (&mc->getBottomBar().lyricsButton); }, "draws its texts: not checked" },
+          [&] { click (&mc->getBottomBar().lyricsButton); } },
     };
 
     for (auto& s : surfaces)
@@ -578,6 +754,7 @@ void checkEverySurface (juce::Rectangle<int> bounds)
         SCOPED_TRACE (s.name.toStdString());
         const auto before = visibleTopLevels();
         const auto inWindowBefore = textsUnder (*mc);
+        const auto paintedBefore = paintedUnder (*mc);
         s.open();
         const auto appeared = [&]
         {
@@ -605,8 +782,10 @@ void checkEverySurface (juce::Rectangle<int> bounds)
         {
             waitForStill (*w);
             measure (row, *w, snapshotOf (*w, s.name), {});
+            measurePainted (row, *w, {});
         }
         measure (row, *mc, snapshotOf (*mc, s.name + " main"), inWindowBefore);
+        measurePainted (row, *mc, paintedBefore);
         rows.push_back (row);
 
         // Settings: each section scrolled into view.
@@ -620,6 +799,7 @@ void checkEverySurface (juce::Rectangle<int> bounds)
                     Row section;
                     section.surface = "settings section " + juce::String (i);
                     measure (section, *panel, snapshotOf (*panel, section.surface), {});
+                    measurePainted (section, *panel, {});
                     rows.push_back (section);
                 }
 

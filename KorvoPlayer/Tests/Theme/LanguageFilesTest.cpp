@@ -128,7 +128,8 @@ TEST (LanguageFiles, CountsTakeTheSingularForOne)
         { 11, 1, " time", " times", "1 vez" },
         { 11, 3, " time", " times", "3 veces" },
         { 7, 1, " play", " plays", "1 \xc3\xa9" "coute" },
-        { 7, 0, " play", " plays", "0 \xc3\xa9" "coutes" },
+        { 7, 0, " play", " plays", "0 \xc3\xa9" "coute" },
+        { 7, 2, " play", " plays", "2 \xc3\xa9" "coutes" },
     };
     for (const auto& c : cases)
     {
@@ -139,7 +140,8 @@ TEST (LanguageFiles, CountsTakeTheSingularForOne)
 }
 
 // Each count takes the form its language's plural rule names: Russian one / few / many, Arabic
-// zero / one / two / few / many / other, English and the other two-form languages one for 1 only.
+// zero / one / two / few / many / other, French and Brazilian Portuguese one for 0 and 1,
+// Japanese and Chinese other for every count, English and German one for 1 only.
 TEST (LanguageFiles, CountsTakeTheFormOfTheLanguagesPluralRule)
 {
     ScopedLanguageRoot root (shippedLanguages().getParentDirectory());
@@ -169,6 +171,13 @@ TEST (LanguageFiles, CountsTakeTheFormOfTheLanguagesPluralRule)
         { 10, 24, songsLabel, "Песни" },      { 10, 5, songsLabel, "Песен" },        { 10, 101, songsLabel, "Песня" },
         { 5, 0, plays, "0 مرة تشغيل" },       { 5, 2, plays, "2 مرتا تشغيل" },       { 5, 7, plays, "7 مرات تشغيل" },
         { 5, 12, tracks, "12 مقطعًا" },        { 5, 100, tracks, "100 مقاطع" },        { 5, 2, songsLabel, "أغنيتان" },
+        { 7, 0, tracks, "0 Piste" },          { 7, 1, plays, "1 écoute" },           { 7, 2, songsLabel, "Titres" },
+        { 7, -1, plays, "-1 écoute" },        { 7, 1000000, plays, "1000000 écoutes" },
+        { 6, 0, plays, "0 reprodução" },      { 6, 1, tracks, "1 Faixa" },           { 6, 2, plays, "2 reproduções" },
+        { 6, 0, songsLabel, "Música" },
+        { 2, 1, tracks, "1 曲" },              { 2, 0, tracks, "0 曲" },               { 1, 1, tracks, "1 首曲目" },
+        { 3, 1, songsLabel, "歌曲" },
+        { 8, 0, songsLabel, "Songs" },        { 8, 1, songsLabel, "Song" },
     };
     for (const auto& w : words)
     {

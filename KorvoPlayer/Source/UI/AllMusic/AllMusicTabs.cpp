@@ -3,6 +3,7 @@
 #include "Library/MusicLibrary.h"
 #include "UI/Controls/Buttons.h"
 #include "UI/DspWindow/TabPicture.h"
+#include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
 #include "UI/TrackList/TrackListPageComponent.h"
 
@@ -14,9 +15,10 @@ AllMusicTabSection::AllMusicTabSection (const juce::String& t) : title (t)
     setOpaque (false);
 }
 
-void AllMusicTabSection::addTab (const juce::String& name, std::unique_ptr<AllMusicCardGrid> grid)
+void AllMusicTabSection::addTab (const juce::String& name, std::unique_ptr<AllMusicCardGrid> grid, IconFactory icon)
 {
     names.add (name);
+    icons.push_back (icon);
     grid->setSingleRow (true);
     addChildComponent (*grid);
     grid->setVisible ((int) grids.size() == activeTab);
@@ -36,12 +38,35 @@ void AllMusicTabSection::setActiveTab (int index, bool notify)
         onTabChanged (index);
 }
 
+juce::Font AllMusicTabSection::pillFont()
+{
+    return Theme::Fonts::makeOpts (Theme::Fonts::tMedium, 12.0f);
+}
+
+juce::Rectangle<int> AllMusicTabSection::getControlBounds() const
+{
+    const int n = names.size();
+    if (n == 0)
+        return {};
+    // Every segment takes the widest one's text with 14 px on each side (16 more with an icon).
+    float widest = 0.0f;
+    for (int i = 0; i < n; ++i)
+        widest = juce::jmax (widest, pillFont().getStringWidthFloat (names[i]) + 28.0f
+                                         + (icons[(size_t) i] != nullptr ? 16.0f : 0.0f));
+    const int w = juce::jmax ((int) std::ceil (widest * (float) n), 90);
+    return { getWidth() - w, 5, w, 26 };
+}
+
 juce::Rectangle<int> AllMusicTabSection::getPillBounds (int index) const
 {
-    const int w = 104, h = 26, gap = 6;
+    const auto control = getControlBounds();
     const int n = names.size();
-    const int x0 = getWidth() - 3 - n * w - (n - 1) * gap;
-    return { x0 + index * (w + gap), 5, w, h };
+    if (n == 0 || ! juce::isPositiveAndBelow (index, n))
+        return {};
+    const float s = (float) control.getWidth() / (float) n;
+    const int x0 = control.getX() + juce::roundToInt (s * (float) index);
+    const int x1 = control.getX() + juce::roundToInt (s * (float) (index + 1));
+    return { x0, control.getY(), x1 - x0, control.getHeight() };
 }
 
 void AllMusicTabSection::paint (juce::Graphics& g)
@@ -50,31 +75,46 @@ void AllMusicTabSection::paint (juce::Graphics& g)
     g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 24.0f));
     g.drawText (title, getTitleBounds(), juce::Justification::centredLeft, true);
 
-    if (names.isEmpty())
+    const int n = names.size();
+    if (n == 0)
         return;
-    // The segmented control: one rounded track, the active segment filled.
-    const auto all = getPillBounds (0).getUnion (getPillBounds (names.size() - 1)).toFloat().expanded (3.0f);
-    g.setColour (Theme::Colours::black.withAlpha (0.35f));
-    g.fillRoundedRectangle (all, 9.0f);
-    g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 13.0f));
-    for (int i = 0; i < names.size(); ++i)
+    const auto control = getControlBounds().toFloat();
+    const float s = control.getWidth() / (float) n;
+    g.setColour (Theme::Colours::backgroundSurface);
+    g.fillRoundedRectangle (control, 13.0f);
+    g.setColour (Theme::Colours::accent);
+    g.fillRoundedRectangle (control.getX() + s * (float) activeTab + 2.0f, control.getY() + 2.0f, juce::jmax (s - 4.0f, 0.0f), 22.0f, 11.0f);
+
+    const auto font = pillFont();
+    g.setFont (font);
+    for (int i = 0; i < n; ++i)
     {
-        const auto r = getPillBounds (i).toFloat();
-        if (i == activeTab)
+        const auto colour = i == activeTab ? Theme::Colours::white : Theme::Colours::textSecondary;
+        const float left = control.getX() + s * (float) i;
+        std::unique_ptr<juce::Drawable> icon;
+        if (auto* factory = icons[(size_t) i])
+            icon = factory (12.0f, colour, 255);
+        g.setColour (colour);
+        if (icon == nullptr)
         {
-            g.setColour (Theme::Colours::white);
-            g.fillRoundedRectangle (r, 7.0f);
+            g.drawText (names[i], juce::Rectangle<float> (left, control.getY(), s, 26.0f), juce::Justification::centred, false);
+            continue;
         }
-        g.setColour (i == activeTab ? Theme::Colours::black : Theme::Colours::textPrimary);
-        g.drawText (names[i], r, juce::Justification::centred, true);
+        // The icon and its text centred in the segment as one group.
+        const float t = font.getStringWidthFloat (names[i]);
+        const float x0 = left + s / 2.0f - (t + 16.0f) / 2.0f;
+        icon->drawWithin (g, { x0, control.getY() + 7.0f, 12.0f, 12.0f }, juce::RectanglePlacement::centred, 1.0f);
+        g.setColour (colour);
+        g.drawText (names[i], juce::Rectangle<float> (x0 + 16.0f, control.getY(), std::ceil (t), 26.0f), juce::Justification::centredLeft, false);
     }
 }
 
 juce::Rectangle<int> AllMusicTabSection::getTitleBounds() const
 {
-    // Left of the sub-tab pills (their track reaches 3 px past them), 8 px apart.
-    const int right = names.isEmpty() ? getWidth() : getPillBounds (0).getX() - 3 - 8;
-    return { 8, 0, juce::jmax (0, right - 8), juce::jmin (getHeight(), headerHeight) };
+    const int h = juce::jmin (getHeight(), headerHeight);
+    if (names.isEmpty())
+        return { 0, 0, getWidth(), h };
+    return { 0, 0, juce::jmax (0, getControlBounds().getX() - 8), h };
 }
 
 void AllMusicTabSection::resized()
@@ -98,11 +138,12 @@ AllMusicOverviewTab::AllMusicOverviewTab()
 {
     setOpaque (false);
     using Kind = AllMusicCardGrid::Kind;
-    for (auto* name : { "Played", "Added", "Favorites" })
-        recent.addTab (TRANS (name), std::make_unique<AllMusicCardGrid> (Kind::Tracks));
-    picks.addTab (TRANS ("Track"), std::make_unique<AllMusicCardGrid> (Kind::Tracks));
-    picks.addTab (TRANS ("Artist"), std::make_unique<AllMusicCardGrid> (Kind::Artists));
-    picks.addTab (TRANS ("Album"), std::make_unique<AllMusicCardGrid> (Kind::Albums));
+    recent.addTab (TRANS ("Played"), std::make_unique<AllMusicCardGrid> (Kind::Tracks), &SvgIcons::createHistoryIcon);
+    recent.addTab (TRANS ("Added"), std::make_unique<AllMusicCardGrid> (Kind::Tracks), &SvgIcons::createImportIcon);
+    recent.addTab (TRANS ("Favorites"), std::make_unique<AllMusicCardGrid> (Kind::Tracks), &SvgIcons::createHeartIcon);
+    picks.addTab (TRANS ("Track"), std::make_unique<AllMusicCardGrid> (Kind::Tracks), &SvgIcons::createMusicNoteIcon);
+    picks.addTab (TRANS ("Artist"), std::make_unique<AllMusicCardGrid> (Kind::Artists), &SvgIcons::createArtistIcon);
+    picks.addTab (TRANS ("Album"), std::make_unique<AllMusicCardGrid> (Kind::Albums), &SvgIcons::createPlaylistIcon);
     body.addAndMakeVisible (recent);
     body.addAndMakeVisible (picks);
     scroller.setViewedComponent (&body, false);

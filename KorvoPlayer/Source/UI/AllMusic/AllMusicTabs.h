@@ -10,21 +10,27 @@ class MusicLibrary;
 class CategoryTabButton;
 
 // A titled section with a segmented control of sub-tabs, each showing one row of cards that
-// scrolls sideways.
+// scrolls sideways. The control is a pill at the header's right end whose segments all take the
+// widest one's room; the chosen one is filled with the accent.
 class AllMusicTabSection : public juce::Component
 {
 public:
+    using IconFactory = std::unique_ptr<juce::Drawable> (*) (float size, juce::Colour colour, juce::uint8 alpha);
+
     explicit AllMusicTabSection (const juce::String& title);
 
-    void addTab (const juce::String& name, std::unique_ptr<AllMusicCardGrid> grid);
+    void addTab (const juce::String& name, std::unique_ptr<AllMusicCardGrid> grid, IconFactory icon = nullptr);
     // Shows a sub-tab; onTabChanged hears of it when `notify` is set (a user's pick).
     void setActiveTab (int index, bool notify = true);
     std::function<void (int)> onTabChanged;
     int getActiveTab() const noexcept { return activeTab; }
     int getNumTabs() const noexcept { return (int) grids.size(); }
     AllMusicCardGrid& getGrid (int index) { return *grids[(size_t) index]; }
+    // The whole segmented control, and one segment of it.
+    juce::Rectangle<int> getControlBounds() const;
     juce::Rectangle<int> getPillBounds (int index) const;
     juce::Rectangle<int> getTitleBounds() const;
+    static juce::Font pillFont();
     const juce::String& getTitle() const noexcept { return title; }
     static constexpr int headerHeight = 36;  // the title and the sub-tab pills above the grids
 
@@ -35,6 +41,7 @@ public:
 private:
     juce::String title;
     juce::StringArray names;
+    std::vector<IconFactory> icons;
     std::vector<std::unique_ptr<AllMusicCardGrid>> grids;
     int activeTab = 0;
 };

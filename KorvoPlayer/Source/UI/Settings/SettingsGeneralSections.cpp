@@ -253,7 +253,7 @@ int SettingsPanel::addMusicLibrarySection (int t, int pageWidth)
     addLabel (TRANS ("RadioDirectoryHint"), Theme::Fonts::getCaptionFont (12.0f), Theme::Colours::textSecondary, { 28, r + 28, w - 410, 18 });
     auto& editor = own (std::make_unique<juce::TextEditor> ("radioDirectoryUrl"));
     editor.setFont (Theme::Fonts::getBodyFont (13.0f));
-    editor.setTextToShowWhenEmpty (TRANS ("RadioDirectoryOff"), Theme::Colours::textSecondary.withAlpha (0.7f));
+    editor.setTextToShowWhenEmpty (TRANS ("RadioDirectoryOff"), Theme::Colours::textSecondary);
     editor.setColour (juce::TextEditor::backgroundColourId, Theme::Colours::inputBg);
     editor.setColour (juce::TextEditor::textColourId, Theme::Colours::textPrimary);
     editor.setColour (juce::TextEditor::outlineColourId, Theme::Colours::separator);

@@ -439,6 +439,9 @@ private:
     // Shown while the library re-reads a folder after a change on disk; kept once made.
     std::unique_ptr<FolderUpdateOverlay> updateOverlay;
     void layoutUpdateOverlay();
+    // Every page switch ends here: the bottom bar, the sidebar divider and any overlay shown over
+    // the content stay above the page.
+    void keepChromeAndOverlaysOverPages();
     std::unique_ptr<VisualizationManager> visualizationManager;
     std::unique_ptr<SystemShellManager> systemShellManager;
     std::unique_ptr<SessionManager> sessionManager;

@@ -52,14 +52,7 @@ void MainComponent::setupSidebar()
         *this, navList, uiAnimatorUpdater,
         [safeThis] (float target) { if (safeThis != nullptr) safeThis->animateBottomBarTo (target); },
         [safeThis] { if (safeThis != nullptr) safeThis->ensureUIAnimationTimerRunning(); },
-        [safeThis]
-        {
-            if (safeThis == nullptr)
-                return;
-            safeThis->bottomBar.toFront (false);
-            if (safeThis->sidebarManager != nullptr)
-                safeThis->sidebarManager->getDivider().toFront (false);
-        } });
+        [safeThis] { if (safeThis != nullptr) safeThis->keepChromeAndOverlaysOverPages(); } });
 
     // What the page left behind (its snapshot builds, the previous page's queries) goes back to
     // the system once the user has stopped switching.
@@ -91,6 +84,24 @@ void MainComponent::setupSidebar()
         },
         [safeThis] { return safeThis != nullptr && safeThis->titleBar != nullptr ? safeThis->titleBar->getBottom() : 0; } }));
     connectManagers();
+}
+
+void MainComponent::keepChromeAndOverlaysOverPages()
+{
+    bottomBar.toFront (false);
+    if (sidebarManager != nullptr)
+        sidebarManager->getDivider().toFront (false);
+    // A page shown from code (a link, a restore, a remote command) while one of these is up goes
+    // under it: the welcome panel and the import overlays stand over the whole content.
+    juce::Component* overlays[] = { updateOverlay.get(), nullptr, nullptr, importOverlay.get() };
+    if (auto* setup = getFirstLaunchSetup())
+    {
+        overlays[1] = setup->getWindow();
+        overlays[2] = setup->getOverlay();
+    }
+    for (auto* overlay : overlays)
+        if (overlay != nullptr && overlay->isVisible() && overlay->getParentComponent() == this)
+            overlay->toFront (false);
 }
 
 void MainComponent::connectManagers()
@@ -895,11 +906,8 @@ void MainComponent::layoutNow()
     if (! isVisualizationActive())
     {
         MainWindowLayout::applyAutoCollapse (sidebarState, w);
-        if (navModel.compact != sidebarState.collapsed)
-        {
-            navModel.compact = sidebarState.collapsed;
-            navList.repaint();
-        }
+        if (sidebarManager != nullptr)
+            sidebarManager->followCollapsedState();
     }
     if (isVisualizationActive())
     {
