@@ -12,7 +12,7 @@
 #include "UI/FirstLaunchSetup.h"
 #include "UI/Shell/MenuCommandManager.h"
 #include "UI/PageManager.h"
-#include "UI/SessionManager.h"
+#include "UI/Shell/SessionManager.h"
 #include "UI/SidebarManager.h"
 #include "UI/Theme/Theme.h"
 #include "UI/Shell/ToolsManager.h"

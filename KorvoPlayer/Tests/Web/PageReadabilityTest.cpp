@@ -11,7 +11,7 @@
 #include "Library/PlaybackHistory.h"
 #include "Library/CoverProvider.h"
 #include "Remote/HttpServer.h"
-#include "Platform/WebViewNativeHelpers.h"
+#include "Web/WebViewNativeHelpers.h"
 #include "Support/Contrast.h"
 #include "UI/NowPlayingPageComponent.h"
 #include "UI/PlaybackBus.h"
