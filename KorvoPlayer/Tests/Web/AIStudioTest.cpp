@@ -407,6 +407,9 @@ struct ToolScriptModel : public korvotest::RecordingChatClient<ChatStreamClient>
     {
         juce::String workspace;
         std::vector<korvotest::RecordedChatRequest> requests;
+        // Another test's script instead: the tool call of the turn after `results` results, or
+        // false for the closing answer.
+        std::function<bool (int results, juce::String& name, juce::var& args)> script;
     };
     std::shared_ptr<Shared> shared;
     korvotest::RecordedChatRequest current;
@@ -432,6 +435,17 @@ struct ToolScriptModel : public korvotest::RecordingChatClient<ChatStreamClient>
             o->setProperty ("args", juce::JSON::toString (args, true));
             events.add (juce::var (o));
         };
+        if (shared->script)
+        {
+            juce::String name;
+            juce::var args;
+            if (shared->script (results, name, args))
+                call (name, args);
+            else
+                text = "All done.";
+            finished = true;
+            return;
+        }
         // Held from the start: the last answer makes no call and drops it.
         juce::DynamicObject::Ptr a (new juce::DynamicObject());
         a->setProperty ("root", root);
@@ -702,5 +716,106 @@ TEST (StudioBuilds, RealNpmInstallsFromALoopbackRegistryBuildsAndServesTheTool)
     }
     EXPECT_TRUE (r.call ("llmDevStop", { project.getFullPathName() }).ok);
     EXPECT_TRUE (waitForStage (r, "__llmOnSkinPreview", "stopped"));
+}
+} // namespace aistudiotest
+
+namespace aistudiotest
+{
+// The model serves a project through the real chat page: a tool project from its scaffold, its
+// dependency installed from the loopback registry by the build, then start_dev_server. The URL
+// reaches the model and the browser opener, the page is fetched there while it runs, and after
+// stop_dev_server its port is closed.
+TEST (StudioBuilds, TheModelStartsAndStopsADevelopmentServerThroughTheRealPage)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+    juce::String why;
+    if (! korvo::platform::Sandbox::isAvailable (why))
+        GTEST_SKIP() << why;
+    PageWindow p;
+    juce::StringArray opened;
+    p.view->getDevServers().getShared()->openUrl = [&opened] (const juce::String& url) { opened.add (url); };
+    TinyRegistry registry;
+    ASSERT_TRUE (registry.start());
+    SharedSettings::getAppProperties().getUserSettings()->setValue ("npmRegistry", registry.server.url ("/"));
+    struct ClearRegistry
+    {
+        ~ClearRegistry() { SharedSettings::getAppProperties().getUserSettings()->removeValue ("npmRegistry"); }
+    } clearRegistry;
+
+    const auto project = W::toolsRoot().getChildFile ("served-greeting");
+    juce::String page, module;
+    int port = 0;
+    auto model = std::make_shared<ToolScriptModel::Shared>();
+    const auto get = [] (const juce::String& url)
+    {
+        auto in = juce::URL (url).createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withConnectionTimeoutMs (10000));
+        return in != nullptr ? in->readEntireStreamAsString() : juce::String ("(no answer)");
+    };
+    model->script = [&] (int results, juce::String& name, juce::var& args)
+    {
+        auto* a = new juce::DynamicObject();
+        args = juce::var (a);
+        if (results == 0)
+        {
+            auto* files = new juce::DynamicObject();
+            files->setProperty ("package.json", "{\"dependencies\": {\"" + registry.name + "\": \"1.0.0\"}}");
+            files->setProperty ("index.html", "<!doctype html><html><body><h1 id=\"root\">waiting</h1><p>served live</p><script type=\"module\" src=\"src/page.js\"></script></body></html>\n");
+            files->setProperty ("src/page.js", "import { greeting } from '/node_modules/" + registry.name + "/index.js';\ndocument.getElementById('root').textContent = greeting;\n");
+            a->setProperty ("name", "Served Greeting");
+            a->setProperty ("files", juce::var (files));
+            name = "build_tool_project";
+            return true;
+        }
+        a->setProperty ("root", project.getFullPathName());
+        if (results == 1)
+        {
+            name = "start_dev_server";
+            return true;
+        }
+        if (results == 2)
+        {
+            // What the model was told is where the page is, while the server runs.
+            const auto url = juce::JSON::parse (model->requests.back().messages.getLast().content)["url"].toString();
+            port = url.fromLastOccurrenceOf (":", false, false).getIntValue();
+            if (url.startsWith ("http://127.0.0.1:"))
+            {
+                page = get (url);
+                module = get (url + "node_modules/" + registry.name + "/index.js");
+            }
+            name = "stop_dev_server";
+            return true;
+        }
+        return false;
+    };
+    p.view->makeClient = [model]() -> std::unique_ptr<ChatStreamClient> { return std::make_unique<ToolScriptModel> (model); };
+    p.window->show();
+    ASSERT_TRUE (p.waitFor ("String(!!document.getElementById('composer') && document.querySelectorAll('#sessionList li').length >= 1)"));
+    p.evaluate ("document.getElementById('input').value = 'build the greeting tool and serve it'; document.getElementById('send').click(); true");
+    ASSERT_TRUE (p.waitFor ("String([...document.querySelectorAll('#messages *')].some((n) => n.textContent === 'All done.'))", 300000))
+        << model->requests.size() << " requests; page: " << p.evaluate ("document.getElementById('messages').innerText").toString();
+
+    ASSERT_EQ (model->requests.size(), 4u);
+    const auto result = [&] (size_t turn) { return model->requests[turn].messages.getLast().content; };
+    ASSERT_TRUE (result (1).contains ("\"stage\":\"success\"")) << result (1);
+    const auto started = juce::JSON::parse (result (2));
+    const auto url = started["url"].toString();
+    ASSERT_TRUE (url.startsWith ("http://127.0.0.1:")) << result (2);
+    EXPECT_EQ ((int) started["port"], port);
+    EXPECT_EQ (opened, juce::StringArray { url }) << "the page opens in the user's browser";
+    EXPECT_TRUE (page.contains ("<h1 id=\"root\">waiting</h1>")) << page.substring (0, 400);
+    EXPECT_TRUE (module.contains (registry.greeting)) << module.substring (0, 400);
+    EXPECT_EQ (result (3), "true");
+    // The chat shows both calls as it shows every tool call.
+    EXPECT_EQ (p.evaluate ("String(['start_dev_server', 'stop_dev_server'].every((n) => [...document.querySelectorAll('#messages .tool')].some((e) => e.textContent.includes(': ' + n + '('))))").toString(),
+               "true") << p.evaluate ("document.getElementById('messages').innerText").toString();
+    // Stopped: nothing listens on its port any more.
+    const auto listening = [port]
+    {
+        juce::StreamingSocket s;
+        return s.connect ("127.0.0.1", port, 200);
+    };
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! listening(); }, 10000)) << "port " << port << " still open";
+    std::cout << "[dev server tool] " << result (2) << " | page " << page.length() << " bytes | stop " << result (3) << "\n";
 }
 } // namespace aistudiotest

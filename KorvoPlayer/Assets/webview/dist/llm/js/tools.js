@@ -36,6 +36,8 @@ export const workspaceTools = [
   { name: "fetch_url", description: "Fetch a web page as text.", parameters: obj({ url: str("http or https URL") }, ["url"]) },
   { name: "checkpoint", description: "Snapshots of a project: create, list, diff, restore, delete.", parameters: obj({ root, op: str("create, list, diff, restore or delete"), id: str("Checkpoint id") }, ["root", "op"]) },
   { name: "run_command", description: "Run a shell command in a workspace folder.", parameters: obj({ root, command: str("The command line"), background: { type: "boolean" }, timeoutMs: { type: "integer" } }, ["root", "command"]) },
+  { name: "start_dev_server", description: "Start the development server (npm run dev) of a project folder and open its page in the user's browser; answers with the page's URL.", parameters: obj({ root: str("Absolute path of the project folder, in a granted workspace") }, ["root"]) },
+  { name: "stop_dev_server", description: "Stop the development server of a project folder.", parameters: obj({ root: str("Absolute path of the project folder") }, ["root"]) },
   { name: "build_tool_project", description: "Save a tool page project from its files and build it.", parameters: obj({ name: str("Project name"), files: { type: "object", description: "Relative path to file content" } }, ["name", "files"]) },
 ];
 
@@ -48,6 +50,25 @@ function parseArgs(text) {
   } catch (_) {
     return {};
   }
+}
+
+// The event that ends a development server's start for this folder: running, failed or stopped.
+function serverStartEnd(folder) {
+  const previous = window.__llmOnSkinPreview;
+  const restore = () => {
+    window.__llmOnSkinPreview = previous;
+  };
+  const same = (root) => String(root || "").replace(/\/+$/, "") === folder.replace(/\/+$/, "");
+  const promise = new Promise((resolve) => {
+    window.__llmOnSkinPreview = (e) => {
+      if (previous) previous(e);
+      if (e && same(e.root) && (e.stage === "running" || e.stage === "failed" || e.stage === "stopped")) {
+        restore();
+        resolve(e);
+      }
+    };
+  });
+  return { promise, cancel: restore };
 }
 
 export async function runTool(name, argsText) {
@@ -83,6 +104,21 @@ export async function runTool(name, argsText) {
       return answer(await rpc("llmCheckpoint", String(a.root || ""), String(a.op || ""), String(a.id || "")));
     case "run_command":
       return answer(await rpc("llmRunCommand", String(a.root || ""), String(a.command || ""), a.background === true, a.timeoutMs));
+    case "start_dev_server": {
+      const folder = String(a.root || "");
+      const end = serverStartEnd(folder);
+      // The server's page opens in the user's browser once it answers.
+      const r = await rpc("llmDevStart", folder, true);
+      if (!r || !r.ok || !r.data || !r.data.starting) {
+        end.cancel();
+        return answer(r);
+      }
+      // An earlier call is still starting it: its outcome is this call's too.
+      const e = await end.promise;
+      return e.stage === "running" ? { url: e.url } : { error: e.log || "the development server stopped before it was ready" };
+    }
+    case "stop_dev_server":
+      return answer(await rpc("llmDevStop", String(a.root || "")));
     case "build_tool_project": {
       const saved = await rpc("llmSaveToolProject", String(a.name || ""), JSON.stringify(a.files || {}), false);
       if (!saved || !saved.ok) return answer(saved);
