@@ -291,6 +291,21 @@ struct Row
     juce::StringArray lowContrast, clipped, faces;
 };
 
+// Counts one text in `row` and notes its contrast against what lies behind it in `shot`; gives the
+// name it is listed under.
+juce::String judgeContrast (Row& row, const juce::Image& shot, const Text& t)
+{
+    ++row.checked;
+    const double ratio = contrastOf (shot, t);
+    const double minimum = isLarge (t.font) ? 3.0 : 4.5;
+    const auto name = t.text.substring (0, 40).replaceCharacters ("\r\n", "  ");
+    if (ratio < row.worst)
+        row.worst = ratio, row.worstText = name;
+    if (ratio < minimum && ! isAllowed (row.surface, "contrast", t.text))
+        row.lowContrast.add (name + juce::String::formatted (" %.2f", ratio));
+    return name;
+}
+
 // Measures the texts under `root` (those not in `skip`) in `shot` and adds them to `row`.
 void measure (Row& row, juce::Component& root, const juce::Image& shot, const std::set<juce::Component*>& skip)
 {
@@ -300,14 +315,7 @@ void measure (Row& row, juce::Component& root, const juce::Image& shot, const st
     {
         if (skip.count (t.component) != 0)
             continue;
-        ++row.checked;
-        const double ratio = contrastOf (shot, t);
-        const double minimum = isLarge (t.font) ? 3.0 : 4.5;
-        const auto name = t.text.substring (0, 40).replaceCharacters ("\r\n", "  ");
-        if (ratio < row.worst)
-            row.worst = ratio, row.worstText = name;
-        if (ratio < minimum && ! isAllowed (row.surface, "contrast", t.text))
-            row.lowContrast.add (name + juce::String::formatted (" %.2f", ratio));
+        const auto name = judgeContrast (row, shot, t);
         if (t.clipped && ! isAllowed (row.surface, "clipped", t.text))
             row.clipped.add (name + " (" + juce::String ((int) t.font.getStringWidthFloat (t.text)) + ">" + juce::String (t.box.getWidth()) + ")");
         const auto face = faceOf (t);
@@ -374,15 +382,8 @@ std::vector<PaintedKey> measurePainted (Row& row, juce::Component& root, const s
         t.box = run.box;
         t.colour = run.colour;
         t.font = run.font;
-        ++row.checked;
         ++row.painted;
-        const double ratio = contrastOf (shot, t);
-        const double minimum = isLarge (t.font) ? 3.0 : 4.5;
-        const auto name = t.text.substring (0, 40).replaceCharacters ("\r\n", "  ");
-        if (ratio < row.worst)
-            row.worst = ratio, row.worstText = name;
-        if (ratio < minimum && ! isAllowed (row.surface, "contrast", t.text))
-            row.lowContrast.add (name + juce::String::formatted (" %.2f", ratio));
+        const auto name = judgeContrast (row, shot, t);
         if ((run.cutSideways || shortenedByEllipsis (run.text)) && ! isAllowed (row.surface, "clipped", t.text))
             row.clipped.add (name + (run.cutSideways ? " (cut at " + run.box.toString() + " of " + run.whole.toString() + ")" : juce::String (" (shortened)")));
         const auto face = faceOf (t);

@@ -406,23 +406,6 @@ Host homePage()
     return h;
 }
 
-MusicFile libraryTrack (const juce::String& path, const juce::String& artist, const juce::String& album, const juce::String& genre)
-{
-    MusicFile r;
-    r.filePath = path;
-    r.fileName = juce::File (path).getFileName();
-    r.title = r.fileName.upToLastOccurrenceOf (".", false, false);
-    r.artist = artist;
-    r.album = album;
-    r.genre = genre;
-    r.folder = "Music";
-    r.duration = 180.0;
-    r.format = "FLAC";
-    r.audioQuality = MusicFile::qualityLossless;
-    r.year = "1994";
-    return r;
-}
-
 Host statsPage()
 {
     struct Rig
@@ -435,8 +418,8 @@ Host statsPage()
     };
     auto rig = std::make_shared<Rig>();
     EXPECT_TRUE (rig->lib.openDatabase (rig->tmp.file ("library.db")));
-    EXPECT_TRUE (rig->lib.database->upsertTracks ({ libraryTrack ("/m/a.flac", "Ann", "Hits", "Rock"), libraryTrack ("/m/b.flac", "Bob", "Hits", "Pop"),
-                                                    libraryTrack ("/m/c.flac", "Cleo", "Nights", "Jazz") }));
+    EXPECT_TRUE (rig->lib.database->upsertTracks ({ korvotest::libraryTrack ("/m/a.flac", "Ann", "Hits", "Rock"), korvotest::libraryTrack ("/m/b.flac", "Bob", "Hits", "Pop"),
+                                                    korvotest::libraryTrack ("/m/c.flac", "Cleo", "Nights", "Jazz") }));
     rig->lib.rebuildSummaries();
     rig->page.library = &rig->lib;
     rig->window = std::make_unique<juce::DocumentWindow> ("Statistics", juce::Colours::black, 0, true);
@@ -593,7 +576,7 @@ struct ToolLibrary
         korvotest::writeSilentWav (song, 2.0);
         AppPaths::setDataFolderOverride (dir.file ("data"));
         EXPECT_TRUE (library.openDatabase (dir.file ("library.db")));
-        auto t = libraryTrack (song.getFullPathName(), "The Testers", "Generated", "Rock");
+        auto t = korvotest::libraryTrack (song.getFullPathName(), "The Testers", "Generated", "Rock");
         t.title = "Song";
         EXPECT_TRUE (library.database->upsertTracks ({ t }));
         library.rebuildSummaries();

@@ -16,23 +16,6 @@ bool statsPageHasDisplay()
     return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
 }
 
-MusicFile statsTrack (const juce::String& path, const juce::String& artistName, const juce::String& albumName, const juce::String& genreName)
-{
-    MusicFile r;
-    r.filePath = path;
-    r.fileName = juce::File (path).getFileName();
-    r.title = r.fileName.upToLastOccurrenceOf (".", false, false);
-    r.artist = artistName;
-    r.album = albumName;
-    r.genre = genreName;
-    r.folder = "Music";
-    r.duration = 180.0;
-    r.format = "FLAC";
-    r.audioQuality = MusicFile::qualityLossless;
-    r.year = "1994";
-    return r;
-}
-
 AllMusicAlbumItem statsAlbum (const juce::String& name, const juce::String& artistName, const juce::String& key = {})
 {
     AllMusicAlbumItem a;
@@ -70,7 +53,7 @@ struct StatsPageRig
     StatsPageRig()
     {
         EXPECT_TRUE (lib.openDatabase (tmp.file ("library.db")));
-        EXPECT_TRUE (lib.database->upsertTracks ({ statsTrack ("/m/a.flac", "Ann", "Hits", "Rock"), statsTrack ("/m/b.flac", "Bob", "Hits", "Pop") }));
+        EXPECT_TRUE (lib.database->upsertTracks ({ korvotest::libraryTrack ("/m/a.flac", "Ann", "Hits", "Rock"), korvotest::libraryTrack ("/m/b.flac", "Bob", "Hits", "Pop") }));
         lib.rebuildSummaries();
         page.library = &lib;
         page.data.albums.add (statsAlbum ("Hits", "Ann"), statsAlbum ("Hits", "Bob"), statsAlbum ("Other", "Ann"));
@@ -224,13 +207,13 @@ TEST (StatsPage, DataJsonOfAFullSnapshotCutsListsAndKeepsTheLibraryTotal)
         a.coverKey = i == 0 ? "" : "k" + juce::String (i);
         s.artists.add (a);
         s.albums.add (statsAlbum ("Album " + juce::String (i), "Artist " + juce::String (i), i == 1 ? "" : "c" + juce::String (i)));
-        AllMusicTrackItem t (statsTrack ("/m/" + juce::String (i) + ".flac", "A", "B", "Rock"), "3:00");
+        AllMusicTrackItem t (korvotest::libraryTrack ("/m/" + juce::String (i) + ".flac", "A", "B", "Rock"), "3:00");
         t.file.coverArtCacheKey = i == 0 ? "" : "t" + juce::String (i);
         s.mostPlayedTracks.add (t);
     }
     for (auto* name : { "Rock Music", "?!;", "Jazz", "Pop", "Classical", "Electronic", "Folk", "Metal", "Blues" })
         s.genres.add (statsGenre (name, juce::Colour (0x00000010u)));
-    s.genres.getReference (0).tracks.add (AllMusicTrackItem (statsTrack ("/m/g.flac", "A", "B", "Rock"), "3:00"));
+    s.genres.getReference (0).tracks.add (AllMusicTrackItem (korvotest::libraryTrack ("/m/g.flac", "A", "B", "Rock"), "3:00"));
     s.genres.getReference (0).tracks.getReference (0).file.coverArtCacheKey = "gk";
     s.statCards.add ({ "Tracks", "20000", juce::String::charToString (0x1F3B5), juce::Colour (0xff007accu) });
     s.activityValues = { 60.0, 0.0, 90.5 };
@@ -336,8 +319,8 @@ TEST (StatsPage, TasteHistoryIsTheCollectorsTrendObject)
 TEST (StatsPage, DetailRecordsForAlbumAndArtist)
 {
     using namespace statspagetest;
-    auto t = statsTrack ("/m/a.flac", "Ann", "Hits", "Rock");
-    auto covered = statsTrack ("/m/b.flac", "Ann", "Hits", "Rock");
+    auto t = korvotest::libraryTrack ("/m/a.flac", "Ann", "Hits", "Rock");
+    auto covered = korvotest::libraryTrack ("/m/b.flac", "Ann", "Hits", "Rock");
     covered.coverArtCacheKey = "ck";
     auto a = statsArtist ("Ann");
     const auto artistJson = juce::JSON::parse (WebViewStatsComponent::buildDetailJson (a, { t, covered }));
@@ -526,7 +509,7 @@ TEST (StatsPage, RealPageShowsAPictureForEveryGenre)
         item.periodPlays = g.plays;
         if (*g.coverKey != 0)
         {
-            item.tracks.add (AllMusicTrackItem (statsTrack ("/m/f.flac", "A", "B", g.name), "3:00"));
+            item.tracks.add (AllMusicTrackItem (korvotest::libraryTrack ("/m/f.flac", "A", "B", g.name), "3:00"));
             item.tracks.getReference (0).file.coverArtCacheKey = g.coverKey;
         }
         data.genres.add (item);

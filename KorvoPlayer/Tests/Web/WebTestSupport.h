@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Support/TestUtil.h"
+#include "Library/MusicFile.h"
 #include "Web/WebViewPageSetup.h"
 
 #include <gtest/gtest.h>
@@ -93,5 +94,22 @@ inline juce::var canonical (const juce::var& v)
 inline juce::String sameAs (const juce::String& expectedJson)
 {
     return expectedJson.isEmpty() ? juce::String() : json (canonical (juce::JSON::fromString (expectedJson)));
+}
+// A lossless library track of three minutes, titled after its file.
+inline MusicFile libraryTrack (const juce::String& path, const juce::String& artist, const juce::String& album, const juce::String& genre)
+{
+    MusicFile r;
+    r.filePath = path;
+    r.fileName = juce::File (path).getFileName();
+    r.title = r.fileName.upToLastOccurrenceOf (".", false, false);
+    r.artist = artist;
+    r.album = album;
+    r.genre = genre;
+    r.folder = "Music";
+    r.duration = 180.0;
+    r.format = "FLAC";
+    r.audioQuality = MusicFile::qualityLossless;
+    r.year = "1994";
+    return r;
 }
 } // namespace korvotest
