@@ -349,6 +349,41 @@ TEST (SearchTextEditorLook, NavigationKeysBadgeAndGlow)
     EXPECT_EQ (spread.getPixelAt (31, 20).getAlpha(), 0) << "ten pixels reach";
 }
 
+// An empty, unfocused field shows its placeholder and the shortcut badge side by side, and the
+// placeholder is never drawn under the badge: in a field too narrow for both, the badge gives way.
+TEST (SearchTextEditorLook, PlaceholderAndShortcutBadgeNeverOverlap)
+{
+    for (const int width : { 150, 200, 420 })
+    {
+        SearchTextEditor field;
+        field.setSize (width, 28);
+        field.setFieldColours (juce::Colours::black, juce::Colours::white, juce::Colours::transparentBlack, juce::Colours::transparentBlack);
+        field.setPlaceholder ("Search title, artist, album", juce::Colour (0xffff0000));
+        field.setShortcutHint ("Ctrl K");
+        const auto shot = field.createComponentSnapshot (field.getLocalBounds(), true, 1.0f);
+        const auto badge = SearchTextEditor::badgeBounds ("Ctrl K", width, 28);
+        const bool bothFit = field.getFont().getStringWidthFloat ("Search title, artist, album") + field.getLeftIndent() + 6 <= badge.getX();
+        int redBeside = 0, redUnder = 0, badgeFill = 0;
+        for (int y = 0; y < shot.getHeight(); ++y)
+            for (int x = 0; x < shot.getWidth(); ++x)
+            {
+                const auto c = shot.getPixelAt (x, y);
+                if (c.getRed() > c.getGreen() + 60 && c.getRed() > c.getBlue() + 60)
+                    ++(x >= badge.getX() ? redUnder : redBeside);
+                else if (badge.contains (x, y) && c.getBrightness() < 0.5f)
+                    ++badgeFill; // the hint's dark grey text on the light field
+            }
+        EXPECT_GT (redBeside, 20) << width;
+        if (bothFit)
+        {
+            EXPECT_EQ (redUnder, 0) << width;
+            EXPECT_GT (badgeFill, 0) << width;
+        }
+        else
+            EXPECT_EQ (badgeFill, 0) << width << ": no badge under a placeholder it would cover";
+    }
+}
+
 // The focused field repaints on every key and caret blink: its glow is blurred once per field
 // size, and the kept glow paints what a fresh one would at that size.
 TEST (SearchTextEditorLook, FocusedGlowIsBlurredOncePerFieldSize)

@@ -32,7 +32,30 @@ void SearchTextEditor::setFieldColours (juce::Colour text, juce::Colour backgrou
 
 void SearchTextEditor::setPlaceholder (const juce::String& text, juce::Colour colour)
 {
+    placeholderColour = colour;
     setTextToShowWhenEmpty (text, colour);
+}
+
+bool SearchTextEditor::showsBadge() const
+{
+    if (shortcutHint.isEmpty() || hasKeyboardFocus (false) || getTotalNumChars() != 0)
+        return false;
+    // The placeholder matters more than the hint: in a field too narrow for both, the badge gives way.
+    const auto placeholder = getTextToShowWhenEmpty();
+    const auto badge = badgeBounds (shortcutHint, getWidth(), getHeight());
+    return placeholder.isEmpty() || getLeftIndent() + getFont().getStringWidthFloat (placeholder) + 6.0f <= (float) badge.getX();
+}
+
+void SearchTextEditor::paintOverChildren (juce::Graphics& g)
+{
+    if (! showsBadge() || getTextToShowWhenEmpty().isEmpty())
+        return juce::TextEditor::paintOverChildren (g);
+    // Beside the badge the placeholder ends before it instead of running underneath.
+    const auto badge = badgeBounds (shortcutHint, getWidth(), getHeight());
+    g.setColour (placeholderColour);
+    g.setFont (getFont());
+    g.drawText (getTextToShowWhenEmpty(), juce::Rectangle<int> (getLeftIndent(), getTopIndent(), badge.getX() - getLeftIndent(), getHeight() - getTopIndent()),
+                getJustificationType(), true);
 }
 
 void SearchTextEditor::setShortcutHint (const juce::String& hint)
@@ -197,7 +220,7 @@ void SearchTextEditor::paint (juce::Graphics& g)
         g.fillRoundedRectangle (x1, y - 1.0f, juce::jmax (0.0f, x2 - x1), 2.0f, 1.0f);
     }
 
-    if (shortcutHint.isNotEmpty() && ! focused && getText().isEmpty())
+    if (showsBadge())
     {
         const auto badge = badgeBounds (shortcutHint, getWidth(), getHeight()).toFloat();
         g.setColour (Theme::Colours::scrimBlack10);

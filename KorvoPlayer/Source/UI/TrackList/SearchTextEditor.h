@@ -26,6 +26,7 @@ public:
     const juce::String& getShortcutHint() const noexcept { return shortcutHint; }
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
     bool keyPressed (const juce::KeyPress& key) override;
     void focusGained (FocusChangeType cause) override;
@@ -48,7 +49,9 @@ private:
     };
 
     SearchLookAndFeel searchLookAndFeel;
+    bool showsBadge() const;
     juce::String shortcutHint;
+    juce::Colour placeholderColour;
     // The blurred glow depends only on the field's size; every key and caret blink repaints the
     // field, and the blur is most of that paint.
     juce::Image glowImage;
