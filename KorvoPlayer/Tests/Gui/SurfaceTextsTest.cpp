@@ -728,7 +728,8 @@ void checkEverySurface (juce::Rectangle<int> bounds)
           [&] { return dialogs->getRemoteControlPopup() != nullptr && dialogs->getRemoteControlPopup()->isVisible(); },
           [&] { click (&bar->remoteControlButton); } },
         { "notifications", [&] { click (bar->findButton ("Notifications")); },
-          [&] { return bar->getNotificationPanel() != nullptr && bar->getNotificationPanel()->isShowing(); },
+          // The panel fades its own painting in (not its alpha): read it once the fade is over.
+          [&] { return bar->getNotificationPanel() != nullptr && bar->getNotificationPanel()->isShowing() && bar->getNotificationPanel()->getFade() >= 1.0f; },
           [&] { click (bar->findButton ("Notifications")); } },
         { "tools popup", [&] { click (bar->findButton ("Tools")); },
           [&] { auto* p = mc->getToolsManager()->getToolsPopup(); return p != nullptr && p->isShowing(); },
