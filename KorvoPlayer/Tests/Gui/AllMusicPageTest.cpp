@@ -840,11 +840,26 @@ TEST (AllMusicOverviewTab, SubTabPillsShareTheWidestSegmentInTheThemesColours)
             }
         }
     }
-    // A click on the last segment picks it.
+    // A click on the last segment picks it, and the highlight slides over from the first.
     tab.recent.setActiveTab (0, false);
     const auto last = tab.recent.getPillBounds (2).getCentre();
     tab.recent.mouseUp (korvotest::mouseAt (tab.recent, last));
     EXPECT_EQ (tab.recent.getActiveTab(), 2);
+    EXPECT_LT (tab.recent.getIndicatorPosition(), 2.0f);
+    juce::Component window;
+    window.setSize (tab.getWidth(), tab.getHeight());
+    window.addAndMakeVisible (tab);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    std::vector<float> seen;
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&]
+    {
+        seen.push_back (tab.recent.getIndicatorPosition());
+        return seen.back() == 2.0f;
+    }, 5000));
+    EXPECT_TRUE (std::any_of (seen.begin(), seen.end(), [] (float p) { return p > 0.0f && p < 2.0f; })) << "it moves through the segments between";
+    EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end()));
+    window.removeChildComponent (&tab);
 }
 
 TEST (AllMusicOverviewTab, TheShownSubTabsGetTheirCardsInLaterMessagesTheOthersWhenPicked)

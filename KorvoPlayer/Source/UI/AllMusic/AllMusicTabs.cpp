@@ -33,9 +33,34 @@ void AllMusicTabSection::setActiveTab (int index, bool notify)
     activeTab = index;
     for (size_t i = 0; i < grids.size(); ++i)
         grids[i]->setVisible ((int) i == activeTab);
+    // A user's pick slides the highlight over; a tab set from code shows it in place.
+    if (notify)
+        startIndicatorAnimation();
+    else
+    {
+        indicatorAnimator.reset();
+        indicatorPosition = (float) activeTab;
+    }
     repaint();
     if (notify && onTabChanged)
         onTabChanged (index);
+}
+
+void AllMusicTabSection::startIndicatorAnimation()
+{
+    const float from = indicatorPosition, to = (float) activeTab;
+    // A running slide is dropped where it stands, so the next one starts from there.
+    indicatorAnimator = korvo::anim::ValueAnimatorBuilder()
+                            .withDurationMs (250.0)
+                            .withEasing (korvo::anim::Easings::createCubicBezier (0.55f, 0.55f, 0.0f, 1.0f))
+                            .withValueChangedCallback ([this, from, to] (float v)
+                            {
+                                indicatorPosition = from + (to - from) * v;
+                                repaint();
+                            })
+                            .build();
+    animatorUpdater.addAnimator (*indicatorAnimator);
+    indicatorAnimator->start();
 }
 
 juce::Font AllMusicTabSection::pillFont()
@@ -83,7 +108,7 @@ void AllMusicTabSection::paint (juce::Graphics& g)
     g.setColour (Theme::Colours::backgroundSurface);
     g.fillRoundedRectangle (control, 13.0f);
     g.setColour (Theme::Colours::accent);
-    g.fillRoundedRectangle (control.getX() + s * (float) activeTab + 2.0f, control.getY() + 2.0f, juce::jmax (s - 4.0f, 0.0f), 22.0f, 11.0f);
+    g.fillRoundedRectangle (control.getX() + s * indicatorPosition + 2.0f, control.getY() + 2.0f, juce::jmax (s - 4.0f, 0.0f), 22.0f, 11.0f);
 
     const auto font = pillFont();
     g.setFont (font);

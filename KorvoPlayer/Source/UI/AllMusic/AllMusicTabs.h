@@ -44,6 +44,14 @@ private:
     std::vector<IconFactory> icons;
     std::vector<std::unique_ptr<AllMusicCardGrid>> grids;
     int activeTab = 0;
+    // Where the highlight is painted, in segments; a pick slides it from where it stands.
+    float indicatorPosition = 0.0f;
+    std::unique_ptr<korvo::anim::Animator> indicatorAnimator;
+    korvo::anim::VBlankAnimatorUpdater animatorUpdater { this };
+    void startIndicatorAnimation();
+
+public:
+    float getIndicatorPosition() const noexcept { return indicatorPosition; }
 };
 
 // The overview: recent activity (played, added, favourites) above the picks (tracks, artists,
