@@ -939,6 +939,7 @@ int main (int argc, char** argv)
     WebKitUserScript* script = webkit_user_script_new (bridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, NULL);
     g_free (bridgeScript);
+    g_free (remotePattern); /* the script keeps its own copy of the patterns */
     webkit_user_content_manager_add_script (content, script);
     webkit_user_script_unref (script);
 
