@@ -508,8 +508,8 @@ TEST (RadioInEngine, PlaysAnHlsPlaylistWithRootRelativeAndDotDotUris)
     const auto h = heard (*rig.recording);
     EXPECT_NEAR (h.seconds (44100.0), 6.0, 0.3);
     // Each segment is decoded on its own, so the first frame of each starts without its
-    // overlap and a few cycles fall below the crossing threshold: 2 % instead of 0.5 %. A
-    // wrong rate would be 8.8 % off.
+    // overlap and a few cycles fall below the crossing threshold (their spacings are left out of
+    // the measure). A wrong rate would be 8.8 % off.
     EXPECT_NEAR (toneFrequency (h.left, 44100.0), 1000.0, 20.0);
     rig.engine.stopRadio();
     rig.engine.removePlaybackListener (&listener);

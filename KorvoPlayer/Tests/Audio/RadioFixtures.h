@@ -5,6 +5,7 @@
 #include "Support/TestUtil.h"
 #include "Utils/AudioIO/NetworkStreamAudioSource.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace korvotest
@@ -159,13 +160,13 @@ inline std::vector<float> readWholeStream (CoreAudioAudioFormat::CoreAudioReader
     return out;
 }
 
-// Frequency of a tone (amplitude about 1/8, as ffmpeg's sine source makes it) from its upward
-// crossings between the first and the last one; hysteresis keeps near-silent codec priming and
-// tails from counting.
+// Frequency of a tone (amplitude about 1/8, as ffmpeg's sine source makes it) from the spacing of
+// its upward crossings; hysteresis keeps near-silent codec priming and tails from counting. A
+// spacing over 1.5 times the median is a gap in the sound (a stall of a loaded machine), not a
+// longer period, and is left out; a wrong rate moves every spacing alike.
 inline double toneFrequency (const std::vector<float>& samples, double rate)
 {
-    int crossings = 0;
-    size_t first = 0, last = 0;
+    std::vector<size_t> crossings;
     bool armed = false;
     for (size_t i = 0; i < samples.size(); ++i)
     {
@@ -174,12 +175,22 @@ inline double toneFrequency (const std::vector<float>& samples, double rate)
         else if (armed && samples[i] > 0.05f)
         {
             armed = false;
-            if (crossings == 0)
-                first = i;
-            last = i;
-            ++crossings;
+            crossings.push_back (i);
         }
     }
-    return crossings < 2 ? 0.0 : (crossings - 1) * rate / (double) (last - first);
+    if (crossings.size() < 2)
+        return 0.0;
+    std::vector<size_t> spacings;
+    for (size_t i = 1; i < crossings.size(); ++i)
+        spacings.push_back (crossings[i] - crossings[i - 1]);
+    auto sorted = spacings;
+    std::nth_element (sorted.begin(), sorted.begin() + (std::ptrdiff_t) (sorted.size() / 2), sorted.end());
+    const double limit = 1.5 * (double) sorted[sorted.size() / 2];
+    double total = 0.0;
+    int counted = 0;
+    for (auto d : spacings)
+        if ((double) d <= limit)
+            total += (double) d, ++counted;
+    return counted == 0 ? 0.0 : counted * rate / total;
 }
 } // namespace korvotest

@@ -317,8 +317,10 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
 
     // A page drawn by the window itself looks the same however it was reached: a page left
     // painted under it (a second title, another page's cards) changes its pixels. Read once the
-    // page has come to rest (it fades in); the backdrop's stars twinkle through every page.
-    std::map<int, Capture> firstLook;
+    // page has come to rest (it fades in); the backdrop's stars twinkle through every page. Each
+    // look is held against the page's last showing: what a page counts (History's totals) moves on
+    // slowly over the walk, a page left painted under it changes it at once.
+    std::map<int, Capture> lastLook;
     const auto nativePageArea = [&]
     {
         layoutIn.view = MainView::AllMusic;
@@ -364,23 +366,24 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
         else if (right)
         {
             const auto look = restingLook();
-            if (firstLook.count (walk[step]) == 0)
-                firstLook[walk[step]] = look;
+            if (lastLook.count (walk[step]) == 0)
+                lastLook[walk[step]] = look;
             else
             {
-                const auto same = look.sameAs (firstLook[walk[step]]);
+                const auto same = look.sameAs (lastLook[walk[step]]);
                 if (same < worstLook)
                 {
                     worstLook = same;
                     worstStep = what;
                 }
-                EXPECT_GE (same, 0.98) << what << ": the page looks different from its first showing (" << juce::String (same * 100.0, 1)
+                EXPECT_GE (same, 0.98) << what << ": the page looks different from its last showing (" << juce::String (same * 100.0, 1)
                                        << " % of its pixels alike)";
                 if (same < 0.98)
                 {
                     look.keep ("page-now");
-                    firstLook[walk[step]].keep ("page-first");
+                    lastLook[walk[step]].keep ("page-last");
                 }
+                lastLook[walk[step]] = look;
             }
         }
         if (step > 0)
@@ -394,7 +397,7 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
         }
     }
     std::cout << "[walk] " << n << " pages, " << transitions << " transitions (" << walk.size() << " page shows), "
-              << (juce::Time::getMillisecondCounter() - walkStarted) / 1000 << " s; the least alike a page looked to its first showing: "
+              << (juce::Time::getMillisecondCounter() - walkStarted) / 1000 << " s; the least alike a page looked to its last showing: "
               << juce::String (worstLook * 100.0, 1) << " % (" << worstStep << ")\n";
 
     //==============================================================================================
