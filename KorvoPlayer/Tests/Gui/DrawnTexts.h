@@ -20,6 +20,7 @@ struct DrawnRun
     juce::Font font;
     bool cutSideways = false;     // glyphs cut at the left or right by the clip
     bool inLayer = false;
+    float layerOpacity = 1.0f;    // the opacity of the layers it is drawn in (below 1: fading)
     juce::Image painted;          // the box's pixels as this run left them
 };
 
@@ -187,6 +188,8 @@ private:
         run.font = runFont;
         run.cutSideways = cut;
         run.inLayer = ! layerAlpha.empty();
+        for (float a : layerAlpha)
+            run.layerOpacity *= a;
         if (run.box.isEmpty())
             return;
         runs.push_back (run);

@@ -369,7 +369,9 @@ std::vector<PaintedKey> measurePainted (Row& row, juce::Component& root, const s
     std::vector<PaintedKey> keys;
     for (auto& run : runs)
     {
-        if (visibleCharacters (run.text).isEmpty() || run.colour.getAlpha() == 0 || ! stillSeen (run, picture))
+        // A run in a layer below full opacity belongs to something fading in or out (a toast that
+        // arrived while the surface was read): it is read once it stands.
+        if (visibleCharacters (run.text).isEmpty() || run.colour.getAlpha() == 0 || run.layerOpacity < 0.999f || ! stillSeen (run, picture))
             continue;
         const PaintedKey key = run.text + " @ " + run.box.toString();
         keys.push_back (key);
