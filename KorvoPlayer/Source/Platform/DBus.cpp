@@ -3,6 +3,7 @@
 #include <dbus/dbus.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -752,14 +753,19 @@ void Connection::pump()
 
 //==================================================================================================
 
+bool sessionBusMayExist()
+{
+    const char* address = std::getenv ("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && *address != 0 && std::strcmp (address, disabledSessionAddress) != 0)
+        return true;
+    const char* runtime = std::getenv ("XDG_RUNTIME_DIR");
+    return runtime != nullptr && *runtime == '/' && ::access ((std::string (runtime) + "/bus").c_str(), F_OK) == 0;
+}
+
 bool disableAutolaunchWithoutSessionBus()
 {
     const char* address = std::getenv ("DBUS_SESSION_BUS_ADDRESS");
-    if (address != nullptr && *address != 0)
-        return false;
-    // Both libraries find the user's bus there without the variable.
-    if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/'
-                                                                 && ::access ((std::string (runtime) + "/bus").c_str(), F_OK) == 0)
+    if ((address != nullptr && *address != 0) || sessionBusMayExist())
         return false;
     ::setenv ("DBUS_SESSION_BUS_ADDRESS", disabledSessionAddress, 1);
     // GTK 3's bridge and GTK 4 would otherwise ask for the accessibility bus through that bus.

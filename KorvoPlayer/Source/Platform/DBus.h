@@ -178,6 +178,9 @@ private:
 bool disableAutolaunchWithoutSessionBus();
 // The address disableAutolaunchWithoutSessionBus() sets.
 constexpr const char* disabledSessionAddress = "disabled:";
+// Whether this process may have a session bus: an address other than the disabled one, or the
+// user's bus socket in $XDG_RUNTIME_DIR, where both libraries find it without the variable.
+bool sessionBusMayExist();
 
 // One line per feature and process: "[tag] <what> is off: <reason>".
 void logUnavailableOnce (const juce::String& tag, const juce::String& what, const juce::String& reason);

@@ -54,11 +54,7 @@ struct ErrorHolder
 // address GDBus would try to autolaunch one, which leaves a daemon behind: never here.
 bool sessionHasSecretService (juce::String& why)
 {
-    const char* address = std::getenv ("DBUS_SESSION_BUS_ADDRESS");
-    const char* runtimeDir = std::getenv ("XDG_RUNTIME_DIR");
-    const bool hasBus = (address != nullptr && *address != 0 && std::strcmp (address, korvo::dbus::disabledSessionAddress) != 0)
-                        || (runtimeDir != nullptr && *runtimeDir != 0 && juce::File (juce::String (runtimeDir) + "/bus").exists());
-    if (! hasBus)
+    if (! korvo::dbus::sessionBusMayExist())
     {
         why = "no session bus";
         return false;
