@@ -39,6 +39,31 @@ struct WebHelperProcess::Shared
 
 namespace
 {
+// Helpers started and not yet reaped, for whoever must outlast them (an X server a test made).
+// Never destroyed: detached reader threads may still count down while statics go.
+struct LiveHelpers
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    int count = 0;
+};
+
+LiveHelpers& liveHelpers()
+{
+    static auto* live = new LiveHelpers();
+    return *live;
+}
+
+void countHelper (int change)
+{
+    auto& live = liveHelpers();
+    {
+        const std::lock_guard<std::mutex> guard (live.lock);
+        live.count += change;
+    }
+    live.changed.notify_all();
+}
+
 // Moves exactly size bytes through read or write, riding out interruptions; false on end or error.
 template <typename Transfer, typename Pointer>
 bool transferAll (Transfer transfer, int fd, Pointer data, size_t size)
@@ -105,6 +130,7 @@ void readerLoop (std::shared_ptr<WebHelperProcess::Shared> shared)
     ::close (shared->fromHelper);
     int status = 0;
     while (::waitpid (shared->pid, &status, 0) < 0 && errno == EINTR) {}
+    countHelper (-1);
 
     WebHelperProcess::ExitHandler handler;
     {
@@ -228,6 +254,7 @@ bool WebHelperProcess::start (const juce::File& executable, juce::String& error,
         return false;
     }
 
+    countHelper (+1);
     shared->pid = pid;
     shared->toHelper = in[1];
     shared->fromHelper = out[0];
@@ -266,6 +293,13 @@ void WebHelperProcess::send (char kind, juce::uint64 id, const juce::String& tex
 {
     const auto utf8 = text.toRawUTF8();
     send (kind, id, utf8, std::strlen (utf8));
+}
+
+bool WebHelperProcess::waitUntilAllHaveEnded (std::chrono::milliseconds limit)
+{
+    auto& live = liveHelpers();
+    std::unique_lock<std::mutex> guard (live.lock);
+    return live.changed.wait_for (guard, limit, [&] { return live.count == 0; });
 }
 
 pid_t WebHelperProcess::getProcessId() const noexcept

@@ -2,6 +2,7 @@
 
 #include "KorvoPch.h"
 
+#include <chrono>
 #include <sys/types.h>
 
 // The web page process ("korvo_web_helper", beside the player's executable) and the pipes to it.
@@ -32,6 +33,10 @@ public:
     void send (char kind, juce::uint64 id, const juce::String& text);
 
     pid_t getProcessId() const noexcept;
+
+    // Waits until every helper this process started has ended and been reaped (their owners
+    // gone, so they are leaving); false when some are still there after the limit.
+    static bool waitUntilAllHaveEnded (std::chrono::milliseconds limit);
 
     // The helper program beside the running executable ("korvo_web_helper").
     static juce::File findHelperExecutable();

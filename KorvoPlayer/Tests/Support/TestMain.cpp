@@ -4,6 +4,7 @@
 #include "Support/TestUtil.h"
 #include "Support/WindowManagerAtoms.h"
 #include "Online/MusicKitProvider.h"
+#include "Platform/WebHelperProcess.h"
 #include "Utils/AppPaths.h"
 #include "Web/WebViewPageSetup.h"
 #include <csignal>
@@ -116,6 +117,12 @@ int main (int argc, char** argv)
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
     ::testing::UnitTest::GetInstance()->listeners().Append (new DataFolderGuard());
     const int result = RUN_ALL_TESTS();
+
+    // The web helpers of the pages the tests made may still be leaving (or still starting up):
+    // an own X server taken away under them crashes their toolkit's set-up in the GL library.
+    // Their owners are gone, so each ends or is killed within seconds.
+    if (ownDisplay.display.isNotEmpty() && ! WebHelperProcess::waitUntilAllHaveEnded (std::chrono::seconds (10)))
+        std::fprintf (stderr, "web helpers were still running when the test's own X server ended\n");
 
     if (! privateTmp.empty())
         juce::File (privateTmp).deleteRecursively();
