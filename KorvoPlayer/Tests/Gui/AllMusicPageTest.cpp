@@ -862,6 +862,192 @@ TEST (AllMusicOverviewTab, SubTabPillsShareTheWidestSegmentInTheThemesColours)
     window.removeChildComponent (&tab);
 }
 
+namespace allmusicpage_detail
+{
+// The rows' ease: the cubic bezier through (0, 0), (0, 0), (0, 1), (1, 1) has x = s³ and
+// y = 3s² − 2s³, so its value at time t is y at s = ∛t.
+float rowSlideEase (double ms)
+{
+    const double s = std::cbrt (juce::jlimit (0.0, 1.0, ms / 250.0));
+    return (float) (3.0 * s * s - 2.0 * s * s * s);
+}
+
+// Where each row of the section stands: its x, or nothing while it is hidden.
+std::vector<std::optional<int>> rowPlaces (AllMusicTabSection& section)
+{
+    std::vector<std::optional<int>> places;
+    for (int i = 0; i < section.getNumTabs(); ++i)
+    {
+        auto& grid = section.getGrid (i);
+        places.push_back (grid.isVisible() ? std::optional<int> (grid.getX()) : std::nullopt);
+    }
+    return places;
+}
+
+// Settled: only the chosen row shown, every row exactly in the content area.
+void expectSettledRows (AllMusicTabSection& section, int chosen)
+{
+    EXPECT_FALSE (section.isSliding());
+    for (int i = 0; i < section.getNumTabs(); ++i)
+    {
+        EXPECT_EQ (section.getGrid (i).isVisible(), i == chosen) << "row " << i;
+        EXPECT_EQ (section.getGrid (i).getBounds(), section.getContentBounds()) << "row " << i;
+    }
+}
+} // namespace allmusicpage_detail
+
+// A picked sub-tab's row slides in from the side of its pill while the row on screen slides out
+// beside it, both with a strong ease-out; at the end the old row is hidden and both lie in place.
+TEST (AllMusicOverviewTab, APickedSubTabsRowSlidesInFromTheSideOfItsPill)
+{
+    FakeClock clock;
+    AllMusicOverviewTab tab;
+    tab.setSize (1200, 600);
+    struct Case
+    {
+        bool picks;
+        int from, to, side;  // side: +1 comes from the right, -1 from the left
+    };
+    const Case cases[] = { { false, 2, 0, -1 }, { true, 0, 1, +1 }, { true, 1, 2, +1 }, { false, 1, 0, -1 } };
+    for (const auto& c : cases)
+    {
+        auto& section = c.picks ? tab.picks : tab.recent;
+        SCOPED_TRACE (section.getTitle() + " " + juce::String (c.from) + " -> " + juce::String (c.to));
+        section.setActiveTab (c.from, false);
+        expectSettledRows (section, c.from);
+        const auto area = section.getContentBounds();
+        ASSERT_EQ (area, section.getLocalBounds().withTrimmedTop (AllMusicTabSection::headerHeight));
+        const int d = c.side * area.getWidth();
+
+        int told = -1;
+        bool slidingWhenTold = false;
+        section.onTabChanged = [&] (int index)
+        {
+            told = index;
+            slidingWhenTold = section.isSliding();
+        };
+        section.setActiveTab (c.to);
+        EXPECT_EQ (told, c.to);
+        EXPECT_TRUE (slidingWhenTold) << "the owner hears of the pick once the slide runs";
+        EXPECT_EQ (section.getGrid (c.to).getBounds(), area.translated (d, 0)) << "the new row waits beside the old one";
+        EXPECT_TRUE (section.getGrid (c.to).isVisible());
+
+        double elapsed = 0.0;
+        for (const double step : { 0.0, 30.0, 95.0, 70.0 })
+        {
+            clock.advance (step);
+            elapsed += step;
+            SCOPED_TRACE (juce::String (elapsed) + " ms");
+            const int b = (int) ((1.0f - rowSlideEase (elapsed)) * (float) d);
+            const auto places = rowPlaces (section);
+            for (int i = 0; i < section.getNumTabs(); ++i)
+            {
+                if (i == c.to)
+                    EXPECT_LE (std::abs (places[(size_t) i].value_or (-99999) - (area.getX() + b)), 1) << "incoming";
+                else if (i == c.from)
+                    EXPECT_LE (std::abs (places[(size_t) i].value_or (-99999) - (area.getX() + b - d)), 1) << "outgoing";
+                else
+                    EXPECT_FALSE (places[(size_t) i].has_value()) << "row " << i;
+            }
+            EXPECT_EQ (section.getGrid (c.to).getX() - section.getGrid (c.from).getX(), d) << "the rows move together, side by side";
+            EXPECT_EQ (section.getGrid (c.to).getY(), area.getY());
+            EXPECT_EQ (section.getGrid (c.to).getWidth(), area.getWidth());
+            // Half-way through the time the rows are most of the way over.
+            if (elapsed == 125.0)
+                EXPECT_LT (std::abs (section.getGrid (c.to).getX() - area.getX()), area.getWidth() / 4);
+        }
+        clock.advance (60.0);
+        expectSettledRows (section, c.to);
+        section.onTabChanged = nullptr;
+    }
+}
+
+// The rows follow a resize mid-slide from the new content area, with the offset they began with;
+// a second pick mid-slide takes over, and once it ends only the chosen row is on screen.
+TEST (AllMusicOverviewTab, ARowSlideFollowsAResizeAndASecondPickTakesItOver)
+{
+    FakeClock clock;
+    AllMusicOverviewTab tab;
+    tab.setSize (1200, 600);
+    auto& section = tab.picks;
+    const int d = section.getContentBounds().getWidth();
+    section.setActiveTab (1);
+    clock.advance (80.0);
+    ASSERT_TRUE (section.isSliding());
+
+    tab.setSize (900, 700);
+    const auto area = section.getContentBounds();
+    ASSERT_NE (area.getWidth(), d);
+    ASSERT_EQ (area, section.getLocalBounds().withTrimmedTop (AllMusicTabSection::headerHeight));
+    clock.advance (40.0);
+    const int b = (int) ((1.0f - rowSlideEase (120.0)) * (float) d);
+    EXPECT_LE (std::abs (section.getGrid (1).getX() - (area.getX() + b)), 1);
+    EXPECT_EQ (section.getGrid (1).getX() - section.getGrid (0).getX(), d);
+    for (int i : { 0, 1 })
+    {
+        EXPECT_EQ (section.getGrid (i).getY(), area.getY()) << i;
+        EXPECT_EQ (section.getGrid (i).getHeight(), area.getHeight()) << i;
+    }
+    clock.advance (200.0);
+    expectSettledRows (section, 1);
+
+    struct Case
+    {
+        int first, second, side;  // side of the second row's entrance
+    };
+    const Case cases[] = { { 2, 1, -1 }, { 0, 2, +1 }, { 1, 2, +1 }, { 1, 0, -1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (section.getActiveTab()) + " -> " + juce::String (c.first) + " -> " + juce::String (c.second));
+        const int start = section.getActiveTab();
+        section.setActiveTab (c.first);
+        clock.advance (60.0);
+        section.setActiveTab (c.second);
+        // The row that was going out is gone at once; the one coming in now goes out.
+        const auto places = rowPlaces (section);
+        if (start != c.second)
+            EXPECT_FALSE (places[(size_t) start].has_value());
+        EXPECT_EQ (section.getGrid (c.second).getX(), area.getX() + c.side * area.getWidth());
+        clock.advance (100.0);
+        EXPECT_TRUE (section.getGrid (c.first).isVisible());
+        EXPECT_EQ (section.getGrid (c.second).getX() - section.getGrid (c.first).getX(), c.side * area.getWidth());
+        clock.advance (150.0);
+        expectSettledRows (section, c.second);
+        EXPECT_FLOAT_EQ (section.getIndicatorPosition(), (float) c.second);
+    }
+}
+
+// A sub-tab set from code, mid-slide too, shows at once; a section of one row never slides.
+TEST (AllMusicOverviewTab, ACodeSetSubTabAndALoneRowShowAtOnce)
+{
+    FakeClock clock;
+    AllMusicOverviewTab tab;
+    tab.setSize (1200, 600);
+    int told = 0;
+    tab.recent.onTabChanged = [&] (int) { ++told; };
+    tab.recent.setActiveTab (2, false);
+    expectSettledRows (tab.recent, 2);
+    tab.recent.setActiveTab (0);
+    clock.advance (50.0);
+    ASSERT_TRUE (tab.recent.isSliding());
+    tab.recent.setActiveTab (1, false);
+    expectSettledRows (tab.recent, 1);
+    EXPECT_FLOAT_EQ (tab.recent.getIndicatorPosition(), 1.0f);
+    clock.advance (300.0);
+    expectSettledRows (tab.recent, 1);
+    EXPECT_EQ (told, 1) << "only the user's pick is reported";
+
+    AllMusicTabSection lone ("Lone");
+    lone.addTab ("Only", std::make_unique<AllMusicCardGrid> (AllMusicCardGrid::Kind::Tracks));
+    lone.setSize (800, 300);
+    lone.mouseUp (korvotest::mouseAt (lone, lone.getPillBounds (0).getCentre()));
+    for (const int index : { 0, 1, -1 })
+        lone.setActiveTab (index);
+    clock.advance (100.0);
+    expectSettledRows (lone, 0);
+    EXPECT_FLOAT_EQ (lone.getIndicatorPosition(), 0.0f);
+}
+
 TEST (AllMusicOverviewTab, TheShownSubTabsGetTheirCardsInLaterMessagesTheOthersWhenPicked)
 {
     LibraryRig rig (200);

@@ -235,6 +235,66 @@ TEST_F (MainWindowPages, AllMusicOverviewRowsStackAndScrollSidewaysAtBothWindowS
     }
 }
 
+// All Music's overview in the real window: a click on a sub-tab's pill slides that sub-tab's row
+// in from the pill's side, its cards already made, and the row that was shown out beside it.
+TEST_F (MainWindowPages, AllMusicOverviewPillClickSlidesTheRows)
+{
+    mc->setSize (1728, 972);
+    mc->setVisible (true);
+    mc->getNavList().setSelectedRow (3);
+    auto* allMusic = dynamic_cast<AllMusicPageComponent*> (mc->getPageManager()->getPage (PageManager::Slot::AllMusic));
+    ASSERT_NE (allMusic, nullptr);
+    auto& overview = allMusic->tabContainer.overviewTab;
+    auto& picks = overview.picks;
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        return allMusic->getSharedData().isBuilt && allMusic->isTabFresh (AllMusicTabId::Overview) && overview.isBuilt (1, 0)
+            && ! allMusic->tabContainer.isAnimating();
+    }, 20000));
+    ASSERT_EQ (picks.getActiveTab(), 0);
+    ASSERT_FALSE (overview.isBuilt (1, 1));
+
+    // The animations run on a clock the test moves.
+    struct TestClock
+    {
+        double now = 1000.0;
+        TestClock() { korvo::anim::Clock::setSourceForTesting ([this] { return now; }); }
+        ~TestClock() { korvo::anim::Clock::setSourceForTesting (nullptr); }
+        void advance (double ms)
+        {
+            now += ms;
+            korvo::anim::AnimatorUpdater::updateAllForTesting();
+        }
+    } clock;
+
+    // The click lands on the section under the Artist pill, as the window routes it.
+    const auto inWindow = mc->getLocalPoint (&picks, picks.getPillBounds (1).getCentre());
+    auto* hit = mc->getComponentAt (inWindow);
+    ASSERT_EQ (hit, &picks) << (hit != nullptr ? hit->getName() : juce::String ("nothing"));
+    const auto e = korvotest::mouseAt (picks, picks.getLocalPoint (mc.get(), inWindow));
+    hit->mouseDown (e);
+    hit->mouseUp (e);
+    EXPECT_EQ (picks.getActiveTab(), 1);
+    EXPECT_TRUE (overview.isBuilt (1, 1));
+    EXPECT_GT (picks.getGrid (1).getNumItems(), 0);
+
+    const auto area = picks.getContentBounds();
+    ASSERT_GT (area.getWidth(), 0);
+    auto& tracks = picks.getGrid (0);
+    auto& artists = picks.getGrid (1);
+    EXPECT_EQ (artists.getX(), area.getX() + area.getWidth()) << "from the right, the pill's side";
+    clock.advance (60.0);
+    ASSERT_TRUE (tracks.isVisible() && artists.isVisible());
+    EXPECT_GT (artists.getX(), area.getX());
+    EXPECT_LT (artists.getX(), area.getRight());
+    EXPECT_EQ (artists.getX() - tracks.getX(), area.getWidth());
+    clock.advance (250.0);
+    EXPECT_FALSE (tracks.isVisible());
+    EXPECT_TRUE (artists.isVisible());
+    EXPECT_EQ (artists.getBounds(), area);
+    EXPECT_EQ (tracks.getBounds(), area);
+}
+
 // In Russian the banner over a folder's track list names its songs in the form the count takes:
 // "Песни" for 3, "Песен" for 5, "Песня" for 21.
 TEST_F (MainWindowPages, TrackListBannerCountsSongsInTheFormOfTheRussianCount)

@@ -30,20 +30,83 @@ void AllMusicTabSection::setActiveTab (int index, bool notify)
 {
     if (index == activeTab || ! juce::isPositiveAndBelow (index, (int) grids.size()))
         return;
+    const int previous = activeTab;
     activeTab = index;
-    for (size_t i = 0; i < grids.size(); ++i)
-        grids[i]->setVisible ((int) i == activeTab);
-    // A user's pick slides the highlight over; a tab set from code shows it in place.
+    // A user's pick slides the highlight and the rows over; a tab set from code shows in place.
     if (notify)
+    {
         startIndicatorAnimation();
+        startSlideAnimation (previous, index);
+    }
     else
     {
         indicatorAnimator.reset();
         indicatorPosition = (float) activeTab;
+        showOnlyActiveGrid();
     }
     repaint();
+    // Told after the slide has started: a row built now is built where it slides in.
     if (notify && onTabChanged)
         onTabChanged (index);
+}
+
+void AllMusicTabSection::showOnlyActiveGrid()
+{
+    slideAnimator.reset();
+    for (size_t i = 0; i < grids.size(); ++i)
+    {
+        grids[i]->setBounds (contentBounds);
+        grids[i]->setVisible ((int) i == activeTab);
+    }
+}
+
+void AllMusicTabSection::startSlideAnimation (int from, int to)
+{
+    if (grids.size() < 2)
+    {
+        showOnlyActiveGrid();
+        return;
+    }
+    // A slide cut short leaves only the row it was bringing in, which now goes out.
+    for (size_t i = 0; i < grids.size(); ++i)
+        if ((int) i != from && (int) i != to)
+        {
+            grids[i]->setVisible (false);
+            grids[i]->setBounds (contentBounds);
+        }
+
+    auto* outgoing = juce::isPositiveAndBelow (from, (int) grids.size()) ? grids[(size_t) from].get() : nullptr;
+    auto* incoming = grids[(size_t) to].get();
+    // A later pill brings its row in from the right, an earlier one from the left.
+    const int d = from < to ? contentBounds.getWidth() : -contentBounds.getWidth();
+    incoming->setBounds (contentBounds.translated (d, 0));
+    incoming->setVisible (true);
+    incoming->toBack();
+
+    // The bounds are read at every step, so a resize mid-slide goes on from the new ones.
+    slideAnimator = korvo::anim::ValueAnimatorBuilder()
+                        .withDurationMs (250.0)
+                        .withEasing (korvo::anim::Easings::createCubicBezier (0.0f, 0.0f, 0.0f, 1.0f))
+                        .withValueChangedCallback ([this, outgoing, incoming, d] (float v)
+                        {
+                            const int b = (int) ((1.0f - v) * (float) d);
+                            if (outgoing != nullptr)
+                                outgoing->setBounds (contentBounds.translated (b - d, 0));
+                            incoming->setBounds (contentBounds.translated (b, 0));
+                        })
+                        // The finished animator stays until the next slide: it is running this.
+                        .withOnCompleteCallback ([this, outgoing, incoming]
+                        {
+                            if (outgoing != nullptr)
+                            {
+                                outgoing->setVisible (false);
+                                outgoing->setBounds (contentBounds);
+                            }
+                            incoming->setBounds (contentBounds);
+                        })
+                        .build();
+    animatorUpdater.addAnimator (*slideAnimator);
+    slideAnimator->start();
 }
 
 void AllMusicTabSection::startIndicatorAnimation()
@@ -145,9 +208,9 @@ juce::Rectangle<int> AllMusicTabSection::getTitleBounds() const
 void AllMusicTabSection::resized()
 {
     // Each grid is one row of whole cards under the header, scrolled sideways to its last card.
-    const auto area = getLocalBounds().withTrimmedTop (headerHeight);
+    contentBounds = getLocalBounds().withTrimmedTop (headerHeight);
     for (auto& grid : grids)
-        grid->setBounds (area);
+        grid->setBounds (contentBounds);
 }
 
 void AllMusicTabSection::mouseUp (const juce::MouseEvent& e)

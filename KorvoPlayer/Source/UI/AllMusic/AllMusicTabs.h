@@ -20,7 +20,8 @@ public:
     explicit AllMusicTabSection (const juce::String& title);
 
     void addTab (const juce::String& name, std::unique_ptr<AllMusicCardGrid> grid, IconFactory icon = nullptr);
-    // Shows a sub-tab; onTabChanged hears of it when `notify` is set (a user's pick).
+    // Shows a sub-tab; onTabChanged hears of it when `notify` is set (a user's pick). A user's
+    // pick slides the new row in from the side of its pill; a tab set from code shows at once.
     void setActiveTab (int index, bool notify = true);
     std::function<void (int)> onTabChanged;
     int getActiveTab() const noexcept { return activeTab; }
@@ -33,6 +34,9 @@ public:
     static juce::Font pillFont();
     const juce::String& getTitle() const noexcept { return title; }
     static constexpr int headerHeight = 36;  // the title and the sub-tab pills above the grids
+    // Where the rows lie when no slide moves them.
+    juce::Rectangle<int> getContentBounds() const noexcept { return contentBounds; }
+    bool isSliding() const noexcept { return slideAnimator != nullptr && slideAnimator->isRunning(); }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -46,9 +50,12 @@ private:
     int activeTab = 0;
     // Where the highlight is painted, in segments; a pick slides it from where it stands.
     float indicatorPosition = 0.0f;
-    std::unique_ptr<korvo::anim::Animator> indicatorAnimator;
+    std::unique_ptr<korvo::anim::Animator> indicatorAnimator, slideAnimator;
+    juce::Rectangle<int> contentBounds;
     korvo::anim::VBlankAnimatorUpdater animatorUpdater { this };
     void startIndicatorAnimation();
+    void startSlideAnimation (int from, int to);
+    void showOnlyActiveGrid();
 
 public:
     float getIndicatorPosition() const noexcept { return indicatorPosition; }
