@@ -255,7 +255,11 @@ function bind() {
         $("view-" + other.dataset.view).hidden = !on;
       }
       if (tab.dataset.view === "search") $("search-input").focus();
+      // The player announces no queue changes: the list is read again each time it is shown.
+      else loadQueue();
     });
+  // A page left open in the background may come back to a queue changed meanwhile.
+  document.addEventListener("visibilitychange", () => { if (!document.hidden) loadQueue(); });
 
   const input = $("search-input");
   let searchTimer = 0;

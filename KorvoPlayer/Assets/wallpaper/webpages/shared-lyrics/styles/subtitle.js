@@ -7,7 +7,9 @@ export default {
   create(box, p) {
     const line = el('div', 'kl-hi', box);
     Object.assign(line.style, {
-      position: 'absolute', left: '50%', bottom: p.bottomVh + 'vh', transform: 'translateX(-50%)', maxWidth: p.maxWidthPct + '%',
+      position: 'absolute', left: '50%', bottom: p.bottomVh + 'vh', transform: 'translateX(-50%)',
+      // As wide as its text up to the chosen share of the screen (left at the middle, it would wrap at half).
+      width: 'max-content', maxWidth: p.maxWidthPct + '%',
       textAlign: 'center', fontSize: '0.72em', padding: '0.15em 0.6em', background: 'rgba(0,0,0,0.35)', borderRadius: '0.3em',
     });
     return {
