@@ -471,13 +471,33 @@ void WebBrowserComponent::sendEvaluation (char kind, const juce::String& script,
     session->process->send (kind, id, script);
 }
 
+namespace
+{
+// JSON text is a valid script expression; "</" cannot end anything here (no HTML parsing).
+juce::String eventScript (const juce::String& eventName, const juce::var& payload)
+{
+    return "window.dispatchEvent(new CustomEvent(" + juce::JSON::toString (eventName) + ",{detail:"
+           + juce::JSON::toString (payload, true) + "}))";
+}
+} // namespace
+
 bool WebBrowserComponent::emitEventIfBrowserIsVisible (const juce::String& eventName, const juce::var& payload)
 {
     if (! isShowing() || session == nullptr || session->pageCrashed)
         return false;
-    // JSON text is a valid script expression; "</" cannot end anything here (no HTML parsing).
-    evaluateJavascript ("window.dispatchEvent(new CustomEvent(" + juce::JSON::toString (eventName) + ",{detail:"
-                        + juce::JSON::toString (payload, true) + "}))");
+    evaluateJavascript (eventScript (eventName, payload));
+    return true;
+}
+
+bool WebBrowserComponent::emitEventsIfBrowserIsVisible (const std::vector<std::pair<juce::String, juce::var>>& events)
+{
+    if (events.empty() || ! isShowing() || session == nullptr || session->pageCrashed)
+        return false;
+    // A listener that throws is reported by dispatchEvent, which returns: the later events come.
+    juce::String script;
+    for (const auto& [name, payload] : events)
+        script << eventScript (name, payload) << ";";
+    evaluateJavascript (script);
     return true;
 }
 

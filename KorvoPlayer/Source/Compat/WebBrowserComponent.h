@@ -131,6 +131,9 @@ public:
     // only while this view shows; false (nothing sent) otherwise. Pages listen with
     // window.addEventListener(name, e => ... e.detail).
     bool emitEventIfBrowserIsVisible (const juce::String& eventName, const juce::var& payload);
+    // The same for several events, dispatched in their order by one evaluation: events that go
+    // out together many times a second wake the helper and the page's process once, not once each.
+    bool emitEventsIfBrowserIsVisible (const std::vector<std::pair<juce::String, juce::var>>& events);
 
     // The address the resource provider answers under.
     static juce::String getResourceProviderRoot();

@@ -192,15 +192,18 @@ void WebViewDSPComponent::callPage (const juce::String& prefix, const juce::var&
         webView->evaluateJavascript (script);
 }
 
-void WebViewDSPComponent::emitEvent (const juce::String& name, const juce::var& payload)
+// The three live events of a tick, 30 times a second, in one evaluation: each evaluation on its
+// own wakes the helper and the page's process, which costs more than the page's handling.
+void WebViewDSPComponent::emitEvents (const std::vector<std::pair<juce::String, juce::var>>& events)
 {
     if (pageEventSink != nullptr)
     {
-        pageEventSink (name, payload);
+        for (const auto& [name, payload] : events)
+            pageEventSink (name, payload);
         return;
     }
     if (webView != nullptr)
-        webView->emitEventIfBrowserIsVisible (name, payload);
+        webView->emitEventsIfBrowserIsVisible (events);
 }
 
 //==============================================================================
@@ -639,11 +642,13 @@ void WebViewDSPComponent::pushFftData()
     auto* o = fftEventObject.getDynamicObject();
     o->setProperty ("numBins", 128);
     o->setProperty ("sampleRate", analyser.getSampleRate());
-    emitEvent ("fftData", fftEventObject);
+    // The tick's events go to the page together (see emitEvents).
+    std::vector<std::pair<juce::String, juce::var>> events;
+    events.emplace_back ("fftData", fftEventObject);
 
     auto* graphProcessor = bank.zavivDsp;
     if (graphProcessor == nullptr)
-        return;
+        return emitEvents (events);
 
     // The shared reference keeps the graph (and its node ids) alive while the payloads are built.
     const auto graph = graphProcessor->graph.load();
@@ -658,7 +663,7 @@ void WebViewDSPComponent::pushFftData()
     }
     auto levelPayload = WD::object();
     levelPayload.getDynamicObject()->setProperty ("levels", levels);
-    emitEvent ("nodeLevels", levelPayload);
+    events.emplace_back ("nodeLevels", levelPayload);
 
     juce::Array<juce::var> scopes;
     if (graph != nullptr)
@@ -677,7 +682,8 @@ void WebViewDSPComponent::pushFftData()
             scope.getDynamicObject()->setProperty ("samples", samples);
             scopes.add (scope);
         }
-    emitEvent ("nodeScope", scopes);
+    events.emplace_back ("nodeScope", scopes);
+    emitEvents (events);
 }
 
 //==============================================================================

@@ -89,7 +89,7 @@ private:
     void timerCallback() override;
     void setupWebView();
     void callPage (const juce::String& prefix, const juce::var& argument);
-    void emitEvent (const juce::String& name, const juce::var& payload);
+    void emitEvents (const std::vector<std::pair<juce::String, juce::var>>& events);
     bool pageCallsPossible() const noexcept { return webView != nullptr || pageScriptSink != nullptr; }
     juce::File presetFolder() const;
 

@@ -242,6 +242,21 @@ TEST (DspPageEndToEnd, PageInputGraphPresetsAndEventsInTheRealHost)
         std::cout << "[figures] spectrum events per second while playing: " << rateText << std::endl;
         ::testing::Test::RecordProperty ("eventsPerSecond", rateText.toStdString());
     }
+    // A tick's three events come in one evaluation, in their order: by the time the script that
+    // dispatched the spectrum has ended (its microtasks run then), the levels and scopes are in.
+    ASSERT_TRUE ((bool) r.evaluate (R"JS(
+      { window.__ticks = [];
+        let seen = [];
+        for (const name of ['fftData', 'nodeLevels', 'nodeScope'])
+          window.addEventListener(name, () => {
+            if (name === 'fftData') { seen = []; queueMicrotask(() => __ticks.push(seen.join(','))); }
+            seen.push(name);
+          });
+        true; }
+    )JS"));
+    ASSERT_TRUE (r.waitFor ("String(__ticks.length >= 5)"));
+    const auto ticks = r.evaluate ("JSON.stringify([...new Set(__ticks)])").toString();
+    EXPECT_EQ (ticks, "[\"fftData,nodeLevels,nodeScope\"]");
     r.page->setVisible (false);
     const auto before = r.evaluate ("String(dspPage.state.events.fftData)").toString();
     korvotest::EngineRig::pump (400); // about twelve ticks of a showing page

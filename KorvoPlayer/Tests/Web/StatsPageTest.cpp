@@ -448,6 +448,18 @@ TEST (StatsPage, RealPageDrawsTheDataAndSendsItsClicks)
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return got.contains ("play /m/b.flac"); }, 30000));
     EXPECT_FALSE (got.joinIntoString ("|").contains ("not-in-library"));
 
+    // A rebuild that gives what the page shows sends nothing (the periodic refresh would redraw
+    // the whole page); the same data asked for by a range click is sent, as the page waits for it.
+    evaluate ("window.__updates = 0; { const shown = window.updateStats; window.updateStats = (d) => { ++__updates; shown(d); }; } 0");
+    int installed = 0;
+    page.onDataInstalled = [&] { ++installed; };
+    page.rebuild();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return installed == 1; }, 30000));
+    EXPECT_EQ (evaluate ("String(__updates)"), "0");
+    evaluate ("document.querySelector('#ranges button[data-range=\"0\"]').click(); 0");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return installed == 2; }, 30000));
+    EXPECT_TRUE (waitFor ("String(__updates) + ' ' + document.getElementById('page').dataset.state", "1 ready"));
+
     // The refresh timer asks only while the page shows.
     page.timerCallback();
     EXPECT_EQ (refreshes, 1);

@@ -179,8 +179,15 @@ bool WebViewStatsComponent::isBuilding() const
 void WebViewStatsComponent::injectData (const AllMusicSharedData& snapshot)
 {
     using namespace statspage_detail;
-    if (browser != nullptr)
-        browser->evaluateJavascript ("updateStats(" + buildDataJson (snapshot) + ")");
+    if (browser == nullptr)
+        return;
+    // The 30-second refresh mostly builds what the page already shows: redrawing it all again
+    // would repaint the whole page for nothing.
+    auto json = buildDataJson (snapshot);
+    if (json == shownJson)
+        return;
+    shownJson = json;
+    browser->evaluateJavascript ("updateStats(" + json + ")");
 }
 
 void WebViewStatsComponent::showDetail (const juce::String& recordJson)
@@ -454,6 +461,8 @@ void WebViewStatsComponent::handleNative (const juce::String& name, const juce::
     }
     else if (name == "onTimeRangeChanged")
     {
+        // The page dims itself until data comes, even the same data again.
+        shownJson = {};
         timeRange = first.getIntValue();
         if (onTimeRangeChanged)
             onTimeRangeChanged (timeRange);
@@ -469,6 +478,7 @@ korvo::WebBrowserComponent::Options WebViewStatsComponent::makeOptions()
         if (safeThis == nullptr)
             return;
         safeThis->pageReady = true;
+        safeThis->shownJson = {};  // a (re)loaded page shows nothing yet
         safeThis->injectData (safeThis->data);
     };
     page.getBrowser = [safeThis]() -> korvo::WebBrowserComponent*

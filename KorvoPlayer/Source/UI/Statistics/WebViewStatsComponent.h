@@ -58,6 +58,7 @@ public:
     static constexpr int refreshIntervalMs = 30000;
 
 private:
+    juce::String shownJson;  // what the page was last sent
     void setupWebView();
     void handleNative (const juce::String& name, const juce::Array<juce::var>& args);
 

@@ -51,18 +51,36 @@ export function drawEqCurve(canvas, values, bypassed) {
   g.fill();
 }
 
+// The spectrum's grid and labels, drawn once per size: text and lines cost more on software
+// drawing than the bars over them, and they stay the same from frame to frame.
+const spectrumBackdrops = new WeakMap();
+function spectrumBackdrop(canvas, w, h) {
+  const key = `${canvas.width}x${canvas.height}`;
+  let b = spectrumBackdrops.get(canvas);
+  if (b && b.key === key) return b;
+  const image = document.createElement("canvas");
+  image.width = canvas.width; image.height = canvas.height;
+  const g = image.getContext("2d");
+  g.setTransform(canvas.width / w, 0, 0, canvas.height / h, 0, 0);
+  grid(g, w, h, -90, 0, 15);
+  const fill = canvas.getContext("2d").createLinearGradient(0, 0, 0, h);
+  fill.addColorStop(0, "rgba(255,92,168,0.85)");
+  fill.addColorStop(1, "rgba(64,200,255,0.35)");
+  b = { key, image, fill };
+  spectrumBackdrops.set(canvas, b);
+  return b;
+}
+
 // bins: 128 linear magnitudes covering 0 .. sampleRate / 2 in equal steps.
 export function drawSpectrum(canvas, bins, sampleRate) {
   const { g, w, h } = fit(canvas);
   g.clearRect(0, 0, w, h);
   const dbMin = -90, dbMax = 0;
-  grid(g, w, h, dbMin, dbMax, 15);
+  const backdrop = spectrumBackdrop(canvas, w, h);
+  g.drawImage(backdrop.image, 0, 0, w, h);
   if (!bins || !bins.length || !(sampleRate > 0)) return;
   const step = sampleRate / 256;
-  const grad = g.createLinearGradient(0, 0, 0, h);
-  grad.addColorStop(0, "rgba(255,92,168,0.85)");
-  grad.addColorStop(1, "rgba(64,200,255,0.35)");
-  g.fillStyle = grad;
+  g.fillStyle = backdrop.fill;
   for (let k = 0; k < bins.length; k++) {
     const lo = Math.max(minHz, k * step), hi = (k + 1) * step;
     if (hi < minHz || lo > maxHz) continue;
