@@ -882,11 +882,13 @@ static void closePage (Page* page)
     g_signal_handlers_disconnect_by_data (page->plug, page);
     g_object_set_data (G_OBJECT (page->view), "korvo-page", NULL);
     webkit_user_content_manager_unregister_script_message_handler (page->content, "korvo");
+    /* The view goes first: WebKit stops what it still loads for it, then the calls and requests
+       it left are let go. */
+    gtk_widget_destroy (page->plug); /* takes the view with it */
+    g_object_unref (page->plug);
     g_hash_table_destroy (page->pendingNatives);
     g_hash_table_destroy (page->pendingRequests);
     g_hash_table_destroy (page->pendingAwaits);
-    gtk_widget_destroy (page->plug); /* takes the view with it */
-    g_object_unref (page->plug);
     g_object_unref (page->content);
     g_free (page->allowedOrigin);
     g_free (page);
