@@ -1,5 +1,5 @@
 // Pages of the player's own in one web helper, with the real helper under a display: each keeps
-// its natives, scripts and answers; one closing leaves the others working; a crash of the web
+// its natives, scripts, answers and visibility; one closing leaves the others working; a crash of the web
 // process they share reaches each of them, and each comes back; the helper leaves with the last
 // page. A page not marked as the player's keeps a helper of its own through all of it.
 #include "Support/TestUtil.h"
@@ -240,6 +240,15 @@ TEST (WebSharedHelper, PagesInOneHelperKeepTheirOwnNativesScriptsAndAnswers)
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! a.report.isVoid() && ! b.report.isVoid(); }, 30000));
     EXPECT_EQ (a.report.toString(), "for A 0|for A 1|for A 2");
     EXPECT_EQ (b.report.toString(), "for B");
+
+    // A page taken off the screen is hidden to its own scripts only.
+    const auto visibility = [&] (SharedPage& p) { return rig.evaluate (p, "document.visibilityState").getResult()->toString(); };
+    a.view->setVisible (false);
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return visibility (a) == "hidden"; }, 30000));
+    EXPECT_EQ (visibility (b), "visible");
+    EXPECT_EQ (visibility (c), "visible");
+    a.view->setVisible (true);
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return visibility (a) == "visible"; }, 30000));
 }
 
 TEST (WebSharedHelper, ClosingOnePageLeavesTheOthersAndTheHelperGoesWithTheLast)
@@ -356,4 +365,50 @@ TEST (WebSharedHelper, ACrashOfTheSharedProcessesReachesEveryPageAndEachComesBac
     EXPECT_EQ (c.view->getHelperProcessId(), newHelper);
     for (auto* p : { &a, &b, &c, &own })
         EXPECT_EQ (rig.callFromPage (*p, "whoami"), "\"" + p->name + "\"") << p->name;
+}
+
+// Run only as a child of the next test: opens two shared pages, writes the pids of the helper and
+// of WebKit's processes under it, then waits to be killed.
+TEST (WebSharedHelperChild, DISABLED_HoldsSharedPagesOpen)
+{
+    const auto out = juce::SystemStats::getEnvironmentVariable ("KORVO_SHARED_CHILD_PIDS", {});
+    if (out.isEmpty() || ! displayHere())
+        GTEST_SKIP();
+    SharedPagesRig rig;
+    auto& a = rig.open ("A", true);
+    auto& b = rig.open ("B", true);
+    ASSERT_TRUE (rig.waitReady (a, 1) && rig.waitReady (b, 1));
+    const auto helper = a.view->getHelperProcessId();
+    korvotest::runMessageLoopUntil ([&] { return childProcesses (helper, "WebKitWebProces").size() == 1; }, 30000);
+    juce::StringArray pids;
+    for (auto p : helperAndChildren (helper))
+        pids.add (juce::String (p));
+    juce::File (out + ".tmp").replaceWithText (pids.joinIntoString (" "));
+    juce::File (out + ".tmp").moveFileTo (juce::File (out));
+    korvotest::runMessageLoopUntil ([] { return false; }, 120000);
+}
+
+TEST (WebSharedHelper, KilledPlayerLeavesNoSharedHelperOrWebKitProcess)
+{
+    if (! displayHere())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+
+    korvotest::TempDir temp;
+    const auto pidsFile = temp.file ("pids");
+    juce::ChildProcess child;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    ::setenv ("KORVO_SHARED_CHILD_PIDS", pidsFile.getFullPathName().toRawUTF8(), 1);
+    ASSERT_TRUE (child.start (juce::StringArray { self, "--gtest_also_run_disabled_tests", "--gtest_filter=WebSharedHelperChild.DISABLED_HoldsSharedPagesOpen" }, 0));
+    ::unsetenv ("KORVO_SHARED_CHILD_PIDS");
+
+    const bool started = korvotest::runMessageLoopUntil ([&] { return pidsFile.existsAsFile(); }, 120000);
+    juce::Array<pid_t> tree;
+    for (const auto& p : juce::StringArray::fromTokens (pidsFile.loadFileAsString(), " ", {}))
+        tree.add (p.getIntValue());
+
+    child.kill(); // SIGKILL of the player
+    child.waitForProcessToFinish (30000);
+    ASSERT_TRUE (started) << "the child never opened its pages";
+    ASSERT_GE (tree.size(), 3) << "the helper with a web and a network process expected";
+    EXPECT_TRUE (processesGone (tree, 30000)) << "processes of a killed player remain";
 }
