@@ -1,11 +1,19 @@
-/* The player's web page process: one WebKitWebView in a GtkPlug whose window the player embeds.
+/* The player's web page process: one WebKitWebView per page, each in a GtkPlug whose window the
+ * player embeds.
  *
  * It talks to the player over stdin (commands) and stdout (events) in frames of
- *   u32 length (of what follows), u8 kind, u64 id, payload
- * (little-endian, as on every machine the player runs on). Pages are served only through the
- * "korvo" scheme: each request goes to the player, which answers with bytes or with a slice of a
- * file that is streamed from here in pieces. Pages call the player through the script message
- * handler "korvo"; each call is answered once through the promise postMessage returns.
+ *   u32 length (of what follows), u8 kind, u32 page, u64 id, payload
+ * (little-endian, as on every machine the player runs on). The player opens a page ('O') before
+ * anything else names it and closes it ('X'); every other frame concerns the one page it names.
+ * Pages are served only through the "korvo" scheme: each request goes to the player, which
+ * answers with bytes or with a slice of a file that is streamed from here in pieces. Pages call
+ * the player through the script message handler "korvo"; each call is answered once through the
+ * promise postMessage returns. Each page has its own handler, bridge key, allowed origin and
+ * pending calls: what one page does never reaches another.
+ *
+ * With --related-views every page after the first is made related to a page already open, so
+ * that WebKit runs them in one web process; all of them share one context (and its network
+ * process) in any case.
  *
  * The process ends when its stdin closes or its parent dies; WebKit's own processes leave with it. */
 
@@ -33,6 +41,7 @@
 #define ROOT_URI SCHEME "://app/"
 #define MAX_FRAME (64u * 1024u * 1024u)
 #define MAX_PENDING_NATIVES 256
+#define HEAD_BYTES 17 /* u32 length, u8 kind, u32 page, u64 id */
 
 typedef struct
 {
@@ -48,16 +57,48 @@ static void freePendingNative (gpointer data)
     g_free (pending);
 }
 
-static WebKitWebView* view;
-static gboolean pageShown = TRUE; /* what the player last said of the page (shown until told) */
-static GHashTable* pendingNatives;   /* id -> PendingNative* */
-static GHashTable* pendingRequests;  /* id -> WebKitURISchemeRequest* */
-static GHashTable* pendingAwaits;    /* ids of awaited expressions not answered yet */
+typedef struct
+{
+    guint32 id;
+    WebKitWebView* view;
+    GtkWidget* plug; /* held: GTK would otherwise destroy it when the player lets its window go */
+    WebKitUserContentManager* content;
+    gboolean shown;         /* what the player last said of the page (shown until told) */
+    gboolean loadFailedNow; /* see onLoadChanged */
+    GHashTable* pendingNatives;  /* id -> PendingNative* */
+    GHashTable* pendingRequests; /* id -> WebKitURISchemeRequest* */
+    GHashTable* pendingAwaits;   /* ids of awaited expressions not answered yet */
+    /* The one remote origin ("http://host:port") this page may show and bridge, or NULL. */
+    char* allowedOrigin;
+    char bridgeKey[33];
+} Page;
+
+static WebKitWebContext* context;
+static GHashTable* pages; /* page id -> Page* */
+static gboolean relatedViews;
 static guint64 nextId = 1;
 static GByteArray* inbox;
 static pid_t parentPid;
-/* The one remote origin ("http://host:port") this view may show and bridge, or NULL. */
-static char* allowedOrigin;
+
+static Page* findPage (guint32 id)
+{
+    return g_hash_table_lookup (pages, GUINT_TO_POINTER (id));
+}
+
+/* An asynchronous answer names its page by number: the page may have closed before it came. */
+typedef struct
+{
+    guint32 page;
+    guint64 id;
+} Ticket;
+
+static Ticket* newTicket (guint32 page, guint64 id)
+{
+    Ticket* t = g_new0 (Ticket, 1);
+    t->page = page;
+    t->id = id;
+    return t;
+}
 
 /* ---- frames to the player ---- */
 
@@ -76,46 +117,57 @@ static void writeAll (const void* data, size_t size)
     }
 }
 
-static void sendFrame (char kind, guint64 id, const void* payload, size_t size)
+#define MAX_PAYLOAD (MAX_FRAME - (HEAD_BYTES - 4))
+
+static void sendFrame (char kind, guint32 page, guint64 id, const void* payload, size_t size)
 {
-    guint32 length = (guint32) (1 + 8 + size);
-    unsigned char head[13];
+    /* The player's reader takes nothing longer (it would end this process): an answer that does
+       not fit goes as a failure, anything else that does not fit is not sent. */
+    if (size > MAX_PAYLOAD)
+    {
+        fprintf (stderr, "[WebHelper] a frame '%c' of %zu bytes is too large to send\n", kind, size);
+        if (kind != 'V' && kind != 'Q')
+            return;
+        payload = "0the answer is too large to send";
+        size = strlen (payload);
+    }
+    guint32 length = (guint32) (HEAD_BYTES - 4 + size);
+    unsigned char head[HEAD_BYTES];
     memcpy (head, &length, 4);
     head[4] = (unsigned char) kind;
-    memcpy (head + 5, &id, 8);
+    memcpy (head + 5, &page, 4);
+    memcpy (head + 9, &id, 8);
     writeAll (head, sizeof head);
     if (size > 0)
         writeAll (payload, size);
 }
 
-static void sendText (char kind, guint64 id, const char* text)
+static void sendText (char kind, guint32 page, guint64 id, const char* text)
 {
-    sendFrame (kind, id, text, text != NULL ? strlen (text) : 0);
+    sendFrame (kind, page, id, text, text != NULL ? strlen (text) : 0);
 }
 
 /* ---- natives ---- */
 
 /* True for an address of the allowed remote origin: the origin itself, or followed by "/", "?"
  * or "#" (so "http://store:80" never lets "http://store:8000" in). */
-static gboolean isAllowedRemote (const char* uri)
+static gboolean isAllowedRemote (const Page* page, const char* uri)
 {
-    if (allowedOrigin == NULL || uri == NULL)
+    if (page->allowedOrigin == NULL || uri == NULL)
         return FALSE;
-    const size_t n = strlen (allowedOrigin);
-    if (g_ascii_strncasecmp (uri, allowedOrigin, n) != 0)
+    const size_t n = strlen (page->allowedOrigin);
+    if (g_ascii_strncasecmp (uri, page->allowedOrigin, n) != 0)
         return FALSE;
     return uri[n] == 0 || uri[n] == '/' || uri[n] == '?' || uri[n] == '#';
 }
 
-static gboolean isOwnOrigin (void)
+static gboolean isOwnOrigin (const Page* page)
 {
-    const char* uri = webkit_web_view_get_uri (view);
-    return uri != NULL && (g_str_has_prefix (uri, ROOT_URI) || isAllowedRemote (uri));
+    const char* uri = webkit_web_view_get_uri (page->view);
+    return uri != NULL && (g_str_has_prefix (uri, ROOT_URI) || isAllowedRemote (page, uri));
 }
 
-static char bridgeKey[33];
-
-static gboolean carriesBridgeKey (JSCValue* value)
+static gboolean carriesBridgeKey (const Page* page, JSCValue* value)
 {
     if (! jsc_value_is_object (value))
         return FALSE;
@@ -124,7 +176,7 @@ static gboolean carriesBridgeKey (JSCValue* value)
     if (key != NULL && jsc_value_is_string (key))
     {
         char* text = jsc_value_to_string (key);
-        ok = text != NULL && strcmp (text, bridgeKey) == 0;
+        ok = text != NULL && strcmp (text, page->bridgeKey) == 0;
         g_free (text);
     }
     if (key != NULL)
@@ -133,18 +185,19 @@ static gboolean carriesBridgeKey (JSCValue* value)
 }
 
 static gboolean onScriptMessage (WebKitUserContentManager* manager, JSCValue* value,
-                                 WebKitScriptMessageReply* reply, gpointer unused)
+                                 WebKitScriptMessageReply* reply, gpointer data)
 {
+    Page* page = data;
     /* The view's address alone does not tell which frame sent the message: a frame of another
        origin inside the page shares the handler. Only the bridge of the page's own top frame
        knows the key. */
-    if (! isOwnOrigin() || ! carriesBridgeKey (value))
+    if (! isOwnOrigin (page) || ! carriesBridgeKey (page, value))
     {
         webkit_script_message_reply_return_error_message (reply, "natives are only for the player's own pages");
         return TRUE;
     }
 
-    if (g_hash_table_size (pendingNatives) >= MAX_PENDING_NATIVES)
+    if (g_hash_table_size (page->pendingNatives) >= MAX_PENDING_NATIVES)
     {
         webkit_script_message_reply_return_error_message (reply, "too many native calls pending");
         return TRUE;
@@ -157,19 +210,26 @@ static gboolean onScriptMessage (WebKitUserContentManager* manager, JSCValue* va
         return TRUE;
     }
 
+    if (strlen (json) > MAX_PAYLOAD)
+    {
+        g_free (json);
+        webkit_script_message_reply_return_error_message (reply, "arguments too large");
+        return TRUE;
+    }
+
     guint64 id = nextId++;
     PendingNative* pending = g_new0 (PendingNative, 1);
     pending->reply = webkit_script_message_reply_ref (reply);
     pending->context = g_object_ref (jsc_value_get_context (value));
-    g_hash_table_insert (pendingNatives, g_memdup2 (&id, sizeof id), pending);
-    sendText ('N', id, json);
+    g_hash_table_insert (page->pendingNatives, g_memdup2 (&id, sizeof id), pending);
+    sendText ('N', page->id, id, json);
     g_free (json);
     return TRUE;
 }
 
-static void answerNative (guint64 id, const char* json, size_t size)
+static void answerNative (Page* page, guint64 id, const char* json, size_t size)
 {
-    PendingNative* pending = g_hash_table_lookup (pendingNatives, &id);
+    PendingNative* pending = g_hash_table_lookup (page->pendingNatives, &id);
     if (pending == NULL)
         return;
 
@@ -191,17 +251,17 @@ static void answerNative (guint64 id, const char* json, size_t size)
     }
     else
         webkit_script_message_reply_return_error_message (pending->reply, "the player's answer is not JSON");
-    g_hash_table_remove (pendingNatives, &id);
+    g_hash_table_remove (page->pendingNatives, &id);
 }
 
 /* ---- script evaluation ---- */
 
-static void answerEvaluation (guint64 id, JSCValue* value, GError* error)
+static void answerEvaluation (guint32 page, guint64 id, JSCValue* value, GError* error)
 {
     if (value == NULL)
     {
         char* message = g_strdup_printf ("0%s", error != NULL ? error->message : "evaluation failed");
-        sendText ('V', id, message);
+        sendText ('V', page, id, message);
         g_free (message);
         g_clear_error (&error);
         return;
@@ -209,7 +269,7 @@ static void answerEvaluation (guint64 id, JSCValue* value, GError* error)
 
     char* json = jsc_value_is_undefined (value) ? NULL : jsc_value_to_json (value, 0);
     char* message = g_strdup_printf ("1%s", json != NULL ? json : "");
-    sendText ('V', id, message);
+    sendText ('V', page, id, message);
     g_free (message);
     g_free (json);
     g_object_unref (value);
@@ -217,9 +277,18 @@ static void answerEvaluation (guint64 id, JSCValue* value, GError* error)
 
 static void onEvaluated (GObject* object, GAsyncResult* result, gpointer data)
 {
+    Ticket* ticket = data;
     GError* error = NULL;
     JSCValue* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (object), result, &error);
-    answerEvaluation (GPOINTER_TO_SIZE (data), value, error);
+    if (findPage (ticket->page) != NULL)
+        answerEvaluation (ticket->page, ticket->id, value, error);
+    else
+    {
+        g_clear_error (&error);
+        if (value != NULL)
+            g_object_unref (value);
+    }
+    g_free (ticket);
 }
 
 /* An awaited expression: answered once its promise settles (a rejection is an error). */
@@ -227,34 +296,48 @@ static void onAwaited (GObject* object, GAsyncResult* result, gpointer data)
 {
     GError* error = NULL;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish (WEBKIT_WEB_VIEW (object), result, &error);
-    guint64 id = GPOINTER_TO_SIZE (data);
-    /* Already answered when its page went away. */
-    if (! g_hash_table_remove (pendingAwaits, &id))
+    Ticket* ticket = data;
+    Page* page = findPage (ticket->page);
+    const guint64 id = ticket->id;
+    g_free (ticket);
+    /* Already answered when its document went away, or the page itself is closed. */
+    if (page == NULL || ! g_hash_table_remove (page->pendingAwaits, &id))
     {
         g_clear_error (&error);
         if (value != NULL)
             g_object_unref (value);
         return;
     }
-    answerEvaluation (id, value, error);
+    answerEvaluation (page->id, id, value, error);
 }
 
 /* A new document replaces the page: what the old one was awaiting can no longer settle, and
    WebKit does not always finish a call it had not run yet, so each gets its error now. */
-static void failPendingAwaits (void)
+static void failPendingAwaits (Page* page)
 {
     GHashTableIter it;
     gpointer key;
-    g_hash_table_iter_init (&it, pendingAwaits);
+    g_hash_table_iter_init (&it, page->pendingAwaits);
     while (g_hash_table_iter_next (&it, &key, NULL))
-        sendText ('V', *(guint64*) key, "0the page was replaced before the awaited expression settled");
-    g_hash_table_remove_all (pendingAwaits);
+        sendText ('V', page->id, *(guint64*) key, "0the page was replaced before the awaited expression settled");
+    g_hash_table_remove_all (page->pendingAwaits);
 }
 
 /* ---- resources ---- */
 
+static void failRequest (WebKitURISchemeRequest* request, const char* why);
+
 static void onSchemeRequest (WebKitURISchemeRequest* request, gpointer unused)
 {
+    /* The context serves every page: the request goes to the player for the page that made it. */
+    WebKitWebView* from = webkit_uri_scheme_request_get_web_view (request);
+    Page* page = from != NULL ? g_object_get_data (G_OBJECT (from), "korvo-page") : NULL;
+    if (page == NULL)
+    {
+        failRequest (request, "no page");
+        return;
+    }
+
     const char* uri = webkit_uri_scheme_request_get_uri (request);
     const char* path = "/";
     /* Another host of the scheme is another origin: the player serves it apart (and its pages
@@ -281,21 +364,27 @@ static void onSchemeRequest (WebKitURISchemeRequest* request, gpointer unused)
     if (headers != NULL)
         range = soup_message_headers_get_one (headers, "Range");
 
-    guint64 id = nextId++;
-    g_hash_table_insert (pendingRequests, g_memdup2 (&id, sizeof id), g_object_ref (request));
     char* text = g_strdup_printf ("%s\n%s\n%s", path, range != NULL ? range : "", host);
-    sendText ('G', id, text);
-    g_free (text);
     g_free (host);
+    if (strlen (text) > MAX_PAYLOAD)
+    {
+        g_free (text);
+        failRequest (request, "address too long");
+        return;
+    }
+    guint64 id = nextId++;
+    g_hash_table_insert (page->pendingRequests, g_memdup2 (&id, sizeof id), g_object_ref (request));
+    sendText ('G', page->id, id, text);
+    g_free (text);
 }
 
-static WebKitURISchemeRequest* takeRequest (guint64 id)
+static WebKitURISchemeRequest* takeRequest (Page* page, guint64 id)
 {
-    WebKitURISchemeRequest* request = g_hash_table_lookup (pendingRequests, &id);
+    WebKitURISchemeRequest* request = g_hash_table_lookup (page->pendingRequests, &id);
     if (request != NULL)
     {
         g_object_ref (request);
-        g_hash_table_remove (pendingRequests, &id);
+        g_hash_table_remove (page->pendingRequests, &id);
     }
     return request;
 }
@@ -377,9 +466,9 @@ static void failRequest (WebKitURISchemeRequest* request, const char* why)
     g_error_free (error);
 }
 
-static void answerRequest (guint64 id, const unsigned char* p, const unsigned char* end)
+static void answerRequest (Page* page, guint64 id, const unsigned char* p, const unsigned char* end)
 {
-    WebKitURISchemeRequest* request = takeRequest (id);
+    WebKitURISchemeRequest* request = takeRequest (page, id);
     if (request == NULL)
         return;
 
@@ -461,16 +550,16 @@ done:
 
 /* ---- view helpers: under-page colour, inspector, snapshot, cookies ---- */
 
-static void setBackground (const unsigned char* payload, size_t size)
+static void setBackground (Page* page, const unsigned char* payload, size_t size)
 {
     char* text = g_strndup ((const char*) payload, size);
     unsigned r = 0, g = 0, b = 0, a = 255;
     if (sscanf (text, "%u %u %u %u", &r, &g, &b, &a) == 4)
     {
         GdkRGBA colour = { r / 255.0, g / 255.0, b / 255.0, a / 255.0 };
-        webkit_web_view_set_background_color (view, &colour);
+        webkit_web_view_set_background_color (page->view, &colour);
         GdkRGBA back;
-        webkit_web_view_get_background_color (view, &back);
+        webkit_web_view_get_background_color (page->view, &back);
         char* shown = gdk_rgba_to_string (&back);
         fprintf (stderr, "[NPWK] opaque backdrop set, underPageBackgroundColor=%s\n", shown);
         g_free (shown);
@@ -478,14 +567,15 @@ static void setBackground (const unsigned char* payload, size_t size)
     g_free (text);
 }
 
-static void showInspector (void)
+static void showInspector (Page* page)
 {
-    webkit_settings_set_enable_developer_extras (webkit_web_view_get_settings (view), TRUE);
-    webkit_web_inspector_show (webkit_web_view_get_inspector (view));
+    webkit_settings_set_enable_developer_extras (webkit_web_view_get_settings (page->view), TRUE);
+    webkit_web_inspector_show (webkit_web_view_get_inspector (page->view));
 }
 
 typedef struct
 {
+    guint32 page;
     guint64 id;
     int x, y, width, height;
 } SnapshotRequest;
@@ -496,7 +586,7 @@ static cairo_status_t appendPng (void* closure, const unsigned char* data, unsig
     return CAIRO_STATUS_SUCCESS;
 }
 
-static void answerSnapshot (guint64 id, const char* error, GByteArray* png)
+static void answerSnapshot (guint32 page, guint64 id, const char* error, GByteArray* png)
 {
     GByteArray* out = g_byte_array_new();
     const unsigned char flag = error == NULL ? '1' : '0';
@@ -505,7 +595,7 @@ static void answerSnapshot (guint64 id, const char* error, GByteArray* png)
         g_byte_array_append (out, (const guint8*) error, (guint) strlen (error));
     else
         g_byte_array_append (out, png->data, png->len);
-    sendFrame ('Q', id, out->data, out->len);
+    sendFrame ('Q', page, id, out->data, out->len);
     g_byte_array_unref (out);
 }
 
@@ -516,7 +606,7 @@ static void onSnapshot (GObject* object, GAsyncResult* result, gpointer data)
     cairo_surface_t* shot = webkit_web_view_get_snapshot_finish (WEBKIT_WEB_VIEW (object), result, &error);
     if (shot == NULL)
     {
-        answerSnapshot (request->id, error != NULL ? error->message : "snapshot failed", NULL);
+        answerSnapshot (request->page, request->id, error != NULL ? error->message : "snapshot failed", NULL);
         g_clear_error (&error);
         g_free (request);
         return;
@@ -530,35 +620,36 @@ static void onSnapshot (GObject* object, GAsyncResult* result, gpointer data)
 
     GByteArray* png = g_byte_array_new();
     if (cairo_surface_write_to_png_stream (area, appendPng, png) != CAIRO_STATUS_SUCCESS || png->len == 0)
-        answerSnapshot (request->id, "png encode failed", NULL);
+        answerSnapshot (request->page, request->id, "png encode failed", NULL);
     else
-        answerSnapshot (request->id, NULL, png);
+        answerSnapshot (request->page, request->id, NULL, png);
     g_byte_array_unref (png);
     cairo_surface_destroy (area);
     cairo_surface_destroy (shot);
     g_free (request);
 }
 
-static void takeSnapshot (guint64 id, const unsigned char* payload, size_t size)
+static void takeSnapshot (Page* page, guint64 id, const unsigned char* payload, size_t size)
 {
     char* text = g_strndup ((const char*) payload, size);
     SnapshotRequest* request = g_new0 (SnapshotRequest, 1);
+    request->page = page->id;
     request->id = id;
     const int fields = sscanf (text, "%d %d %d %d", &request->x, &request->y, &request->width, &request->height);
     g_free (text);
     if (fields != 4 || request->width <= 0 || request->height <= 0 || request->width > 16384 || request->height > 16384)
     {
-        answerSnapshot (id, "rect outside webview", NULL);
+        answerSnapshot (page->id, id, "rect outside webview", NULL);
         g_free (request);
         return;
     }
-    if (! gtk_widget_get_mapped (GTK_WIDGET (view)))
+    if (! gtk_widget_get_mapped (GTK_WIDGET (page->view)))
     {
-        answerSnapshot (id, "webview window not visible", NULL);
+        answerSnapshot (page->id, id, "webview window not visible", NULL);
         g_free (request);
         return;
     }
-    webkit_web_view_get_snapshot (view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, NULL, onSnapshot, request);
+    webkit_web_view_get_snapshot (page->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, NULL, onSnapshot, request);
 }
 
 typedef struct
@@ -584,35 +675,259 @@ static void clearCookies (const unsigned char* payload, size_t size)
 {
     if (size == 0)
         return;
-    WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager (view);
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager (context);
     CookieSweep* sweep = g_new0 (CookieSweep, 1);
     sweep->domain = g_strndup ((const char*) payload, size);
     sweep->manager = g_object_ref (webkit_website_data_manager_get_cookie_manager (data));
     webkit_cookie_manager_get_all_cookies (sweep->manager, NULL, onAllCookies, sweep);
 }
 
+/* ---- a page's life ---- */
+
+static gboolean onProcessTerminated (WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    Page* page = data;
+    /* Calls the dead page made are answered by nobody now; the player drops them on its side.
+       Pages that shared the process hear of it each through their own view. */
+    g_hash_table_remove_all (page->pendingNatives);
+    sendText ('T', page->id, 0, reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                                : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                                   : "was terminated");
+    return TRUE;
+}
+
+/* WebKit reports a failed load as finished too: the player hears of the failure only. A load
+   that another one replaced also finishes, under the new one's address while the old page still
+   shows: it is not reported either (the new load is still under way then). */
+static void onLoadChanged (WebKitWebView* v, WebKitLoadEvent event, gpointer data)
+{
+    Page* page = data;
+    if (event == WEBKIT_LOAD_STARTED)
+        page->loadFailedNow = FALSE;
+    if (event == WEBKIT_LOAD_COMMITTED)
+        failPendingAwaits (page);
+    if (event == WEBKIT_LOAD_FINISHED && ! page->loadFailedNow && ! webkit_web_view_is_loading (v))
+        sendText ('P', page->id, 0, webkit_web_view_get_uri (v));
+}
+
+/* No error page of WebKit's own: the player decides whether to load again. */
+static gboolean onLoadFailed (WebKitWebView* v, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data)
+{
+    Page* page = data;
+    page->loadFailedNow = TRUE;
+    if (error != NULL && g_error_matches (error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        return FALSE;
+    sendText ('F', page->id, 0, error != NULL && error->message != NULL ? error->message : "load failed");
+    return TRUE;
+}
+
+/* Pages leave their own origin only through the player (openExternal): anything else is refused. */
+static gboolean onDecidePolicy (WebKitWebView* v, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer data)
+{
+    Page* page = data;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action (WEBKIT_NAVIGATION_POLICY_DECISION (decision));
+        const char* uri = webkit_uri_request_get_uri (webkit_navigation_action_get_request (action));
+        if (uri == NULL || (! g_str_has_prefix (uri, SCHEME ":") && strcmp (uri, "about:blank") != 0 && ! isAllowedRemote (page, uri))
+            || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        {
+            webkit_policy_decision_ignore (decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+static void onPlugEmbedded (GtkPlug* plug, gpointer data)
+{
+    Page* page = data;
+    gtk_widget_show_all (GTK_WIDGET (plug));
+    if (! page->shown)
+        gtk_widget_hide (GTK_WIDGET (page->view));
+    /* Shown, the plug's _XEMBED_INFO says "mapped" and the player maps the window when it reads
+       that change. Told once the server has it, the player reads its connection then: the change
+       can otherwise sit unread in its queue for as long as nothing else comes to its window. */
+    gdk_display_sync (gtk_widget_get_display (GTK_WIDGET (plug)));
+    sendFrame ('M', page->id, (guint64) gtk_plug_get_id (plug), NULL, 0);
+}
+
+/* The player takes the plug's window out of its own when it lets a page go (and may destroy it
+   with its window): the plug is closed when the player says so, never by GTK on its own, since
+   the page's state here lives as long as the player's page. */
+static gboolean keepPlug (GtkWidget* widget, GdkEvent* event, gpointer unused)
+{
+    return TRUE;
+}
+
+/* The key stays inside the closure: scripts of the page call through window.korvo, frames of
+   other origins cannot reach it. */
+static const char* bridgeScriptFormat =
+    "(function(){"
+    "const h=window.webkit.messageHandlers.korvo;"
+    "const post=(name,args)=>h.postMessage({name:name,args:args,key:'%s'});"
+    "window.korvo={call:(name,...args)=>post(name,args),"
+    "getNativeFunction:(name)=>(...args)=>post(name,args)};"
+    "})();";
+
+static void makeBridgeKey (char* key)
+{
+    for (int i = 0; i < 32; i += 8)
+        snprintf (key + i, 9, "%08x", g_random_int());
+}
+
+/* Any open page's view, for a new one to share its web process. */
+static WebKitWebView* anyOpenView (void)
+{
+    GHashTableIter it;
+    gpointer value;
+    g_hash_table_iter_init (&it, pages);
+    while (g_hash_table_iter_next (&it, NULL, &value))
+        return ((Page*) value)->view;
+    return NULL;
+}
+
+/* Payload of 'O': the zoom ("1.000"), a line break, then the allowed remote origin or nothing. */
+static void openPage (guint32 id, const unsigned char* payload, size_t size)
+{
+    if (id == 0 || findPage (id) != NULL)
+        return;
+
+    char* text = g_strndup ((const char*) payload, size);
+    char* originText = strchr (text, '\n');
+    if (originText != NULL)
+        *originText++ = 0;
+    double zoom = g_ascii_strtod (text, NULL);
+    if (! (zoom >= 1.0 && zoom <= 4.0))
+        zoom = 0.0;
+
+    Page* page = g_new0 (Page, 1);
+    page->id = id;
+    page->shown = TRUE;
+    if (originText != NULL && (g_str_has_prefix (originText, "http://") || g_str_has_prefix (originText, "https://")))
+        page->allowedOrigin = g_strdup (originText);
+    g_free (text);
+    page->pendingNatives = g_hash_table_new_full (g_int64_hash, g_int64_equal, g_free, freePendingNative);
+    page->pendingRequests = g_hash_table_new_full (g_int64_hash, g_int64_equal, g_free, g_object_unref);
+    page->pendingAwaits = g_hash_table_new_full (g_int64_hash, g_int64_equal, g_free, NULL);
+
+    page->content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply (page->content, "korvo", NULL);
+    g_signal_connect (page->content, "script-message-with-reply-received", G_CALLBACK (onScriptMessage), page);
+    /* Match patterns name no port: the bridge goes into pages of the allowed host, and the
+     * message handler above admits only the allowed origin exactly. The workspace origin gets no
+     * bridge at all. */
+    char* remotePattern = NULL;
+    if (page->allowedOrigin != NULL)
+    {
+        const char* hostStart = strstr (page->allowedOrigin, "://") + 3;
+        const char* colon = strchr (hostStart, ':');
+        const size_t length = colon != NULL ? (size_t) (colon - page->allowedOrigin) : strlen (page->allowedOrigin);
+        remotePattern = g_strdup_printf ("%.*s/*", (int) length, page->allowedOrigin);
+    }
+    const char* allow[] = { ROOT_URI "*", remotePattern, NULL };
+    makeBridgeKey (page->bridgeKey);
+    char* bridgeScript = g_strdup_printf (bridgeScriptFormat, page->bridgeKey);
+    WebKitUserScript* script = webkit_user_script_new (bridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, NULL);
+    g_free (bridgeScript);
+    g_free (remotePattern); /* the script keeps its own copy of the patterns */
+    webkit_user_content_manager_add_script (page->content, script);
+    webkit_user_script_unref (script);
+
+    /* A related view shares the web process of the page it names (and that page's context). */
+    WebKitWebView* related = relatedViews ? anyOpenView() : NULL;
+    if (related != NULL)
+        page->view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                    "user-content-manager", page->content, NULL));
+    else
+        page->view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                    "user-content-manager", page->content, NULL));
+    g_object_set_data (G_OBJECT (page->view), "korvo-page", page);
+    WebKitSettings* settings = webkit_web_view_get_settings (page->view);
+    webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_developer_extras (settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically (settings, FALSE);
+    if (zoom > 0.0)
+        webkit_web_view_set_zoom_level (page->view, zoom);
+
+    g_signal_connect (page->view, "web-process-terminated", G_CALLBACK (onProcessTerminated), page);
+    g_signal_connect (page->view, "load-changed", G_CALLBACK (onLoadChanged), page);
+    g_signal_connect (page->view, "load-failed", G_CALLBACK (onLoadFailed), page);
+    g_signal_connect (page->view, "decide-policy", G_CALLBACK (onDecidePolicy), page);
+
+    /* The plug is shown only once the player has taken its window in: shown before that, it is
+       a top-level window of its own in the screen's corner, over whatever is there. */
+    page->plug = g_object_ref_sink (gtk_plug_new (0));
+    gtk_container_add (GTK_CONTAINER (page->plug), GTK_WIDGET (page->view));
+    gtk_widget_show (GTK_WIDGET (page->view));
+    gtk_widget_realize (page->plug);
+    g_signal_connect (page->plug, "embedded", G_CALLBACK (onPlugEmbedded), page);
+    g_signal_connect (page->plug, "delete-event", G_CALLBACK (keepPlug), NULL);
+    g_signal_connect (page->plug, "destroy-event", G_CALLBACK (keepPlug), NULL);
+
+    g_hash_table_insert (pages, GUINT_TO_POINTER (id), page);
+    sendFrame ('W', id, (guint64) gtk_plug_get_id (GTK_PLUG (page->plug)), NULL, 0);
+}
+
+static void closePage (Page* page)
+{
+    g_hash_table_steal (pages, GUINT_TO_POINTER (page->id));
+    /* Nothing of the page is called back once it is gone; what WebKit still finishes for it
+       finds no page by its number. */
+    g_signal_handlers_disconnect_by_data (page->content, page);
+    g_signal_handlers_disconnect_by_data (page->view, page);
+    g_signal_handlers_disconnect_by_data (page->plug, page);
+    g_object_set_data (G_OBJECT (page->view), "korvo-page", NULL);
+    webkit_user_content_manager_unregister_script_message_handler (page->content, "korvo");
+    /* The view goes first: WebKit stops what it still loads for it, then the calls and requests
+       it left are let go. */
+    gtk_widget_destroy (page->plug); /* takes the view with it */
+    g_object_unref (page->plug);
+    g_hash_table_destroy (page->pendingNatives);
+    g_hash_table_destroy (page->pendingRequests);
+    g_hash_table_destroy (page->pendingAwaits);
+    g_object_unref (page->content);
+    g_free (page->allowedOrigin);
+    g_free (page);
+}
+
 /* ---- commands from the player ---- */
 
-static void handleFrame (char kind, guint64 id, const unsigned char* payload, size_t size)
+static void handleFrame (char kind, guint32 pageId, guint64 id, const unsigned char* payload, size_t size)
 {
+    if (kind == 'O')
+    {
+        openPage (pageId, payload, size);
+        return;
+    }
+    Page* page = findPage (pageId);
+    if (page == NULL)
+        return; /* closed, or never opened: nothing to do */
+
     switch (kind)
     {
+        case 'X':
+            closePage (page);
+            break;
         case 'L':
         {
             char* uri = g_strndup ((const char*) payload, size);
-            webkit_web_view_load_uri (view, uri);
+            webkit_web_view_load_uri (page->view, uri);
             g_free (uri);
             break;
         }
         case 'R':
-            webkit_web_view_reload (view);
+            webkit_web_view_reload (page->view);
             break;
         case 'E':
         {
             char* script = g_strndup ((const char*) payload, size);
             /* Number 0: the player waits for no answer, so none is asked of the page. */
-            webkit_web_view_evaluate_javascript (view, script, -1, NULL, NULL, NULL, id != 0 ? onEvaluated : NULL,
-                                                 GSIZE_TO_POINTER (id));
+            webkit_web_view_evaluate_javascript (page->view, script, -1, NULL, NULL, NULL, id != 0 ? onEvaluated : NULL,
+                                                 id != 0 ? newTicket (page->id, id) : NULL);
             g_free (script);
             break;
         }
@@ -620,38 +935,38 @@ static void handleFrame (char kind, guint64 id, const unsigned char* payload, si
         {
             /* The line breaks keep a trailing line comment of the expression from eating the ")". */
             char* body = g_strdup_printf ("return await (\n%.*s\n);", (int) size, (const char*) payload);
-            g_hash_table_add (pendingAwaits, g_memdup2 (&id, sizeof id));
-            webkit_web_view_call_async_javascript_function (view, body, -1, NULL, NULL, NULL, NULL, onAwaited,
-                                                            GSIZE_TO_POINTER (id));
+            g_hash_table_add (page->pendingAwaits, g_memdup2 (&id, sizeof id));
+            webkit_web_view_call_async_javascript_function (page->view, body, -1, NULL, NULL, NULL, NULL, onAwaited,
+                                                            newTicket (page->id, id));
             g_free (body);
             break;
         }
         case 'A':
-            answerNative (id, (const char*) payload, size);
+            answerNative (page, id, (const char*) payload, size);
             break;
         case 'B':
         {
-            PendingNative* pending = g_hash_table_lookup (pendingNatives, &id);
+            PendingNative* pending = g_hash_table_lookup (page->pendingNatives, &id);
             if (pending != NULL)
             {
                 char* message = g_strndup ((const char*) payload, size);
                 webkit_script_message_reply_return_error_message (pending->reply, message);
                 g_free (message);
-                g_hash_table_remove (pendingNatives, &id);
+                g_hash_table_remove (page->pendingNatives, &id);
             }
             break;
         }
         case 'D':
-            answerRequest (id, payload, payload + size);
+            answerRequest (page, id, payload, payload + size);
             break;
         case 'C':
-            setBackground (payload, size);
+            setBackground (page, payload, size);
             break;
         case 'I':
-            showInspector();
+            showInspector (page);
             break;
         case 'S':
-            takeSnapshot (id, payload, size);
+            takeSnapshot (page, id, payload, size);
             break;
         case 'K':
             clearCookies (payload, size);
@@ -659,11 +974,11 @@ static void handleFrame (char kind, guint64 id, const unsigned char* payload, si
         case 'H':
             /* The player unmapped the page's window (another page shows, the window is
                minimised or covered): hidden, the engine stops drawing it and throttles its timers. */
-            pageShown = size > 0 && payload[0] == '1';
-            if (pageShown)
-                gtk_widget_show (GTK_WIDGET (view));
+            page->shown = size > 0 && payload[0] == '1';
+            if (page->shown)
+                gtk_widget_show (GTK_WIDGET (page->view));
             else
-                gtk_widget_hide (GTK_WIDGET (view));
+                gtk_widget_hide (GTK_WIDGET (page->view));
             break;
         default:
             break;
@@ -683,82 +998,32 @@ static gboolean onInput (GIOChannel* channel, GIOCondition condition, gpointer u
     }
 
     g_byte_array_append (inbox, buffer, (guint) n);
+    guint used = 0;
     for (;;)
     {
-        if (inbox->len < 4)
+        if (inbox->len - used < 4)
             break;
         guint32 length;
-        memcpy (&length, inbox->data, 4);
-        if (length < 9 || length > MAX_FRAME)
+        memcpy (&length, inbox->data + used, 4);
+        if (length < HEAD_BYTES - 4 || length > MAX_FRAME)
         {
             fprintf (stderr, "[WebHelper] malformed frame from the player; leaving\n");
             gtk_main_quit();
             return FALSE;
         }
-        if (inbox->len < 4 + length)
+        if (inbox->len - used < 4 + length)
             break;
+        const unsigned char* frame = inbox->data + used;
+        guint32 page;
         guint64 id;
-        memcpy (&id, inbox->data + 5, 8);
-        handleFrame ((char) inbox->data[4], id, inbox->data + 13, length - 9);
-        g_byte_array_remove_range (inbox, 0, 4 + length);
+        memcpy (&page, frame + 5, 4);
+        memcpy (&id, frame + 9, 8);
+        handleFrame ((char) frame[4], page, id, frame + HEAD_BYTES, length - (HEAD_BYTES - 4));
+        used += 4 + length;
     }
+    if (used > 0)
+        g_byte_array_remove_range (inbox, 0, used);
     return TRUE;
-}
-
-/* ---- the view's life ---- */
-
-static gboolean onProcessTerminated (WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer unused)
-{
-    /* Calls the dead page made are answered by nobody now; the player drops them on its side. */
-    g_hash_table_remove_all (pendingNatives);
-    sendText ('T', 0, reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
-                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
-                                                                         : "was terminated");
-    return TRUE;
-}
-
-/* WebKit reports a failed load as finished too: the player hears of the failure only. A load
-   that another one replaced also finishes, under the new one's address while the old page still
-   shows: it is not reported either (the new load is still under way then). */
-static gboolean loadFailedNow = FALSE;
-
-static void onLoadChanged (WebKitWebView* v, WebKitLoadEvent event, gpointer unused)
-{
-    if (event == WEBKIT_LOAD_STARTED)
-        loadFailedNow = FALSE;
-    if (event == WEBKIT_LOAD_COMMITTED)
-        failPendingAwaits();
-    if (event == WEBKIT_LOAD_FINISHED && ! loadFailedNow && ! webkit_web_view_is_loading (v))
-        sendText ('P', 0, webkit_web_view_get_uri (v));
-}
-
-/* No error page of WebKit's own: the player decides whether to load again. */
-static gboolean onLoadFailed (WebKitWebView* v, WebKitLoadEvent event, gchar* uri, GError* error, gpointer unused)
-{
-    loadFailedNow = TRUE;
-    if (error != NULL && g_error_matches (error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
-        return FALSE;
-    sendText ('F', 0, error != NULL && error->message != NULL ? error->message : "load failed");
-    return TRUE;
-}
-
-/* Pages leave their own origin only through the player (openExternal): anything else is refused. */
-static gboolean onDecidePolicy (WebKitWebView* v, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                gpointer unused)
-{
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    {
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action (WEBKIT_NAVIGATION_POLICY_DECISION (decision));
-        const char* uri = webkit_uri_request_get_uri (webkit_navigation_action_get_request (action));
-        if (uri == NULL || (! g_str_has_prefix (uri, SCHEME ":") && strcmp (uri, "about:blank") != 0 && ! isAllowedRemote (uri))
-            || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-        {
-            webkit_policy_decision_ignore (decision);
-            return TRUE;
-        }
-    }
-    return FALSE;
 }
 
 static gboolean watchParent (gpointer unused)
@@ -772,22 +1037,6 @@ static void onQuitSignal (int sig)
 {
     (void) sig;
     _exit (0);
-}
-
-/* The key stays inside the closure: scripts of the page call through window.korvo, frames of
-   other origins cannot reach it. */
-static const char* bridgeScriptFormat =
-    "(function(){"
-    "const h=window.webkit.messageHandlers.korvo;"
-    "const post=(name,args)=>h.postMessage({name:name,args:args,key:'%s'});"
-    "window.korvo={call:(name,...args)=>post(name,args),"
-    "getNativeFunction:(name)=>(...args)=>post(name,args)};"
-    "})();";
-
-static void makeBridgeKey (void)
-{
-    for (int i = 0; i < 32; i += 8)
-        snprintf (bridgeKey + i, 9, "%08x", g_random_int());
 }
 
 /* The player destroys the window the plug sits in when it closes a tool window or a page; the
@@ -807,19 +1056,6 @@ static int onXError (Display* display, XErrorEvent* error)
         return 0;
     }
     return gdkErrorHandler != NULL ? gdkErrorHandler (display, error) : 0;
-}
-
-static void onPlugEmbedded (GtkPlug* plug, gpointer unused)
-{
-    (void) unused;
-    gtk_widget_show_all (GTK_WIDGET (plug));
-    if (! pageShown)
-        gtk_widget_hide (GTK_WIDGET (view));
-    /* Shown, the plug's _XEMBED_INFO says "mapped" and the player maps the window when it reads
-       that change. Told once the server has it, the player reads its connection then: the change
-       can otherwise sit unread in its queue for as long as nothing else comes to its window. */
-    gdk_display_sync (gtk_widget_get_display (GTK_WIDGET (plug)));
-    sendFrame ('M', (guint64) gtk_plug_get_id (plug), NULL, 0);
 }
 
 int main (int argc, char** argv)
@@ -850,17 +1086,21 @@ int main (int argc, char** argv)
     g_setenv ("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
     g_setenv ("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 
-    /* The player gives its pixels per unit: the page is zoomed by that on a plug of real pixels,
-       so the desktop's own scale (which GTK would apply on top, in whole steps) is set aside. */
-    double zoom = 0.0;
-    for (int i = 1; i + 1 < argc; i += 2)
-        if (strcmp (argv[i], "--zoom") == 0)
-        {
-            zoom = g_ascii_strtod (argv[i + 1], NULL);
-            if (! (zoom >= 1.0 && zoom <= 4.0))
-                zoom = 0.0;
-        }
-    if (zoom > 0.0)
+    /* The player gives its pixels per unit, with each page: pages are zoomed by that on plugs
+       of real pixels, so the desktop's own scale (which GTK would apply on top, in whole steps)
+       is set aside. */
+    gboolean zoomed = FALSE;
+    const char* dataDir = NULL;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (strcmp (argv[i], "--related-views") == 0)
+            relatedViews = TRUE;
+        else if (strcmp (argv[i], "--zoomed") == 0)
+            zoomed = TRUE;
+        else if (i + 1 < argc && strcmp (argv[i], "--data-dir") == 0 && argv[i + 1][0] == '/')
+            dataDir = argv[++i];
+    }
+    if (zoomed)
     {
         g_setenv ("GDK_SCALE", "1", TRUE);
         g_unsetenv ("GDK_DPI_SCALE");
@@ -869,28 +1109,16 @@ int main (int argc, char** argv)
     gtk_init (&argc, &argv);
     if (GDK_IS_X11_DISPLAY (gdk_display_get_default()))
         gdkErrorHandler = XSetErrorHandler (onXError);
-    if (zoom > 0.0)
+    if (zoomed)
     {
         /* Text follows the zoom alone: a font resolution from Xft.dpi would scale it twice. */
         gdk_screen_set_resolution (gdk_screen_get_default(), 96.0);
         g_object_set (gtk_settings_get_default(), "gtk-xft-dpi", 96 * 1024, NULL);
     }
 
-    const char* dataDir = NULL;
-    for (int i = 1; i + 1 < argc; i += 2)
-    {
-        if (strcmp (argv[i], "--allow-origin") == 0 && (g_str_has_prefix (argv[i + 1], "http://") || g_str_has_prefix (argv[i + 1], "https://")))
-            allowedOrigin = g_strdup (argv[i + 1]);
-        else if (strcmp (argv[i], "--data-dir") == 0 && argv[i + 1][0] == '/')
-            dataDir = argv[i + 1];
-    }
-
-    pendingNatives = g_hash_table_new_full (g_int64_hash, g_int64_equal, g_free, freePendingNative);
-    pendingRequests = g_hash_table_new_full (g_int64_hash, g_int64_equal, g_free, g_object_unref);
-    pendingAwaits = g_hash_table_new_full (g_int64_hash, g_int64_equal, g_free, NULL);
+    pages = g_hash_table_new (g_direct_hash, g_direct_equal);
     inbox = g_byte_array_new();
 
-    WebKitWebContext* context = NULL;
     if (dataDir != NULL)
     {
         /* Cookies and storage kept in the folder, shared by every view given the same one. */
@@ -919,59 +1147,10 @@ int main (int argc, char** argv)
     /* Module scripts are fetched in CORS mode; the pages' own scheme must allow it. */
     webkit_security_manager_register_uri_scheme_as_cors_enabled (webkit_web_context_get_security_manager (context), SCHEME);
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply (content, "korvo", NULL);
-    g_signal_connect (content, "script-message-with-reply-received", G_CALLBACK (onScriptMessage), NULL);
-    /* Match patterns name no port: the bridge goes into pages of the allowed host, and the
-     * message handler above admits only the allowed origin exactly. The workspace origin gets no
-     * bridge at all. */
-    char* remotePattern = NULL;
-    if (allowedOrigin != NULL)
-    {
-        const char* hostStart = strstr (allowedOrigin, "://") + 3;
-        const char* colon = strchr (hostStart, ':');
-        const size_t length = colon != NULL ? (size_t) (colon - allowedOrigin) : strlen (allowedOrigin);
-        remotePattern = g_strdup_printf ("%.*s/*", (int) length, allowedOrigin);
-    }
-    const char* allow[] = { ROOT_URI "*", remotePattern, NULL };
-    makeBridgeKey();
-    char* bridgeScript = g_strdup_printf (bridgeScriptFormat, bridgeKey);
-    WebKitUserScript* script = webkit_user_script_new (bridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, NULL);
-    g_free (bridgeScript);
-    g_free (remotePattern); /* the script keeps its own copy of the patterns */
-    webkit_user_content_manager_add_script (content, script);
-    webkit_user_script_unref (script);
-
-    view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                          "user-content-manager", content, NULL));
-    WebKitSettings* settings = webkit_web_view_get_settings (view);
-    webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    webkit_settings_set_enable_developer_extras (settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically (settings, FALSE);
-    if (zoom > 0.0)
-        webkit_web_view_set_zoom_level (view, zoom);
-
-    g_signal_connect (view, "web-process-terminated", G_CALLBACK (onProcessTerminated), NULL);
-    g_signal_connect (view, "load-changed", G_CALLBACK (onLoadChanged), NULL);
-    g_signal_connect (view, "load-failed", G_CALLBACK (onLoadFailed), NULL);
-    g_signal_connect (view, "decide-policy", G_CALLBACK (onDecidePolicy), NULL);
-
-    /* The plug is shown only once the player has taken its window in: shown before that, it is
-       a top-level window of its own in the screen's corner, over whatever is there. */
-    GtkWidget* plug = gtk_plug_new (0);
-    gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
-    gtk_widget_show (GTK_WIDGET (view));
-    gtk_widget_realize (plug);
-    g_signal_connect (plug, "embedded", G_CALLBACK (onPlugEmbedded), NULL);
-
     GIOChannel* input = g_io_channel_unix_new (STDIN_FILENO);
     g_io_add_watch (input, G_IO_IN | G_IO_HUP | G_IO_ERR, onInput, NULL);
     g_timeout_add (500, watchParent, NULL);
 
-    sendFrame ('W', (guint64) gtk_plug_get_id (GTK_PLUG (plug)), NULL, 0);
     gtk_main();
-
-    gtk_widget_destroy (plug);
     return 0;
 }

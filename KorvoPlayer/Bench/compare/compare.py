@@ -26,7 +26,8 @@ Per program and round:
             5-minute file plays with its now-playing view shown (the player's Now Playing page,
             Strawberry's Context tab; mpd plays with no view).
   pss       the proportional set size of all its processes (smaps_rollup), after each of its
-            pages was shown once (the player's sidebar entries, Strawberry's tabs).
+            pages was shown once (the player's sidebar entries, Strawberry's tabs), in total and
+            per process name (the player, its web helpers, WebKit's web and network processes).
   pages     the player only: % of one core as for cpu, with each of its pages shown in turn while
             the file plays (Now Playing, Home, Radio, Statistics, DSP Playground, the visualisation
             over the window, All Music with no web page, and All Music over the desktop wallpaper
@@ -93,16 +94,27 @@ def tree_cpu_seconds(root):
 
 
 def tree_pss_mb(root):
-    total = 0
+    return sum(mb for mb, _ in tree_pss_by_name(root).values())
+
+
+def tree_pss_by_name(root):
+    """PSS in MB and the number of processes, per process name, of root and every process under it."""
+    out = {}
     for pid in tree(root):
         try:
+            with open("/proc/%d/stat" % pid) as f:
+                text = f.read()
+            name = text[text.index("(") + 1:text.rindex(")")]
+            kb = 0
             with open("/proc/%d/smaps_rollup" % pid) as f:
                 for line in f:
                     if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-        except OSError:
-            pass
-    return total / 1024.0
+                        kb += int(line.split()[1])
+        except (OSError, ValueError):
+            continue
+        mb, count = out.get(name, (0.0, 0))
+        out[name] = (mb + kb / 1024.0, count + 1)
+    return out
 
 
 def tree_cpu_by_name(root):
@@ -691,9 +703,13 @@ def run_program(program, measures, args, display, long_file, results, screen):
         if "pss" in measures:
             program.visit_pages(screen)
             time.sleep(3)
-            pss = tree_pss_mb(pid)
+            by_name = tree_pss_by_name(pid)
+            pss = sum(mb for mb, _ in by_name.values())
             put("PSS MB all pages", pss)
-            print("  %-10s PSS after every page: %.0f MB over %d processes" % (program.name, pss, len(tree(pid))), flush=True)
+            for name, (mb, _) in by_name.items():
+                put("PSS MB %s" % name, mb)
+            print("  %-10s PSS after every page: %.0f MB over %d processes (%s)" % (program.name, pss, len(tree(pid)), ", ".join(
+                "%s %.1f MB x%d" % (n, mb, c) for n, (mb, c) in sorted(by_name.items(), key=lambda kv: -kv[1][0]))), flush=True)
     finally:
         program.close()
 

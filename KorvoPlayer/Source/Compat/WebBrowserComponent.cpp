@@ -4,6 +4,8 @@
 #include "Platform/WebHelperProcess.h"
 #include "Utils/SafeFileIO.h"
 
+#include <set>
+
 namespace korvo
 {
 namespace
@@ -155,6 +157,13 @@ WebBrowserComponent::Options WebBrowserComponent::Options::withDataFolder (const
     return copy;
 }
 
+WebBrowserComponent::Options WebBrowserComponent::Options::withSharedHelper() const
+{
+    auto copy = *this;
+    copy.sharedHelper = true;
+    return copy;
+}
+
 juce::String WebBrowserComponent::originOf (const juce::String& url)
 {
     const auto text = url.trim();
@@ -246,10 +255,61 @@ void WebBrowserComponent::removeCover (juce::Component& cover)
 }
 
 //==============================================================================
-struct WebBrowserComponent::Session
+// One web helper process and the pages it hosts. Frames arrive on the helper's reader thread and
+// go, on the message thread, to the page they name; the end of the process goes to every page.
+// The host lives while a page holds it: the last page that lets it go closes the helper's stdin.
+struct WebBrowserComponent::PageHost
 {
     std::unique_ptr<WebHelperProcess> process;
+    std::atomic<bool> exited { false }; // set on the reader thread, before the pages hear of it
+    juce::uint32 nextPage = 1;          // message thread
+
+    std::mutex lock; // guards pages: a page may be let go on the thread that answered its native
+    std::map<juce::uint32, std::weak_ptr<Session>> pages;
+
+    std::shared_ptr<Session> find (juce::uint32 page)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        const auto it = pages.find (page);
+        return it != pages.end() ? it->second.lock() : nullptr;
+    }
+
+    std::vector<std::shared_ptr<Session>> all()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        std::vector<std::shared_ptr<Session>> live;
+        for (auto& [id, weak] : pages)
+            if (auto s = weak.lock())
+                live.push_back (s);
+        return live;
+    }
+
+    // The helper the player's own pages share, while it runs (message thread only).
+    static std::weak_ptr<PageHost>& shared()
+    {
+        static std::weak_ptr<PageHost> host;
+        return host;
+    }
+};
+
+// One page in its host: what the component sends goes to its page only, from any thread.
+struct WebBrowserComponent::Session
+{
+    std::shared_ptr<PageHost> host;
+    juce::uint32 page = 0;
+    juce::WeakReference<WebBrowserComponent> owner; // read on the message thread only
     bool pageCrashed = false;
+
+    void send (char kind, juce::uint64 id, const void* data, size_t size) { host->process->send (kind, page, id, data, size); }
+    void send (char kind, juce::uint64 id, const juce::String& text) { host->process->send (kind, page, id, text); }
+
+    ~Session()
+    {
+        // The helper closes the page's view; the other pages it hosts go on.
+        host->process->send ('X', page, 0, nullptr, 0);
+        const std::lock_guard<std::mutex> guard (host->lock);
+        host->pages.erase (page);
+    }
 };
 
 WebBrowserComponent::WebBrowserComponent() : WebBrowserComponent (Options()) {}
@@ -267,7 +327,7 @@ WebBrowserComponent::~WebBrowserComponent()
     liveBrowsers().removeFirstMatchingValue (this);
     masterReference.clear();
     releaseEmbed (embed);
-    session.reset(); // closes the helper's stdin; it leaves on its own
+    session.reset(); // closes the page; a helper leaves with its last page
 }
 
 juce::String WebBrowserComponent::getOriginRoot (const juce::String& host)
@@ -287,7 +347,7 @@ bool WebBrowserComponent::isPageProcessRunning() const noexcept
 
 pid_t WebBrowserComponent::getHelperProcessId() const noexcept
 {
-    return session != nullptr ? session->process->getProcessId() : -1;
+    return session != nullptr ? session->host->process->getProcessId() : -1;
 }
 
 bool WebBrowserComponent::hasPageView() const noexcept
@@ -298,14 +358,14 @@ bool WebBrowserComponent::hasPageView() const noexcept
 void WebBrowserComponent::setUnderPageBackground (juce::Colour c)
 {
     if (hasPageView())
-        session->process->send ('C', 0, juce::String (c.getRed()) + " " + juce::String (c.getGreen()) + " "
+        session->send ('C', 0, juce::String (c.getRed()) + " " + juce::String (c.getGreen()) + " "
                                             + juce::String (c.getBlue()) + " " + juce::String (c.getAlpha()));
 }
 
 void WebBrowserComponent::showInspector()
 {
     if (hasPageView())
-        session->process->send ('I', 0, juce::String());
+        session->send ('I', 0, juce::String());
 }
 
 void WebBrowserComponent::takeSnapshot (juce::Rectangle<int> area, SnapshotCallback done)
@@ -319,7 +379,7 @@ void WebBrowserComponent::takeSnapshot (juce::Rectangle<int> area, SnapshotCallb
     }
     const auto id = nextEvaluationId++;
     snapshots[id] = std::move (done);
-    session->process->send ('S', id, juce::String (area.getX()) + " " + juce::String (area.getY()) + " "
+    session->send ('S', id, juce::String (area.getX()) + " " + juce::String (area.getY()) + " "
                                          + juce::String (area.getWidth()) + " " + juce::String (area.getHeight()));
 }
 
@@ -327,67 +387,104 @@ void WebBrowserComponent::deleteCookiesForDomain (const juce::String& domain)
 {
     if (domain.isEmpty())
         return;
+    // Cookies belong to a helper's context: once per helper, whatever number of pages it hosts.
+    std::set<PageHost*> asked;
     for (auto* browser : liveBrowsers())
-        if (browser->session != nullptr && ! browser->session->pageCrashed)
-            browser->session->process->send ('K', 0, domain);
+        if (browser->session != nullptr && ! browser->session->pageCrashed && asked.insert (browser->session->host.get()).second)
+            browser->session->send ('K', 0, domain);
 }
 
-void WebBrowserComponent::startSession()
+std::shared_ptr<WebBrowserComponent::PageHost> WebBrowserComponent::startHost (bool sharedHelper, juce::String& error)
 {
-    auto s = std::make_shared<Session>();
-    std::weak_ptr<Session> weakSession = s;
-    juce::WeakReference<WebBrowserComponent> self (this);
+    auto host = std::make_shared<PageHost>();
+    std::weak_ptr<PageHost> weakHost = host;
 
-    s->process = std::make_unique<WebHelperProcess> (
-        [self, weakSession] (WebHelperProcess::Frame&& frame)
+    host->process = std::make_unique<WebHelperProcess> (
+        [weakHost] (WebHelperProcess::Frame&& frame)
         {
             auto f = std::make_shared<WebHelperProcess::Frame> (std::move (frame));
-            juce::MessageManager::callAsync ([self, weakSession, f]
+            juce::MessageManager::callAsync ([weakHost, f]
                                              {
-                                                 auto* owner = self.get();
-                                                 auto live = weakSession.lock();
-                                                 if (owner != nullptr && live != nullptr && owner->session == live)
+                                                 auto h = weakHost.lock();
+                                                 auto live = h != nullptr ? h->find (f->page) : nullptr;
+                                                 auto* owner = live != nullptr ? live->owner.get() : nullptr;
+                                                 if (owner != nullptr && owner->session == live)
                                                      owner->handleFrame (live, f->kind, f->id, f->payload);
                                              });
         },
-        [self, weakSession] (const juce::String& why)
+        [weakHost] (const juce::String& why)
         {
-            juce::MessageManager::callAsync ([self, weakSession, why]
+            if (auto h = weakHost.lock())
+                h->exited = true; // no page starts on it any more
+            juce::MessageManager::callAsync ([weakHost, why]
                                              {
-                                                 auto* owner = self.get();
-                                                 auto live = weakSession.lock();
-                                                 if (owner != nullptr && live != nullptr && owner->session == live)
-                                                     owner->endSession (live, why);
+                                                 auto h = weakHost.lock();
+                                                 if (h == nullptr)
+                                                     return;
+                                                 for (auto& live : h->all())
+                                                     if (auto* owner = live->owner.get(); owner != nullptr && owner->session == live)
+                                                         owner->endSession (live, why);
                                              });
         });
 
-    juce::String error;
-    session = s;
-    juce::StringArray arguments;
-    if (options.getAllowedRemoteOrigin().isNotEmpty())
-        arguments.addArray ({ "--allow-origin", options.getAllowedRemoteOrigin() });
-    // The page is drawn at the display's pixels per unit (the global scale included), so that
-    // it matches the native parts around it.
-    const auto& displays = juce::Desktop::getInstance().getDisplays();
-    const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds()) : displays.getPrimaryDisplay();
-    const double pixelsPerUnit = display != nullptr && display->scale > 0.0 ? display->scale : 1.0;
-    arguments.addArray ({ "--zoom", juce::String (juce::jlimit (1.0, 4.0, pixelsPerUnit), 3) });
+    juce::StringArray arguments { "--zoomed" };
+    if (sharedHelper)
+        arguments.add ("--related-views");
     if (options.getDataFolder() != juce::File())
     {
         options.getDataFolder().createDirectory();
         arguments.addArray ({ "--data-dir", options.getDataFolder().getFullPathName() });
     }
-    if (! s->process->start (WebHelperProcess::findHelperExecutable(), error, arguments))
+    if (! host->process->start (WebHelperProcess::findHelperExecutable(), error, arguments))
+        return nullptr;
+    return host;
+}
+
+void WebBrowserComponent::startSession()
+{
+    // The player's own pages share one helper; a page with a data folder of its own (the store's
+    // cookie jar) or one not marked as the player's keeps a helper to itself.
+    const bool sharedHelper = options.getSharedHelper() && options.getDataFolder() == juce::File();
+    std::shared_ptr<PageHost> host = sharedHelper ? PageHost::shared().lock() : nullptr;
+    if (host != nullptr && host->exited)
+        host.reset();
+
+    juce::String error;
+    if (host == nullptr)
     {
-        juce::Logger::writeToLog ("[WebHost] " + error);
-        session.reset();
-        juce::Component::SafePointer<WebBrowserComponent> safe (this);
-        juce::MessageManager::callAsync ([safe, error]
-                                         {
-                                             if (safe != nullptr && safe->onPageProcessEnded)
-                                                 safe->onPageProcessEnded (error);
-                                         });
+        host = startHost (sharedHelper, error);
+        if (host == nullptr)
+        {
+            juce::Logger::writeToLog ("[WebHost] " + error);
+            session.reset();
+            juce::Component::SafePointer<WebBrowserComponent> safe (this);
+            juce::MessageManager::callAsync ([safe, error]
+                                             {
+                                                 if (safe != nullptr && safe->onPageProcessEnded)
+                                                     safe->onPageProcessEnded (error);
+                                             });
+            return;
+        }
+        if (sharedHelper)
+            PageHost::shared() = host;
     }
+
+    auto s = std::make_shared<Session>();
+    s->host = host;
+    s->page = host->nextPage++;
+    s->owner = this;
+    {
+        const std::lock_guard<std::mutex> guard (host->lock);
+        host->pages[s->page] = s;
+    }
+    session = s;
+
+    // The page is drawn at the display's pixels per unit (the global scale included), so that
+    // it matches the native parts around it.
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds()) : displays.getPrimaryDisplay();
+    const double pixelsPerUnit = display != nullptr && display->scale > 0.0 ? display->scale : 1.0;
+    s->send ('O', 0, juce::String (juce::jlimit (1.0, 4.0, pixelsPerUnit), 3) + "\n" + options.getAllowedRemoteOrigin());
 }
 
 void WebBrowserComponent::endSession (std::shared_ptr<Session> ended, const juce::String& reason)
@@ -429,7 +526,7 @@ void WebBrowserComponent::goToURL (const juce::String& url)
     if (session != nullptr)
     {
         session->pageCrashed = false;
-        session->process->send ('L', 0, url);
+        session->send ('L', 0, url);
     }
 }
 
@@ -468,7 +565,7 @@ void WebBrowserComponent::sendEvaluation (char kind, const juce::String& script,
     const auto id = callback || kind != 'E' ? nextEvaluationId++ : 0;
     if (callback)
         evaluations[id] = std::move (callback);
-    session->process->send (kind, id, script);
+    session->send (kind, id, script);
 }
 
 namespace
@@ -597,14 +694,14 @@ void WebBrowserComponent::handleNativeCall (const std::shared_ptr<Session>& s, j
     juce::String error;
     if (! korvo::safeio::parseJson (json, message, error))
     {
-        s->process->send ('B', id, "native call refused: " + error);
+        s->send ('B', id, "native call refused: " + error);
         return;
     }
     const auto name = message.getProperty ("name", {}).toString();
     const auto it = options.getNativeFunctions().find (name);
     if (! options.getNativeIntegrationEnabled() || it == options.getNativeFunctions().end())
     {
-        s->process->send ('B', id, "no native function named \"" + name + "\"");
+        s->send ('B', id, "no native function named \"" + name + "\"");
         return;
     }
 
@@ -621,7 +718,7 @@ void WebBrowserComponent::handleNativeCall (const std::shared_ptr<Session>& s, j
                     auto live = weakSession.lock();
                     if (live == nullptr)
                         return;
-                    live->process->send ('A', id, result.isVoid() ? juce::String() : juce::JSON::toString (result, true));
+                    live->send ('A', id, result.isVoid() ? juce::String() : juce::JSON::toString (result, true));
                 });
 }
 
@@ -679,7 +776,7 @@ void WebBrowserComponent::handleResourceRequest (const std::shared_ptr<Session>&
         appendU64 (out, 0);
         out.write (resource->data.data(), resource->data.size());
     }
-    s->process->send ('D', id, out.getData(), out.getDataSize());
+    s->send ('D', id, out.getData(), out.getDataSize());
 }
 
 WebBrowserComponent::ByteRange WebBrowserComponent::resolveRange (const juce::String& header, juce::int64 size)
@@ -811,7 +908,7 @@ void WebBrowserComponent::updatePageView()
     if (embed != nullptr && session != nullptr && ! session->pageCrashed && drawn != helperPageShown)
     {
         helperPageShown = drawn;
-        session->process->send ('H', 0, juce::String (drawn ? "1" : "0"));
+        session->send ('H', 0, juce::String (drawn ? "1" : "0"));
     }
 }
 

@@ -64,6 +64,11 @@ public:
         // A folder that keeps the pages' cookies and storage across runs (shared by every view
         // given the same folder); without one the page data lives for the view's session only.
         [[nodiscard]] Options withDataFolder (const juce::File& folder) const;
+        // One of the player's own pages (shipped with it, showing nothing the user installed or a
+        // site wrote): it shares one helper process, and WebKit's web and network processes,
+        // with the other such pages, each keeping its own natives, scripts, policy and life.
+        // Any other page keeps a helper of its own, so that what it runs stays apart.
+        [[nodiscard]] Options withSharedHelper() const;
 
         const std::map<juce::String, NativeFunction>& getNativeFunctions() const noexcept { return natives; }
         const ResourceProvider& getResourceProvider() const noexcept { return provider; }
@@ -75,6 +80,7 @@ public:
         juce::Colour getBackgroundColour() const noexcept { return background; }
         const juce::String& getAllowedRemoteOrigin() const noexcept { return remoteOrigin; }
         const juce::File& getDataFolder() const noexcept { return dataFolder; }
+        bool getSharedHelper() const noexcept { return sharedHelper; }
 
     private:
         std::map<juce::String, NativeFunction> natives;
@@ -84,6 +90,7 @@ public:
         bool keepLoaded = false;
         bool onlyOwnWindowCovers = false;
         bool drawAhead = false;
+        bool sharedHelper = false;
         juce::Colour background { juce::Colours::black };
         juce::String remoteOrigin;
         juce::File dataFolder;
@@ -195,6 +202,8 @@ public:
 
 private:
     struct Session;
+    struct PageHost;
+    std::shared_ptr<PageHost> startHost (bool sharedHelper, juce::String& error);
     void startSession();
     void endSession (std::shared_ptr<Session> session, const juce::String& reason);
     void handleFrame (const std::shared_ptr<Session>& session, char kind, juce::uint64 id, const juce::MemoryBlock& payload);

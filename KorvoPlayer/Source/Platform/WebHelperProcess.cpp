@@ -105,13 +105,14 @@ void readerLoop (std::shared_ptr<WebHelperProcess::Shared> shared)
 {
     for (;;)
     {
-        unsigned char head[13];
+        constexpr auto headBytes = WebHelperProcess::frameHeadBytes;
+        unsigned char head[4 + headBytes];
         if (! readExactly (shared->fromHelper, head, sizeof head))
             break;
 
         juce::uint32 length;
         std::memcpy (&length, head, 4);
-        if (length < 9 || length > WebHelperProcess::maxFrameBytes)
+        if (length < headBytes || length > WebHelperProcess::maxFrameBytes)
         {
             juce::Logger::writeToLog ("[WebHost] malformed frame from the web helper; stopping it");
             ::kill (shared->pid, SIGKILL);
@@ -120,9 +121,10 @@ void readerLoop (std::shared_ptr<WebHelperProcess::Shared> shared)
 
         WebHelperProcess::Frame frame;
         frame.kind = (char) head[4];
-        std::memcpy (&frame.id, head + 5, 8);
-        frame.payload.setSize (length - 9);
-        if (length > 9 && ! readExactly (shared->fromHelper, frame.payload.getData(), length - 9))
+        std::memcpy (&frame.page, head + 5, 4);
+        std::memcpy (&frame.id, head + 9, 8);
+        frame.payload.setSize (length - headBytes);
+        if (length > headBytes && ! readExactly (shared->fromHelper, frame.payload.getData(), length - headBytes))
             break;
         shared->deliver (std::move (frame));
     }
@@ -263,22 +265,23 @@ bool WebHelperProcess::start (const juce::File& executable, juce::String& error,
     return true;
 }
 
-void WebHelperProcess::send (char kind, juce::uint64 id, const void* data, size_t size)
+void WebHelperProcess::send (char kind, juce::uint32 page, juce::uint64 id, const void* data, size_t size)
 {
-    if (size + 9 > maxFrameBytes)
+    if (size + frameHeadBytes > maxFrameBytes)
     {
         juce::Logger::writeToLog ("[WebHost] frame of " + juce::String ((juce::int64) size) + " bytes not sent: too large");
         return;
     }
 
-    juce::MemoryBlock frame (13 + size);
-    const auto length = (juce::uint32) (9 + size);
+    juce::MemoryBlock frame (4 + frameHeadBytes + size);
+    const auto length = (juce::uint32) (frameHeadBytes + size);
     auto* p = static_cast<char*> (frame.getData());
     std::memcpy (p, &length, 4);
     p[4] = kind;
-    std::memcpy (p + 5, &id, 8);
+    std::memcpy (p + 5, &page, 4);
+    std::memcpy (p + 9, &id, 8);
     if (size > 0)
-        std::memcpy (p + 13, data, size);
+        std::memcpy (p + 4 + frameHeadBytes, data, size);
 
     {
         const std::lock_guard<std::mutex> guard (shared->lock);
@@ -289,10 +292,10 @@ void WebHelperProcess::send (char kind, juce::uint64 id, const void* data, size_
     shared->wake.notify_all();
 }
 
-void WebHelperProcess::send (char kind, juce::uint64 id, const juce::String& text)
+void WebHelperProcess::send (char kind, juce::uint32 page, juce::uint64 id, const juce::String& text)
 {
     const auto utf8 = text.toRawUTF8();
-    send (kind, id, utf8, std::strlen (utf8));
+    send (kind, page, id, utf8, std::strlen (utf8));
 }
 
 bool WebHelperProcess::waitUntilAllHaveEnded (std::chrono::milliseconds limit)

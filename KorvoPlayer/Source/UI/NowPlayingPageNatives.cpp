@@ -133,9 +133,21 @@ void NowPlayingPageComponent::setupWebView()
             setHostBackground (argText (args, 0));
         });
 
+    // The built-in skin is one of the player's own pages and shares their helper, serving only
+    // its own folder (a skin chosen meanwhile comes with the next set-up); a skin the user
+    // installed keeps a helper to itself.
     W::DistProviderConfig provider;
-    provider.dirProvider = [] { return W::resolveNowPlayingSkin().rootDir; };
-    provider.entryProvider = [] { return W::resolveNowPlayingSkin().entryFile; };
+    const auto builtInSkin = W::distDirForPage ("nowplaying");
+    if (W::resolveNowPlayingSkin().rootDir == builtInSkin)
+    {
+        provider.dir = builtInSkin;
+        options = options.withSharedHelper();
+    }
+    else
+    {
+        provider.dirProvider = [] { return W::resolveNowPlayingSkin().rootDir; };
+        provider.entryProvider = [] { return W::resolveNowPlayingSkin().entryFile; };
+    }
     provider.allowCover = true;
     options = options.withResourceProvider (W::makeDistProvider (provider));
 

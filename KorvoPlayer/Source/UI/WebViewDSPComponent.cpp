@@ -997,7 +997,8 @@ void WebViewDSPComponent::emitAiDone (const juce::String& error)
 korvo::WebBrowserComponent::Options WebViewDSPComponent::makeOptions()
 {
     juce::Component::SafePointer<WebViewDSPComponent> safeThis (this);
-    auto options = W::makeBaseOptions ("WebViewDSP", Theme::Colours::dspBackground);
+    // A page shipped with the player: it shares the helper of the player's own pages.
+    auto options = W::makeBaseOptions ("WebViewDSP", Theme::Colours::dspBackground).withSharedHelper();
 
     W::PageNatives natives;
     natives.onReady = [safeThis]

@@ -633,7 +633,8 @@ void WebViewHomeComponent::handlePageReady()
 korvo::WebBrowserComponent::Options WebViewHomeComponent::makeOptions()
 {
     juce::Component::SafePointer<WebViewHomeComponent> safeThis (this);
-    auto options = W::makeBaseOptions ("WebViewHome", Theme::Colours::webHomeBgAlt);
+    // A page shipped with the player: it shares the helper of the player's own pages.
+    auto options = W::makeBaseOptions ("WebViewHome", Theme::Colours::webHomeBgAlt).withSharedHelper();
 
     W::PageNatives natives;
     natives.onReady = [safeThis]

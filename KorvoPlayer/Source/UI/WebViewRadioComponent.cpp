@@ -261,7 +261,8 @@ void WebViewRadioComponent::musicServiceStarted()
 korvo::WebBrowserComponent::Options WebViewRadioComponent::makeOptions()
 {
     juce::Component::SafePointer<WebViewRadioComponent> safeThis (this);
-    auto options = W::makeBaseOptions ("WebViewRadio", Theme::Colours::webRadioBackground);
+    // A page shipped with the player: it shares the helper of the player's own pages.
+    auto options = W::makeBaseOptions ("WebViewRadio", Theme::Colours::webRadioBackground).withSharedHelper();
 
     W::PageNatives natives;
     natives.onReady = [safeThis]

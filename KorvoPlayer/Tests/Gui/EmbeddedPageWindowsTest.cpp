@@ -1,6 +1,7 @@
 // The real player on an X server of the test's own, driven by clicks on the sidebar: a page's
 // embedded native window (the now-playing page's web view) is on screen only while its page is
-// current, and the transport bar is seen wherever its page shows it.
+// current, the transport bar is seen wherever its page shows it, and the web pages share one
+// web helper.
 #include <gtest/gtest.h>
 #include "PlayerProcess.h"
 #include "Support/KeptFiles.h"
@@ -238,4 +239,13 @@ TEST (EmbeddedPageWindows, OnlyTheCurrentPagesWindowIsOnScreenAndTheTransportBar
                 return; // what follows only repeats this step's fault
         }
     EXPECT_FALSE (helpers.empty()) << "the now-playing page never started its web helper";
+
+    // Home, Now Playing, Radio and the DSP page are the player's own: one helper hosts them all,
+    // and WebKit runs them in one web process with one network process.
+    EXPECT_EQ (helpers.size(), 1u) << "the player's own pages started " << helpers.size() << " web helpers";
+    if (helpers.size() == 1)
+    {
+        EXPECT_EQ (PlayerProcess::childrenNamed (helpers[0], "WebKitWebProces").size(), 1u);
+        EXPECT_EQ (PlayerProcess::childrenNamed (helpers[0], "WebKitNetworkPr").size(), 1u);
+    }
 }

@@ -137,7 +137,11 @@ public:
     }
 
     // The web helpers this player process started.
-    static std::vector<pid_t> webHelpersOf (pid_t parent)
+    static std::vector<pid_t> webHelpersOf (pid_t parent) { return childrenNamed (parent, "korvo_web_helpe"); }
+
+    // Live processes whose parent is `parent` and whose command name begins so (the kernel keeps
+    // 15 characters of it: "WebKitWebProces", "WebKitNetworkPr").
+    static std::vector<pid_t> childrenNamed (pid_t parent, const juce::String& namePrefix)
     {
         std::vector<pid_t> found;
         for (const auto& e : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
@@ -145,7 +149,7 @@ public:
             const auto pid = e.getFile().getFileName().getIntValue();
             const auto stat = e.getFile().getChildFile ("stat").loadFileAsString();
             const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
-            if (pid > 0 && stat.contains ("(korvo_web_helpe") && fields.size() > 2 && fields[1].getIntValue() == parent)
+            if (pid > 0 && stat.contains ("(" + namePrefix) && fields.size() > 2 && fields[0] != "Z" && fields[1].getIntValue() == parent)
                 found.push_back (pid);
         }
         return found;

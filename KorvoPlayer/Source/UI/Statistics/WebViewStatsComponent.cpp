@@ -490,8 +490,11 @@ korvo::WebBrowserComponent::Options WebViewStatsComponent::makeOptions()
         if (safeThis != nullptr && safeThis->onNavigate)
             safeThis->onNavigate (target);
     };
-    // Made hidden ahead of its first showing (a moment after Home shows): drawn once then.
-    auto options = W::withPageNatives (W::makeBaseOptions ("WebViewStats", Theme::Colours::dspBackground), page).withDrawnAheadWhileHidden();
+    // Made hidden ahead of its first showing (a moment after Home shows): drawn once then. A
+    // page shipped with the player: it shares the helper of the player's own pages.
+    auto options = W::withPageNatives (W::makeBaseOptions ("WebViewStats", Theme::Colours::dspBackground), page)
+                       .withDrawnAheadWhileHidden()
+                       .withSharedHelper();
 
     W::DistProviderConfig provider;
     provider.dir = W::distDirForPage ("stats");
