@@ -1,4 +1,5 @@
 #include "UI/AllMusic/AllMusicOverviewBanner.h"
+#include "UI/Controls/PictureGraphics.h"
 #include "UI/AllMusic/AllMusicNowPlayingBadges.h"
 
 #include "UI/Theme/Theme.h"
@@ -133,7 +134,9 @@ void AllMusicOverviewBanner::renderBackground()
         return;
     }
     cached = juce::Image (juce::Image::ARGB, w, h, true);
-    juce::Graphics g (cached);
+    cachedWatcherGeneration = pictureWatcherGeneration();
+    PictureGraphics picture (cached);
+    auto& g = picture.graphics();
     g.addTransform (juce::AffineTransform::scale (scale));
     const auto bounds = getLocalBounds().toFloat();
 
@@ -208,7 +211,7 @@ juce::String AllMusicOverviewBanner::getStatCardLabel (int index) const
 
 void AllMusicOverviewBanner::paint (juce::Graphics& g)
 {
-    if (! cacheValid)
+    if (! cacheValid || cachedWatcherGeneration != pictureWatcherGeneration())
         renderBackground();
 
     // The entrance reveals the banner from its top edge down.
