@@ -278,7 +278,7 @@ const Allowed allowed[] = {
       "a track row's quality badge is white caption text on its tier's fill (High-Res: favoriteCream at alpha 0xA6) by design (about 2.4:1)" },
     { "page Playlists", "contrast", "",
       "a playlist card's name, count pill and subtitle are white (the subtitle at alpha 0xC7) over the card's own cover under its set shade by design; "
-      "a bright cover brings them to about 2.8:1", "PlaylistCard" },
+      "read on a blurred picture, the sweep's generated covers measure them from about 1.4 to 3.8:1", "PlaylistCard" },
     { "page", "clipped", "",
       "a track table's cells shorten (and its quality badge, set at x 96 of its column, is cut by) a column narrower than what they hold, "
       "as the cells are set to; the smallest window makes the columns narrow", "TableListBox" },
