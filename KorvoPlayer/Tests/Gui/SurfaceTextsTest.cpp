@@ -11,6 +11,7 @@
 #include "Support/Contrast.h"
 #include "Compat/FontCompat.h"
 #include "UI/AudioEffectsPopup.h"
+#include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/Controls/CachedText.h"
 #include "UI/Controls/PictureGraphics.h"
 #include "UI/CustomTitleBar.h"
@@ -264,6 +265,11 @@ const Allowed allowed[] = {
       "the danger buttons draw stopRed text on stopRed at alpha 0x33 by design (about 3.6:1)" },
     { "page Favorites", "contrast", "Play all", "Play all is white on accentPink by design (about 3.7:1)" },
     { "page track list", "contrast", "List", "the active view button is white on rowSelected at alpha 0xD9 by design (about 3.1:1)" },
+    { "page All Music Songs", "contrast", "List", "the songs tab's track list: its active view button is white on rowSelected at alpha 0xD9 by design (about 3.1:1)" },
+    { "page All Music Albums", "face", "", "an album card's line of artist and track count is set in notoSerif by design", "AllMusicCardGrid" },
+    { "page All Music Genres", "contrast", "",
+      "a genre card's name and count are white over its own cover under the set darkening overlay by design; where a generated cover's white number lies under "
+      "the name it reads about 1.2:1", "AllMusicCardGrid" },
     { "page History", "face", "RecentPlays|LISTENINGANALYTICS|PlaybackHistory", "the history headings are set in the serif face by design" },
     { "settings", "face", "KorvoPlayer", "the program's name is set in its square display face by design" },
     { "downloads window", "contrast", "TorrentWinEmpty", "the empty list's text is dialogTextSecondary at alpha 0xB2 by design (about 3.0:1)" },
@@ -355,10 +361,10 @@ void measure (Row& row, juce::Component& root, const juce::Image& shot, const st
         if (skip.count (t.component) != 0)
             continue;
         const auto name = judgeContrast (row, shot, t);
-        if (t.clipped && ! isAllowed (row.surface, "clipped", t.text))
+        if (t.clipped && ! isAllowed (row.surface, "clipped", t.text, t.component))
             row.clipped.add (name + " (" + juce::String ((int) t.font.getStringWidthFloat (t.text)) + ">" + juce::String (t.box.getWidth()) + ")");
         const auto face = faceOf (t);
-        if (! themeFace (face) && ! isAllowed (row.surface, "face", t.text))
+        if (! themeFace (face) && ! isAllowed (row.surface, "face", t.text, t.component))
             row.faces.add (name + ": " + face);
     }
 }
@@ -461,7 +467,7 @@ std::vector<PaintedKey> measurePainted (Row& row, juce::Component& root, const s
         if ((run.cutSideways || (shortenedByEllipsis (run.text) && ! shortenedLibraryText (run.text))) && ! isAllowed (row.surface, "clipped", t.text, t.component))
             row.clipped.add (name + (run.cutSideways ? " (cut at " + run.box.toString() + " of " + run.whole.toString() + ")" : juce::String (" (shortened)")));
         const auto face = faceOf (t);
-        if (! themeFace (face) && ! isAllowed (row.surface, "face", t.text))
+        if (! themeFace (face) && ! isAllowed (row.surface, "face", t.text, t.component))
             row.faces.add (name + ": " + face);
     }
     return keys;
@@ -962,6 +968,29 @@ void checkEverySurface (juce::Rectangle<int> bounds)
         else if (info.view == MainView::Home || info.view == MainView::Dsp || info.view == MainView::Statistics)
             rows.back().note = "web page: its texts not checked";
     }
+    // All Music's other tabs, each with its cards or rows built, as its tab button switches to it.
+    pages->showPageForView (MainView::AllMusic);
+    if (auto* allMusic = dynamic_cast<AllMusicPageComponent*> (pages->getPage (PageManager::Slot::AllMusic)))
+    {
+        const std::pair<AllMusicTabId, const char*> tabs[] = {
+            { AllMusicTabId::Songs, "Songs" }, { AllMusicTabId::Albums, "Albums" }, { AllMusicTabId::Artists, "Artists" }, { AllMusicTabId::Genres, "Genres" },
+        };
+        for (auto [id, tabName] : tabs)
+        {
+            allMusic->switchToTab (id);
+            const bool built = runMessageLoopUntil ([&]
+            {
+                return allMusic->getActiveTab() == id && allMusic->getSharedData().isBuilt && allMusic->isTabFresh (id)
+                    && allMusic->getWorkerState()->getNumRunning() == 0;
+            }, 20000);
+            EXPECT_TRUE (built) << tabName;
+            check (juce::String ("page All Music ") + TRANS (tabName), { mc.get() }, {});
+        }
+        allMusic->switchToTab (AllMusicTabId::Overview);
+    }
+    else
+        ADD_FAILURE() << "no All Music page";
+
     // A playlist item's track list (the first sidebar item), as its row opens it.
     pages->showPlaylistPanel (0);
     if (runMessageLoopUntil ([&] { return pages->getCurrentView() == MainView::PlaylistPanel; }, 5000))
