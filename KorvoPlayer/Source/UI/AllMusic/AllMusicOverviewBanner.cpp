@@ -170,7 +170,16 @@ void AllMusicOverviewBanner::renderBackground()
     }
     g.setColour (Theme::Colours::cardSubtitle);
     g.setFont (Theme::Fonts::getBodyFont (14.0f));
-    g.drawText (figures.joinIntoString ("   "), titleRow, juce::Justification::centredLeft, true);
+    // Whole figures only: one that does not fit is left out, not cut in the middle (a long top
+    // artist pushed the diversity figure out to "Diversity: 9...").
+    juce::String line;
+    for (const auto& figure : figures)
+    {
+        const auto longer = line.isEmpty() ? figure : line + "   " + figure;
+        if (line.isEmpty() || g.getCurrentFont().getStringWidthFloat (longer) <= (float) titleRow.getWidth())
+            line = longer;
+    }
+    g.drawText (line, titleRow, juce::Justification::centredLeft, true);
 
     for (int i = 0; i < getNumStatCards(); ++i)
     {
