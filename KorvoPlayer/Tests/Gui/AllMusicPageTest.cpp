@@ -5,6 +5,7 @@
 #include "Support/GeneratedTrackLibrary.h"
 #include "Support/ReusedAddressImage.h"
 #include "Support/TestUtil.h"
+#include "Gui/DrawnTexts.h"
 #include "Gui/OverviewRowsCheck.h"
 #include "Gui/WindowTestKit.h"
 #include "UI/AllMusic/AllMusicNowPlayingBadges.h"
@@ -790,6 +791,48 @@ TEST (AllMusicOverviewBanner, StatCardsLabelTheirCountInItsForm)
         }
     }
     juce::LocalisedStrings::setCurrentMappings (nullptr);
+}
+
+// The banner's line of listening figures, as painted (into its cached picture): a figure that
+// does not fit is left out whole; none is cut in the middle, whatever length the top artist has.
+TEST (AllMusicOverviewBanner, ListeningFiguresAreShownWholeOrNotAtAll)
+{
+    struct Case
+    {
+        const char* what;
+        int width;
+        const char* artist;
+        bool artistShown;
+    };
+    const Case cases[] = {
+        { "room for every figure", 1600, "Mira Vale", true },
+        { "a long artist at a narrow banner", 900, "The Extraordinarily Long Named Orchestra of the Northern Coast and Friends", false },
+    };
+    korvotest::PictureTexts pictureTexts;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AllMusicOverviewBanner banner;
+        banner.setSize (c.width, 260);
+        AllMusicSharedData data;
+        data.isBuilt = true;
+        data.listeningStreak = 4;
+        data.topArtistToday = c.artist;
+        data.topGenreToday = "Ambient";
+        data.diversityScore = 0.37;
+        banner.setListeningSummary (data);
+        std::vector<korvotest::DrawnRun> runs;
+        korvotest::paintRecorded (banner, runs);
+        juce::String line;
+        for (const auto& run : runs)
+            if (run.text.startsWith (TRANS ("Streak")))
+                line = run.text;
+        ASSERT_TRUE (line.isNotEmpty());
+        EXPECT_FALSE (line.trimEnd().endsWith (".") || line.trimEnd().endsWith (juce::String::charToString ((juce::juce_wchar) 0x2026))) << line;
+        EXPECT_EQ (line.contains (juce::String (c.artist)), c.artistShown) << line;
+        EXPECT_TRUE (line.contains (TRANS ("Diversity") + ": 37%")) << line;
+        EXPECT_TRUE (line.contains (TRANS ("TopGenre") + ": Ambient")) << line;
+    }
 }
 
 // The sub-tab pills: one control at the right end of the header whose segments all take the

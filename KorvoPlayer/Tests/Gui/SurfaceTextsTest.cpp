@@ -1,12 +1,19 @@
-// Every page, window and popup of the real window, as drawn: each text a component shows must
-// read against the pixels really behind it, fit its box and use the theme's faces. Prints one row
-// per surface (texts checked, those of them painted by a component itself, worst contrast, clipped
+// Every page, window and popup of the real window, as drawn, with a small library in it: each text
+// a component shows must read against the pixels really behind it, fit its box, lie over no other
+// text and use the theme's faces. Prints one row per surface (texts checked, those of them painted
+// by a component itself or into a cached picture, worst contrast, clipped texts, overlapping
 // texts, faces off the theme).
 #include "Gui/DrawnTexts.h"
 #include "Gui/WindowTestKit.h"
+#include "Support/BinaryDataFolder.h"
+#include "Support/GeneratedTrackLibrary.h"
+#include "Utils/AppPaths.h"
 #include "Support/Contrast.h"
 #include "Compat/FontCompat.h"
 #include "UI/AudioEffectsPopup.h"
+#include "UI/AllMusic/AllMusicPageComponent.h"
+#include "UI/Controls/CachedText.h"
+#include "UI/Controls/PictureGraphics.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/DialogManager.h"
 #include "UI/FirstLaunchSetup.h"
@@ -240,13 +247,16 @@ bool isLarge (const juce::Font& f)
 }
 
 // Findings that are the program's own design: the surface (a prefix of its name), the kind, the
-// translation keys of the texts ('|' between them) and why they stand.
+// translation keys of the texts ('|' between them) and why they stand. With a painter (a piece of
+// the type name of the component painting them, or of one around it) and no keys, every text
+// that component paints.
 struct Allowed
 {
     const char* surface;
-    const char* what; // "contrast", "clipped" or "face"
+    const char* what; // "contrast", "clipped", "overlap" or "face"
     const char* keys;
     const char* reason;
+    const char* painter = nullptr;
 };
 const Allowed allowed[] = {
     { "page", "contrast", "TapHeartToAdd|DragFilesOrAddFolder", "the empty state's hint is textSecondary at alpha 0xB2 by design (about 4.2:1)" },
@@ -255,6 +265,11 @@ const Allowed allowed[] = {
       "the danger buttons draw stopRed text on stopRed at alpha 0x33 by design (about 3.6:1)" },
     { "page Favorites", "contrast", "Play all", "Play all is white on accentPink by design (about 3.7:1)" },
     { "page track list", "contrast", "List", "the active view button is white on rowSelected at alpha 0xD9 by design (about 3.1:1)" },
+    { "page All Music Songs", "contrast", "List", "the songs tab's track list: its active view button is white on rowSelected at alpha 0xD9 by design (about 3.1:1)" },
+    { "page All Music Albums", "face", "", "an album card's line of artist and track count is set in notoSerif by design", "AllMusicCardGrid" },
+    { "page All Music Genres", "contrast", "",
+      "a genre card's name and count are white over its own cover under the set darkening overlay by design; where a generated cover's white number lies under "
+      "the name it reads about 1.2:1", "AllMusicCardGrid" },
     { "page History", "face", "RecentPlays|LISTENINGANALYTICS|PlaybackHistory", "the history headings are set in the serif face by design" },
     { "settings", "face", "KorvoPlayer", "the program's name is set in its square display face by design" },
     { "downloads window", "contrast", "TorrentWinEmpty", "the empty list's text is dialogTextSecondary at alpha 0xB2 by design (about 3.0:1)" },
@@ -265,20 +280,50 @@ const Allowed allowed[] = {
     { "welcome panel", "contrast", "AddFolder", "the add-folder button's label is accentPink by design (about 4.3:1)" },
     { "page track list", "clipped", "All Music",
       "the toolbar's title takes the width the toolbar leaves it (the page less 472 px and the view buttons) and is shortened by design" },
+    { "page", "contrast", "High-Res|Lossless|Low-Res|HQ",
+      "a track row's quality badge is white caption text on its tier's fill (High-Res: favoriteCream at alpha 0xA6) by design (about 2.4:1)" },
+    { "page Playlists", "contrast", "",
+      "a playlist card's name, count pill and subtitle are white (the subtitle at alpha 0xC7) over the card's own cover under its set shade by design; "
+      "read on a blurred picture, the sweep's generated covers measure them from about 1.4 to 3.8:1", "PlaylistCard" },
+    { "page", "clipped", "",
+      "a track table's cells shorten (and its quality badge, set at x 96 of its column, is cut by) a column narrower than what they hold, "
+      "as the cells are set to; the smallest window makes the columns narrow", "TableListBox" },
+    { "page Radio", "contrast", "0|1|2|3|4|5|6|7|8|9",
+      "a folder row's track count is sidebarText at alpha 0x80 by design; on the light sidebar of the web pages about 4.0:1" },
+    { "page Statistics", "contrast", "0|1|2|3|4|5|6|7|8|9",
+      "a folder row's track count is sidebarText at alpha 0x80 by design; on the light sidebar of the web pages about 4.0:1" },
+    { "downloads window", "contrast", "TorrentWinFinished|TorrentWinDownloading",
+      "the tab not shown is named in dialogTextSecondary at alpha 0xBF by design (about 3.3:1)" },
     { "tools popup", "contrast", "0|1|2|3|4|5|6|7|8|9",
       "a section card's row count is dialogTextSecondary at alpha 0x8C by design (about 1.8:1 on the built-in card)" },
 };
 
-bool isAllowed (const juce::String& surface, const char* what, const juce::String& text)
+bool paintedBy (const juce::Component* c, const char* painter)
+{
+    for (; c != nullptr; c = c->getParentComponent())
+        if (juce::String (typeid (*c).name()).contains (painter))
+            return true;
+    return false;
+}
+
+bool isAllowed (const juce::String& surface, const char* what, const juce::String& text, const juce::Component* under = nullptr)
 {
     // A text shortened with an ellipsis is named by what is left of it.
     const auto stem = text.trimEnd().trimCharactersAtEnd (juce::String::fromUTF8 (".\xe2\x80\xa6"));
     const bool shortened = stem.length() < text.trimEnd().length() && stem.isNotEmpty();
     for (auto& a : allowed)
         if (surface.startsWith (a.surface) && juce::String (a.what) == what)
+        {
+            if (a.painter != nullptr)
+            {
+                if (paintedBy (under, a.painter) && juce::String (a.keys).isEmpty())
+                    return true;
+                continue;
+            }
             for (auto& key : juce::StringArray::fromTokens (a.keys, "|", {}))
                 if (text.startsWith (TRANS (key)) || (shortened && TRANS (key).startsWith (stem)))
                     return true;
+        }
     return false;
 }
 
@@ -288,7 +333,7 @@ struct Row
     int checked = 0, painted = 0;
     double worst = 21.0;
     juce::String worstText;
-    juce::StringArray lowContrast, clipped, faces;
+    juce::StringArray lowContrast, clipped, overlapping, faces;
 };
 
 // Counts one text in `row` and notes its contrast against what lies behind it in `shot`; gives the
@@ -301,7 +346,7 @@ juce::String judgeContrast (Row& row, const juce::Image& shot, const Text& t)
     const auto name = t.text.substring (0, 40).replaceCharacters ("\r\n", "  ");
     if (ratio < row.worst)
         row.worst = ratio, row.worstText = name;
-    if (ratio < minimum && ! isAllowed (row.surface, "contrast", t.text))
+    if (ratio < minimum && ! isAllowed (row.surface, "contrast", t.text, t.component))
         row.lowContrast.add (name + juce::String::formatted (" %.2f", ratio));
     return name;
 }
@@ -316,12 +361,30 @@ void measure (Row& row, juce::Component& root, const juce::Image& shot, const st
         if (skip.count (t.component) != 0)
             continue;
         const auto name = judgeContrast (row, shot, t);
-        if (t.clipped && ! isAllowed (row.surface, "clipped", t.text))
+        if (t.clipped && ! isAllowed (row.surface, "clipped", t.text, t.component))
             row.clipped.add (name + " (" + juce::String ((int) t.font.getStringWidthFloat (t.text)) + ">" + juce::String (t.box.getWidth()) + ")");
         const auto face = faceOf (t);
-        if (! themeFace (face) && ! isAllowed (row.surface, "face", t.text))
+        if (! themeFace (face) && ! isAllowed (row.surface, "face", t.text, t.component))
             row.faces.add (name + ": " + face);
     }
+}
+
+// The library's own texts on the surfaces (titles, artists, albums): a row or a card shortens one
+// longer than its cell with an ellipsis by design, as a library's names have any length.
+juce::StringArray libraryTexts;
+
+bool shortenedLibraryText (const juce::String& text)
+{
+    const auto stem = text.trimEnd().trimCharactersAtEnd (juce::String::fromUTF8 (".\xe2\x80\xa6")).trimEnd();
+    // The cut falls inside a library name: the text ends in the start of one (a line of figures
+    // ending in an artist's name too).
+    return stem.isNotEmpty() && std::any_of (libraryTexts.begin(), libraryTexts.end(), [&] (const juce::String& t)
+    {
+        for (int n = t.length(); n >= juce::jmin (4, t.length()) && n > 0; --n)
+            if (stem.endsWith (t.substring (0, n)))
+                return true;
+        return false;
+    });
 }
 
 // A painted text as a key: what it reads and where, to leave the texts seen before a popup opened.
@@ -349,7 +412,8 @@ bool shortenedByEllipsis (const juce::String& text)
 std::vector<PaintedKey> measurePainted (Row& row, juce::Component& root, const std::set<PaintedKey>& before)
 {
     std::vector<DrawnRun> runs;
-    const auto picture = paintRecorded (root, runs);
+    std::vector<juce::Rectangle<int>> covers;
+    const auto picture = paintRecorded (root, runs, covers);
     const auto shot = flattenedOver (picture, juce::Colours::black);
     // The boxes of the texts of labels, buttons and editors, disabled ones too (a disabled
     // control's text is exempt from the contrast rule and was left by `measure`).
@@ -366,6 +430,19 @@ std::vector<PaintedKey> measurePainted (Row& row, juce::Component& root, const s
         }
     };
     walk (root);
+    const auto keyOf = [] (const DrawnRun& run) { return PaintedKey (run.text + " @ " + run.box.toString()); };
+    // Every text the recorder saw counts here, a label's too: a painted text may lie over it.
+    for (auto [first, second] : overlappingRuns (runs, covers))
+    {
+        const auto& a = runs[first];
+        const auto& b = runs[second];
+        if (before.count (keyOf (a)) != 0 && before.count (keyOf (b)) != 0)
+            continue;
+        const auto* under = frontmostAt (root, a.box.getIntersection (b.box).getCentre());
+        if (isAllowed (row.surface, "overlap", a.text, under) || isAllowed (row.surface, "overlap", b.text, under))
+            continue;
+        row.overlapping.add (a.text.substring (0, 30) + " " + a.box.toString() + " / " + b.text.substring (0, 30) + " " + b.box.toString());
+    }
     std::vector<PaintedKey> keys;
     for (auto& run : runs)
     {
@@ -373,23 +450,24 @@ std::vector<PaintedKey> measurePainted (Row& row, juce::Component& root, const s
         // arrived while the surface was read): it is read once it stands.
         if (visibleCharacters (run.text).isEmpty() || run.colour.getAlpha() == 0 || run.layerOpacity < 0.999f || ! stillSeen (run, picture))
             continue;
-        const PaintedKey key = run.text + " @ " + run.box.toString();
+        const auto key = keyOf (run);
         keys.push_back (key);
         const auto centre = run.box.getCentre();
         if (before.count (key) != 0
             || std::any_of (componentBoxes.begin(), componentBoxes.end(), [&] (const juce::Rectangle<int>& box) { return box.contains (centre); }))
             continue;
         Text t;
+        t.component = frontmostAt (root, centre);
         t.text = run.text;
         t.box = run.box;
         t.colour = run.colour;
         t.font = run.font;
         ++row.painted;
         const auto name = judgeContrast (row, shot, t);
-        if ((run.cutSideways || shortenedByEllipsis (run.text)) && ! isAllowed (row.surface, "clipped", t.text))
+        if ((run.cutSideways || (shortenedByEllipsis (run.text) && ! shortenedLibraryText (run.text))) && ! isAllowed (row.surface, "clipped", t.text, t.component))
             row.clipped.add (name + (run.cutSideways ? " (cut at " + run.box.toString() + " of " + run.whole.toString() + ")" : juce::String (" (shortened)")));
         const auto face = faceOf (t);
-        if (! themeFace (face) && ! isAllowed (row.surface, "face", t.text))
+        if (! themeFace (face) && ! isAllowed (row.surface, "face", t.text, t.component))
             row.faces.add (name + ": " + face);
     }
     return keys;
@@ -476,12 +554,13 @@ struct Surface
 
 void printTable (const std::vector<Row>& rows)
 {
-    std::printf ("\n%-34s %6s %7s  %-44s %s\n", "surface", "texts", "painted", "worst contrast", "clipped / off-theme faces / below the minimum");
+    std::printf ("\n%-34s %6s %7s  %-44s %s\n", "surface", "texts", "painted", "worst contrast", "clipped / overlapping / off-theme faces / below the minimum");
     for (auto& r : rows)
     {
         auto worst = r.checked > 0 ? juce::String::formatted ("%5.2f ", r.worst) + r.worstText.substring (0, 36) : juce::String ("-");
-        std::printf ("%-34s %6d %7d  %-44s clipped %d%s%s | faces %d%s%s | low %d%s%s\n", r.surface.toRawUTF8(), r.checked, r.painted, worst.toRawUTF8(),
-                     r.clipped.size(), r.clipped.isEmpty() ? "" : ": ", r.clipped.joinIntoString ("; ").toRawUTF8(), r.faces.size(),
+        std::printf ("%-34s %6d %7d  %-44s clipped %d%s%s | overlapping %d%s%s | faces %d%s%s | low %d%s%s\n", r.surface.toRawUTF8(), r.checked, r.painted,
+                     worst.toRawUTF8(), r.clipped.size(), r.clipped.isEmpty() ? "" : ": ", r.clipped.joinIntoString ("; ").toRawUTF8(), r.overlapping.size(),
+                     r.overlapping.isEmpty() ? "" : ": ", r.overlapping.joinIntoString ("; ").toRawUTF8(), r.faces.size(),
                      r.faces.isEmpty() ? "" : ": ", r.faces.joinIntoString ("; ").toRawUTF8(), r.lowContrast.size(),
                      r.lowContrast.isEmpty() ? "" : ": ", r.lowContrast.joinIntoString ("; ").toRawUTF8());
         if (r.note.isNotEmpty())
@@ -571,8 +650,16 @@ TEST (SurfaceTexts, TheChecksSeeEachFault)
           false, true, false, false, true },
         { "painted, half scrolled away at the top", "Queue", "Queue", light, inter, { 200, 160, 150, 10 }, { 0, -7, 150, 24 }, false, true, false, false, false },
         { "painted, then covered", "Hidden", "Hidden", light, inter, { 200, 190, 150, 24 }, { 0, 0, 150, 24 }, false, false, false, false, false },
+        // A library's name longer than its cell is shortened on purpose; a program text is not.
+        { "a library name shortened with an ellipsis", "Harbor Ivory Ensemble of far too long a name", "Harb", light, inter, { 200, 220, 90, 24 },
+          { 0, 0, 90, 24 }, true, true, false, false, false },
     };
-    root.setSize (400, 240);
+    libraryTexts = { "Harbor Ivory Ensemble of far too long a name" };
+    struct NoLibraryTextsAfterwards
+    {
+        ~NoLibraryTextsAfterwards() { libraryTexts.clear(); }
+    } noLibraryTexts;
+    root.setSize (400, 250);
     std::vector<std::unique_ptr<Painter>> painters;
     for (auto& p : painted)
     {
@@ -608,8 +695,8 @@ TEST (SurfaceTexts, TheChecksSeeEachFault)
 
     // The labels' texts are theirs: the painted check counts only the painters.
     const auto keys = measurePainted (row, root, {});
-    EXPECT_EQ (row.painted, 6);
-    EXPECT_EQ (row.checked, 4 + 6);
+    EXPECT_EQ (row.painted, 7);
+    EXPECT_EQ (row.checked, 4 + 7);
     for (auto& p : painted)
     {
         SCOPED_TRACE (p.what);
@@ -623,6 +710,155 @@ TEST (SurfaceTexts, TheChecksSeeEachFault)
     Row again;
     measurePainted (again, root, { keys.begin(), keys.end() });
     EXPECT_EQ (again.painted, 0);
+}
+
+// Texts drawn into cached pictures are read where the pictures land, and texts over texts are
+// found; each on a small window of known texts.
+TEST (SurfaceTexts, TheChecksSeeTextsInCachedPicturesAndTextsOverTexts)
+{
+    AssetsManager::getInstance().load();
+    Theme::Fonts::fillFromAssets();
+    PictureTexts pictureTexts;
+    struct Backdrop : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFF202020u)); }
+    } root;
+    root.setSize (400, 300);
+    const auto inter = Theme::Fonts::makeOpts (Theme::Fonts::tRegular, 14.0f);
+    const juce::Colour light (0xFFE8E8E8u), grey (0xFF505050u);
+
+    // A card as the All Music grid keeps one: its text drawn once into a picture with margins
+    // around it, then only the inked part is copied out at every paint. `nested` draws the
+    // text through the program's cached text, a picture inside the card's picture.
+    struct CardPainter : juce::Component
+    {
+        juce::String text;
+        juce::Colour colour;
+        juce::Font font { 14.0f };
+        bool nested = false;
+        juce::Image card;
+        void paint (juce::Graphics& g) override
+        {
+            if (! card.isValid())
+            {
+                card = juce::Image (juce::Image::ARGB, 200, 40, true);
+                PictureGraphics picture (card);
+                auto& pg = picture.graphics();
+                if (nested)
+                    drawCachedText (pg, text, font, colour, { 20, 8, 170, 24 }, juce::Justification::centredLeft, false);
+                else
+                {
+                    pg.setColour (colour);
+                    pg.setFont (font);
+                    pg.drawText (text, juce::Rectangle<int> (20, 8, 170, 24), juce::Justification::centredLeft, false);
+                }
+            }
+            g.drawImageAt (card.getClippedImage ({ 16, 4, 184, 32 }), 4, 0);
+        }
+    };
+    struct Pictured
+    {
+        const char* what;
+        const char* text;
+        juce::Colour colour;
+        bool nested;
+        juce::Rectangle<int> bounds;
+        bool lowContrast, clipped;
+    };
+    const Pictured pictured[] = {
+        { "a card's readable text", "Harbor Sessions", light, false, { 10, 10, 200, 32 }, false, false },
+        { "a card's grey text", "Opal Sessions", grey, false, { 10, 50, 200, 32 }, true, false },
+        { "a card cut by its component's edge", "Willow Sessions 12", light, false, { 10, 90, 60, 32 }, false, true },
+        { "a cached text inside a card", "Cedar Sessions", light, true, { 10, 130, 200, 32 }, false, false },
+        { "a cached grey text inside a card", "Prism Sessions", grey, true, { 10, 170, 200, 32 }, true, false },
+    };
+    std::vector<std::unique_ptr<CardPainter>> cards;
+    for (auto& p : pictured)
+    {
+        auto card = std::make_unique<CardPainter>();
+        card->text = p.text;
+        card->colour = p.colour;
+        card->font = inter;
+        card->nested = p.nested;
+        card->setBounds (p.bounds);
+        root.addAndMakeVisible (*card);
+        cards.push_back (std::move (card));
+    }
+
+    // Texts a component paints in one place, in order, with an opaque panel before some of them.
+    struct Layered : juce::Component
+    {
+        struct Step
+        {
+            juce::String text;
+            juce::Rectangle<int> box;
+            bool panelFirst;
+        };
+        std::vector<Step> steps;
+        juce::Font font { 14.0f };
+        void paint (juce::Graphics& g) override
+        {
+            for (auto& s : steps)
+            {
+                if (s.panelFirst)
+                {
+                    g.setColour (juce::Colour (0xFF303030u));
+                    g.fillRect (s.box.expanded (4));
+                }
+                g.setColour (juce::Colour (0xFFE8E8E8u));
+                g.setFont (font);
+                g.drawText (s.text, s.box, juce::Justification::centredLeft, false);
+            }
+        }
+    };
+    struct Stacked
+    {
+        const char* what;
+        std::vector<Layered::Step> steps;
+        bool overlapping;
+    };
+    const Stacked stacked[] = {
+        { "a subtitle drawn over its title", { { "Midnight Title", { 0, 0, 150, 20 }, false }, { "Subtitle here", { 6, 3, 150, 20 }, false } }, true },
+        { "a count drawn over a name's end", { { "Longer name of a row", { 0, 0, 180, 20 }, false }, { "12", { 100, 0, 40, 20 }, false } }, true },
+        { "a popup's text on its panel over a row", { { "Row underneath", { 0, 0, 150, 20 }, false }, { "Menu entry", { 4, 2, 150, 20 }, true } }, false },
+        { "a text and its shadow a pixel apart", { { "Shadowed", { 1, 1, 150, 20 }, false }, { "Shadowed", { 0, 0, 150, 20 }, false } }, false },
+        { "two lines one under the other", { { "First line gy", { 0, 0, 150, 16 }, false }, { "Second line Th", { 0, 16, 150, 16 }, false } }, false },
+    };
+    std::vector<std::unique_ptr<Layered>> layered;
+    int y = 10;
+    for (auto& s : stacked)
+    {
+        auto l = std::make_unique<Layered>();
+        l->steps = s.steps;
+        l->font = inter;
+        l->setBounds (220, y, 180, 40);
+        y += 50;
+        root.addAndMakeVisible (*l);
+        layered.push_back (std::move (l));
+    }
+
+    Row row;
+    row.surface = "fixture";
+    const auto keys = measurePainted (row, root, {});
+    const auto listed = [] (const juce::StringArray& a, const juce::String& text) { return a.joinIntoString ("\n").contains (text); };
+    for (auto& p : pictured)
+    {
+        SCOPED_TRACE (p.what);
+        // Read where the picture lands: inside its component.
+        const auto key = std::find_if (keys.begin(), keys.end(), [&] (const PaintedKey& k) { return k.startsWith (juce::String (p.text).substring (0, 6)); });
+        ASSERT_NE (key, keys.end()) << juce::StringArray (keys.data(), (int) keys.size()).joinIntoString (" | ");
+        const auto box = juce::Rectangle<int>::fromString (key->fromFirstOccurrenceOf (" @ ", false, false));
+        EXPECT_TRUE (p.bounds.contains (box)) << box.toString();
+        EXPECT_TRUE (juce::String (p.text).startsWith (key->upToFirstOccurrenceOf (" @ ", false, false))) << *key;
+        EXPECT_EQ (listed (row.lowContrast, juce::String (p.text).substring (0, 6)), p.lowContrast) << row.lowContrast.joinIntoString ("; ");
+        EXPECT_EQ (listed (row.clipped, juce::String (p.text).substring (0, 6)), p.clipped) << row.clipped.joinIntoString ("; ");
+    }
+    for (auto& s : stacked)
+    {
+        SCOPED_TRACE (s.what);
+        EXPECT_EQ (listed (row.overlapping, s.steps[0].text.substring (0, 12)), s.overlapping) << row.overlapping.joinIntoString ("; ");
+    }
+    EXPECT_EQ (row.overlapping.size(), 2) << row.overlapping.joinIntoString ("; ");
 }
 
 void checkEverySurface (juce::Rectangle<int> bounds)
@@ -640,6 +876,15 @@ void checkEverySurface (juce::Rectangle<int> bounds)
         // Other tests of this binary read the keys untranslated.
         ~UntranslatedAfterwards() { juce::LocalisedStrings::setCurrentMappings (nullptr); }
     } untranslated;
+    // The texts drawn into cached pictures (cards, the banner, row texts) are read too.
+    PictureTexts pictureTexts;
+    // A data folder of its own: the library below is this sweep's.
+    korvotest::TempDir tmp;
+    AppPaths::setDataFolderOverride (tmp.file ("data"));
+    struct BinaryFolderAfterwards
+    {
+        ~BinaryFolderAfterwards() { korvotest::restoreBinaryDataFolder(); }
+    } binaryFolder;
     auto mc = makeLoadedMainComponent();
     ASSERT_NE (mc, nullptr);
     juce::DocumentWindow window ("KorvoPlayer", juce::Colours::black, 0);
@@ -688,6 +933,24 @@ void checkEverySurface (juce::Rectangle<int> bounds)
     else
         ADD_FAILURE() << "a first start shows the welcome panel";
 
+    // A small library, so track rows, cards and History's rows have texts: a few albums by a few
+    // artists with genres, years, covers, favourites and a week of listening.
+    {
+        auto& library = mc->getMusicLibrary();
+        const int count = 40;
+        ASSERT_TRUE (fillGeneratedLibrary (library, count, true));
+        ASSERT_TRUE (extendGeneratedLibrary (library, count));
+        ASSERT_TRUE (addGeneratedListening (library, mc->getPlaybackHistory(), count, juce::Time::currentTimeMillis(), 7));
+        library.markStatisticsStale();
+        libraryTexts.clear();
+        for (const auto& t : library.getAllMusicTracks (0, count))
+            libraryTexts.addArray ({ t.title, t.artist, t.album, t.albumArtist, t.fileName, t.genre });
+    }
+    struct NoLibraryTextsAfterwards
+    {
+        ~NoLibraryTextsAfterwards() { libraryTexts.clear(); }
+    } noLibraryTexts;
+
     // Every page through the one switch, with the window's chrome (sidebar, title and transport
     // bars) around it.
     std::set<juce::Component*> chrome;
@@ -705,6 +968,29 @@ void checkEverySurface (juce::Rectangle<int> bounds)
         else if (info.view == MainView::Home || info.view == MainView::Dsp || info.view == MainView::Statistics)
             rows.back().note = "web page: its texts not checked";
     }
+    // All Music's other tabs, each with its cards or rows built, as its tab button switches to it.
+    pages->showPageForView (MainView::AllMusic);
+    if (auto* allMusic = dynamic_cast<AllMusicPageComponent*> (pages->getPage (PageManager::Slot::AllMusic)))
+    {
+        const std::pair<AllMusicTabId, const char*> tabs[] = {
+            { AllMusicTabId::Songs, "Songs" }, { AllMusicTabId::Albums, "Albums" }, { AllMusicTabId::Artists, "Artists" }, { AllMusicTabId::Genres, "Genres" },
+        };
+        for (auto [id, tabName] : tabs)
+        {
+            allMusic->switchToTab (id);
+            const bool built = runMessageLoopUntil ([&]
+            {
+                return allMusic->getActiveTab() == id && allMusic->getSharedData().isBuilt && allMusic->isTabFresh (id)
+                    && allMusic->getWorkerState()->getNumRunning() == 0;
+            }, 20000);
+            EXPECT_TRUE (built) << tabName;
+            check (juce::String ("page All Music ") + TRANS (tabName), { mc.get() }, {});
+        }
+        allMusic->switchToTab (AllMusicTabId::Overview);
+    }
+    else
+        ADD_FAILURE() << "no All Music page";
+
     // A playlist item's track list (the first sidebar item), as its row opens it.
     pages->showPlaylistPanel (0);
     if (runMessageLoopUntil ([&] { return pages->getCurrentView() == MainView::PlaylistPanel; }, 5000))
@@ -821,6 +1107,7 @@ void checkEverySurface (juce::Rectangle<int> bounds)
     {
         EXPECT_TRUE (r.lowContrast.isEmpty()) << r.surface << ": " << r.lowContrast.joinIntoString ("; ");
         EXPECT_TRUE (r.clipped.isEmpty()) << r.surface << ": " << r.clipped.joinIntoString ("; ");
+        EXPECT_TRUE (r.overlapping.isEmpty()) << r.surface << ": " << r.overlapping.joinIntoString ("; ");
         EXPECT_TRUE (r.faces.isEmpty()) << r.surface << ": " << r.faces.joinIntoString ("; ");
     }
     closeVisibleAlerts();

@@ -3,6 +3,7 @@
 // key kept out of the page; the sessions file handed over as data; the hang watchdog on an
 // injected clock and a real hang report; and the real page in the real page host, for its safety.
 #include "WebTestSupport.h"
+#include "PageLanguage.h"
 #include "Support/BinaryDataFolder.h"
 #include "AI/AIChatWindow.h"
 #include "Audio/StreamServer.h"
@@ -912,6 +913,7 @@ TEST (AIChatStorePrompt, HeldUntilThePageBeatsAndDroppedForAHungPage)
 // storage, the sessions file and the log, and a page of another origin reaches no native.
 struct PageRig
 {
+    korvotest::PageLanguage language;
     korvotest::TempDir dir;
     PlaybackEngine engine;
     MusicLibrary library;
@@ -1020,6 +1022,11 @@ TEST (AIChatPage, StoredSessionsNeverRunTheKeyStaysNativeAndOtherOriginsAreRefus
         }
         // The page starts a fresh session once the stored ones were handed over.
         ASSERT_TRUE (r.waitFor ("String(!window.__before && document.querySelectorAll('#sessionList li').length === 1)", 90000));
+        // The fresh session's empty state in the user's language, not its key.
+        ASSERT_TRUE (r.waitFor ("String(!!document.querySelector('#messages .empty'))"));
+        const auto empty = r.evaluate ("document.querySelector('#messages .empty').textContent").toString();
+        EXPECT_NE (empty, "AskAssistantPlaceholder");
+        EXPECT_EQ (empty, TRANS ("AskAssistantPlaceholder"));
         EXPECT_EQ ("undefined", r.evaluate ("typeof window.__pwned").toString());
         EXPECT_EQ ("false", r.evaluate ("String(document.getElementById('sessionsNotice').hidden)").toString());
         // The notice names the kept copy, which holds the file's text.

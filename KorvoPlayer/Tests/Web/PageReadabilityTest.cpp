@@ -3,6 +3,7 @@
 // picture or canvas), the fields' edges, text cut off by its box, and faces outside the family
 // the pages share.
 #include "WebTestSupport.h"
+#include "PageLanguage.h"
 #include "Audio/EngineRig.h"
 #include "Audio/StreamServer.h"
 #include "AI/AIChatWindow.h"
@@ -160,7 +161,7 @@ struct Figures
     int texts = 0;
     double worst = 21.0, worstField = 21.0;
     juce::String worstWhat;
-    juce::StringArray failures, clipped, offFace;
+    juce::StringArray failures, clipped, offFace, keysShown;
 };
 
 juce::var evaluate (Host& h, const juce::String& script, juce::String* error = nullptr)
@@ -273,6 +274,8 @@ Figures measure (Host& h, const Row& row)
         ++f.texts;
         const double need = t["need"];
         const auto what = t["what"].toString() + " '" + t["text"].toString() + "'";
+        if (korvotest::PageLanguage::isKeyShownForItsText (t["text"].toString()))
+            f.keysShown.add (what);
         if (ratio < need && (int) t["excepted"] >= 0)
             continue; // the row says which rule sets these colours
         if (ratio < f.worst)
@@ -654,7 +657,8 @@ Host chatPage (bool settingsOpen)
     h.ready = [r = rig.get()] { return korvotest::runMessageLoopUntil ([&] { return r->window->getChatView()->getBrowser() != nullptr; }, 90000); };
     h.fill = [settingsOpen] (Host& x)
     {
-        if (! waitTrue (x, "document.getElementById('emptyState') && document.body.innerText.trim().length > 0"))
+        // The empty state as the page's module draws it (the HTML's own text stands until then).
+        if (! waitTrue (x, "document.querySelector('#messages .empty') && document.body.innerText.trim().length > 0"))
             return false;
         if (! settingsOpen)
             return true;
@@ -841,6 +845,7 @@ button:disabled { color: #eeeeee; background: #fff; border: 0; }
 <div id="light"><span id="onLight">White on a light picture</span></div>
 <p id="swept">Swept text</p>
 <input id="dim" value="typed"> <button disabled>Off</button>
+<p id="keyShown">AskAssistantPlaceholder</p>
 <script>const c = document.querySelector('canvas'); c.width = 300; c.height = 40;
 const g = c.getContext('2d'); g.fillStyle = '#000'; g.fillRect(0, 0, 300, 40); document.body.dataset.drawn = '1';</script>
 </body></html>)";
@@ -874,6 +879,7 @@ Host fixturePage (const juce::File& assets)
 
 TEST (PageReadability, TheWalkFlagsFaintCutAndOffFaceTextAndReadsPicturesByTheirPixels)
 {
+    const korvotest::PageLanguage language;
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
     korvotest::TempDir dir;
@@ -886,7 +892,9 @@ TEST (PageReadability, TheWalkFlagsFaintCutAndOffFaceTextAndReadsPicturesByTheir
     const Row row { "faults", "", nullptr, {} };
     const auto f = measure (h, row);
     const auto failures = f.failures.joinIntoString ("\n");
-    EXPECT_EQ (f.texts, 10) << "the disabled button is not read";
+    EXPECT_EQ (f.texts, 11) << "the disabled button is not read";
+    // A key of the language table shown where its text belongs, and only that.
+    EXPECT_EQ (f.keysShown.joinIntoString ("|"), "p#keyShown 'AskAssistantPlaceholder'");
 
     struct Case { const char* what; bool fails; const char* why; };
     const Case cases[] = {
@@ -947,8 +955,9 @@ TEST (PageReadability, EveryShippedPageReadsAgainstWhatIsBehindItsTexts)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
-    AssetsManager::getInstance().load();
-    std::printf ("\n%-22s %6s %8s  %-50s %8s %8s %8s %8s\n", "page", "texts", "worst", "worst text", "fields", "below", "clipped", "off-face");
+    // As the main window does before it makes any page.
+    const korvotest::PageLanguage language;
+    std::printf ("\n%-22s %6s %8s  %-50s %8s %8s %8s %8s %5s\n", "page", "texts", "worst", "worst text", "fields", "below", "clipped", "off-face", "keys");
     for (const auto& row : rows())
     {
         SCOPED_TRACE (row.page);
@@ -959,8 +968,8 @@ TEST (PageReadability, EveryShippedPageReadsAgainstWhatIsBehindItsTexts)
                              << evaluate (h, "document.body ? document.body.innerText.slice(0, 400) : location.href").toString();
         const auto f = measure (h, row);
         const auto fields = f.worstField < 21.0 ? juce::String::formatted ("%.2f:1", f.worstField) : juce::String ("none");
-        std::printf ("%-22s %6d %7.2f:1 %-50s %8s %8d %8d %8d\n", row.page, f.texts, f.worst, f.worstWhat.substring (0, 50).toRawUTF8(),
-                     fields.toRawUTF8(), f.failures.size(), f.clipped.size(), f.offFace.size());
+        std::printf ("%-22s %6d %7.2f:1 %-50s %8s %8d %8d %8d %5d\n", row.page, f.texts, f.worst, f.worstWhat.substring (0, 50).toRawUTF8(),
+                     fields.toRawUTF8(), f.failures.size(), f.clipped.size(), f.offFace.size(), f.keysShown.size());
         EXPECT_GT (f.texts, 0);
         for (const auto& s : f.failures)
             ADD_FAILURE() << row.page << ": " << s;
@@ -968,6 +977,8 @@ TEST (PageReadability, EveryShippedPageReadsAgainstWhatIsBehindItsTexts)
             ADD_FAILURE() << row.page << ": clipped " << s;
         for (const auto& s : f.offFace)
             ADD_FAILURE() << row.page << ": face " << s;
+        for (const auto& s : f.keysShown)
+            ADD_FAILURE() << row.page << ": a key shown for its text: " << s;
         if (*row.kept != 0)
             std::printf ("%-22s kept: %s\n", "", row.kept);
     }

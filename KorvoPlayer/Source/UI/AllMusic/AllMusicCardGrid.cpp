@@ -2,6 +2,7 @@
 
 #include "Library/CoverManager.h"
 #include "UI/Controls/CachedText.h"
+#include "UI/Controls/PictureGraphics.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/StringUtil.h"
@@ -505,9 +506,10 @@ void AllMusicCardGrid::checkCardImages()
 {
     // Covers replaced in the store: every card drawn with the old ones goes.
     const auto generation = CoverManager::getCoverArtGeneration();
-    if (generation != cardImagesCoverGeneration)
+    if (generation != cardImagesCoverGeneration || pictureWatcherGeneration() != cardImagesWatcherGeneration)
     {
         cardImagesCoverGeneration = generation;
+        cardImagesWatcherGeneration = pictureWatcherGeneration();
         cardImages.clear();
     }
 }
@@ -560,7 +562,8 @@ const AllMusicCardGrid::CardImage& AllMusicCardGrid::renderedCard (int index, ju
     {
         juce::Image image (juce::Image::ARGB, cell.getWidth(), cell.getHeight(), true);
         {
-            juce::Graphics cg (image);
+            PictureGraphics picture (image);
+            auto& cg = picture.graphics();
             cg.setOrigin (-cell.getPosition());
             paintCard (cg, index, cell, false);
         }

@@ -123,4 +123,5 @@ private:
     korvo::anim::VBlankAnimatorUpdater entranceUpdater { this };
     std::unique_ptr<korvo::anim::Animator> entranceAnimator;
     juce::uint64 cardImagesCoverGeneration = 0;
+    int cardImagesWatcherGeneration = 0;
 };

@@ -1,4 +1,5 @@
 #include "UI/AllMusic/AllMusicOverviewBanner.h"
+#include "UI/Controls/PictureGraphics.h"
 #include "UI/AllMusic/AllMusicNowPlayingBadges.h"
 
 #include "UI/Theme/Theme.h"
@@ -133,7 +134,9 @@ void AllMusicOverviewBanner::renderBackground()
         return;
     }
     cached = juce::Image (juce::Image::ARGB, w, h, true);
-    juce::Graphics g (cached);
+    cachedWatcherGeneration = pictureWatcherGeneration();
+    PictureGraphics picture (cached);
+    auto& g = picture.graphics();
     g.addTransform (juce::AffineTransform::scale (scale));
     const auto bounds = getLocalBounds().toFloat();
 
@@ -167,7 +170,16 @@ void AllMusicOverviewBanner::renderBackground()
     }
     g.setColour (Theme::Colours::cardSubtitle);
     g.setFont (Theme::Fonts::getBodyFont (14.0f));
-    g.drawText (figures.joinIntoString ("   "), titleRow, juce::Justification::centredLeft, true);
+    // Whole figures only: one that does not fit is left out, not cut in the middle (a long top
+    // artist pushed the diversity figure out to "Diversity: 9...").
+    juce::String line;
+    for (const auto& figure : figures)
+    {
+        const auto longer = line.isEmpty() ? figure : line + "   " + figure;
+        if (line.isEmpty() || g.getCurrentFont().getStringWidthFloat (longer) <= (float) titleRow.getWidth())
+            line = longer;
+    }
+    g.drawText (line, titleRow, juce::Justification::centredLeft, true);
 
     for (int i = 0; i < getNumStatCards(); ++i)
     {
@@ -208,7 +220,7 @@ juce::String AllMusicOverviewBanner::getStatCardLabel (int index) const
 
 void AllMusicOverviewBanner::paint (juce::Graphics& g)
 {
-    if (! cacheValid)
+    if (! cacheValid || cachedWatcherGeneration != pictureWatcherGeneration())
         renderBackground();
 
     // The entrance reveals the banner from its top edge down.

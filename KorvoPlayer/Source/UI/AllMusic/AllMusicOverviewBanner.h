@@ -74,6 +74,7 @@ private:
     float pulse = 0.0f, entrance = 1.0f;
     juce::Image cached;
     bool cacheValid = false;
+    int cachedWatcherGeneration = 0;
     std::unique_ptr<korvo::anim::Animator> entranceAnimator;
     korvo::anim::VBlankAnimatorUpdater updater { this };
 };

@@ -1,4 +1,5 @@
 #include "UI/Controls/CachedText.h"
+#include "UI/Controls/PictureGraphics.h"
 
 #include <list>
 #include <unordered_map>
@@ -47,6 +48,13 @@ public:
     template <typename Make>
     const Picture& get (const TextKey& key, Make&& make)
     {
+        if (generation != pictureWatcherGeneration())
+        {
+            generation = pictureWatcherGeneration();
+            entries.clear();
+            order.clear();
+            bytes = 0;
+        }
         if (auto it = entries.find (key); it != entries.end())
         {
             order.splice (order.begin(), order, it->second.use);
@@ -80,6 +88,7 @@ private:
     std::unordered_map<TextKey, Entry, TextKeyHash> entries;
     std::list<TextKey> order; // most recently drawn first
     size_t bytes = 0;
+    int generation = pictureWatcherGeneration();
 };
 
 TextPictureCache& textPictures()
@@ -131,7 +140,8 @@ void drawPicturedText (juce::Graphics& g, const juce::String& text, const juce::
         p.offset = bounds.getPosition();
         p.image = juce::Image (juce::Image::ARGB, juce::jmax (1, (int) std::ceil ((float) bounds.getWidth() * scale)),
                                juce::jmax (1, (int) std::ceil ((float) bounds.getHeight() * scale)), true);
-        juce::Graphics pg (p.image);
+        PictureGraphics picture (p.image);
+        auto& pg = picture.graphics();
         pg.addTransform (juce::AffineTransform::translation ((float) -bounds.getX(), (float) -bounds.getY()).scaled (scale));
         pg.setColour (colour);
         glyphs.draw (pg);
