@@ -36,7 +36,6 @@ PAGE_HOSTS = {
     "demucs": ["Web/DemucsWindow.cpp"],
     "audiogram": ["Web/AudiogramWindow.cpp"],
     "media": ["Web/", "UI/Video/"],
-    "audio_visualizer": ["UI/Visualization/", "UI/Shell/VisualizationManager.cpp"],
 }
 
 

@@ -12,6 +12,7 @@
 #include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
 #include "UI/WallpaperPropertyValues.h"
+#include "UI/WebWallpaperComponent.h"
 
 using korvotest::TempDir;
 using korvotest::runMessageLoopUntil;
@@ -741,6 +742,45 @@ TEST_F (WallpaperDialog, TheTitleBarButtonTogglesTheWindowAndFillsItFromTheWallp
     EXPECT_FALSE (lit());
     if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
         EXPECT_FALSE (settings->getBoolValue ("wallpaperEnabled", true));
+}
+
+TEST_F (WallpaperDialog, TheShippedVisualiserIsABuiltInCardThatShowsItsOwnPage)
+{
+    // The assets the program ships, not the fixture's empty folder.
+    const auto shipped = AssetsManager::findAssetsRoot (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
+    ASSERT_TRUE (shipped.isDirectory());
+    AssetsManager::getInstance().assetsRoot = shipped;
+    mc->getTitleBar()->onWallpaperClicked();
+    auto& c = content();
+    ASSERT_EQ (c.typeCombo.getSelectedId(), 1);
+    StyleContent::PresetCard* card = nullptr;
+    for (auto& each : c.presetCards)
+        if (each->asset.name == "audio_visualizer")
+            card = each.get();
+    ASSERT_NE (card, nullptr) << "the web page gallery offers the default page";
+    EXPECT_FALSE (card->asset.isUser);
+    EXPECT_EQ (card->badge.text, TRANS ("BuiltIn"));
+    EXPECT_FALSE (c.noPresetsLabel.isVisible());
+    // The default page by name and the card are the same files.
+    const auto folder = WebWallpaperComponent::pageRootFor (shipped, wallpaper().getState().webPage);
+    EXPECT_EQ (card->asset.path, folder.getFullPathName());
+
+    // On, then a click on the card: the wallpaper shows the page's own file and the card is marked.
+    c.enableToggle.mouseDown (korvotest::mouseAt (c.enableToggle, { 5, 5 }));
+    ASSERT_TRUE (wallpaper().isEnabled());
+    card->mouseDown (korvotest::mouseAt (*card, { 20, 20 }));
+    card->mouseUp (korvotest::mouseAt (*card, { 20, 20 }));
+    EXPECT_EQ (wallpaper().getState().webUrl, juce::URL (folder.getChildFile ("index.html")).toString (false));
+    EXPECT_EQ (c.selectedPresetPath, folder.getFullPathName());
+    // Shown again, the window finds the card from the address.
+    mc->getTitleBar()->onWallpaperClicked();
+    mc->getTitleBar()->onWallpaperClicked();
+    ASSERT_TRUE (window().isVisible());
+    int marked = 0;
+    for (auto& each : c.presetCards)
+        marked += each->selected ? 1 : 0;
+    EXPECT_EQ (marked, 1);
+    EXPECT_EQ (c.selectedPresetPath, folder.getFullPathName());
 }
 
 TEST_F (WallpaperDialog, ChoicesReachTheWallpaperClampedAndFlaggedOnce)

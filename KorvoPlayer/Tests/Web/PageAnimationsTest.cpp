@@ -68,27 +68,29 @@ TEST (PageAnimations, NoBuiltInPageAnimatesWithoutEnd)
     if (! haveDisplay())
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
     AssetsManager::getInstance().load();
-    const auto dist = AssetsManager::getInstance().getAssetsRoot().getChildFile ("webview/dist");
+    const auto root = AssetsManager::getInstance().getAssetsRoot();
 
     struct Case
     {
+        const char* folder;
         const char* page;
         // Puts the page in its playing state, as the player's pushes would.
         const char* playing;
     };
     const Case cases[] = {
-        { "home", "" },
-        { "radio", "document.getElementById('now').dataset.state = 'playing';" },
-        { "nowplaying", "document.getElementById('layout').dataset.state = 'track';" },
-        { "stats", "" },
-        { "dsp", "" },
-        { "audio_visualizer", "" },
+        { "webview/dist", "home", "" },
+        { "webview/dist", "radio", "document.getElementById('now').dataset.state = 'playing';" },
+        { "webview/dist", "nowplaying", "document.getElementById('layout').dataset.state = 'track';" },
+        { "webview/dist", "stats", "" },
+        { "webview/dist", "dsp", "" },
+        { "wallpaper/webpages", "audio_visualizer", "" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.page);
-        ASSERT_TRUE (dist.getChildFile (c.page).getChildFile ("index.html").existsAsFile());
-        PageWindow w (dist.getChildFile (c.page));
+        const auto folder = root.getChildFile (c.folder).getChildFile (c.page);
+        ASSERT_TRUE (folder.getChildFile ("index.html").existsAsFile());
+        PageWindow w (folder);
         ASSERT_TRUE (w.waitFor ("String(location.protocol === 'korvo:' && document.readyState === 'complete')"));
         // The state and the computed style of every element in one script (the page's own start
         // may still render its idle state): an animation name with an endless iteration count is
