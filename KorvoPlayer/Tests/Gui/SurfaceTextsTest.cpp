@@ -14,11 +14,15 @@
 #include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/Controls/CachedText.h"
 #include "UI/Controls/PictureGraphics.h"
+#include "UI/Controls/NotificationManager.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/DialogManager.h"
 #include "UI/FirstLaunchSetup.h"
 #include "UI/LyricsViewPanel.h"
 #include "UI/Theme/MainLookAndFeel.h"
+#include "UI/Shell/VisualizationManager.h"
+#include "UI/Visualization/BlurredBackground.h"
+#include "Library/CoverManager.h"
 #include "UI/NotificationPanel.h"
 #include "UI/PageManager.h"
 #include "UI/SettingsPanel.h"
@@ -334,7 +338,24 @@ struct Row
     double worst = 21.0;
     juce::String worstText;
     juce::StringArray lowContrast, clipped, overlapping, faces;
+    // Read over a blurred cover: below the minimum in the pages' own light grey or white ink is
+    // counted here instead (see lightInkOverCover).
+    bool overCover = false;
+    int lowInLightInk = 0;
+    double worstLightInk = 21.0;
+    juce::String worstLightInkText;
 };
+
+// The pages with rows draw no background of their own: their texts lie straight on the window's
+// backdrop, which while a track plays is the blurred cover, darkened only by its brightness cap
+// and, for a bright one, a black veil of at most 60 %. Their ink is white, white with some
+// transparency or the theme's light grey (textSecondary), as set for each text; over a pale or
+// mid-grey cover those colours read below the minimum by design. Texts in any other colour (a
+// coloured or dark ink) are judged as everywhere.
+bool lightInkOverCover (const Row& row, juce::Colour ink)
+{
+    return row.overCover && ink.getSaturation() < 0.08f && ink.getBrightness() >= (float) 0xAA / 255.0f - 0.005f;
+}
 
 // Counts one text in `row` and notes its contrast against what lies behind it in `shot`; gives the
 // name it is listed under.
@@ -347,7 +368,16 @@ juce::String judgeContrast (Row& row, const juce::Image& shot, const Text& t)
     if (ratio < row.worst)
         row.worst = ratio, row.worstText = name;
     if (ratio < minimum && ! isAllowed (row.surface, "contrast", t.text, t.component))
-        row.lowContrast.add (name + juce::String::formatted (" %.2f", ratio));
+    {
+        if (lightInkOverCover (row, t.colour))
+        {
+            ++row.lowInLightInk;
+            if (ratio < row.worstLightInk)
+                row.worstLightInk = ratio, row.worstLightInkText = name;
+        }
+        else
+            row.lowContrast.add (name + juce::String::formatted (" %.2f", ratio));
+    }
     return name;
 }
 
@@ -563,6 +593,9 @@ void printTable (const std::vector<Row>& rows)
                      r.overlapping.isEmpty() ? "" : ": ", r.overlapping.joinIntoString ("; ").toRawUTF8(), r.faces.size(),
                      r.faces.isEmpty() ? "" : ": ", r.faces.joinIntoString ("; ").toRawUTF8(), r.lowContrast.size(),
                      r.lowContrast.isEmpty() ? "" : ": ", r.lowContrast.joinIntoString ("; ").toRawUTF8());
+        if (r.lowInLightInk > 0)
+            std::printf ("%-34s        (over the cover: %d texts in the pages' light ink below the minimum, the least %.2f %s)\n", "",
+                         r.lowInLightInk, r.worstLightInk, r.worstLightInkText.substring (0, 36).toRawUTF8());
         if (r.note.isNotEmpty())
             std::printf ("%-34s        (%s)\n", "", r.note.toRawUTF8());
     }
@@ -710,6 +743,50 @@ TEST (SurfaceTexts, TheChecksSeeEachFault)
     Row again;
     measurePainted (again, root, { keys.begin(), keys.end() });
     EXPECT_EQ (again.painted, 0);
+
+    // Over a pale backdrop read as a blurred cover: a page's white or light grey ink is counted
+    // apart, a coloured or dark ink is listed as anywhere else.
+    struct PaleBackdrop : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFF9A9A9Au)); }
+    } pale;
+    pale.setSize (200, 150);
+    struct Ink
+    {
+        const char* text;
+        juce::Colour colour;
+        bool listed;
+    };
+    const Ink inks[] = {
+        { "White title", juce::Colours::white, false },
+        { "Faded artist", juce::Colours::white.withAlpha ((juce::uint8) 0xB2), false },
+        { "Grey header", Theme::Colours::textSecondary, false },
+        { "Pink link", juce::Colour (0xFFFF6FA8u), true },
+        { "Dark hint", juce::Colour (0xFF6A6A6Au), true },
+    };
+    std::vector<std::unique_ptr<Painter>> onPale;
+    int inkY = 0;
+    for (auto& i : inks)
+    {
+        auto painter = std::make_unique<Painter>();
+        painter->text = i.text;
+        painter->colour = i.colour;
+        painter->font = inter;
+        painter->textBox = { 0, 0, 150, 24 };
+        painter->setBounds (10, inkY, 150, 24);
+        inkY += 28;
+        pale.addAndMakeVisible (*painter);
+        onPale.push_back (std::move (painter));
+    }
+    Row plain, overCover;
+    plain.surface = overCover.surface = "fixture";
+    overCover.overCover = true;
+    measurePainted (plain, pale, {});
+    measurePainted (overCover, pale, {});
+    EXPECT_EQ (plain.lowContrast.size(), 5) << plain.lowContrast.joinIntoString ("; ");
+    EXPECT_EQ (overCover.lowInLightInk, 3);
+    for (auto& i : inks)
+        EXPECT_EQ (listed (overCover.lowContrast, i.text), i.listed) << i.text << ": " << overCover.lowContrast.joinIntoString ("; ");
 }
 
 // Texts drawn into cached pictures are read where the pictures land, and texts over texts are
@@ -903,10 +980,12 @@ void checkEverySurface (juce::Rectangle<int> bounds)
     auto* dialogs = mc->getDialogManager();
 
     std::vector<Row> rows;
-    const auto check = [&] (const juce::String& name, const std::vector<juce::Component*>& windows, const std::set<juce::Component*>& skip)
+    const auto check = [&] (const juce::String& name, const std::vector<juce::Component*>& windows, const std::set<juce::Component*>& skip,
+                            bool overCover = false)
     {
         Row row;
         row.surface = name;
+        row.overCover = overCover;
         for (auto* w : windows)
         {
             waitForStill (*w);
@@ -997,6 +1076,66 @@ void checkEverySurface (juce::Rectangle<int> bounds)
         check ("page track list", { mc.get() }, {});
     else
         ADD_FAILURE() << "the first playlist item opens no track list";
+    // The pages with rows again as they show while a track plays: the window paints the blurred
+    // cover behind the pages, the sidebar and the bars. Each cover is made as the window's own
+    // backdrop is (blurred at the window's size, highlights compressed, capped, veiled when
+    // bright). The web pages paint a colour of their own over it.
+    if (auto* vis = mc->getVisualizationManager())
+    {
+        struct Cover
+        {
+            const char* name;
+            juce::Colour colour;
+        };
+        const Cover covers[] = {
+            { "pale pink", juce::Colour (0xFFF2A6C4u) }, { "white", juce::Colours::white }, { "yellow", juce::Colour (0xFFFFE14Du) },
+            { "mid grey", juce::Colour (0xFF808080u) },  { "near black", juce::Colour (0xFF101010u) },
+        };
+        // The start's toasts (no output device on a machine without sound) are gone first: at the
+        // smallest window one still lies over the bar's title (read in the sweep above, where the
+        // bar is empty), which is not what this pass looks at.
+        EXPECT_TRUE (runMessageLoopUntil ([] { return NotificationManager::getInstance().getNumVisibleToasts() == 0; }, 15000));
+        // The bottom bar names the track as it does while one plays.
+        auto& engine = mc->getPlaybackEngine();
+        const auto playing = mc->getMusicLibrary().getAllMusicTracks (0, 1);
+        ASSERT_FALSE (playing.isEmpty());
+        engine.currentFile = playing.getFirst();
+        mc->updateBottomBarDisplay();
+        ASSERT_EQ (mc->getBottomBar().infoButton.titleLabel.getText(), playing.getFirst().title);
+        const std::pair<MainView, const char*> shown[] = {
+            { MainView::AllMusic, "All Music" }, { MainView::Favorites, "Favorites" }, { MainView::History, "History" },
+            { MainView::Playlists, "Playlists" }, { MainView::PlaylistPanel, "track list" },
+        };
+        for (auto& c : covers)
+        {
+            SCOPED_TRACE (c.name);
+            juce::Image cover (juce::Image::RGB, 600, 600, false);
+            cover.clear (cover.getBounds(), c.colour);
+            const auto blurred = CoverManager::getBlurredBackground (juce::String ("surface cover ") + c.name, cover, mc->getWidth(), mc->getHeight(), 0.8f, 24, 2,
+                                                                     CoverManager::Standard);
+            ASSERT_TRUE (blurred.isValid());
+            vis->blurredBackground = BlurredBackground::veiled (blurred);
+            vis->blurredWidth = mc->getWidth();
+            vis->blurredHeight = mc->getHeight();
+            for (auto [view, name] : shown)
+            {
+                if (view == MainView::PlaylistPanel)
+                    pages->showPlaylistPanel (0);
+                else
+                    pages->showPageForView (view);
+                ASSERT_TRUE (runMessageLoopUntil ([&, view = view] { return pages->getCurrentView() == view; }, 5000)) << name;
+                const auto page = view == MainView::PlaylistPanel ? juce::String ("page track list") : "page " + TRANS (name);
+                check (page + " over a " + c.name + " cover", { mc.get() }, {}, true);
+            }
+        }
+        vis->blurredBackground = {};
+        vis->blurredWidth = vis->blurredHeight = 0;
+        engine.currentFile = {};
+        mc->updateBottomBarDisplay();
+    }
+    else
+        ADD_FAILURE() << "no visualisation manager";
+
     pages->showPageForView (MainView::AllMusic);
     runMessageLoopUntil ([&] { return pages->getCurrentView() == MainView::AllMusic; }, 5000);
     waitForStill (*mc);
