@@ -262,6 +262,32 @@ TEST (Notifications, ToastsStackFromTheBottomLeftAndCloseTheGap)
     EXPECT_EQ (wide.getNumChildComponents(), 0);
 }
 
+// The window is made at one size and then given the user's: toasts shown meanwhile (the start-up
+// "no output device") keep their place above the bottom bar instead of where the old bottom was.
+TEST (Notifications, ToastsFollowTheirWindowsBottomWhenItIsResized)
+{
+    auto& notes = NotificationManager::getInstance();
+    notes.shutdown();
+    auto window = std::make_unique<juce::Component>();
+    window->setSize (1000, 900);
+    for (int i = 0; i < 2; ++i)
+        notes.showInAppToast (window.get(), "T" + juce::String (i), {}, NotificationToast::Style::Info, {}, nullptr);
+    ASSERT_EQ (notes.getNumVisibleToasts(), 2);
+
+    window->setSize (1000, 620);
+    EXPECT_EQ (notes.getVisibleToast (0)->getBounds(), juce::Rectangle<int> (20, 620 - 186, 320, 80));
+    EXPECT_EQ (notes.getVisibleToast (1)->getBounds(), juce::Rectangle<int> (20, 620 - 186 - 88, 320, 80));
+    window->setSize (300, 700);
+    EXPECT_EQ (notes.getVisibleToast (0)->getBounds(), juce::Rectangle<int> (20, 700 - 186, 260, 80));
+
+    // A window that goes first is no longer watched: nothing reaches it afterwards.
+    notes.shutdown();
+    notes.showInAppToast (window.get(), "late", {}, NotificationToast::Style::Info, {}, nullptr);
+    window.reset();
+    notes.shutdown();
+    EXPECT_EQ (notes.getNumVisibleToasts(), 0);
+}
+
 TEST (Notifications, ToastsFadeOnceAndPersistentOnesWaitForTheirOwner)
 {
     auto& notes = NotificationManager::getInstance();

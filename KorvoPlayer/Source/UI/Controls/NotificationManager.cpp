@@ -273,6 +273,11 @@ NotificationToast* NotificationManager::createToast (juce::Component* parent, co
         return nullptr;
 
     auto* toast = new NotificationToast (title, message, std::move (config));
+    if (! watchedParents.contains (parent))
+    {
+        parent->addComponentListener (this);
+        watchedParents.add (parent);
+    }
     parent->addChildComponent (toast);
     toast->toFront (false);
     toast->setBounds (kToastX, parent->getHeight() - kToastStep * activeToasts.size() - 186, toastWidthFor (*parent), kToastHeight);
@@ -419,8 +424,28 @@ std::vector<NotificationManager::HistoryEntry> NotificationManager::getRecentMes
     return { recentMessages.begin(), recentMessages.end() };
 }
 
+void NotificationManager::componentMovedOrResized (juce::Component& parent, bool, bool wasResized)
+{
+    if (wasResized)
+        restack (parent);
+}
+
+void NotificationManager::componentBeingDeleted (juce::Component& parent)
+{
+    parent.removeComponentListener (this);
+    watchedParents.removeFirstMatchingValue (&parent);
+}
+
+void NotificationManager::stopWatching()
+{
+    for (auto* parent : watchedParents)
+        parent->removeComponentListener (this);
+    watchedParents.clear();
+}
+
 void NotificationManager::shutdown()
 {
+    stopWatching();
     for (int i = activeToasts.size(); --i >= 0;)
     {
         auto* t = activeToasts[i];

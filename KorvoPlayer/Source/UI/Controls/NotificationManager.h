@@ -77,7 +77,7 @@ private:
 // The one way the program tells the user something: an in-window toast over a component, a
 // desktop notification (recorded in the history the bell's list shows), or a progress toast that
 // stays until its owner completes it. Texts arrive translated. Message thread only.
-class NotificationManager
+class NotificationManager : private juce::ComponentListener
 {
 public:
     struct ToastConfig
@@ -164,6 +164,12 @@ private:
 
     void removeToast (juce::Component::SafePointer<juce::Component> parent, juce::Component::SafePointer<NotificationToast> toast);
     void restack (juce::Component& parent);
+    // A window resized with toasts showing (its start-up size, then the one it is given) keeps
+    // them at their place above its bottom bar.
+    void componentMovedOrResized (juce::Component& parent, bool wasMoved, bool wasResized) override;
+    void componentBeingDeleted (juce::Component& parent) override;
+    void stopWatching();
+    juce::Array<juce::Component*> watchedParents;
     void handleClick (const juce::String& identifier);
     void handleAction (const juce::String& identifier, const juce::String& action);
     void forget (const juce::String& identifier);
