@@ -296,6 +296,8 @@ const Allowed allowed[] = {
       "a folder row's track count is sidebarText at alpha 0x80 by design; on the light sidebar of the web pages about 4.0:1" },
     { "page Statistics", "contrast", "0|1|2|3|4|5|6|7|8|9",
       "a folder row's track count is sidebarText at alpha 0x80 by design; on the light sidebar of the web pages about 4.0:1" },
+    { "wallpaper window", "contrast", "BuiltIn",
+      "a preset card's badge names a built-in preset in white at alpha 0xBF on its scrimBlack38 pill over the card's preview by design (about 4.2:1)" },
     { "downloads window", "contrast", "TorrentWinFinished|TorrentWinDownloading",
       "the tab not shown is named in dialogTextSecondary at alpha 0xBF by design (about 3.3:1)" },
     { "tools popup", "contrast", "0|1|2|3|4|5|6|7|8|9",
