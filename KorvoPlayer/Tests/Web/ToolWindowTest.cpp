@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace
 {
@@ -81,9 +82,13 @@ TEST (ToolBackendStart, LowerCaseReadyTimesOutAfterTenSecondsWithItsOutput)
 {
     TempDir dir;
     const auto script = dir.file ("lazy.js");
-    // A child of the backend that would outlive a kill of the backend alone.
-    ASSERT_TRUE (script.replaceWithText ("require('child_process').spawn('sleep', ['617'], {stdio: 'ignore'});"
+    // A child of the backend that would outlive a kill of the backend alone; its argument names
+    // this test process, so the same test running elsewhere on the machine is not counted.
+    const juce::String seconds = "617." + juce::String ((int) ::getpid());
+    ASSERT_TRUE (script.replaceWithText ("require('child_process').spawn('sleep', ['" + seconds + "'], {stdio: 'ignore'});"
                                          "console.log('ready'); setInterval(()=>{}, 1000);"));
+    // The bracket keeps the pattern from matching the shell that runs pgrep.
+    const auto stillThere = "pgrep -x -f 'sleep 617[.]" + juce::String ((int) ::getpid()) + "' > /dev/null";
     std::shared_ptr<korvo::platform::ProcessGroup> process;
     const auto before = korvo::platform::liveProcessGroupCount();
     const auto started = juce::Time::getMillisecondCounter();
@@ -95,7 +100,7 @@ TEST (ToolBackendStart, LowerCaseReadyTimesOutAfterTenSecondsWithItsOutput)
     EXPECT_EQ (process, nullptr);
     // The whole group went with it, the backend's own child included.
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([before] { return korvo::platform::liveProcessGroupCount() <= before; }, 5000));
-    EXPECT_TRUE (korvotest::runMessageLoopUntil ([] { return korvotest::runCommand ("pgrep -x -f 'sleep 61[7]' > /dev/null") == 1; }, 5000));
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return korvotest::runCommand (stillThere) == 1; }, 5000));
 
 }
 
