@@ -3,6 +3,7 @@
 // killed with calls pending and the page comes back. Every process started here is gone at the end.
 #include "Support/TestUtil.h"
 #include "WebTestSupport.h"
+#include "PageProcesses.h"
 #include "Audio/StreamServer.h"
 #include "UI/Controls/NotificationManager.h"
 
@@ -14,69 +15,11 @@ using korvo::WebBrowserComponent;
 
 namespace
 {
-bool haveDisplay()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
-
 juce::File pageFolder()
 {
     return korvotest::testSourceDir().getChildFile ("Web/page");
 }
 
-// Processes whose parent is `parent`, with their command names.
-std::vector<std::pair<pid_t, juce::String>> childrenOf (pid_t parent)
-{
-    std::vector<std::pair<pid_t, juce::String>> found;
-    for (const auto& e : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        const auto pid = e.getFile().getFileName().getIntValue();
-        if (pid <= 0)
-            continue;
-        const auto stat = e.getFile().getChildFile ("stat").loadFileAsString();
-        const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trim();
-        const auto fields = juce::StringArray::fromTokens (afterName, " ", {});
-        if (fields.size() > 2 && fields[0] != "Z" && fields[1].getIntValue() == parent)
-            found.push_back ({ pid, stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false) });
-    }
-    return found;
-}
-
-bool isRunning (pid_t pid)
-{
-    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-    if (stat.isEmpty())
-        return false;
-    return ! stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
-}
-
-pid_t webProcessOf (pid_t helper)
-{
-    for (const auto& [pid, name] : childrenOf (helper))
-        if (name.startsWith ("WebKitWebProces"))
-            return pid;
-    return -1;
-}
-
-juce::Array<pid_t> helperTree (pid_t helper)
-{
-    juce::Array<pid_t> all { helper };
-    for (const auto& [pid, name] : childrenOf (helper))
-        all.add (pid);
-    return all;
-}
-
-bool allGone (const juce::Array<pid_t>& pids, int timeoutMs)
-{
-    return korvotest::runMessageLoopUntil ([&]
-                                           {
-                                               for (auto p : pids)
-                                                   if (isRunning (p))
-                                                       return false;
-                                               return true;
-                                           },
-                                           timeoutMs);
-}
 
 struct Ticker : juce::Timer
 {
@@ -177,13 +120,13 @@ struct PageRig
     {
         W::setLaunchers ({});
         const auto helper = browser != nullptr ? browser->getHelperProcessId() : -1;
-        const auto tree = helper > 0 ? helperTree (helper) : juce::Array<pid_t>();
+        const auto tree = helper > 0 ? korvotest::helperAndChildren (helper) : juce::Array<pid_t>();
         if (auto* content = window->getContentComponent())
             for (auto* c : content->getChildren())
                 delete c;
         browser = nullptr;
         window.reset();
-        EXPECT_TRUE (allGone (tree, 30000)) << "the helper and WebKit's processes leave with the page";
+        EXPECT_TRUE (korvotest::processesGone (tree, 30000)) << "the helper and WebKit's processes leave with the page";
     }
 
     bool waitReady (int count) { return korvotest::runMessageLoopUntil ([&] { return ready.load() >= count; }, 90000); }
@@ -214,7 +157,7 @@ struct PageRig
 
 TEST (WebHostEndToEnd, PageCallsEveryNativeAndScriptsAreEvaluated)
 {
-    if (! haveDisplay())
+    if (! korvotest::displayHere())
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
 
     PageRig rig;
@@ -355,7 +298,7 @@ TEST (WebHostEndToEnd, PageCallsEveryNativeAndScriptsAreEvaluated)
 
 TEST (WebHostEndToEnd, KilledHelperAndPageProcessAreReportedAndReloadBringsThePageBack)
 {
-    if (! haveDisplay())
+    if (! korvotest::displayHere())
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
 
     PageRig rig;
@@ -373,7 +316,7 @@ TEST (WebHostEndToEnd, KilledHelperAndPageProcessAreReportedAndReloadBringsThePa
     // 1. WebKit's page process dies with calls pending.
     EXPECT_EQ ((int) *rig.evaluate ("holdCalls(5)").getResult(), 5);
     korvotest::runMessageLoopUntil ([&] { return rig.held.size() == 5; }, 30000);
-    const auto webProcess = webProcessOf (rig.browser->getHelperProcessId());
+    const auto webProcess = korvotest::webProcessOf (rig.browser->getHelperProcessId());
     ASSERT_GT (webProcess, 0) << "no WebKit page process under the helper";
     const int ticksBefore = ticker.ticks;
     const auto killedAt = juce::Time::getMillisecondCounterHiRes();
@@ -393,14 +336,14 @@ TEST (WebHostEndToEnd, KilledHelperAndPageProcessAreReportedAndReloadBringsThePa
     // 2. The helper itself dies with calls pending.
     rig.evaluate ("holdCalls(3)");
     korvotest::runMessageLoopUntil ([&] { return rig.held.size() == 3; }, 30000);
-    const auto oldTree = helperTree (rig.browser->getHelperProcessId());
+    const auto oldTree = korvotest::helperAndChildren (rig.browser->getHelperProcessId());
     const auto killedHelperAt = juce::Time::getMillisecondCounterHiRes();
     ::kill (rig.browser->getHelperProcessId(), SIGKILL);
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.ended.size() == 2; }, 30000));
     std::printf ("[crash] helper kill -9 reported after %.0f ms: %s\n", rig.endedAtMs - killedHelperAt, rig.ended[1].toRawUTF8());
     EXPECT_TRUE (rig.ended[1].contains ("signal 9"));
     EXPECT_EQ (rig.browser->getHelperProcessId(), -1);
-    EXPECT_TRUE (allGone (oldTree, 30000)) << "WebKit's processes leave with a killed helper";
+    EXPECT_TRUE (korvotest::processesGone (oldTree, 30000)) << "WebKit's processes leave with a killed helper";
     const auto evaluation = rig.evaluate ("1");
     EXPECT_NE (evaluation.getError(), nullptr) << "no page, no result";
     for (auto& done : rig.held)
@@ -420,41 +363,22 @@ TEST (WebHostEndToEnd, KilledHelperAndPageProcessAreReportedAndReloadBringsThePa
 TEST (WebHostChild, DISABLED_HoldsAPageOpen)
 {
     const auto out = juce::SystemStats::getEnvironmentVariable ("KORVO_WEB_CHILD_PIDS", {});
-    if (out.isEmpty() || ! haveDisplay())
+    if (out.isEmpty() || ! korvotest::displayHere())
         GTEST_SKIP();
     PageRig rig;
     ASSERT_TRUE (rig.waitReady (1));
-    korvotest::runMessageLoopUntil ([&] { return webProcessOf (rig.browser->getHelperProcessId()) > 0; }, 30000);
-    juce::StringArray pids;
-    for (auto p : helperTree (rig.browser->getHelperProcessId()))
-        pids.add (juce::String (p));
-    juce::File (out + ".tmp").replaceWithText (pids.joinIntoString (" "));
-    juce::File (out + ".tmp").moveFileTo (juce::File (out));
-    korvotest::runMessageLoopUntil ([] { return false; }, 120000);
+    korvotest::runMessageLoopUntil ([&] { return korvotest::webProcessOf (rig.browser->getHelperProcessId()) > 0; }, 30000);
+    korvotest::handOverAndHold (out, korvotest::helperAndChildren (rig.browser->getHelperProcessId()));
 }
 
 TEST (WebHostEndToEnd, KilledPlayerLeavesNoHelperOrWebKitProcess)
 {
-    if (! haveDisplay())
+    if (! korvotest::displayHere())
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
 
-    korvotest::TempDir temp;
-    const auto pidsFile = temp.file ("pids");
-    juce::ChildProcess child;
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    ::setenv ("KORVO_WEB_CHILD_PIDS", pidsFile.getFullPathName().toRawUTF8(), 1);
-    ASSERT_TRUE (child.start (juce::StringArray { self, "--gtest_also_run_disabled_tests", "--gtest_filter=WebHostChild.DISABLED_HoldsAPageOpen" }, 0));
-    ::unsetenv ("KORVO_WEB_CHILD_PIDS");
-
-    const bool started = korvotest::runMessageLoopUntil ([&] { return pidsFile.existsAsFile(); }, 120000);
-    juce::Array<pid_t> tree;
-    for (const auto& p : juce::StringArray::fromTokens (pidsFile.loadFileAsString(), " ", {}))
-        tree.add (p.getIntValue());
-
-    child.kill(); // SIGKILL of the player
-    child.waitForProcessToFinish (30000);
-    ASSERT_TRUE (started) << "the child never opened its page";
-    ASSERT_GE (tree.size(), 2) << "helper and at least one WebKit process expected";
-    EXPECT_TRUE (allGone (tree, 30000)) << "processes of a killed player remain";
-    std::printf ("[crash] player kill -9: %d helper/WebKit processes, all gone\n", tree.size());
+    const auto killed = korvotest::killPlayerHoldingPages ("WebHostChild.DISABLED_HoldsAPageOpen", "KORVO_WEB_CHILD_PIDS");
+    ASSERT_TRUE (killed.started) << "the child never opened its page";
+    ASSERT_GE (killed.processes.size(), 2) << "helper and at least one WebKit process expected";
+    EXPECT_TRUE (killed.allGone) << "processes of a killed player remain";
+    std::printf ("[crash] player kill -9: %d helper/WebKit processes, all gone\n", killed.processes.size());
 }

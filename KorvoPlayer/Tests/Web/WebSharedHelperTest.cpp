@@ -4,6 +4,7 @@
 // page. A page not marked as the player's keeps a helper of its own through all of it.
 #include "Support/TestUtil.h"
 #include "WebTestSupport.h"
+#include "PageProcesses.h"
 
 #include <csignal>
 #include <sys/types.h>
@@ -13,51 +14,6 @@ using korvo::WebBrowserComponent;
 
 namespace
 {
-bool displayHere()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
-
-std::vector<pid_t> childProcesses (pid_t parent, const juce::String& prefix)
-{
-    std::vector<pid_t> found;
-    for (const auto& e : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        const auto pid = e.getFile().getFileName().getIntValue();
-        const auto stat = e.getFile().getChildFile ("stat").loadFileAsString();
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
-        if (pid > 0 && stat.contains ("(" + prefix) && fields.size() > 2 && fields[0] != "Z" && fields[1].getIntValue() == parent)
-            found.push_back (pid);
-    }
-    return found;
-}
-
-bool processRuns (pid_t pid)
-{
-    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-    return stat.isNotEmpty() && ! stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
-}
-
-juce::Array<pid_t> helperAndChildren (pid_t helper)
-{
-    juce::Array<pid_t> all { helper };
-    for (auto p : childProcesses (helper, ""))
-        all.add (p);
-    return all;
-}
-
-bool processesGone (const juce::Array<pid_t>& pids, int timeoutMs)
-{
-    return korvotest::runMessageLoopUntil ([&]
-                                           {
-                                               for (auto p : pids)
-                                                   if (processRuns (p))
-                                                       return false;
-                                               return true;
-                                           },
-                                           timeoutMs);
-}
-
 // One page: a view of the test page with natives of its own, and what reached them.
 struct SharedPage
 {
@@ -91,10 +47,10 @@ struct SharedPagesRig
         juce::Array<pid_t> trees;
         for (auto& p : pages)
             if (p->view != nullptr && p->view->getHelperProcessId() > 0)
-                trees.addArray (helperAndChildren (p->view->getHelperProcessId()));
+                trees.addArray (korvotest::helperAndChildren (p->view->getHelperProcessId()));
         pages.clear();
         window.reset();
-        EXPECT_TRUE (processesGone (trees, 30000)) << "every helper and WebKit process leaves with the pages";
+        EXPECT_TRUE (korvotest::processesGone (trees, 30000)) << "every helper and WebKit process leaves with the pages";
     }
 
     // A page of the player's own (shared) or not; "only<Name>" is a native of this page alone.
@@ -180,7 +136,7 @@ struct SharedPagesRig
 
 TEST (WebSharedHelper, PagesInOneHelperKeepTheirOwnNativesScriptsAndAnswers)
 {
-    if (! displayHere())
+    if (! korvotest::displayHere())
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
 
     SharedPagesRig rig;
@@ -196,9 +152,9 @@ TEST (WebSharedHelper, PagesInOneHelperKeepTheirOwnNativesScriptsAndAnswers)
     EXPECT_EQ (b.view->getHelperProcessId(), helper);
     EXPECT_EQ (c.view->getHelperProcessId(), helper);
     EXPECT_NE (own.view->getHelperProcessId(), helper) << "a page not marked as the player's shares nothing";
-    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return childProcesses (helper, "WebKitWebProces").size() == 1; }, 20000))
-        << "the related pages run in " << childProcesses (helper, "WebKitWebProces").size() << " web processes";
-    EXPECT_EQ (childProcesses (helper, "WebKitNetworkPr").size(), 1u);
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return korvotest::childProcesses (helper, "WebKitWebProces").size() == 1; }, 20000))
+        << "the related pages run in " << korvotest::childProcesses (helper, "WebKitWebProces").size() << " web processes";
+    EXPECT_EQ (korvotest::childProcesses (helper, "WebKitNetworkPr").size(), 1u);
 
     // Each page's call reaches its own natives, and only those.
     const struct
@@ -253,7 +209,7 @@ TEST (WebSharedHelper, PagesInOneHelperKeepTheirOwnNativesScriptsAndAnswers)
 
 TEST (WebSharedHelper, ClosingOnePageLeavesTheOthersAndTheHelperGoesWithTheLast)
 {
-    if (! displayHere())
+    if (! korvotest::displayHere())
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
 
     SharedPagesRig rig;
@@ -263,7 +219,7 @@ TEST (WebSharedHelper, ClosingOnePageLeavesTheOthersAndTheHelperGoesWithTheLast)
     for (auto* p : { &a, &b, &c })
         ASSERT_TRUE (rig.waitReady (*p, 1));
     const auto helper = a.view->getHelperProcessId();
-    const auto tree = helperAndChildren (helper);
+    const auto tree = korvotest::helperAndChildren (helper);
 
     // The first page (the one the others were made related to) goes with a call still held and
     // an evaluation on its way.
@@ -279,7 +235,7 @@ TEST (WebSharedHelper, ClosingOnePageLeavesTheOthersAndTheHelperGoesWithTheLast)
         EXPECT_EQ (rig.callFromPage (*p, "whoami"), "\"" + p->name + "\"") << p->name;
         EXPECT_TRUE (p->ended.isEmpty()) << p->name << ": " << p->ended.joinIntoString ("; ");
     }
-    EXPECT_TRUE (processRuns (helper));
+    EXPECT_TRUE (korvotest::processRuns (helper));
 
     // A page opened now joins the same helper, though the page it would have been related to is gone.
     auto& d = rig.open ("D", true);
@@ -290,10 +246,10 @@ TEST (WebSharedHelper, ClosingOnePageLeavesTheOthersAndTheHelperGoesWithTheLast)
     rig.close (b);
     rig.close (c);
     EXPECT_EQ (rig.callFromPage (d, "whoami"), "\"D\"");
-    EXPECT_TRUE (processRuns (helper)) << "a page is still open";
+    EXPECT_TRUE (korvotest::processRuns (helper)) << "a page is still open";
 
     rig.close (d);
-    EXPECT_TRUE (processesGone (tree, 30000)) << "the helper and WebKit's processes leave with the last page";
+    EXPECT_TRUE (korvotest::processesGone (tree, 30000)) << "the helper and WebKit's processes leave with the last page";
 
     // The next page of the player's starts a helper of its own again.
     auto& e = rig.open ("E", true);
@@ -304,7 +260,7 @@ TEST (WebSharedHelper, ClosingOnePageLeavesTheOthersAndTheHelperGoesWithTheLast)
 
 TEST (WebSharedHelper, ACrashOfTheSharedProcessesReachesEveryPageAndEachComesBack)
 {
-    if (! displayHere())
+    if (! korvotest::displayHere())
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
 
     SharedPagesRig rig;
@@ -316,7 +272,7 @@ TEST (WebSharedHelper, ACrashOfTheSharedProcessesReachesEveryPageAndEachComesBac
         ASSERT_TRUE (rig.waitReady (*p, 1));
     const auto helper = a.view->getHelperProcessId();
     std::vector<pid_t> web;
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return (web = childProcesses (helper, "WebKitWebProces")).size() == 1; }, 20000));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return (web = korvotest::childProcesses (helper, "WebKitWebProces")).size() == 1; }, 20000));
 
     // 1. The web process the three pages share dies: each hears of it, the page of its own does not.
     ::kill (web[0], SIGKILL);
@@ -344,7 +300,7 @@ TEST (WebSharedHelper, ACrashOfTheSharedProcessesReachesEveryPageAndEachComesBac
     EXPECT_EQ (c.view->getHelperProcessId(), helper);
 
     // 2. The helper itself dies: every page it hosted hears of it and comes back in one new helper.
-    const auto oldTree = helperAndChildren (helper);
+    const auto oldTree = korvotest::helperAndChildren (helper);
     ::kill (helper, SIGKILL);
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return a.ended.size() == 2 && b.ended.size() == 2 && c.ended.size() == 2; }, 30000));
     for (auto* p : { &a, &b, &c })
@@ -352,7 +308,7 @@ TEST (WebSharedHelper, ACrashOfTheSharedProcessesReachesEveryPageAndEachComesBac
         EXPECT_TRUE (p->ended[1].contains ("signal 9")) << p->name << ": " << p->ended[1];
         EXPECT_EQ (p->view->getHelperProcessId(), -1) << p->name;
     }
-    EXPECT_TRUE (processesGone (oldTree, 30000)) << "WebKit's processes leave with a killed helper";
+    EXPECT_TRUE (korvotest::processesGone (oldTree, 30000)) << "WebKit's processes leave with a killed helper";
     EXPECT_TRUE (own.ended.isEmpty());
     for (auto* p : { &a, &b, &c })
         p->view->reload();
@@ -372,43 +328,24 @@ TEST (WebSharedHelper, ACrashOfTheSharedProcessesReachesEveryPageAndEachComesBac
 TEST (WebSharedHelperChild, DISABLED_HoldsSharedPagesOpen)
 {
     const auto out = juce::SystemStats::getEnvironmentVariable ("KORVO_SHARED_CHILD_PIDS", {});
-    if (out.isEmpty() || ! displayHere())
+    if (out.isEmpty() || ! korvotest::displayHere())
         GTEST_SKIP();
     SharedPagesRig rig;
     auto& a = rig.open ("A", true);
     auto& b = rig.open ("B", true);
     ASSERT_TRUE (rig.waitReady (a, 1) && rig.waitReady (b, 1));
     const auto helper = a.view->getHelperProcessId();
-    korvotest::runMessageLoopUntil ([&] { return childProcesses (helper, "WebKitWebProces").size() == 1; }, 30000);
-    juce::StringArray pids;
-    for (auto p : helperAndChildren (helper))
-        pids.add (juce::String (p));
-    juce::File (out + ".tmp").replaceWithText (pids.joinIntoString (" "));
-    juce::File (out + ".tmp").moveFileTo (juce::File (out));
-    korvotest::runMessageLoopUntil ([] { return false; }, 120000);
+    korvotest::runMessageLoopUntil ([&] { return korvotest::childProcesses (helper, "WebKitWebProces").size() == 1; }, 30000);
+    korvotest::handOverAndHold (out, korvotest::helperAndChildren (helper));
 }
 
 TEST (WebSharedHelper, KilledPlayerLeavesNoSharedHelperOrWebKitProcess)
 {
-    if (! displayHere())
+    if (! korvotest::displayHere())
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
 
-    korvotest::TempDir temp;
-    const auto pidsFile = temp.file ("pids");
-    juce::ChildProcess child;
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    ::setenv ("KORVO_SHARED_CHILD_PIDS", pidsFile.getFullPathName().toRawUTF8(), 1);
-    ASSERT_TRUE (child.start (juce::StringArray { self, "--gtest_also_run_disabled_tests", "--gtest_filter=WebSharedHelperChild.DISABLED_HoldsSharedPagesOpen" }, 0));
-    ::unsetenv ("KORVO_SHARED_CHILD_PIDS");
-
-    const bool started = korvotest::runMessageLoopUntil ([&] { return pidsFile.existsAsFile(); }, 120000);
-    juce::Array<pid_t> tree;
-    for (const auto& p : juce::StringArray::fromTokens (pidsFile.loadFileAsString(), " ", {}))
-        tree.add (p.getIntValue());
-
-    child.kill(); // SIGKILL of the player
-    child.waitForProcessToFinish (30000);
-    ASSERT_TRUE (started) << "the child never opened its pages";
-    ASSERT_GE (tree.size(), 3) << "the helper with a web and a network process expected";
-    EXPECT_TRUE (processesGone (tree, 30000)) << "processes of a killed player remain";
+    const auto killed = korvotest::killPlayerHoldingPages ("WebSharedHelperChild.DISABLED_HoldsSharedPagesOpen", "KORVO_SHARED_CHILD_PIDS");
+    ASSERT_TRUE (killed.started) << "the child never opened its pages";
+    ASSERT_GE (killed.processes.size(), 3) << "the helper with a web and a network process expected";
+    EXPECT_TRUE (killed.allGone) << "processes of a killed player remain";
 }
