@@ -99,6 +99,22 @@ struct StateWatch
     ::Display* display = nullptr;
     Atom wmState = 0;
     std::map<::Window, std::function<void()>> watched;
+    std::map<::Window, std::function<void (bool)>> visibility;
+
+    // This connection's event mask on a window covers both kinds of watch.
+    void select (::Window w)
+    {
+        long mask = 0;
+        if (watched.count (w) != 0)
+            mask |= PropertyChangeMask | StructureNotifyMask;
+        if (visibility.count (w) != 0)
+            mask |= VisibilityChangeMask | StructureNotifyMask;
+        auto* previous = XSetErrorHandler (ignoreXError);
+        XSelectInput (display, w, mask);
+        XSync (display, False);
+        XSetErrorHandler (previous);
+        drain(); // the sync may have queued events the socket will not announce again
+    }
 
     static StateWatch& get()
     {
@@ -121,14 +137,24 @@ struct StateWatch
         {
             XEvent e;
             XNextEvent (display, &e);
+            if (e.type == DestroyNotify)
+            {
+                watched.erase (e.xany.window);
+                visibility.erase (e.xany.window);
+                continue;
+            }
+            if (e.type == VisibilityNotify)
+            {
+                if (const auto v = visibility.find (e.xany.window); v != visibility.end() && v->second)
+                {
+                    const auto onChange = v->second; // the call may change the watches
+                    onChange (e.xvisibility.state == VisibilityFullyObscured);
+                }
+                continue;
+            }
             const auto it = watched.find (e.xany.window);
             if (it == watched.end())
                 continue;
-            if (e.type == DestroyNotify)
-            {
-                watched.erase (it);
-                continue;
-            }
             const bool stateChanged = (e.type == PropertyNotify && e.xproperty.atom == wmState) || e.type == MapNotify || e.type == UnmapNotify;
             if (stateChanged && it->second)
                 it->second(); // may watch or stop watching windows: `it` is not used after this
@@ -172,13 +198,25 @@ void watchWindowState (unsigned long window, std::function<void()> onChange)
     const bool isNew = watch.watched.find (w) == watch.watched.end();
     watch.watched[w] = std::move (onChange);
     if (isNew)
+        watch.select (w);
+}
+
+void watchWindowVisibility (unsigned long window, std::function<void (bool fullyObscured)> onChange)
+{
+    auto& watch = StateWatch::get();
+    if (watch.display == nullptr || window == 0)
+        return;
+    const auto w = (::Window) window;
+    if (! onChange)
     {
-        auto* previous = XSetErrorHandler (ignoreXError);
-        XSelectInput (watch.display, w, PropertyChangeMask | StructureNotifyMask);
-        XSync (watch.display, False);
-        XSetErrorHandler (previous);
-        watch.drain(); // the sync may have queued events the socket will not announce again
+        if (watch.visibility.erase (w) != 0)
+            watch.select (w);
+        return;
     }
+    const bool isNew = watch.visibility.find (w) == watch.visibility.end();
+    watch.visibility[w] = std::move (onChange);
+    if (isNew)
+        watch.select (w);
 }
 } // namespace PlatformUtils
 

@@ -24,6 +24,13 @@ std::vector<ClientWindow> clientWindowsInStackingOrder();
 // is dropped with the window. Message thread only; does nothing without a display.
 void watchWindowState (unsigned long window, std::function<void()> onChange);
 
+// Calls `onChange` on the message thread whenever the X server finds the window `window` fully
+// covered by other windows (true) or no longer so (false), its own child windows not counted.
+// Under a compositing manager windows are drawn off screen and never count as covered. One
+// function per window, replaced by a later call, removed by an empty one or with the window.
+// Message thread only; does nothing without a display.
+void watchWindowVisibility (unsigned long window, std::function<void (bool fullyObscured)> onChange);
+
 // True while the window manager keeps the top-level X window minimised (WM_STATE is IconicState).
 // The framework's own test misses it when no window manager had run before the program started.
 bool isWindowMinimised (unsigned long window);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -269,6 +270,10 @@ struct UploadTable
 {
     std::mutex lock;
     std::map<std::string, UploadSession> sessions; // keyed by the resolved target path
+    // Every part file this process created and has not yet seen gone: once the start-up sweep
+    // has passed, no other part file can appear below the roots by this player's doing, so the
+    // later sweeps look only at these instead of walking the library.
+    std::set<std::string> made;
     std::function<juce::int64()> clock;
 
     juce::int64 now() const { return clock ? clock() : (juce::int64) juce::Time::getMillisecondCounterHiRes(); }
@@ -490,6 +495,7 @@ void resetSessionsForTests()
             s.second.part.deleteFile();
     }
     table.sessions.clear();
+    table.made.clear();
 }
 
 int openSessionCount()
@@ -568,6 +574,33 @@ int sweepStaleParts (const juce::Array<juce::File>& roots, juce::int64 minAgeMs,
     return removed;
 }
 
+int sweepOwnParts (juce::int64 minAgeMs)
+{
+    auto& table = uploads();
+    std::lock_guard<std::mutex> guard (table.lock);
+    table.sweep();
+    int removed = 0;
+    for (auto it = table.made.begin(); it != table.made.end();)
+    {
+        const juce::File part (juce::String::fromUTF8 (it->c_str()));
+        struct stat st {};
+        if (::lstat (it->c_str(), &st) != 0 || ! S_ISREG (st.st_mode))
+        {
+            it = table.made.erase (it); // committed, aborted or deleted
+            continue;
+        }
+        if (table.holds (part) || juce::Time::currentTimeMillis() - mtimeOf (st) < minAgeMs || ! part.deleteFile())
+        {
+            ++it;
+            continue;
+        }
+        korvo::logLine ("[LanSync] removed a stale part file: " + part.getFullPathName());
+        ++removed;
+        it = table.made.erase (it);
+    }
+    return removed;
+}
+
 void setSweepIntervalForTests (int ms)
 {
     sweepIntervalMs() = ms > 0 ? ms : 60 * 1000;
@@ -595,13 +628,16 @@ private:
     {
         // No session outlives the process that opened it, so at start a part file is stale once
         // it has rested a minute (a younger one may be a download this player is writing).
-        juce::int64 minAge = startSweepMinAgeMs;
-        while (! stopping)
+        // After that first walk of the library, a part file can only appear there through an
+        // upload of this process, and the later passes look at those alone.
+        sweepStaleParts (resolveSyncRoots (ctx), startSweepMinAgeMs, &stopping);
+        passes += 1;
+        while (! stopping && ! wake.wait (sweepIntervalMs().load()))
         {
-            sweepStaleParts (resolveSyncRoots (ctx), minAge, &stopping);
+            if (stopping)
+                break;
+            sweepOwnParts (sessionIdleMs);
             passes += 1;
-            minAge = sessionIdleMs;
-            wake.wait (sweepIntervalMs().load());
         }
     }
 
@@ -778,6 +814,7 @@ void registerSyncRoutes (RouteTable& table, const HttpApiContext& context)
                 return makeErrorResponse (500, "Failed to create target directory");
             session.writer.reset();
             part.deleteFile();
+            table.made.insert (part.getFullPathName().toStdString());
             auto writer = std::make_unique<juce::FileOutputStream> (part, 32768);
             session.part = part;
             if (! writer->openedOk())

@@ -41,13 +41,16 @@ void walkFiles (const juce::File& folder, const std::function<bool (const juce::
 // at least `minAgeMs` ago (closing idle sessions first); `stop` ends the walk early. Returns
 // how many went.
 int sweepStaleParts (const juce::Array<juce::File>& roots, juce::int64 minAgeMs, const std::atomic<bool>* stop = nullptr);
+// The same for the part files this process's uploads made, wherever they lie; no folder is
+// walked.
+int sweepOwnParts (juce::int64 minAgeMs);
 // The time between two sweeps of a running server (a minute; tests shorten it).
 void setSweepIntervalForTests (int ms);
 
 // The server's sweeper, one per server (keyed by its address): on a thread of its own, sweeps
-// at once every part file that rested at least startSweepMinAgeMs (none can belong to an
-// upload of this process yet), then, at every interval, the ones left idle past
-// sessionIdleMs. stopSweeper ends and joins it; sweepPasses counts the sweeps done.
+// the roots at once for every part file that rested at least startSweepMinAgeMs (none can
+// belong to an upload of this process yet; a crash leaves them anywhere), then, at every
+// interval, this process's own part files left idle past sessionIdleMs. stopSweeper ends and joins it; sweepPasses counts the sweeps done.
 inline constexpr juce::int64 startSweepMinAgeMs = 60 * 1000;
 void startSweeper (const void* server, const HttpApiContext& context);
 void stopSweeper (const void* server);

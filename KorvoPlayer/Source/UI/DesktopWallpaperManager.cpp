@@ -7,6 +7,7 @@
 #include "Platform/WallpaperApplication.h"
 #include "Platform/WallpaperInputForwarder.h"
 #include "Platform/WallpaperSystemObservers.h"
+#include "Platform/X11ClientWindows.h"
 #include "UI/WallpaperPropertyValues.h"
 #include "UI/WebWallpaperComponent.h"
 #include "Web/WallpaperProtocol.h"
@@ -394,7 +395,21 @@ DesktopWallpaperManager::WallpaperEntry* DesktopWallpaperManager::createWallpape
     entry->bounds = display.bounds;
     entry->volume = volumeLevel;
     entry->weak = entry->component;
+    // Under the player's maximised window a wallpaper is not seen: its page is fed nothing then.
+    PlatformUtils::watchWindowVisibility (window, [this, flag, window] (bool covered) { if (*flag) setWindowCovered (window, covered); });
     return entry;
+}
+
+void DesktopWallpaperManager::setWindowCovered (unsigned long window, bool covered)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    for (auto* e : entries)
+        if (e->window == window && e->covered.exchange (covered) != covered && ! covered)
+        {
+            // Seen again: the page gets everything anew, the changes it missed included, at once.
+            e->pushState = WebWallpaperPusher::PushState();
+            wakeRender.signal();
+        }
 }
 
 //==================================================================================================
@@ -601,11 +616,14 @@ void DesktopWallpaperManager::renderThreadFunc()
                 {
                     if (e->component == nullptr)
                         continue;
-                    anyView = true;
-                    auto s = snapshot;
-                    const auto it = scripts.find (e->displayIndex);
-                    s.safeAreaScript = it != scripts.end() ? it->second : juce::String();
-                    WebWallpaperPusher::pushToEntry (e->weak, &e->pushState, s, pushCounter);
+                    if (! e->covered.load())
+                    {
+                        anyView = true;
+                        auto s = snapshot;
+                        const auto it = scripts.find (e->displayIndex);
+                        s.safeAreaScript = it != scripts.end() ? it->second : juce::String();
+                        WebWallpaperPusher::pushToEntry (e->weak, &e->pushState, s, pushCounter);
+                    }
                     if (checkGeometry)
                         geometry.emplace_back (e->weak, e->bounds);
                     post ([this, weak = e->weak, media] { mediaStep (weak, media); });

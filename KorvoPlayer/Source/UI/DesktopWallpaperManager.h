@@ -85,6 +85,9 @@ public:
         float volume = 100.0f;
         juce::String lastMediaUrl;
         WebWallpaperPusher::PushState pushState; // message thread
+        // The X server finds the window fully covered: the loop pushes it nothing until it shows
+        // again (written on the message thread).
+        std::atomic<bool> covered { false };
         juce::WeakReference<WebWallpaperComponent> weak; // made on the message thread, copied by the loop
     };
     enum Arrangement { perMonitor = 0, span = 1, duplicate = 2 };
@@ -93,6 +96,8 @@ public:
     // One window for the display (null when none could be made); callers place it after.
     WallpaperEntry* createWallpaperForMonitor (const MonitorInfo& display);
     void positionWallpaper (WallpaperEntry* entry);
+    // Message thread: the window of an entry became fully covered or showed again.
+    void setWindowCovered (unsigned long window, bool covered);
     // Closes every window; off the message thread the window work is posted there.
     void closeAllWallpapers();
     // The rebuild a display change schedules: only the last of a burst (its generation) runs.

@@ -22,6 +22,8 @@
 #include "Utils/Engine/PlaybackEngine.h"
 #include "Web/WebViewPageSetup.h"
 
+#include <charconv>
+
 namespace W = WebViewPageSetup;
 
 namespace webdsp_detail
@@ -77,6 +79,18 @@ juce::var object() { return juce::var (new juce::DynamicObject()); }
 juce::String argText (const juce::Array<juce::var>& args, int i)
 {
     return i < args.size() ? args[i].toString() : juce::String();
+}
+
+// A live value as the shortest decimal that reads back as the same float: written as the double
+// the float widens to, each of the tick's ~700 numbers took 17 digits, which the page's process
+// had to read 30 times a second to draw nothing finer.
+double compactNumber (float v) noexcept
+{
+    char text[32];
+    const auto end = std::to_chars (text, text + sizeof (text), v).ptr;
+    double d = (double) v;
+    std::from_chars (text, end, d);
+    return d;
 }
 
 // Files are written whole through a temporary file, CR LF line ends, no byte-order mark.
@@ -637,7 +651,7 @@ void WebViewDSPComponent::pushFftData()
         const float sum = analyser.getDisplay (4 * k) + analyser.getDisplay (4 * k + 1) + analyser.getDisplay (4 * k + 2)
                           + analyser.getDisplay (4 * k + 3);
         fftDisplayBins[(size_t) k] = sum * 0.25f;
-        fftBinArray->add ((double) fftDisplayBins[(size_t) k]);
+        fftBinArray->add (WD::compactNumber (fftDisplayBins[(size_t) k]));
     }
     auto* o = fftEventObject.getDynamicObject();
     o->setProperty ("numBins", 128);
@@ -659,7 +673,7 @@ void WebViewDSPComponent::pushFftData()
         const int n = juce::jmin (graphProcessor->nodeLevelCount.load(), (int) graph->nodes.size(), ZavivDSPProcessor::maxMeteredNodes);
         for (int j = 0; j < n; ++j)
             levels.getDynamicObject()->setProperty (graph->nodes[(size_t) j].id,
-                                                    (double) graphProcessor->nodeLevels[(size_t) j].load (std::memory_order_relaxed));
+                                                    WD::compactNumber (graphProcessor->nodeLevels[(size_t) j].load (std::memory_order_relaxed)));
     }
     auto levelPayload = WD::object();
     levelPayload.getDynamicObject()->setProperty ("levels", levels);
@@ -676,7 +690,7 @@ void WebViewDSPComponent::pushFftData()
             juce::Array<juce::var> samples;
             samples.ensureStorageAllocated (count);
             for (int i = 0; i < count; ++i)
-                samples.add ((double) slot.samples[(size_t) i].load (std::memory_order_relaxed));
+                samples.add (WD::compactNumber (slot.samples[(size_t) i].load (std::memory_order_relaxed)));
             auto scope = WD::object();
             scope.getDynamicObject()->setProperty ("id", graph->nodes[(size_t) index].id);
             scope.getDynamicObject()->setProperty ("samples", samples);

@@ -400,8 +400,8 @@ TEST (SyncRoutes, SweepTakesOnlyStaleUnheldPartFilesInsideTheRoots)
     EXPECT_EQ (held.loadFileAsString(), "abcd");
 }
 
-// A part file left by an earlier run goes when the server starts, one left later on a timer,
-// with no upload request needed.
+// A part file left by an earlier run goes when the server starts, one of an upload left idle
+// later on a timer, with no upload request needed.
 TEST (SyncRoutes, StalePartFilesGoAtStartAndOnATimer)
 {
     SyncRig s;
@@ -414,8 +414,40 @@ TEST (SyncRoutes, StalePartFilesGoAtStartAndOnATimer)
     EXPECT_FALSE (left.exists());
     EXPECT_FALSE (other.exists());
 
-    const auto later = partAged (s.music.getChildFile ("later.flac.korvosync-part"), remote::sync::sessionIdleMs + 60 * 1000);
-    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! later.exists(); }, 20000));
+    const auto later = s.music.getChildFile ("later.flac");
+    const juce::File laterPart (later.getFullPathName() + ".korvosync-part");
+    ASSERT_EQ (s.post ("/api/v1/sync/upload/begin?size=4&path=" + q (later)).status, 200);
+    ASSERT_EQ (s.post ("/api/v1/sync/upload/chunk?offset=0&path=" + q (later), "ab").status, 200);
+    ASSERT_TRUE (laterPart.exists());
+    s.clockMs += remote::sync::sessionIdleMs;
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! laterPart.exists(); }, 20000));
+    EXPECT_EQ (remote::sync::openSessionCount(), 0);
+    EXPECT_FALSE (later.exists());
+    s.rig.server.stop();
+    remote::sync::setSweepIntervalForTests (0);
+}
+
+// Once the start has swept the roots, the timer's sweeps look only at this player's own part
+// files: one that appears in the library some other way is not found, since no walk runs.
+TEST (SyncRoutes, LaterSweepsDoNotWalkTheLibrary)
+{
+    SyncRig s;
+    remote::sync::setSweepIntervalForTests (50);
+    s.rig.server.stop();
+    ASSERT_TRUE (s.rig.server.start (0));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return remote::sync::sweepPasses (&s.rig.server) >= 1; }, 20000));
+    const auto foreign = partAged (s.music.getChildFile ("album/foreign.flac.korvosync-part"), 60 * 60 * 1000);
+    const auto own = s.music.getChildFile ("album/own.flac");
+    const juce::File ownPart (own.getFullPathName() + ".korvosync-part");
+    ASSERT_EQ (s.post ("/api/v1/sync/upload/begin?size=4&path=" + q (own)).status, 200);
+    s.clockMs += remote::sync::sessionIdleMs;
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! ownPart.exists(); }, 20000));
+    const auto passes = remote::sync::sweepPasses (&s.rig.server);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return remote::sync::sweepPasses (&s.rig.server) >= passes + 3; }, 20000));
+    EXPECT_TRUE (foreign.exists());
+    // A walk of the roots, as at the next start, still finds it.
+    EXPECT_EQ (remote::sync::sweepStaleParts ({ s.music, s.second }, remote::sync::sessionIdleMs), 1);
+    EXPECT_FALSE (foreign.exists());
     s.rig.server.stop();
     remote::sync::setSweepIntervalForTests (0);
 }

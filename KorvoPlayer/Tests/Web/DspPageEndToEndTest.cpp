@@ -436,5 +436,29 @@ TEST (DspPageEndToEnd, RepeatedLiveFramesAreNotDrawnAgain)
     EXPECT_EQ ((int) got["meterWrites"], 1);
     EXPECT_GT ((double) got["width"], 0.0);
     EXPECT_LT ((double) got["lowered"], (double) got["width"]);
+
+    // With the effects tab shown the graph's meters and scopes are left alone; the graph tab,
+    // opened again, shows the latest of them.
+    const auto hidden = juce::JSON::parse (r.evaluate (R"JS(
+      { const watch = (el, options) => { const o = new MutationObserver(() => {}); o.observe(el, options); return o; };
+        // The host's answer to the earlier opening of the tab has put back its own graph.
+        __t.click('#clearGraph');
+        for (const t of ['inputNode', 'linearGain', 'oscilloscope']) __t.click(`[data-type="${t}"]`);
+        const meter = document.querySelector('[data-meter="linearGain1"]');
+        const scope = document.querySelector('[data-scope="oscilloscope1"]');
+        dspPage.showTab('effects');
+        const writes = watch(document.getElementById('graph'), { attributes: true, subtree: true });
+        window.dispatchEvent(new CustomEvent('nodeLevels', { detail: { levels: { linearGain1: 0.5 } } }));
+        window.dispatchEvent(new CustomEvent('nodeScope', { detail: [{ id: 'oscilloscope1', samples: [0, 0.5, -0.5] }] }));
+        const whileHidden = writes.takeRecords().length;
+        dspPage.showTab('graph');
+        JSON.stringify({ whileHidden, scope: !!scope, width: Number(meter.getAttribute('width')),
+                         points: scope ? scope.getAttribute('points').split(' ').length : 0 }); }
+    )JS").toString());
+    ASSERT_TRUE (hidden.isObject()) << r.lastError;
+    EXPECT_EQ ((int) hidden["whileHidden"], 0);
+    EXPECT_EQ ((double) hidden["width"], (double) got["width"]);
+    ASSERT_TRUE ((bool) hidden["scope"]);
+    EXPECT_EQ ((int) hidden["points"], 3);
 }
 } // namespace dsppagee2etest

@@ -387,6 +387,25 @@ TEST (DspPageHost, LiveEventsCarryBinsLevelsAndScopes)
     EXPECT_NEAR (0.4, (double) scopes[0]["samples"][4], 1.0e-6);
 }
 
+// The page reads every number of every tick: each goes as the shortest text that still reads
+// back as the very float the audio side wrote, not as its widened double's seventeen digits.
+TEST (DspPageHost, LiveNumbersTravelAsTheirShortestExactText)
+{
+    Host h;
+    installGraph (h.fx.graph, 2, 2);
+    h.fx.graph.nodeLevels[0].store (0.1f);
+    h.fx.graph.nodeLevels[1].store (1.0f / 3.0f);
+    const std::array<float, 4> samples { 0.1f, -0.25f, 1.0f / 3.0f, 0.0f };
+    auto& slot = h.fx.graph.scopeSlots[0];
+    slot.nodeIndex = 1; slot.sampleCount = (int) samples.size(); slot.ready = true;
+    for (size_t i = 0; i < samples.size(); ++i)
+        slot.samples[i] = samples[i];
+    h.page.pushFftData();
+    ASSERT_EQ (3u, h.events.size());
+    EXPECT_EQ ("{\"n0\": 0.1, \"n1\": 0.33333334}", juce::JSON::toString (h.events[1].second["levels"], true));
+    EXPECT_EQ ("[0.1, -0.25, 0.33333334, 0.0]", juce::JSON::toString (h.events[2].second[0]["samples"], true));
+}
+
 TEST (DspPageHost, SpectrumBinsAverageFourAnalyserValues)
 {
     Host h;
@@ -410,6 +429,8 @@ TEST (DspPageHost, SpectrumBinsAverageFourAnalyserValues)
         const float mean = 0.25f * (h.fx.analyser.getDisplay (4 * k) + h.fx.analyser.getDisplay (4 * k + 1)
                                     + h.fx.analyser.getDisplay (4 * k + 2) + h.fx.analyser.getDisplay (4 * k + 3));
         EXPECT_FLOAT_EQ (mean, bins[(size_t) k]) << k;
+        // The event's number reads back as the same float.
+        EXPECT_EQ (bins[(size_t) k], (float) (double) h.events[0].second["bins"][k]) << k;
     }
 }
 

@@ -275,6 +275,85 @@ TEST (WallpaperWindows, OnePerDisplayBelowEverythingShowingThePageAndOffClosesAl
 
 namespace
 {
+constexpr const char* coveredFlag = "KORVO_WALLPAPER_COVERED_CHILD";
+} // namespace
+
+// A wallpaper that a window covers whole (the player maximised over it) is fed nothing, and
+// is fed again once it shows. Runs again on a desktop of its own under openbox, which does not
+// composite: there the X server tells a window that it is covered.
+TEST (WallpaperWindows, AFullyCoveredWallpaperIsFedNothingUntilItShowsAgain)
+{
+    if (std::getenv (coveredFlag) != nullptr)
+    {
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([] { return PlatformUtils::isWindowManagerRunning(); }, 20000));
+        ASSERT_FALSE (PlatformUtils::isCompositorRunning());
+        korvotest::TempDir tmp;
+        const auto wall = tmp.file ("wall/index.html");
+        wall.create();
+        wall.replaceWithText (page ("#204080"));
+        const juce::Array<juce::Displays::Display> displays { display ({ 0, 0, 800, 600 }, { 0, 0, 800, 600 }, true) };
+
+        DesktopWallpaperManager manager;
+        manager.displaySource = [&] { return displays; };
+        manager.assetRootOverride = tmp.file ("assets");
+        manager.setWebWallpaperUrl (juce::URL (wall).toString (false));
+        manager.setEnabled (true);
+        ASSERT_EQ (manager.getEntries().size(), 1);
+        auto* e = manager.getEntries()[0];
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([e] { return e->component->pageLoaded.load(); }, 60000));
+        manager.setTrackInfo ("Aurora", "Demo Band", "Album");
+        manager.setPlaying (true);
+        manager.setPlaybackFeed (12.5, 200, {});
+        const auto waitSeconds = [] (double seconds)
+        {
+            const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+            korvotest::runMessageLoopUntil ([until] { return juce::Time::getMillisecondCounterHiRes() >= until; }, (int) (seconds * 1000.0) + 1000);
+        };
+        const auto passesWithin = [e] (int ms)
+        {
+            return wallpapertest::evaluate (*e->component, "String(__passes.filter(function(t){return t>performance.now()-" + juce::String (ms) + ";}).length)")
+                .value_or ("-1").getIntValue();
+        };
+        waitSeconds (2.5);
+        EXPECT_GE (passesWithin (2000), 20) << "fed while it shows";
+        EXPECT_FALSE (e->covered.load());
+
+        // A window over the whole display.
+        juce::Component cover;
+        cover.setOpaque (true);
+        cover.setBounds (0, 0, 800, 600);
+        cover.addToDesktop (0);
+        cover.setVisible (true);
+        cover.toFront (false);
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([e] { return e->covered.load(); }, 20000)) << "the server reports it covered";
+        const auto pushes = manager.pushCounter.load();
+        waitSeconds (2.0); // what was posted before has arrived
+        EXPECT_EQ (passesWithin (1000), 0) << "no frame while covered";
+        EXPECT_EQ (manager.pushCounter.load(), pushes);
+
+        // Uncovered: fed again, with what changed meanwhile.
+        manager.setTrackInfo ("Borealis", "Demo Band", "Album");
+        cover.setVisible (false);
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([e]
+        {
+            return wallpapertest::evaluate (*e->component, "document.title").value_or ("").startsWith ("Borealis|true|");
+        }, 20000)) << wallpapertest::evaluate (*e->component, "document.title").value_or ("none");
+        EXPECT_FALSE (e->covered.load());
+        waitSeconds (2.5);
+        EXPECT_GE (passesWithin (2000), 20) << "fed at the playing rate again";
+        cover.removeFromDesktop();
+        manager.setEnabled (false);
+        return;
+    }
+
+    if (! korvotest::hasXvfbAndOpenbox())
+        GTEST_SKIP() << "needs Xvfb and openbox (scripts/setup.sh installs them)";
+    EXPECT_EQ (korvotest::runOnOwnDesktop ("WallpaperWindows.AFullyCoveredWallpaperIsFedNothingUntilItShowsAgain", coveredFlag, "800x600x24"), 0)
+        << "the run on the private display failed (see its output above)";
+}
+
+namespace
+{
 constexpr const char* headsFlag = "KORVO_WALLPAPER_HEADS_CHILD";
 
 // The managed windows' rectangles as the X server has them, sorted.

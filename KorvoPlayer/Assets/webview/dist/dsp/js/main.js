@@ -4,7 +4,7 @@ import { renderCards } from "./cards.js";
 import { GraphEditor } from "./graph.js";
 
 const $ = (id) => document.getElementById(id);
-const state = { data: null, bins: null, sampleRate: 0, graphBypassed: true, dirty: false, events: { fftData: 0, nodeLevels: 0, nodeScope: 0 } };
+const state = { data: null, bins: null, sampleRate: 0, levels: null, scopes: null, graphBypassed: true, dirty: false, events: { fftData: 0, nodeLevels: 0, nodeScope: 0 } };
 
 function translateStatic() {
   document.querySelectorAll("[data-t]").forEach((n) => { n.textContent = t(n.dataset.t, n.textContent); });
@@ -14,7 +14,11 @@ function translateStatic() {
 function showTab(name) {
   document.querySelectorAll("#tabs button").forEach((b) => b.classList.toggle("active", b.dataset.tab === name));
   for (const v of ["effects", "graph", "assistant"]) $(`view-${v}`).hidden = v !== name;
-  if (name === "graph") { callNative("getZavivState"); callNative("dspListPresets"); }
+  if (name === "graph") {
+    editor.levels = state.levels || {};
+    editor.setScopes(state.scopes);
+    callNative("getZavivState"); callNative("dspListPresets");
+  }
   if (name === "assistant") askConfig();
   redraw();
 }
@@ -68,8 +72,19 @@ window.addEventListener("fftData", (e) => {
   if ($("specInfo").textContent !== info) $("specInfo").textContent = info;
   if (!same && !$("view-effects").hidden) drawLiveSpectrum();
 });
-window.addEventListener("nodeLevels", (e) => { state.events.nodeLevels++; editor.setLevels(e.detail.levels); });
-window.addEventListener("nodeScope", (e) => { state.events.nodeScope++; editor.setScopes(e.detail); });
+// The graph's meters and scopes are painted only while its tab shows (every paint looks up each
+// meter in the graph); the latest values are kept for when it opens.
+const graphShown = () => !$("view-graph").hidden;
+window.addEventListener("nodeLevels", (e) => {
+  state.events.nodeLevels++;
+  state.levels = e.detail.levels;
+  if (graphShown()) editor.setLevels(state.levels);
+});
+window.addEventListener("nodeScope", (e) => {
+  state.events.nodeScope++;
+  state.scopes = e.detail;
+  if (graphShown()) editor.setScopes(state.scopes);
+});
 
 // Node graph.
 const editor = new GraphEditor($("graph"), $("palette"), $("inspector"), () => { state.dirty = true; status(t("Unapplied", "Changes not applied"), "warn"); });
