@@ -395,6 +395,13 @@ namespace
 {
 // `frames` frames of the recording from its first sound on, once they are there, with the
 // silent blocks of a starved stream taken out (the stream is delayed there, not cut).
+#if defined(__SANITIZE_THREAD__)
+// Instrumented, a stream's demuxing and decoding run at about half real time.
+constexpr int streamSoundWaitMs = 120000;
+#else
+constexpr int streamSoundWaitMs = 30000;
+#endif
+
 bool waitForSound (EngineRig& rig, size_t frames, std::vector<float>& left, std::vector<float>& right, int timeoutMs)
 {
     const bool ok = rig.runUntil ([&]
@@ -449,7 +456,7 @@ TEST (StreamResampling, LosslessStationAt44100OnA48kDeviceKeepsTonesClean)
     rig.engine.playNetworkStream (server.url ("/flac"), "FLAC");
     const int perTone = (int) (probeSeconds * to);
     std::vector<float> left, right;
-    ASSERT_TRUE (waitForSound (rig, (size_t) (perTone * (int) std::size (probeTonesHz)) - 2000, left, right, 30000));
+    ASSERT_TRUE (waitForSound (rig, (size_t) (perTone * (int) std::size (probeTonesHz)) - 2000, left, right, streamSoundWaitMs));
     rig.engine.stopRadio();
     EXPECT_TRUE (rig.engine.netSource == nullptr || ! rig.engine.netSource->isActive());
 
@@ -497,13 +504,7 @@ TEST (StreamResampling, HlsSegmentJoinsAreSeamless)
     rig.engine.playNetworkStream (server.url ("/index.m3u8"), "HLS");
     std::vector<float> left, right;
     const size_t frames = (size_t) (20.5 * rate);
-#if defined(__SANITIZE_THREAD__)
-    // Instrumented, the stream's demuxing and decoding run at about half real time.
-    const int soundWaitMs = 120000;
-#else
-    const int soundWaitMs = 30000;
-#endif
-    ASSERT_TRUE (waitForSound (rig, frames, left, right, soundWaitMs)) << left.size() << " of " << frames << " frames with sound";
+    ASSERT_TRUE (waitForSound (rig, frames, left, right, streamSoundWaitMs)) << left.size() << " of " << frames << " frames with sound";
     rig.engine.stopRadio();
 
     // Align on the reference within a few blocks, by the smallest difference over a second.
