@@ -507,6 +507,16 @@ int openSessionCount()
 
 namespace
 {
+// With the table's lock held: deletes a part file no open session writes that was last changed
+// at least `minAgeMs` ago.
+bool removeIfStale (UploadTable& table, const juce::File& part, const struct stat& st, juce::int64 minAgeMs)
+{
+    if (juce::Time::currentTimeMillis() - mtimeOf (st) < minAgeMs || table.holds (part) || ! part.deleteFile())
+        return false;
+    korvo::logLine ("[LanSync] removed a stale part file: " + part.getFullPathName());
+    return true;
+}
+
 // Part files below `folder` that no open session writes, last changed at least `minAgeMs`
 // ago, are deleted. The walk keeps to the tree walk's rules: no hidden entries, no folder
 // twice on the way down, 64 levels at most.
@@ -538,11 +548,8 @@ int sweepFolder (const juce::File& folder, juce::StringArray& ancestors, juce::i
             return;
         auto& table = uploads();
         std::lock_guard<std::mutex> guard (table.lock);
-        if (! table.holds (child) && child.deleteFile())
-        {
-            korvo::logLine ("[LanSync] removed a stale part file: " + child.getFullPathName());
+        if (removeIfStale (table, child, st, minAgeMs))
             ++removed;
-        }
     });
     return removed;
 }
@@ -589,12 +596,11 @@ int sweepOwnParts (juce::int64 minAgeMs)
             it = table.made.erase (it); // committed, aborted or deleted
             continue;
         }
-        if (table.holds (part) || juce::Time::currentTimeMillis() - mtimeOf (st) < minAgeMs || ! part.deleteFile())
+        if (! removeIfStale (table, part, st, minAgeMs))
         {
             ++it;
             continue;
         }
-        korvo::logLine ("[LanSync] removed a stale part file: " + part.getFullPathName());
         ++removed;
         it = table.made.erase (it);
     }
