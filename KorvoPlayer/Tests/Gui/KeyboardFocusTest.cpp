@@ -71,6 +71,7 @@ TEST (KeyboardShortcuts, SpaceTogglesPlayWithoutAClickIntoTheWindow)
     korvotest::OwnXServer x;
     ASSERT_TRUE (x.start ("1728x972x24"));
     korvotest::ChildProgram wm ({ "openbox", "--sm-disable" }, { { "DISPLAY", x.display.toStdString() } });
+    ASSERT_TRUE (korvotest::waitForWindowManager (x.display));
     korvotest::PrivateBus bus;
     ASSERT_TRUE (bus.isRunning());
 

@@ -35,6 +35,8 @@ protected:
         mc = korvotest::makeLoadedMainComponent();
         ASSERT_NE (mc, nullptr);
         mc->setSize (1400, 900);
+        // Offered because the library had no folder yet; it would cover what the tests click.
+        ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*mc));
 
         rock = makeFolder ("Rock", { "r1", "r2", "r3" });
         jazz = makeFolder ("Jazz", { "j1", "j2" });
@@ -270,7 +272,14 @@ TEST_F (MainWindowPages, AllMusicOverviewPillClickSlidesTheRows)
     // The click lands on the section under the Artist pill, as the window routes it.
     const auto inWindow = mc->getLocalPoint (&picks, picks.getPillBounds (1).getCentre());
     auto* hit = mc->getComponentAt (inWindow);
-    ASSERT_EQ (hit, &picks) << (hit != nullptr ? hit->getName() : juce::String ("nothing"));
+    const auto chain = [] (juce::Component* c)
+    {
+        juce::String s;
+        for (; c != nullptr; c = c->getParentComponent())
+            s << typeid (*c).name() << " " << c->getBounds().toString() << (c->isVisible() ? "" : " hidden") << " < ";
+        return s;
+    };
+    ASSERT_EQ (hit, &picks) << chain (hit);
     const auto e = korvotest::mouseAt (picks, picks.getLocalPoint (mc.get(), inWindow));
     hit->mouseDown (e);
     hit->mouseUp (e);

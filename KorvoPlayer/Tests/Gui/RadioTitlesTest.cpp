@@ -703,6 +703,8 @@ TEST (WindowForward, ABareLinkBringsTheMinimisedWindowBack)
     korvotest::OwnXServer x;
     ASSERT_TRUE (x.start ("1920x1080x24"));
     korvotest::ChildProgram wm ({ "openbox", "--sm-disable" }, { { "DISPLAY", x.display.toStdString() } });
+    // Minimising is asked of the window manager: it must be up before the window is mapped.
+    ASSERT_TRUE (korvotest::waitForWindowManager (x.display));
     korvotest::PrivateBus bus;
     ASSERT_TRUE (bus.isRunning());
 
@@ -743,6 +745,7 @@ TEST (WindowForward, ABareLinkBringsTheMinimisedWindowBack)
     ASSERT_TRUE (up) << player.runLog();
     ASSERT_TRUE (window.containsOnly ("0123456789")) << window;
     const auto state = [&] { return korvotest::runShell (onDisplay + "xprop -id " + window + " WM_STATE"); };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return state().contains ("Normal"); }, 10000)) << "managed: " << state();
 
     struct Case { const char* name; juce::StringArray args; };
     for (const auto& c : { Case { "bare link", { "korvoplayer://" } }, Case { "plain second start", {} }, Case { "link with a slash", { "korvoplayer:///" } } })

@@ -408,8 +408,9 @@ TEST_F (RemotePopup, ATracksDownloadLinkNeedsAServerOthersCanReach)
     auto track = tracks[0];
     track.artist = "Band";
     dialogs->showDownloadQrCode (track);
+    // The token may still be on its way from the keyring: the code follows once it is known.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return dialogs->getQrCodePopup() != nullptr; }, 20000));
     auto* popup = dialogs->getQrCodePopup();
-    ASSERT_NE (popup, nullptr);
     EXPECT_TRUE (popup->isVisible());
     const auto link = "http://" + ip + ":" + juce::String (httpPort) + "/api/v1/download/" + remote::trackId (track.filePath)
                       + "?token=" + remote::HttpServer::lanToken();

@@ -66,10 +66,7 @@ TEST (StatisticsPageWindow, ShownWithWorkerBuildsAndOpensItemsInAllMusic)
         mc->setBounds (0, 0, 1728, 972);
 
         // The first-launch panel (an empty data folder) would cover the page.
-        runMessageLoopUntil ([] { return false; }, 300);
-        for (auto* child : mc->getChildren())
-            if (auto* welcome = dynamic_cast<FirstLaunchSetupWindow*> (child))
-                welcome->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*mc));
 
         // Home holds the page's link: a moment after Home shows, the page is made hidden and its
         // web page loads, so the click finds it ready.

@@ -34,6 +34,8 @@ TEST (TitleBarAfterPopup, OneClickActsOnceThePopupHasClosed)
     auto* bar = mc->getTitleBar();
     ASSERT_NE (bar, nullptr);
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return bar->remoteControlButton.isShowing(); }, 10000));
+    // Shown to the toolkit is not yet mapped by the server: a click sent before would land on the root.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return input.findWindow (1400, 900).has_value(); }, 20000));
 
     auto* dialogs = mc->getDialogManager();
     const auto popupOpen = [&]

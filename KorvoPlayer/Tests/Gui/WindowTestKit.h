@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include "Support/KeptFiles.h"
 #include "Support/TestUtil.h"
+#include "UI/FirstLaunchSetup.h"
 #include "UI/Shell/MainComponent.h"
 
 namespace korvotest
@@ -73,6 +74,19 @@ inline std::unique_ptr<MainComponent> makeLoadedMainComponent()
     if (! mc->getPlaybackEngine().hasOutputDevice())
         mc->getPlaybackEngine().transportSource.prepareToPlay (512, 44100.0);
     return mc;
+}
+
+// A window started with no library folder offers the welcome panel, which shows a moment later
+// over the whole content: waits for it and closes it as Escape does. False when it never showed.
+inline bool closeOfferedWelcomePanel (MainComponent& mc, int timeoutMs = 20000)
+{
+    auto* setup = mc.getFirstLaunchSetup();
+    if (setup == nullptr)
+        return false;
+    if (! runMessageLoopUntil ([setup] { return setup->getWindow() != nullptr && setup->getWindow()->isVisible(); }, timeoutMs))
+        return false;
+    setup->getWindow()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    return setup->getWindow() == nullptr;
 }
 
 // Silent one-channel files named `<name>.wav` in the folder, stored in the library as tracks

@@ -77,6 +77,19 @@ struct ChildProgram
     }
 };
 
+// Waits until a window manager has taken the display (what minimising, focus and stacking ask of).
+inline bool waitForWindowManager (const juce::String& display, int timeoutMs = 30000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (runCommand ("DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window") != 0)
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep (20);
+    }
+    return true;
+}
+
 // Runs one test of this binary again in a child on an X server of its own (Xvfb, one screen)
 // with openbox: a window manager on the shared test display would change what every other
 // window test sees. The child sees `flag` set in its environment. The child's exit status, or
@@ -89,6 +102,8 @@ inline int runOnDesktopOf (OwnXServer& server, const std::string& testName, cons
     if (! openboxConfig.empty())
         wmArgs.insert (wmArgs.end(), { "--config-file", openboxConfig });
     ChildProgram wm (wmArgs, { { "DISPLAY", display } });
+    if (! waitForWindowManager (server.display))
+        return -1;
     char self[4096] = {};
     const auto n = ::readlink ("/proc/self/exe", self, sizeof (self) - 1);
     if (n <= 0)
