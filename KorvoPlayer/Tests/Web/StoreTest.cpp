@@ -299,7 +299,14 @@ testing::AssertionResult signInPageLoaded (StoreAuthManager::LoginWindow& window
     }, 90000);
     if (loaded)
         return testing::AssertionSuccess();
-    return testing::AssertionFailure() << answers << " answers, the last: " << last.toStdString();
+    std::optional<juce::String> where;
+    window.getBrowser()->evaluateJavascript ("String(typeof location) + ' ' + String(document.URL) + ' ' + document.readyState",
+                                             [&] (korvo::WebBrowserComponent::EvaluationResult r)
+    {
+        where = r.getResult() != nullptr ? r.getResult()->toString() : "failed: " + r.getError()->message;
+    });
+    korvotest::runMessageLoopUntil ([&] { return where.has_value(); }, 10000);
+    return testing::AssertionFailure() << answers << " answers, the last: " << last.toStdString() << "; the page: " << where.value_or ("no answer").toStdString();
 }
 
 juce::int64 points()
