@@ -503,6 +503,63 @@ TEST (AllMusicOverviewBanner, BoundWhilePlayingItPulsesAndShowsTheEnginesCover)
     banner.setPlaybackEngine (nullptr);
 }
 
+// While music plays the dot beside the heading pulses, and a pulse step draws only the dot's
+// square; paused, the dot is grey and still; a hidden banner runs no pulse.
+TEST (AllMusicOverviewBanner, ThePulseRedrawsOnlyTheDotAndStopsWhenPausedOrHidden)
+{
+    PlaybackEngine engine;
+    engine.currentFile.filePath = "/elsewhere/night.flac";
+    engine.currentFile.title = "Midnight Boulevard";
+    engine.isPlaying.store (true);
+    AllMusicOverviewBanner banner;
+    banner.setSize (1400, 360);
+    banner.setVisible (true); // as its page adds it
+    banner.coverForFile = [] (const MusicFile&) { return juce::Image(); };
+    banner.setPlaybackEngine (&engine);
+    ASSERT_TRUE (banner.isPulsing());
+
+    const auto dotArea = banner.getPulseDotArea();
+    ASSERT_FALSE (dotArea.isEmpty());
+    EXPECT_TRUE (banner.getNowPlayingBounds().contains (dotArea));
+    // Pixels that differ between two pictures, and whether each lies in the dot's square.
+    const auto differences = [&] (const juce::Image& a, const juce::Image& b, int& outside)
+    {
+        int inside = 0;
+        outside = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    ++(dotArea.contains (x, y) ? inside : outside);
+        return inside;
+    };
+    const auto first = banner.createComponentSnapshot (banner.getLocalBounds());
+    int outside = 0;
+    juce::Image later;
+    // A few steps into the cycle the dot has brightened or dimmed.
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        later = banner.createComponentSnapshot (banner.getLocalBounds());
+        return differences (first, later, outside) > 0;
+    }, 5000));
+    EXPECT_EQ (outside, 0) << "the pulse changes nothing outside the dot";
+
+    banner.setVisible (false);
+    EXPECT_FALSE (banner.isPulsing());
+    banner.setVisible (true);
+    EXPECT_TRUE (banner.isPulsing());
+
+    engine.notifyPlaybackPaused();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! banner.isPulsing(); }, 5000)) << "the timer stops itself once paused";
+    const auto paused = banner.createComponentSnapshot (banner.getLocalBounds());
+    const auto centre = dotArea.getCentre();
+    const auto dot = paused.getPixelAt (centre.x, centre.y);
+    EXPECT_NEAR (dot.getRed(), dot.getBlue(), 12) << "grey, not the playing colour";
+    runMessageLoopUntil ([] { return false; }, 200);
+    EXPECT_EQ (differences (paused, banner.createComponentSnapshot (banner.getLocalBounds()), outside), 0);
+    EXPECT_EQ (outside, 0);
+    banner.setPlaybackEngine (nullptr);
+}
+
 TEST (AllMusicPage, TabSwitchesReplayTheBannerEntranceExceptFromSongs)
 {
     FakeClock clock;

@@ -243,13 +243,20 @@ void AllMusicOverviewBanner::paint (juce::Graphics& g)
     g.setColour (Theme::Colours::textSecondary);
     g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 12.0f));
     auto caption = inner.removeFromTop (18.0f);
+    const juce::Point<float> dot (caption.getX() + 5.0f, caption.getCentreY());
     if (playing)
     {
-        const float r = 4.0f + 2.0f * pulse;
-        g.setColour (Theme::Colours::allmusicGreen.withAlpha (1.0f - 0.5f * pulse));
-        g.fillEllipse (caption.getX() + 5.0f - r, caption.getCentreY() - r, 2.0f * r, 2.0f * r);
-        caption.removeFromLeft (16.0f);
+        const float z = 0.6f + 0.4f * std::sin (pulsePhase);
+        g.setColour (Theme::Colours::tagColor5.withAlpha (0.2f * z));
+        g.fillEllipse (juce::Rectangle<float> (12.0f, 12.0f).withCentre (dot));
+        g.setColour (Theme::Colours::tagColor5.withAlpha (z));
     }
+    else
+    {
+        g.setColour (Theme::Colours::textSecondary.withAlpha (0.6f));
+    }
+    g.fillEllipse (juce::Rectangle<float> (8.0f, 8.0f).withCentre (dot));
+    caption.removeFromLeft (16.0f);
     g.setColour (Theme::Colours::textSecondary);
     g.drawText (TRANS ("Now Playing").toUpperCase(), caption, juce::Justification::centredLeft, true);
     inner.removeFromTop (8.0f);
@@ -397,18 +404,37 @@ void AllMusicOverviewBanner::onPlaybackStopped()                  { setPlaying (
 void AllMusicOverviewBanner::setPlaying (bool shouldPlay)
 {
     playing = shouldPlay;
-    if (playing)
-        startTimerHz (30);
-    else
-        stopTimer();
-    pulse = 0.0f;
+    pulsePhase = 0.0f;
+    // A pause lets the timer stop itself at its next tick.
+    if (playing && isVisible() && ! isTimerRunning())
+        startTimer (50);
     repaint (getNowPlayingBounds());
+}
+
+juce::Rectangle<int> AllMusicOverviewBanner::getPulseDotArea() const
+{
+    const auto np = getNowPlayingBounds();
+    if (np.isEmpty())
+        return {};
+    // The dot's centre as paint places it: 5 px into the heading line, 14 px inside the panel.
+    return juce::Rectangle<int> (20, 20).withCentre ({ np.getX() + 19, np.getY() + 23 }).getIntersection (getLocalBounds());
+}
+
+void AllMusicOverviewBanner::visibilityChanged()
+{
+    if (! isVisible())
+        stopTimer();
+    else if (playing && ! isTimerRunning())
+        startTimer (50);
 }
 
 void AllMusicOverviewBanner::timerCallback()
 {
-    if (! isShowing())
-        return;
-    pulse = 0.5f + 0.5f * std::sin ((float) juce::Time::getMillisecondCounterHiRes() * 0.004f);
-    repaint (getNowPlayingBounds().removeFromTop (48));
+    if (! playing)
+        return stopTimer();
+    // One cycle in about 52 ticks (2.6 s); only the dot's square is drawn again.
+    pulsePhase += 0.12f;
+    const auto area = getPulseDotArea();
+    if (isShowing() && ! area.isEmpty())
+        repaint (area);
 }

@@ -40,6 +40,9 @@ public:
     juce::String getStatCardValue (int index) const;
     juce::String getStatCardLabel (int index) const;
     juce::Rectangle<int> getNowPlayingBounds() const;
+    // The square around the now-playing dot: all a pulse step redraws.
+    juce::Rectangle<int> getPulseDotArea() const;
+    bool isPulsing() const noexcept { return isTimerRunning(); }
     float getEntranceProgress() const noexcept { return entrance; }
     bool isPlaying() const noexcept { return playing; }
     const juce::Image& getNowPlayingCover() const noexcept { return nowPlayingCover; }
@@ -47,6 +50,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseUp (const juce::MouseEvent&) override;
+    void visibilityChanged() override;
 
     // PlaybackStateListener
     void onCurrentFileChanged (const MusicFile&, int) override;
@@ -71,7 +75,7 @@ private:
     MusicFile nowPlaying;
     juce::Image nowPlayingCover;
     bool playing = false;
-    float pulse = 0.0f, entrance = 1.0f;
+    float pulsePhase = 0.0f, entrance = 1.0f;
     juce::Image cached;
     bool cacheValid = false;
     int cachedWatcherGeneration = 0;
