@@ -772,6 +772,15 @@ static const char* bridgeScriptFormat =
     "getNativeFunction:(name)=>(...args)=>post(name,args)};"
     "})();";
 
+/* The player's events reach a page as one call of this function with the list of [name, detail]
+   pairs written as JSON: a script of that shape is read by the engine's JSON reader instead of
+   being compiled, which costs the page's process much less for events sent many times a second.
+   Fixed on the window, so that a page's own scripts cannot take the name. A listener that throws
+   is reported by dispatchEvent, which returns: the later events come. */
+static const char* eventsScript =
+    "Object.defineProperty(window,'__korvoEvents',{value:(list)=>{"
+    "for(const e of list)window.dispatchEvent(new CustomEvent(e[0],{detail:e[1]}));}});";
+
 static void makeBridgeKey (char* key)
 {
     for (int i = 0; i < 32; i += 8)
@@ -834,6 +843,10 @@ static void openPage (guint32 id, const unsigned char* payload, size_t size)
                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, NULL);
     g_free (bridgeScript);
     g_free (remotePattern); /* the script keeps its own copy of the patterns */
+    webkit_user_content_manager_add_script (page->content, script);
+    webkit_user_script_unref (script);
+    /* Events go to whatever page the view shows. */
+    script = webkit_user_script_new (eventsScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
     webkit_user_content_manager_add_script (page->content, script);
     webkit_user_script_unref (script);
 

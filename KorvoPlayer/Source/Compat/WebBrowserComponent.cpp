@@ -4,7 +4,11 @@
 #include "Platform/WebHelperProcess.h"
 #include "Utils/SafeFileIO.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <set>
+#include <string>
 
 namespace korvo
 {
@@ -570,31 +574,118 @@ void WebBrowserComponent::sendEvaluation (char kind, const juce::String& script,
 
 namespace
 {
-// JSON text is a valid script expression; "</" cannot end anything here (no HTML parsing).
-juce::String eventScript (const juce::String& eventName, const juce::var& payload)
+// JSON text of a value, numbers as the shortest text that reads back as the same double.
+// What JSON cannot hold (undefined, methods, binary data, non-finite numbers) goes as null.
+void appendJson (std::string& out, const juce::var& v)
 {
-    return "window.dispatchEvent(new CustomEvent(" + juce::JSON::toString (eventName) + ",{detail:"
-           + juce::JSON::toString (payload, true) + "}))";
+    char number[32];
+    if (v.isString())
+    {
+        const auto text = v.toString();
+        out += '"';
+        for (auto* p = text.toRawUTF8(); *p != 0; ++p)
+        {
+            const auto c = (unsigned char) *p;
+            if (c == '"' || c == '\\')
+            {
+                out += '\\';
+                out += (char) c;
+            }
+            else if (c < 0x20)
+            {
+                std::snprintf (number, sizeof (number), "\\u%04x", c);
+                out += number;
+            }
+            else if (c == 0xE2 && (unsigned char) p[1] == 0x80 && ((unsigned char) p[2] == 0xA8 || (unsigned char) p[2] == 0xA9))
+            {
+                // The line and paragraph separators end a line in older script parsers.
+                out += (unsigned char) p[2] == 0xA8 ? "\\u2028" : "\\u2029";
+                p += 2;
+            }
+            else
+            {
+                out += (char) c;
+            }
+        }
+        out += '"';
+    }
+    else if (v.isBool())
+    {
+        out += (bool) v ? "true" : "false";
+    }
+    else if (v.isInt() || v.isInt64())
+    {
+        out.append (number, std::to_chars (number, number + sizeof (number), (juce::int64) v).ptr);
+    }
+    else if (v.isDouble() && std::isfinite ((double) v))
+    {
+        out.append (number, std::to_chars (number, number + sizeof (number), (double) v).ptr);
+    }
+    else if (auto* array = v.getArray())
+    {
+        out += '[';
+        for (int i = 0; i < array->size(); ++i)
+        {
+            if (i > 0)
+                out += ',';
+            appendJson (out, array->getReference (i));
+        }
+        out += ']';
+    }
+    else if (auto* object = v.getDynamicObject())
+    {
+        out += '{';
+        bool first = true;
+        for (const auto& property : object->getProperties())
+        {
+            if (! first)
+                out += ',';
+            first = false;
+            appendJson (out, property.name.toString());
+            out += ':';
+            appendJson (out, property.value);
+        }
+        out += '}';
+    }
+    else
+    {
+        out += "null";
+    }
+}
+
+// The events as a call of the dispatcher the helper gives every page, with a JSON list of
+// [name, detail] pairs: the page's engine reads a script of that shape as JSON instead of
+// compiling it, which it did 30 times a second for a page's live events.
+juce::String eventsScript (const std::vector<std::pair<juce::String, juce::var>>& events)
+{
+    std::string script = "window.__korvoEvents([";
+    bool first = true;
+    for (const auto& [name, payload] : events)
+    {
+        if (! first)
+            script += ',';
+        first = false;
+        script += '[';
+        appendJson (script, name);
+        script += ',';
+        appendJson (script, payload);
+        script += ']';
+    }
+    script += "])";
+    return juce::String::fromUTF8 (script.data(), (int) script.size());
 }
 } // namespace
 
 bool WebBrowserComponent::emitEventIfBrowserIsVisible (const juce::String& eventName, const juce::var& payload)
 {
-    if (! isShowing() || session == nullptr || session->pageCrashed)
-        return false;
-    evaluateJavascript (eventScript (eventName, payload));
-    return true;
+    return emitEventsIfBrowserIsVisible ({ { eventName, payload } });
 }
 
 bool WebBrowserComponent::emitEventsIfBrowserIsVisible (const std::vector<std::pair<juce::String, juce::var>>& events)
 {
     if (events.empty() || ! isShowing() || session == nullptr || session->pageCrashed)
         return false;
-    // A listener that throws is reported by dispatchEvent, which returns: the later events come.
-    juce::String script;
-    for (const auto& [name, payload] : events)
-        script << eventScript (name, payload) << ";";
-    evaluateJavascript (script);
+    evaluateJavascript (eventsScript (events));
     return true;
 }
 

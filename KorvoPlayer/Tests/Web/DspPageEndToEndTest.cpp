@@ -461,4 +461,67 @@ TEST (DspPageEndToEnd, RepeatedLiveFramesAreNotDrawnAgain)
     ASSERT_TRUE ((bool) hidden["scope"]);
     EXPECT_EQ ((int) hidden["points"], 3);
 }
+
+// A spectrum frame redraws only the columns of the bars whose top moved, and only between their
+// old and new tops; what the canvas then shows is what a whole drawing of that frame shows.
+TEST (DspPageEndToEnd, SpectrumRedrawsOnlyTheBarsThatMoved)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    PageRig r;
+    ASSERT_NE (nullptr, r.page->getWebView());
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.page->isPageReady(); }, 90000));
+    ASSERT_TRUE (r.waitFor ("String(!!(window.dspPage && dspPage.state.data && dspPage.state.data.effects.length === 10))"));
+
+    // The engine plays nothing: no frames of the host's own come between these.
+    r.evaluate (R"JS(
+      window.__drawn = null;
+      import('./js/charts.js').then(({ drawSpectrum }) => {
+        dspPage.showTab('effects');
+        const live = document.getElementById('specCanvas'), box = live.getBoundingClientRect();
+        const whole = document.createElement('canvas');
+        whole.style.cssText = `position:fixed;left:0;top:0;width:${box.width}px;height:${box.height}px`;
+        document.body.appendChild(whole);
+        const a = Array.from({ length: 128 }, (_, i) => 0.3 / (1 + i / 4));
+        const b = a.slice(); for (const k of [20, 21, 22]) b[k] = a[k] * 8;   // three bars rise 18 dB
+        const c = b.slice(); c[60] = a[60] / 10;                                // one falls 20 dB
+        drawSpectrum(live, a, 48000);
+        const rise = drawSpectrum(live, b, 48000), fall = drawSpectrum(live, c, 48000), same = drawSpectrum(live, c, 48000);
+        drawSpectrum(whole, c, 48000);
+        const p = live.getContext('2d').getImageData(0, 0, live.width, live.height).data;
+        const q = whole.getContext('2d').getImageData(0, 0, whole.width, whole.height).data;
+        let differing = p.length === q.length ? 0 : -1;
+        for (let i = 0; differing >= 0 && i < p.length; i++) if (p[i] !== q[i]) differing++;
+        let painted = 0;
+        for (let i = 3; i < p.length; i += 4) if (p[i]) painted++;
+        whole.remove();
+        window.__drawn = JSON.stringify({ rise, fall, same, differing, painted, w: live.width, h: live.height });
+      }, (error) => { window.__drawn = JSON.stringify({ error: String(error) }); });
+      true
+    )JS");
+    ASSERT_TRUE (r.waitFor ("String(window.__drawn !== null)"));
+    const auto got = juce::JSON::parse (r.evaluate ("window.__drawn").toString());
+    ASSERT_TRUE (got.isObject()) << r.lastError;
+    ASSERT_FALSE (got.hasProperty ("error")) << got["error"].toString();
+    const double w = got["w"], h = got["h"];
+    ASSERT_GT (w, 100.0);
+
+    // Bins 20 to 22 span 3750 to 4312.5 Hz at 48 kHz, bin 60 11250 to 11437.5 Hz, on the
+    // canvas's logarithmic 20 Hz to 20 kHz axis; a rise of 18 dB is a fifth of the 90 dB height.
+    const auto xOf = [w] (double hz) { return std::log10 (hz / 20.0) / 3.0 * w; };
+    const auto rise = got["rise"], fall = got["fall"];
+    ASSERT_EQ (rise.size(), 4);
+    EXPECT_GE ((double) rise[0], xOf (3750.0) - 2.0);
+    EXPECT_LE ((double) rise[0] + (double) rise[2], xOf (4312.5) + 2.0);
+    EXPECT_NEAR ((double) rise[3], h * 18.0 / 90.0, 2.0);
+    ASSERT_EQ (fall.size(), 4);
+    EXPECT_GE ((double) fall[0], xOf (11250.0) - 2.0);
+    EXPECT_LE ((double) fall[0] + (double) fall[2], xOf (11437.5) + 2.0);
+    EXPECT_NEAR ((double) fall[3], h * 20.0 / 90.0, 2.0);
+    EXPECT_TRUE (got["same"].isVoid()) << "an unchanged frame draws nothing";
+
+    // The same pixels as one drawing of the last frame, and the canvas is not empty.
+    EXPECT_EQ ((int) got["differing"], 0);
+    EXPECT_GT ((int) got["painted"], (int) (w * h / 10));
+}
 } // namespace dsppagee2etest

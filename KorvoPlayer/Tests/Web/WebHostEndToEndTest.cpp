@@ -7,7 +7,9 @@
 #include "Audio/StreamServer.h"
 #include "UI/Controls/NotificationManager.h"
 
+#include <cmath>
 #include <csignal>
+#include <limits>
 #include <sys/types.h>
 
 namespace W = WebViewPageSetup;
@@ -293,6 +295,76 @@ TEST (WebHostEndToEnd, PageCallsEveryNativeAndScriptsAreEvaluated)
         rig.waitReport();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
         korvotest::runCommand ("import -window root " + shot.quoted());
+    }
+}
+
+// The player's events reach the page as it sent them: every kind of value, names and texts
+// with the characters that end strings and lines in scripts, in their order, also after a
+// listener throws and after the page tried to take the dispatcher's name.
+TEST (WebHostEndToEnd, EventsReachThePageWholeAndInOrder)
+{
+    if (! korvotest::displayHere())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+
+    PageRig rig;
+    ASSERT_TRUE (rig.waitReady (1)) << "the page never called pageReady";
+
+    const juce::String awkward = juce::CharPointer_UTF8 ("a\"b\\c'd\ne\tf\x01g\xe2\x80\xa8h \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 </script>");
+    const juce::String awkwardJson = juce::CharPointer_UTF8 ("\"a\\\"b\\\\c'd\\ne\\tf\\u0001g\xe2\x80\xa8h \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 </script>\"");
+    auto object = [] (std::initializer_list<std::pair<const char*, juce::var>> properties)
+    {
+        auto* o = new juce::DynamicObject();
+        for (const auto& [name, value] : properties)
+            o->setProperty (name, value);
+        return juce::var (o);
+    };
+    juce::Array<juce::var> numbers { 0.1, 1.0e-9, -2.5, 48000.0, 128, (juce::int64) 1234567890123, 3.4028234663852886e38,
+                                     std::numeric_limits<double>::infinity(), std::nan ("") };
+    const struct
+    {
+        juce::String name;
+        juce::var payload;
+        juce::String seen; // JSON.stringify of the event's detail in the page
+    } events[] = {
+        { "plain", awkward, awkwardJson },
+        { "plain", juce::var (numbers), "[0.1,1e-9,-2.5,48000,128,1234567890123,3.4028234663852886e+38,null,null]" },
+        { juce::CharPointer_UTF8 ("odd \"name\" '\xc3\xa9'"), object ({ { "a b", true }, { "c", false }, { "n", juce::var() }, { "u", juce::var::undefined() } }),
+          "{\"a b\":true,\"c\":false,\"n\":null,\"u\":null}" },
+        { "other", object ({ { "bins", juce::Array<juce::var> { 0.25, 0.5 } }, { "empty", juce::Array<juce::var>() }, { "none", object ({}) } }),
+          "{\"bins\":[0.25,0.5],\"empty\":[],\"none\":{}}" },
+    };
+
+    // A listener that throws on the first name, and a page script that tries to take the
+    // dispatcher's name (the assignment fails quietly outside strict mode).
+    juce::String names;
+    for (const auto& e : events)
+        names << juce::JSON::toString (e.name) << ",";
+    const auto installed = rig.evaluate ("window.__got = []; for (const n of new Set([" + names + "])) window.addEventListener(n, (e) => __got.push([e.type, JSON.stringify(e.detail)]));"
+                                         " window.addEventListener('plain', () => { throw new Error('a listener fails'); });"
+                                         " window.__korvoEvents = null; true");
+    ASSERT_NE (installed.getResult(), nullptr);
+
+    std::vector<std::pair<juce::String, juce::var>> batch;
+    for (const auto& e : events)
+        batch.emplace_back (e.name, e.payload);
+    ASSERT_TRUE (rig.browser->emitEventsIfBrowserIsVisible (batch));
+    ASSERT_TRUE (rig.browser->emitEventIfBrowserIsVisible (events[3].name, events[3].payload));
+
+    const int expected = (int) std::size (events) + 1;
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+    {
+        const auto r = rig.evaluate ("__got.length");
+        return r.getResult() != nullptr && (int) *r.getResult() >= expected;
+    }, 30000));
+    const auto got = rig.evaluate ("JSON.stringify(__got)");
+    ASSERT_NE (got.getResult(), nullptr);
+    const auto list = juce::JSON::parse (got.getResult()->toString());
+    ASSERT_EQ (list.size(), expected);
+    for (int i = 0; i < expected; ++i)
+    {
+        const auto& e = events[juce::jmin (i, (int) std::size (events) - 1)];
+        EXPECT_EQ (list[i][0].toString(), e.name) << i;
+        EXPECT_EQ (list[i][1].toString(), e.seen) << i;
     }
 }
 

@@ -53,40 +53,78 @@ export function drawEqCurve(canvas, values, bypassed) {
 
 // The spectrum's grid and labels, drawn once per size: text and lines cost more on software
 // drawing than the bars over them, and they stay the same from frame to frame.
-const spectrumBackdrops = new WeakMap();
 function spectrumBackdrop(canvas, w, h) {
-  const key = `${canvas.width}x${canvas.height}`;
-  let b = spectrumBackdrops.get(canvas);
-  if (b && b.key === key) return b;
   const image = document.createElement("canvas");
   image.width = canvas.width; image.height = canvas.height;
   const g = image.getContext("2d");
   g.setTransform(canvas.width / w, 0, 0, canvas.height / h, 0, 0);
   grid(g, w, h, -90, 0, 15);
-  const fill = canvas.getContext("2d").createLinearGradient(0, 0, 0, h);
-  fill.addColorStop(0, "rgba(255,92,168,0.85)");
-  fill.addColorStop(1, "rgba(64,200,255,0.35)");
-  b = { key, image, fill };
-  spectrumBackdrops.set(canvas, b);
-  return b;
+  return image;
 }
 
-// bins: 128 linear magnitudes covering 0 .. sampleRate / 2 in equal steps.
-export function drawSpectrum(canvas, bins, sampleRate) {
-  const { g, w, h } = fit(canvas);
-  g.clearRect(0, 0, w, h);
-  const dbMin = -90, dbMax = 0;
-  const backdrop = spectrumBackdrop(canvas, w, h);
-  g.drawImage(backdrop.image, 0, 0, w, h);
-  if (!bins || !bins.length || !(sampleRate > 0)) return;
-  const step = sampleRate / 256;
-  g.fillStyle = backdrop.fill;
-  for (let k = 0; k < bins.length; k++) {
+// What a spectrum canvas shows, per size and sample rate: each bar's columns in canvas pixels and
+// the top it was last drawn at (a whole pixel, the canvas's height for no bar).
+const spectrumStates = new WeakMap();
+function spectrumState(canvas, w, h, sampleRate) {
+  const key = `${canvas.width}x${canvas.height}@${sampleRate}`;
+  let st = spectrumStates.get(canvas);
+  if (st && st.key === key) return st;
+  const sx = canvas.width / w, rate = sampleRate > 0 ? sampleRate : 0, step = rate / 256;
+  const left = new Float64Array(128), right = new Float64Array(128), shown = new Uint8Array(128);
+  for (let k = 0; k < 128 && rate > 0; k++) {
     const lo = Math.max(minHz, k * step), hi = (k + 1) * step;
     if (hi < minHz || lo > maxHz) continue;
     const x0 = xOfHz(lo, w), x1 = Math.max(x0 + 1, xOfHz(hi, w) - 1);
-    const db = 20 * Math.log10(Math.max(1e-9, Number(bins[k]) || 0));
-    const y = h - ((Math.max(dbMin, Math.min(dbMax, db)) - dbMin) / (dbMax - dbMin)) * h;
-    g.fillRect(x0, y, x1 - x0, h - y);
+    left[k] = x0 * sx; right[k] = x1 * sx; shown[k] = 1;
   }
+  const fill = canvas.getContext("2d").createLinearGradient(0, 0, 0, canvas.height);
+  fill.addColorStop(0, "rgba(255,92,168,0.85)");
+  fill.addColorStop(1, "rgba(64,200,255,0.35)");
+  st = { key, left, right, shown, fill, backdrop: spectrumBackdrop(canvas, w, h), tops: null };
+  spectrumStates.set(canvas, st);
+  return st;
+}
+
+// bins: 128 linear magnitudes covering 0 .. sampleRate / 2 in equal steps. Only the pixels of bars
+// whose top moved are drawn again (on software rendering the page repaints what a canvas draws),
+// and they come out as a whole drawing of the frame would. Answers the canvas rectangle drawn
+// ([x, y, width, height], null when nothing changed).
+export function drawSpectrum(canvas, bins, sampleRate) {
+  const { g, w, h } = fit(canvas);
+  const st = spectrumState(canvas, w, h, sampleRate);
+  const H = canvas.height, dbMin = -90, dbMax = 0;
+  const tops = new Int32Array(128).fill(H);
+  if (bins && bins.length && sampleRate > 0)
+    for (let k = 0; k < 128 && k < bins.length; k++) {
+      if (!st.shown[k]) continue;
+      const db = 20 * Math.log10(Math.max(1e-9, Number(bins[k]) || 0));
+      tops[k] = Math.round(H - ((Math.max(dbMin, Math.min(dbMax, db)) - dbMin) / (dbMax - dbMin)) * H);
+    }
+  const old = st.tops;
+  st.tops = tops;
+  g.setTransform(1, 0, 0, 1, 0, 0);
+  let x0 = 0, y0 = 0, x1 = canvas.width, y1 = H;
+  if (old) {
+    // The columns of each bar whose top moved, from where it was to where it is.
+    x0 = y0 = Infinity; x1 = y1 = -Infinity;
+    g.beginPath();
+    for (let k = 0; k < 128; k++) {
+      if (old[k] === tops[k]) continue;
+      const l = Math.floor(st.left[k]), r = Math.ceil(st.right[k]);
+      const t = Math.min(old[k], tops[k]), b = Math.max(old[k], tops[k]);
+      g.rect(l, t, r - l, b - t);
+      x0 = Math.min(x0, l); x1 = Math.max(x1, r); y0 = Math.min(y0, t); y1 = Math.max(y1, b);
+    }
+    if (x0 === Infinity) return null;
+    g.save();
+    g.clip();
+  }
+  g.clearRect(x0, y0, x1 - x0, y1 - y0);
+  g.drawImage(st.backdrop, x0, y0, x1 - x0, y1 - y0, x0, y0, x1 - x0, y1 - y0);
+  g.fillStyle = st.fill;
+  for (let k = 0; k < 128; k++)
+    if (tops[k] < y1 && st.right[k] > x0 && st.left[k] < x1)
+      g.fillRect(st.left[k], tops[k], st.right[k] - st.left[k], H - tops[k]);
+  if (old) g.restore();
+  return [x0, y0, x1 - x0, y1 - y0];
 }
