@@ -826,7 +826,7 @@ def main():
     ap.add_argument("--dir", default="/tmp/korvo-compare")
     ap.add_argument("--player", default=os.path.join(REPO, "build", "bin", "KorvoPlayer"))
     ap.add_argument("--baseline", help="another build of the player, measured in the same rounds")
-    ap.add_argument("--only", default="scan,search,cpu,pss")
+    ap.add_argument("--only", default="scan,search,cpu,pss,pages", help="measures (default: all)")
     ap.add_argument("--programs", default="player,strawberry,mpd")
     ap.add_argument("--rest", type=float, default=5.0, help="seconds between showing the view and measuring")
     ap.add_argument("--window", type=float, default=10.0, help="seconds of CPU measured")
