@@ -4,6 +4,7 @@
     KorvoPlayer/Bench/compare/compare.sh [--files 20000] [--rounds 5] [--cores 0,1] [--dir /tmp/korvo-compare]
                                          [--player build/bin/KorvoPlayer] [--baseline OTHER/KorvoPlayer]
                                          [--only scan,search,cpu,pss,pages] [--programs player,strawberry,mpd]
+                                         [--shots DIR] [--display-number N]
 
 Every program runs pinned to the same cores (taskset), in a private home, on one Xvfb screen of
 1728 x 972 with openbox, a dummy JACK server (the sound goes nowhere, at the pace of a real
@@ -30,14 +31,17 @@ Per program and round:
             per process name (the player, its web helpers, WebKit's web and network processes).
   pages     the player only: % of one core as for cpu, with each of its pages shown in turn while
             the file plays (Now Playing, Home, Radio, Statistics, DSP Playground, the visualisation
-            over the window, All Music with no web page, and All Music over the desktop wallpaper
-            (a start of its own with the wallpaper on)), with the share of each kind of process.
-            --shots DIR keeps the screen of each page in the first round.
+            over the window, All Music with no web page; then, in a start of its own with the
+            desktop wallpaper on, All Music with the wallpaper visible beside the window as it
+            opens, and All Music with the window maximised over the wallpaper), with the share of
+            each kind of process.
+--shots DIR keeps the screen of every page measured or visited and of every search's results in
+the first round, to check where the clicks went.
 Prints every value as it is taken, then min / median / max per program and the ratio of the
 player's median to each reference's. --baseline adds another build of the player to the rounds
 (e.g. the build before a change), named "baseline".
 
-Needs Xvfb, openbox, jackd (jackd2), xdotool, sox, ffmpeg, Strawberry, mpd and mpc: compare.sh
+Needs Xvfb, openbox, jackd (jackd2), xdotool, wmctrl, xprop, sox, ffmpeg, Strawberry, mpd and mpc: compare.sh
 installs the missing ones with apt-get. Every process started here is ended before it returns.
 """
 
@@ -321,21 +325,43 @@ def changed_area(a, b, box):
     return "%d,%d %dx%d" % (x + cols[0], y + rows[0], cols[-1] - cols[0] + 1, rows[-1] - rows[0] + 1)
 
 
+def is_desktop(display, window):
+    """A window that stands for the desktop (the player's wallpaper), under every other one."""
+    out = subprocess.run(["xprop", "-id", str(window), "_NET_WM_WINDOW_TYPE"], env=dict(os.environ, DISPLAY=display.display),
+                         capture_output=True, text=True).stdout
+    return "_NET_WM_WINDOW_TYPE_DESKTOP" in out
+
+
+def main_window(display, pid, name, min_width=1000):
+    """(window, x, y, width, height) of the program's large visible window, or None. The
+    player's wallpaper is a window of the same process as large as the screen: never that one."""
+    for w in xdotool(display, "search", "--onlyvisible", "--pid", str(pid), "--name", name):
+        g = dict(v.split("=") for v in xdotool(display, "getwindowgeometry", "--shell", w) if "=" in v)
+        if int(g.get("WIDTH", 0)) >= min_width and not is_desktop(display, w):
+            return w, int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+    return None
+
+
 def window_origin(display, pid, name, min_width=1000, place=None):
     """Top left of the program's large visible window; place (x, y, w, h) moves it there first."""
-    def find():
-        for w in xdotool(display, "search", "--onlyvisible", "--pid", str(pid), "--name", name):
-            g = dict(v.split("=") for v in xdotool(display, "getwindowgeometry", "--shell", w) if "=" in v)
-            if int(g.get("WIDTH", 0)) >= min_width:
-                return w, int(g["X"]), int(g["Y"])
-        return None
-    w, x, y = wait_until(find, 120, "window of " + name, step=0.2)
+    find = lambda: main_window(display, pid, name, min_width)
+    w, x, y, _, _ = wait_until(find, 120, "window of " + name, step=0.2)
     if place:
         xdotool(display, "windowsize", w, str(place[2]), str(place[3]))
         xdotool(display, "windowmove", w, str(place[0]), str(place[1]))
         time.sleep(1)
-        _, x, y = find()
+        _, x, y, _, _ = find()
     return x, y
+
+
+SHOTS = None  # a folder for screenshots while the first round runs
+
+
+def shot(display, name):
+    if SHOTS:
+        os.makedirs(SHOTS, exist_ok=True)
+        subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name.replace(" ", "-") + ".png")],
+                       env=dict(os.environ, DISPLAY=display.display))
 
 
 # ---- the programs ---------------------------------------------------------------------------
@@ -399,6 +425,7 @@ class KorvoPlayer:
         screen.clear_field()
         time.sleep(2.5)  # the cleared field's recent searches have come and gone
         result = type_and_watch(screen, self.box(self.RESULTS), query)
+        shot(self.display, "%s-search-%s" % (self.name, query))
         screen.key("Escape")
         screen.click(*self.at(self.TITLE_BAR))  # a focused field repaints with its caret
         time.sleep(1)
@@ -413,9 +440,10 @@ class KorvoPlayer:
         screen.click(*self.at(self.NOW_PLAYING))
 
     def visit_pages(self, screen):
-        for point in self.SIDEBAR:
+        for i, point in enumerate(self.SIDEBAR):
             screen.click(*self.at(point))
             time.sleep(2.5)
+            shot(self.display, "%s-visit-%d" % (self.name, i + 1))
 
     # The pages measured while playing, and how each is reached. Home's "Statistics" button and
     # the transport bar's cover (which opens the visualisation over the window) from screenshots.
@@ -429,6 +457,9 @@ class KorvoPlayer:
             time.sleep(1)
             screen.click(*self.at((400, 300)))  # away from the overlay's corner controls; they fade
             return
+        if page == "all music maximised over wallpaper":
+            self.maximise()
+            page = "all music"
         if page == "statistics":
             screen.click(*self.at(self.SIDEBAR[0]))
             time.sleep(2)
@@ -436,7 +467,18 @@ class KorvoPlayer:
             return
         screen.click(*self.at({"now playing": self.NOW_PLAYING, "home": self.SIDEBAR[0], "radio": self.SIDEBAR[2],
                                "dsp": self.SIDEBAR[8], "all music": self.ALL_MUSIC,
-                               "all music + wallpaper": self.ALL_MUSIC}[page]))
+                               "all music beside wallpaper": self.ALL_MUSIC}[page]))
+
+    def maximise(self):
+        """As a window manager's maximise does (openbox honours _NET_WM_STATE); the points in the
+        window keep their place from its top left."""
+        w = main_window(self.display, self.player.proc.pid, "KorvoPlayer")[0]
+        subprocess.run(["wmctrl", "-i", "-r", w, "-b", "add,maximized_vert,maximized_horz"],
+                       env=dict(os.environ, DISPLAY=self.display.display), check=True)
+        found = wait_until(lambda: (lambda m: m if m and m[3:] == (1728, 972) else None)(
+            main_window(self.display, self.player.proc.pid, "KorvoPlayer")), 20, "maximised window", step=0.1)
+        self.origin = found[1], found[2]
+        time.sleep(1)
 
     def leave_page(self, screen, page):
         if page == "visualisation":
@@ -444,11 +486,10 @@ class KorvoPlayer:
             time.sleep(1)
 
     def geometry(self):
-        for w in xdotool(self.display, "search", "--onlyvisible", "--pid", str(self.player.proc.pid), "--name", "KorvoPlayer"):
-            g = dict(v.split("=") for v in xdotool(self.display, "getwindowgeometry", "--shell", w) if "=" in v)
-            if int(g.get("WIDTH", 0)) >= 1000:
-                return int(g["WIDTH"]), int(g["HEIGHT"])
-        raise RuntimeError("no player window")
+        found = main_window(self.display, self.player.proc.pid, "KorvoPlayer")
+        if not found:
+            raise RuntimeError("no player window")
+        return found[3], found[4]
 
     def close(self):
         if self.player:
@@ -561,7 +602,9 @@ class Strawberry:
         screen.clear_field()
         time.sleep(2.5)
         box = (self.origin[0] + self.RESULTS[0], self.origin[1] + self.RESULTS[1], self.RESULTS[2], self.RESULTS[3])
-        return type_and_watch(screen, box, query)
+        result = type_and_watch(screen, box, query)
+        shot(self.display, "strawberry-search-" + query)
+        return result
 
     def play(self, path):
         for extra in (["--load", path], ["--play"]):
@@ -576,9 +619,10 @@ class Strawberry:
         screen.click(*self.at(self.CONTEXT))
 
     def visit_pages(self, screen):
-        for point in self.TABS:
+        for i, point in enumerate(self.TABS):
             screen.click(*self.at(point))
             time.sleep(2.5)
+            shot(self.display, "strawberry-visit-%d" % (i + 1))
 
     def close(self):
         if self.proc:
@@ -700,6 +744,7 @@ def run_program(program, measures, args, display, long_file, results, screen):
             print("  %-10s now playing: %.2f %% of a core" % (program.name, cpu), flush=True)
             if args.screenshot and program.name == "player":
                 subprocess.run(["import", "-window", "root", args.screenshot], env=dict(os.environ, DISPLAY=display.display))
+            shot(display, "%s-now-playing-cpu" % program.name)
         if "pss" in measures:
             program.visit_pages(screen)
             time.sleep(3)
@@ -715,13 +760,19 @@ def run_program(program, measures, args, display, long_file, results, screen):
 
 
 PAGES = ["now playing", "home", "radio", "statistics", "dsp", "visualisation", "all music"]
+# One start with the wallpaper on: the window as it opens, the wallpaper visible beside it, then
+# the same window maximised over the wallpaper.
+WALLPAPER_PAGES = ["all music beside wallpaper", "all music maximised over wallpaper"]
 WALLPAPER = {"wallpaperEnabled": 1, "wallpaperType": 0, "wallpaperWebPage": "audio_visualizer",
              "wallpaperRestoreOnStartup": 1}
 
 
 def run_pages(program, args, long_file, put, screen):
-    wanted = args.pages.split(",") if args.pages else PAGES + ["all music + wallpaper"]
-    for settings, pages in ((None, [p for p in PAGES if p in wanted]), (WALLPAPER, [p for p in ["all music + wallpaper"] if p in wanted])):
+    wanted = args.pages.split(",") if args.pages else PAGES + WALLPAPER_PAGES
+    unknown = set(wanted) - set(PAGES + WALLPAPER_PAGES)
+    if unknown:
+        raise SystemExit("unknown pages: %s (pages: %s)" % (", ".join(sorted(unknown)), ", ".join(PAGES + WALLPAPER_PAGES)))
+    for settings, pages in ((None, [p for p in PAGES if p in wanted]), (WALLPAPER, [p for p in WALLPAPER_PAGES if p in wanted])):
         if not pages:
             continue
         program.settings = settings
@@ -733,12 +784,9 @@ def run_pages(program, args, long_file, put, screen):
                 time.sleep(args.rest)
                 total, per = cpu_percent_by_name(pid, args.window)
                 put("CPU %% page %s" % page, total)
-                print("  %-10s %-22s %5.2f %% of a core (%s)" % (program.name, page, total, ", ".join(
+                print("  %-10s %-34s %5.2f %% of a core (%s)" % (program.name, page, total, ", ".join(
                     "%s %.2f" % kv for kv in sorted(per.items(), key=lambda kv: -kv[1]) if kv[1] >= 0.05)), flush=True)
-                if args.shots:
-                    os.makedirs(args.shots, exist_ok=True)
-                    subprocess.run(["import", "-window", "root", os.path.join(args.shots, "%s-%s.png" % (program.name, page.replace(" ", "-")))],
-                                   env=dict(os.environ, DISPLAY=program.display.display))
+                shot(program.display, "%s-%s" % (program.name, page))
                 program.leave_page(screen, page)
         finally:
             program.close()
@@ -752,13 +800,14 @@ def summary(results, names):
             if k not in keys:
                 keys.append(k)
     refs = [n for n in ("strawberry", "mpd") if n in names]
-    print("\n%-26s %-10s %10s %10s %10s   %s" % ("measure", "program", "min", "median", "max", "player / reference (medians)"))
+    width = max([26] + [len(k) for k in keys])
+    print("\n%-*s %-10s %10s %10s %10s   %s" % (width, "measure", "program", "min", "median", "max", "player / reference (medians)"))
     for k in keys:
         for n in names:
             v = results.get(n, {}).get(k)
             if not v:
                 continue
-            line = "%-26s %-10s %10.2f %10.2f %10.2f" % (k, n, min(v), statistics.median(v), max(v))
+            line = "%-*s %-10s %10.2f %10.2f %10.2f" % (width, k, n, min(v), statistics.median(v), max(v))
             if n in ("player", "baseline"):
                 ratios = []
                 for r in refs:
@@ -777,14 +826,18 @@ def main():
     ap.add_argument("--dir", default="/tmp/korvo-compare")
     ap.add_argument("--player", default=os.path.join(REPO, "build", "bin", "KorvoPlayer"))
     ap.add_argument("--baseline", help="another build of the player, measured in the same rounds")
-    ap.add_argument("--only", default="scan,search,cpu,pss")
+    ap.add_argument("--only", default="scan,search,cpu,pss,pages", help="measures (default: all)")
     ap.add_argument("--programs", default="player,strawberry,mpd")
     ap.add_argument("--rest", type=float, default=5.0, help="seconds between showing the view and measuring")
     ap.add_argument("--window", type=float, default=10.0, help="seconds of CPU measured")
     ap.add_argument("--screenshot", help="the screen while the player's now-playing page is measured (first round)")
     ap.add_argument("--pages", help="pages: only these, separated by commas (e.g. 'now playing,dsp')")
     ap.add_argument("--shots", help="pages: a folder for the screen of each page measured (first round)")
+    ap.add_argument("--display-number", type=int, help="the Xvfb display number (default: a free one above 200)")
     args = ap.parse_args()
+    Display.number = args.display_number
+    global SHOTS
+    SHOTS = args.shots
     measures = set(args.only.split(","))
     wanted = args.programs.split(",") + (["baseline"] if args.baseline else [])
 
@@ -817,7 +870,7 @@ def main():
             order = programs[r % len(programs):] + programs[:r % len(programs)]
             for program in order:
                 run_program(program, measures, args, display, long_file, results, screen)
-            args.screenshot = args.shots = None
+            args.screenshot = SHOTS = None
         print("load average after: %.2f %.2f %.2f" % os.getloadavg())
         summary(results, [p.name for p in programs])
     finally:

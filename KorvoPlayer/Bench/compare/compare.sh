@@ -9,8 +9,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 missing=()
-for pair in strawberry:strawberry mpd:mpd mpc:mpc openbox:openbox xdotool:xdotool Xvfb:xvfb \
-            jackd:jackd2 sox:sox ffmpeg:ffmpeg; do
+for pair in strawberry:strawberry mpd:mpd mpc:mpc openbox:openbox xdotool:xdotool wmctrl:wmctrl \
+            xprop:x11-utils import:imagemagick Xvfb:xvfb jackd:jackd2 sox:sox ffmpeg:ffmpeg; do
     command -v "${pair%%:*}" > /dev/null || missing+=("${pair#*:}")
 done
 # Strawberry plays through GStreamer; its JACK sink lets it pace on the bench's dummy JACK server.
