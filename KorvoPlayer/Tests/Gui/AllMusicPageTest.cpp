@@ -469,17 +469,29 @@ TEST (AllMusicOverviewBanner, NowPlayingBadgesTextsAndRows)
 
 // The page is made when All Music is first shown, often while music plays: the banner takes the
 // playing state from the engine, and the engine's cover of a file the library has no cover for.
-TEST (AllMusicOverviewBanner, BoundWhilePlayingItPulsesAndShowsTheEnginesCover)
+// A shown banner bound to an engine that plays a file the library has no cover for.
+struct BannerOnPlayingEngine
 {
     PlaybackEngine engine;
-    engine.currentFile.filePath = "/elsewhere/night.flac";
-    engine.currentFile.title = "Midnight Boulevard";
-    engine.isPlaying.store (true);
-
     AllMusicOverviewBanner banner;
-    banner.setSize (1400, 360);
-    banner.coverForFile = [] (const MusicFile&) { return juce::Image(); };
-    banner.setPlaybackEngine (&engine);
+    BannerOnPlayingEngine()
+    {
+        engine.currentFile.filePath = "/elsewhere/night.flac";
+        engine.currentFile.title = "Midnight Boulevard";
+        engine.isPlaying.store (true);
+        banner.setSize (1400, 360);
+        banner.setVisible (true); // as its page adds it
+        banner.coverForFile = [] (const MusicFile&) { return juce::Image(); };
+        banner.setPlaybackEngine (&engine);
+    }
+    ~BannerOnPlayingEngine() { banner.setPlaybackEngine (nullptr); }
+};
+
+TEST (AllMusicOverviewBanner, BoundWhilePlayingItPulsesAndShowsTheEnginesCover)
+{
+    BannerOnPlayingEngine rig;
+    auto& engine = rig.engine;
+    auto& banner = rig.banner;
     EXPECT_TRUE (banner.isPlaying());
 
     juce::Image art (juce::Image::RGB, 64, 64, true);
@@ -500,22 +512,15 @@ TEST (AllMusicOverviewBanner, BoundWhilePlayingItPulsesAndShowsTheEnginesCover)
 
     engine.notifyPlaybackPaused();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! banner.isPlaying(); }, 5000));
-    banner.setPlaybackEngine (nullptr);
 }
 
 // While music plays the dot beside the heading pulses, and a pulse step draws only the dot's
 // square; paused, the dot is grey and still; a hidden banner runs no pulse.
 TEST (AllMusicOverviewBanner, ThePulseRedrawsOnlyTheDotAndStopsWhenPausedOrHidden)
 {
-    PlaybackEngine engine;
-    engine.currentFile.filePath = "/elsewhere/night.flac";
-    engine.currentFile.title = "Midnight Boulevard";
-    engine.isPlaying.store (true);
-    AllMusicOverviewBanner banner;
-    banner.setSize (1400, 360);
-    banner.setVisible (true); // as its page adds it
-    banner.coverForFile = [] (const MusicFile&) { return juce::Image(); };
-    banner.setPlaybackEngine (&engine);
+    BannerOnPlayingEngine rig;
+    auto& engine = rig.engine;
+    auto& banner = rig.banner;
     ASSERT_TRUE (banner.isPulsing());
 
     const auto dotArea = banner.getPulseDotArea();
@@ -557,7 +562,6 @@ TEST (AllMusicOverviewBanner, ThePulseRedrawsOnlyTheDotAndStopsWhenPausedOrHidde
     runMessageLoopUntil ([] { return false; }, 200);
     EXPECT_EQ (differences (paused, banner.createComponentSnapshot (banner.getLocalBounds()), outside), 0);
     EXPECT_EQ (outside, 0);
-    banner.setPlaybackEngine (nullptr);
 }
 
 TEST (AllMusicPage, TabSwitchesReplayTheBannerEntranceExceptFromSongs)

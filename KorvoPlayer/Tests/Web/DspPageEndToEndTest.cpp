@@ -90,6 +90,13 @@ struct PageRig
         return *result->getResult();
     }
 
+    // The page's host and its script have both started, with the ten effects' data in.
+    bool waitUntilReady()
+    {
+        return page->getWebView() != nullptr && korvotest::runMessageLoopUntil ([&] { return page->isPageReady(); }, 90000)
+               && waitFor ("String(!!(window.dspPage && dspPage.state.data && dspPage.state.data.effects.length === 10))");
+    }
+
     bool waitFor (const juce::String& script, int timeoutMs = 30000)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -142,9 +149,7 @@ TEST (DspPageEndToEnd, PageInputGraphPresetsAndEventsInTheRealHost)
     if (! haveDisplay())
         GTEST_SKIP() << "needs a display";
     PageRig r;
-    ASSERT_NE (nullptr, r.page->getWebView());
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.page->isPageReady(); }, 90000));
-    ASSERT_TRUE (r.waitFor ("String(!!(window.dspPage && dspPage.state.data && dspPage.state.data.effects.length === 10))"));
+    ASSERT_TRUE (r.waitUntilReady());
     ASSERT_TRUE ((bool) r.evaluate (helpers));
 
     // Figures (recorded, not judged): a native's round trip, and a setter call until its
@@ -378,9 +383,7 @@ TEST (DspPageEndToEnd, RepeatedLiveFramesAreNotDrawnAgain)
     if (! haveDisplay())
         GTEST_SKIP() << "needs a display";
     PageRig r;
-    ASSERT_NE (nullptr, r.page->getWebView());
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.page->isPageReady(); }, 90000));
-    ASSERT_TRUE (r.waitFor ("String(!!(window.dspPage && dspPage.state.data && dspPage.state.data.effects.length === 10))"));
+    ASSERT_TRUE (r.waitUntilReady());
     ASSERT_TRUE ((bool) r.evaluate (helpers));
 
     // The engine plays nothing: the host sends no frames of its own between these.
@@ -469,9 +472,7 @@ TEST (DspPageEndToEnd, SpectrumRedrawsOnlyTheBarsThatMoved)
     if (! haveDisplay())
         GTEST_SKIP() << "needs a display";
     PageRig r;
-    ASSERT_NE (nullptr, r.page->getWebView());
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.page->isPageReady(); }, 90000));
-    ASSERT_TRUE (r.waitFor ("String(!!(window.dspPage && dspPage.state.data && dspPage.state.data.effects.length === 10))"));
+    ASSERT_TRUE (r.waitUntilReady());
 
     // The engine plays nothing: no frames of the host's own come between these.
     r.evaluate (R"JS(
