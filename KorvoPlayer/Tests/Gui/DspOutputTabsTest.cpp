@@ -275,6 +275,13 @@ TEST (DspOutputTabsSound, EditsAreHeardAndUndoBringsTheSoundBack)
     for (auto& edit : edits)
     {
         SCOPED_TRACE (edit.name);
+        // The device runs 16 times faster than real time whatever the test's own pace: on a busy
+        // machine the track would end mid-test. Back to its start before an edit, never within one.
+        if (e.getAccuratePlaybackPosition() > 20.0)
+        {
+            e.seekToPosition (0.0);
+            ASSERT_TRUE (waitForBlocks (p.rig, 8));
+        }
         p.panel->selectTab (edit.tab);
         const double beforeLevel = edit.measure();
         const auto beforeText = p.state();

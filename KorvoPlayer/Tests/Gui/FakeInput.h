@@ -40,6 +40,14 @@ struct FakeInput
         motion (display, -1, p.x, p.y, 0);
         XSync (display, False);
     }
+    juce::Point<int> pointer() const
+    {
+        ::Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer (display, DefaultRootWindow (display), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return { rx, ry };
+    }
     void click (juce::Point<int> p)
     {
         moveTo (p);

@@ -454,6 +454,7 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
         return oggRow.complete() && oggRow.runs == previous;
     }, 10000);
     ASSERT_TRUE (oggRow.complete()) << pw::describeRuns (oggRow.runs);
+    const auto restingPointer = input.pointer();
     const auto oggCluster = Capture::of (d, { oggRow.button (0).getStart() - 8, bar.getY() + 9, oggRow.button (7).getEnd() - oggRow.button (0).getStart() + 16, 48 });
     oggCluster.keep ("transport-ogg");
     Capture::of (d, bar).keep ("bar-ogg");
@@ -461,8 +462,16 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
     ASSERT_TRUE (player.waitForLog ("[Playback] playing " + flac.getFullPathName(), 20000)) << "Next at " << barPoint (oggRow.button (3)).toString()
                                                                                                << " did not start the FLAC track\n" << player.runLog();
     // The badges follow the new track: wait until the row's ink has changed left of the buttons.
+    // The pointer goes back where it was for the Ogg row, so that Next's hover look is gone, and
+    // the row is read once two looks agree.
+    input.moveTo (restingPointer);
     Row flacRow;
-    pollUntil ([&] { flacRow = transportRow(); return flacRow.complete() && flacRow.loudnessText() != oggRow.loudnessText(); }, 10000);
+    pollUntil ([&]
+    {
+        const auto previous = flacRow.runs;
+        flacRow = transportRow();
+        return flacRow.complete() && flacRow.loudnessText() != oggRow.loudnessText() && flacRow.runs == previous;
+    }, 10000);
     ASSERT_TRUE (flacRow.complete()) << pw::describeRuns (flacRow.runs);
     ASSERT_NE (flacRow.badges(), oggRow.badges()) << "the badges did not change with the track: " << pw::describeRuns (flacRow.runs);
     Capture::of (d, bar).keep ("bar-flac");
