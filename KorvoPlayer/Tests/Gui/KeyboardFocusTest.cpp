@@ -151,7 +151,9 @@ TEST (KeyboardShortcuts, SpaceTogglesPlayWithoutAClickIntoTheWindow)
     const pid_t second = process.start ({ "--command=dsp" }, env);
     ASSERT_GT (second, 0);
     EXPECT_EQ (PlayerProcess::waitForExit (second, 20000), 0);
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return popupOpen() && p.focusedWindow() != p.window; }, 10000))
+    // The key goes to the focused window: the DSP window itself must hold the focus, not merely
+    // the main window have lost it (between the two nothing has it).
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return p.otherWindows().contains (p.focusedWindow()); }, 10000))
         << "the DSP window did not open with the focus";
     p.shell ("xdotool key alt+F4");
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! popupOpen(); }, 10000)) << "the DSP window did not close";
