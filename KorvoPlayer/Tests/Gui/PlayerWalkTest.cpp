@@ -155,9 +155,7 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
     ASSERT_TRUE (bus.isRunning());
     auto* d = input.display;
     const auto xembedInfo = XInternAtom (d, "_XEMBED_INFO", False);
-    ASSERT_TRUE (pollUntil ([&] { return korvotest::runCommand ("DISPLAY=" + x.display + " xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window") == 0; },
-                            20000))
-        << "openbox did not start";
+    ASSERT_TRUE (korvotest::waitForWindowManager (x.display, 20000)) << "openbox did not start";
 
     // A library of an Ogg and a FLAC track (long enough for the whole walk) and a video clip.
     korvotest::TempDir tmp;

@@ -243,7 +243,7 @@ void AllMusicOverviewBanner::paint (juce::Graphics& g)
     g.setColour (Theme::Colours::textSecondary);
     g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 12.0f));
     auto caption = inner.removeFromTop (18.0f);
-    const juce::Point<float> dot (caption.getX() + 5.0f, caption.getCentreY());
+    const auto dot = pulseDotCentre().toFloat();
     if (playing)
     {
         const float z = 0.6f + 0.4f * std::sin (pulsePhase);
@@ -411,13 +411,18 @@ void AllMusicOverviewBanner::setPlaying (bool shouldPlay)
     repaint (getNowPlayingBounds());
 }
 
+juce::Point<int> AllMusicOverviewBanner::pulseDotCentre() const
+{
+    // 5 px into the heading line, which starts 14 px inside the panel and is 18 px high.
+    const auto np = getNowPlayingBounds();
+    return { np.getX() + 14 + 5, np.getY() + 14 + 9 };
+}
+
 juce::Rectangle<int> AllMusicOverviewBanner::getPulseDotArea() const
 {
-    const auto np = getNowPlayingBounds();
-    if (np.isEmpty())
+    if (getNowPlayingBounds().isEmpty())
         return {};
-    // The dot's centre as paint places it: 5 px into the heading line, 14 px inside the panel.
-    return juce::Rectangle<int> (20, 20).withCentre ({ np.getX() + 19, np.getY() + 23 }).getIntersection (getLocalBounds());
+    return juce::Rectangle<int> (20, 20).withCentre (pulseDotCentre()).getIntersection (getLocalBounds());
 }
 
 void AllMusicOverviewBanner::visibilityChanged()

@@ -65,6 +65,7 @@ private:
     void timerCallback() override;
     void renderBackground();
     void setPlaying (bool shouldPlay);
+    juce::Point<int> pulseDotCentre() const;
 
     LibraryStats stats;
     bool summaryBuilt = false;
