@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "Platform/DockTile.h"
 #include "Platform/PlatformUtils.h"
+#include "Platform/WindowIcon.h"
 #include "Support/TestUtil.h"
 
 namespace
@@ -130,4 +131,39 @@ TEST (WindowChrome, HidingLeavesFullScreenFirstAndCallsBackOnce)
     PlatformUtils::hideAfterFullScreenExit (nullptr, [&] { ++calls; });
     EXPECT_EQ (calls, 3);
     EXPECT_EQ (PlatformUtils::getWindowCornerRadius (&inside), 0.0);
+}
+
+TEST (WindowIcon, OnePropertyWriteHoldsWhatTheFrameworksSetterWrites)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+    juce::Component window;
+    window.setBounds (10, 10, 50, 40);
+    window.addToDesktop (0);
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto handle = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+
+    // Opaque, half and barely covering, clear: the property holds each unpremultiplied.
+    juce::Image icon (juce::Image::ARGB, 5, 3, true);
+    const juce::Colour pixels[] = { juce::Colours::red, juce::Colour (0x8000ff00), juce::Colour (0x400000ff), juce::Colour (0x01ffffff),
+                                    juce::Colour (0xc0123456), juce::Colours::transparentBlack };
+    for (int i = 0; i < 15; ++i)
+        icon.setPixelAt (i % 5, i / 5, pixels[i % 6]);
+    juce::Image plain (juce::Image::RGB, 4, 2, false);
+    plain.clear (plain.getBounds(), juce::Colour (0xff204060));
+
+    for (const auto* image : { &icon, &plain })
+    {
+        peer->setIcon (*image);
+        const auto framework = PlatformUtils::readWindowIconProperty (handle);
+        ASSERT_EQ (framework.size(), (size_t) (2 + image->getWidth() * image->getHeight()));
+        ASSERT_TRUE (PlatformUtils::setWindowIconProperty (handle, juce::Image (juce::Image::ARGB, 2, 2, true)));
+        ASSERT_EQ (PlatformUtils::readWindowIconProperty (handle).size(), 6u) << "a smaller icon replaces the old one whole";
+        ASSERT_TRUE (PlatformUtils::setWindowIconProperty (handle, *image));
+        EXPECT_EQ (PlatformUtils::readWindowIconProperty (handle), framework) << image->getWidth() << " x " << image->getHeight();
+    }
+    EXPECT_FALSE (PlatformUtils::setWindowIconProperty (0, icon));
+    EXPECT_FALSE (PlatformUtils::setWindowIconProperty (handle, {}));
+    window.removeFromDesktop();
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include "Audio/RecordingDevice.h"
 #include "Gui/WindowTestKit.h"
+#include "Platform/DockTile.h"
+#include "Platform/WindowIcon.h"
 #include "UI/Controls/NotificationManager.h"
 #include "Remote/HttpServer.h"
 #include "Remote/OscManager.h"
@@ -588,4 +590,50 @@ TEST_F (WindowWiring, PlayingARowOfTheListSelectsItThereAndOtherPlaysDoNot)
         ASSERT_NE (shown, nullptr);
         EXPECT_EQ (shown->filePath, list[c.row].filePath);
     }
+}
+
+// What the window's icon must hold: the composed tile, not premultiplied, row by row.
+static std::vector<juce::uint32> iconProperty (const juce::Image& tile)
+{
+    std::vector<juce::uint32> v { (juce::uint32) tile.getWidth(), (juce::uint32) tile.getHeight() };
+    for (int y = 0; y < tile.getHeight(); ++y)
+        for (int x = 0; x < tile.getWidth(); ++x)
+            v.push_back (tile.getPixelAt (x, y).getARGB());
+    return v;
+}
+
+TEST_F (WindowWiring, TheWindowsIconShowsTheCoverAndThePlayedPart)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    juce::DocumentWindow window ("main", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar (false);
+    window.setContentNonOwned (mc.get(), false);
+    window.setBounds (40, 40, 1000, 620);
+    window.setVisible (true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.getPeer() != nullptr && window.isShowing(); }, 10000));
+    const auto handle = (unsigned long) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+
+    juce::Image cover (juce::Image::ARGB, 300, 300, true);
+    cover.clear (cover.getBounds(), juce::Colours::red);
+    PlatformUtils::resetDockTileForTesting();
+    struct Case
+    {
+        juce::Image art;
+        double progress;
+    };
+    // Playing half way, then released: the program's own icon in the square, no ring.
+    for (const auto& c : { Case { cover, 0.5 }, Case { {}, 0.0 } })
+    {
+        const auto expected = iconProperty (PlatformUtils::composeDockIconImage (c.art, c.progress));
+        PlatformUtils::updateDockTile (c.art, c.progress);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return PlatformUtils::readWindowIconProperty (handle) == expected; }, 5000))
+            << "progress " << c.progress << ": the window's icon holds " << PlatformUtils::readWindowIconProperty (handle).size()
+            << " values, the tile " << expected.size();
+    }
+    const auto released = PlatformUtils::readWindowIconProperty (handle);
+    ASSERT_EQ (released.size(), 2u + 128u * 128u);
+    EXPECT_NE (released[2 + 64 * 128 + 64], 0xffff0000u) << "the cover stayed after the track was released";
+    PlatformUtils::resetDockTileForTesting();
+    window.clearContentComponent();
 }

@@ -46,6 +46,7 @@
 #include "Remote/OscManager.h"
 #include "UI/WindowGeometry.h"
 #include "Platform/DockTile.h"
+#include "Platform/WindowIcon.h"
 #include "Platform/Bridges/MediaTransportControls.h"
 #include "UI/Controls/NotificationManager.h"
 #include "Platform/PlatformUtils.h"
@@ -399,7 +400,7 @@ void MainComponent::startShellServices()
     {
         if (safe != nullptr)
             if (auto* peer = safe->getTopLevelComponent()->getPeer())
-                peer->setIcon (icon);
+                PlatformUtils::setWindowIconProperty ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), icon);
     });
     mediaTransportControls = std::make_unique<PlatformUtils::SystemMediaTransportControls> (playbackEngine);
     mediaTransportControls->onRaise = [this] { systemShellManager->showFromTray(); };
