@@ -825,13 +825,23 @@ bool probe (juce::String& reason)
     return works;
 }
 
-// The pids that may be our children. Each thread lists its own (an orphan goes to any thread of
-// the subreaper); only a kernel without those lists makes every process of the machine a
-// candidate, a walk that costs in proportion to all of them each second.
-std::vector<pid_t> childCandidates()
+// The pids that may be our children. Each thread lists its own. An orphan goes to the first
+// thread of the subreaper that is not exiting, the main one while it lives: that list alone is
+// read each second (the player has dozens of threads), every thread's now and then. Only a
+// kernel without those lists makes every process of the machine a candidate, a walk that costs
+// in proportion to all of them.
+std::vector<pid_t> childCandidates (bool everyThread)
 {
     std::vector<pid_t> out;
     const bool listed = ::access (("/proc/self/task/" + juce::String ((int) ::syscall (SYS_gettid)) + "/children").toRawUTF8(), R_OK) == 0;
+    if (listed && ! everyThread)
+    {
+        const auto self = juce::String ((int) ::getpid());
+        for (const auto& t : juce::StringArray::fromTokens (readProcFile ("/proc/self/task/" + self + "/children"), " \n", ""))
+            if (t.isNotEmpty() && t.containsOnly ("0123456789"))
+                out.push_back ((pid_t) t.getIntValue());
+        return out;
+    }
     const auto addNumbers = [&out] (const juce::String& text)
     {
         for (const auto& t : juce::StringArray::fromTokens (text, " \n", ""))
@@ -855,10 +865,11 @@ void reapOrphansForever()
 {
     std::set<pid_t> seenBefore;
     const auto self = ::getpid();
-    for (;;)
+    for (int pass = 0;; ++pass)
     {
         std::set<pid_t> zombies;
-        for (const auto pid : childCandidates())
+        // Every thread's list on two passes in a row, so that a zombie found there is seen twice.
+        for (const auto pid : childCandidates (pass % 10 < 2))
         {
             const auto stat = readProcFile ("/proc/" + juce::String (pid) + "/stat");
             const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
