@@ -309,26 +309,35 @@ void NowPlayingPageComponent::pushTrackEvent (const char* type, const MusicFile&
 }
 
 //==============================================================================
-void NowPlayingPageComponent::applyProgressRule (double position, double duration, bool seeked)
+bool NowPlayingPageComponent::progressRuleWantsPush (double position, double duration, bool seeked) const
 {
-    const auto ratio = juce::jlimit (0.0, 1.0, position / duration);
     // The page runs its own clock between pushes and shows whole seconds, so while playing one
     // push in each second it shows keeps it in step; every push is a script run in the page
     // process. A seek goes at once.
+    const auto ratio = juce::jlimit (0.0, 1.0, position / duration);
     const auto second = (int) std::floor (juce::jlimit (0.0, duration, position));
-    if (std::abs (ratio - progress) < 0.0005 || (! seeked && second == progressSecond))
+    return ! (std::abs (ratio - progress) < 0.0005 || (! seeked && second == progressSecond));
+}
+
+void NowPlayingPageComponent::applyProgressRule (double position, double duration, bool seeked)
+{
+    if (! progressRuleWantsPush (position, duration, seeked))
         return;
-    progress = ratio;
-    progressSecond = second;
+    progress = juce::jlimit (0.0, 1.0, position / duration);
+    progressSecond = (int) std::floor (juce::jlimit (0.0, duration, position));
     pushStateProgress();
 }
 
 void NowPlayingPageComponent::onPlaybackProgress (double position, double duration)
 {
     // A page that does not show gets no progress (each push is a script run in the page
-    // process); showing it pushes the whole state, and the next progress follows.
+    // process); showing it pushes the whole state, and the next progress follows. The rule is
+    // asked first: whether the window shows is a round trip to the X server, and the ticks come
+    // many times a second.
+    if (duration <= 0.0 || ! progressRuleWantsPush (position, duration, false))
+        return;
     const bool mirror = engine != nullptr && engine->appleMusicMirrorActive.load();
-    if (duration <= 0.0 || ! (isShowing() || mirror))
+    if (! (isShowing() || mirror))
         return;
     applyProgressRule (position, duration, false);
 }

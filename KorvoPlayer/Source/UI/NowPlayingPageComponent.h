@@ -193,6 +193,7 @@ private:
     void handlePageReady();
     void pushEverything();
     void durationAndPosition (double& duration, double& position) const;
+    bool progressRuleWantsPush (double position, double duration, bool seeked) const;
     void applyProgressRule (double position, double duration, bool seeked);
     void runPlaybackAction (const juce::String& name, const juce::Array<juce::var>& args);
     void addToQueue (const juce::Array<juce::var>& args, bool next);
