@@ -277,3 +277,41 @@ TEST (LanguageFiles, UnusableChoiceKeepsTheCurrentTable)
     load (7);
     EXPECT_EQ (juce::translate ("Play"), "Lecture");
 }
+
+// A table read in one go reads as one set pair by pair did: a key written twice keeps its first
+// spelling and its last text, keys differ in case only when the table minds case, and lines
+// that are not pairs or have an empty side add nothing.
+TEST (LanguageFiles, ATableReadsTheSameAsOneBuiltPairByPair)
+{
+    const juce::String text = "language: Test\n"
+                              "countries: xx yy\n"
+                              "\"Play\" = \"Spielen\"\n"
+                              "\"play\" = \"abspielen\"\n"
+                              "\"Stop\" = \"Halt\"\n"
+                              "\"Stop\" = \"Anhalten\"\n"
+                              "\"Quote \\\"me\\\"\" = \"Zitat \\\"mich\\\"\"\n"
+                              "\"Empty\" = \"\"\n"
+                              "\"\" = \"nothing\"\n"
+                              "not a pair\n";
+    for (const bool ignoreCase : { true, false })
+    {
+        const juce::LocalisedStrings table (text, ignoreCase);
+        juce::StringPairArray expected (ignoreCase);
+        for (const auto& [key, value] : { std::pair { "Play", "Spielen" }, { "play", "abspielen" }, { "Stop", "Halt" }, { "Stop", "Anhalten" },
+                                          { "Quote \"me\"", "Zitat \"mich\"" } })
+            expected.set (key, value);
+        const auto& got = table.getMappings();
+        EXPECT_EQ (got.size(), expected.size()) << "ignoring case: " << ignoreCase;
+        for (int i = 0; i < expected.size(); ++i)
+        {
+            const auto key = expected.getAllKeys()[i];
+            const int at = got.getAllKeys().indexOf (key, false); // the spelling itself
+            ASSERT_GE (at, 0) << key << ", ignoring case: " << ignoreCase;
+            EXPECT_EQ (got.getAllValues()[at], expected.getAllValues()[i]) << key;
+        }
+        EXPECT_EQ (table.translate ("PLAY"), ignoreCase ? "abspielen" : "PLAY");
+        EXPECT_EQ (table.translate ("Empty"), "Empty");
+        EXPECT_EQ (table.getLanguageName(), "Test");
+        EXPECT_EQ (table.getCountryCodes().joinIntoString (","), "xx,yy");
+    }
+}
