@@ -547,6 +547,14 @@ TEST (AllMusicOverviewBanner, ThePulseRedrawsOnlyTheDotAndStopsWhenPausedOrHidde
         return differences (first, later, outside) > 0;
     }, 5000));
     EXPECT_EQ (outside, 0) << "the pulse changes nothing outside the dot";
+    // The square drawn alone, as the pulse draws it, shows what the whole banner shows there.
+    const auto whole = banner.createComponentSnapshot (banner.getLocalBounds());
+    const auto square = banner.createComponentSnapshot (dotArea);
+    int differing = 0;
+    for (int y = 0; y < dotArea.getHeight(); ++y)
+        for (int x = 0; x < dotArea.getWidth(); ++x)
+            differing += whole.getPixelAt (dotArea.getX() + x, dotArea.getY() + y) != square.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0) << "of " << dotArea.getWidth() * dotArea.getHeight() << " pixels of the dot's square";
 
     banner.setVisible (false);
     EXPECT_FALSE (banner.isPulsing());

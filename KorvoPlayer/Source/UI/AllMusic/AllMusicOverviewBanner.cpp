@@ -256,6 +256,10 @@ void AllMusicOverviewBanner::paint (juce::Graphics& g)
         g.setColour (Theme::Colours::textSecondary.withAlpha (0.6f));
     }
     g.fillEllipse (juce::Rectangle<float> (8.0f, 8.0f).withCentre (dot));
+    // The pulse redraws only the dot's square, which holds nothing else: the texts and badges
+    // (their translations and layout) are not worked out again twenty times a second.
+    if (getPulseDotArea().contains (g.getClipBounds()))
+        return;
     caption.removeFromLeft (16.0f);
     g.setColour (Theme::Colours::textSecondary);
     g.drawText (TRANS ("Now Playing").toUpperCase(), caption, juce::Justification::centredLeft, true);
