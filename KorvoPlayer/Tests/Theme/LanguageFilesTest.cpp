@@ -315,3 +315,34 @@ TEST (LanguageFiles, ATableReadsTheSameAsOneBuiltPairByPair)
         EXPECT_EQ (table.getCountryCodes().joinIntoString (","), "xx,yy");
     }
 }
+
+// The installed table answers the same however often it is asked, after thousands of texts
+// made at run time too; another table answers at once, and none leaves every text as it is.
+TEST (LanguageFiles, TheInstalledTableAnswersAlikeEveryTimeAndAnotherAtOnce)
+{
+    struct Back
+    {
+        ~Back() { juce::LocalisedStrings::setCurrentMappings (nullptr); }
+    } back;
+    auto* german = new juce::LocalisedStrings ("\"Play\" = \"Spielen\"\n", true);
+    german->setFallback (new juce::LocalisedStrings ("\"Stop\" = \"Stop now\"\n", true));
+    juce::LocalisedStrings::setCurrentMappings (german);
+    int wrong = 0;
+    for (int round = 0; round < 2; ++round)
+    {
+        for (int i = 0; i < 10000; ++i)
+            wrong += TRANS (juce::String ("made ") + juce::String (i)) != "made " + juce::String (i) ? 1 : 0;
+        EXPECT_EQ (TRANS ("Play"), "Spielen");
+        EXPECT_EQ (TRANS ("PLAY"), "Spielen");
+        EXPECT_EQ (TRANS ("Stop"), "Stop now") << "from the fallback table";
+        EXPECT_EQ (TRANS ("Pause"), "Pause");
+        EXPECT_EQ (juce::translate ("Pause", "none"), "none");
+        EXPECT_EQ (juce::translate ("Play", "none"), "Spielen");
+    }
+    EXPECT_EQ (wrong, 0);
+    juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings ("\"Play\" = \"Jouer\"\n", true));
+    EXPECT_EQ (TRANS ("Play"), "Jouer");
+    EXPECT_EQ (TRANS ("Stop"), "Stop");
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
+    EXPECT_EQ (TRANS ("Play"), "Play");
+}
