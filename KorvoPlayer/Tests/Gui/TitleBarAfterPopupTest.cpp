@@ -36,6 +36,9 @@ TEST (TitleBarAfterPopup, OneClickActsOnceThePopupHasClosed)
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return bar->remoteControlButton.isShowing(); }, 10000));
     // Shown to the toolkit is not yet mapped by the server: a click sent before would land on the root.
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return input.findWindow (1400, 900).has_value(); }, 20000));
+    // Offered because the library has no folder: shown a moment after the start, over the whole
+    // content, it would take a click meant for the popup's overlay.
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*mc));
 
     auto* dialogs = mc->getDialogManager();
     const auto popupOpen = [&]
