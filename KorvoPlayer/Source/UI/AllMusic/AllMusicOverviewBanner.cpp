@@ -443,7 +443,9 @@ void AllMusicOverviewBanner::timerCallback()
         return stopTimer();
     // One cycle in about 52 ticks (2.6 s); only the dot's square is drawn again.
     pulsePhase += 0.12f;
+    // A repaint of a hidden component or page does nothing; asking isShowing() first cost a round
+    // trip to the X server (for the window's minimised state) at every tick.
     const auto area = getPulseDotArea();
-    if (isShowing() && ! area.isEmpty())
+    if (! area.isEmpty())
         repaint (area);
 }
