@@ -442,15 +442,18 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
     const auto barPoint = [&] (juce::Range<int> run) { return juce::Point<int> (run.getStart() + run.getLength() / 2, bar.getY() + 33); };
 
     // The buttons' places on the Ogg track, then on the FLAC track that its Next button starts.
-    // The bar slides in with the page: its row is read once two looks agree.
+    // The bar slides in with the page: its row is read once three looks 200 ms apart agree (on a
+    // loaded machine two quick looks can fall between two frames of the slide).
     Row oggRow;
+    int sameLooks = 0;
     pollUntil ([&]
     {
         const auto previous = oggRow.runs;
         oggRow = transportRow();
-        juce::Thread::sleep (100);
-        return oggRow.complete() && oggRow.runs == previous;
-    }, 10000);
+        sameLooks = oggRow.complete() && oggRow.runs == previous ? sameLooks + 1 : 0;
+        juce::Thread::sleep (200);
+        return sameLooks >= 2;
+    }, 15000);
     ASSERT_TRUE (oggRow.complete()) << pw::describeRuns (oggRow.runs);
     const auto restingPointer = input.pointer();
     const auto oggCluster = Capture::of (d, { oggRow.button (0).getStart() - 8, bar.getY() + 9, oggRow.button (7).getEnd() - oggRow.button (0).getStart() + 16, 48 });
