@@ -1011,6 +1011,10 @@ TEST (AIChatPage, StoredSessionsNeverRunTheKeyStaysNativeAndOtherOriginsAreRefus
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        // The open page saves its fresh session 300 ms after making it: landing after the case's
+        // file was written, that save would replace it with a whole list.
+        if (r.window != nullptr)
+            ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return file.existsAsFile() && juce::JSON::parse (file.loadFileAsString()).isArray(); }, 20000));
         file.replaceWithText (c.content);
         if (r.window == nullptr)
             r.open();
