@@ -1,4 +1,5 @@
 #include "Platform/DesktopLevelWindow.h"
+#include "Platform/X11PropertyConnection.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -7,15 +8,14 @@
 
 namespace PlatformUtils
 {
-namespace
-{
-// A connection of our own (the framework's is private to it); properties and shapes are the
-// server's, whoever sets them. Opened on first use, kept for the process.
-::Display* frameworkDisplay()
+_XDisplay* propertyConnection()
 {
     static ::Display* display = XOpenDisplay (nullptr);
     return display;
 }
+
+namespace
+{
 
 juce::StringArray atomList (::Display* d, ::Window w, const char* property)
 {
@@ -42,7 +42,7 @@ juce::StringArray atomList (::Display* d, ::Window w, const char* property)
 
 bool makeDesktopLevelWindow (unsigned long window)
 {
-    auto* d = frameworkDisplay();
+    auto* d = propertyConnection();
     if (d == nullptr || window == 0)
         return false;
     const auto w = (::Window) window;
@@ -83,7 +83,7 @@ bool makeDesktopLevelWindow (unsigned long window)
 DesktopLevelState readDesktopLevelState (unsigned long window)
 {
     DesktopLevelState s;
-    auto* d = frameworkDisplay();
+    auto* d = propertyConnection();
     if (d == nullptr || window == 0)
         return s;
     const auto w = (::Window) window;
@@ -121,7 +121,7 @@ DesktopLevelState readDesktopLevelState (unsigned long window)
 
 bool PlatformUtils::isWindowManagerRunning()
 {
-    auto* d = frameworkDisplay();
+    auto* d = propertyConnection();
     if (d == nullptr)
         return false;
     Atom type = None;

@@ -1,23 +1,14 @@
 #include "Platform/WindowIcon.h"
+#include "Platform/X11PropertyConnection.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace PlatformUtils
 {
-namespace
-{
-// A connection of our own (the framework's is private to it): the property is the server's.
-::Display* iconDisplay()
-{
-    static ::Display* display = XOpenDisplay (nullptr);
-    return display;
-}
-} // namespace
-
 bool setWindowIconProperty (unsigned long window, const juce::Image& icon)
 {
-    auto* d = iconDisplay();
+    auto* d = propertyConnection();
     if (d == nullptr || window == 0 || ! icon.isValid())
         return false;
 
@@ -46,7 +37,7 @@ bool setWindowIconProperty (unsigned long window, const juce::Image& icon)
 std::vector<juce::uint32> readWindowIconProperty (unsigned long window)
 {
     std::vector<juce::uint32> out;
-    auto* d = iconDisplay();
+    auto* d = propertyConnection();
     if (d == nullptr || window == 0)
         return out;
     Atom type = None;
