@@ -309,22 +309,22 @@ void NowPlayingPageComponent::pushTrackEvent (const char* type, const MusicFile&
 }
 
 //==============================================================================
-bool NowPlayingPageComponent::progressRuleWantsPush (double position, double duration, bool seeked) const
+std::optional<NowPlayingPageComponent::ProgressStep> NowPlayingPageComponent::progressStepDue (double position, double duration,
+                                                                                              bool seeked) const
 {
     // The page runs its own clock between pushes and shows whole seconds, so while playing one
     // push in each second it shows keeps it in step; every push is a script run in the page
     // process. A seek goes at once.
-    const auto ratio = juce::jlimit (0.0, 1.0, position / duration);
-    const auto second = (int) std::floor (juce::jlimit (0.0, duration, position));
-    return ! (std::abs (ratio - progress) < 0.0005 || (! seeked && second == progressSecond));
+    const ProgressStep step { juce::jlimit (0.0, 1.0, position / duration), (int) std::floor (juce::jlimit (0.0, duration, position)) };
+    if (std::abs (step.ratio - progress) < 0.0005 || (! seeked && step.second == progressSecond))
+        return std::nullopt;
+    return step;
 }
 
-void NowPlayingPageComponent::applyProgressRule (double position, double duration, bool seeked)
+void NowPlayingPageComponent::pushProgressStep (const ProgressStep& step)
 {
-    if (! progressRuleWantsPush (position, duration, seeked))
-        return;
-    progress = juce::jlimit (0.0, 1.0, position / duration);
-    progressSecond = (int) std::floor (juce::jlimit (0.0, duration, position));
+    progress = step.ratio;
+    progressSecond = step.second;
     pushStateProgress();
 }
 
@@ -334,12 +334,14 @@ void NowPlayingPageComponent::onPlaybackProgress (double position, double durati
     // process); showing it pushes the whole state, and the next progress follows. The rule is
     // asked first: whether the window shows is a round trip to the X server, and the ticks come
     // many times a second.
-    if (duration <= 0.0 || ! progressRuleWantsPush (position, duration, false))
+    if (duration <= 0.0)
+        return;
+    const auto step = progressStepDue (position, duration, false);
+    if (! step.has_value())
         return;
     const bool mirror = engine != nullptr && engine->appleMusicMirrorActive.load();
-    if (! (isShowing() || mirror))
-        return;
-    applyProgressRule (position, duration, false);
+    if (isShowing() || mirror)
+        pushProgressStep (*step);
 }
 
 void NowPlayingPageComponent::onSeeked (double seconds)
@@ -350,7 +352,8 @@ void NowPlayingPageComponent::onSeeked (double seconds)
     double duration, position;
     durationAndPosition (duration, position);
     if (duration > 0.0)
-        applyProgressRule (seconds, duration, true);
+        if (const auto step = progressStepDue (seconds, duration, true))
+            pushProgressStep (*step);
 }
 
 void NowPlayingPageComponent::reloadTrackFromEngine()

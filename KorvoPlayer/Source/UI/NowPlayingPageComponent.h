@@ -193,8 +193,14 @@ private:
     void handlePageReady();
     void pushEverything();
     void durationAndPosition (double& duration, double& position) const;
-    bool progressRuleWantsPush (double position, double duration, bool seeked) const;
-    void applyProgressRule (double position, double duration, bool seeked);
+    struct ProgressStep
+    {
+        double ratio;
+        int second;
+    };
+    // The progress to push now, if the page's rule wants one.
+    std::optional<ProgressStep> progressStepDue (double position, double duration, bool seeked) const;
+    void pushProgressStep (const ProgressStep&);
     void runPlaybackAction (const juce::String& name, const juce::Array<juce::var>& args);
     void addToQueue (const juce::Array<juce::var>& args, bool next);
     void playFileByPath (const juce::Array<juce::var>& args);
