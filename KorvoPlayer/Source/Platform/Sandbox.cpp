@@ -834,20 +834,17 @@ std::vector<pid_t> childCandidates (bool everyThread)
 {
     std::vector<pid_t> out;
     const bool listed = ::access (("/proc/self/task/" + juce::String ((int) ::syscall (SYS_gettid)) + "/children").toRawUTF8(), R_OK) == 0;
-    if (listed && ! everyThread)
-    {
-        const auto self = juce::String ((int) ::getpid());
-        for (const auto& t : juce::StringArray::fromTokens (readProcFile ("/proc/self/task/" + self + "/children"), " \n", ""))
-            if (t.isNotEmpty() && t.containsOnly ("0123456789"))
-                out.push_back ((pid_t) t.getIntValue());
-        return out;
-    }
     const auto addNumbers = [&out] (const juce::String& text)
     {
         for (const auto& t : juce::StringArray::fromTokens (text, " \n", ""))
             if (t.isNotEmpty() && t.containsOnly ("0123456789"))
                 out.push_back ((pid_t) t.getIntValue());
     };
+    if (listed && ! everyThread)
+    {
+        addNumbers (readProcFile ("/proc/self/task/" + juce::String ((int) ::getpid()) + "/children"));
+        return out;
+    }
     juce::String names;
     for (const auto& entry : juce::File (listed ? "/proc/self/task" : "/proc").findChildFiles (juce::File::findDirectories, false, "*"))
         if (entry.getFileName().containsOnly ("0123456789"))
