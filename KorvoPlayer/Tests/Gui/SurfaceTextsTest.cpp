@@ -346,7 +346,19 @@ struct Row
     int lowInLightInk = 0;
     double worstLightInk = 21.0;
     juce::String worstLightInkText;
+    // A surface read over a page: the page's own texts change while it is open (a carousel turns,
+    // covers arrive) and are judged as the page's row judges them. The texts the page paints
+    // itself, as keys in the window's coordinates (see PaintedKey).
+    juce::Component* page = nullptr;
+    juce::String pageSurface;
+    std::set<juce::String> pagePainted;
 };
+
+// The surface whose rules judge a component's text: the page's when it lies in the page.
+const juce::String& judgedAs (const Row& row, const juce::Component* c)
+{
+    return row.page != nullptr && c != nullptr && row.page->isParentOf (c) ? row.pageSurface : row.surface;
+}
 
 // The pages with rows draw no background of their own: their texts lie straight on the window's
 // backdrop, which while a track plays is the blurred cover, darkened only by its brightness cap
@@ -361,7 +373,7 @@ bool lightInkOverCover (const Row& row, juce::Colour ink)
 
 // Counts one text in `row` and notes its contrast against what lies behind it in `shot`; gives the
 // name it is listed under.
-juce::String judgeContrast (Row& row, const juce::Image& shot, const Text& t)
+juce::String judgeContrast (Row& row, const juce::Image& shot, const Text& t, const juce::String& rules)
 {
     ++row.checked;
     const double ratio = contrastOf (shot, t);
@@ -369,7 +381,7 @@ juce::String judgeContrast (Row& row, const juce::Image& shot, const Text& t)
     const auto name = t.text.substring (0, 40).replaceCharacters ("\r\n", "  ");
     if (ratio < row.worst)
         row.worst = ratio, row.worstText = name;
-    if (ratio < minimum && ! isAllowed (row.surface, "contrast", t.text, t.component))
+    if (ratio < minimum && ! isAllowed (rules, "contrast", t.text, t.component))
     {
         if (lightInkOverCover (row, t.colour))
         {
@@ -392,11 +404,12 @@ void measure (Row& row, juce::Component& root, const juce::Image& shot, const st
     {
         if (skip.count (t.component) != 0)
             continue;
-        const auto name = judgeContrast (row, shot, t);
-        if (t.clipped && ! isAllowed (row.surface, "clipped", t.text, t.component))
+        const auto& rules = judgedAs (row, t.component);
+        const auto name = judgeContrast (row, shot, t, rules);
+        if (t.clipped && ! isAllowed (rules, "clipped", t.text, t.component))
             row.clipped.add (name + " (" + juce::String ((int) t.font.getStringWidthFloat (t.text)) + ">" + juce::String (t.box.getWidth()) + ")");
         const auto face = faceOf (t);
-        if (! themeFace (face) && ! isAllowed (row.surface, "face", t.text, t.component))
+        if (! themeFace (face) && ! isAllowed (rules, "face", t.text, t.component))
             row.faces.add (name + ": " + face);
     }
 }
@@ -495,13 +508,25 @@ std::vector<PaintedKey> measurePainted (Row& row, juce::Component& root, const s
         t.colour = run.colour;
         t.font = run.font;
         ++row.painted;
-        const auto name = judgeContrast (row, shot, t);
-        if ((run.cutSideways || (shortenedByEllipsis (run.text) && ! shortenedLibraryText (run.text))) && ! isAllowed (row.surface, "clipped", t.text, t.component))
+        const auto& rules = row.pagePainted.count (key) != 0 ? row.pageSurface : row.surface;
+        const auto name = judgeContrast (row, shot, t, rules);
+        if ((run.cutSideways || (shortenedByEllipsis (run.text) && ! shortenedLibraryText (run.text))) && ! isAllowed (rules, "clipped", t.text, t.component))
             row.clipped.add (name + (run.cutSideways ? " (cut at " + run.box.toString() + " of " + run.whole.toString() + ")" : juce::String (" (shortened)")));
         const auto face = faceOf (t);
-        if (! themeFace (face) && ! isAllowed (row.surface, "face", t.text, t.component))
+        if (! themeFace (face) && ! isAllowed (rules, "face", t.text, t.component))
             row.faces.add (name + ": " + face);
     }
+    return keys;
+}
+
+// The texts `part` paints, as keys in `root`'s coordinates.
+std::set<PaintedKey> paintedByPart (juce::Component& root, juce::Component& part)
+{
+    std::vector<DrawnRun> runs;
+    paintRecorded (part, runs);
+    std::set<PaintedKey> keys;
+    for (auto& run : runs)
+        keys.insert (run.text + " @ " + root.getLocalArea (&part, run.box).toString());
     return keys;
 }
 
@@ -940,10 +965,32 @@ TEST (SurfaceTexts, TheChecksSeeTextsInCachedPicturesAndTextsOverTexts)
     EXPECT_EQ (row.overlapping.size(), 2) << row.overlapping.joinIntoString ("; ");
 }
 
+// The player's log while the sweep runs, printed once its failures and table are out: a run's
+// report is often cut after its first lines, and those should say what failed.
+struct HeldLog : juce::Logger
+{
+    HeldLog() { juce::Logger::setCurrentLogger (this); }
+    ~HeldLog() override
+    {
+        juce::Logger::setCurrentLogger (nullptr);
+        const juce::ScopedLock sl (lock);
+        std::printf ("\n[surfaces] the player's log during the sweep:\n%s\n", lines.joinIntoString ("\n").toRawUTF8());
+    }
+    void logMessage (const juce::String& message) override
+    {
+        const juce::ScopedLock sl (lock);
+        lines.add (message);
+    }
+    juce::CriticalSection lock;
+    juce::StringArray lines;
+};
+
 void checkEverySurface (juce::Rectangle<int> bounds)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display";
+    // Made first, so that it goes after the window and what logs while it closes.
+    HeldLog heldLog;
     // The texts as a user reads them, not their keys: the widths depend on it.
     // As the application starts: the assets, the theme's face slots, the language.
     AssetsManager::getInstance().load();
@@ -1209,12 +1256,18 @@ void checkEverySurface (juce::Rectangle<int> bounds)
         Row row;
         row.surface = s.name;
         row.note = s.note;
+        row.page = pages->getCurrentPage();
+        for (auto& info : PageManager::pages())
+            if (info.view == pages->getCurrentView())
+                row.pageSurface = juce::String ("page ") + juce::translate (info.name);
         for (auto* w : windows)
         {
             waitForStill (*w);
             measure (row, *w, snapshotOf (*w, s.name), {});
             measurePainted (row, *w, {});
         }
+        if (row.page != nullptr)
+            row.pagePainted = paintedByPart (*mc, *row.page);
         measure (row, *mc, snapshotOf (*mc, s.name + " main"), inWindowBefore);
         measurePainted (row, *mc, paintedBefore);
         rows.push_back (row);
@@ -1243,7 +1296,6 @@ void checkEverySurface (juce::Rectangle<int> bounds)
         runMessageLoopUntil ([&] { return appeared().empty(); }, 5000);
     }
 
-    printTable (rows);
     for (auto& r : rows)
     {
         EXPECT_TRUE (r.lowContrast.isEmpty()) << r.surface << ": " << r.lowContrast.joinIntoString ("; ");
@@ -1251,6 +1303,7 @@ void checkEverySurface (juce::Rectangle<int> bounds)
         EXPECT_TRUE (r.overlapping.isEmpty()) << r.surface << ": " << r.overlapping.joinIntoString ("; ");
         EXPECT_TRUE (r.faces.isEmpty()) << r.surface << ": " << r.faces.joinIntoString ("; ");
     }
+    printTable (rows);
     closeVisibleAlerts();
     mc->mainWindow = nullptr;
     window.clearContentComponent();
