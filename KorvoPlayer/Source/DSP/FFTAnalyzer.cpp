@@ -93,13 +93,15 @@ void FFTAnalyzer::analyseFrame() noexcept
 {
     for (int i = 0; i < fftSize; ++i)
         fftData[(size_t) i] = frame[(size_t) i] * window[(size_t) i];
-    std::fill (fftData.begin() + fftSize, fftData.end(), 0.0f);
 
-    fft.performFrequencyOnlyForwardTransform (fftData.data());
+    // A real transform: half the work of a complex one over the same frame, and only the bins
+    // shown get their magnitude.
+    fft.forward (fftData.data());
 
     for (int k = 0; k < numBins; ++k)
     {
-        const float m = fftData[(size_t) k];
+        const float re = fftData[(size_t) (2 * k)], im = fftData[(size_t) (2 * k + 1)];
+        const float m = std::sqrt (re * re + im * im);
         magnitudes[(size_t) k].store (m, std::memory_order_relaxed);
         const float s = 0.7f * smoothed[(size_t) k].load (std::memory_order_relaxed) + 0.3f * m / (float) fftSize;
         smoothed[(size_t) k].store (s, std::memory_order_relaxed);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DSP/RealFFT.h"
+
 #include <juce_dsp/juce_dsp.h>
 #include <array>
 #include <atomic>
@@ -43,13 +45,13 @@ private:
     void computeWeights() noexcept;
     void analyseFrame() noexcept;
 
-    juce::dsp::FFT fft { fftOrder };
+    korvo::RealFFT fft { fftOrder };
     std::array<std::atomic<float>, numBins> magnitudes {};
     std::array<std::atomic<float>, numBins> smoothed {};
     std::array<std::atomic<float>, numBins> display {};
     std::array<float, numBins> weights {};
     std::array<float, fftSize> window {};
-    std::array<float, fftSize * 2> fftData {};
+    std::array<float, fftSize + 2> fftData {}; // the frame, then its spectrum as (re, im) pairs
     std::array<float, ringSize> ring {};
     std::array<float, fftSize> frame {};
     size_t writeIndex = 0;

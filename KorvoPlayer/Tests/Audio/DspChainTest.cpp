@@ -1,3 +1,4 @@
+#include <complex>
 #include <gtest/gtest.h>
 #include "EngineRig.h"
 #include "DSP/DspChain.h"
@@ -187,6 +188,46 @@ TEST (DspStage, IdleAndPlayingPaths)
     EXPECT_EQ (0.0f, buffer.getMagnitude (0, 256));
     stage.upstream = nullptr;
     stage.releaseResources();
+}
+
+// Every bin shown against a plain DFT of the same windowed frame (a Hann window of mean 1 over
+// the mono sum), for a frame of tones between bins and noise, unequal on the two channels.
+TEST (FFTAnalyzer, EveryBinIsTheWindowedFramesDft)
+{
+    FFTAnalyzer fft;
+    fft.prepare ({ 48000.0, 1024, 2 });
+    constexpr int n = FFTAnalyzer::fftSize;
+    juce::AudioBuffer<float> buffer (2, n);
+    juce::Random random (7);
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = (double) i / 48000.0;
+        buffer.setSample (0, i, (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 1234.5 * t) + 0.1 * (random.nextFloat() - 0.5f)));
+        buffer.setSample (1, i, (float) (0.25 * std::cos (2.0 * juce::MathConstants<double>::pi * 9876.5 * t) + 0.05 * (random.nextFloat() - 0.5f)));
+    }
+    std::vector<double> frame (n);
+    double windowSum = 0.0;
+    for (int i = 0; i < n; ++i)
+        windowSum += 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (n - 1));
+    for (int i = 0; i < n; ++i)
+        frame[(size_t) i] = (buffer.getSample (0, i) + buffer.getSample (1, i)) * (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (n - 1))) * n / windowSum;
+    juce::dsp::AudioBlock<float> block (buffer);
+    fft.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+    double worst = 0.0;
+    int worstBin = -1;
+    for (int k = 0; k < FFTAnalyzer::numBins; ++k)
+    {
+        std::complex<double> sum;
+        for (int i = 0; i < n; ++i)
+            sum += frame[(size_t) i] * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * k * i / n);
+        const double error = std::abs (fft.getMagnitude (k) - std::abs (sum));
+        if (error > worst)
+            worst = error, worstBin = k;
+    }
+    // The tones reach about 300; float rounding stays far below a thousandth of that.
+    EXPECT_LT (worst, 0.02) << "bin " << worstBin;
+    EXPECT_GT (fft.getMagnitude ((int) std::round (1234.5 / (48000.0 / n))), 100.0f);
 }
 
 TEST (FFTAnalyzer, FramesAndPeakBin)
