@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -453,6 +454,13 @@ bool HttpWireServer::listen (const juce::String& host, int wantedPort, juce::Str
     socklen_t len = sizeof (addr);
     ::getsockname (fd, (sockaddr*) &addr, &len);
     port = ntohs (addr.sin_port);
+    wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0)
+    {
+        error = juce::String ("eventfd: ") + juce::String (strerror (errno));
+        ::close (fd);
+        return false;
+    }
     listenFd = fd;
     listening = true;
     acceptThread = std::thread ([this] { acceptLoop(); });
@@ -462,12 +470,22 @@ bool HttpWireServer::listen (const juce::String& host, int wantedPort, juce::Str
 void HttpWireServer::stop()
 {
     stopRequested = true;
+    if (wakeFd >= 0)
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] auto ignored = ::write (wakeFd, &one, sizeof (one));
+    }
     if (acceptThread.joinable())
         acceptThread.join();
     if (listenFd >= 0)
     {
         ::close (listenFd);
         listenFd = -1;
+    }
+    if (wakeFd >= 0)
+    {
+        ::close (wakeFd);
+        wakeFd = -1;
     }
     listening = false;
 
@@ -492,9 +510,10 @@ int HttpWireServer::numOpenConnections() const
     return n;
 }
 
-void HttpWireServer::reapFinished()
+bool HttpWireServer::reapFinished()
 {
     std::vector<std::shared_ptr<Connection>> done;
+    bool stillOpen = false;
     {
         std::lock_guard<std::mutex> lock (connectionsLock);
         auto now = nowMs();
@@ -515,10 +534,12 @@ void HttpWireServer::reapFinished()
             }
             ++it;
         }
+        stillOpen = ! connections.empty();
     }
     for (auto& c : done)
         if (c->thread.joinable())
             c->thread.join();
+    return stillOpen;
 }
 
 bool HttpWireServer::makeRoom (const juce::String& peer, bool loopback, bool webSocket)
@@ -596,11 +617,14 @@ void HttpWireServer::acceptLoop()
 {
     // One io_context only owns the sockets; all their operations are synchronous.
     auto& io = *this->io;
+    juce::Thread::setCurrentThreadName ("HttpAccept");
     while (! stopRequested)
     {
-        reapFinished();
-        pollfd p { listenFd, POLLIN, 0 };
-        if (::poll (&p, 1, 50) <= 0)
+        // Open connections are looked at every 50 ms (finished ones joined, overdue reads and
+        // writes cut); with none the loop sleeps until a client connects or stop wakes it.
+        const bool anyOpen = reapFinished();
+        pollfd p[2] = { { listenFd, POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
+        if (::poll (p, 2, anyOpen ? 50 : -1) <= 0 || (p[0].revents & POLLIN) == 0)
             continue;
         sockaddr_storage peer {};
         socklen_t len = sizeof (peer);

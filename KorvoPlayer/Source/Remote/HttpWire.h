@@ -128,7 +128,8 @@ private:
     struct Connection;
     void acceptLoop();
     void serveConnection (std::shared_ptr<Connection> connection);
-    void reapFinished();
+    // Joins the finished connections and cuts overdue ones; true while any stays open.
+    bool reapFinished();
     // Makes room for one more connection from `peer` (caller holds connectionsLock): pushes out
     // a waiting connection when a limit is reached. False when nothing can give way.
     bool makeRoom (const juce::String& peer, bool loopback, bool webSocket);
@@ -140,6 +141,7 @@ private:
     // when that thread ended, while connection threads still closed their sockets into it.)
     std::unique_ptr<boost::asio::io_context> io;
     int listenFd = -1;
+    int wakeFd = -1; // written by stop() to wake the accept loop's wait
     std::atomic<int> port { 0 };
     std::atomic<bool> listening { false }, stopRequested { false };
     std::thread acceptThread;

@@ -147,6 +147,20 @@ TEST (RemoteSafety, ListensOnLoopbackOnlyByDefaultAndRefusesASecondServer)
     EXPECT_EQ (get (rig.port(), "/api/v1/system/ping").status, 200);
 }
 
+// With no client the accept thread sleeps until one connects, serves it, sleeps again once it has
+// gone, and a stop wakes it.
+TEST (RemoteServer, AnIdleServerSleepsUntilAClientConnects)
+{
+    RemoteRig rig;
+    EXPECT_TRUE (korvotest::threadQuietOver ("HttpAccept", 1000, 2, false, 20000));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (get (rig.port(), "/api/v1/system/ping").status, 200);
+    EXPECT_TRUE (korvotest::threadQuietOver ("HttpAccept", 1000, 2, false, 20000));
+    rig.server.stop();
+    EXPECT_FALSE (rig.server.isRunning());
+    EXPECT_EQ (korvotest::threadSleeps ("HttpAccept"), -1);
+}
+
 TEST (RemoteSafety, ForeignHostAndOriginAreRefused)
 {
     RemoteRig rig;
