@@ -181,7 +181,6 @@ public:
     // Tracks of one album as the album summaries key it: the artist given is the album artist.
     juce::Array<MusicFile> getTracksByAlbum (const juce::String& album, const juce::String& artist, TrackSortMode mode,
                                              int limit) const;
-    juce::Array<MusicFile> getAllTracksWithGenre (TrackSortMode mode) const;
     juce::Array<MusicFile> getTracksByGenre (const juce::String& genreDisplayName, TrackSortMode mode) const;
     void searchTracks (const juce::String& query, int limit, juce::Array<MusicFile>& out) const;
     juce::Array<MusicFile> getDailyMixTracks (int count) const;

@@ -428,11 +428,6 @@ juce::Array<MusicFile> MusicLibrary::getTracksByAlbum (const juce::String& album
     return runQuery (database.get(), condition, order == "id" ? juce::String (albumOrderClause) : order, 0, limit);
 }
 
-juce::Array<MusicFile> MusicLibrary::getAllTracksWithGenre (TrackSortMode) const
-{
-    return runQuery (database.get(), "genre IS NOT NULL AND genre != ''", "id", 0, 100000);
-}
-
 namespace
 {
 // The WHERE text of one genre as the genre pages group it; empty when no stored key can match
@@ -479,6 +474,20 @@ std::vector<TrackTraits> getTrackTraitsByGenre (const MusicLibrary& library, con
                                     out.push_back ({ s.getString (0), s.getString (1), s.getString (2), s.getString (3),
                                                      s.getString (4), s.getString (5) });
                                 });
+    return out;
+}
+
+std::vector<GenreTally> getGenreTallies (const MusicLibrary& library)
+{
+    std::vector<GenreTally> out;
+    auto* database = library.database.get();
+    if (database == nullptr)
+        return out;
+    const juce::ScopedLock sl (database->mutex);
+    database->connection.query ("SELECT file_path, genre, duration, play_count FROM tracks WHERE genre IS NOT NULL AND genre != ''"
+                                " ORDER BY id LIMIT 100000;",
+                                [&out] (SqliteUtil::Statement& s)
+                                { out.push_back ({ s.getString (0), s.getString (1), s.getDouble (2), s.getInt (3) }); });
     return out;
 }
 

@@ -16,3 +16,14 @@ std::vector<TrackTraits> getTrackTraitsByGenre (const MusicLibrary& library, con
 
 // Full records of the given paths, in no particular order; paths no longer in the library are left out.
 juce::Array<MusicFile> getTracksByPaths (const MusicLibrary& library, const juce::StringArray& paths);
+
+// A track with a genre tag reduced to what the genre totals read.
+struct GenreTally
+{
+    juce::String filePath, genre;
+    double duration = 0.0;
+    int playCount = 0;
+};
+
+// Every track with a genre tag, in id order.
+std::vector<GenreTally> getGenreTallies (const MusicLibrary& library);

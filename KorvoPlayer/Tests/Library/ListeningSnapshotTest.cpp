@@ -266,7 +266,12 @@ TEST (ListeningSnapshot, GenresSplitTagsWrapThePaletteAndGiveDiversity)
     EXPECT_EQ (s.genres[0].colour, Theme::Colours::tagColor0);
     EXPECT_EQ (s.genres[10].colour, Theme::Colours::tagColor0);
     EXPECT_EQ (s.genres[1].colour, Theme::Colours::tagColor1);
-    EXPECT_EQ (s.genres[0].tracks.size(), 10);  // twelve tracks, ten kept
+    EXPECT_EQ (s.genres[0].tracks.size(), 10);  // twelve tracks, ten kept: the first ten added
+    juce::StringArray firstTen;
+    for (int n = 0; n < 10; ++n)
+        firstTen.add ("g0_" + juce::String (n) + ".flac");
+    EXPECT_EQ (snapshotTitlesOf (s.genres[0].tracks), firstTen);
+    EXPECT_EQ (s.genres[0].totalPlays, 0);
     EXPECT_GT (s.diversityScore, 0.9);
     EXPECT_LT (s.diversityScore, 1.0);
 

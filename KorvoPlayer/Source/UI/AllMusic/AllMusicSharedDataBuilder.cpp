@@ -3,6 +3,7 @@
 #include "Library/CoverManager.h"
 #include "UI/AllMusic/AllMusicSnapshot.h"
 #include "Library/GenreNormalizer.h"
+#include "Library/TrackTraits.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/ArrayUtil.h"
 #include "Utils/StringUtil.h"
@@ -309,9 +310,11 @@ void AllMusicSharedDataBuilder::addGenres (AllMusicSharedData& out, const Librar
         Theme::Colours::tagColor8, Theme::Colours::tagColor9,
     };
 
-    // Per genre key: the first tracks (kept whole) and the totals over all of its tracks.
+    // Per genre key: the first tracks and the totals over all of its tracks. The totals come
+    // from a few columns of every tagged track; only the tracks kept are read whole.
     struct Group
     {
+        juce::StringArray samplePaths;
         juce::Array<MusicFile> samples;
         double duration = 0.0;
         int plays = 0;
@@ -320,7 +323,8 @@ void AllMusicSharedDataBuilder::addGenres (AllMusicSharedData& out, const Librar
     if (! snapshot.genres.isEmpty())
     {
         std::unordered_map<juce::String, juce::Array<GenreNormalizer::GenreRef>> refsByTag;
-        for (auto& track : library->getAllTracksWithGenre (TrackSortMode::Default))
+        juce::StringArray kept;
+        for (auto& track : getGenreTallies (*library))
         {
             auto known = refsByTag.find (track.genre);
             if (known == refsByTag.end())
@@ -332,12 +336,24 @@ void AllMusicSharedDataBuilder::addGenres (AllMusicSharedData& out, const Librar
             for (auto& ref : known->second)
             {
                 auto& g = groups[ref.key];
-                if (g.samples.size() < tracksPerGenre)
-                    g.samples.add (track);
+                if (g.samplePaths.size() < tracksPerGenre)
+                {
+                    g.samplePaths.add (track.filePath);
+                    kept.add (track.filePath);
+                }
                 g.duration += track.duration;
                 g.plays += track.playCount;
             }
         }
+        kept.removeDuplicates (false);
+        std::unordered_map<juce::String, MusicFile> byPath;
+        for (auto& file : getTracksByPaths (*library, kept))
+            byPath.emplace (file.filePath, file);
+        // A track removed between the two reads is left out.
+        for (auto& [key, g] : groups)
+            for (auto& path : g.samplePaths)
+                if (const auto found = byPath.find (path); found != byPath.end())
+                    g.samples.add (found->second);
     }
 
     for (size_t pos = 0; pos < order.size(); ++pos)
