@@ -10,7 +10,10 @@ namespace PlatformUtils
 {
 _XDisplay* propertyConnection()
 {
-    static ::Display* display = XOpenDisplay (nullptr);
+    // A connection refused once (a busy or resetting server) is tried again at the next use.
+    static ::Display* display = nullptr;
+    if (display == nullptr)
+        display = XOpenDisplay (nullptr);
     return display;
 }
 

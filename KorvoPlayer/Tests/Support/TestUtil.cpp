@@ -265,7 +265,9 @@ ScopedEnv::~ScopedEnv()
 }
 bool OwnXServer::start (const juce::String& screen)
 {
-    return launch ({ "Xvfb", "-screen", "0", screen.toStdString(), "-nolisten", "tcp" });
+    // -noreset: a server whose last client leaves would reset, dropping the root window's
+    // properties (a window manager's among them) while the next client connects.
+    return launch ({ "Xvfb", "-screen", "0", screen.toStdString(), "-noreset", "-nolisten", "tcp" });
 }
 
 bool OwnXServer::startDummyHeads (const juce::File& config, const juce::File& log)
