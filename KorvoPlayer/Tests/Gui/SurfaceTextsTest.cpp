@@ -435,6 +435,8 @@ bool shortenedLibraryText (const juce::String& text)
 // A painted text as a key: what it reads and where, to leave the texts seen before a popup opened.
 using PaintedKey = juce::String;
 
+PaintedKey paintedKeyOf (const juce::String& text, juce::Rectangle<int> box) { return text + " @ " + box.toString(); }
+
 // Whether a painted text ends in the three dots JUCE puts where it shortens a text, and no text of
 // the language table ends that way (a "Loading..." of its own).
 bool shortenedByEllipsis (const juce::String& text)
@@ -475,7 +477,7 @@ std::vector<PaintedKey> measurePainted (Row& row, juce::Component& root, const s
         }
     };
     walk (root);
-    const auto keyOf = [] (const DrawnRun& run) { return PaintedKey (run.text + " @ " + run.box.toString()); };
+    const auto keyOf = [] (const DrawnRun& run) { return paintedKeyOf (run.text, run.box); };
     // Every text the recorder saw counts here, a label's too: a painted text may lie over it.
     for (auto [first, second] : overlappingRuns (runs, covers))
     {
@@ -526,7 +528,7 @@ std::set<PaintedKey> paintedByPart (juce::Component& root, juce::Component& part
     paintRecorded (part, runs);
     std::set<PaintedKey> keys;
     for (auto& run : runs)
-        keys.insert (run.text + " @ " + root.getLocalArea (&part, run.box).toString());
+        keys.insert (paintedKeyOf (run.text, root.getLocalArea (&part, run.box)));
     return keys;
 }
 
