@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <mutex>
@@ -517,40 +518,50 @@ bool removeIfStale (UploadTable& table, const juce::File& part, const struct sta
     return true;
 }
 
-// Part files below `folder` that no open session writes, last changed at least `minAgeMs`
-// ago, are deleted. The walk keeps to the tree walk's rules: no hidden entries, no folder
-// twice on the way down, 64 levels at most.
-int sweepFolder (const juce::File& folder, juce::StringArray& ancestors, juce::int64 minAgeMs, const std::atomic<bool>* stop)
+bool hasPartSuffix (const char* name)
 {
-    if (ancestors.size() > maxTreeDepth)
+    const auto length = std::strlen (name), suffix = std::strlen (partSuffix);
+    return length >= suffix && std::memcmp (name + length - suffix, partSuffix, suffix) == 0;
+}
+
+// Part files below `folder` that no open session writes, last changed at least `minAgeMs`
+// ago, are deleted. The walk keeps to the tree walk's rules: no hidden entries, no link
+// followed, 64 levels at most. `folder` holds no link, so neither does a folder found in it:
+// none can come twice on the way down. Most entries are music files, settled by the listing's
+// type and name alone (no path built, no stat): a start's walk of a large library costs little
+// beside its scan.
+int sweepFolder (const juce::File& folder, int depth, juce::int64 minAgeMs, const std::atomic<bool>* stop)
+{
+    if (depth > maxTreeDepth)
+        return 0;
+    auto* dir = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (dir == nullptr)
         return 0;
     int removed = 0;
-    forEachChild (folder, [&] (const juce::String& name, const juce::File& child)
+    while (auto* e = ::readdir (dir))
     {
         if (stop != nullptr && stop->load())
-            return;
+            break;
+        const unsigned char type = e->d_type;
+        if (e->d_name[0] == '.' || ! (type == DT_DIR || type == DT_UNKNOWN || (type == DT_REG && hasPartSuffix (e->d_name))))
+            continue;
+        const auto child = folder.getChildFile (juce::String::fromUTF8 (e->d_name));
         struct stat st {};
-        if (::lstat (child.getFullPathName().toRawUTF8(), &st) != 0)
-            return;
-        if (S_ISDIR (st.st_mode))
+        if (type != DT_DIR && ::lstat (child.getFullPathName().toRawUTF8(), &st) != 0)
+            continue;
+        if (type == DT_DIR || S_ISDIR (st.st_mode))
         {
-            auto real = korvo::paths::resolveFollowingLinks (child.getFullPathName());
-            if (! real || ancestors.contains (real->getFullPathName()))
-                return;
-            ancestors.add (real->getFullPathName());
-            removed += sweepFolder (child, ancestors, minAgeMs, stop);
-            ancestors.remove (ancestors.size() - 1);
-            return;
+            removed += sweepFolder (child, depth + 1, minAgeMs, stop);
+            continue;
         }
-        if (! S_ISREG (st.st_mode) || ! name.endsWith (partSuffix))
-            return;
-        if (juce::Time::currentTimeMillis() - mtimeOf (st) < minAgeMs)
-            return;
+        if (! S_ISREG (st.st_mode) || ! hasPartSuffix (e->d_name) || juce::Time::currentTimeMillis() - mtimeOf (st) < minAgeMs)
+            continue;
         auto& table = uploads();
         std::lock_guard<std::mutex> guard (table.lock);
         if (removeIfStale (table, child, st, minAgeMs))
             ++removed;
-    });
+    }
+    ::closedir (dir);
     return removed;
 }
 
@@ -575,8 +586,7 @@ int sweepStaleParts (const juce::Array<juce::File>& roots, juce::int64 minAgeMs,
         if (! real || ! real->isDirectory())
             continue;
         // Walked by its real path, the one sessions hold their part files by.
-        juce::StringArray ancestors { real->getFullPathName() };
-        removed += sweepFolder (*real, ancestors, minAgeMs, stop);
+        removed += sweepFolder (*real, 1, minAgeMs, stop);
     }
     return removed;
 }

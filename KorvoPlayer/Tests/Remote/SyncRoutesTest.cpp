@@ -391,9 +391,15 @@ TEST (SyncRoutes, SweepTakesOnlyStaleUnheldPartFilesInsideTheRoots)
         { "old, outside the roots", partAged (s.outside.getChildFile ("o.korvosync-part"), 11 * minute), false },
         { "held by an open upload", heldPart, false },
     };
+    // A link with a part file's name is not followed: neither it nor what it points to goes.
+    const auto target = partAged (s.outside.getChildFile ("linked.korvosync-part"), 11 * minute);
+    const auto link = s.music.getChildFile ("album/link.flac.korvosync-part");
+    ASSERT_TRUE (target.createSymbolicLink (link, true));
     EXPECT_EQ (remote::sync::sweepStaleParts ({ s.music, s.second }, remote::sync::sessionIdleMs), 2);
     for (const auto& r : rows)
         EXPECT_EQ (r.file.exists(), ! r.gone) << r.what;
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_TRUE (target.existsAsFile());
     // The held upload still goes on.
     ASSERT_EQ (s.post ("/api/v1/sync/upload/chunk?offset=0&path=" + q (held), "abcd").status, 200);
     ASSERT_EQ (s.post ("/api/v1/sync/upload/commit?path=" + q (held)).status, 200);
