@@ -394,11 +394,11 @@ void SidebarManager::layoutMainArea (juce::Rectangle<int> area, int, int)
 }
 
 //==================================================================================================
-void SidebarManager::buildSidebarFromLibrary (bool isStartup, std::function<void()> onDone, bool forceRescan)
+std::function<void()> SidebarManager::makeAfterScan (bool isStartup, std::function<void()> onDone)
 {
     std::weak_ptr<bool> weak = alive;
     const int indexAtCall = currentPlaylistIndex;
-    auto continuation = [this, weak, isStartup, indexAtCall, onDone = std::move (onDone)]
+    return [this, weak, isStartup, indexAtCall, onDone = std::move (onDone)]
     {
         if (weak.expired())
             return;
@@ -406,6 +406,11 @@ void SidebarManager::buildSidebarFromLibrary (bool isStartup, std::function<void
         if (onDone)
             onDone();
     };
+}
+
+void SidebarManager::buildSidebarFromLibrary (bool isStartup, std::function<void()> onDone, bool forceRescan)
+{
+    auto continuation = makeAfterScan (isStartup, std::move (onDone));
     if (isStartup && ! forceRescan)
         host.library.startStartupScan (std::move (continuation));
     else

@@ -48,6 +48,9 @@ public:
     // Scans the library folders on a worker thread, then rebuilds the sidebar on the message
     // thread. The start-up branch also restores the first page and the saved session.
     void buildSidebarFromLibrary (bool isStartup, std::function<void()> onDone, bool forceRescan);
+    // What a scan's end runs on the message thread (buildSidebarFromLibrary's second half), for
+    // a scan that was started before the sidebar existed.
+    std::function<void()> makeAfterScan (bool isStartup, std::function<void()> onDone);
     // The start-up page and the folder tree from what library.db holds, before any scan: the
     // window shows the library as soon as it is read; the scan's end brings both up to date.
     void showStoredLibrary();

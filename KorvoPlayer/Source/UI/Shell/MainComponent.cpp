@@ -94,6 +94,7 @@ MainComponent::MainComponent()
     playbackEngine.setCoverManager (&coverManager);
     playbackEngine.playbackHistory = &playbackHistory;
     playbackEngine.addPlaybackListener (&playbackBus); // listener 1
+    beginStartupScan();
 
     if (auto* settings = userSettings())
         reduceMotion = settings->getBoolValue ("reduceMotion", false);
@@ -562,21 +563,35 @@ void MainComponent::saveHotkeys()
         hotkeyManager.saveHotkeys (settings);
 }
 
-void MainComponent::startLibraryLoad()
+void MainComponent::beginStartupScan()
 {
     // The library opens library.db, loads folders, playlists, events and favourites, then scans
-    // on a worker thread; its completion (on the message thread) ends the load.
+    // on a worker thread while the rest of the window is built (the scan reads files with
+    // formats of its own); its completion, on the message thread, ends the load.
     musicLibrary.setFormatManager (&playbackEngine.formatManager);
     musicLibrary.openDatabase (AppPaths::locate ("library.db"));
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    musicLibrary.startStartupScan ([safeThis]
+    {
+        if (safeThis == nullptr)
+            return;
+        safeThis->startupScanEnded = true;
+        if (auto after = std::exchange (safeThis->afterStartupScan, {}))
+            after();
+    });
+}
+
+void MainComponent::startLibraryLoad()
+{
     // The engine records plays, favourites and loudness through the library.
     playbackEngine.musicLibrary = &musicLibrary;
     playbackEngine.libraryDatabase = musicLibrary.database.get();
     playbackHistory.setDatabase (musicLibrary.database.get());
     attachDatabaseToRadioPage();
 
-    // What library.db holds is on the page before the scan starts (the window shows it at once).
-    // The first scan ends in a rebuilt sidebar, the first page and the restored session. It
-    // starts before the servers: its end is reported on this thread, after the rest of the start-up.
+    // What library.db holds is on the page at once, while the scan runs. The scan's end, reported
+    // on this thread after the rest of the start-up, rebuilds the sidebar, shows the first page
+    // and restores the session.
     sidebarManager->showStoredLibrary();
     juce::Component::SafePointer<MainComponent> safeThis (this);
     sidebarManager->onStartupRestore = [safeThis]
@@ -586,7 +601,9 @@ void MainComponent::startLibraryLoad()
         safeThis->offerFirstLaunchSetup();
         safeThis->restoreSessionAfterScan();
     };
-    sidebarManager->buildSidebarFromLibrary (true, {}, false);
+    afterStartupScan = sidebarManager->makeAfterScan (true, {});
+    if (startupScanEnded)
+        std::exchange (afterStartupScan, {})();
 
     playbackEngine.remoteServices = remote::makeEngineRemoteServices();
     playbackEngine.setupOscManager();

@@ -297,6 +297,7 @@ public:
     bool isStartupWorkPending() const noexcept { return startupWorkPending; }
 
 private:
+    void beginStartupScan();
     void startLibraryLoad();
     // After the start-up scan: the session comes back; the folder watchers follow.
     void restoreSessionAfterScan();
@@ -342,6 +343,9 @@ private:
     std::unique_ptr<HoverTooltips> tooltips;
     bool reduceMotion = false;
     bool libraryLoadedCalled = false;
+    // The start-up scan begins with the window's construction; its end waits for the sidebar.
+    bool startupScanEnded = false;
+    std::function<void()> afterStartupScan;
     bool startupWorkPending = false;
     // The play queue file has been read back (or found missing): from then on saves may replace it.
     bool sessionRestored = false;
