@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <functional>
 #include <mutex>
 
 namespace korvo::fonts
@@ -118,10 +119,17 @@ class FallbackTypeface final : public juce::Typeface
 {
 public:
     FallbackTypeface (juce::Typeface::Ptr primaryFace, FontFileInfo info)
+        : FallbackTypeface (std::move (primaryFace), std::function<juce::MemoryBlock()>())
+    {
+        std::call_once (infoRead, [this, &info] { setInfo (std::move (info)); });
+    }
+
+    // What the file holds is read from `reread` when a text first needs it: a face that is made
+    // but never drawn with costs no list of its characters.
+    FallbackTypeface (juce::Typeface::Ptr primaryFace, std::function<juce::MemoryBlock()> reread)
         : juce::Typeface (primaryFace->getName(), primaryFace->getStyle()),
           primary (std::move (primaryFace)),
-          covered (std::move (info.covered)),
-          emPerHeight (info.emPerHeight),
+          rereadFile (std::move (reread)),
           bold (primary->getStyle().containsIgnoreCase ("bold") || primary->getStyle().containsIgnoreCase ("black")
                 || primary->getStyle().containsIgnoreCase ("heavy"))
     {
@@ -186,9 +194,31 @@ private:
 
     // 0 for the file's own face, 1 + the script for a script face, 1 + numScripts + the symbol
     // face after those. A character no face has stays with the file's box.
+    void setInfo (FontFileInfo info)
+    {
+        covered = std::move (info.covered);
+        emPerHeight = info.emPerHeight;
+        known = true;
+    }
+
+    // Read once, by whichever thread asks first; a file that no longer reads as a font leaves
+    // every character to the face itself, as a face made without the list would.
+    void readInfo() const
+    {
+        std::call_once (infoRead, [this]
+        {
+            FontFileInfo info;
+            const auto data = rereadFile != nullptr ? rereadFile() : juce::MemoryBlock();
+            if (data.getSize() > 0 && readFontFile (data.getData(), data.getSize(), info))
+                const_cast<FallbackTypeface*> (this)->setInfo (std::move (info));
+            rereadFile = nullptr;
+        });
+    }
+
     int faceFor (juce::juce_wchar c) const
     {
-        if ((size_t) c < covered.size() && covered[(size_t) c])
+        readInfo();
+        if (! known || ((size_t) c < covered.size() && covered[(size_t) c]))
             return 0;
         const auto script = scriptOf (c);
         if (script >= 0)
@@ -212,6 +242,7 @@ private:
     // Glyphs of other faces are drawn at the file's own em size, not at theirs.
     float scaleOf (int face) const
     {
+        readInfo();
         const auto other = face == 0 ? 0.0f
                          : face <= numScripts ? scriptFace (face - 1, bold).emPerHeight
                                               : symbolFaceEmPerHeight (face - 1 - numScripts);
@@ -236,8 +267,11 @@ private:
     }
 
     juce::Typeface::Ptr primary;
+    mutable std::once_flag infoRead;
+    mutable std::function<juce::MemoryBlock()> rereadFile;
     std::vector<bool> covered;
     float emPerHeight = 0.0f;
+    bool known = false;
     bool bold = false;
 };
 } // namespace fontcompat_detail
@@ -277,6 +311,14 @@ juce::Typeface::Ptr createWithScriptFallbacks (const void* data, size_t size)
     if (typeface == nullptr || ! fontcompat_detail::readFontFile (data, size, info))
         return typeface;
     return new fontcompat_detail::FallbackTypeface (typeface, std::move (info));
+}
+
+juce::Typeface::Ptr createWithScriptFallbacks (const void* data, size_t size, std::function<juce::MemoryBlock()> rereadLater)
+{
+    auto typeface = juce::Typeface::createSystemTypefaceFor (data, size);
+    if (typeface == nullptr)
+        return typeface;
+    return new fontcompat_detail::FallbackTypeface (typeface, std::move (rereadLater));
 }
 
 juce::Font forText (const juce::Font& font, const juce::String& text)

@@ -24,6 +24,9 @@ juce::Font forText (const juce::Font& font, const juce::String& text);
 // empty box and never reach a fallback. The plain face when the
 // data cannot be read as a font; none when not even that.
 juce::Typeface::Ptr createWithScriptFallbacks (const void* data, size_t size);
+// The same, but the characters the file has are read from `rereadLater` (the same file's data)
+// when a text first needs them: most faces loaded at the start are never drawn with.
+juce::Typeface::Ptr createWithScriptFallbacks (const void* data, size_t size, std::function<juce::MemoryBlock()> rereadLater);
 
 // DejaVu Sans at that height (symbols such as the heavy check mark), or the default face.
 juce::Font symbolFont (float height);

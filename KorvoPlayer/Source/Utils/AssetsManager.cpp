@@ -106,7 +106,13 @@ juce::Typeface::Ptr AssetsManager::loadTypeface (const juce::String& fontFileNam
         juce::MemoryBlock data;
         if (! f.loadFileAsData (data) || data.getSize() == 0)
             return nullptr;
-        return korvo::fonts::createWithScriptFallbacks (data.getData(), data.getSize());
+        return korvo::fonts::createWithScriptFallbacks (data.getData(), data.getSize(), [f]
+        {
+            juce::MemoryBlock again;
+            if (f.getSize() > maxFontFileBytes || ! f.loadFileAsData (again))
+                again.reset();
+            return again;
+        });
     }
     catch (const std::exception& e)
     {

@@ -1,6 +1,7 @@
 #include "Compat/FontCompat.h"
 #include "Utils/AssetsManager.h"
 #include <gtest/gtest.h>
+#include <atomic>
 
 namespace scriptfallback_detail
 {
@@ -133,5 +134,40 @@ TEST (ScriptFallbackFont, CoveredTextIsUnchanged)
             EXPECT_FLOAT_EQ (face->getStringWidth (c.text), plain->getStringWidth (c.text));
         else
             EXPECT_FLOAT_EQ (face->getStringWidth (c.text), offsets.getLast());
+    }
+}
+
+// A face made at the start lists its file's characters only when a text first needs them, and
+// once; a file that no longer reads leaves every character to the face
+// itself, with the box for what it lacks, and nothing else changes.
+TEST (ScriptFallbackFont, AFaceListsItsCharactersOnceWhenATextFirstNeedsThem)
+{
+    const juce::File file ("/usr/share/fonts/opentype/inter/Inter-Regular.otf");
+    juce::MemoryBlock data;
+    ASSERT_TRUE (file.loadFileAsData (data));
+    auto plain = plainInter();
+    ASSERT_NE (plain, nullptr);
+    const auto cjk = juce::String::charToString ((juce::juce_wchar) 0x97F3);
+    const auto box = outlineOf (*plain, juce::String::charToString ((juce::juce_wchar) 0x10FFFD));
+
+    struct Case { const char* name; bool rereads; };
+    for (const auto& c : { Case { "the file reads again", true }, Case { "the file is gone", false } })
+    {
+        SCOPED_TRACE (c.name);
+        std::atomic<int> reads { 0 };
+        auto face = korvo::fonts::createWithScriptFallbacks (data.getData(), data.getSize(), [&]
+        {
+            ++reads;
+            return c.rereads ? data : juce::MemoryBlock();
+        });
+        ASSERT_NE (face, nullptr);
+        EXPECT_EQ (reads.load(), 0);
+
+        EXPECT_FLOAT_EQ (face->getStringWidth ("Play all"), plain->getStringWidth ("Play all"));
+        EXPECT_EQ (reads.load(), 1);
+        EXPECT_FLOAT_EQ (face->getStringWidth ("AVo"), plain->getStringWidth ("AVo"));
+
+        EXPECT_EQ (outlineOf (*face, cjk) == box, ! c.rereads);
+        EXPECT_EQ (reads.load(), 1);
     }
 }
