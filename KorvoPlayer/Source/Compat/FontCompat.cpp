@@ -192,8 +192,6 @@ private:
     static constexpr int faceShift = 24;
     static constexpr int glyphMask = (1 << faceShift) - 1;
 
-    // 0 for the file's own face, 1 + the script for a script face, 1 + numScripts + the symbol
-    // face after those. A character no face has stays with the file's box.
     void setInfo (FontFileInfo info)
     {
         covered = std::move (info.covered);
@@ -215,6 +213,8 @@ private:
         });
     }
 
+    // 0 for the file's own face, 1 + the script for a script face, 1 + numScripts + the symbol
+    // face after those. A character no face has stays with the file's box.
     int faceFor (juce::juce_wchar c) const
     {
         readInfo();

@@ -602,8 +602,13 @@ void MainComponent::startLibraryLoad()
         safeThis->restoreSessionAfterScan();
     };
     afterStartupScan = sidebarManager->makeAfterScan (true, {});
-    if (startupScanEnded)
-        std::exchange (afterStartupScan, {})();
+    if (startupScanEnded) // something ran the message loop meanwhile: still after the start-up
+        juce::MessageManager::callAsync ([safeThis]
+        {
+            if (safeThis != nullptr)
+                if (auto after = std::exchange (safeThis->afterStartupScan, {}))
+                    after();
+        });
 
     playbackEngine.remoteServices = remote::makeEngineRemoteServices();
     playbackEngine.setupOscManager();
