@@ -263,6 +263,15 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
         logLine ("[Startup] ended " + juce::String (left) + " sandbox(es) an earlier run left");
     PlatformUtils::preventAppNap();
     TBRegisterAppShortcuts();
+    // Links of the program's scheme open it once its desktop entry is known (xdg-mime is slow).
+    schemeRegistration = std::thread ([exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile)]
+    {
+        const auto r = PlatformUtils::registerSchemeHandlerEntry (exe);
+        if (r.heldBy.isNotEmpty())
+            logLine ("[PlatformUtils] korvoplayer: links stay with " + r.heldBy);
+        else if (r.error.isNotEmpty())
+            logLine ("[PlatformUtils] korvoplayer: links are not registered: " + r.error);
+    });
 
     // The desktop's scale for every window and page, before the first window. The framework's
     // own reading of the display (its DPI) is divided out, so that the two never multiply.
@@ -444,26 +453,9 @@ void KorvoPlayerApplication::showMainWindow()
     }
 }
 
-void KorvoPlayerApplication::registerSchemeOnce()
-{
-    if (schemeRegistration.joinable())
-        return;
-    // Links of the program's scheme open it once its desktop entry is known. xdg-mime is a script
-    // that starts a dozen programs: it runs once the window is up, not beside its making.
-    schemeRegistration = std::thread ([exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile)]
-    {
-        const auto r = PlatformUtils::registerSchemeHandlerEntry (exe);
-        if (r.heldBy.isNotEmpty())
-            logLine ("[PlatformUtils] korvoplayer: links stay with " + r.heldBy);
-        else if (r.error.isNotEmpty())
-            logLine ("[PlatformUtils] korvoplayer: links are not registered: " + r.error);
-    });
-}
-
 void KorvoPlayerApplication::onLibraryLoaded()
 {
     logLine ("[Startup] onLibraryLoaded callback entered");
-    registerSchemeOnce();
 
     if (mainWindow != nullptr)
     {

@@ -84,7 +84,6 @@ private:
     std::thread schemeRegistration;
     std::unique_ptr<korvo::intents::app::IntentsService> intentsService;
     void onLibraryLoaded();
-    void registerSchemeOnce();
     // Closes the splash and shows the main window (once; later calls change nothing). The splash
     // goes for good: a hidden window still wakes the program a hundred times a second.
     void showMainWindow();
