@@ -543,7 +543,8 @@ int sweepFolder (const juce::File& folder, int depth, juce::int64 minAgeMs, cons
         if (stop != nullptr && stop->load())
             break;
         const unsigned char type = e->d_type;
-        if (e->d_name[0] == '.' || ! (type == DT_DIR || type == DT_UNKNOWN || (type == DT_REG && hasPartSuffix (e->d_name))))
+        const bool partName = hasPartSuffix (e->d_name);
+        if (e->d_name[0] == '.' || ! (type == DT_DIR || type == DT_UNKNOWN || (type == DT_REG && partName)))
             continue;
         const auto child = folder.getChildFile (juce::String::fromUTF8 (e->d_name));
         struct stat st {};
@@ -554,7 +555,7 @@ int sweepFolder (const juce::File& folder, int depth, juce::int64 minAgeMs, cons
             removed += sweepFolder (child, depth + 1, minAgeMs, stop);
             continue;
         }
-        if (! S_ISREG (st.st_mode) || ! hasPartSuffix (e->d_name) || juce::Time::currentTimeMillis() - mtimeOf (st) < minAgeMs)
+        if (! S_ISREG (st.st_mode) || ! partName || juce::Time::currentTimeMillis() - mtimeOf (st) < minAgeMs)
             continue;
         auto& table = uploads();
         std::lock_guard<std::mutex> guard (table.lock);

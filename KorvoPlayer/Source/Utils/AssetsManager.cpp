@@ -10,6 +10,15 @@ namespace
 // Font files are a few MB at most; anything far larger is not a font we ship.
 constexpr juce::int64 maxFontFileBytes = 64 * 1024 * 1024;
 
+// The font file's bytes; none when it is missing, too large or unreadable.
+juce::MemoryBlock readFontBytes (const juce::File& f)
+{
+    juce::MemoryBlock data;
+    if (f == juce::File() || ! f.existsAsFile() || f.getSize() > maxFontFileBytes || ! f.loadFileAsData (data))
+        data.reset();
+    return data;
+}
+
 bool isHiddenEntry (const juce::File& f)
 {
     return f.getFileName().startsWithChar ('.') || f.isHidden();
@@ -100,19 +109,10 @@ juce::Typeface::Ptr AssetsManager::loadTypeface (const juce::String& fontFileNam
         auto f = assetsRoot != juce::File() ? assetsRoot.getChildFile ("fonts").getChildFile (fontFileName) : juce::File();
         if (f == juce::File() || ! f.existsAsFile())
             f = systemFontFileFor (fontFileName);
-        if (f == juce::File() || ! f.existsAsFile() || f.getSize() > maxFontFileBytes)
+        const auto data = readFontBytes (f);
+        if (data.getSize() == 0)
             return nullptr;
-
-        juce::MemoryBlock data;
-        if (! f.loadFileAsData (data) || data.getSize() == 0)
-            return nullptr;
-        return korvo::fonts::createWithScriptFallbacks (data.getData(), data.getSize(), [f]
-        {
-            juce::MemoryBlock again;
-            if (f.getSize() > maxFontFileBytes || ! f.loadFileAsData (again))
-                again.reset();
-            return again;
-        });
+        return korvo::fonts::createWithScriptFallbacks (data.getData(), data.getSize(), [f] { return readFontBytes (f); });
     }
     catch (const std::exception& e)
     {
