@@ -1,11 +1,16 @@
-// Two framework costs paid before the window shows: the system's font list and the audio device
+// Framework costs paid before the window shows: the system's font list and the audio device
 // scan. Each test runs in a process of its own, so the framework's font list starts unread.
 #include <gtest/gtest.h>
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "Gui/PlayerProcess.h"
+
+#include <condition_variable>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <mutex>
 
 namespace
 {
@@ -72,4 +77,105 @@ TEST (FrameworkStartupCost, OpeningTheManagerScansEachDeviceTypeOnce)
     EXPECT_EQ (manager.secondScans, 1);
     EXPECT_EQ (manager.getAvailableDeviceTypes().size(), 2);
     EXPECT_EQ (manager.getCurrentAudioDeviceType(), "Counting");
+}
+
+// With a JACK server the device list's scan opens a client of its own. It stays open until the
+// device has opened its client, so that the server's shared memory is mapped and locked once
+// rather than twice; and it ends with the manager's initialisation whichever device opens.
+TEST (FrameworkStartupCost, TheJackScanClientLastsUntilTheDeviceHasItsOwn)
+{
+    korvotest::DummyJack jack;
+    if (! jack.ready)
+        GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
+    auto* lib = ::dlopen ("libjack.so.0", RTLD_NOW);
+    ASSERT_NE (lib, nullptr);
+    using Open = void* (*) (const char*, int, int*, ...);
+    using Close = int (*) (void*);
+    using Activate = int (*) (void*);
+    using OnRegistration = int (*) (void*, void (*) (const char*, int, void*), void*);
+    const auto open = (Open) ::dlsym (lib, "jack_client_open");
+    const auto close = (Close) ::dlsym (lib, "jack_client_close");
+    const auto activate = (Activate) ::dlsym (lib, "jack_activate");
+    const auto onRegistration = (OnRegistration) ::dlsym (lib, "jack_set_client_registration_callback");
+    ASSERT_TRUE (open != nullptr && close != nullptr && activate != nullptr && onRegistration != nullptr);
+    ::setenv ("JACK_DEFAULT_SERVER", jack.name.toRawUTF8(), 1);
+    ::setenv ("JACK_NO_START_SERVER", "1", 1);
+
+    // The server's word on every client that comes and goes, in its order.
+    struct Events
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<std::pair<std::string, bool>> seen;
+    } events;
+    const auto observer = open ("korvo-observer", 1 /* JackNoStartServer */, nullptr);
+    ASSERT_NE (observer, nullptr);
+    onRegistration (observer, [] (const char* name, int registered, void* arg)
+    {
+        auto& e = *static_cast<Events*> (arg);
+        const std::lock_guard<std::mutex> l (e.lock);
+        e.seen.emplace_back (name, registered != 0);
+        e.changed.notify_all();
+    }, &events);
+    ASSERT_EQ (activate (observer), 0);
+    constexpr const char* scanClient = "JuceJackDummy";
+    auto waitFor = [&events] (const std::string& name, bool registered)
+    {
+        std::unique_lock<std::mutex> l (events.lock);
+        events.changed.wait_for (l, std::chrono::seconds (10), [&]
+        {
+            return std::find (events.seen.begin(), events.seen.end(), std::make_pair (name, registered)) != events.seen.end();
+        });
+        return events.seen;
+    };
+
+    struct Case
+    {
+        const char* name;
+        const char* type;
+        const char* output;
+        bool opens;
+    };
+    const Case cases[] = {
+        { "the JACK device opens", "JACK", "system", true },
+        { "another type's device fails to open", "ALSA", "no such device", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        {
+            const std::lock_guard<std::mutex> l (events.lock);
+            events.seen.clear();
+        }
+        juce::AudioDeviceManager manager;
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", c.type);
+        setup.setAttribute ("audioOutputDeviceName", c.output);
+        manager.initialise (0, 2, &setup, false);
+        auto* device = manager.getCurrentAudioDevice();
+        ASSERT_EQ (device != nullptr, c.opens);
+
+        const auto seen = waitFor (scanClient, false);
+        auto at = [&seen] (const std::string& name, bool registered)
+        {
+            return std::find (seen.begin(), seen.end(), std::make_pair (name, registered)) - seen.begin();
+        };
+        const auto scanGone = at (scanClient, false);
+        ASSERT_LT (at (scanClient, true), scanGone) << "the scan's client came and went";
+        ASSERT_LT (scanGone, (long) seen.size()) << "the scan's client is still open";
+        if (c.opens)
+        {
+            ASSERT_EQ (device->getTypeName(), "JACK");
+            const auto own = std::find_if (seen.begin(), seen.end(), [] (const auto& e) { return e.second && e.first != scanClient; });
+            ASSERT_NE (own, seen.end()) << "the device opened no client";
+            EXPECT_LT (own - seen.begin(), scanGone) << "the device's client opened after the scan's had closed";
+        }
+        else
+        {
+            EXPECT_EQ (std::count_if (seen.begin(), seen.end(), [] (const auto& e) { return e.second; }), 1);
+        }
+    }
+    close (observer);
+    ::unsetenv ("JACK_DEFAULT_SERVER");
+    ::unsetenv ("JACK_NO_START_SERVER");
 }

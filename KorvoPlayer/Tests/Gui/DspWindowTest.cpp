@@ -9,6 +9,7 @@
 #include "UI/AudioEffectsPopup.h"
 #include "UI/Shell/MainComponent.h"
 #include "UI/Shell/MenuCommandManager.h"
+#include "UI/Shell/SystemShellManager.h"
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EqualizerControl.h"
@@ -18,6 +19,7 @@
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
 #include "WindowTestKit.h"
+#include "PlayerProcess.h"
 #include "DspPanelRig.h"
 #include "UI/DspWindow/MonitoringControl.h"
 
@@ -1280,6 +1282,40 @@ TEST (DspWindowPaths, SystemQuitWritesTheEffectStateAndThePluginList)
     EXPECT_TRUE (runMessageLoopUntil ([later] { return later->load(); }, 10000));
 }
 
+
+// The output device opens on a thread of its own while the window builds its DSP window: once
+// the window is up, that window lists the device as if it had been built after it.
+TEST (DspWindowPaths, TheWindowBuiltAtStartUpListsTheDeviceOpenedBesideIt)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "the main window is shown on a display";
+    DummyJack jack;
+    if (! jack.ready)
+        GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
+    ::setenv ("JACK_DEFAULT_SERVER", jack.name.toRawUTF8(), 1);
+    ::setenv ("JACK_NO_START_SERVER", "1", 1);
+    const auto profiles = AppPaths::locate ("output_device_profiles.xml");
+    ASSERT_TRUE (profiles.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OutputDeviceProfiles deviceBufferMigrated=\"2048\">"
+                                           "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioDeviceRate=\"48000.0\""
+                                           " audioDeviceBufferSize=\"512\"/></OutputDeviceProfiles>"));
+    {
+        auto mc = makeLoadedMainComponent();
+        ASSERT_NE (nullptr, mc);
+        auto& engine = mc->getPlaybackEngine();
+        auto* device = engine.deviceManager.getCurrentAudioDevice();
+        ASSERT_NE (nullptr, device);
+        EXPECT_EQ (device->getTypeName(), "JACK");
+        EXPECT_EQ (mc->getShellManager()->outputDevices.currentOutputDeviceId, engine.getCurrentOutputDeviceId());
+        auto* panel = mc->getDspPanel();
+        ASSERT_NE (nullptr, panel);
+        EXPECT_FALSE (panel->isVisible());
+        EXPECT_EQ (panel->getSidebar().deviceSelector.getText(), device->getName());
+        EXPECT_GT (panel->getSidebar().deviceSelector.getNumItems(), 0);
+    }
+    profiles.deleteFile();
+    ::unsetenv ("JACK_DEFAULT_SERVER");
+    ::unsetenv ("JACK_NO_START_SERVER");
+}
 
 // The window the main window built hidden at start-up is the one every way of opening it shows:
 // the DSP button, the effect popup's button and the "Open DSP" command; closing only hides it

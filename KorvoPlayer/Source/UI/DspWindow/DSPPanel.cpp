@@ -166,7 +166,7 @@ void DSPPanel::SidebarItem::resized()
 //==================================================================================================
 // Sidebar
 
-DSPPanel::DSPSidebar::DSPSidebar (juce::AudioDeviceManager& dm) : deviceManager (dm)
+DSPPanel::DSPSidebar::DSPSidebar (juce::AudioDeviceManager& dm, bool listDevicesNow) : deviceManager (dm)
 {
     using namespace Theme::Colours;
     setOpaque (true);
@@ -179,7 +179,8 @@ DSPPanel::DSPSidebar::DSPSidebar (juce::AudioDeviceManager& dm) : deviceManager 
     deviceSelector.setColour (juce::ComboBox::arrowColourId, textSecondary);
     deviceSelector.onChange = [this] { deviceChosen(); };
     addAndMakeVisible (deviceSelector);
-    refreshDeviceList();
+    if (listDevicesNow)
+        refreshDeviceList();
 
     auto button = [this] (juce::TextButton& b, const char* key, const char* tip, std::function<void()> click)
     {
@@ -553,7 +554,7 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
     // by the title-bar switch below.
     : juce::DocumentWindow (TRANS ("ProfessionalDSP"), Theme::Colours::backgroundMain, juce::DocumentWindow::closeButton, false),
       engine (e), deviceManager (e.deviceManager), profiles (e.outputProfiles), chainOrder (&e.chainOrder),
-      bank (e.effectBank.get()), sidebar (e.deviceManager), dspConfig (e.dspConfigManager)
+      bank (e.effectBank.get()), sidebar (e.deviceManager, ! e.isOpeningOutputDevice()), dspConfig (e.dspConfigManager)
 {
     // The switches by tab id: the engine's own toggles, then the effects it lists no toggle for.
     engine.forEachEffectToggle ([this] (const char*, int id, std::function<bool()> isOn, std::function<void (bool)> setOn)

@@ -56,7 +56,9 @@ public:
     class DSPSidebar : public juce::Component
     {
     public:
-        explicit DSPSidebar (juce::AudioDeviceManager&);
+        // Without listDevicesNow the device list stays empty until refreshDeviceList (the device is
+        // still being opened on another thread).
+        explicit DSPSidebar (juce::AudioDeviceManager&, bool listDevicesNow = true);
         ~DSPSidebar() override;
 
         void refreshDeviceList();

@@ -3,6 +3,7 @@
 #include "UI/AllMusic/AllMusicSnapshot.h"
 #include "UI/AudioEffectsPopup.h"
 #include "UI/DspWindow/DSPPanel.h"
+#include "UI/DspWindow/PluginListControl.h"
 #include "UI/LyricsViewPanel.h"
 #include "UI/Settings/LyricsSettingsPanel.h"
 #include "Library/AudioMetadataReader.h"
@@ -771,11 +772,12 @@ void MainComponent::reportPlaybackUnavailable (const juce::String& what)
 
 void MainComponent::setupAudioEngine()
 {
-    playbackEngine.initialise();
+    // The output device opens on its own thread while the settings and the DSP window are
+    // made; none of that touches the device until completeInitialise has waited for it.
+    playbackEngine.beginInitialise();
     playbackEngine.playRequestCallback = [this] (const MusicFile& file, int index) { playMusicFile (file, index, false); };
     wireOutputSwitch();
     wireDspPanelRefresh();
-    playbackEngine.deviceManager.addChangeListener (this);
     if (auto* settings = userSettings())
     {
         playbackEngine.loudnessNormalizationEnabled = settings->getBoolValue ("loudnessNormalizationEnabled", false);
@@ -785,19 +787,31 @@ void MainComponent::setupAudioEngine()
     }
     playbackEngine.applyLoudnessNormalization (&playbackEngine.currentFile);
     playbackEngine.dspConfigManager.loadConfig (*playbackEngine.effectBank);
+    // The DSP window, hidden until asked for; it listens to the engine from now on. Its device
+    // list is filled with the device's profile below.
+    createDspPanel();
+
+    playbackEngine.completeInitialise();
+    playbackEngine.deviceManager.addChangeListener (this);
     // The profile of the device just opened: exclusive mode, rate limit and its effect state.
     systemShellManager->outputDevices.currentOutputDeviceId = playbackEngine.getCurrentOutputDeviceId();
     if (systemShellManager->outputDevices.currentOutputDeviceId.isNotEmpty())
+    {
+        // The profile's effect state may order the chain anew: the window's list follows it.
+        const auto orderBefore = *playbackEngine.chainOrder.getOrder();
         systemShellManager->applyOutputDeviceProfile (systemShellManager->outputDevices.currentOutputDeviceId);
+        if (*playbackEngine.chainOrder.getOrder() != orderBefore)
+            dspPanel->rebuildSidebar();
+    }
     // Hosted plug-ins: the saved list and the VST3 folders; only entries switched on are loaded.
     {
         const auto setup = playbackEngine.deviceManager.getAudioDeviceSetup();
         HostedPluginList (playbackEngine.pluginManager)
             .restoreAtStartup (HostedPluginList::defaultConfigFile(), HostedPluginList::defaultFolders(),
                                setup.sampleRate, setup.bufferSize);
+        if (auto* list = dspPanel->getPluginListControl())
+            list->refresh();
     }
-    // The DSP window, hidden until asked for; it listens to the engine from now on.
-    createDspPanel();
 
     if (! playbackEngine.hasOutputDevice())
     {

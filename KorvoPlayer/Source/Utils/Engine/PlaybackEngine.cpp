@@ -52,10 +52,18 @@ PlaybackEngine::~PlaybackEngine()
 {
     if (! shutdownDone.load())
         shutdown();
+    if (deviceOpener.joinable())
+        deviceOpener.join();
     playbackListeners.clear();
 }
 
 void PlaybackEngine::initialise()
+{
+    beginInitialise();
+    completeInitialise();
+}
+
+void PlaybackEngine::beginInitialise()
 {
     pluginManager.setLock (&deviceManager.getAudioCallbackLock());
 
@@ -86,8 +94,20 @@ void PlaybackEngine::initialise()
     juce::AudioDeviceManager::AudioDeviceSetup preferred;
     preferred.sampleRate = 0;
     preferred.bufferSize = 2048;
-    deviceOpenError = deviceManager.initialise (0, 2, storedSetup.get(), true, {}, &preferred);
-    storedSetup.reset();
+    // The source player has no source yet: a device that starts meanwhile plays silence.
+    deviceOpener = std::thread ([this, preferred, stored = std::move (storedSetup)]
+    {
+        juce::Thread::setCurrentThreadName ("Device opening");
+        deviceOpenError = deviceManager.initialise (0, 2, stored.get(), true, {}, &preferred);
+    });
+}
+
+void PlaybackEngine::completeInitialise()
+{
+    if (deviceOpener.joinable())
+        deviceOpener.join();
+    if (dspSource == nullptr || std::exchange (initialiseCompleted, true))
+        return;
 
     // Added after the first open: start-up always opens a shared device; a device's profile
     // switches it to exclusive later.
@@ -235,6 +255,8 @@ void PlaybackEngine::recordListeningSignal (const juce::String& path, double lis
 
 void PlaybackEngine::shutdown()
 {
+    if (deviceOpener.joinable())
+        deviceOpener.join();
     if (shutdownDone.exchange (true))
         return;
     shutdownRemoteControl();

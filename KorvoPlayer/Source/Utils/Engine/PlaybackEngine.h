@@ -73,6 +73,13 @@ public:
     //==============================================================================================
     // Life cycle
     void initialise();
+    // initialise in two halves: the first starts opening the output device on a thread of its
+    // own (the device scan and a sound server's connection take a tenth of a second or more) and
+    // returns; nothing may use the device manager until the second half has waited for it.
+    // Message thread, once each.
+    void beginInitialise();
+    void completeInitialise();
+    bool isOpeningOutputDevice() const noexcept { return deviceOpener.joinable(); }
     void shutdown();
 
     // True once initialise opened an output device; otherwise the reason the device layer gave.
@@ -496,6 +503,8 @@ private:
     juce::uint64 coverGeneration = 0;
 
     juce::String deviceOpenError;
+    std::thread deviceOpener;
+    bool initialiseCompleted = false;
 
     bool hasNothingToPlay() const;
     // Rests the device after the current message, once whatever follows in the same turn (an
