@@ -53,30 +53,48 @@ float EnvironmentProcessor::Ramp::next() noexcept
 class EnvironmentProcessor::LoadJob : public juce::ThreadPoolJob
 {
 public:
-    LoadJob (EnvironmentProcessor& p, juce::File f, juce::String n, double rate)
-        : juce::ThreadPoolJob ("ambience load"), owner (p), file (std::move (f)), name (std::move (n)), targetRate (rate) {}
+    LoadJob (EnvironmentProcessor& p, juce::File f, juce::String n, double rate, juce::uint64 request)
+        : juce::ThreadPoolJob ("ambience load"), owner (p), file (std::move (f)), name (std::move (n)), targetRate (rate),
+          requestNumber (request) {}
 
     JobStatus runJob() override
     {
         juce::String error;
-        auto buffer = decode (file, targetRate, error, [this] { return shouldExit(); });
-        const bool ok = buffer != nullptr;
-        if (ok)
+        double rate = 0;
+        auto buffer = decode (file, targetRate, error, [this] { return shouldExit() || superseded(); }, &rate);
+        bool ok = buffer != nullptr;
+        bool current = false;
         {
-            owner.readPosition.store (0);
-            owner.sounds.publish (std::move (buffer));
+            // Published under the lock, so that a later request's sound cannot be replaced by
+            // this one's.
+            const std::lock_guard<std::mutex> l (owner.loadLock);
+            current = requestNumber == owner.latestRequest;
+            if (ok && current)
+            {
+                owner.readPosition.store (0);
+                owner.sounds.publish (std::move (buffer));
+                owner.loadedName = name;
+                owner.loadedRate = rate;
+            }
         }
-        else if (! shouldExit())
+        if (! ok && current && ! shouldExit())
             juce::Logger::writeToLog ("[DSP] Environment sound \"" + name + "\" not loaded: " + error);
-        owner.finishLoad (ok, name);
+        owner.finishLoad (ok && current, name, current);
         return jobHasFinished;
     }
 
 private:
+    bool superseded()
+    {
+        const std::lock_guard<std::mutex> l (owner.loadLock);
+        return requestNumber != owner.latestRequest;
+    }
+
     EnvironmentProcessor& owner;
     juce::File file;
     juce::String name;
     double targetRate;
+    juce::uint64 requestNumber;
 };
 
 //==============================================================================
@@ -213,22 +231,40 @@ EnvironmentParameters EnvironmentProcessor::getParameters() const
 
 void EnvironmentProcessor::reloadFromFile (const juce::String& name)
 {
+    const double rate = prepared.load() && sampleRate > 0 ? sampleRate : 0.0;
+    juce::uint64 request = 0;
     {
         const std::lock_guard<std::mutex> l (loadLock);
         ++loadsInFlight;
+        request = ++latestRequest;
+        requestedName = name;
+        requestedRate = rate;
+        if (name.isEmpty())
+        {
+            sounds.publish (std::make_unique<juce::AudioBuffer<float>>());
+            loadedName = {};
+            loadedRate = 0;
+        }
     }
     if (name.isEmpty())
     {
-        sounds.publish (std::make_unique<juce::AudioBuffer<float>>());
         finishLoad (true, name);
         return;
     }
-    loader.addJob (new LoadJob (*this, resolveEnvironmentFile (name), name, sampleRate > 0 ? sampleRate : 44100.0), true);
+    loader.addJob (new LoadJob (*this, resolveEnvironmentFile (name), name, rate, request), true);
 }
 
-void EnvironmentProcessor::finishLoad (bool ok, const juce::String& name)
+bool EnvironmentProcessor::holdsOrLoads (const juce::String& name, double rate)
 {
-    if (auto cb = onLoadFinished)
+    const std::lock_guard<std::mutex> l (loadLock);
+    if (loadsInFlight > 0)
+        return requestedName == name && requestedRate > 0 && std::abs (requestedRate - rate) < 0.5;
+    return loadedName == name && std::abs (loadedRate - rate) < 0.5;
+}
+
+void EnvironmentProcessor::finishLoad (bool ok, const juce::String& name, bool report)
+{
+    if (auto cb = report ? onLoadFinished : nullptr)
         if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         {
             std::weak_ptr<std::atomic<bool>> weak = alive;
@@ -251,7 +287,7 @@ bool EnvironmentProcessor::waitForLoads (int timeoutMs)
 }
 
 std::unique_ptr<juce::AudioBuffer<float>> EnvironmentProcessor::decode (const juce::File& file, double targetRate, juce::String& error,
-                                                                        const std::function<bool()>& shouldStop)
+                                                                        const std::function<bool()>& shouldStop, double* decodedRate)
 {
     if (file == juce::File() || ! file.existsAsFile())
     {
@@ -279,7 +315,9 @@ std::unique_ptr<juce::AudioBuffer<float>> EnvironmentProcessor::decode (const ju
     }
 
     const int n = (int) length;
-    const bool convert = std::abs (rate - targetRate) >= 0.5;
+    const bool convert = targetRate > 0 && std::abs (rate - targetRate) >= 0.5;
+    if (decodedRate != nullptr)
+        *decodedRate = convert ? targetRate : rate;
     auto source = std::make_unique<juce::AudioBuffer<float>> (channels, n);
     source->clear();
     constexpr int chunk = 65536;
@@ -382,7 +420,9 @@ void EnvironmentProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     inputRamp.length = mixRamp.length = (int) std::floor (0.05 * sampleRate);
     inputRamp.rest (p.inputGain);
     mixRamp.rest (p.gain);
-    if (p.fileName.isNotEmpty())
+    prepared.store (true);
+    // The sound again at the new rate; one that has it already (or is being loaded at it) stays.
+    if (p.fileName.isNotEmpty() && ! holdsOrLoads (p.fileName, sampleRate))
         reloadFromFile (p.fileName);
 }
 

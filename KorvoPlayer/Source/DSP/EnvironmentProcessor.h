@@ -68,10 +68,11 @@ public:
     // Waits until every requested load has finished (tests, shutdown). False on timeout.
     bool waitForLoads (int timeoutMs);
 
-    // Decodes a file and converts it to a rate; null with a reason when it cannot. Checks
-    // `shouldStop` between chunks.
+    // Decodes a file and converts it to a rate (none: the file's own, given in decodedRate);
+    // null with a reason when it cannot. Checks `shouldStop` between chunks.
     static std::unique_ptr<juce::AudioBuffer<float>> decode (const juce::File& file, double targetRate, juce::String& error,
-                                                             const std::function<bool()>& shouldStop = {});
+                                                             const std::function<bool()>& shouldStop = {},
+                                                             double* decodedRate = nullptr);
 
 private:
     struct Ramp
@@ -85,7 +86,8 @@ private:
     };
 
     class LoadJob;
-    void finishLoad (bool ok, const juce::String& name);
+    void finishLoad (bool ok, const juce::String& name, bool report = true);
+    bool holdsOrLoads (const juce::String& name, double rate);
 
     mutable std::recursive_mutex paramLock;   // message thread
     EnvironmentParameters params;
@@ -96,9 +98,17 @@ private:
     Ramp inputRamp, mixRamp;
     korvo::RealtimeHandover<juce::AudioBuffer<float>> sounds;
 
+    // Until the first prepare there is no device rate: a sound loads at its file's rate, which
+    // the device often has, so that the prepare that follows need not decode it again.
+    std::atomic<bool> prepared { false };
     std::mutex loadLock;
     std::condition_variable loadsDone;
     int loadsInFlight = 0;
+    // Under loadLock. Each request supersedes the ones before it: those stop at their next
+    // chunk and report nothing.
+    juce::uint64 latestRequest = 0;
+    juce::String requestedName, loadedName;
+    double requestedRate = 0, loadedRate = 0;   // 0: the file's own rate, not known yet
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     juce::ThreadPool loader { 1 };              // last: stopped first in the destructor
 

@@ -97,11 +97,13 @@ TEST (Environment, HostileNamesAreRefusedAndTheSoundStays)
     }
     e.fromJson (juce::JSON::parse (R"({"fileName":42})"));
     EXPECT_EQ (e.getParameters().fileName, "rain.wav");
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return reports.size() >= 11; }, 30000));
+    // One load of the sound (the prepare at the file's own rate needs none) and nine refusals.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return reports.size() >= 10; }, 30000));
     int refused = 0;
     for (auto& r : reports)
         refused += r.first ? 0 : 1;
     EXPECT_EQ (refused, 9);
+    EXPECT_EQ (reports.size(), 10u);
 
     // The loaded loop still plays.
     juce::AudioBuffer<float> b (2, 4800);
@@ -136,6 +138,38 @@ TEST (Environment, ConvertedLoopIsGaplessAndMonoFeedsBothSides)
     }
     std::printf ("looped 1 kHz after 48 -> 44.1 kHz: worst deviation from the ideal sine %.2e\n", worst);
     EXPECT_LT (worst, 1e-3);
+}
+
+// A sound chosen before the device is known loads at its file's rate; the first prepare
+// decodes it again only when the device runs at another rate.
+TEST (Environment, ASoundChosenBeforeTheDeviceIsDecodedAgainOnlyForAnotherRate)
+{
+    Folders f;
+    writeWav (f.builtIn.getChildFile ("tone.wav"), tone (1000, 48000, 4800), 48000);
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE (rate);
+        EnvironmentProcessor e;
+        int loads = 0;
+        e.onLoadFinished = [&loads] (bool ok, juce::String) { loads += ok ? 1 : 0; };
+        e.setParameters ({ "tone.wav", 0, 1 });
+        ASSERT_TRUE (e.waitForLoads (30000));
+        e.prepare ({ rate, 512, 2 });
+        e.bypassed = false;
+        ASSERT_TRUE (e.waitForLoads (30000));
+        const int expected = rate == 48000.0 ? 1 : 2;
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return loads >= expected; }, 30000));
+        korvotest::runMessageLoopUntil ([] { return false; }, 100);
+        EXPECT_EQ (loads, expected);
+
+        juce::AudioBuffer<float> b (2, 4800 * 2);
+        b.clear();
+        runContext (e, b, 480);
+        double worst = 0;
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (b.getSample (0, i) - 0.5 * std::sin (2 * juce::MathConstants<double>::pi * 1000 * i / rate)));
+        EXPECT_LT (worst, 1e-3) << "the loop plays at the device's rate";
+    }
 }
 
 // The band-limited periodic signal through the samples x (period n, even), at time t. The
