@@ -410,10 +410,80 @@ juce::String execProgramOf (const juce::String& text)
     return {};
 }
 
+namespace
+{
+// The entry the user's own choice files give a MIME type, looked up as the desktop does: in
+// $XDG_CONFIG_HOME, the current desktops' lists first, then mimeapps.list; the first entry of the
+// first file that names one. These files come before every other the desktop reads, so an answer
+// here is the desktop's answer once that entry is installed. Empty when none names the type, and
+// when a file is too large to be a list of choices.
+juce::String usersOwnHandlerOf (const juce::String& mimeType)
+{
+    auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    if (! juce::File::isAbsolutePath (configHome))
+        configHome = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config").getFullPathName();
+    juce::StringArray names;
+    for (const auto& desktop : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("XDG_CURRENT_DESKTOP", {}), ":", ""))
+        if (desktop.isNotEmpty())
+            names.add (desktop.toLowerCase() + "-mimeapps.list");
+    names.add ("mimeapps.list");
+    for (const auto& name : names)
+    {
+        const auto file = juce::File (configHome).getChildFile (name);
+        if (! file.existsAsFile())
+            continue;
+        if (file.getSize() > 1024 * 1024)
+            return {};
+        juce::StringArray lines;
+        lines.addLines (file.loadFileAsString());
+        bool inDefaults = false;
+        for (const auto& line : lines)
+        {
+            if (line.startsWith ("["))
+                inDefaults = line.startsWith ("[Default Applications]");
+            else if (inDefaults && line.startsWith (mimeType + "="))
+            {
+                const auto first = line.fromFirstOccurrenceOf ("=", false, false).upToFirstOccurrenceOf (";", false, false).trim();
+                if (first.isNotEmpty())
+                    return first;
+                break;
+            }
+        }
+    }
+    return {};
+}
+
+// The user's entry is ours as written for this program (with or without the audio types), or the
+// system's folders hold one under our id.
+bool ourEntryIsInstalled (const juce::File& executable, const juce::File& userEntry)
+{
+    if (userEntry.existsAsFile())
+    {
+        // The user's entry under our id is ours: one naming another program (a build elsewhere)
+        // or written by an older version (other actions, other quoting) is written again.
+        const auto text = userEntry.loadFileAsString();
+        return text == buildDesktopEntry (executable, false) || text == buildDesktopEntry (executable, true);
+    }
+    auto dirs = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_DIRS", {});
+    if (dirs.isEmpty())
+        dirs = "/usr/local/share:/usr/share";
+    for (const auto& dir : juce::StringArray::fromTokens (dirs, ":", ""))
+        if (juce::File::isAbsolutePath (dir) && juce::File (dir).getChildFile ("applications").getChildFile (desktopFileId()).existsAsFile())
+            return true;
+    return false;
+}
+} // namespace
+
 SchemeRegistration registerSchemeHandlerEntry (const juce::File& executable)
 {
     SchemeRegistration r;
     const auto userEntry = userApplicationsFolder().getChildFile (desktopFileId());
+    const bool installed = ourEntryIsInstalled (executable, userEntry);
+
+    // Every later start: the user's own choice names our installed entry, and nothing is left to
+    // do (xdg-mime is a shell script of a dozen programs, paid on every start otherwise).
+    if (installed && isOurDesktopId (usersOwnHandlerOf ("x-scheme-handler/korvoplayer")))
+        return r;
 
     // Asked before our entry is written: the desktop's fallback would otherwise name the entry
     // that just appeared and hide that nobody had chosen it.
@@ -421,24 +491,6 @@ SchemeRegistration registerSchemeHandlerEntry (const juce::File& executable)
     const auto holder = answer.has_value() ? answer->trim() : juce::String();
     if (holder.isNotEmpty() && ! isOurDesktopId (holder))
         r.heldBy = holder;
-
-    bool installed = false;
-    if (userEntry.existsAsFile())
-    {
-        // The user's entry under our id is ours: one naming another program (a build elsewhere)
-        // or written by an older version (other actions, other quoting) is written again.
-        const auto text = userEntry.loadFileAsString();
-        installed = text == buildDesktopEntry (executable, false) || text == buildDesktopEntry (executable, true);
-    }
-    else
-    {
-        auto dirs = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_DIRS", {});
-        if (dirs.isEmpty())
-            dirs = "/usr/local/share:/usr/share";
-        for (const auto& dir : juce::StringArray::fromTokens (dirs, ":", ""))
-            if (juce::File::isAbsolutePath (dir) && juce::File (dir).getChildFile ("applications").getChildFile (desktopFileId()).existsAsFile())
-                installed = true;
-    }
 
     if (! installed)
     {

@@ -78,6 +78,70 @@ TEST (SchemeRegistration, EntryAndLinkHandlerAreRegisteredOnceAndForeignHandlers
     EXPECT_EQ (juce::File (PlatformUtils::execProgramOf (d.userEntry().loadFileAsString())), d.exe);
 }
 
+// A later start reads the user's own choices: while they give the links to the installed entry
+// no program is asked; a choice that names another program, or the desktop's own list doing so,
+// is asked about and reported as before.
+TEST (SchemeRegistration, ALaterStartAsksNothingWhileTheUsersChoiceNamesTheEntry)
+{
+    PrivateDesktop d;
+    // xdg-mime as the desktop has it, counting its runs.
+    const auto bin = d.temp.file ("bin");
+    const auto runs = d.temp.file ("xdg-mime-runs");
+    ASSERT_TRUE (bin.createDirectory());
+    const auto wrapper = bin.getChildFile ("xdg-mime");
+    ASSERT_TRUE (wrapper.replaceWithText ("#!/bin/sh\necho run >> '" + runs.getFullPathName() + "'\nexec /usr/bin/xdg-mime \"$@\"\n", false, false, "\n"));
+    ASSERT_TRUE (wrapper.setExecutePermission (true));
+    korvotest::ScopedEnv path ("PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"));
+    auto runCount = [&runs]
+    {
+        juce::StringArray lines;
+        if (runs.existsAsFile())
+            lines.addLines (runs.loadFileAsString().trim());
+        lines.removeEmptyStrings();
+        return lines.size();
+    };
+    auto r = PlatformUtils::registerSchemeHandlerEntry (d.exe);
+    ASSERT_TRUE (r.madeDefault) << r.error;
+    const int first = runCount();
+    EXPECT_GE (first, 2); // asked, then made the default
+
+    r = PlatformUtils::registerSchemeHandlerEntry (d.exe);
+    EXPECT_EQ (runCount(), first) << "a start with nothing to do ran xdg-mime";
+    EXPECT_FALSE (r.entryWritten || r.madeDefault || r.heldBy.isNotEmpty() || r.error.isNotEmpty());
+
+    // Another program comes that takes the links.
+    ASSERT_TRUE (d.temp.file ("system/applications/other.desktop")
+                     .replaceWithText ("[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %U\nMimeType=x-scheme-handler/korvoplayer;\n", false, false, "\n"));
+
+    const struct
+    {
+        const char* name;
+        const char* file;
+        const char* text;
+        const char* desktop;
+    } cases[] = {
+        { "the user chose another program", "mimeapps.list", "[Default Applications]\nx-scheme-handler/korvoplayer=other.desktop;korvoplayer.desktop;\n", "" },
+        { "the current desktop's list names another", "test-mimeapps.list", "[Default Applications]\nx-scheme-handler/korvoplayer=other.desktop\n", "Test" },
+    };
+    const auto choices = d.temp.file ("home/.config/mimeapps.list");
+    const auto ours = choices.loadFileAsString();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        korvotest::ScopedEnv desktop ("XDG_CURRENT_DESKTOP", c.desktop);
+        const auto file = d.temp.file ("home/.config").getChildFile (c.file);
+        ASSERT_TRUE (file.replaceWithText (c.text, false, false, "\n"));
+        const int before = runCount();
+        r = PlatformUtils::registerSchemeHandlerEntry (d.exe);
+        EXPECT_GT (runCount(), before);
+        EXPECT_EQ (r.heldBy, "other.desktop");
+        EXPECT_FALSE (r.madeDefault);
+        if (file != choices)
+            file.deleteFile();
+        ASSERT_TRUE (choices.replaceWithText (ours, false, false, "\n"));
+    }
+}
+
 TEST (SchemeRegistration, AnotherProgramsHandlerAndASystemEntryAreLeftAlone)
 {
     PrivateDesktop d;
