@@ -306,12 +306,20 @@ bool registerAsDefaultPlayer (juce::String& error)
     return true;
 }
 
+namespace
+{
+// A base folder of the XDG layout: the variable's value when absolute, else its place in home.
+juce::File xdgBaseFolder (const char* variable, const char* underHome)
+{
+    const auto value = juce::SystemStats::getEnvironmentVariable (variable, {});
+    return juce::File::isAbsolutePath (value) ? juce::File (value)
+                                              : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (underHome);
+}
+} // namespace
+
 juce::File userApplicationsFolder()
 {
-    auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-    if (! juce::File::isAbsolutePath (dataHome))
-        dataHome = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share").getFullPathName();
-    return juce::File (dataHome).getChildFile ("applications");
+    return xdgBaseFolder ("XDG_DATA_HOME", ".local/share").getChildFile ("applications");
 }
 
 namespace
@@ -419,9 +427,7 @@ namespace
 // when a file is too large to be a list of choices.
 juce::String usersOwnHandlerOf (const juce::String& mimeType)
 {
-    auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    if (! juce::File::isAbsolutePath (configHome))
-        configHome = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config").getFullPathName();
+    const auto configHome = xdgBaseFolder ("XDG_CONFIG_HOME", ".config");
     juce::StringArray names;
     for (const auto& desktop : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("XDG_CURRENT_DESKTOP", {}), ":", ""))
         if (desktop.isNotEmpty())
@@ -429,7 +435,7 @@ juce::String usersOwnHandlerOf (const juce::String& mimeType)
     names.add ("mimeapps.list");
     for (const auto& name : names)
     {
-        const auto file = juce::File (configHome).getChildFile (name);
+        const auto file = configHome.getChildFile (name);
         if (! file.existsAsFile())
             continue;
         if (file.getSize() > 1024 * 1024)

@@ -98,8 +98,8 @@ TEST (FrameworkStartupCost, TheJackScanClientLastsUntilTheDeviceHasItsOwn)
     const auto activate = (Activate) ::dlsym (lib, "jack_activate");
     const auto onRegistration = (OnRegistration) ::dlsym (lib, "jack_set_client_registration_callback");
     ASSERT_TRUE (open != nullptr && close != nullptr && activate != nullptr && onRegistration != nullptr);
-    ::setenv ("JACK_DEFAULT_SERVER", jack.name.toRawUTF8(), 1);
-    ::setenv ("JACK_NO_START_SERVER", "1", 1);
+    korvotest::ScopedEnv server ("JACK_DEFAULT_SERVER", jack.name);
+    korvotest::ScopedEnv noStart ("JACK_NO_START_SERVER", "1");
 
     // The server's word on every client that comes and goes, in its order.
     struct Events
@@ -176,6 +176,4 @@ TEST (FrameworkStartupCost, TheJackScanClientLastsUntilTheDeviceHasItsOwn)
         }
     }
     close (observer);
-    ::unsetenv ("JACK_DEFAULT_SERVER");
-    ::unsetenv ("JACK_NO_START_SERVER");
 }

@@ -340,6 +340,26 @@ TEST (DspWindow, UndoRebuildsTheSidebarSoTheNextDragMovesTheRowShown)
     EXPECT_EQ (shown, p.order()[4]); // drop index floor ((216 - 54) / 36) = 4
 }
 
+// A state put in whole from elsewhere (a device's profile, a remote client) may carry another
+// chain order: the window's refresh brings the rows to it.
+TEST (DspWindow, AStatePutInWholeReordersTheRows)
+{
+    PanelRig p;
+    p.panel->moveInChain (0, 5);
+    EngineRig::pump (20);
+    const auto moved = p.order();
+    const auto state = p.state();
+    p.panel->resetChainOrder();
+    EngineRig::pump (20);
+    ASSERT_EQ (DSPChainOrder::defaultOrder(), p.order());
+
+    DSPConfigManager::deserializeFromString (state, *p.rig.engine.effectBank);
+    ASSERT_EQ (moved, p.order());
+    p.panel->onDspStateChanged();
+    const auto ids = p.rowIds();
+    EXPECT_EQ (std::vector<int> (moved.begin(), moved.end()), std::vector<int> (ids.begin(), ids.begin() + 17));
+}
+
 // The power switch lights the sidebar dot and writes the state file; it records no step.
 // The sidebar and the shown tab are kept as pictures in the window: after each change of what
 // they show (selection, an effect switched on, a row dragged with its ghost and drop marker, a
@@ -1292,8 +1312,8 @@ TEST (DspWindowPaths, TheWindowBuiltAtStartUpListsTheDeviceOpenedBesideIt)
     DummyJack jack;
     if (! jack.ready)
         GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
-    ::setenv ("JACK_DEFAULT_SERVER", jack.name.toRawUTF8(), 1);
-    ::setenv ("JACK_NO_START_SERVER", "1", 1);
+    ScopedEnv server ("JACK_DEFAULT_SERVER", jack.name);
+    ScopedEnv noStart ("JACK_NO_START_SERVER", "1");
     const auto profiles = AppPaths::locate ("output_device_profiles.xml");
     ASSERT_TRUE (profiles.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OutputDeviceProfiles deviceBufferMigrated=\"2048\">"
                                            "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioDeviceRate=\"48000.0\""
@@ -1313,8 +1333,6 @@ TEST (DspWindowPaths, TheWindowBuiltAtStartUpListsTheDeviceOpenedBesideIt)
         EXPECT_GT (panel->getSidebar().deviceSelector.getNumItems(), 0);
     }
     profiles.deleteFile();
-    ::unsetenv ("JACK_DEFAULT_SERVER");
-    ::unsetenv ("JACK_NO_START_SERVER");
 }
 
 // The window the main window built hidden at start-up is the one every way of opening it shows:

@@ -759,6 +759,7 @@ void DSPPanel::rebuildSidebar()
 {
     if (chainOrder == nullptr)
         return;
+    shownOrder = *chainOrder->getOrder();
     sidebar.rebuildItems (*chainOrder, tabNames);
     for (auto* row : sidebar.items)
         row->dimmed = sidebar.directOn;
@@ -825,7 +826,11 @@ void DSPPanel::updateAllControlUI()
     for (auto* control : controls)
         if (control != nullptr)
             control->updateFromProcessor();
-    if (sidebar.isTabActive)
+    // A state put in whole (an undo step, a device's profile, a remote state) may carry another
+    // order of the chain: the rows follow it.
+    if (chainOrder != nullptr && *chainOrder->getOrder() != shownOrder)
+        rebuildSidebar();
+    else if (sidebar.isTabActive)
         for (auto* row : sidebar.items)
         {
             const bool on = sidebar.isTabActive (row->itemId);
@@ -855,19 +860,13 @@ void DSPPanel::recordDSPChange (const juce::String& before)
 
 bool DSPPanel::undoStep()
 {
-    const bool done = undoManager.undo();
-    // A snapshot carries the chain order: the rows must show the order now playing.
-    if (done)
-        rebuildSidebar();
-    return done;
+    // A snapshot carries the chain order: applying it refreshes the window, rows included.
+    return undoManager.undo();
 }
 
 bool DSPPanel::redoStep()
 {
-    const bool done = undoManager.redo();
-    if (done)
-        rebuildSidebar();
-    return done;
+    return undoManager.redo();
 }
 
 bool DSPPanel::keyPressed (const juce::KeyPress& key, juce::Component*)

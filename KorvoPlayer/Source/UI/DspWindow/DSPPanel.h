@@ -230,6 +230,7 @@ private:
     juce::AudioDeviceManager& deviceManager;
     OutputDeviceProfileManager& profiles;
     DSPChainOrder* chainOrder = nullptr;
+    DSPChainOrder::Order shownOrder {}; // the order the sidebar's rows were built in
     DspEffectBank* bank = nullptr;
     std::array<EffectSwitch, numTabs> switches;
 

@@ -577,9 +577,14 @@ void MainComponent::beginStartupScan()
         if (safeThis == nullptr)
             return;
         safeThis->startupScanEnded = true;
-        if (auto after = std::exchange (safeThis->afterStartupScan, {}))
-            after();
+        safeThis->runAfterStartupScan();
     });
+}
+
+void MainComponent::runAfterStartupScan()
+{
+    if (auto after = std::exchange (afterStartupScan, {}))
+        after();
 }
 
 void MainComponent::startLibraryLoad()
@@ -607,8 +612,7 @@ void MainComponent::startLibraryLoad()
         juce::MessageManager::callAsync ([safeThis]
         {
             if (safeThis != nullptr)
-                if (auto after = std::exchange (safeThis->afterStartupScan, {}))
-                    after();
+                safeThis->runAfterStartupScan();
         });
 
     playbackEngine.remoteServices = remote::makeEngineRemoteServices();
@@ -796,13 +800,7 @@ void MainComponent::setupAudioEngine()
     // The profile of the device just opened: exclusive mode, rate limit and its effect state.
     systemShellManager->outputDevices.currentOutputDeviceId = playbackEngine.getCurrentOutputDeviceId();
     if (systemShellManager->outputDevices.currentOutputDeviceId.isNotEmpty())
-    {
-        // The profile's effect state may order the chain anew: the window's list follows it.
-        const auto orderBefore = *playbackEngine.chainOrder.getOrder();
         systemShellManager->applyOutputDeviceProfile (systemShellManager->outputDevices.currentOutputDeviceId);
-        if (*playbackEngine.chainOrder.getOrder() != orderBefore)
-            dspPanel->rebuildSidebar();
-    }
     // Hosted plug-ins: the saved list and the VST3 folders; only entries switched on are loaded.
     {
         const auto setup = playbackEngine.deviceManager.getAudioDeviceSetup();

@@ -298,6 +298,7 @@ public:
 
 private:
     void beginStartupScan();
+    void runAfterStartupScan();
     void startLibraryLoad();
     // After the start-up scan: the session comes back; the folder watchers follow.
     void restoreSessionAfterScan();
