@@ -1,5 +1,6 @@
 #include "Torrent/Dht.h"
 #include "Torrent/Bencode.h"
+#include "Utils/UdpPort.h"
 
 #include <algorithm>
 #include <map>
@@ -149,7 +150,7 @@ std::vector<TorrentPeerAddress> getPeers (const std::string& infoHash, int maxPe
     if (infoHash.size() != 20)
         throw TorrentError ("dht: info hash must be 20 bytes");
     juce::DatagramSocket socket (false);
-    if (! socket.bindToPort (0))
+    if (! UdpPort::bindUnshared (socket))
         throw TorrentError ("dht: cannot bind a local port");
 
     static std::mutex rngMutex;

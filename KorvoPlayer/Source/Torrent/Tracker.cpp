@@ -2,6 +2,7 @@
 #include "Torrent/OwnAnnounce.h"
 #include "Torrent/Bencode.h"
 #include "Utils/HttpClient.h"
+#include "Utils/UdpPort.h"
 
 #include <algorithm>
 #include <set>
@@ -315,7 +316,7 @@ AnnounceResult udpAnnounce (const std::string& host, uint16_t port, const std::s
         throw TorrentError ("udp tracker: info hash / peer id must be 20 bytes");
 
     juce::DatagramSocket socket (false);
-    if (! socket.bindToPort (0))
+    if (! UdpPort::bindUnshared (socket))
         throw TorrentError ("udp tracker: cannot bind a local port");
 
     const auto exchange = [&] (const std::string& request, uint32_t transaction, size_t minimum)

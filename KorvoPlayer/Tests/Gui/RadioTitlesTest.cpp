@@ -38,18 +38,6 @@ namespace radiotitles_detail
 using Clock = std::chrono::steady_clock;
 double msSince (Clock::time_point t) { return std::chrono::duration<double, std::milli> (Clock::now() - t).count(); }
 
-int freeTcpPort()
-{
-    juce::StreamingSocket s;
-    return s.createListener (0, "127.0.0.1") ? s.getBoundPort() : 0;
-}
-
-int freeUdpPort()
-{
-    juce::DatagramSocket s;
-    return s.bindToPort (0, "127.0.0.1") ? s.getBoundPort() : 0;
-}
-
 // Lines a program prints, each with the time it arrived; the program ends with this object.
 class LineReader
 {
@@ -229,7 +217,7 @@ public:
         const auto logs = dir.getChildFile ("log");
         logs.createDirectory();
         korvotest::runCommand ("chown icecast2 '" + logs.getFullPathName() + "'");
-        port = freeTcpPort();
+        port = korvotest::unusedLoopbackTcpPort();
         const auto config = dir.getChildFile ("icecast.xml");
         config.replaceWithText (
             "<icecast><limits><clients>10</clients><sources>2</sources><burst-size>65536</burst-size></limits>"
@@ -359,13 +347,13 @@ protected:
         previousData = AppPaths::getDataFolder();
         SharedSettings::shutdown();
         AppPaths::setDataFolderOverride (tmp.file ("data"));
-        httpPort = freeTcpPort();
-        oscFeedbackPort = freeUdpPort();
+        httpPort = korvotest::unusedLoopbackTcpPort();
+        oscFeedbackPort = korvotest::unusedLoopbackUdpPort();
         auto* s = SharedSettings::getAppProperties().getUserSettings();
         ASSERT_NE (s, nullptr);
         for (auto& [key, value] : std::initializer_list<std::pair<const char*, juce::var>> {
                  { remote::keys::httpPort, httpPort }, { remote::keys::httpEnabled, true }, { remote::keys::httpLanAccess, false },
-                 { remote::keys::oscReceiverPort, freeUdpPort() }, { remote::keys::oscSenderPort, oscFeedbackPort },
+                 { remote::keys::oscReceiverPort, korvotest::unusedLoopbackUdpPort() }, { remote::keys::oscSenderPort, oscFeedbackPort },
                  { remote::keys::oscControlEnabled, true } })
             s->setValue (key, value);
         s->saveIfNeeded();

@@ -30,17 +30,6 @@ juce::String decodeWithZbar (const juce::Image& image, const TempDir& dir)
     return zbar.readAllProcessOutput().trimEnd();
 }
 
-int freePort (bool tcp)
-{
-    if (tcp)
-    {
-        juce::StreamingSocket s;
-        return s.createListener (0, "127.0.0.1") ? s.getBoundPort() : 0;
-    }
-    juce::DatagramSocket s;
-    return s.bindToPort (0, "127.0.0.1") ? s.getBoundPort() : 0;
-}
-
 // Status of GET `target` on 127.0.0.1:port (0 when nothing answers).
 int httpStatus (int port, const juce::String& target)
 {
@@ -140,12 +129,12 @@ protected:
     {
         previousData = AppPaths::getDataFolder();
         AppPaths::setDataFolderOverride (tmp.file ("data"));
-        httpPort = freePort (true);
-        oscPort = freePort (false);
+        httpPort = korvotest::unusedLoopbackTcpPort();
+        oscPort = korvotest::unusedLoopbackUdpPort();
         // The settings store outlives a test: start each from the same values in its own folder.
         SharedSettings::shutdown();
         setSettings ({ { remote::keys::httpPort, httpPort }, { remote::keys::oscReceiverPort, oscPort },
-                       { remote::keys::oscSenderPort, freePort (false) }, { remote::keys::httpEnabled, true },
+                       { remote::keys::oscSenderPort, korvotest::unusedLoopbackUdpPort() }, { remote::keys::httpEnabled, true },
                        { remote::keys::oscControlEnabled, true }, { remote::keys::httpLanAccess, false } });
         mc = korvotest::makeLoadedMainComponent();
         ASSERT_NE (mc, nullptr);
@@ -317,7 +306,7 @@ TEST_F (RemotePopup, SwitchesAndApplyWriteTheSettingsAndRestartTheServers)
     auto& popup = open();
 
     // A new HTTP port: saved, and the server answers there (and no longer on the old one).
-    const int newHttp = freePort (true);
+    const int newHttp = korvotest::unusedLoopbackTcpPort();
     popup.httpPortEditor.setText (juce::String (newHttp));
     apply (popup.httpApplyButton);
     EXPECT_EQ ((int) setting (remote::keys::httpPort), newHttp);
@@ -336,7 +325,7 @@ TEST_F (RemotePopup, SwitchesAndApplyWriteTheSettingsAndRestartTheServers)
     popup.httpPortEditor.setText (juce::String (newHttp));
 
     // A new OSC port: saved, and the receiver is bound there.
-    const int newOsc = freePort (false);
+    const int newOsc = korvotest::unusedLoopbackUdpPort();
     popup.oscPortEditor.setText (juce::String (newOsc));
     apply (popup.oscApplyButton);
     EXPECT_EQ ((int) setting (remote::keys::oscReceiverPort), newOsc);

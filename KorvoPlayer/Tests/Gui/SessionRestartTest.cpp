@@ -169,12 +169,6 @@ struct Row
     bool ok = false;
 };
 
-int freeUdpPort()
-{
-    juce::DatagramSocket s;
-    s.bindToPort (0, "127.0.0.1");
-    return s.getBoundPort();
-}
 } // namespace sessionrestarttest
 
 class SessionRestartEverything : public ::testing::TestWithParam<bool>
@@ -213,13 +207,13 @@ TEST_P (SessionRestartEverything, AfterAQuitAndASigterm)
     }
     paths.sort (false);
     player.settingsFile().getParentDirectory().createDirectory();
-    const int oscPort = sr::freeUdpPort();
+    const int oscPort = korvotest::unusedLoopbackUdpPort();
     ASSERT_TRUE (player.settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                                                         "  <VALUE name=\"askedSetDefaultPlayer\" val=\"1\"/>\n"
                                                         "  <VALUE name=\"minimizeToTray\" val=\"0\"/>\n"
                                                         "  <VALUE name=\"httpPort\" val=\"0\"/>\n"
                                                         "  <VALUE name=\"oscReceiverPort\" val=\"" + juce::String (oscPort) + "\"/>\n"
-                                                        "  <VALUE name=\"oscSenderPort\" val=\"" + juce::String (sr::freeUdpPort()) + "\"/>\n"
+                                                        "  <VALUE name=\"oscSenderPort\" val=\"" + juce::String (korvotest::unusedLoopbackUdpPort()) + "\"/>\n"
                                                         "</PROPERTIES>\n"));
     {
         LibraryDatabase db;

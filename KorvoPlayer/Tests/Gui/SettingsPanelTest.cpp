@@ -1098,25 +1098,6 @@ std::unique_ptr<SettingsPanel> wiredPanel (MainComponent& mc)
 
 void click (ToggleSwitch& toggle) { toggle.mouseDown (korvotest::mouseAt (toggle, { 5, 5 })); }
 
-// A loopback port nobody listens on right now.
-int unusedLoopbackPort (bool udp)
-{
-    int port = 0;
-    if (udp)
-    {
-        juce::DatagramSocket s;
-        if (s.bindToPort (0, "127.0.0.1"))
-            port = s.getBoundPort();
-    }
-    else
-    {
-        juce::StreamingSocket s;
-        if (s.createListener (0, "127.0.0.1"))
-            port = s.getBoundPort();
-    }
-    return port;
-}
-
 // The first line an HTTP server on this loopback port answers to a plain GET, empty when none does.
 juce::String httpStatusLine (int port)
 {
@@ -1171,7 +1152,7 @@ TEST_F (SettingsWiring, PortRowsMoveTheServersToTheNewPortOnly)
     int previousHttp = 0, previousOsc = 0;
     for (int step = 0; step < 2; ++step)
     {
-        const auto http = unusedLoopbackPort (false), osc = unusedLoopbackPort (true);
+        const auto http = korvotest::unusedLoopbackTcpPort(), osc = korvotest::unusedLoopbackUdpPort();
         ASSERT_TRUE (http > 0 && osc > 0);
         httpEditor->setText (juce::String (http));
         httpApply->onClick();

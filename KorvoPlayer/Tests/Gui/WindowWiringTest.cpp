@@ -44,16 +44,6 @@ using korvotest::TempDir;
 
 namespace
 {
-int freePort (bool tcp)
-{
-    if (tcp)
-    {
-        juce::StreamingSocket s;
-        return s.createListener (0, "127.0.0.1") ? s.getBoundPort() : 0;
-    }
-    juce::DatagramSocket s;
-    return s.bindToPort (0, "127.0.0.1") ? s.getBoundPort() : 0;
-}
 
 // Status line code of a POST with a JSON body to 127.0.0.1:port (0 when nothing answers). The
 // message loop runs meanwhile: the route is answered on it.
@@ -118,10 +108,10 @@ protected:
         previousData = AppPaths::getDataFolder();
         SharedSettings::shutdown();
         AppPaths::setDataFolderOverride (tmp.file ("data"));
-        httpPort = freePort (true);
-        oscPort = freePort (false);
+        httpPort = korvotest::unusedLoopbackTcpPort();
+        oscPort = korvotest::unusedLoopbackUdpPort();
         setSettings ({ { remote::keys::httpPort, httpPort }, { remote::keys::oscReceiverPort, oscPort },
-                       { remote::keys::oscSenderPort, freePort (false) }, { remote::keys::httpEnabled, true },
+                       { remote::keys::oscSenderPort, korvotest::unusedLoopbackUdpPort() }, { remote::keys::httpEnabled, true },
                        { remote::keys::oscControlEnabled, true }, { remote::keys::httpLanAccess, false },
                        // Nothing listens there: a lyrics search ends at once with a failure.
                        { "lyricsServiceUrl", "http://127.0.0.1:9" } });

@@ -153,17 +153,6 @@ private:
     std::vector<pid_t> pids;
 };
 
-int freePort (bool tcp)
-{
-    if (tcp)
-    {
-        juce::StreamingSocket s;
-        return s.createListener (0, "127.0.0.1") ? s.getBoundPort() : 0;
-    }
-    juce::DatagramSocket s;
-    return s.bindToPort (0, "127.0.0.1") ? s.getBoundPort() : 0;
-}
-
 // Status of a GET on 127.0.0.1:port, 0 when nothing answers within the time.
 int httpGetStatus (int port, const char* target, int timeoutMs)
 {
@@ -205,8 +194,8 @@ bool writeSettings (const juce::File& data, int httpPort)
     return data.getChildFile ("KorvoPlayer.settings")
         .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                           + value (remote::keys::httpPort, juce::String (httpPort)) + value (remote::keys::httpEnabled, "1")
-                          + value (remote::keys::oscReceiverPort, juce::String (freePort (false)))
-                          + value (remote::keys::oscSenderPort, juce::String (freePort (false)))
+                          + value (remote::keys::oscReceiverPort, juce::String (korvotest::unusedLoopbackUdpPort()))
+                          + value (remote::keys::oscSenderPort, juce::String (korvotest::unusedLoopbackUdpPort()))
                           + value (remote::keys::oscControlEnabled, "1") + "</PROPERTIES>\n");
 }
 
@@ -392,7 +381,7 @@ TEST (StartupScan, EveryFileIsInTheTableAtEveryStartWhileEveryCoreIsBusy)
         }
 
         // A fresh settings file each start: the start-up asks everything a first start asks.
-        const int httpPort = freePort (true);
+        const int httpPort = korvotest::unusedLoopbackTcpPort();
         ASSERT_TRUE (writeSettings (config, httpPort));
 
         const auto errorLogStart = errorLog.getSize();
@@ -469,7 +458,7 @@ TEST (StartupScan, NoThreadClosesADescriptorThatIsNotOpenWhileTheLibraryIsScanne
     ASSERT_TRUE (config.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory());
     seedJackProfile (config);
     ASSERT_NO_FATAL_FAILURE (startFresh (PlayerProcess::dataFolderOf (tmp.get()).getChildFile ("library.db"), root));
-    const int httpPort = freePort (true);
+    const int httpPort = korvotest::unusedLoopbackTcpPort();
     ASSERT_TRUE (writeSettings (config, httpPort));
 
     const auto report = tmp.file ("closes.txt");

@@ -1,6 +1,7 @@
 #include "Support/TestUtil.h"
 #include "Support/BinaryDataFolder.h"
 #include "Utils/AppPaths.h"
+#include "Utils/UdpPort.h"
 #include "Support/KeptFiles.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -134,6 +135,18 @@ int runCommand (const juce::String& command)
 {
     const int rc = std::system (command.toRawUTF8());
     return WIFEXITED (rc) ? WEXITSTATUS (rc) : -1;
+}
+
+int unusedLoopbackTcpPort()
+{
+    juce::StreamingSocket s;
+    return s.createListener (0, "127.0.0.1") ? s.getBoundPort() : 0;
+}
+
+int unusedLoopbackUdpPort()
+{
+    juce::DatagramSocket s (false);
+    return UdpPort::bindUnshared (s, "127.0.0.1") ? s.getBoundPort() : 0;
 }
 
 juce::String runShell (const juce::String& command, int* exitCode)

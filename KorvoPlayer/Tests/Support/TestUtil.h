@@ -68,6 +68,11 @@ juce::int64 procStatusKb (const char* field);
 // Peak resident growth (in bytes) while work runs.
 juce::int64 peakGrowth (const std::function<void()>& work);
 
+// A loopback port that no socket holds right now (0 when none could be had). The program it is
+// given to binds it later, so between the two another may take it.
+int unusedLoopbackTcpPort();
+int unusedLoopbackUdpPort();
+
 // Runs a shell command; returns its exit code.
 int runCommand (const juce::String& command);
 

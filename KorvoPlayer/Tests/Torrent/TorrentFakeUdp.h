@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "Utils/UdpPort.h"
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -21,7 +23,7 @@ public:
     // An empty `host` listens on every address.
     FakeUdp (Script s, const juce::String& host) : script (std::move (s))
     {
-        socket.bindToPort (0, host);
+        UdpPort::bindUnshared (socket, host);
         thread = std::thread ([this]
         {
             for (;;)
