@@ -177,3 +177,63 @@ TEST (FrameworkStartupCost, TheJackScanClientLastsUntilTheDeviceHasItsOwn)
     }
     close (observer);
 }
+
+// The JACK device takes the channels it connected on opening as its active ones, without asking
+// the server again, and follows connections another client breaks or makes later.
+TEST (FrameworkStartupCost, TheJackDevicesActiveChannelsAreTheConnectedOnes)
+{
+    korvotest::DummyJack jack;
+    if (! jack.ready)
+        GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
+    auto* lib = ::dlopen ("libjack.so.0", RTLD_NOW);
+    ASSERT_NE (lib, nullptr);
+    using Open = void* (*) (const char*, int, int*, ...);
+    using Close = int (*) (void*);
+    using Link = int (*) (void*, const char*, const char*);
+    using PortByName = void* (*) (void*, const char*);
+    using Connections = const char** (*) (const void*, const void*);
+    using Free = void (*) (void*);
+    const auto open = (Open) ::dlsym (lib, "jack_client_open");
+    const auto close = (Close) ::dlsym (lib, "jack_client_close");
+    const auto connect = (Link) ::dlsym (lib, "jack_connect");
+    const auto disconnect = (Link) ::dlsym (lib, "jack_disconnect");
+    const auto portByName = (PortByName) ::dlsym (lib, "jack_port_by_name");
+    const auto connections = (Connections) ::dlsym (lib, "jack_port_get_all_connections");
+    const auto jackFree = (Free) ::dlsym (lib, "jack_free");
+    ASSERT_TRUE (open && close && connect && disconnect && portByName && connections && jackFree);
+    korvotest::ScopedEnv server ("JACK_DEFAULT_SERVER", jack.name);
+    korvotest::ScopedEnv noStart ("JACK_NO_START_SERVER", "1");
+
+    juce::AudioDeviceManager manager;
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "JACK");
+    setup.setAttribute ("audioOutputDeviceName", "system");
+    manager.initialise (0, 2, &setup, false);
+    auto* device = manager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getActiveOutputChannels().toInteger(), 0b11);
+
+    const auto other = open ("korvo-patchbay", 1 /* JackNoStartServer */, nullptr);
+    ASSERT_NE (other, nullptr);
+    // The device's second output, as the server sees it from the sink's side.
+    juce::String secondOutput;
+    if (auto** names = connections (other, portByName (other, "system:playback_2")))
+    {
+        secondOutput = names[0];
+        jackFree (names);
+    }
+    ASSERT_TRUE (secondOutput.isNotEmpty()) << "the device left system:playback_2 unconnected";
+
+    auto activeBecomes = [device] (int expected)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        while (device->getActiveOutputChannels().toInteger() != expected && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        return device->getActiveOutputChannels().toInteger();
+    };
+    ASSERT_EQ (disconnect (other, secondOutput.toRawUTF8(), "system:playback_2"), 0);
+    EXPECT_EQ (activeBecomes (0b01), 0b01);
+    ASSERT_EQ (connect (other, secondOutput.toRawUTF8(), "system:playback_2"), 0);
+    EXPECT_EQ (activeBecomes (0b11), 0b11);
+    close (other);
+}
