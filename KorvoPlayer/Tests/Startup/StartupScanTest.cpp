@@ -361,6 +361,7 @@ TEST (StartupScan, EveryFileIsInTheTableAtEveryStartWhileEveryCoreIsBusy)
     const auto report = tmp.file ("closes.txt");
 
     PlayerProcess player (tmp.get());
+    player.errorOutput = tmp.file ("player-stderr.txt");
     juce::StringPairArray env;
     env.set ("JACK_DEFAULT_SERVER", jack.name);
     env.set ("JACK_NO_START_SERVER", "1");
@@ -389,9 +390,20 @@ TEST (StartupScan, EveryFileIsInTheTableAtEveryStartWhileEveryCoreIsBusy)
         const pid_t pid = player.start ({}, env);
         ASSERT_GT (pid, 0);
         const bool loaded = player.waitForLog ("[Startup] onLibraryLoaded callback entered", 180000);
+        juce::String fate;
         if (! loaded)
+        {
+            const bool alive = PlayerProcess::isRunning (pid);
+            fate << "player alive at the timeout: " << (alive ? "yes" : "no");
+            int st = 0;
+            if (! alive && ::waitpid (pid, &st, WNOHANG) == pid)
+                fate << (WIFEXITED (st) ? ", exit status " + juce::String (WEXITSTATUS (st)) : ", signal " + juce::String (WTERMSIG (st)));
+            for (const auto& f : player.logsFolder().findChildFiles (juce::File::findFiles, false, "crash-*"))
+                fate << "\n" << f.getFileName() << ":\n" << f.loadFileAsString();
+            fate << "\nstderr tail:\n" << player.errorOutput.loadFileAsString().getLastCharacters (3000);
             ::kill (pid, SIGKILL);
-        ASSERT_TRUE (loaded) << "run " << run << "\n" << player.runLog().getLastCharacters (4000);
+        }
+        ASSERT_TRUE (loaded) << "run " << run << "\n" << player.runLog().getLastCharacters (4000) << "\n" << fate;
         const double loadSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
         // Loaded means loaded: every file is in the table now, not some seconds later.
