@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
+#include <type_traits>
 
 namespace
 {
@@ -40,6 +41,42 @@ struct CountingManager : juce::AudioDeviceManager
         types.add (new CountingType (firstScans));
         types.add (new CountingType (secondScans));
     }
+};
+
+// The JACK client calls the tests make as another client of the server, looked up at run time:
+// the tests link no JACK library of their own.
+struct LibJack
+{
+    LibJack()
+    {
+        auto* lib = ::dlopen ("libjack.so.0", RTLD_NOW);
+        if (lib == nullptr)
+            return;
+        auto find = [lib] (auto& fn, const char* name) { fn = reinterpret_cast<std::remove_reference_t<decltype (fn)>> (::dlsym (lib, name)); };
+        find (open, "jack_client_open");
+        find (close, "jack_client_close");
+        find (activate, "jack_activate");
+        find (onRegistration, "jack_set_client_registration_callback");
+        find (connect, "jack_connect");
+        find (disconnect, "jack_disconnect");
+        find (portByName, "jack_port_by_name");
+        find (connections, "jack_port_get_all_connections");
+        find (free, "jack_free");
+    }
+    bool complete() const
+    {
+        return open && close && activate && onRegistration && connect && disconnect && portByName && connections && free;
+    }
+
+    void* (*open) (const char*, int, int*, ...) = nullptr;
+    int (*close) (void*) = nullptr;
+    int (*activate) (void*) = nullptr;
+    int (*onRegistration) (void*, void (*) (const char*, int, void*), void*) = nullptr;
+    int (*connect) (void*, const char*, const char*) = nullptr;
+    int (*disconnect) (void*, const char*, const char*) = nullptr;
+    void* (*portByName) (void*, const char*) = nullptr;
+    const char** (*connections) (const void*, const void*) = nullptr;
+    void (*free) (void*) = nullptr;
 };
 } // namespace
 
@@ -87,17 +124,12 @@ TEST (FrameworkStartupCost, TheJackScanClientLastsUntilTheDeviceHasItsOwn)
     korvotest::DummyJack jack;
     if (! jack.ready)
         GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
-    auto* lib = ::dlopen ("libjack.so.0", RTLD_NOW);
-    ASSERT_NE (lib, nullptr);
-    using Open = void* (*) (const char*, int, int*, ...);
-    using Close = int (*) (void*);
-    using Activate = int (*) (void*);
-    using OnRegistration = int (*) (void*, void (*) (const char*, int, void*), void*);
-    const auto open = (Open) ::dlsym (lib, "jack_client_open");
-    const auto close = (Close) ::dlsym (lib, "jack_client_close");
-    const auto activate = (Activate) ::dlsym (lib, "jack_activate");
-    const auto onRegistration = (OnRegistration) ::dlsym (lib, "jack_set_client_registration_callback");
-    ASSERT_TRUE (open != nullptr && close != nullptr && activate != nullptr && onRegistration != nullptr);
+    const LibJack jackLib;
+    ASSERT_TRUE (jackLib.complete());
+    const auto open = jackLib.open;
+    const auto close = jackLib.close;
+    const auto activate = jackLib.activate;
+    const auto onRegistration = jackLib.onRegistration;
     korvotest::ScopedEnv server ("JACK_DEFAULT_SERVER", jack.name);
     korvotest::ScopedEnv noStart ("JACK_NO_START_SERVER", "1");
 
@@ -185,22 +217,15 @@ TEST (FrameworkStartupCost, TheJackDevicesActiveChannelsAreTheConnectedOnes)
     korvotest::DummyJack jack;
     if (! jack.ready)
         GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
-    auto* lib = ::dlopen ("libjack.so.0", RTLD_NOW);
-    ASSERT_NE (lib, nullptr);
-    using Open = void* (*) (const char*, int, int*, ...);
-    using Close = int (*) (void*);
-    using Link = int (*) (void*, const char*, const char*);
-    using PortByName = void* (*) (void*, const char*);
-    using Connections = const char** (*) (const void*, const void*);
-    using Free = void (*) (void*);
-    const auto open = (Open) ::dlsym (lib, "jack_client_open");
-    const auto close = (Close) ::dlsym (lib, "jack_client_close");
-    const auto connect = (Link) ::dlsym (lib, "jack_connect");
-    const auto disconnect = (Link) ::dlsym (lib, "jack_disconnect");
-    const auto portByName = (PortByName) ::dlsym (lib, "jack_port_by_name");
-    const auto connections = (Connections) ::dlsym (lib, "jack_port_get_all_connections");
-    const auto jackFree = (Free) ::dlsym (lib, "jack_free");
-    ASSERT_TRUE (open && close && connect && disconnect && portByName && connections && jackFree);
+    const LibJack jackLib;
+    ASSERT_TRUE (jackLib.complete());
+    const auto open = jackLib.open;
+    const auto close = jackLib.close;
+    const auto connect = jackLib.connect;
+    const auto disconnect = jackLib.disconnect;
+    const auto portByName = jackLib.portByName;
+    const auto connections = jackLib.connections;
+    const auto jackFree = jackLib.free;
     korvotest::ScopedEnv server ("JACK_DEFAULT_SERVER", jack.name);
     korvotest::ScopedEnv noStart ("JACK_NO_START_SERVER", "1");
 
