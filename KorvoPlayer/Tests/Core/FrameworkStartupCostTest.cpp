@@ -78,6 +78,24 @@ struct LibJack
     const char** (*connections) (const void*, const void*) = nullptr;
     void (*free) (void*) = nullptr;
 };
+
+// Each test has a dummy JACK server of its own, the client calls, and the environment that points
+// the framework at the server.
+class JackStartupCost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! server.ready)
+            GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
+        ASSERT_TRUE (lib.complete());
+    }
+
+    korvotest::DummyJack server;
+    const LibJack lib;
+    korvotest::ScopedEnv serverName { "JACK_DEFAULT_SERVER", server.name };
+    korvotest::ScopedEnv noStart { "JACK_NO_START_SERVER", "1" };
+};
 } // namespace
 
 TEST (FrameworkStartupCost, FacesMadeFromMemoryLeaveTheFontFoldersUnreadUntilNamesAreAsked)
@@ -119,19 +137,8 @@ TEST (FrameworkStartupCost, OpeningTheManagerScansEachDeviceTypeOnce)
 // With a JACK server the device list's scan opens a client of its own. It stays open until the
 // device has opened its client, so that the server's shared memory is mapped and locked once
 // rather than twice; and it ends with the manager's initialisation whichever device opens.
-TEST (FrameworkStartupCost, TheJackScanClientLastsUntilTheDeviceHasItsOwn)
+TEST_F (JackStartupCost, TheJackScanClientLastsUntilTheDeviceHasItsOwn)
 {
-    korvotest::DummyJack jack;
-    if (! jack.ready)
-        GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
-    const LibJack jackLib;
-    ASSERT_TRUE (jackLib.complete());
-    const auto open = jackLib.open;
-    const auto close = jackLib.close;
-    const auto activate = jackLib.activate;
-    const auto onRegistration = jackLib.onRegistration;
-    korvotest::ScopedEnv server ("JACK_DEFAULT_SERVER", jack.name);
-    korvotest::ScopedEnv noStart ("JACK_NO_START_SERVER", "1");
 
     // The server's word on every client that comes and goes, in its order.
     struct Events
@@ -140,16 +147,16 @@ TEST (FrameworkStartupCost, TheJackScanClientLastsUntilTheDeviceHasItsOwn)
         std::condition_variable changed;
         std::vector<std::pair<std::string, bool>> seen;
     } events;
-    const auto observer = open ("korvo-observer", 1 /* JackNoStartServer */, nullptr);
+    const auto observer = lib.open ("korvo-observer", 1 /* JackNoStartServer */, nullptr);
     ASSERT_NE (observer, nullptr);
-    onRegistration (observer, [] (const char* name, int registered, void* arg)
+    lib.onRegistration (observer, [] (const char* name, int registered, void* arg)
     {
         auto& e = *static_cast<Events*> (arg);
         const std::lock_guard<std::mutex> l (e.lock);
         e.seen.emplace_back (name, registered != 0);
         e.changed.notify_all();
     }, &events);
-    ASSERT_EQ (activate (observer), 0);
+    ASSERT_EQ (lib.activate (observer), 0);
     constexpr const char* scanClient = "JuceJackDummy";
     auto waitFor = [&events] (const std::string& name, bool registered)
     {
@@ -207,27 +214,13 @@ TEST (FrameworkStartupCost, TheJackScanClientLastsUntilTheDeviceHasItsOwn)
             EXPECT_EQ (std::count_if (seen.begin(), seen.end(), [] (const auto& e) { return e.second; }), 1);
         }
     }
-    close (observer);
+    lib.close (observer);
 }
 
 // The JACK device takes the channels it connected on opening as its active ones, without asking
 // the server again, and follows connections another client breaks or makes later.
-TEST (FrameworkStartupCost, TheJackDevicesActiveChannelsAreTheConnectedOnes)
+TEST_F (JackStartupCost, TheJackDevicesActiveChannelsAreTheConnectedOnes)
 {
-    korvotest::DummyJack jack;
-    if (! jack.ready)
-        GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
-    const LibJack jackLib;
-    ASSERT_TRUE (jackLib.complete());
-    const auto open = jackLib.open;
-    const auto close = jackLib.close;
-    const auto connect = jackLib.connect;
-    const auto disconnect = jackLib.disconnect;
-    const auto portByName = jackLib.portByName;
-    const auto connections = jackLib.connections;
-    const auto jackFree = jackLib.free;
-    korvotest::ScopedEnv server ("JACK_DEFAULT_SERVER", jack.name);
-    korvotest::ScopedEnv noStart ("JACK_NO_START_SERVER", "1");
 
     juce::AudioDeviceManager manager;
     juce::XmlElement setup ("DEVICESETUP");
@@ -238,14 +231,14 @@ TEST (FrameworkStartupCost, TheJackDevicesActiveChannelsAreTheConnectedOnes)
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getActiveOutputChannels().toInteger(), 0b11);
 
-    const auto other = open ("korvo-patchbay", 1 /* JackNoStartServer */, nullptr);
+    const auto other = lib.open ("korvo-patchbay", 1 /* JackNoStartServer */, nullptr);
     ASSERT_NE (other, nullptr);
     // The device's second output, as the server sees it from the sink's side.
     juce::String secondOutput;
-    if (auto** names = connections (other, portByName (other, "system:playback_2")))
+    if (auto** names = lib.connections (other, lib.portByName (other, "system:playback_2")))
     {
         secondOutput = names[0];
-        jackFree (names);
+        lib.free (names);
     }
     ASSERT_TRUE (secondOutput.isNotEmpty()) << "the device left system:playback_2 unconnected";
 
@@ -256,9 +249,9 @@ TEST (FrameworkStartupCost, TheJackDevicesActiveChannelsAreTheConnectedOnes)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         return device->getActiveOutputChannels().toInteger();
     };
-    ASSERT_EQ (disconnect (other, secondOutput.toRawUTF8(), "system:playback_2"), 0);
+    ASSERT_EQ (lib.disconnect (other, secondOutput.toRawUTF8(), "system:playback_2"), 0);
     EXPECT_EQ (activeBecomes (0b01), 0b01);
-    ASSERT_EQ (connect (other, secondOutput.toRawUTF8(), "system:playback_2"), 0);
+    ASSERT_EQ (lib.connect (other, secondOutput.toRawUTF8(), "system:playback_2"), 0);
     EXPECT_EQ (activeBecomes (0b11), 0b11);
-    close (other);
+    lib.close (other);
 }
