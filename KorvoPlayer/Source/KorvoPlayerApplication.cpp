@@ -38,6 +38,7 @@
 #include "Utils/Downloads/TorrentDownloadManager.h"
 #include "UI/Torrent/TorrentDownloadDialog.h"
 
+#include <iostream>
 #include <thread>
 #include "Web/WebViewPageSetup.h"
 
@@ -298,6 +299,20 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
 
     // 8. Crash breadcrumbs.
     crashBreadcrumbs::installHandlers (logs);
+
+    // Without a display the framework has no screen to place a window on, and placing one would
+    // crash: the start ends here, saying why (a terminal's user reads it on stderr).
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+        const auto reason = "no display to show the window on: cannot connect to the X server "
+                            + (display.isEmpty() ? juce::String ("(DISPLAY is not set)") : "\"" + display + "\"");
+        logLine ("[Startup] " + reason + "; ending (status 1)");
+        std::cerr << "KorvoPlayer: " << reason << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
 
     // What main() found of an old install's folders (moved before anything used them).
     const auto folderMove = AppPaths::startReport();

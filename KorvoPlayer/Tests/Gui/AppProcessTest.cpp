@@ -531,3 +531,37 @@ TEST (PlayerProcess, ClosingTheWindowHidesToTheTrayOnlyWhileTheSwitchIsOn)
         }
     }
 }
+
+// A start with no display to show its window on ends at once with status 1, saying why in the
+// run log and on stderr, rather than crashing or waiting.
+TEST (PlayerProcess, WithoutADisplayTheStartEndsWithItsReasonAndStatusOne)
+{
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+    int unused = 900;
+    while (juce::File ("/tmp/.X11-unix/X" + juce::String (unused)).exists())
+        ++unused;
+
+    struct Case { const char* name; juce::String display; const char* said; };
+    const Case cases[] = {
+        { "DISPLAY empty", {}, "(DISPLAY is not set)" },
+        { "no server at DISPLAY", ":" + juce::String (unused), "cannot connect to the X server" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempDir tmp;
+        PlayerProcess player (tmp.get());
+        player.errorOutput = tmp.file ("stderr.txt");
+        juce::StringPairArray env;
+        env.set ("DISPLAY", c.display);
+        env.set ("WAYLAND_DISPLAY", {});
+        const pid_t pid = player.start ({}, env);
+        ASSERT_GT (pid, 0);
+        EXPECT_EQ (PlayerProcess::waitForExit (pid, 60000), 1) << player.runLog();
+        EXPECT_TRUE (player.runLog().contains ("[Startup] no display to show the window on")) << player.runLog();
+        EXPECT_TRUE (player.runLog().contains (c.said)) << player.runLog();
+        EXPECT_TRUE (player.errorOutput.loadFileAsString().contains ("KorvoPlayer: no display to show the window on"))
+            << player.errorOutput.loadFileAsString();
+        EXPECT_TRUE (player.logsFolder().findChildFiles (juce::File::findFiles, false, "crash-*").isEmpty());
+    }
+}
