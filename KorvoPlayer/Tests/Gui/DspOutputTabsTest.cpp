@@ -863,27 +863,33 @@ TEST (DspEnvironment, LateLoadNeverReachesADestroyedPanel)
     for (bool decoded : { false, true })
     {
         SCOPED_TRACE (decoded ? "destroyed after the decode, before the answer" : "destroyed during the decode");
+        // A loaded machine can hold this thread off past the whole decode of the 20 s file: the
+        // panel then went after it, and the case is tried again.
+        bool caseHeld = false;
+        for (int attempt = 0; attempt < 5 && ! caseHeld; ++attempt)
         {
-            auto q = processor.getParameters();
-            q.fileName = "Rain.wav";
-            processor.setParameters (q);
+            {
+                auto q = processor.getParameters();
+                q.fileName = "Rain.wav";
+                processor.setParameters (q);
+                ASSERT_TRUE (processor.waitForLoads (10000));
+                EngineRig::pump (10);
+            }
+            ASAN_UNPOISON_MEMORY_REGION (block, sizeof (block));
+            auto* panel = new (block) EnvironmentControl (&processor, devices);
+            panel->applyFileName ("Long.wav");
+            EXPECT_FALSE (panel->soundBox.isEnabled());
+            if (decoded)
+                ASSERT_TRUE (processor.waitForLoads (10000));
+            caseHeld = decoded || ! processor.waitForLoads (0);
+            panel->~EnvironmentControl();
+            std::memset (block, 0xA5, sizeof (block));
+            ASAN_POISON_MEMORY_REGION (block, sizeof (block));
             ASSERT_TRUE (processor.waitForLoads (10000));
-            EngineRig::pump (10);
+            EngineRig::pump (50);
+            EXPECT_EQ ("Long.wav", processor.getParameters().fileName);
         }
-        ASAN_UNPOISON_MEMORY_REGION (block, sizeof (block));
-        auto* panel = new (block) EnvironmentControl (&processor, devices);
-        panel->applyFileName ("Long.wav");
-        EXPECT_FALSE (panel->soundBox.isEnabled());
-        if (decoded)
-            ASSERT_TRUE (processor.waitForLoads (10000));
-        else
-            ASSERT_FALSE (processor.waitForLoads (0)); // the 20 s file is still being decoded
-        panel->~EnvironmentControl();
-        std::memset (block, 0xA5, sizeof (block));
-        ASAN_POISON_MEMORY_REGION (block, sizeof (block));
-        ASSERT_TRUE (processor.waitForLoads (10000));
-        EngineRig::pump (50);
-        EXPECT_EQ ("Long.wav", processor.getParameters().fileName);
+        EXPECT_TRUE (caseHeld) << "the decode had always ended before the panel went";
     }
     ASAN_UNPOISON_MEMORY_REGION (block, sizeof (block));
     // A panel built afterwards gets its own answers.
