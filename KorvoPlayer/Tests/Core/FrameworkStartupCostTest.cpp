@@ -139,7 +139,6 @@ TEST (FrameworkStartupCost, OpeningTheManagerScansEachDeviceTypeOnce)
 // rather than twice; and it ends with the manager's initialisation whichever device opens.
 TEST_F (JackStartupCost, TheJackScanClientLastsUntilTheDeviceHasItsOwn)
 {
-
     // The server's word on every client that comes and goes, in its order.
     struct Events
     {
@@ -221,7 +220,6 @@ TEST_F (JackStartupCost, TheJackScanClientLastsUntilTheDeviceHasItsOwn)
 // the server again, and follows connections another client breaks or makes later.
 TEST_F (JackStartupCost, TheJackDevicesActiveChannelsAreTheConnectedOnes)
 {
-
     juce::AudioDeviceManager manager;
     juce::XmlElement setup ("DEVICESETUP");
     setup.setAttribute ("deviceType", "JACK");
