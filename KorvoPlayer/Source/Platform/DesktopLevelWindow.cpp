@@ -1,5 +1,6 @@
 #include "Platform/DesktopLevelWindow.h"
 #include "Platform/X11PropertyConnection.h"
+#include "Platform/XConnections.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -13,7 +14,7 @@ _XDisplay* propertyConnection()
     // A connection refused once (a busy or resetting server) is tried again at the next use.
     static ::Display* display = nullptr;
     if (display == nullptr)
-        display = XOpenDisplay (nullptr);
+        display = openXConnection();
     return display;
 }
 

@@ -1,4 +1,5 @@
 #include "Platform/DesktopScale.h"
+#include "Platform/XConnections.h"
 
 #include <X11/Xlib.h>
 
@@ -44,11 +45,11 @@ juce::String xftDpiFromResources (const juce::String& resources)
 std::optional<double> readDesktopScale()
 {
     juce::String dpi;
-    if (auto* display = XOpenDisplay (nullptr))
+    if (auto* display = PlatformUtils::openXConnection())
     {
         if (const char* resources = XResourceManagerString (display))
             dpi = xftDpiFromResources (juce::String::fromUTF8 (resources));
-        XCloseDisplay (display);
+        PlatformUtils::closeXConnection (display);
     }
     return desktopScaleFrom (juce::SystemStats::getEnvironmentVariable ("GDK_SCALE", {}), dpi);
 }

@@ -1,4 +1,5 @@
 #include "Platform/DisplayChangeWatcher.h"
+#include "Platform/XConnections.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -9,13 +10,13 @@ namespace PlatformUtils
 {
 DisplayChangeWatcher::DisplayChangeWatcher (std::function<void()> callback) : onChange (std::move (callback))
 {
-    auto* d = XOpenDisplay (nullptr);
+    auto* d = openXConnection();
     if (d == nullptr)
         return;
     int errorBase = 0;
     if (! XRRQueryExtension (d, &eventBase, &errorBase) || ::pipe (wakePipe) != 0)
     {
-        XCloseDisplay (d);
+        closeXConnection (d);
         return;
     }
     XRRSelectInput (d, DefaultRootWindow (d), RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
@@ -34,7 +35,7 @@ DisplayChangeWatcher::~DisplayChangeWatcher()
         thread.join();
     }
     if (display != nullptr)
-        XCloseDisplay (static_cast<::Display*> (display));
+        closeXConnection (static_cast<::Display*> (display));
     for (int fd : wakePipe)
         if (fd >= 0)
             ::close (fd);

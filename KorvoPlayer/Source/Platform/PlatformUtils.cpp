@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/ProcessRunner.h"
+#include "Platform/XConnections.h"
 
 #include <csignal>
 #include <cstdio>
@@ -139,33 +140,12 @@ thread_local bool savingAfterDisplayLoss = false;
     std::_Exit (0);
 }
 
-// Called by Xlib once an I/O error handler has returned; returning from it leaves the
-// connection marked broken, and every later call on it fails at once.
-void onDisplayIOErrorExit (void*, void*) {}
-
-int onDisplayIOError (void* display)
+int onDisplayIOError (void*)
 {
+    // Every connection of the player lets a failed call return by now (letFailedXCallsReturn):
+    // the save goes on past the call that met the broken connection.
     if (savingAfterDisplayLoss)
-    {
-        using ExitHandler = void (*) (void*, void*);
-        using SetExitHandler = void (*) (void*, ExitHandler, void*);
-        static const auto setExit = []
-        {
-            auto* xlib = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-            auto set = xlib != nullptr ? reinterpret_cast<SetExitHandler> (::dlsym (xlib, "XSetIOErrorExitHandler")) : nullptr;
-            if (xlib != nullptr)
-                ::dlclose (xlib);
-            return set;
-        }();
-        if (setExit != nullptr)
-        {
-            setExit (display, onDisplayIOErrorExit, nullptr);
-            return 0;
-        }
-        // Without the exit handler (libX11 before 1.7) returning would exit(): end as saved so far.
-        PlatformUtils::releaseOwnSharedMemorySegments();
-        std::_Exit (0);
-    }
+        return 0;
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm == nullptr || mm->isThisTheMessageThread())
         endAfterDisplayLoss();
@@ -697,6 +677,7 @@ void installDisplayLossHandler (std::function<void()> onDisplayLost)
     using SetIOErrorHandler = IOErrorHandler (*) (IOErrorHandler);
     if (auto set = reinterpret_cast<SetIOErrorHandler> (::dlsym (xlib, "XSetIOErrorHandler")))
         set (onDisplayIOError);
+    letFailedXCallsReturn();
 
     ::dlclose (xlib);
 }
@@ -706,24 +687,20 @@ bool hasXEmbedSystemTray()
     auto* xlib = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
     if (xlib == nullptr)
         return false;
-    using OpenDisplay = void* (*) (const char*);
-    using CloseDisplay = int (*) (void*);
     using DefaultScreen = int (*) (void*);
     using InternAtom = unsigned long (*) (void*, const char*, int);
     using GetSelectionOwner = unsigned long (*) (void*, unsigned long);
-    auto open = reinterpret_cast<OpenDisplay> (::dlsym (xlib, "XOpenDisplay"));
-    auto close = reinterpret_cast<CloseDisplay> (::dlsym (xlib, "XCloseDisplay"));
     auto screen = reinterpret_cast<DefaultScreen> (::dlsym (xlib, "XDefaultScreen"));
     auto intern = reinterpret_cast<InternAtom> (::dlsym (xlib, "XInternAtom"));
     auto owner = reinterpret_cast<GetSelectionOwner> (::dlsym (xlib, "XGetSelectionOwner"));
     bool found = false;
-    if (open != nullptr && close != nullptr && screen != nullptr && intern != nullptr && owner != nullptr)
-        if (auto* display = open (nullptr))
+    if (screen != nullptr && intern != nullptr && owner != nullptr)
+        if (auto* display = openXConnection())
         {
             const auto name = "_NET_SYSTEM_TRAY_S" + juce::String (screen (display));
             const auto atom = intern (display, name.toRawUTF8(), 1 /* only if exists */);
             found = atom != 0 && owner (display, atom) != 0;
-            close (display);
+            closeXConnection (display);
         }
     ::dlclose (xlib);
     return found;

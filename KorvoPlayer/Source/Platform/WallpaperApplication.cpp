@@ -2,6 +2,7 @@
 #include "Platform/DesktopEntryExec.h"
 #include "Platform/DesktopLevelWindow.h"
 #include "Platform/ProcessGroup.h"
+#include "Platform/XConnections.h"
 #include "Utils/ErrorLogger.h"
 
 #include <X11/Xatom.h>
@@ -53,7 +54,7 @@ int ignoreXError (::Display*, XErrorEvent*) { return 0; }
 // A connection of its own, opened on first use and kept for the process.
 ::Display* connection()
 {
-    static ::Display* d = XOpenDisplay (nullptr);
+    static ::Display* d = PlatformUtils::openXConnection();
     return d;
 }
 

@@ -1,4 +1,5 @@
 #include "Platform/WallpaperInputForwarder.h"
+#include "Platform/XConnections.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -175,14 +176,14 @@ bool WallpaperInputForwarder::start()
 {
     if (running)
         return true;
-    auto* d = XOpenDisplay (nullptr);
+    auto* d = PlatformUtils::openXConnection();
     if (d == nullptr)
         return false;
     int event = 0, error = 0, major = 2, minor = 2;
     if (! XQueryExtension (d, "XInputExtension", &xiOpcode, &event, &error) || XIQueryVersion (d, &major, &minor) != Success
         || ::pipe2 (wakePipe, O_CLOEXEC) != 0)
     {
-        XCloseDisplay (d);
+        PlatformUtils::closeXConnection (d);
         return false;
     }
     const auto root = DefaultRootWindow (d);
@@ -211,7 +212,7 @@ void WallpaperInputForwarder::stop()
     [[maybe_unused]] const auto written = ::write (wakePipe[1], &byte, 1);
     if (thread.joinable())
         thread.join();
-    XCloseDisplay (dpy (display));
+    PlatformUtils::closeXConnection (dpy (display));
     display = nullptr;
     for (int& fd : wakePipe)
     {

@@ -1,4 +1,5 @@
 #include "Platform/X11ClientWindows.h"
+#include "Platform/XConnections.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -13,11 +14,11 @@ int ignoreXError (::Display*, XErrorEvent*) { return 0; }
 struct XConnection
 {
     ::Display* display = nullptr;
-    XConnection() { display = XOpenDisplay (nullptr); }
+    XConnection() { display = PlatformUtils::openXConnection(); }
     ~XConnection()
     {
         if (display != nullptr)
-            XCloseDisplay (display);
+            PlatformUtils::closeXConnection (display);
     }
 };
 
@@ -124,7 +125,7 @@ struct StateWatch
 
     StateWatch()
     {
-        display = XOpenDisplay (nullptr);
+        display = PlatformUtils::openXConnection();
         if (display == nullptr)
             return;
         wmState = XInternAtom (display, "WM_STATE", False);

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+#include "Support/TestUtil.h"
+#include "Platform/PlatformUtils.h"
+#include "Platform/XConnections.h"
+
+#include <X11/Xlib.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using korvotest::TempDir;
+using korvotest::OwnXServer;
+
+// Run only as the child of the test below: a window on the parent's X server, a second
+// connection of the player's own kind, and the display-loss handler with a save that asks the
+// server about the window (as the player's save asks whether its window is minimised). Once the
+// parent has ended the server, the second connection finds it gone first: the save then meets
+// the window's connection broken for the first time.
+TEST (DisplayLossChild, DISABLED_SavesWithAnXCall)
+{
+    const auto folder = juce::File (juce::SystemStats::getEnvironmentVariable ("KORVO_DISPLAY_LOSS_FOLDER", {}));
+    ASSERT_TRUE (folder.isDirectory());
+
+    juce::DocumentWindow window ("display loss", juce::Colours::black, 0);
+    window.setSize (300, 200);
+    window.setVisible (true);
+    ASSERT_NE (window.getPeer(), nullptr);
+    auto* second = PlatformUtils::openXConnection();
+    ASSERT_NE (second, nullptr);
+
+    PlatformUtils::installDisplayLossHandler ([&]
+    {
+        const bool minimised = window.getPeer() != nullptr && window.getPeer()->isMinimised();
+        folder.getChildFile ("saved").replaceWithText (minimised ? "minimised" : "not minimised");
+    });
+    folder.getChildFile ("ready").create();
+    // No message loop meanwhile: the window's connection must not read the end of the server first.
+    while (! folder.getChildFile ("gone").exists())
+        juce::Thread::sleep (5);
+    XSync (second, False);
+    folder.getChildFile ("returned").create(); // the handler never returns here
+}
+
+// A save that meets the broken connection again must see its X calls fail and go on: Xlib's
+// default for a handler that returns is exit(1), before anything was saved.
+TEST (DisplayLoss, TheSaveRunsToItsEndThoughItsXCallsFail)
+{
+    OwnXServer x;
+    if (! x.start())
+        GTEST_SKIP() << "Xvfb cannot be started here";
+    TempDir tmp;
+
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (juce::String (*e).startsWith ("DISPLAY=") == false)
+            envStrings.push_back (*e);
+    envStrings.push_back ("DISPLAY=" + x.display.toStdString());
+    envStrings.push_back ("KORVO_DISPLAY_LOSS_FOLDER=" + tmp.get().getFullPathName().toStdString());
+    std::vector<char*> envp;
+    for (auto& s : envStrings)
+        envp.push_back (s.data());
+    envp.push_back (nullptr);
+    std::string exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    std::string filter = "--gtest_filter=DisplayLossChild.DISABLED_SavesWithAnXCall", disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = { exe.data(), filter.data(), disabled.data(), nullptr };
+
+    pid_t pid = -1;
+    ASSERT_EQ (::posix_spawn (&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    const bool ready = korvotest::runMessageLoopUntil ([&] { return tmp.file ("ready").exists(); }, 30000);
+    x.stop();
+    tmp.file ("gone").create();
+
+    int status = 0;
+    const bool ended = korvotest::runMessageLoopUntil ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; }, 30000);
+    if (! ended)
+    {
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, &status, 0);
+    }
+    ASSERT_TRUE (ready);
+    ASSERT_TRUE (ended) << "the child never ended after the display went away";
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+        << (WIFEXITED (status) ? "status " + std::to_string (WEXITSTATUS (status)) : "signal " + std::to_string (WTERMSIG (status)));
+    EXPECT_EQ (tmp.file ("saved").loadFileAsString(), "not minimised");
+    EXPECT_FALSE (tmp.file ("returned").exists());
+}
