@@ -2,6 +2,7 @@
 
 #include "Support/TestUtil.h"
 #include "UI/AllMusic/AllMusicSharedDataBuilder.h"
+#include "UI/AllMusic/AllMusicSnapshot.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/ArrayUtil.h"
 #include "Utils/StringUtil.h"
@@ -172,6 +173,32 @@ TEST (ListeningSnapshot, AlbumsOfOneNameByTwoArtistsKeepTheirOwnTracks)
     ASSERT_EQ (s.artists.size(), 2);
     EXPECT_EQ (s.artists[0].name, "Bob");  // most tracks first
     EXPECT_EQ (s.artists[0].albumCount, 1);
+}
+
+// Spellings of one artist or album that differ in case or in surrounding spaces are one group,
+// whose first track is the earliest added; empty names make no group.
+TEST (ListeningSnapshot, EachArtistAndAlbumKeyGetsItsEarliestTrack)
+{
+    using namespace listeningsnapshot_detail;
+    SnapshotRig rig;
+    auto compilation = snapshotTrack ("/m/2.flac", "Alpha", "gold");
+    compilation.albumArtist = "Beta ";
+    rig.add ({ snapshotTrack ("/m/1.flac", "beta", " Gold "), compilation, snapshotTrack ("/m/3.flac", "ALPHA ", "   "),
+               snapshotTrack ("/m/4.flac", "", "Silver"), snapshotTrack ("/m/5.flac", " beta", "Silver"),
+               snapshotTrack ("/m/6.flac", "Alpha", "Silver") });
+
+    const auto pathsOf = [] (const allmusicsnapshot::FirstTracks& firsts)
+    {
+        std::map<juce::String, juce::String> out;
+        for (const auto& [key, file] : firsts)
+            out[key] = file.filePath;
+        return out;
+    };
+    EXPECT_EQ (pathsOf (allmusicsnapshot::firstTrackOfEachArtist (rig.lib)),
+               (std::map<juce::String, juce::String> { { "beta", "/m/1.flac" }, { "alpha", "/m/2.flac" } }));
+    EXPECT_EQ (pathsOf (allmusicsnapshot::firstTrackOfEachAlbum (rig.lib)),
+               (std::map<juce::String, juce::String> {
+                   { "gold\nbeta", "/m/1.flac" }, { "silver\n", "/m/4.flac" }, { "silver\nbeta", "/m/5.flac" }, { "silver\nalpha", "/m/6.flac" } }));
 }
 
 // Top artists and albums follow the period's plays; an album name two album artists share is

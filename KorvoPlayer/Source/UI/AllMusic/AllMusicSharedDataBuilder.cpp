@@ -533,10 +533,12 @@ int AllMusicSharedDataBuilder::addBreakdowns (AllMusicSharedData& out) const
     if (db->connection.db == nullptr)
         return 0;
 
+    // Every breakdown counts most of the tracks: a scan of the table (the unary plus keeps the
+    // is_video indexes out) costs half of an index walk that looks each row up.
     int total = 0;
     {
         std::map<int, int> byQuality;
-        db->connection.query ("SELECT audio_quality, COUNT(*) as cnt FROM tracks WHERE is_video = 0 GROUP BY audio_quality ORDER BY cnt DESC",
+        db->connection.query ("SELECT audio_quality, COUNT(*) as cnt FROM tracks WHERE +is_video = 0 GROUP BY audio_quality ORDER BY cnt DESC",
                               [&] (SqliteUtil::Statement& row)
                               {
                                   byQuality[row.getInt (0)] += row.getInt (1);
@@ -552,7 +554,7 @@ int AllMusicSharedDataBuilder::addBreakdowns (AllMusicSharedData& out) const
     {
         juce::Array<FormatItem> rows;
         int sum = 0;
-        db->connection.query ("SELECT format, COUNT(*) as cnt FROM tracks WHERE is_video = 0 AND format != '' GROUP BY format ORDER BY cnt DESC LIMIT 8",
+        db->connection.query ("SELECT format, COUNT(*) as cnt FROM tracks WHERE +is_video = 0 AND format != '' GROUP BY format ORDER BY cnt DESC LIMIT 8",
                               [&] (SqliteUtil::Statement& row)
                               {
                                   rows.add ({ row.getString (0), row.getInt (1), 0.0 });
@@ -566,7 +568,7 @@ int AllMusicSharedDataBuilder::addBreakdowns (AllMusicSharedData& out) const
     {
         juce::Array<EraItem> rows;
         int sum = 0;
-        db->connection.query ("SELECT (CAST(year AS INTEGER)/10)*10 as decade, COUNT(*) as cnt FROM tracks WHERE is_video = 0 AND year != '' AND CAST(year AS INTEGER) > 0 GROUP BY decade ORDER BY decade",
+        db->connection.query ("SELECT (CAST(year AS INTEGER)/10)*10 as decade, COUNT(*) as cnt FROM tracks WHERE +is_video = 0 AND year != '' AND CAST(year AS INTEGER) > 0 GROUP BY decade ORDER BY decade",
                               [&] (SqliteUtil::Statement& row)
                               {
                                   rows.add ({ juce::String (row.getInt (0)) + "s", row.getInt (1), 0.0 });

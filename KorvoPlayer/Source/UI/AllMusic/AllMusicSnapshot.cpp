@@ -64,7 +64,9 @@ FirstTracks firstTrackOfEachAlbum (const MusicLibrary& library)
     if (auto* db = library.database.get())
     {
         juce::Array<MusicFile> firsts;
-        db->queryTracks (juce::String ("id IN (SELECT MIN(id) FROM tracks WHERE album IS NOT NULL AND TRIM(album) != '' GROUP BY LOWER(TRIM(album)), LOWER(")
+        // The condition on the album key's own expression (empty exactly when the trimmed album
+        // is): the key's index then answers the whole query without reading a row.
+        db->queryTracks (juce::String ("id IN (SELECT MIN(id) FROM tracks WHERE LOWER(TRIM(album)) != '' GROUP BY LOWER(TRIM(album)), LOWER(")
                              + albumArtistSql + "))",
                          {}, 0, 10000000, firsts);
         for (auto& f : firsts)
@@ -79,8 +81,11 @@ FirstTracks firstTrackOfEachArtist (const MusicLibrary& library)
     if (auto* db = library.database.get())
     {
         juce::Array<MusicFile> firsts;
-        db->queryTracks ("id IN (SELECT MIN(id) FROM tracks WHERE artist IS NOT NULL AND artist != '' GROUP BY LOWER(TRIM(artist)))", {}, 0,
-                         10000000, firsts);
+        // Each spelling's first track from the artist index, in its order; only those few are
+        // grouped by the key (grouping every row by it sorts the whole table).
+        db->queryTracks ("id IN (SELECT MIN(first) FROM (SELECT artist, MIN(id) AS first FROM tracks WHERE artist IS NOT NULL AND artist != '' "
+                         "GROUP BY artist) GROUP BY LOWER(TRIM(artist)))",
+                         {}, 0, 10000000, firsts);
         for (auto& f : firsts)
             out.emplace (sqlLower (f.artist.trim()), f);
     }
