@@ -382,6 +382,13 @@ TEST (ListeningSnapshot, QualityFormatAndDecadeRows)
           { row ("Lossless", 1, 1.0 / 3.0) }, { row ("MP3", 2, 2.0 / 3.0), row ("FLAC", 1, 1.0 / 3.0) }, {}, "QualityConscious" },
         { "only lossy tracks: no row, a casual listener", { { 4, "MP3", "" }, { 4, "OGG", "" } },
           {}, { row ("MP3", 1, 0.5), row ("OGG", 1, 0.5) }, {}, "CasualListener" },
+        { "nine formats: the eight most common, ties in name order, share of those eight",
+          { { 0, "H", "" }, { 0, "Z", "" }, { 0, "G", "" }, { 0, "F", "" }, { 0, "Z", "" }, { 0, "E", "" }, { 0, "D", "" },
+            { 0, "C", "" }, { 0, "Z", "" }, { 0, "B", "" }, { 0, "A", "" }, { 0, "", "" } },
+          { row ("Unknown", 12, 1.0) },
+          { row ("Z", 3, 0.3), row ("A", 1, 0.1), row ("B", 1, 0.1), row ("C", 1, 0.1), row ("D", 1, 0.1), row ("E", 1, 0.1),
+            row ("F", 1, 0.1), row ("G", 1, 0.1) },
+          {}, "CasualListener" },
     };
     for (const auto& c : cases)
     {
@@ -404,14 +411,10 @@ TEST (ListeningSnapshot, QualityFormatAndDecadeRows)
             quality.add (row (q.label, q.count, q.percentage));
         for (auto& f : s.formatBreakdown)
             formats.add (row (f.format, f.count, f.percentage));
-        // Formats of equal counts come in no set order.
-        formats.sort (false);
-        auto expectedFormats = c.formats;
-        expectedFormats.sort (false);
         for (auto& e : s.eraDistribution)
             eras.add (row (e.era, e.count, e.percentage));
         EXPECT_EQ (quality.joinIntoString (" | "), c.quality.joinIntoString (" | "));
-        EXPECT_EQ (formats.joinIntoString (" | "), expectedFormats.joinIntoString (" | "));
+        EXPECT_EQ (formats.joinIntoString (" | "), c.formats.joinIntoString (" | "));
         EXPECT_EQ (eras.joinIntoString (" | "), c.eras.joinIntoString (" | "));
         EXPECT_EQ (s.audioQualityProfile, c.profile);
     }

@@ -533,51 +533,50 @@ int AllMusicSharedDataBuilder::addBreakdowns (AllMusicSharedData& out) const
     if (db->connection.db == nullptr)
         return 0;
 
-    // Every breakdown counts most of the tracks: a scan of the table (the unary plus keeps the
-    // is_video indexes out) costs half of an index walk that looks each row up.
+    // One scan of the table for all three breakdowns, each a count per value of a column (the
+    // unary plus keeps the is_video indexes out: walking one looks every row up).
+    std::map<int, int> byQuality;
+    std::map<juce::String, int> byFormat;
+    std::map<int, int> byDecade;
     int total = 0;
+    db->connection.query ("SELECT audio_quality, format, (CAST(year AS INTEGER)/10)*10, year != '' AND CAST(year AS INTEGER) > 0 "
+                          "FROM tracks WHERE +is_video = 0",
+                          [&] (SqliteUtil::Statement& row)
+                          {
+                              ++byQuality[row.getInt (0)];
+                              ++total;
+                              if (! row.isNull (1))
+                                  if (auto format = row.getString (1); format.isNotEmpty())
+                                      ++byFormat[format];
+                              if (row.getInt (3) != 0)
+                                  ++byDecade[row.getInt (2)];
+                          });
+
+    struct Class { const char* key; juce::Colour colour; };
+    const Class classes[] = { { "Unknown", Theme::Colours::allmusicGray }, { "High-Res", Theme::Colours::notificationAmber },
+                              { "Lossless", Theme::Colours::allmusicGreen }, { "Low-Res", Theme::Colours::allmusicCoral } };
+    for (int q = 0; total >= 1 && q < 4; ++q)
+        if (const int count = byQuality[q]; count >= 1)
+            out.qualityBreakdown.add ({ TRANS (classes[q].key), count, (double) count / total, classes[q].colour });
+
     {
-        std::map<int, int> byQuality;
-        db->connection.query ("SELECT audio_quality, COUNT(*) as cnt FROM tracks WHERE +is_video = 0 GROUP BY audio_quality ORDER BY cnt DESC",
-                              [&] (SqliteUtil::Statement& row)
-                              {
-                                  byQuality[row.getInt (0)] += row.getInt (1);
-                                  total += row.getInt (1);
-                              });
-        struct Class { const char* key; juce::Colour colour; };
-        const Class classes[] = { { "Unknown", Theme::Colours::allmusicGray }, { "High-Res", Theme::Colours::notificationAmber },
-                                  { "Lossless", Theme::Colours::allmusicGreen }, { "Low-Res", Theme::Colours::allmusicCoral } };
-        for (int q = 0; total >= 1 && q < 4; ++q)
-            if (const int count = byQuality[q]; count >= 1)
-                out.qualityBreakdown.add ({ TRANS (classes[q].key), count, (double) count / total, classes[q].colour });
+        // The eight most common formats, most first (ties in name order); shares of those eight.
+        std::vector<std::pair<juce::String, int>> formats (byFormat.begin(), byFormat.end());
+        std::stable_sort (formats.begin(), formats.end(), [] (const auto& a, const auto& b) { return a.second > b.second; });
+        if (formats.size() > 8)
+            formats.resize (8);
+        int sum = 0;
+        for (auto& f : formats)
+            sum += f.second;
+        for (auto& [name, count] : formats)
+            out.formatBreakdown.add ({ name, count, (double) count / sum });
     }
     {
-        juce::Array<FormatItem> rows;
         int sum = 0;
-        db->connection.query ("SELECT format, COUNT(*) as cnt FROM tracks WHERE +is_video = 0 AND format != '' GROUP BY format ORDER BY cnt DESC LIMIT 8",
-                              [&] (SqliteUtil::Statement& row)
-                              {
-                                  rows.add ({ row.getString (0), row.getInt (1), 0.0 });
-                                  sum += row.getInt (1);
-                              });
-        for (auto& r : rows)
-            r.percentage = sum >= 1 ? (double) r.count / sum : 0.0;
-        if (sum >= 1)
-            out.formatBreakdown = rows;
-    }
-    {
-        juce::Array<EraItem> rows;
-        int sum = 0;
-        db->connection.query ("SELECT (CAST(year AS INTEGER)/10)*10 as decade, COUNT(*) as cnt FROM tracks WHERE +is_video = 0 AND year != '' AND CAST(year AS INTEGER) > 0 GROUP BY decade ORDER BY decade",
-                              [&] (SqliteUtil::Statement& row)
-                              {
-                                  rows.add ({ juce::String (row.getInt (0)) + "s", row.getInt (1), 0.0 });
-                                  sum += row.getInt (1);
-                              });
-        for (auto& r : rows)
-            r.percentage = sum >= 1 ? (double) r.count / sum : 0.0;
-        if (sum >= 1)
-            out.eraDistribution = rows;
+        for (auto& d : byDecade)
+            sum += d.second;
+        for (auto& [decade, count] : byDecade)
+            out.eraDistribution.add ({ juce::String (decade) + "s", count, (double) count / sum });
     }
     return total;
 }
