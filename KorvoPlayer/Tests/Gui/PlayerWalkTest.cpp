@@ -407,16 +407,31 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
     ASSERT_TRUE (pollUntil ([&] { return onlyThisPageShown (pages[3]); }, 10000));
     const auto bar = juce::Rectangle<int> (window.getX(), window.getBottom() - MainWindowLayout::bottomBarHeight, window.getWidth(),
                                            MainWindowLayout::bottomBarHeight);
-    // The transport row as its ink shows it: the runs of the eight buttons (rewind, previous,
-    // play, next, forward, mode, heart, queue) end one before the volume knob's; the loudness
-    // pill's text ends just left of them.
+    // The transport row as its ink shows it: the eight buttons (rewind, previous, play, next,
+    // forward, mode, heart, queue) are the right-most eight runs of an icon's width spaced as
+    // buttons are, whatever else shows beside them (the volume knob, any other ink); the loudness
+    // pill's text ends just left of them. Counting runs from the right end instead once clicked
+    // "forward 10 s" for Next.
     struct Row
     {
         std::vector<juce::Range<int>> runs;
-        bool complete() const { return runs.size() >= 10; }
-        juce::Range<int> button (int i) const { return runs[runs.size() - 9 + (size_t) i]; }
-        juce::Range<int> loudnessText() const { return runs[runs.size() - 10]; }
-        std::vector<juce::Range<int>> badges() const { return { runs.begin(), runs.end() - 9 }; }
+        int firstButton() const
+        {
+            const auto centre = [this] (int i) { return runs[(size_t) i].getStart() + runs[(size_t) i].getLength() / 2; };
+            for (int k = (int) runs.size() - 8; k >= 1; --k)
+            {
+                bool buttons = true;
+                for (int i = k; i < k + 8 && buttons; ++i)
+                    buttons = runs[(size_t) i].getLength() <= 24 && (i == k || juce::isPositiveAndNotGreaterThan (centre (i) - centre (i - 1) - 28, 24));
+                if (buttons)
+                    return k;
+            }
+            return -1;
+        }
+        bool complete() const { return firstButton() >= 1; }
+        juce::Range<int> button (int i) const { return runs[(size_t) (firstButton() + i)]; }
+        juce::Range<int> loudnessText() const { return runs[(size_t) firstButton() - 1]; }
+        std::vector<juce::Range<int>> badges() const { return { runs.begin(), runs.begin() + firstButton() }; }
         juce::String buttonPlaces() const
         {
             juce::StringArray places;
@@ -461,7 +476,8 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
     Capture::of (d, bar).keep ("bar-ogg");
     input.click (barPoint (oggRow.button (3)));
     ASSERT_TRUE (player.waitForLog ("[Playback] playing " + flac.getFullPathName(), 20000)) << "Next at " << barPoint (oggRow.button (3)).toString()
-                                                                                               << " did not start the FLAC track\n" << player.runLog();
+                                                                                               << " did not start the FLAC track; the row: " << pw::describeRuns (oggRow.runs)
+                                                                                               << "\n" << player.runLog();
     // The badges follow the new track: wait until the row's ink has changed left of the buttons.
     // The pointer goes back where it was for the Ogg row, so that Next's hover look is gone, and
     // the row is read once two looks agree.
