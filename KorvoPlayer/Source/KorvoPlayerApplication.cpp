@@ -11,6 +11,7 @@
 #include "UI/Controls/NotificationManager.h"
 #include "Platform/PlatformUtils.h"
 #include "Platform/ProcessGroup.h"
+#include "Platform/ProcessRunner.h"
 #include "Platform/Sandbox.h"
 #include "UI/Shell/MainComponent.h"
 #include "UI/Theme/MainLookAndFeel.h"
@@ -360,6 +361,7 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
         // No destructor ends what the player started (the wallpaper's application, the
         // assistant's commands and servers): their groups are killed here.
         korvo::platform::killAllProcessGroups();
+        korvo::platform::endRunProcesses();
         korvo::platform::Sandbox::endAll();
     });
 
@@ -774,6 +776,9 @@ void KorvoPlayerApplication::saveForFastExit()
         mc->prepareForFastExit();
     else if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
         settings->saveIfNeeded();
+    // The desktop queries a thread may still be making (is this the default player?) end here;
+    // the window has put the desktop back by now.
+    korvo::platform::endRunProcesses();
     PlatformUtils::releaseSingleInstance();
 }
 
@@ -807,8 +812,10 @@ void KorvoPlayerApplication::shutdown()
         logLine ("[Shutdown] closing the main window");
     }
     mainWindow.reset();
-    // Builds, servers and commands the assistant started end with the player.
+    // Builds, servers and commands the assistant started end with the player, and so do the
+    // desktop queries a thread may still be making (the window has put the desktop back by now).
     korvo::platform::killAllProcessGroups();
+    korvo::platform::endRunProcesses();
     korvo::platform::Sandbox::endAll();
     // The pages are gone: no transfer may still run when the process's statics are destroyed.
     fetchPool.reset();

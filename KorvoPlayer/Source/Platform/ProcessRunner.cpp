@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -26,13 +28,30 @@ int remainingMs (juce::uint32 deadline)
     return now >= deadline ? 0 : (int) (deadline - now);
 }
 
+// The children being waited for, by group, until reaped: a group's id is not reused before.
+std::mutex runningLock;
+std::set<pid_t> runningGroups;
+bool ending = false;
+
+void forget (pid_t pid)
+{
+    const std::lock_guard<std::mutex> g (runningLock);
+    runningGroups.erase (pid);
+}
+
 // Reaps the child if it ended by the deadline; false (child still there) otherwise. `known`
 // tells whether its status could be read.
 bool reapBy (pid_t pid, juce::uint32 deadline, int& status, bool& known)
 {
     for (;;)
     {
-        const auto r = ::waitpid (pid, &status, WNOHANG);
+        pid_t r = 0;
+        {
+            const std::lock_guard<std::mutex> g (runningLock);
+            r = ::waitpid (pid, &status, WNOHANG);
+            if (r == pid || (r < 0 && errno != EINTR))
+                runningGroups.erase (pid);
+        }
         known = r == pid;
         if (r == pid || (r < 0 && errno != EINTR))
             return true;
@@ -71,7 +90,16 @@ ProcessResult runProcess (const juce::StringArray& args, int timeoutMs, size_t m
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    const int spawned = ::posix_spawnp (&pid, argv.program(), &actions, &attributes, argv.argv(), environ);
+    int spawned = -1;
+    {
+        const std::lock_guard<std::mutex> g (runningLock);
+        if (! ending)
+        {
+            spawned = ::posix_spawnp (&pid, argv.program(), &actions, &attributes, argv.argv(), environ);
+            if (spawned == 0)
+                runningGroups.insert (pid);
+        }
+    }
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
     writeEnd.reset();
@@ -134,7 +162,10 @@ ProcessResult runProcess (const juce::StringArray& args, int timeoutMs, size_t m
     }
 
     if (! ended)
+    {
+        forget (pid); // killed above
         while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+    }
 
     result.finished = ended;
     if (ended && known && WIFEXITED (status))
@@ -142,5 +173,13 @@ ProcessResult runProcess (const juce::StringArray& args, int timeoutMs, size_t m
 
     result.output = juce::String::fromUTF8 (output.data(), (int) output.size());
     return result;
+}
+
+void endRunProcesses()
+{
+    const std::lock_guard<std::mutex> g (runningLock);
+    ending = true;
+    for (const auto group : runningGroups)
+        ::kill (-group, SIGKILL);
 }
 } // namespace korvo::platform

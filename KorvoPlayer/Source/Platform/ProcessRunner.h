@@ -25,4 +25,8 @@ struct ProcessResult
 // When `stop` is given, setting it ends the wait early the same way (the group is killed).
 ProcessResult runProcess (const juce::StringArray& args, int timeoutMs, size_t maxOutputBytes = 64 * 1024,
                           const std::atomic<bool>* stop = nullptr);
+
+// The player is ending: the groups of the programs runProcess waits for are killed, and from now
+// on it starts none (a thread still asking the desktop something leaves no program behind).
+void endRunProcesses();
 } // namespace korvo::platform

@@ -2,9 +2,16 @@
 #include "Platform/ProcessRunner.h"
 #include "ProcessState.h"
 
+#include "Support/TestUtil.h"
+
 #include <csignal>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 using korvo::platform::runProcess;
 
@@ -69,4 +76,72 @@ TEST (ProcessRunner, TheChildGetsNoDescriptorOfTheCallerAndBoundedOutput)
     EXPECT_EQ (big.exitCode, 0);
     EXPECT_EQ (big.output.length(), 1000);
     EXPECT_TRUE (big.outputCut);
+}
+
+// Run only as the child of the test below: the player's end comes once per process.
+TEST (ProcessRunnerEndChild, DISABLED_EndsWhatItWaitsForAndStartsNoMore)
+{
+    const juce::File folder (juce::SystemStats::getEnvironmentVariable ("KORVO_RUN_END_FOLDER", {}));
+    ASSERT_TRUE (folder.isDirectory());
+    const auto pidFile = folder.getChildFile ("sleeping");
+    korvo::platform::ProcessResult waited;
+    std::thread asker ([&]
+    {
+        waited = runProcess ({ "sh", "-c", "sleep 30 & echo $! > '" + pidFile.getFullPathName() + "'; wait" }, 60000);
+    });
+    for (int i = 0; i < 1000 && pidFile.loadFileAsString().trim().getIntValue() <= 1; ++i)
+        juce::Thread::sleep (10);
+    const int sleeping = pidFile.loadFileAsString().trim().getIntValue();
+
+    const auto start = nowMs();
+    korvo::platform::endRunProcesses();
+    asker.join();
+    EXPECT_LT (nowMs() - start, 5000.0) << "the wait did not end with the player";
+    EXPECT_TRUE (waited.started);
+    EXPECT_EQ (waited.exitCode, -1) << "killed, it gives no answer";
+    ASSERT_GT (sleeping, 1);
+    for (int i = 0; i < 500 && ! korvotest::processIsGone (sleeping); ++i)
+        juce::Thread::sleep (10);
+    EXPECT_TRUE (korvotest::processIsGone (sleeping)) << "what the program started outlived the end";
+    EXPECT_FALSE (runProcess ({ "true" }, 5000).started) << "a program started after the end";
+}
+
+// A quit while a thread still asks the desktop something (xdg-mime, one program per file type)
+// ends that program and starts no next one: none outlives the player.
+TEST (ProcessRunner, TheEndStopsTheProgramsWaitedForAndStartsNoMore)
+{
+    korvotest::TempDir tmp;
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e)
+        envStrings.push_back (*e);
+    envStrings.push_back ("KORVO_RUN_END_FOLDER=" + tmp.get().getFullPathName().toStdString());
+    std::vector<char*> envp;
+    for (auto& s : envStrings)
+        envp.push_back (s.data());
+    envp.push_back (nullptr);
+    std::string exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    std::string filter = "--gtest_filter=ProcessRunnerEndChild.DISABLED_EndsWhatItWaitsForAndStartsNoMore";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = { exe.data(), filter.data(), disabled.data(), nullptr };
+
+    pid_t pid = -1;
+    ASSERT_EQ (::posix_spawn (&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 6000 && ! ended; ++i)
+    {
+        ended = ::waitpid (pid, &status, WNOHANG) == pid;
+        if (! ended)
+            juce::Thread::sleep (10);
+    }
+    if (! ended)
+    {
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, &status, 0);
+    }
+    ASSERT_TRUE (ended);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the child's checks failed (its output is above)";
+    const int sleeping = tmp.file ("sleeping").loadFileAsString().trim().getIntValue();
+    if (sleeping > 1)
+        EXPECT_TRUE (korvotest::processIsGone (sleeping));
 }
