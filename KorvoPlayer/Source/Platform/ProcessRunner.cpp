@@ -29,14 +29,19 @@ int remainingMs (juce::uint32 deadline)
 }
 
 // The children being waited for, by group, until reaped: a group's id is not reused before.
-std::mutex runningLock;
-std::set<pid_t> runningGroups;
-bool ending = false;
+// Never destroyed: a thread may still be waiting for a program as the process's statics go.
+struct Running
+{
+    std::mutex lock;
+    std::set<pid_t> groups;
+    bool ending = false;
+};
+Running& running = *new Running();
 
 void forget (pid_t pid)
 {
-    const std::lock_guard<std::mutex> g (runningLock);
-    runningGroups.erase (pid);
+    const std::lock_guard<std::mutex> g (running.lock);
+    running.groups.erase (pid);
 }
 
 // Reaps the child if it ended by the deadline; false (child still there) otherwise. `known`
@@ -47,10 +52,10 @@ bool reapBy (pid_t pid, juce::uint32 deadline, int& status, bool& known)
     {
         pid_t r = 0;
         {
-            const std::lock_guard<std::mutex> g (runningLock);
+            const std::lock_guard<std::mutex> g (running.lock);
             r = ::waitpid (pid, &status, WNOHANG);
             if (r == pid || (r < 0 && errno != EINTR))
-                runningGroups.erase (pid);
+                running.groups.erase (pid);
         }
         known = r == pid;
         if (r == pid || (r < 0 && errno != EINTR))
@@ -92,12 +97,12 @@ ProcessResult runProcess (const juce::StringArray& args, int timeoutMs, size_t m
     pid_t pid = -1;
     int spawned = -1;
     {
-        const std::lock_guard<std::mutex> g (runningLock);
-        if (! ending)
+        const std::lock_guard<std::mutex> g (running.lock);
+        if (! running.ending)
         {
             spawned = ::posix_spawnp (&pid, argv.program(), &actions, &attributes, argv.argv(), environ);
             if (spawned == 0)
-                runningGroups.insert (pid);
+                running.groups.insert (pid);
         }
     }
     posix_spawn_file_actions_destroy (&actions);
@@ -177,9 +182,9 @@ ProcessResult runProcess (const juce::StringArray& args, int timeoutMs, size_t m
 
 void endRunProcesses()
 {
-    const std::lock_guard<std::mutex> g (runningLock);
-    ending = true;
-    for (const auto group : runningGroups)
+    const std::lock_guard<std::mutex> g (running.lock);
+    running.ending = true;
+    for (const auto group : running.groups)
         ::kill (-group, SIGKILL);
 }
 } // namespace korvo::platform
