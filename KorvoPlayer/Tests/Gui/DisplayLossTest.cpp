@@ -5,11 +5,7 @@
 
 #include <X11/Xlib.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 using korvotest::TempDir;
 using korvotest::OwnXServer;
@@ -53,33 +49,17 @@ TEST (DisplayLoss, TheSaveRunsToItsEndThoughItsXCallsFail)
         GTEST_SKIP() << "Xvfb cannot be started here";
     TempDir tmp;
 
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (juce::String (*e).startsWith ("DISPLAY=") == false)
-            envStrings.push_back (*e);
-    envStrings.push_back ("DISPLAY=" + x.display.toStdString());
-    envStrings.push_back ("KORVO_DISPLAY_LOSS_FOLDER=" + tmp.get().getFullPathName().toStdString());
-    std::vector<char*> envp;
-    for (auto& s : envStrings)
-        envp.push_back (s.data());
-    envp.push_back (nullptr);
-    std::string exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-    std::string filter = "--gtest_filter=DisplayLossChild.DISABLED_SavesWithAnXCall", disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = { exe.data(), filter.data(), disabled.data(), nullptr };
-
-    pid_t pid = -1;
-    ASSERT_EQ (::posix_spawn (&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    juce::StringPairArray variables;
+    variables.set ("DISPLAY", x.display);
+    variables.set ("KORVO_DISPLAY_LOSS_FOLDER", tmp.get().getFullPathName());
+    const pid_t pid = korvotest::spawnChildTest ("DisplayLossChild.DISABLED_SavesWithAnXCall", variables);
+    ASSERT_GT (pid, 0);
     const bool ready = korvotest::runMessageLoopUntil ([&] { return tmp.file ("ready").exists(); }, 30000);
     x.stop();
     tmp.file ("gone").create();
 
     int status = 0;
-    const bool ended = korvotest::runMessageLoopUntil ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; }, 30000);
-    if (! ended)
-    {
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, &status, 0);
-    }
+    const bool ended = korvotest::waitForChildTest (pid, 30000, status);
     ASSERT_TRUE (ready);
     ASSERT_TRUE (ended) << "the child never ended after the display went away";
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)

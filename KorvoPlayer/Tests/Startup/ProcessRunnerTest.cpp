@@ -6,12 +6,9 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 using korvo::platform::runProcess;
 
@@ -111,34 +108,12 @@ TEST (ProcessRunnerEndChild, DISABLED_EndsWhatItWaitsForAndStartsNoMore)
 TEST (ProcessRunner, TheEndStopsTheProgramsWaitedForAndStartsNoMore)
 {
     korvotest::TempDir tmp;
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e != nullptr; ++e)
-        envStrings.push_back (*e);
-    envStrings.push_back ("KORVO_RUN_END_FOLDER=" + tmp.get().getFullPathName().toStdString());
-    std::vector<char*> envp;
-    for (auto& s : envStrings)
-        envp.push_back (s.data());
-    envp.push_back (nullptr);
-    std::string exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-    std::string filter = "--gtest_filter=ProcessRunnerEndChild.DISABLED_EndsWhatItWaitsForAndStartsNoMore";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = { exe.data(), filter.data(), disabled.data(), nullptr };
-
-    pid_t pid = -1;
-    ASSERT_EQ (::posix_spawn (&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    juce::StringPairArray variables;
+    variables.set ("KORVO_RUN_END_FOLDER", tmp.get().getFullPathName());
+    const pid_t pid = korvotest::spawnChildTest ("ProcessRunnerEndChild.DISABLED_EndsWhatItWaitsForAndStartsNoMore", variables);
+    ASSERT_GT (pid, 0);
     int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 6000 && ! ended; ++i)
-    {
-        ended = ::waitpid (pid, &status, WNOHANG) == pid;
-        if (! ended)
-            juce::Thread::sleep (10);
-    }
-    if (! ended)
-    {
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, &status, 0);
-    }
+    const bool ended = korvotest::waitForChildTest (pid, 60000, status);
     ASSERT_TRUE (ended);
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the child's checks failed (its output is above)";
     const int sleeping = tmp.file ("sleeping").loadFileAsString().trim().getIntValue();

@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace korvotest
 {
 namespace
@@ -364,5 +366,32 @@ void OwnXServer::stop()
     ::kill (pid, SIGKILL);
     ::waitpid (pid, nullptr, 0);
     pid = -1;
+}
+pid_t spawnChildTest (const juce::String& testName, const juce::StringPairArray& variables)
+{
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (! variables.containsKey (juce::String (*e).upToFirstOccurrenceOf ("=", false, false)))
+            envStrings.push_back (*e);
+    for (const auto& key : variables.getAllKeys())
+        envStrings.push_back ((key + "=" + variables[key]).toStdString());
+    std::vector<char*> envp;
+    for (auto& s : envStrings)
+        envp.push_back (s.data());
+    envp.push_back (nullptr);
+    std::string exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    std::string filter = ("--gtest_filter=" + testName).toStdString(), disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = { exe.data(), filter.data(), disabled.data(), nullptr };
+    pid_t pid = -1;
+    return ::posix_spawn (&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
+}
+
+bool waitForChildTest (pid_t pid, int timeoutMs, int& status)
+{
+    if (runMessageLoopUntil ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; }, timeoutMs))
+        return true;
+    ::kill (pid, SIGKILL);
+    ::waitpid (pid, &status, 0);
+    return false;
 }
 } // namespace korvotest

@@ -54,6 +54,13 @@ juce::String dbReaderPath();
 // Runs the message loop until the predicate holds or the time runs out; true when it held.
 bool runMessageLoopUntil (std::function<bool()> predicate, int timeoutMs);
 
+// Starts this test binary again to run one test (a disabled one, the child of a test) in a
+// process of its own, with these variables set or replaced; its pid, or -1.
+pid_t spawnChildTest (const juce::String& testName, const juce::StringPairArray& variables);
+// Waits at most timeoutMs for that child, running the message loop meanwhile; false when it had
+// to be killed. `status` as waitpid gives it.
+bool waitForChildTest (pid_t pid, int timeoutMs, int& status);
+
 // Times the thread of this process with that name went to sleep so far (its voluntary context
 // switches); -1 while there is no such thread.
 long threadSleeps (const juce::String& name);
