@@ -141,8 +141,9 @@ TEST (WindowWorkArea, EveryOwnWindowWithItsFrameFitsTheWorkArea)
         EXPECT_TRUE (inside) << c.name << ": " << window->getName() << " at " << (b ? b->toString() : window->getScreenBounds().toString())
                              << " (with its frame) outside the work area " << work.toString();
         // Not squeezed to nothing either.
-        EXPECT_GE (window->getWidth(), juce::jmin (400, work.getWidth() / 2)) << c.name;
-        EXPECT_GE (window->getHeight(), juce::jmin (300, work.getHeight() / 2)) << c.name;
+        const auto shown = [&] { return juce::String (c.name) + ": " + window->getName() + " at " + window->getScreenBounds().toString(); };
+        EXPECT_GE (window->getWidth(), juce::jmin (400, work.getWidth() / 2)) << shown();
+        EXPECT_GE (window->getHeight(), juce::jmin (300, work.getHeight() / 2)) << shown();
 
         // Closed as its close button does, so the next case finds only its own window.
         for (auto* w : otherShowingWindows (main))
