@@ -12,9 +12,14 @@ namespace PlatformUtils
 {
 namespace
 {
-std::mutex lock;
-std::set<::Display*> connections;
-bool returning = false;
+// Never destroyed: a connection may still be closed as the process's statics go.
+struct Connections
+{
+    std::mutex lock;
+    std::set<::Display*> open;
+    bool returning = false;
+};
+Connections& connections = *new Connections();
 
 // Xlib calls it after the I/O error handler returns; it returning leaves the connection marked
 // broken, and the call that found it so fails.
@@ -31,9 +36,9 @@ _XDisplay* openXConnection()
     auto* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return nullptr;
-    const std::lock_guard<std::mutex> guard (lock);
-    connections.insert (display);
-    if (returning)
+    const std::lock_guard<std::mutex> guard (connections.lock);
+    connections.open.insert (display);
+    if (connections.returning)
         letReturn (display);
     return display;
 }
@@ -43,17 +48,17 @@ void closeXConnection (_XDisplay* display)
     if (display == nullptr)
         return;
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        connections.erase (display);
+        const std::lock_guard<std::mutex> guard (connections.lock);
+        connections.open.erase (display);
     }
     XCloseDisplay (display);
 }
 
 void letFailedXCallsReturn()
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    returning = true;
-    for (auto* display : connections)
+    const std::lock_guard<std::mutex> guard (connections.lock);
+    connections.returning = true;
+    for (auto* display : connections.open)
         letReturn (display);
     if (auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating())
         if (auto* display = windowing->getDisplay())

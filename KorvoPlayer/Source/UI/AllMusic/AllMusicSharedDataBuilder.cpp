@@ -545,9 +545,8 @@ int AllMusicSharedDataBuilder::addBreakdowns (AllMusicSharedData& out) const
                           {
                               ++byQuality[row.getInt (0)];
                               ++total;
-                              if (! row.isNull (1))
-                                  if (auto format = row.getString (1); format.isNotEmpty())
-                                      ++byFormat[format];
+                              if (auto format = row.getString (1); format.isNotEmpty()) // NULL reads as empty
+                                  ++byFormat[format];
                               if (row.getInt (3) != 0)
                                   ++byDecade[row.getInt (2)];
                           });
