@@ -124,7 +124,7 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
         {
             if (ctx.engine == nullptr)
                 return fail (503, "Playback engine not available");
-            auto& dm = ctx.engine->deviceManager;
+            auto& dm = ctx.engine->getDeviceManager();
             auto* current = dm.getCurrentAudioDevice();
             juce::Array<juce::var> out;
             for (auto* type : dm.getAvailableDeviceTypes())

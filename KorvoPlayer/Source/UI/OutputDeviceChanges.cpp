@@ -132,7 +132,7 @@ void OutputDeviceChangeHandler::notifyExclusiveStateChanged()
 
 void OutputDeviceChangeHandler::applyOutputDeviceProfile (const juce::String& deviceId)
 {
-    auto& manager = engine.deviceManager;
+    auto& manager = engine.getDeviceManager();
     auto& profiles = engine.outputProfiles;
 
     bool exclusive = false;
@@ -170,7 +170,7 @@ void OutputDeviceChangeHandler::handleAudioDeviceChange()
     if (isApplyingDeviceChange)
         return;
 
-    auto& manager = engine.deviceManager;
+    auto& manager = engine.getDeviceManager();
     auto& profiles = engine.outputProfiles;
 
     auto* device = manager.getCurrentAudioDevice();

@@ -779,7 +779,7 @@ TEST (DspTabsSound, EachTabHeardThroughItsWidget)
         EXPECT_TRUE (e.playMusicFile (trackFor (f), 0, nullptr));
         EXPECT_TRUE (runMessageLoopUntil ([&] { return p.rig.recording->blocks.load() > 8; }, 10000));
     };
-    const double rate = e.deviceManager.getCurrentAudioDevice()->getCurrentSampleRate();
+    const double rate = e.getDeviceManager().getCurrentAudioDevice()->getCurrentSampleRate();
     ASSERT_EQ (fileRate, rate);
     std::cout << "tab | measure | before | after | expected | after undo\n";
 
@@ -905,9 +905,9 @@ TEST (DspTabsSound, AmbisonicHeadTurnsWithTheGizmoAndTheTracker)
     auto& e = p.rig.engine;
     // The test binary has no assets folder: the responses come from the sources, read when the
     // device starts again.
-    e.deviceManager.closeAudioDevice();
+    e.getDeviceManager().closeAudioDevice();
     e.ambisonicSpatial.setHrtfFile (testSourceDir().getSiblingFile ("Assets").getChildFile ("hrtf").getChildFile ("irsOrd3.wav"));
-    e.deviceManager.restartLastAudioDevice();
+    e.getDeviceManager().restartLastAudioDevice();
     EXPECT_TRUE (e.playMusicFile (trackFor (dsptabsds::writeSignal (dir.file ("tone3k.wav"), 2, 40.0,
                                                                      [] (int, int i) { return dsptabsds::sine (3000.0, i); })),
                                   0, nullptr));

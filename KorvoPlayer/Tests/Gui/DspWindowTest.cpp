@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <future>
+#include <signal.h>
+#include <thread>
 #include <sys/stat.h>
 #include "Audio/EngineRig.h"
 #include "Audio/SimulatedDevices.h"
@@ -1122,7 +1125,7 @@ TEST (DspWindow, RefusedDeviceIsReportedAndTheBoxShowsTheOpenOne)
     TempDir dir;
     PlaybackEngine engine;
     engine.outputProfiles.profilesFile = dir.file ("output_device_profiles.xml");
-    engine.deviceManager.addAudioDeviceType (std::make_unique<Type> ("TestOut", juce::StringArray { "Desk", "Phones", "Broken" }, "Desk"));
+    engine.getDeviceManager().addAudioDeviceType (std::make_unique<Type> ("TestOut", juce::StringArray { "Desk", "Phones", "Broken" }, "Desk"));
     engine.initialise();
     EngineRig::pump();
     {
@@ -1134,15 +1137,15 @@ TEST (DspWindow, RefusedDeviceIsReportedAndTheBoxShowsTheOpenOne)
 
         box.setSelectedItemIndex (2, juce::sendNotificationSync);
         EXPECT_EQ ("Broken: device busy", reported);
-        ASSERT_NE (nullptr, engine.deviceManager.getCurrentAudioDevice());
-        EXPECT_EQ ("Desk", engine.deviceManager.getCurrentAudioDevice()->getName());
+        ASSERT_NE (nullptr, engine.getDeviceManager().getCurrentAudioDevice());
+        EXPECT_EQ ("Desk", engine.getDeviceManager().getCurrentAudioDevice()->getName());
         EXPECT_EQ ("Desk", box.getText());
 
         // Profiles: each device keeps its own equaliser.
         engine.equalizer.setMasterGain (-4.0f);
         panel.saveDeviceDsp();
         box.setSelectedItemIndex (1, juce::sendNotificationSync);
-        ASSERT_EQ ("Phones", engine.deviceManager.getCurrentAudioDevice()->getName());
+        ASSERT_EQ ("Phones", engine.getDeviceManager().getCurrentAudioDevice()->getName());
         engine.equalizer.setMasterGain (-9.0f);
         panel.saveDeviceDsp();
         engine.equalizer.setMasterGain (0.0f);
@@ -1322,7 +1325,7 @@ TEST (DspWindowPaths, TheWindowBuiltAtStartUpListsTheDeviceOpenedBesideIt)
         auto mc = makeLoadedMainComponent();
         ASSERT_NE (nullptr, mc);
         auto& engine = mc->getPlaybackEngine();
-        auto* device = engine.deviceManager.getCurrentAudioDevice();
+        auto* device = engine.getDeviceManager().getCurrentAudioDevice();
         ASSERT_NE (nullptr, device);
         EXPECT_EQ (device->getTypeName(), "JACK");
         EXPECT_EQ (mc->getShellManager()->outputDevices.currentOutputDeviceId, engine.getCurrentOutputDeviceId());
@@ -1331,6 +1334,83 @@ TEST (DspWindowPaths, TheWindowBuiltAtStartUpListsTheDeviceOpenedBesideIt)
         EXPECT_FALSE (panel->isVisible());
         EXPECT_EQ (panel->getSidebar().deviceSelector.getText(), device->getName());
         EXPECT_GT (panel->getSidebar().deviceSelector.getNumItems(), 0);
+    }
+    profiles.deleteFile();
+}
+
+// A sound server slow to answer holds nothing up: the window is built and its message loop runs
+// (the library loads) while the device opens, and the device's setup (its profile, the DSP
+// window's list) follows once it is open: by itself, or at once when something needs the device.
+TEST (DspWindowPaths, TheWindowRunsWhileTheDeviceOpensAndSetsTheDeviceUpOnceOpen)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "the main window is shown on a display";
+    DummyJack jack;
+    if (! jack.ready)
+        GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
+    ScopedEnv server ("JACK_DEFAULT_SERVER", jack.name);
+    ScopedEnv noStart ("JACK_NO_START_SERVER", "1");
+    const auto profiles = AppPaths::locate ("output_device_profiles.xml");
+    ASSERT_TRUE (profiles.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OutputDeviceProfiles deviceBufferMigrated=\"2048\">"
+                                           "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioDeviceRate=\"48000.0\""
+                                           " audioDeviceBufferSize=\"512\"/></OutputDeviceProfiles>"));
+
+    const struct { const char* name; bool askFirst; } cases[] = {
+        { "the opening's own message", false },
+        { "a query that needs the device", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // The server answers nothing until it is continued: told to, or after 20 s at the latest
+        // (a failed check must not leave the window's destructor waiting for the device).
+        ASSERT_EQ (0, ::kill (jack.pid, SIGSTOP));
+        struct Resume
+        {
+            std::promise<void> go;
+            bool told = false;
+            std::thread thread;
+            void tell() { if (! std::exchange (told, true)) go.set_value(); }
+            ~Resume() { tell(); thread.join(); }
+        } resume;
+        resume.thread = std::thread ([done = resume.go.get_future(), pid = jack.pid, later = c.askFirst]
+        {
+            done.wait_for (std::chrono::seconds (20));
+            if (later)
+                juce::Thread::sleep (300); // the query is waiting by then, or it finds the device open
+            ::kill (pid, SIGCONT);
+        });
+        auto tell = [&resume] { resume.tell(); };
+        {
+            auto mc = std::make_unique<MainComponent>();
+            auto& engine = mc->getPlaybackEngine();
+            auto* panel = mc->getDspPanel();
+            ASSERT_NE (nullptr, panel);
+            EXPECT_FALSE (engine.isInitialiseCompleted());
+            bool loaded = false;
+            mc->onLibraryLoaded = [&loaded] { loaded = true; };
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return loaded; }, 10000));
+            mc->onLibraryLoaded = nullptr;
+            EXPECT_FALSE (engine.isInitialiseCompleted()) << "something of the start waited for the device";
+            EXPECT_EQ (0, panel->getSidebar().deviceSelector.getNumItems());
+
+            tell();
+            if (c.askFirst)
+            {
+                EXPECT_TRUE (engine.hasOutputDevice());
+                EXPECT_TRUE (engine.isInitialiseCompleted());
+            }
+            else
+            {
+                EXPECT_TRUE (runMessageLoopUntil ([&] { return engine.isInitialiseCompleted(); }, 20000));
+            }
+            auto* device = engine.getDeviceManager().getCurrentAudioDevice();
+            ASSERT_NE (nullptr, device);
+            EXPECT_EQ (device->getTypeName(), "JACK");
+            EXPECT_EQ (mc->getShellManager()->outputDevices.currentOutputDeviceId, engine.getCurrentOutputDeviceId());
+            EXPECT_EQ (panel->getSidebar().deviceSelector.getText(), device->getName());
+            EXPECT_GT (panel->getSidebar().deviceSelector.getNumItems(), 0);
+        }
     }
     profiles.deleteFile();
 }

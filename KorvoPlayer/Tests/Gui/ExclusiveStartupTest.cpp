@@ -40,7 +40,8 @@ TEST (ExclusiveStartup, WindowAppliesStoredProfileAndStoresItAtExit)
     auto checkRunningExclusive = [&sink] (MainComponent& mc)
     {
         auto& engine = mc.getPlaybackEngine();
-        auto* device = engine.deviceManager.getCurrentAudioDevice();
+        // Once the device is open (the window sets it up then).
+        auto* device = engine.getDeviceManager().getCurrentAudioDevice();
         ASSERT_NE (nullptr, device) << engine.getDeviceOpenError();
         EXPECT_EQ (ExclusiveOutput::typeName, device->getTypeName());
         EXPECT_EQ (sink, device->getName());

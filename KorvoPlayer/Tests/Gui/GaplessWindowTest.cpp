@@ -63,11 +63,11 @@ TEST (GaplessWindow, FilesGivenTogetherPlayBackToBackThroughTheWindowsTick)
         auto& engine = mc->getPlaybackEngine();
         auto type = std::make_unique<korvotest::RecordingDeviceType> (2.0);
         auto recording = type->recording;
-        engine.deviceManager.addAudioDeviceType (std::move (type));
-        engine.deviceManager.setCurrentAudioDeviceType ("Recording", true);
-        auto setup = engine.deviceManager.getAudioDeviceSetup();
+        engine.getDeviceManager().addAudioDeviceType (std::move (type));
+        engine.getDeviceManager().setCurrentAudioDeviceType ("Recording", true);
+        auto setup = engine.getDeviceManager().getAudioDeviceSetup();
         setup.sampleRate = 44100.0;
-        ASSERT_TRUE (engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
+        ASSERT_TRUE (engine.getDeviceManager().setAudioDeviceSetup (setup, true).isEmpty());
         // The window takes the new device up (its profile) before anything plays on it.
         const auto id = OutputDeviceProfileManager::makeDeviceId ("Recording", "Recorder");
         ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->getShellManager()->outputDevices.currentOutputDeviceId == id; }, 10000));

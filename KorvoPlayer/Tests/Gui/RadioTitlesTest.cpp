@@ -386,7 +386,7 @@ protected:
     // A device that pulls the stream at the real rate, as a sound card does.
     void useRealTimeDevice()
     {
-        auto& devices = engine().deviceManager;
+        auto& devices = engine().getDeviceManager();
         auto type = std::make_unique<korvotest::RecordingDeviceType> (1.0);
         const auto name = type->getDeviceNames (false)[0];
         devices.addAudioDeviceType (std::move (type));

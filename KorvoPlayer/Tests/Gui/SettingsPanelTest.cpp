@@ -972,7 +972,7 @@ TEST_F (SettingsWiring, RowsReachTheRunningPlayer)
     cb.setFileChangeDetection (true);
 
     // Without an output device the device rows change nothing and write no profile.
-    if (engine.deviceManager.getCurrentAudioDevice() == nullptr)
+    if (engine.getDeviceManager().getCurrentAudioDevice() == nullptr)
     {
         cb.setSampleRateLimit (48000.0);
         EXPECT_EQ (cb.getSampleRateLimit(), 0.0);
@@ -1273,7 +1273,7 @@ TEST_F (SettingsWiring, ExclusiveRowMovesTheTestDeviceToTheExclusiveType)
     ASSERT_NE (mc, nullptr);
 
     auto& engine = mc->getPlaybackEngine();
-    auto& dm = engine.deviceManager;
+    auto& dm = engine.getDeviceManager();
     for (auto* type : dm.getAvailableDeviceTypes())
         type->scanForDevices();
     dm.setCurrentAudioDeviceType (ExclusiveOutput::sharedTypeName, true);

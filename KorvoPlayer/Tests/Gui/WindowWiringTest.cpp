@@ -231,7 +231,7 @@ TEST_F (WindowWiring, OscMaximiseSwitchesTheWindowsFullScreen)
 TEST_F (WindowWiring, RemoteOutputChoiceOpensTheNamedDeviceOrSaysItIsNotThere)
 {
     ASSERT_NE (engine().httpServer, nullptr);
-    auto& devices = engine().deviceManager;
+    auto& devices = engine().getDeviceManager();
     // Two devices of one type, the first of them open.
     devices.addAudioDeviceType (std::make_unique<TwoOutputs>());
     devices.setCurrentAudioDeviceType ("Wired", true);
@@ -476,7 +476,7 @@ TEST_F (WindowWiring, DraggingALibraryFolderReordersTheFoldersAndKeepsTheShownOn
 
 TEST_F (WindowWiring, DeviceSwitchShowsTheNewProfileInTheDspWindow)
 {
-    auto& devices = engine().deviceManager;
+    auto& devices = engine().getDeviceManager();
     // Named as the devices it opens name their type, so that the handler finds them listed.
     devices.addAudioDeviceType (std::make_unique<TwoOutputs> ("Recording"));
     devices.setCurrentAudioDeviceType ("Recording", true);

@@ -166,7 +166,7 @@ void DSPPanel::SidebarItem::resized()
 //==================================================================================================
 // Sidebar
 
-DSPPanel::DSPSidebar::DSPSidebar (juce::AudioDeviceManager& dm, bool listDevicesNow) : deviceManager (dm)
+DSPPanel::DSPSidebar::DSPSidebar (std::function<juce::AudioDeviceManager&()> dm, bool listDevicesNow) : devices (std::move (dm))
 {
     using namespace Theme::Colours;
     setOpaque (true);
@@ -221,6 +221,7 @@ DSPPanel::DSPSidebar::~DSPSidebar()
 
 void DSPPanel::DSPSidebar::refreshDeviceList()
 {
+    auto& deviceManager = devices();
     auto* device = deviceManager.getCurrentAudioDevice();
     const auto name = device != nullptr ? device->getName() : juce::String();
     const auto typeName = device != nullptr ? device->getTypeName() : juce::String();
@@ -248,6 +249,7 @@ void DSPPanel::DSPSidebar::refreshDeviceList()
 void DSPPanel::DSPSidebar::deviceChosen()
 {
     const auto text = deviceSelector.getText();
+    auto& deviceManager = devices();
     auto* device = deviceManager.getCurrentAudioDevice();
     if (device != nullptr && device->getName() == text)
         return;
@@ -553,8 +555,8 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
     // Joins the desktop when first shown: a native window made at start-up would be mapped
     // by the title-bar switch below.
     : juce::DocumentWindow (TRANS ("ProfessionalDSP"), Theme::Colours::backgroundMain, juce::DocumentWindow::closeButton, false),
-      engine (e), deviceManager (e.deviceManager), profiles (e.outputProfiles), chainOrder (&e.chainOrder),
-      bank (e.effectBank.get()), sidebar (e.deviceManager, ! e.isOpeningOutputDevice()), dspConfig (e.dspConfigManager)
+      engine (e), profiles (e.outputProfiles), chainOrder (&e.chainOrder),
+      bank (e.effectBank.get()), sidebar ([&e]() -> juce::AudioDeviceManager& { return e.getDeviceManager(); }, ! e.isOpeningOutputDevice()), dspConfig (e.dspConfigManager)
 {
     // The switches by tab id: the engine's own toggles, then the effects it lists no toggle for.
     engine.forEachEffectToggle ([this] (const char*, int id, std::function<bool()> isOn, std::function<void (bool)> setOn)
@@ -712,7 +714,7 @@ void DSPPanel::buildPluginTab()
     };
     pluginListControl->switchEntry = [this] (int index, bool on, juce::String& error)
     {
-        const auto setup = deviceManager.getAudioDeviceSetup();
+        const auto setup = engine.getDeviceManager().getAudioDeviceSetup();
         return HostedPluginList (engine.pluginManager).setEnabled (index, on, setup.sampleRate, setup.bufferSize, error);
     };
     const auto& info = dsppanel_detail::tabTable[pluginsTab];
@@ -983,7 +985,7 @@ void DSPPanel::resetChainOrder()
 
 juce::String DSPPanel::currentDeviceId() const
 {
-    if (auto* device = deviceManager.getCurrentAudioDevice())
+    if (auto* device = engine.getDeviceManager().getCurrentAudioDevice())
         return OutputDeviceProfileManager::makeDeviceId (device->getTypeName(), device->getName());
     return {};
 }
@@ -1087,7 +1089,7 @@ DSPPanel::PluginAddResult DSPPanel::addPluginFrom (const juce::File& bundle)
         return PluginAddResult::copyFailed;
     }
 
-    const auto setup = deviceManager.getAudioDeviceSetup();
+    const auto setup = engine.getDeviceManager().getAudioDeviceSetup();
     bool foundType = false;
     juce::String error;
     const int index = HostedPluginList (engine.pluginManager).addBundle (destination, setup.sampleRate, setup.bufferSize, foundType, error);

@@ -58,7 +58,8 @@ public:
     public:
         // Without listDevicesNow the device list stays empty until refreshDeviceList (the device is
         // still being opened on another thread).
-        explicit DSPSidebar (juce::AudioDeviceManager&, bool listDevicesNow = true);
+        // The device manager is asked for when the list is filled or a device is chosen.
+        explicit DSPSidebar (std::function<juce::AudioDeviceManager&()> devices, bool listDevicesNow = true);
         ~DSPSidebar() override;
 
         void refreshDeviceList();
@@ -108,7 +109,7 @@ public:
         std::unique_ptr<ItemContainer> itemContainer;
         SidebarItem* draggedItem = nullptr;
         std::unique_ptr<DragGhost> dragGhost;
-        juce::AudioDeviceManager& deviceManager;
+        std::function<juce::AudioDeviceManager&()> devices;
         int dropIndex = -1;
         int grabOffsetY = 0;
         int selectedId = 0;
@@ -227,7 +228,6 @@ private:
     void showWarning (const juce::String& title, const juce::String& message);
 
     PlaybackEngine& engine;
-    juce::AudioDeviceManager& deviceManager;
     OutputDeviceProfileManager& profiles;
     DSPChainOrder* chainOrder = nullptr;
     DSPChainOrder::Order shownOrder {}; // the order the sidebar's rows were built in

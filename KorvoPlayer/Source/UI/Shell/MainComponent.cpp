@@ -434,6 +434,8 @@ void MainComponent::stopShellServices()
 
 MainComponent::~MainComponent()
 {
+    // A device that opens now has no window to set it up.
+    playbackEngine.onInitialiseCompleted = nullptr;
     sessionRefresh.cancel();
     clearTorrentHooks();
     WebViewPageSetup::setSidebarInkHooks ({});
@@ -776,8 +778,8 @@ void MainComponent::reportPlaybackUnavailable (const juce::String& what)
 
 void MainComponent::setupAudioEngine()
 {
-    // The output device opens on its own thread while the settings and the DSP window are
-    // made; none of that touches the device until completeInitialise has waited for it.
+    // The output device opens on its own thread while the settings, the DSP window and the
+    // rest of the window are made; none of that touches the device before it is open.
     playbackEngine.beginInitialise();
     playbackEngine.playRequestCallback = [this] (const MusicFile& file, int index) { playMusicFile (file, index, false); };
     wireOutputSwitch();
@@ -792,10 +794,19 @@ void MainComponent::setupAudioEngine()
     playbackEngine.applyLoudnessNormalization (&playbackEngine.currentFile);
     playbackEngine.dspConfigManager.loadConfig (*playbackEngine.effectBank);
     // The DSP window, hidden until asked for; it listens to the engine from now on. Its device
-    // list is filled with the device's profile below.
+    // list is filled with the device's profile once the device is open.
     createDspPanel();
 
-    playbackEngine.completeInitialise();
+    // The window is built and shown while the device opens (a sound server can take a tenth of
+    // a second); the engine runs this once it is open, or as soon as anything needs it.
+    playbackEngine.onInitialiseCompleted = [this] { finishAudioEngineSetup(); };
+    // Something above already needed the device (and waited for it).
+    if (playbackEngine.isInitialiseCompleted())
+        finishAudioEngineSetup();
+}
+
+void MainComponent::finishAudioEngineSetup()
+{
     playbackEngine.deviceManager.addChangeListener (this);
     // The profile of the device just opened: exclusive mode, rate limit and its effect state.
     systemShellManager->outputDevices.currentOutputDeviceId = playbackEngine.getCurrentOutputDeviceId();

@@ -382,6 +382,7 @@ private:
     void hideIdlePopupOnPlayback();
     void bringWindowForward();
     void setupAudioEngine();
+    void finishAudioEngineSetup();
     void wireMenuLyricsSearch();
     void wireOscWindowRequests();
     void wireOutputSwitch();

@@ -49,10 +49,10 @@ void MainComponent::fillSettingsCallbacks (SettingsPanel::Callbacks& c)
             self->onMenuStateChanged();
     };
 
-    c.getDeviceManager = [&engine] { return &engine.deviceManager; };
+    c.getDeviceManager = [&engine] { return &engine.getDeviceManager(); };
     c.getOutputDeviceName = [&engine]
     {
-        auto* device = engine.deviceManager.getCurrentAudioDevice();
+        auto* device = engine.getDeviceManager().getCurrentAudioDevice();
         return device != nullptr ? device->getName() : juce::String();
     };
 
@@ -81,7 +81,7 @@ void MainComponent::fillSettingsCallbacks (SettingsPanel::Callbacks& c)
     // Exclusive mode and the rate limit live in the current device's profile.
     auto currentDeviceId = [&engine]
     {
-        auto* device = engine.deviceManager.getCurrentAudioDevice();
+        auto* device = engine.getDeviceManager().getCurrentAudioDevice();
         return device != nullptr ? OutputDeviceProfileManager::makeDeviceId (device->getTypeName(), device->getName()) : juce::String();
     };
     c.getExclusiveMode = [&engine, currentDeviceId]
@@ -103,9 +103,9 @@ void MainComponent::fillSettingsCallbacks (SettingsPanel::Callbacks& c)
         engine.outputProfiles.getOrCreateProfile (id).exclusiveMode = on;
         const auto guard = shell.outputDevices.isApplyingDeviceChange;
         shell.outputDevices.isApplyingDeviceChange = true;
-        applyExclusiveModeToManager (engine.deviceManager, on);
+        applyExclusiveModeToManager (engine.getDeviceManager(), on);
         engine.setExclusivePassthrough (on);
-        engine.outputProfiles.captureDeviceSetup (engine.deviceManager);
+        engine.outputProfiles.captureDeviceSetup (engine.getDeviceManager());
         shell.outputDevices.isApplyingDeviceChange = guard;
         shell.notifyExclusiveStateChanged();
         if (self->dialogManager != nullptr)
@@ -123,8 +123,8 @@ void MainComponent::fillSettingsCallbacks (SettingsPanel::Callbacks& c)
         engine.outputProfiles.getOrCreateProfile (id).sampleRateLimit = juce::jmax (0.0, limit);
         const auto guard = shell.outputDevices.isApplyingDeviceChange;
         shell.outputDevices.isApplyingDeviceChange = true;
-        applySampleRateLimitToManager (engine.deviceManager, juce::jmax (0.0, limit));
-        engine.outputProfiles.captureDeviceSetup (engine.deviceManager);
+        applySampleRateLimitToManager (engine.getDeviceManager(), juce::jmax (0.0, limit));
+        engine.outputProfiles.captureDeviceSetup (engine.getDeviceManager());
         shell.outputDevices.isApplyingDeviceChange = guard;
         engine.outputProfiles.save();
     };

@@ -59,7 +59,7 @@ void MainComponent::wireOscWindowRequests()
 
 bool MainComponent::switchOutputDevice (const juce::String& deviceId, double sampleRate)
 {
-    auto& devices = playbackEngine.deviceManager;
+    auto& devices = playbackEngine.getDeviceManager();
     // The id the output list gives (type and name), or the plain device name.
     juce::String typeName, deviceName;
     for (auto* type : devices.getAvailableDeviceTypes())

@@ -81,6 +81,9 @@ void SystemShellManager::setUpExclusiveBadge()
     notchExclusiveBadge = std::make_unique<NotchExclusiveBadge>();
     notchExclusiveBadge->shouldShow = [this]
     {
+        // Not before the device is open: its profile's application refreshes the badge.
+        if (! host.engine.isInitialiseCompleted())
+            return false;
         const auto id = host.engine.getCurrentOutputDeviceId();
         const auto* profile = id.isEmpty() ? nullptr : host.engine.outputProfiles.getProfile (id);
         return profile != nullptr && profile->exclusiveMode;

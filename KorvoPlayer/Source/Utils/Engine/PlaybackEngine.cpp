@@ -95,11 +95,30 @@ void PlaybackEngine::beginInitialise()
     preferred.sampleRate = 0;
     preferred.bufferSize = 2048;
     // The source player has no source yet: a device that starts meanwhile plays silence.
-    deviceOpener = std::thread ([this, preferred, stored = std::move (storedSetup)]
+    initialiseBegun = true;
+    deviceOpener = std::thread ([this, preferred, stored = std::move (storedSetup), flag = alive]
     {
         juce::Thread::setCurrentThreadName ("Device opening");
         deviceOpenError = deviceManager.initialise (0, 2, stored.get(), true, {}, &preferred);
+        // The window goes on meanwhile: the second half runs when the device is open.
+        juce::MessageManager::callAsync ([this, flag]
+        {
+            if (flag->load (std::memory_order_acquire))
+                completeInitialise();
+        });
     });
+}
+
+void PlaybackEngine::ensureInitialised() const
+{
+    if (initialiseBegun && ! initialiseCompleted && ! shutdownDone.load())
+        const_cast<PlaybackEngine*> (this)->completeInitialise();
+}
+
+juce::AudioDeviceManager& PlaybackEngine::getDeviceManager()
+{
+    ensureInitialised();
+    return deviceManager;
 }
 
 void PlaybackEngine::completeInitialise()
@@ -141,10 +160,13 @@ void PlaybackEngine::completeInitialise()
     deviceManager.addChangeListener (&deviceChangeWatch);
     restOutputDeviceSoon();
     startAppleMusicPolling();
+    if (onInitialiseCompleted)
+        onInitialiseCompleted();
 }
 
 bool PlaybackEngine::hasOutputDevice() const
 {
+    ensureInitialised();
     return deviceManager.getCurrentAudioDevice() != nullptr;
 }
 
@@ -179,6 +201,7 @@ void PlaybackEngine::restOutputDeviceSoon()
 
 void PlaybackEngine::restOutputDeviceIfIdle()
 {
+    ensureInitialised();
     if (outputResting || shutdownDone.load() || ! hasNothingToPlay())
         return;
     auto* device = deviceManager.getCurrentAudioDevice();
@@ -197,6 +220,7 @@ void PlaybackEngine::wakeOutputDevice()
 {
     if (! std::exchange (outputResting, false))
         return;
+    ensureInitialised();
     deviceManager.restartLastAudioDevice();
     auto* device = deviceManager.getCurrentAudioDevice();
     if (device != nullptr && ! device->isPlaying())
@@ -1059,7 +1083,7 @@ void PlaybackEngine::playNetworkStream (const juce::String& url, const juce::Str
             // level, at most a quarter second or four blocks) has played, the track from before
             // comes back and a file played next does not ask to stop the radio.
             double drainSeconds = 0.25;
-            if (auto* device = engine->deviceManager.getCurrentAudioDevice(); device != nullptr && device->getCurrentSampleRate() > 0.0)
+            if (auto* device = engine->getDeviceManager().getCurrentAudioDevice(); device != nullptr && device->getCurrentSampleRate() > 0.0)
                 drainSeconds = juce::jmax (drainSeconds, 4.0 * device->getCurrentBufferSizeSamples() / device->getCurrentSampleRate());
             engine->streamDrainCall.callAfter ((int) (drainSeconds * 1000.0) + 100, [engine, flag, g]
             {
@@ -1083,7 +1107,7 @@ void PlaybackEngine::playNetworkStream (const juce::String& url, const juce::Str
     };
 
     wakeOutputDevice();
-    const auto setup = deviceManager.getAudioDeviceSetup();
+    const auto setup = getDeviceManager().getAudioDeviceSetup();
     double rate = 0.0;
     int blockSize = setup.bufferSize;
     if (auto* device = deviceManager.getCurrentAudioDevice())
@@ -1964,6 +1988,7 @@ void PlaybackEngine::setExclusivePassthrough (bool enabled)
 
 juce::String PlaybackEngine::getCurrentOutputDeviceId() const
 {
+    ensureInitialised();
     if (auto* device = deviceManager.getCurrentAudioDevice())
         return OutputDeviceProfileManager::makeDeviceId (device->getTypeName(), device->getName());
     return {};
@@ -1973,6 +1998,7 @@ void PlaybackEngine::matchExclusiveSampleRateToSource (double sourceRate)
 {
     if (sourceRate <= 0.0 || deviceRateChangeInProgress)
         return;
+    ensureInitialised();
     auto* device = deviceManager.getCurrentAudioDevice();
     if (device == nullptr || device->getTypeName() != ExclusiveOutput::typeName)
         return;
@@ -2021,7 +2047,7 @@ void PlaybackEngine::saveOutputDeviceProfile()
     if (id.isNotEmpty() && effectBank != nullptr)
     {
         outputProfiles.captureDsp (id, *effectBank);
-        outputProfiles.captureDeviceSetup (deviceManager);
+        outputProfiles.captureDeviceSetup (getDeviceManager());
     }
     outputProfiles.save();
 }

@@ -76,10 +76,17 @@ public:
     // initialise in two halves: the first starts opening the output device on a thread of its
     // own (the device scan and a sound server's connection take a tenth of a second or more) and
     // returns; nothing may use the device manager until the second half has waited for it.
-    // Message thread, once each.
+    // The second half runs by itself once the device has opened (a message the opening thread
+    // posts), or earlier from the first call that needs the device: getDeviceManager, playing,
+    // the device queries below. Message thread; the second half once, later calls return.
     void beginInitialise();
     void completeInitialise();
     bool isOpeningOutputDevice() const noexcept { return deviceOpener.joinable(); }
+    bool isInitialiseCompleted() const noexcept { return initialiseCompleted; }
+    // Run once at the end of the second half: what the window does with the opened device.
+    std::function<void()> onInitialiseCompleted;
+    // The device manager once the second half has run. Message thread.
+    juce::AudioDeviceManager& getDeviceManager();
     void shutdown();
 
     // True once initialise opened an output device; otherwise the reason the device layer gave.
@@ -302,6 +309,7 @@ public:
     juce::String nextFilePath;
     juce::AudioTransportSource transportSource;
     juce::AudioSourcePlayer sourcePlayer;
+    // The opening thread has it until the second half of initialise: getDeviceManager waits.
     juce::AudioDeviceManager deviceManager;
     std::unique_ptr<AvrtAudioCallback> deviceCallback;
     OutputDeviceProfileManager outputProfiles;
@@ -505,6 +513,9 @@ private:
     juce::String deviceOpenError;
     std::thread deviceOpener;
     bool initialiseCompleted = false;
+    bool initialiseBegun = false;
+    // The second half, from the queries that need the device (some of them const).
+    void ensureInitialised() const;
 
     bool hasNothingToPlay() const;
     // Rests the device after the current message, once whatever follows in the same turn (an
