@@ -242,6 +242,73 @@ TEST (PlayerProcess, StartsHandsOverASecondStartAndEndsCleanlyOnSigterm)
     EXPECT_EQ (sharedMemorySegmentsOf (pid), 0) << segmentsBefore << " before the quit";
 }
 
+// A sound server that does not answer (stopped here) holds up nothing of the start: the window
+// shows with the server stopped, and the track given on the command line plays once it answers.
+TEST (PlayerProcess, TheWindowShowsWhileTheSoundServerDoesNotAnswer)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+    korvotest::DummyJack jack;
+    if (! jack.ready)
+        GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
+
+    TempDir tmp;
+    const auto config = PlayerProcess::configFolderOf (tmp.get());
+    ASSERT_TRUE (config.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory());
+    ASSERT_TRUE (config.getChildFile ("output_device_profiles.xml")
+                     .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OutputDeviceProfiles deviceBufferMigrated=\"2048\">"
+                                       "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioDeviceRate=\"48000.0\""
+                                       " audioDeviceBufferSize=\"512\"/></OutputDeviceProfiles>"));
+    const auto track = tmp.file ("tone.wav");
+    korvotest::writeSilentWav (track, 30.0, 48000.0, 1);
+
+    // Continued when the test is done with it, whatever happened (a stopped server would keep
+    // the player's device thread, and so its quit, waiting).
+    ASSERT_EQ (0, ::kill (jack.pid, SIGSTOP));
+    struct Continue
+    {
+        pid_t pid;
+        ~Continue() { ::kill (pid, SIGCONT); }
+    } continueServer { jack.pid };
+
+    PlayerProcess player (tmp.get());
+    juce::StringPairArray env;
+    env.set ("JACK_DEFAULT_SERVER", jack.name);
+    env.set ("JACK_NO_START_SERVER", "1");
+    const pid_t pid = player.start ({ track.getFullPathName() }, env);
+    ASSERT_GT (pid, 0);
+    struct End
+    {
+        pid_t pid;
+        bool ended = false;
+        ~End()
+        {
+            if (! ended && ::kill (pid, SIGKILL) == 0)
+                PlayerProcess::waitForExit (pid, 10000);
+        }
+    } end { pid };
+    EXPECT_TRUE (player.waitForLog ("[Startup] main window visible, peer=OK", 30000)) << player.runLog();
+
+    ::kill (jack.pid, SIGCONT);
+    EXPECT_TRUE (player.waitForLog ("[Playback] playing " + track.getFullPathName(), 30000)) << player.runLog();
+    // The device is open on the server and connected to its outputs.
+    const auto jackEnv = "JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + jack.name;
+    bool connected = false;
+    for (const auto until = juce::Time::getMillisecondCounter() + 20000; ! connected && juce::Time::getMillisecondCounter() < until;)
+    {
+        connected = korvotest::runShell (jackEnv + " jack_lsp -c 2>/dev/null").contains ("JUCEJack:out_1\n   system:playback_1");
+        if (! connected)
+            juce::Thread::sleep (100);
+    }
+    EXPECT_TRUE (connected) << korvotest::runShell (jackEnv + " jack_lsp -c 2>&1");
+    EXPECT_FALSE (player.runLog().contains ("No audio output device"));
+
+    ASSERT_EQ (::kill (pid, SIGTERM), 0);
+    EXPECT_EQ (PlayerProcess::waitForExit (pid, 20000), 0) << player.runLog();
+    end.ended = true;
+}
+
 // Without a session bus the toolkits inside the player and its web helper would start one of
 // their own through the display (dbus-launch, a bus, an accessibility bus), which outlives the
 // player. Started so, the player's own bus features are off as with no bus at all, and 2 s
