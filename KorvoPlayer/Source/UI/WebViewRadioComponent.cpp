@@ -74,7 +74,7 @@ juce::var WebViewRadioComponent::buildPlaybackStateVar() const
 
     auto& e = *engine;
     bool exclusive = false;
-    if (auto* device = e.getDeviceManager().getCurrentAudioDevice())
+    if (auto* device = e.getOpenDevice())
         if (const auto* profile = e.outputProfiles.getProfile (OutputDeviceProfileManager::makeDeviceId (device->getTypeName(), device->getName())))
             exclusive = profile->exclusiveMode;
 

@@ -243,7 +243,8 @@ TEST (PlayerProcess, StartsHandsOverASecondStartAndEndsCleanlyOnSigterm)
 }
 
 // A sound server that does not answer (stopped here) holds up nothing of the start: the window
-// shows with the server stopped, and the track given on the command line plays once it answers.
+// shows and the player answers its remote control (on its message thread) while the server is
+// stopped; once it answers, the device opens on it and a track handed over plays.
 TEST (PlayerProcess, TheWindowShowsWhileTheSoundServerDoesNotAnswer)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -263,6 +264,11 @@ TEST (PlayerProcess, TheWindowShowsWhileTheSoundServerDoesNotAnswer)
     const auto track = tmp.file ("tone.wav");
     korvotest::writeSilentWav (track, 30.0, 48000.0, 1);
 
+    PlayerProcess player (tmp.get());
+    // The remote control on a free port: other tests' players may hold the default one.
+    ASSERT_TRUE (player.settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                        "  <VALUE name=\"httpPort\" val=\"0\"/>\n</PROPERTIES>\n"));
+
     // Continued when the test is done with it, whatever happened (a stopped server would keep
     // the player's device thread, and so its quit, waiting).
     ASSERT_EQ (0, ::kill (jack.pid, SIGSTOP));
@@ -272,11 +278,10 @@ TEST (PlayerProcess, TheWindowShowsWhileTheSoundServerDoesNotAnswer)
         ~Continue() { ::kill (pid, SIGCONT); }
     } continueServer { jack.pid };
 
-    PlayerProcess player (tmp.get());
     juce::StringPairArray env;
     env.set ("JACK_DEFAULT_SERVER", jack.name);
     env.set ("JACK_NO_START_SERVER", "1");
-    const pid_t pid = player.start ({ track.getFullPathName() }, env);
+    const pid_t pid = player.start ({}, env);
     ASSERT_GT (pid, 0);
     struct End
     {
@@ -288,20 +293,36 @@ TEST (PlayerProcess, TheWindowShowsWhileTheSoundServerDoesNotAnswer)
                 PlayerProcess::waitForExit (pid, 10000);
         }
     } end { pid };
-    EXPECT_TRUE (player.waitForLog ("[Startup] main window visible, peer=OK", 30000)) << player.runLog();
+    ASSERT_TRUE (player.waitForLog ("[Startup] main window visible, peer=OK", 30000)) << player.runLog();
+    const auto log = player.runLog();
+    const auto at = log.lastIndexOf ("[HTTP] Server started on 127.0.0.1:");
+    ASSERT_GE (at, 0) << log;
+    const int port = log.substring (at + 35).getIntValue();
+    int curlStatus = -1;
+    const auto answer = korvotest::runShell ("curl -s -m 5 -o /dev/null -w '%{http_code}' http://127.0.0.1:" + juce::String (port)
+                                             + "/api/v1/player/nowplaying", &curlStatus);
+    EXPECT_EQ ("200", answer.trim()) << "the message thread did not answer with the server stopped";
 
     ::kill (jack.pid, SIGCONT);
-    EXPECT_TRUE (player.waitForLog ("[Playback] playing " + track.getFullPathName(), 30000)) << player.runLog();
-    // The device is open on the server and connected to its outputs.
     const auto jackEnv = "JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + jack.name;
-    bool connected = false;
-    for (const auto until = juce::Time::getMillisecondCounter() + 20000; ! connected && juce::Time::getMillisecondCounter() < until;)
+    const auto connected = [&]
     {
-        connected = korvotest::runShell (jackEnv + " jack_lsp -c 2>/dev/null").contains ("JUCEJack:out_1\n   system:playback_1");
-        if (! connected)
-            juce::Thread::sleep (100);
-    }
-    EXPECT_TRUE (connected) << korvotest::runShell (jackEnv + " jack_lsp -c 2>&1");
+        bool found = false;
+        for (const auto until = juce::Time::getMillisecondCounter() + 20000; ! found && juce::Time::getMillisecondCounter() < until;)
+        {
+            found = korvotest::runShell (jackEnv + " jack_lsp -c 2>/dev/null").contains ("JUCEJack:out_1\n   system:playback_1");
+            if (! found)
+                juce::Thread::sleep (100);
+        }
+        return found;
+    };
+
+    // A second start hands its track over; the first plays it on the device, now open.
+    const pid_t second = player.start ({ track.getFullPathName() }, env);
+    ASSERT_GT (second, 0);
+    EXPECT_EQ (PlayerProcess::waitForExit (second, 20000), 0);
+    EXPECT_TRUE (player.waitForLog ("[Playback] playing " + track.getFullPathName(), 30000)) << player.runLog();
+    EXPECT_TRUE (connected()) << korvotest::runShell (jackEnv + " jack_lsp -c 2>&1");
     EXPECT_FALSE (player.runLog().contains ("No audio output device"));
 
     ASSERT_EQ (::kill (pid, SIGTERM), 0);

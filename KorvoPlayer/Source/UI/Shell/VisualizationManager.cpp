@@ -83,7 +83,7 @@ void VisualizationManager::generateBlurredBackground()
 void VisualizationManager::refreshOutputLatency()
 {
     double seconds = 0.0;
-    if (auto* device = host.engine.getDeviceManager().getCurrentAudioDevice())
+    if (auto* device = host.engine.getOpenDevice())
         if (const double rate = device->getCurrentSampleRate(); rate > 0.0)
             seconds = (device->getOutputLatencyInSamples() + device->getCurrentBufferSizeSamples()) / rate;
     if (outputLatency->exchange (seconds) != seconds)

@@ -201,7 +201,9 @@ void PlaybackEngine::restOutputDeviceSoon()
 
 void PlaybackEngine::restOutputDeviceIfIdle()
 {
-    ensureInitialised();
+    // Still opening: the second half asks again once the device is open.
+    if (initialiseBegun && ! initialiseCompleted)
+        return;
     if (outputResting || shutdownDone.load() || ! hasNothingToPlay())
         return;
     auto* device = deviceManager.getCurrentAudioDevice();
@@ -1252,6 +1254,9 @@ bool PlaybackEngine::refuseToPlay (const juce::String& path, const juce::String&
 
 bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* file)
 {
+    // The transport's lengths and positions are in the device's rate: a track loads on the
+    // device it plays on (a restored position would otherwise land elsewhere).
+    ensureInitialised();
     unloadAudio();
 
     std::unique_ptr<juce::AudioFormatReader> reader;

@@ -87,6 +87,8 @@ public:
     std::function<void()> onInitialiseCompleted;
     // The device manager once the second half has run. Message thread.
     juce::AudioDeviceManager& getDeviceManager();
+    // The current device for what only shows it: none while it is still opening (no wait).
+    juce::AudioIODevice* getOpenDevice() { return initialiseBegun && ! initialiseCompleted ? nullptr : deviceManager.getCurrentAudioDevice(); }
     void shutdown();
 
     // True once initialise opened an output device; otherwise the reason the device layer gave.
