@@ -244,7 +244,8 @@ TEST (PlayerProcess, StartsHandsOverASecondStartAndEndsCleanlyOnSigterm)
 
 // A sound server that does not answer (stopped here) holds up nothing of the start: the window
 // shows and the player answers its remote control (on its message thread) while the server is
-// stopped; once it answers, the device opens on it and a track handed over plays.
+// stopped. Once it answers, the device opens on it and a track handed over plays; a quit while
+// it still does not answer ends the player at once all the same.
 TEST (PlayerProcess, TheWindowShowsWhileTheSoundServerDoesNotAnswer)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -253,81 +254,81 @@ TEST (PlayerProcess, TheWindowShowsWhileTheSoundServerDoesNotAnswer)
     korvotest::DummyJack jack;
     if (! jack.ready)
         GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
-
-    TempDir tmp;
-    const auto config = PlayerProcess::configFolderOf (tmp.get());
-    ASSERT_TRUE (config.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory());
-    ASSERT_TRUE (config.getChildFile ("output_device_profiles.xml")
-                     .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OutputDeviceProfiles deviceBufferMigrated=\"2048\">"
-                                       "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioDeviceRate=\"48000.0\""
-                                       " audioDeviceBufferSize=\"512\"/></OutputDeviceProfiles>"));
-    const auto track = tmp.file ("tone.wav");
-    korvotest::writeSilentWav (track, 30.0, 48000.0, 1);
-
-    PlayerProcess player (tmp.get());
-    // The remote control on a free port: other tests' players may hold the default one.
-    ASSERT_TRUE (player.settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                                        "  <VALUE name=\"httpPort\" val=\"0\"/>\n</PROPERTIES>\n"));
-
-    // Continued when the test is done with it, whatever happened (a stopped server would keep
-    // the player's device thread, and so its quit, waiting).
-    ASSERT_EQ (0, ::kill (jack.pid, SIGSTOP));
-    struct Continue
-    {
-        pid_t pid;
-        ~Continue() { ::kill (pid, SIGCONT); }
-    } continueServer { jack.pid };
-
-    juce::StringPairArray env;
-    env.set ("JACK_DEFAULT_SERVER", jack.name);
-    env.set ("JACK_NO_START_SERVER", "1");
-    const pid_t pid = player.start ({}, env);
-    ASSERT_GT (pid, 0);
-    struct End
-    {
-        pid_t pid;
-        bool ended = false;
-        ~End()
-        {
-            if (! ended && ::kill (pid, SIGKILL) == 0)
-                PlayerProcess::waitForExit (pid, 10000);
-        }
-    } end { pid };
-    ASSERT_TRUE (player.waitForLog ("[Startup] main window visible, peer=OK", 30000)) << player.runLog();
-    const auto log = player.runLog();
-    const auto at = log.lastIndexOf ("[HTTP] Server started on 127.0.0.1:");
-    ASSERT_GE (at, 0) << log;
-    const int port = log.substring (at + 35).getIntValue();
-    int curlStatus = -1;
-    const auto answer = korvotest::runShell ("curl -s -m 5 -o /dev/null -w '%{http_code}' http://127.0.0.1:" + juce::String (port)
-                                             + "/api/v1/player/nowplaying", &curlStatus);
-    EXPECT_EQ ("200", answer.trim()) << "the message thread did not answer with the server stopped";
-
-    ::kill (jack.pid, SIGCONT);
     const auto jackEnv = "JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + jack.name;
-    const auto connected = [&]
+
+    for (const bool quitWhileStopped : { false, true })
     {
-        bool found = false;
-        for (const auto until = juce::Time::getMillisecondCounter() + 20000; ! found && juce::Time::getMillisecondCounter() < until;)
+        SCOPED_TRACE (quitWhileStopped ? "quit while the server does not answer" : "the server answers later");
+        TempDir tmp;
+        const auto config = PlayerProcess::configFolderOf (tmp.get());
+        ASSERT_TRUE (config.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory());
+        ASSERT_TRUE (config.getChildFile ("output_device_profiles.xml")
+                         .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OutputDeviceProfiles deviceBufferMigrated=\"2048\">"
+                                           "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioDeviceRate=\"48000.0\""
+                                           " audioDeviceBufferSize=\"512\"/></OutputDeviceProfiles>"));
+        const auto track = tmp.file ("tone.wav");
+        korvotest::writeSilentWav (track, 30.0, 48000.0, 1);
+        PlayerProcess player (tmp.get());
+        // The remote control on a free port: other tests' players may hold the default one.
+        ASSERT_TRUE (player.settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                            "  <VALUE name=\"httpPort\" val=\"0\"/>\n</PROPERTIES>\n"));
+
+        // Continued when the case is done with it, whatever happened (a stopped server would
+        // keep the player's device thread, and so its quit, waiting).
+        ASSERT_EQ (0, ::kill (jack.pid, SIGSTOP));
+        struct Continue
         {
-            found = korvotest::runShell (jackEnv + " jack_lsp -c 2>/dev/null").contains ("JUCEJack:out_1\n   system:playback_1");
-            if (! found)
-                juce::Thread::sleep (100);
+            pid_t pid;
+            ~Continue() { ::kill (pid, SIGCONT); }
+        } continueServer { jack.pid };
+
+        juce::StringPairArray env;
+        env.set ("JACK_DEFAULT_SERVER", jack.name);
+        env.set ("JACK_NO_START_SERVER", "1");
+        const pid_t pid = player.start ({}, env);
+        ASSERT_GT (pid, 0);
+        struct End
+        {
+            pid_t pid;
+            bool ended = false;
+            ~End()
+            {
+                if (! ended && ::kill (pid, SIGKILL) == 0)
+                    PlayerProcess::waitForExit (pid, 10000);
+            }
+        } end { pid };
+        ASSERT_TRUE (player.waitForLog ("[Startup] main window visible, peer=OK", 30000)) << player.runLog();
+        const auto log = player.runLog();
+        const auto at = log.lastIndexOf ("[HTTP] Server started on 127.0.0.1:");
+        ASSERT_GE (at, 0) << log;
+        const auto answer = korvotest::runShell ("curl -s -m 5 -o /dev/null -w '%{http_code}' http://127.0.0.1:"
+                                                 + juce::String (log.substring (at + 35).getIntValue()) + "/api/v1/player/nowplaying");
+        EXPECT_EQ ("200", answer.trim()) << "the message thread did not answer with the server stopped";
+
+        if (! quitWhileStopped)
+        {
+            ::kill (jack.pid, SIGCONT);
+            // A second start hands its track over; the first plays it on the device, now open.
+            const pid_t second = player.start ({ track.getFullPathName() }, env);
+            ASSERT_GT (second, 0);
+            EXPECT_EQ (PlayerProcess::waitForExit (second, 20000), 0);
+            EXPECT_TRUE (player.waitForLog ("[Playback] playing " + track.getFullPathName(), 30000)) << player.runLog();
+            bool connected = false;
+            for (const auto until = juce::Time::getMillisecondCounter() + 20000; ! connected && juce::Time::getMillisecondCounter() < until;)
+            {
+                connected = korvotest::runShell (jackEnv + " jack_lsp -c 2>/dev/null").contains ("JUCEJack:out_1\n   system:playback_1");
+                if (! connected)
+                    juce::Thread::sleep (100);
+            }
+            EXPECT_TRUE (connected) << korvotest::runShell (jackEnv + " jack_lsp -c 2>&1");
+            EXPECT_FALSE (player.runLog().contains ("No audio output device"));
         }
-        return found;
-    };
 
-    // A second start hands its track over; the first plays it on the device, now open.
-    const pid_t second = player.start ({ track.getFullPathName() }, env);
-    ASSERT_GT (second, 0);
-    EXPECT_EQ (PlayerProcess::waitForExit (second, 20000), 0);
-    EXPECT_TRUE (player.waitForLog ("[Playback] playing " + track.getFullPathName(), 30000)) << player.runLog();
-    EXPECT_TRUE (connected()) << korvotest::runShell (jackEnv + " jack_lsp -c 2>&1");
-    EXPECT_FALSE (player.runLog().contains ("No audio output device"));
-
-    ASSERT_EQ (::kill (pid, SIGTERM), 0);
-    EXPECT_EQ (PlayerProcess::waitForExit (pid, 20000), 0) << player.runLog();
-    end.ended = true;
+        ASSERT_EQ (::kill (pid, SIGTERM), 0);
+        EXPECT_EQ (PlayerProcess::waitForExit (pid, 20000), 0) << player.runLog();
+        end.ended = true;
+        EXPECT_TRUE (player.runLog().contains ("[Shutdown] state saved")) << player.runLog();
+    }
 }
 
 // Without a session bus the toolkits inside the player and its web helper would start one of

@@ -178,6 +178,7 @@ bool PlaybackEngine::hasNothingToPlay() const
 
 void PlaybackEngine::holdOutputDevice()
 {
+    ensureInitialised(); // what holds the device plays on it at once
     ++outputHolds;
     wakeOutputDevice();
 }
@@ -2048,6 +2049,10 @@ void PlaybackEngine::matchExclusiveSampleRateToSource (double sourceRate)
 
 void PlaybackEngine::saveOutputDeviceProfile()
 {
+    // A quit while the device still opens (a server that does not answer) waits for nothing:
+    // no profile was applied to it yet, so there is nothing of it to keep.
+    if (initialiseBegun && ! initialiseCompleted)
+        return;
     const auto id = getCurrentOutputDeviceId();
     if (id.isNotEmpty() && effectBank != nullptr)
     {
