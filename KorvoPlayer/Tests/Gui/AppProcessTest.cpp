@@ -262,10 +262,7 @@ TEST (PlayerProcess, TheWindowShowsWhileTheSoundServerDoesNotAnswer)
         TempDir tmp;
         const auto config = PlayerProcess::configFolderOf (tmp.get());
         ASSERT_TRUE (config.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory());
-        ASSERT_TRUE (config.getChildFile ("output_device_profiles.xml")
-                         .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OutputDeviceProfiles deviceBufferMigrated=\"2048\">"
-                                           "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioDeviceRate=\"48000.0\""
-                                           " audioDeviceBufferSize=\"512\"/></OutputDeviceProfiles>"));
+        ASSERT_TRUE (korvotest::writeJackDeviceProfile (config.getChildFile ("output_device_profiles.xml")));
         const auto track = tmp.file ("tone.wav");
         korvotest::writeSilentWav (track, 30.0, 48000.0, 1);
         PlayerProcess player (tmp.get());

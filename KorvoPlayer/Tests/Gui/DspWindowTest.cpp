@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <future>
+#include <optional>
 #include <signal.h>
 #include <thread>
 #include <sys/stat.h>
@@ -1306,21 +1307,34 @@ TEST (DspWindowPaths, SystemQuitWritesTheEffectStateAndThePluginList)
 }
 
 
+namespace dspwindowtest
+{
+// A main window made on a dummy JACK server of the test's own, its device in the stored profile.
+class DspWindowOnJack : public ::testing::Test
+{
+protected:
+    DummyJack jack;
+    std::optional<ScopedEnv> server, noStart;
+    const juce::File profiles = AppPaths::locate ("output_device_profiles.xml");
+
+    void SetUp() override
+    {
+        if (! hasDisplay())
+            GTEST_SKIP() << "the main window is shown on a display";
+        if (! jack.ready)
+            GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
+        server.emplace ("JACK_DEFAULT_SERVER", jack.name);
+        noStart.emplace ("JACK_NO_START_SERVER", "1");
+        ASSERT_TRUE (writeJackDeviceProfile (profiles));
+    }
+    void TearDown() override { profiles.deleteFile(); }
+};
+} // namespace dspwindowtest
+
 // The output device opens on a thread of its own while the window builds its DSP window: once
 // the window is up, that window lists the device as if it had been built after it.
-TEST (DspWindowPaths, TheWindowBuiltAtStartUpListsTheDeviceOpenedBesideIt)
+TEST_F (DspWindowOnJack, TheWindowBuiltAtStartUpListsTheDeviceOpenedBesideIt)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "the main window is shown on a display";
-    DummyJack jack;
-    if (! jack.ready)
-        GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
-    ScopedEnv server ("JACK_DEFAULT_SERVER", jack.name);
-    ScopedEnv noStart ("JACK_NO_START_SERVER", "1");
-    const auto profiles = AppPaths::locate ("output_device_profiles.xml");
-    ASSERT_TRUE (profiles.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OutputDeviceProfiles deviceBufferMigrated=\"2048\">"
-                                           "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioDeviceRate=\"48000.0\""
-                                           " audioDeviceBufferSize=\"512\"/></OutputDeviceProfiles>"));
     {
         auto mc = makeLoadedMainComponent();
         ASSERT_NE (nullptr, mc);
@@ -1335,25 +1349,13 @@ TEST (DspWindowPaths, TheWindowBuiltAtStartUpListsTheDeviceOpenedBesideIt)
         EXPECT_EQ (panel->getSidebar().deviceSelector.getText(), device->getName());
         EXPECT_GT (panel->getSidebar().deviceSelector.getNumItems(), 0);
     }
-    profiles.deleteFile();
 }
 
 // A sound server slow to answer holds nothing up: the window is built and its message loop runs
 // (the library loads) while the device opens, and the device's setup (its profile, the DSP
 // window's list) follows once it is open: by itself, or at once when something needs the device.
-TEST (DspWindowPaths, TheWindowRunsWhileTheDeviceOpensAndSetsTheDeviceUpOnceOpen)
+TEST_F (DspWindowOnJack, TheWindowRunsWhileTheDeviceOpensAndSetsTheDeviceUpOnceOpen)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "the main window is shown on a display";
-    DummyJack jack;
-    if (! jack.ready)
-        GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
-    ScopedEnv server ("JACK_DEFAULT_SERVER", jack.name);
-    ScopedEnv noStart ("JACK_NO_START_SERVER", "1");
-    const auto profiles = AppPaths::locate ("output_device_profiles.xml");
-    ASSERT_TRUE (profiles.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OutputDeviceProfiles deviceBufferMigrated=\"2048\">"
-                                           "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioDeviceRate=\"48000.0\""
-                                           " audioDeviceBufferSize=\"512\"/></OutputDeviceProfiles>"));
 
     const struct { const char* name; bool askFirst; } cases[] = {
         { "the opening's own message", false },
@@ -1412,7 +1414,6 @@ TEST (DspWindowPaths, TheWindowRunsWhileTheDeviceOpensAndSetsTheDeviceUpOnceOpen
             EXPECT_GT (panel->getSidebar().deviceSelector.getNumItems(), 0);
         }
     }
-    profiles.deleteFile();
 }
 
 // The window the main window built hidden at start-up is the one every way of opening it shows:

@@ -236,6 +236,14 @@ struct PlayerEnder
     }
 };
 
+// The output device profile that opens a JACK server's "system" device, as the player stores it.
+inline bool writeJackDeviceProfile (const juce::File& file)
+{
+    return file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OutputDeviceProfiles deviceBufferMigrated=\"2048\">"
+                                 "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioDeviceRate=\"48000.0\""
+                                 " audioDeviceBufferSize=\"512\"/></OutputDeviceProfiles>");
+}
+
 // A JACK server of the test's own on the dummy driver: the player then plays in real time
 // without a sound card.
 class DummyJack

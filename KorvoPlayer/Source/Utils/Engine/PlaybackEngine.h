@@ -77,8 +77,8 @@ public:
     // own (the device scan and a sound server's connection take a tenth of a second or more) and
     // returns; nothing may use the device manager until the second half has waited for it.
     // The second half runs by itself once the device has opened (a message the opening thread
-    // posts), or earlier from the first call that needs the device: getDeviceManager, playing,
-    // the device queries below. Message thread; the second half once, later calls return.
+    // posts), or earlier from the first call that needs the device: getDeviceManager, a track
+    // loading, the device queries below. Message thread; the second half once, later calls return.
     void beginInitialise();
     void completeInitialise();
     bool isOpeningOutputDevice() const noexcept { return deviceOpener.joinable(); }
