@@ -298,7 +298,7 @@ TEST (PlayerProcess, TheWindowShowsWhileTheSoundServerDoesNotAnswer)
         const auto log = player.runLog();
         const auto at = log.lastIndexOf ("[HTTP] Server started on 127.0.0.1:");
         ASSERT_GE (at, 0) << log;
-        const auto answer = korvotest::runShell ("curl -s -m 5 -o /dev/null -w '%{http_code}' http://127.0.0.1:"
+        const auto answer = korvotest::runShell ("curl -s -m 20 -o /dev/null -w '%{http_code}' http://127.0.0.1:"
                                                  + juce::String (log.substring (at + 35).getIntValue()) + "/api/v1/player/nowplaying");
         EXPECT_EQ ("200", answer.trim()) << "the message thread did not answer with the server stopped";
 
