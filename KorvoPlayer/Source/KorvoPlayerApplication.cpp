@@ -784,6 +784,17 @@ void KorvoPlayerApplication::saveForFastExit()
 
 void KorvoPlayerApplication::shutdown()
 {
+    // A sound server that never answered holds the device's opening thread, and the engine's
+    // end waits for that thread: a quit that ends through the teardown (as the instrumented
+    // builds' do) then saves as the fast exit does and ends there.
+    if (auto* mc = getMainComponent(); mc != nullptr && mc->getPlaybackEngine().isOpeningOutputDevice()
+                                       && ! mc->getPlaybackEngine().isInitialiseCompleted())
+    {
+        logLine ("[Shutdown] the output device is still opening: saving state and ending without it");
+        saveForFastExit();
+        PlatformUtils::releaseOwnSharedMemorySegments();
+        std::_Exit (0);
+    }
     if (schemeRegistration.joinable())
         schemeRegistration.join();
     // No later start may hand over to a process that is going away.
