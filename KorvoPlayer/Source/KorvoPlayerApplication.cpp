@@ -47,6 +47,14 @@
 namespace
 {
 using korvo::logLine;
+
+// Ends the process at once with status 0 once the state is saved: no destructors, no exit
+// handlers. The window images' shared memory has no destructor to free it then.
+[[noreturn]] void endWithoutTeardown()
+{
+    PlatformUtils::releaseOwnSharedMemorySegments();
+    std::_Exit (0);
+}
 } // namespace
 
 //==============================================================================
@@ -760,10 +768,8 @@ void KorvoPlayerApplication::systemRequestedQuit()
         return;
 #else
         // The fast exit: no destructors, no exit handlers. Status 0: the quit was asked for and
-        // everything that must survive has been written. The window images' shared memory has
-        // no destructor to free it now.
-        PlatformUtils::releaseOwnSharedMemorySegments();
-        std::_Exit (0);
+        // everything that must survive has been written.
+        endWithoutTeardown();
 #endif
     }
 
@@ -787,13 +793,11 @@ void KorvoPlayerApplication::shutdown()
     // A sound server that never answered holds the device's opening thread, and the engine's
     // end waits for that thread: a quit that ends through the teardown (as the instrumented
     // builds' do) then saves as the fast exit does and ends there.
-    if (auto* mc = getMainComponent(); mc != nullptr && mc->getPlaybackEngine().isOpeningOutputDevice()
-                                       && ! mc->getPlaybackEngine().isInitialiseCompleted())
+    if (auto* mc = getMainComponent(); mc != nullptr && mc->getPlaybackEngine().isWaitingForOutputDevice())
     {
         logLine ("[Shutdown] the output device is still opening: saving state and ending without it");
         saveForFastExit();
-        PlatformUtils::releaseOwnSharedMemorySegments();
-        std::_Exit (0);
+        endWithoutTeardown();
     }
     if (schemeRegistration.joinable())
         schemeRegistration.join();

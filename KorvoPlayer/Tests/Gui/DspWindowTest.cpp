@@ -1356,7 +1356,6 @@ TEST_F (DspWindowOnJack, TheWindowBuiltAtStartUpListsTheDeviceOpenedBesideIt)
 // window's list) follows once it is open: by itself, or at once when something needs the device.
 TEST_F (DspWindowOnJack, TheWindowRunsWhileTheDeviceOpensAndSetsTheDeviceUpOnceOpen)
 {
-
     const struct { const char* name; bool askFirst; } cases[] = {
         { "the opening's own message", false },
         { "a query that needs the device", true },
@@ -1382,7 +1381,6 @@ TEST_F (DspWindowOnJack, TheWindowRunsWhileTheDeviceOpensAndSetsTheDeviceUpOnceO
                 juce::Thread::sleep (300); // the query is waiting by then, or it finds the device open
             ::kill (pid, SIGCONT);
         });
-        auto tell = [&resume] { resume.tell(); };
         {
             auto mc = std::make_unique<MainComponent>();
             auto& engine = mc->getPlaybackEngine();
@@ -1396,7 +1394,7 @@ TEST_F (DspWindowOnJack, TheWindowRunsWhileTheDeviceOpensAndSetsTheDeviceUpOnceO
             EXPECT_FALSE (engine.isInitialiseCompleted()) << "something of the start waited for the device";
             EXPECT_EQ (0, panel->getSidebar().deviceSelector.getNumItems());
 
-            tell();
+            resume.tell();
             if (c.askFirst)
             {
                 EXPECT_TRUE (engine.hasOutputDevice());

@@ -82,7 +82,7 @@ void SystemShellManager::setUpExclusiveBadge()
     notchExclusiveBadge->shouldShow = [this]
     {
         // Not before the device is open: its profile's application refreshes the badge.
-        if (! host.engine.isInitialiseCompleted())
+        if (host.engine.isWaitingForOutputDevice())
             return false;
         const auto id = host.engine.getCurrentOutputDeviceId();
         const auto* profile = id.isEmpty() ? nullptr : host.engine.outputProfiles.getProfile (id);

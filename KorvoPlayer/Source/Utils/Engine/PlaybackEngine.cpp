@@ -111,7 +111,7 @@ void PlaybackEngine::beginInitialise()
 
 void PlaybackEngine::ensureInitialised() const
 {
-    if (initialiseBegun && ! initialiseCompleted && ! shutdownDone.load())
+    if (isWaitingForOutputDevice() && ! shutdownDone.load())
         const_cast<PlaybackEngine*> (this)->completeInitialise();
 }
 
@@ -203,7 +203,7 @@ void PlaybackEngine::restOutputDeviceSoon()
 void PlaybackEngine::restOutputDeviceIfIdle()
 {
     // Still opening: the second half asks again once the device is open.
-    if (initialiseBegun && ! initialiseCompleted)
+    if (isWaitingForOutputDevice())
         return;
     if (outputResting || shutdownDone.load() || ! hasNothingToPlay())
         return;
@@ -2051,7 +2051,7 @@ void PlaybackEngine::saveOutputDeviceProfile()
 {
     // A quit while the device still opens (a server that does not answer) waits for nothing:
     // no profile was applied to it yet, so there is nothing of it to keep.
-    if (initialiseBegun && ! initialiseCompleted)
+    if (isWaitingForOutputDevice())
         return;
     const auto id = getCurrentOutputDeviceId();
     if (id.isNotEmpty() && effectBank != nullptr)

@@ -83,12 +83,14 @@ public:
     void completeInitialise();
     bool isOpeningOutputDevice() const noexcept { return deviceOpener.joinable(); }
     bool isInitialiseCompleted() const noexcept { return initialiseCompleted; }
+    // Begun and not completed: the device may still be opening.
+    bool isWaitingForOutputDevice() const noexcept { return initialiseBegun && ! initialiseCompleted; }
     // Run once at the end of the second half: what the window does with the opened device.
     std::function<void()> onInitialiseCompleted;
     // The device manager once the second half has run. Message thread.
     juce::AudioDeviceManager& getDeviceManager();
     // The current device for what only shows it: none while it is still opening (no wait).
-    juce::AudioIODevice* getOpenDevice() { return initialiseBegun && ! initialiseCompleted ? nullptr : deviceManager.getCurrentAudioDevice(); }
+    juce::AudioIODevice* getOpenDevice() { return isWaitingForOutputDevice() ? nullptr : deviceManager.getCurrentAudioDevice(); }
     void shutdown();
 
     // True once initialise opened an output device; otherwise the reason the device layer gave.
