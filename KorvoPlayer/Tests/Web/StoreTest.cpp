@@ -563,8 +563,10 @@ TEST (StoreAccount, SignInSaysWhenTheStoreCannotBeReachedAndTriesAgain)
     window->getRetryButton()->triggerClick();
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! window->isShowingError(); }, 5000));
     ASSERT_TRUE (signInPageLoaded (*window)) << back.describeRequests();
+    // The page answers scripts once its document is there; the window shows it when it has
+    // finished loading, which a busy machine reports later.
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return window->getContentComponent() == window->getBrowser(); }, 30000));
     EXPECT_FALSE (window->isShowingError());
-    EXPECT_EQ (window->getContentComponent(), window->getBrowser());
 
     // Unreachable again, and the user gives up: the caller hears "not signed in".
     back.stop();
