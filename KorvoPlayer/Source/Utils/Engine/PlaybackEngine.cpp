@@ -98,7 +98,8 @@ void PlaybackEngine::beginInitialise()
     initialiseBegun = true;
     deviceOpener = std::thread ([this, preferred, stored = std::move (storedSetup), flag = alive]
     {
-        juce::Thread::setCurrentThreadName ("Device opening");
+        // A sound server's client library starts its audio thread from here, with this name.
+        juce::Thread::setCurrentThreadName ("Audio device");
         deviceOpenError = deviceManager.initialise (0, 2, stored.get(), true, {}, &preferred);
         // The window goes on meanwhile: the second half runs when the device is open.
         juce::MessageManager::callAsync ([this, flag]
