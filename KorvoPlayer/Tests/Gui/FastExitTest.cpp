@@ -40,10 +40,8 @@ TEST_F (FastExit, SigtermWhilePlayingSavesEverythingAndEndsWithStatusZero)
     const auto data = PlayerProcess::configFolderOf (tmp.get());
     ASSERT_TRUE (data.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory());
     const auto profiles = data.getChildFile ("output_device_profiles.xml");
-    const juce::String seededProfiles = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OutputDeviceProfiles deviceBufferMigrated=\"2048\">"
-                                        "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioDeviceRate=\"48000.0\""
-                                        " audioDeviceBufferSize=\"512\"/></OutputDeviceProfiles>";
-    ASSERT_TRUE (profiles.replaceWithText (seededProfiles));
+    ASSERT_TRUE (korvotest::writeJackDeviceProfile (profiles));
+    const auto seededProfiles = profiles.loadFileAsString();
     // A stored volume and a rebound shortcut: both must be written back.
     ASSERT_TRUE (data.getChildFile ("KorvoPlayer.settings")
                      .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"

@@ -27,10 +27,7 @@ TEST (StalledDisk, TheDeviceThreadNeverWaitsForTheDisk)
     TempDir tmp;
     const auto data = PlayerProcess::configFolderOf (tmp.get());
     ASSERT_TRUE (data.createDirectory());
-    ASSERT_TRUE (data.getChildFile ("output_device_profiles.xml")
-                     .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OutputDeviceProfiles deviceBufferMigrated=\"2048\">"
-                                       "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioDeviceRate=\"48000.0\""
-                                       " audioDeviceBufferSize=\"512\"/></OutputDeviceProfiles>"));
+    ASSERT_TRUE (korvotest::writeJackDeviceProfile (data.getChildFile ("output_device_profiles.xml")));
 
     // 192 kB a second: a stall about every 1.4 s of music.
     const auto track = tmp.file ("slow-disk.wav");

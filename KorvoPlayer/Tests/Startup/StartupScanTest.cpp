@@ -179,14 +179,6 @@ int httpGetStatus (int port, const char* target, int timeoutMs)
     return status;
 }
 
-void seedJackProfile (const juce::File& data)
-{
-    data.getChildFile ("output_device_profiles.xml")
-        .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OutputDeviceProfiles deviceBufferMigrated=\"2048\">"
-                          "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioDeviceRate=\"48000.0\""
-                          " audioDeviceBufferSize=\"512\"/></OutputDeviceProfiles>");
-}
-
 // Settings of a first start, with the remote server and OSC on ports of their own.
 bool writeSettings (const juce::File& data, int httpPort)
 {
@@ -348,7 +340,7 @@ TEST (StartupScan, EveryFileIsInTheTableAtEveryStartWhileEveryCoreIsBusy)
     ASSERT_TRUE (config.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory());
     const auto dbFile = PlayerProcess::dataFolderOf (tmp.get()).getChildFile ("library.db");
     const auto errorLog = PlayerProcess::stateFolderOf (tmp.get()).getChildFile ("error.log");
-    seedJackProfile (config);
+    korvotest::writeJackDeviceProfile (config.getChildFile ("output_device_profiles.xml"));
 
     const int cores = korvo::usableCpuCount();
     CpuHog hog (cores);
@@ -468,7 +460,7 @@ TEST (StartupScan, NoThreadClosesADescriptorThatIsNotOpenWhileTheLibraryIsScanne
     ASSERT_TRUE (generateLibrary (tmp.file ("work"), root, 1000));
     const auto config = PlayerProcess::configFolderOf (tmp.get());
     ASSERT_TRUE (config.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory());
-    seedJackProfile (config);
+    korvotest::writeJackDeviceProfile (config.getChildFile ("output_device_profiles.xml"));
     ASSERT_NO_FATAL_FAILURE (startFresh (PlayerProcess::dataFolderOf (tmp.get()).getChildFile ("library.db"), root));
     const int httpPort = korvotest::unusedLoopbackTcpPort();
     ASSERT_TRUE (writeSettings (config, httpPort));
