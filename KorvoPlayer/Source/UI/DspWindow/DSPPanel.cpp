@@ -556,7 +556,7 @@ DSPPanel::DSPPanel (PlaybackEngine& e)
     // by the title-bar switch below.
     : juce::DocumentWindow (TRANS ("ProfessionalDSP"), Theme::Colours::backgroundMain, juce::DocumentWindow::closeButton, false),
       engine (e), profiles (e.outputProfiles), chainOrder (&e.chainOrder),
-      bank (e.effectBank.get()), sidebar ([&e]() -> juce::AudioDeviceManager& { return e.getDeviceManager(); }, ! e.isOpeningOutputDevice()), dspConfig (e.dspConfigManager)
+      bank (e.effectBank.get()), sidebar ([&e]() -> juce::AudioDeviceManager& { return e.getDeviceManager(); }, ! e.isWaitingForOutputDevice()), dspConfig (e.dspConfigManager)
 {
     // The switches by tab id: the engine's own toggles, then the effects it lists no toggle for.
     engine.forEachEffectToggle ([this] (const char*, int id, std::function<bool()> isOn, std::function<void (bool)> setOn)

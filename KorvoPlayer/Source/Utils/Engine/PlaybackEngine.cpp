@@ -2058,7 +2058,7 @@ void PlaybackEngine::saveOutputDeviceProfile()
     if (id.isNotEmpty() && effectBank != nullptr)
     {
         outputProfiles.captureDsp (id, *effectBank);
-        outputProfiles.captureDeviceSetup (getDeviceManager());
+        outputProfiles.captureDeviceSetup (deviceManager);
     }
     outputProfiles.save();
 }

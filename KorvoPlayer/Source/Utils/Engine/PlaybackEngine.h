@@ -81,7 +81,6 @@ public:
     // loading, the device queries below. Message thread; the second half once, later calls return.
     void beginInitialise();
     void completeInitialise();
-    bool isOpeningOutputDevice() const noexcept { return deviceOpener.joinable(); }
     bool isInitialiseCompleted() const noexcept { return initialiseCompleted; }
     // Begun and not completed: the device may still be opening.
     bool isWaitingForOutputDevice() const noexcept { return initialiseBegun && ! initialiseCompleted; }
