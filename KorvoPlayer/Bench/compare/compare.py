@@ -28,7 +28,10 @@ Per program and round:
             Strawberry's Context tab; mpd plays with no view).
   pss       the proportional set size of all its processes (smaps_rollup), after each of its
             pages was shown once (the player's sidebar entries, Strawberry's tabs), in total and
-            per process name (the player, its web helpers, WebKit's web and network processes).
+            per process name (the player, its web helpers, WebKit's web and network processes),
+            and the part of it that is the JACK server's shared memory, which every client maps.
+            Shared library pages count split among all processes mapping them: other WebKit
+            programs running at the time lower the figure, and a note then says how many ran.
   pages     the player only: % of one core as for cpu, with each of its pages shown in turn while
             the file plays (Now Playing, Home, Radio, Statistics, DSP Playground, the visualisation
             over the window, All Music with no web page; then, in a start of its own with the
@@ -119,6 +122,40 @@ def tree_pss_by_name(root):
         mb, count = out.get(name, (0.0, 0))
         out[name] = (mb + kb / 1024.0, count + 1)
     return out
+
+
+def shared_memory_pss(root, prefix="/dev/shm/jack"):
+    """PSS in MB of root's tree in mappings of the sound server's shared memory: every JACK client
+    maps the server's segment whole, so it belongs to the server more than to the program."""
+    kb, inside = 0, False
+    for pid in tree(root):
+        try:
+            with open("/proc/%d/smaps" % pid) as f:
+                for line in f:
+                    if line[0] in "0123456789abcdef" and "-" in line.split(" ", 1)[0]:
+                        fields = line.split()
+                        inside = len(fields) > 5 and fields[5].startswith(prefix)
+                    elif inside and line.startswith("Pss:"):
+                        kb += int(line.split()[1])
+        except OSError:
+            continue
+    return kb / 1024.0
+
+
+def others_mapping(root, library="libwebkit2gtk"):
+    """Processes outside root's tree that map the library. The library's pages are shared, and PSS
+    splits them among every process that maps them: others running lower the program's figure."""
+    mine, count = set(tree(root)), 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) in mine:
+            continue
+        try:
+            with open("/proc/%s/maps" % entry) as f:
+                if library in f.read():
+                    count += 1
+        except OSError:
+            continue
+    return count
 
 
 def tree_cpu_by_name(root):
@@ -750,11 +787,18 @@ def run_program(program, measures, args, display, long_file, results, screen):
             time.sleep(3)
             by_name = tree_pss_by_name(pid)
             pss = sum(mb for mb, _ in by_name.values())
+            jack = shared_memory_pss(pid)
             put("PSS MB all pages", pss)
+            put("PSS MB of it JACK's segment", jack)
             for name, (mb, _) in by_name.items():
                 put("PSS MB %s" % name, mb)
-            print("  %-10s PSS after every page: %.0f MB over %d processes (%s)" % (program.name, pss, len(tree(pid)), ", ".join(
-                "%s %.1f MB x%d" % (n, mb, c) for n, (mb, c) in sorted(by_name.items(), key=lambda kv: -kv[1][0]))), flush=True)
+            print("  %-10s PSS after every page: %.0f MB over %d processes (%s); of it the JACK server's shared memory %.1f MB"
+                  % (program.name, pss, len(tree(pid)), ", ".join("%s %.1f MB x%d" % (n, mb, c) for n, (mb, c) in
+                                                                  sorted(by_name.items(), key=lambda kv: -kv[1][0])), jack), flush=True)
+            others = others_mapping(pid)
+            if others:
+                print("  %-10s note: %d other processes map WebKit's library, which lowers the PSS of the pages it shares"
+                      % (program.name, others), flush=True)
     finally:
         program.close()
 
