@@ -65,6 +65,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 from scan_vs_mpd import Mpd, generate  # noqa: E402
 from startup_bench import LOADED, REPO, Display, Home, Player, xdotool  # noqa: E402
+from pages_memory_bench import mappings_by_kind  # noqa: E402
 
 HZ = os.sysconf("SC_CLK_TCK")
 QUERIES = ["artist 42", "album 7", "song 123", "night 77", "artist 13"]
@@ -127,19 +128,7 @@ def tree_pss_by_name(root):
 def shared_memory_pss(root, prefix="/dev/shm/jack"):
     """PSS in MB of root's tree in mappings of the sound server's shared memory: every JACK client
     maps the server's segment whole, so it belongs to the server more than to the program."""
-    kb, inside = 0, False
-    for pid in tree(root):
-        try:
-            with open("/proc/%d/smaps" % pid) as f:
-                for line in f:
-                    if line[0] in "0123456789abcdef" and "-" in line.split(" ", 1)[0]:
-                        fields = line.split()
-                        inside = len(fields) > 5 and fields[5].startswith(prefix)
-                    elif inside and line.startswith("Pss:"):
-                        kb += int(line.split()[1])
-        except OSError:
-            continue
-    return kb / 1024.0
+    return sum(kb for pid in tree(root) for name, kb in mappings_by_kind(pid, top=None) if name.startswith(prefix)) / 1024.0
 
 
 def others_mapping(root, library="libwebkit2gtk"):
