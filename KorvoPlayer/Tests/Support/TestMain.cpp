@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ftw.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -74,6 +75,26 @@ class DataFolderGuard : public ::testing::EmptyTestEventListener
         korvotest::restoreBinaryDataFolder();
     }
 };
+
+std::string& privateTmpFolder()
+{
+    static std::string path;
+    return path;
+}
+
+int removeEntry (const char* path, const struct stat*, int, struct FTW*)
+{
+    ::remove (path);
+    return 0;
+}
+
+// Singletons that save at exit (the torrent store, the settings) write into the test's folders
+// after main has returned: the private folder goes only after their destructors have run.
+void removePrivateTmp()
+{
+    if (! privateTmpFolder().empty())
+        ::nftw (privateTmpFolder().c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -86,9 +107,12 @@ int main (int argc, char** argv)
     // Read-only fixtures that every test process reuses live there (see the library scan sets).
     ::setenv ("KORVO_TESTS_SHARED_TMPDIR", sharedTmp.c_str(), 1);
     if (::mkdtemp (privateTmp.data()) != nullptr)
+    {
         ::setenv ("TMPDIR", privateTmp.c_str(), 1);
-    else
-        privateTmp.clear();
+        // Registered before any function-local static exists, so it runs after their destructors.
+        privateTmpFolder() = privateTmp;
+        std::atexit (removePrivateTmp);
+    }
 
     // Nothing under test reaches the internet: the player's online cover catalogue and
     // metadata services are off unless a test points them at its own loopback server (players started by tests inherit it).
@@ -123,9 +147,6 @@ int main (int argc, char** argv)
     // Their owners are gone, so each ends or is killed within seconds.
     if (ownDisplay.display.isNotEmpty() && ! WebHelperProcess::waitUntilAllHaveEnded (std::chrono::seconds (10)))
         std::fprintf (stderr, "web helpers were still running when the test's own X server ended\n");
-
-    if (! privateTmp.empty())
-        juce::File (privateTmp).deleteRecursively();
 
     return result;
 }
