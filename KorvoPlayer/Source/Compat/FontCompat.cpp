@@ -18,7 +18,9 @@ struct FontFileInfo
     float emPerHeight = 0.0f;
 };
 
-bool readFontFile (const void* data, size_t size, FontFileInfo& out)
+// Runs `fn` with the first face of the data, under one lock: the library is not shared safely.
+template <typename Fn>
+bool withFace (const void* data, size_t size, Fn&& fn)
 {
     static std::mutex lock;
     const std::lock_guard<std::mutex> guard (lock);
@@ -30,7 +32,23 @@ bool readFontFile (const void* data, size_t size, FontFileInfo& out)
     FT_Face face = nullptr;
     if (library == nullptr || FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), (FT_Long) size, 0, &face) != 0)
         return false;
+    fn (face);
+    FT_Done_Face (face);
+    return true;
+}
 
+// The family and style names the framework gives a face made of that data.
+bool readFontNames (const void* data, size_t size, juce::String& family, juce::String& style)
+{
+    return withFace (data, size, [&] (FT_Face face)
+    {
+        family = juce::String::fromUTF8 (face->family_name != nullptr ? face->family_name : "");
+        style = juce::String::fromUTF8 (face->style_name != nullptr ? face->style_name : "");
+    });
+}
+
+void readCoverage (FT_Face face, FontFileInfo& out)
+{
     if (face->units_per_EM > 0 && face->ascender - face->descender > 0)
         out.emPerHeight = (float) face->units_per_EM / (float) (face->ascender - face->descender);
     // The planes that hold letters; private-use and later planes never reach a fallback anyway.
@@ -44,8 +62,11 @@ bool readFontFile (const void* data, size_t size, FontFileInfo& out)
             out.covered.resize (c + 1);
         out.covered[c] = true;
     }
-    FT_Done_Face (face);
-    return true;
+}
+
+bool readFontFile (const void* data, size_t size, FontFileInfo& out)
+{
+    return withFace (data, size, [&out] (FT_Face face) { readCoverage (face, out); });
 }
 
 enum Script { cjk, arabic, thai, numScripts };
@@ -119,26 +140,26 @@ class FallbackTypeface final : public juce::Typeface
 {
 public:
     FallbackTypeface (juce::Typeface::Ptr primaryFace, FontFileInfo info)
-        : FallbackTypeface (std::move (primaryFace), std::function<juce::MemoryBlock()>())
-    {
-        std::call_once (infoRead, [this, &info] { setInfo (std::move (info)); });
-    }
-
-    // What the file holds is read from `reread` when a text first needs it: a face that is made
-    // but never drawn with costs no list of its characters.
-    FallbackTypeface (juce::Typeface::Ptr primaryFace, std::function<juce::MemoryBlock()> reread)
         : juce::Typeface (primaryFace->getName(), primaryFace->getStyle()),
           primary (std::move (primaryFace)),
-          rereadFile (std::move (reread)),
-          bold (primary->getStyle().containsIgnoreCase ("bold") || primary->getStyle().containsIgnoreCase ("black")
-                || primary->getStyle().containsIgnoreCase ("heavy"))
+          bold (isBoldStyle (getStyle()))
+    {
+        std::call_once (loaded, [this, &info] { setInfo (std::move (info)); });
+    }
+
+    // The face itself and what its file holds are read from `read` when a text first needs
+    // them: a face that is made but never drawn with holds no copy of its file.
+    FallbackTypeface (const juce::String& family, const juce::String& style, std::function<juce::MemoryBlock()> read)
+        : juce::Typeface (family, style),
+          rereadFile (std::move (read)),
+          bold (isBoldStyle (style))
     {
     }
 
-    float getAscent() const override { return primary->getAscent(); }
-    float getDescent() const override { return primary->getDescent(); }
-    float getHeightToPointsFactor() const override { return primary->getHeightToPointsFactor(); }
-    bool isHinted() const override { return primary->isHinted(); }
+    float getAscent() const override { return own()->getAscent(); }
+    float getDescent() const override { return own()->getDescent(); }
+    float getHeightToPointsFactor() const override { return own()->getHeightToPointsFactor(); }
+    bool isHinted() const override { return own()->isHinted(); }
 
     float getStringWidth (const juce::String& text) override
     {
@@ -183,7 +204,7 @@ public:
     {
         const auto face = glyph >> faceShift;
         if (face == 0)
-            return primary->getEdgeTableForGlyph (glyph, transform, fontHeight);
+            return own()->getEdgeTableForGlyph (glyph, transform, fontHeight);
         return typefaceOf (face)->getEdgeTableForGlyph (glyph & glyphMask,
                                                         juce::AffineTransform::scale (scaleOf (face)).followedBy (transform), fontHeight);
     }
@@ -192,6 +213,11 @@ private:
     static constexpr int faceShift = 24;
     static constexpr int glyphMask = (1 << faceShift) - 1;
 
+    static bool isBoldStyle (const juce::String& style)
+    {
+        return style.containsIgnoreCase ("bold") || style.containsIgnoreCase ("black") || style.containsIgnoreCase ("heavy");
+    }
+
     void setInfo (FontFileInfo info)
     {
         covered = std::move (info.covered);
@@ -199,18 +225,42 @@ private:
         known = true;
     }
 
-    // Read once, by whichever thread asks first; a file that no longer reads as a font leaves
-    // every character to the face itself, as a face made without the list would.
+    // Read once, by whichever thread asks first. A file that no longer reads as a font is
+    // stood in for by the system's face of the same family and style (else DejaVu Sans), which
+    // draws every character, as a face made without the list would.
     void readInfo() const
     {
-        std::call_once (infoRead, [this]
+        std::call_once (loaded, [this]
         {
+            auto* self = const_cast<FallbackTypeface*> (this);
             FontFileInfo info;
             const auto data = rereadFile != nullptr ? rereadFile() : juce::MemoryBlock();
-            if (data.getSize() > 0 && readFontFile (data.getData(), data.getSize(), info))
-                const_cast<FallbackTypeface*> (this)->setInfo (std::move (info));
+            if (data.getSize() > 0)
+                self->primary = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+            if (self->primary != nullptr && readFontFile (data.getData(), data.getSize(), info))
+                self->setInfo (std::move (info));
+            if (self->primary == nullptr)
+            {
+                juce::Logger::writeToLog ("[Fonts] the file of " + getName() + " " + getStyle() + " no longer reads as a font: a system face stands in");
+                self->primary = juce::Typeface::createSystemTypefaceFor (juce::Font (getName(), getStyle(), 12.0f));
+                if (! drawsLetters (self->primary.get()))
+                    self->primary = juce::Typeface::createSystemTypefaceFor (juce::Font ("DejaVu Sans", "Book", 12.0f));
+            }
             rereadFile = nullptr;
         });
+    }
+
+    // A system face the framework did not find is made all the same, without any glyph.
+    static bool drawsLetters (juce::Typeface* face)
+    {
+        juce::Path x;
+        return face != nullptr && face->getOutlineForGlyph ('x', x) && ! x.isEmpty();
+    }
+
+    juce::Typeface* own() const
+    {
+        readInfo();
+        return primary.get();
     }
 
     // 0 for the file's own face, 1 + the script for a script face, 1 + numScripts + the symbol
@@ -232,11 +282,11 @@ private:
     juce::Typeface* typefaceOf (int face) const
     {
         if (face == 0)
-            return primary.get();
+            return own();
         if (face <= numScripts)
             return scriptFace (face - 1, bold).typeface.get();
         auto* symbols = symbolFaceTypeface (face - 1 - numScripts);
-        return symbols != nullptr ? symbols : primary.get();
+        return symbols != nullptr ? symbols : own();
     }
 
     // Glyphs of other faces are drawn at the file's own em size, not at theirs.
@@ -267,7 +317,7 @@ private:
     }
 
     juce::Typeface::Ptr primary;
-    mutable std::once_flag infoRead;
+    mutable std::once_flag loaded;
     mutable std::function<juce::MemoryBlock()> rereadFile;
     std::vector<bool> covered;
     float emPerHeight = 0.0f;
@@ -315,10 +365,10 @@ juce::Typeface::Ptr createWithScriptFallbacks (const void* data, size_t size)
 
 juce::Typeface::Ptr createWithScriptFallbacks (const void* data, size_t size, std::function<juce::MemoryBlock()> rereadLater)
 {
-    auto typeface = juce::Typeface::createSystemTypefaceFor (data, size);
-    if (typeface == nullptr)
-        return typeface;
-    return new fontcompat_detail::FallbackTypeface (typeface, std::move (rereadLater));
+    juce::String family, style;
+    if (! fontcompat_detail::readFontNames (data, size, family, style))
+        return nullptr;
+    return new fontcompat_detail::FallbackTypeface (family, style, std::move (rereadLater));
 }
 
 juce::Font forText (const juce::Font& font, const juce::String& text)

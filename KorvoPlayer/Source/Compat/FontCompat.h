@@ -24,8 +24,11 @@ juce::Font forText (const juce::Font& font, const juce::String& text);
 // empty box and never reach a fallback. The plain face when the
 // data cannot be read as a font; none when not even that.
 juce::Typeface::Ptr createWithScriptFallbacks (const void* data, size_t size);
-// The same, but the characters the file has are read from `rereadLater` (the same file's data)
-// when a text first needs them: most faces loaded at the start are never drawn with.
+// The same, but only the face's names are read from `data` now: the face itself and the
+// characters the file has are read from `rereadLater` (the same file's data) when a text first
+// needs them, since most faces loaded at the start are never drawn with. A file that no longer
+// reads then is stood in for by the system's face of that family and style. None when `data`
+// is not a font.
 juce::Typeface::Ptr createWithScriptFallbacks (const void* data, size_t size, std::function<juce::MemoryBlock()> rereadLater);
 
 // DejaVu Sans at that height (symbols such as the heavy check mark), or the default face.

@@ -137,9 +137,9 @@ TEST (ScriptFallbackFont, CoveredTextIsUnchanged)
     }
 }
 
-// A face made at the start lists its file's characters only when a text first needs them, and
-// once; a file that no longer reads leaves every character to the face
-// itself, with the box for what it lacks, and nothing else changes.
+// A face made at the start reads its file only when a text first needs it, and once; a file that
+// no longer reads by then is stood in for by the system's face of its family and style, which
+// draws every character itself, with the box for what it lacks.
 TEST (ScriptFallbackFont, AFaceListsItsCharactersOnceWhenATextFirstNeedsThem)
 {
     const juce::File file ("/usr/share/fonts/opentype/inter/Inter-Regular.otf");
