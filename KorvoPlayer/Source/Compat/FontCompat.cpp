@@ -235,10 +235,12 @@ private:
             auto* self = const_cast<FallbackTypeface*> (this);
             FontFileInfo info;
             const auto data = rereadFile != nullptr ? rereadFile() : juce::MemoryBlock();
-            if (data.getSize() > 0)
+            // The framework makes a face of any bytes, one without glyphs when they are no font.
+            if (data.getSize() > 0 && readFontFile (data.getData(), data.getSize(), info))
+            {
                 self->primary = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
-            if (self->primary != nullptr && readFontFile (data.getData(), data.getSize(), info))
                 self->setInfo (std::move (info));
+            }
             if (self->primary == nullptr)
             {
                 juce::Logger::writeToLog ("[Fonts] the file of " + getName() + " " + getStyle() + " no longer reads as a font: a system face stands in");

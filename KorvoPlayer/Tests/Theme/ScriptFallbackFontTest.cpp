@@ -150,15 +150,17 @@ TEST (ScriptFallbackFont, AFaceListsItsCharactersOnceWhenATextFirstNeedsThem)
     const auto cjk = juce::String::charToString ((juce::juce_wchar) 0x97F3);
     const auto box = outlineOf (*plain, juce::String::charToString ((juce::juce_wchar) 0x10FFFD));
 
-    struct Case { const char* name; bool rereads; };
-    for (const auto& c : { Case { "the file reads again", true }, Case { "the file is gone", false } })
+    const juce::MemoryBlock noFont ("not a font", 10);
+    struct Case { const char* name; const juce::MemoryBlock* later; bool rereads; };
+    for (const auto& c : { Case { "the file reads again", &data, true }, Case { "the file is gone", nullptr, false },
+                           Case { "the file is no font any more", &noFont, false } })
     {
         SCOPED_TRACE (c.name);
         std::atomic<int> reads { 0 };
         auto face = korvo::fonts::createWithScriptFallbacks (data.getData(), data.getSize(), [&]
         {
             ++reads;
-            return c.rereads ? data : juce::MemoryBlock();
+            return c.later != nullptr ? *c.later : juce::MemoryBlock();
         });
         ASSERT_NE (face, nullptr);
         EXPECT_EQ (reads.load(), 0);
@@ -170,4 +172,6 @@ TEST (ScriptFallbackFont, AFaceListsItsCharactersOnceWhenATextFirstNeedsThem)
         EXPECT_EQ (outlineOf (*face, cjk) == box, ! c.rereads);
         EXPECT_EQ (reads.load(), 1);
     }
+    // Bytes that are no font at the start make no face.
+    EXPECT_EQ (korvo::fonts::createWithScriptFallbacks (noFont.getData(), noFont.getSize(), [&] { return data; }), nullptr);
 }
