@@ -227,6 +227,7 @@ void BM_GetTracksByPaths1000 (benchmark::State& state)
     juce::StringArray wanted;
     for (int i = 0; i < 1000; ++i)
         wanted.add (lib.paths[(i * 97) % lib.paths.size()]);
+    const LibraryDatabase::ScanCacheScope scanCache (&lib.db);  // as a scan reads them
     for (auto _ : state)
     {
         juce::Array<MusicFile> out;
@@ -247,6 +248,7 @@ void BM_UpsertTracks1000 (benchmark::State& state)
             p.add (lib.paths[i]);
         return p;
     }(), records);
+    const LibraryDatabase::ScanCacheScope scanCache (&lib.db);
     for (auto _ : state)
     {
         for (auto& r : records)

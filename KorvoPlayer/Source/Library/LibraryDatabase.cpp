@@ -429,12 +429,37 @@ bool LibraryDatabase::open (const juce::File& databaseFile)
     for (auto* pragma : { "PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;",
                           "PRAGMA foreign_keys=ON;", "PRAGMA busy_timeout=5000;" })
         sqlite3_exec (handle, pragma, nullptr, nullptr, nullptr);
-    // A page cache that holds a large library's indexes (the default holds 2 MB): scans write to
-    // many indexes at once, and pages and searches read them. Used only as pages are touched.
-    sqlite3_exec (handle, "PRAGMA cache_size=-65536;", nullptr, nullptr, nullptr);
-
+    // The schema's upgrades and an interrupted bulk load's rebuild write like a scan.
+    setScanCache (true);
     searchRanking = LibrarySearchRanking::install (handle);
-    return initializeSchema();
+    const bool ok = initializeSchema();
+    setScanCache (scanCacheScopes > 0);
+    return ok;
+}
+
+void LibraryDatabase::setScanCache (bool large)
+{
+    if (connection.db != nullptr)
+        sqlite3_exec (connection.db, large ? "PRAGMA cache_size=-65536;" : "PRAGMA cache_size=-2000;", nullptr, nullptr, nullptr);
+}
+
+LibraryDatabase::ScanCacheScope::ScanCacheScope (LibraryDatabase* db) : database (db)
+{
+    if (database == nullptr)
+        return;
+    const juce::ScopedLock sl (database->mutex);
+    if (database->scanCacheScopes++ == 0)
+        database->setScanCache (true);
+}
+
+LibraryDatabase::ScanCacheScope::~ScanCacheScope()
+{
+    if (database == nullptr)
+        return;
+    const juce::ScopedLock sl (database->mutex);
+    // A smaller cache_size frees the pages above it at once.
+    if (--database->scanCacheScopes == 0)
+        database->setScanCache (false);
 }
 
 namespace

@@ -205,6 +205,23 @@ public:
     // a process that ends without closing (the fast exit). The connection stays usable.
     bool checkpointForExit();
 
+    // While a scan writes, the page cache may grow to 64 MB: it writes to many indexes at once.
+    // Otherwise it is held at SQLite's default 2 MB, and what a scan left in it is given back:
+    // other reads touch few pages or go once through a table (the system's file cache keeps the
+    // file), so a large cache would only hold a second copy of the library for the whole run.
+    // Scopes may overlap; the cache stays large until the last one ends.
+    class ScanCacheScope
+    {
+    public:
+        explicit ScanCacheScope (LibraryDatabase* db);
+        ~ScanCacheScope();
+        ScanCacheScope (const ScanCacheScope&) = delete;
+        ScanCacheScope& operator= (const ScanCacheScope&) = delete;
+
+    private:
+        LibraryDatabase* database;
+    };
+
     bool isFts5Available() const noexcept { return fts5Available.load(); }
     // True when LibrarySearchRanking's function is registered on the open connection.
     bool hasSearchRanking() const noexcept { return searchRanking != nullptr; }
@@ -320,6 +337,9 @@ public:
     std::atomic<bool> fts5Available { false };
 
 private:
+    void setScanCache (bool large);  // caller holds the mutex
+
+    int scanCacheScopes = 0;  // under the mutex
     std::unique_ptr<LibrarySearchRanking> searchRanking;  // lives exactly as long as the open connection
     std::atomic<int> overviewReads { 0 };
 

@@ -430,6 +430,7 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
 {
     ActiveOperation op (*this);
     std::lock_guard<std::mutex> writeLock (scanWriteMutex);
+    const LibraryDatabase::ScanCacheScope scanCache (database.get());
 
     libraryReady = 0;
     {
@@ -742,6 +743,7 @@ void MusicLibrary::runFolderJob (std::shared_ptr<FolderJob> job)
         if (isAlive())
         {
             std::lock_guard<std::mutex> writeLock (scanWriteMutex);
+            const LibraryDatabase::ScanCacheScope scanCache (database.get());
             isScanning = 1;
             korvo::logLine ("[MusicLibrary] folder scan: starting " + folderPath);
 

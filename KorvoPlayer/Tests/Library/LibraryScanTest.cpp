@@ -4,6 +4,8 @@
 #include "Support/HostileAudioFiles.h"
 #include "Utils/AppPaths.h"
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <cerrno>
 
@@ -805,4 +807,47 @@ TEST (LibraryScan, DamagedStoredOverviewIsComputedAgain)
         EXPECT_EQ (lib->database->getNumOverviewReads() - readsBefore, 2) << damage;
         EXPECT_EQ (describeOverview (*lib), good) << damage;
     }
+}
+
+// A scan may fill the page cache with most of library.db. After it the cache is back at SQLite's
+// default size, and a read of every track (as All Music makes) does not grow it again.
+TEST (LibraryScan, ThePageCacheIsGivenBackAfterAScanAndStaysSmallForReads)
+{
+    korvotest::TempDir tmp;
+    const auto root = copyLibraryInto (tmp.get());
+    // An unmounted drive's rows stay through scans: the copies below are kept there.
+    const auto unmounted = tmp.file ("unmounted");
+    auto lib = openLibrary (tmp.file ("db/library.db"), { root, unmounted });
+    juce::AudioFormatManager fm;
+    lib->scanAllFolders (fm, false);
+    ASSERT_EQ (countRows (*lib), numGeneratedFiles);
+
+    juce::StringArray columns;
+    {
+        const juce::ScopedLock sl (lib->database->mutex);
+        lib->database->connection.query ("PRAGMA table_info(tracks);", [&] (SqliteUtil::Statement& st)
+                                         {
+                                             if (st.getString (1) != "id")
+                                                 columns.add (st.getString (1));
+                                         });
+    }
+    auto copied = columns;
+    copied.set (copied.indexOf ("file_path"),
+                MusicLibraryDetail::sqlQuote (unmounted.getFullPathName() + "/") + " || n.i || '/' || printf('%.200c', 'x') || file_path");
+    exec (*lib, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) INSERT INTO tracks ("
+                    + columns.joinIntoString (", ") + ") SELECT " + copied.joinIntoString (", ") + " FROM tracks, n;");
+    constexpr int total = numGeneratedFiles * 41;
+    ASSERT_EQ (countRows (*lib), total);
+    const auto fileBytes = readInt (*lib, "PRAGMA page_count;") * readInt (*lib, "PRAGMA page_size;");
+
+    constexpr juce::int64 bound = 3 * 1024 * 1024;  // the default 2 MB of pages, their headers, schema and statements
+    ASSERT_GT (fileBytes, 3 * bound);
+
+    lib->scanAllFolders (fm, false);  // unchanged: reads every stored row's time
+    ASSERT_EQ (countRows (*lib), total);
+    EXPECT_LT (sqlite3_memory_used(), bound) << "after the scan, of a " << fileBytes << "-byte file";
+
+    const auto all = lib->getAllMusicTracks (0, -1);
+    EXPECT_EQ (all.size(), total);
+    EXPECT_LT (sqlite3_memory_used(), bound) << "after reading every track, of a " << fileBytes << "-byte file";
 }
