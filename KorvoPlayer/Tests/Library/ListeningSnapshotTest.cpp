@@ -8,6 +8,7 @@
 #include "Utils/StringUtil.h"
 
 #include <cstdlib>
+#include <malloc.h>
 #include <ctime>
 #include <set>
 
@@ -173,6 +174,36 @@ TEST (ListeningSnapshot, AlbumsOfOneNameByTwoArtistsKeepTheirOwnTracks)
     ASSERT_EQ (s.artists.size(), 2);
     EXPECT_EQ (s.artists[0].name, "Bob");  // most tracks first
     EXPECT_EQ (s.artists[0].albumCount, 1);
+}
+
+// Each album and artist item keeps one track. Room for more, at thousands of items, is megabytes
+// that both the page's and the statistics' snapshots would hold for the whole run.
+TEST (ListeningSnapshot, AlbumAndArtistItemsHoldRoomForTheirOneTrackOnly)
+{
+    using namespace listeningsnapshot_detail;
+    SnapshotRig rig;
+    rig.add ({ snapshotTrack ("/m/a1.flac", "Ann", "First"), snapshotTrack ("/m/a2.flac", "Ann", "First"),
+               snapshotTrack ("/m/b1.flac", "Bob", "Second") });
+    AllMusicSnapshotInputs in;
+    in.albums = rig.lib.getAlbums();
+    in.artists = rig.lib.getArtists();
+
+    const auto page = buildAllMusicSnapshot (rig.lib, in, {});
+    const auto statistics = rig.builder.build (StatisticsTimeRange::Week);
+    auto expectOneTrack = [] (const juce::Array<MusicFile>& tracks, const juce::String& what)
+    {
+        ASSERT_EQ (tracks.size(), 1) << what;
+        EXPECT_LT (malloc_usable_size ((void*) tracks.begin()), 2 * sizeof (MusicFile)) << what;
+    };
+    for (const auto* s : { &page, &statistics })
+    {
+        ASSERT_EQ (s->albums.size(), 2);
+        ASSERT_EQ (s->artists.size(), 2);
+        for (auto& a : s->albums)
+            expectOneTrack (a.tracks, "album " + a.name);
+        for (auto& a : s->artists)
+            expectOneTrack (a.tracks, "artist " + a.name);
+    }
 }
 
 // Spellings of one artist or album that differ in case or in surrounding spaces are one group,

@@ -188,9 +188,9 @@ void AllMusicSharedDataBuilder::addLists (AllMusicSharedData& out, const Library
         item.name = summary.name;
         item.trackCount = summary.trackCount;
         item.albumCount = summary.albums.size();
-        item.tracks.add (first);
         item.firstTrackPath = first.filePath;
         item.coverKey = first.coverArtCacheKey;
+        item.tracks = allmusicsnapshot::oneTrack (std::move (first));
         out.artists.add (std::move (item));
     }
 
@@ -206,10 +206,10 @@ void AllMusicSharedDataBuilder::addLists (AllMusicSharedData& out, const Library
         AllMusicAlbumItem item;
         item.name = summary.name;
         item.artist = summary.artist;
-        item.tracks.add (first);
         item.trackCount = summary.trackCount;
         item.firstTrackPath = first.filePath;
         item.coverKey = first.coverArtCacheKey;
+        item.tracks = allmusicsnapshot::oneTrack (std::move (first));
         out.albums.add (std::move (item));
     }
 }

@@ -108,6 +108,14 @@ bool findFirstOfAlbum (const MusicLibrary& library, const FirstTracks& firsts, c
     return true;
 }
 
+juce::Array<MusicFile> oneTrack (MusicFile track)
+{
+    juce::Array<MusicFile> out;
+    out.add (std::move (track));
+    out.minimiseStorageOverheads();
+    return out;
+}
+
 bool findFirstOfArtist (const MusicLibrary& library, const FirstTracks& firsts, const juce::String& artist, MusicFile& out)
 {
     const auto found = firsts.find (sqlLower (artist.trim()));
@@ -174,15 +182,14 @@ AllMusicSharedData buildAllMusicSnapshot (const MusicLibrary& library, const All
         MusicFile firstTrack;
         if (! allmusicsnapshot::findFirstOfAlbum (library, firstOfAlbum, summary.name, summary.artist, firstTrack))
             continue;
-        juce::Array<MusicFile> first { firstTrack };
         AllMusicAlbumItem item;
         item.name = summary.name;
         item.artist = summary.artist;
-        item.tracks = first;
         item.trackCount = summary.trackCount;
         item.playCount = summary.totalPlays;
-        item.firstTrackPath = first[0].filePath;
-        item.coverKey = first[0].coverArtCacheKey;
+        item.firstTrackPath = firstTrack.filePath;
+        item.coverKey = firstTrack.coverArtCacheKey;
+        item.tracks = allmusicsnapshot::oneTrack (std::move (firstTrack));
         s.albums.add (std::move (item));
     }
     if (stop())
@@ -204,14 +211,13 @@ AllMusicSharedData buildAllMusicSnapshot (const MusicLibrary& library, const All
         MusicFile firstTrack;
         if (! allmusicsnapshot::findFirstOfArtist (library, firstOfArtist, summary.name, firstTrack))
             continue;
-        juce::Array<MusicFile> first { firstTrack };
         AllMusicArtistItem item;
         item.name = summary.name;
         item.trackCount = summary.trackCount;
         item.albumCount = summary.albums.size();
-        item.tracks = first;
-        item.firstTrackPath = first[0].filePath;
-        item.coverKey = first[0].coverArtCacheKey;
+        item.firstTrackPath = firstTrack.filePath;
+        item.coverKey = firstTrack.coverArtCacheKey;
+        item.tracks = allmusicsnapshot::oneTrack (std::move (firstTrack));
         s.artists.add (std::move (item));
     }
     if (stop())

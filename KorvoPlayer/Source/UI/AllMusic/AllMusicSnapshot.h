@@ -36,6 +36,9 @@ FirstTracks firstTrackOfEachArtist (const MusicLibrary& library);
 bool findFirstOfAlbum (const MusicLibrary& library, const FirstTracks& firsts, const juce::String& album,
                        const juce::String& albumArtist, MusicFile& out);
 bool findFirstOfArtist (const MusicLibrary& library, const FirstTracks& firsts, const juce::String& artist, MusicFile& out);
+// The one track an album or artist item keeps, in an array of just that size: an array that
+// grows takes room for eight tracks (3 KB), and a large library has thousands of such items.
+juce::Array<MusicFile> oneTrack (MusicFile track);
 // Adds the played tracks still in the library to `out`, newest first, each file once, until it
 // holds `limit`; the history's texts win where it has them, and its duration too when
 // historyDuration is set and the entry has one.
