@@ -118,6 +118,10 @@ int main (int argc, char** argv)
     // metadata services are off unless a test points them at its own loopback server (players started by tests inherit it).
     ::setenv ("KORVO_ITUNES_BASE_URL", "", 1);
     ::setenv ("KORVO_ONLINE_SERVICES", "off", 1);
+    // Nor a sound server the machine runs: a test that wants one starts its own and names it;
+    // the others find none, as on a machine without one.
+    ::setenv ("JACK_DEFAULT_SERVER", ("korvo-tests-none-" + std::to_string (::getpid())).c_str(), 1);
+    ::setenv ("JACK_NO_START_SERVER", "1", 1);
 
     // Tests that check which window holds the keyboard focus get an X server of their own
     // (KORVO_TEST_OWN_DISPLAY, set by CTest for them): on the shared server another test's
