@@ -8,8 +8,8 @@
 #include "Utils/StringUtil.h"
 
 #include <cstdlib>
-#include <malloc.h>
 #include <ctime>
+#include <malloc.h>
 #include <set>
 
 namespace listeningsnapshot_detail
