@@ -69,6 +69,15 @@ bool readFontFile (const void* data, size_t size, FontFileInfo& out)
     return withFace (data, size, [&out] (FT_Face face) { readCoverage (face, out); });
 }
 
+// The face of a font file's data, with what it covers in `info`; none when the data is no font
+// (the framework makes a face of any bytes, one without glyphs).
+juce::Typeface::Ptr faceOf (const juce::MemoryBlock& data, FontFileInfo& info)
+{
+    if (data.getSize() == 0 || ! readFontFile (data.getData(), data.getSize(), info))
+        return nullptr;
+    return juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+}
+
 enum Script { cjk, arabic, thai, numScripts };
 
 int scriptOf (juce::juce_wchar c)
@@ -110,10 +119,9 @@ const ScriptFace& scriptFace (int script, bool bold)
             const juce::File f (path);
             juce::MemoryBlock data;
             FontFileInfo info;
-            if (f.existsAsFile() && f.getSize() < 128 * 1024 * 1024 && f.loadFileAsData (data) && data.getSize() > 0
-                && readFontFile (data.getData(), data.getSize(), info))
+            if (f.existsAsFile() && f.getSize() < 128 * 1024 * 1024 && f.loadFileAsData (data))
             {
-                if (auto typeface = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize()))
+                if (auto typeface = faceOf (data, info))
                 {
                     face = { typeface, info.emPerHeight };
                     return;
@@ -234,19 +242,16 @@ private:
         {
             auto* self = const_cast<FallbackTypeface*> (this);
             FontFileInfo info;
-            const auto data = rereadFile != nullptr ? rereadFile() : juce::MemoryBlock();
-            // The framework makes a face of any bytes, one without glyphs when they are no font.
-            if (data.getSize() > 0 && readFontFile (data.getData(), data.getSize(), info))
-            {
-                self->primary = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+            self->primary = faceOf (rereadFile != nullptr ? rereadFile() : juce::MemoryBlock(), info);
+            if (self->primary != nullptr)
                 self->setInfo (std::move (info));
-            }
-            if (self->primary == nullptr)
+            else
             {
                 juce::Logger::writeToLog ("[Fonts] the file of " + getName() + " " + getStyle() + " no longer reads as a font: a system face stands in");
                 self->primary = juce::Typeface::createSystemTypefaceFor (juce::Font (getName(), getStyle(), 12.0f));
                 if (! drawsLetters (self->primary.get()))
-                    self->primary = juce::Typeface::createSystemTypefaceFor (juce::Font ("DejaVu Sans", "Book", 12.0f));
+                    if (auto* dejaVu = symbolFaceTypeface (dejaVuSans))
+                        self->primary = dejaVu;
             }
             rereadFile = nullptr;
         });
@@ -397,10 +402,9 @@ std::shared_ptr<const CoveredFace> loadCoveredFace (const juce::File& f)
     auto face = std::make_shared<CoveredFace>();
     juce::MemoryBlock data;
     FontFileInfo info;
-    if (f.existsAsFile() && f.getSize() < 128 * 1024 * 1024 && f.loadFileAsData (data) && data.getSize() > 0
-        && readFontFile (data.getData(), data.getSize(), info))
+    if (f.existsAsFile() && f.getSize() < 128 * 1024 * 1024 && f.loadFileAsData (data))
     {
-        face->typeface = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+        face->typeface = faceOf (data, info);
         if (face->typeface != nullptr)
         {
             face->covered = std::move (info.covered);
