@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 
 #include "Support/GeneratedTrackLibrary.h"
@@ -1629,6 +1630,43 @@ TEST (AllMusicPage, DetailBannersFollowTheTabsAndTheDetails)
     EXPECT_FALSE (page->albumBanner.isVisible());
     EXPECT_FALSE (page->artistBanner.isVisible());
     EXPECT_TRUE (page->overviewBanner.isVisible());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return settled (*page); }, 10000));
+}
+
+// A tab's banner makes its pictures when its tab shows it and gives them back when another tab
+// takes the row, so a page keeps the pictures of one banner, not of all four.
+TEST (AllMusicPage, OnlyTheShownBannerKeepsItsPictures)
+{
+    LibraryRig rig (120);
+    auto page = builtPage (rig.lib);
+    auto& genre = page->genreBanner;
+    auto& album = page->albumBanner;
+    auto& artist = page->artistBanner;
+    auto keeps = [&] { return std::array<bool, 3> { genre.backgroundLayersReady(), album.pictureReady(), artist.layersReady() }; };
+    using Kept = std::array<bool, 3>;
+
+    page->switchToTab (AllMusicTabId::Genres);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return genre.backgroundLayersReady(); }, 20000));
+    EXPECT_EQ (keeps(), (Kept { true, false, false }));
+
+    page->switchToTab (AllMusicTabId::Albums);
+    EXPECT_FALSE (genre.backgroundLayersReady());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return album.pictureReady(); }, 20000));
+    EXPECT_EQ (keeps(), (Kept { false, true, false }));
+
+    page->switchToTab (AllMusicTabId::Artists);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return artist.layersReady(); }, 20000));
+    EXPECT_EQ (keeps(), (Kept { false, false, true }));
+
+    // Shown again, a banner makes its pictures again.
+    page->switchToTab (AllMusicTabId::Genres);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return genre.backgroundLayersReady(); }, 20000));
+    EXPECT_EQ (keeps(), (Kept { true, false, false }));
+
+    page->switchToTab (AllMusicTabId::Overview);
+    EXPECT_EQ (keeps(), (Kept { false, false, false }));
+    paintOf (*page);
+    EXPECT_EQ (keeps(), (Kept { false, false, false })) << "a frame of the overview makes none of them";
     EXPECT_TRUE (runMessageLoopUntil ([&] { return settled (*page); }, 10000));
 }
 

@@ -156,3 +156,21 @@ TEST (BandedPicture, ScrollingBackOverKeptBandsDrawsNothingAndAMarkDrawsAgain)
     rig.frame();
     EXPECT_EQ (rig.picture->getNumBandPaints(), afterFirst + 3);
 }
+
+TEST (BandedPicture, HidingTheCanvasGivesBackEveryPictureAndShowingPaintsItAgain)
+{
+    Rig banded (true), straight (false);
+    banded.viewport.setViewPosition (0, 700);
+    straight.viewport.setViewPosition (0, 700);
+    banded.frame();
+    ASSERT_TRUE (banded.picture->holdsPictures());
+
+    // A page that leaves hides its part of the window; what it kept for its frames goes with it.
+    banded.viewport.setVisible (false);
+    EXPECT_FALSE (banded.picture->holdsPictures());
+    EXPECT_EQ (banded.picture->getNumBands(), 0);
+
+    banded.viewport.setVisible (true);
+    EXPECT_LE (korvotest::countDifferingPixels (banded.frame(), straight.frame(), 4), 8);
+    EXPECT_TRUE (banded.picture->holdsPictures());
+}

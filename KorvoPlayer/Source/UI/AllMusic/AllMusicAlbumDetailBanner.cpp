@@ -486,8 +486,31 @@ private:
     std::shared_ptr<Picture> picture;
 };
 
+void AllMusicAlbumDetailBanner::setPicturesWanted (bool wanted)
+{
+    if (wanted == picturesWanted)
+        return;
+    picturesWanted = wanted;
+    if (wanted)
+    {
+        requestPicture();
+        return;
+    }
+    // A picture still being made lands as an older one, and is dropped.
+    ++pictureGeneration;
+    picture = nullptr;
+    layerStack.clear();
+}
+
+void AllMusicAlbumDetailBanner::visibilityChanged()
+{
+    setPicturesWanted (isVisible());
+}
+
 void AllMusicAlbumDetailBanner::requestPicture()
 {
+    if (! picturesWanted)
+        return;
     auto p = std::make_shared<Picture>();
     p->generation = ++pictureGeneration;
     if (getWidth() < 1 || getHeight() < 1)

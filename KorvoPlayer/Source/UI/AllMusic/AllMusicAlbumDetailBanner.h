@@ -33,6 +33,11 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    // Its pictures are made and kept only while wanted, which follows its visibility: a page
+    // keeps the pictures of the banner it shows, not of those it hides. Wanted when made.
+    void setPicturesWanted (bool wanted);
+    bool arePicturesWanted() const noexcept { return picturesWanted; }
+    void visibilityChanged() override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -137,6 +142,7 @@ private:
     // The last picture that landed, and the newest asked for.
     std::shared_ptr<const Picture> picture;
     int pictureGeneration = 0;
+    bool picturesWanted = true;
     std::atomic<int> picturesMade { 0 };
     int picturesInstalled = 0, picturesDropped = 0;
     std::unique_ptr<juce::ThreadPool> picturePool;

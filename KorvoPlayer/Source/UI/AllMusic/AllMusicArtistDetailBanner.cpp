@@ -585,10 +585,30 @@ struct AllMusicArtistDetailBanner::Layers
     }
 };
 
+void AllMusicArtistDetailBanner::setPicturesWanted (bool wanted)
+{
+    if (wanted == picturesWanted)
+        return;
+    picturesWanted = wanted;
+    if (wanted)
+    {
+        requestLayers();
+        return;
+    }
+    // Layers still being made land nowhere: they are no longer the ones asked for.
+    requestedLayers = madeLayers = nullptr;
+    backgroundCache = edgeLayer = plainLayer = collageLayer = shadeLayer = backgroundSource = {};
+}
+
+void AllMusicArtistDetailBanner::visibilityChanged()
+{
+    setPicturesWanted (isVisible());
+}
+
 void AllMusicArtistDetailBanner::requestLayers()
 {
     const int W = getWidth(), H = getHeight();
-    if (W < 1 || H < 1 || (requestedLayers != nullptr && requestedLayers->width == W && requestedLayers->height == H))
+    if (W < 1 || H < 1 || ! picturesWanted || (requestedLayers != nullptr && requestedLayers->width == W && requestedLayers->height == H))
         return;
     auto job = std::make_shared<Layers>();
     job->width = W;

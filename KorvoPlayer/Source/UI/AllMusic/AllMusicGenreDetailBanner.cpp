@@ -698,10 +698,34 @@ struct AllMusicGenreDetailBanner::BackgroundLayers
     }
 };
 
+void AllMusicGenreDetailBanner::setPicturesWanted (bool wanted)
+{
+    if (wanted == picturesWanted)
+        return;
+    picturesWanted = wanted;
+    if (wanted)
+    {
+        requestBackground();
+        return;
+    }
+    // A job still being made lands nowhere: it is no longer the one asked for.
+    requestedBackground = madeBackground = nullptr;
+    backgroundCache = vignetteCache = veilCache = backgroundSource = {};
+    backgroundFresh = false;
+    backgroundStack.clear();
+    columnShade = columnText = {};
+    columnStack.clear();
+}
+
+void AllMusicGenreDetailBanner::visibilityChanged()
+{
+    setPicturesWanted (isVisible());
+}
+
 void AllMusicGenreDetailBanner::requestBackground()
 {
     const int W = getWidth(), H = getHeight();
-    if (W < 1 || H < 1)
+    if (W < 1 || H < 1 || ! picturesWanted)
         return;
     if (requestedBackground != nullptr && requestedBackground->sameAs (W, H, bannerImage, genreColour))
         return;
@@ -849,7 +873,7 @@ void AllMusicGenreDetailBanner::requestColumn()
 {
     // Lettered with the fonts, so on the message thread, but in a turn of its own: the frame
     // that finds it missing leaves it out (it fades in after the background and the bubbles).
-    if (columnPending)
+    if (columnPending || ! picturesWanted)
         return;
     columnPending = true;
     juce::Component::SafePointer<AllMusicGenreDetailBanner> safe (this);
@@ -859,7 +883,7 @@ void AllMusicGenreDetailBanner::requestColumn()
             return;
         safe->columnPending = false;
         const int L = safe->columnWidth(), H = safe->getHeight();
-        if (safe->genres.isEmpty() || L <= 0 || safe->columnMade())
+        if (safe->genres.isEmpty() || L <= 0 || safe->columnMade() || ! safe->picturesWanted)
             return;
         safe->paintColumn (L, H);
         safe->repaint (0, 0, L, H);

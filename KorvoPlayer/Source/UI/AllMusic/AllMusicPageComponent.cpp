@@ -20,6 +20,10 @@ AllMusicPageComponent::AllMusicPageComponent()
     addChildComponent (albumBanner);
     addChildComponent (artistBanner);
     addChildComponent (genreBanner);
+    // The hidden banners make no pictures until their tab shows them.
+    albumBanner.setPicturesWanted (false);
+    artistBanner.setPicturesWanted (false);
+    genreBanner.setPicturesWanted (false);
     addAndMakeVisible (tabContainer);
     genreBanner.bannerImage = AssetsManager::getInstance().genreBannerImage;
     genreBanner.onBubbleClicked = [this] (const MusicFile& f, const juce::String& genre) { playWithinGenre (f, genre); };

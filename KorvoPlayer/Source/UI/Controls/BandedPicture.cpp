@@ -206,4 +206,5 @@ bool BandedPicture::invalidate (const juce::Rectangle<int>& area)
 void BandedPicture::releaseResources()
 {
     bands.clear();
+    scratch = {};
 }

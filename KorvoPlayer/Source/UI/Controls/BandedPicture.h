@@ -28,6 +28,8 @@ public:
     std::function<bool()> paintDirectly;
 
     int getNumBands() const noexcept { return (int) bands.size(); }
+    // Whether it holds any picture: its bands or the area it paints them through.
+    bool holdsPictures() const noexcept { return ! bands.empty() || scratch.isValid(); }
     // How many frames painted a part of the component into the bands (for tests and benchmarks).
     int getNumBandPaints() const noexcept { return bandPaints; }
 
