@@ -488,18 +488,13 @@ private:
 
 void AllMusicAlbumDetailBanner::setPicturesWanted (bool wanted)
 {
-    if (wanted == picturesWanted)
-        return;
-    picturesWanted = wanted;
-    if (wanted)
+    picturesWanted.set (wanted, [this] { requestPicture(); }, [this]
     {
-        requestPicture();
-        return;
-    }
-    // A picture still being made lands as an older one, and is dropped.
-    ++pictureGeneration;
-    picture = nullptr;
-    layerStack.clear();
+        // A picture still being made lands as an older one, and is dropped.
+        ++pictureGeneration;
+        picture = nullptr;
+        layerStack.clear();
+    });
 }
 
 void AllMusicAlbumDetailBanner::visibilityChanged()
@@ -509,7 +504,7 @@ void AllMusicAlbumDetailBanner::visibilityChanged()
 
 void AllMusicAlbumDetailBanner::requestPicture()
 {
-    if (! picturesWanted)
+    if (! picturesWanted.get())
         return;
     auto p = std::make_shared<Picture>();
     p->generation = ++pictureGeneration;

@@ -36,7 +36,7 @@ public:
     // Its pictures are made and kept only while wanted, which follows its visibility: a page
     // keeps the pictures of the banner it shows, not of those it hides. Wanted when made.
     void setPicturesWanted (bool wanted);
-    bool arePicturesWanted() const noexcept { return picturesWanted; }
+    bool arePicturesWanted() const noexcept { return picturesWanted.get(); }
     void visibilityChanged() override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -142,7 +142,7 @@ private:
     // The last picture that landed, and the newest asked for.
     std::shared_ptr<const Picture> picture;
     int pictureGeneration = 0;
-    bool picturesWanted = true;
+    BannerImages::PicturesWanted picturesWanted;
     std::atomic<int> picturesMade { 0 };
     int picturesInstalled = 0, picturesDropped = 0;
     std::unique_ptr<juce::ThreadPool> picturePool;

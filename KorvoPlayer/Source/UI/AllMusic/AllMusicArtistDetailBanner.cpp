@@ -587,17 +587,12 @@ struct AllMusicArtistDetailBanner::Layers
 
 void AllMusicArtistDetailBanner::setPicturesWanted (bool wanted)
 {
-    if (wanted == picturesWanted)
-        return;
-    picturesWanted = wanted;
-    if (wanted)
+    picturesWanted.set (wanted, [this] { requestLayers(); }, [this]
     {
-        requestLayers();
-        return;
-    }
-    // Layers still being made land nowhere: they are no longer the ones asked for.
-    requestedLayers = madeLayers = nullptr;
-    backgroundCache = edgeLayer = plainLayer = collageLayer = shadeLayer = backgroundSource = {};
+        // Layers still being made land nowhere: they are no longer the ones asked for.
+        requestedLayers = madeLayers = nullptr;
+        backgroundCache = edgeLayer = plainLayer = collageLayer = shadeLayer = backgroundSource = {};
+    });
 }
 
 void AllMusicArtistDetailBanner::visibilityChanged()
@@ -608,7 +603,7 @@ void AllMusicArtistDetailBanner::visibilityChanged()
 void AllMusicArtistDetailBanner::requestLayers()
 {
     const int W = getWidth(), H = getHeight();
-    if (W < 1 || H < 1 || ! picturesWanted || (requestedLayers != nullptr && requestedLayers->width == W && requestedLayers->height == H))
+    if (W < 1 || H < 1 || ! picturesWanted.get() || (requestedLayers != nullptr && requestedLayers->width == W && requestedLayers->height == H))
         return;
     auto job = std::make_shared<Layers>();
     job->width = W;

@@ -700,21 +700,16 @@ struct AllMusicGenreDetailBanner::BackgroundLayers
 
 void AllMusicGenreDetailBanner::setPicturesWanted (bool wanted)
 {
-    if (wanted == picturesWanted)
-        return;
-    picturesWanted = wanted;
-    if (wanted)
+    picturesWanted.set (wanted, [this] { requestBackground(); }, [this]
     {
-        requestBackground();
-        return;
-    }
-    // A job still being made lands nowhere: it is no longer the one asked for.
-    requestedBackground = madeBackground = nullptr;
-    backgroundCache = vignetteCache = veilCache = backgroundSource = {};
-    backgroundFresh = false;
-    backgroundStack.clear();
-    columnShade = columnText = {};
-    columnStack.clear();
+        // A job still being made lands nowhere: it is no longer the one asked for.
+        requestedBackground = madeBackground = nullptr;
+        backgroundCache = vignetteCache = veilCache = backgroundSource = {};
+        backgroundFresh = false;
+        backgroundStack.clear();
+        columnShade = columnText = {};
+        columnStack.clear();
+    });
 }
 
 void AllMusicGenreDetailBanner::visibilityChanged()
@@ -725,7 +720,7 @@ void AllMusicGenreDetailBanner::visibilityChanged()
 void AllMusicGenreDetailBanner::requestBackground()
 {
     const int W = getWidth(), H = getHeight();
-    if (W < 1 || H < 1 || ! picturesWanted)
+    if (W < 1 || H < 1 || ! picturesWanted.get())
         return;
     if (requestedBackground != nullptr && requestedBackground->sameAs (W, H, bannerImage, genreColour))
         return;
@@ -873,7 +868,7 @@ void AllMusicGenreDetailBanner::requestColumn()
 {
     // Lettered with the fonts, so on the message thread, but in a turn of its own: the frame
     // that finds it missing leaves it out (it fades in after the background and the bubbles).
-    if (columnPending || ! picturesWanted)
+    if (columnPending || ! picturesWanted.get())
         return;
     columnPending = true;
     juce::Component::SafePointer<AllMusicGenreDetailBanner> safe (this);
@@ -883,7 +878,7 @@ void AllMusicGenreDetailBanner::requestColumn()
             return;
         safe->columnPending = false;
         const int L = safe->columnWidth(), H = safe->getHeight();
-        if (safe->genres.isEmpty() || L <= 0 || safe->columnMade() || ! safe->picturesWanted)
+        if (safe->genres.isEmpty() || L <= 0 || safe->columnMade() || ! safe->picturesWanted.get())
             return;
         safe->paintColumn (L, H);
         safe->repaint (0, 0, L, H);

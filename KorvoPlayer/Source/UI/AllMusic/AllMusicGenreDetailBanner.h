@@ -94,7 +94,7 @@ public:
     // Its pictures are made and kept only while wanted, which follows its visibility: a page
     // keeps the pictures of the banner it shows, not of those it hides. Wanted when made.
     void setPicturesWanted (bool wanted);
-    bool arePicturesWanted() const noexcept { return picturesWanted; }
+    bool arePicturesWanted() const noexcept { return picturesWanted.get(); }
     void visibilityChanged() override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -162,7 +162,7 @@ private:
     std::unique_ptr<juce::ThreadPool> hoverPool;
     BannerImages::LayerWorker layerWorker, pictureWorker;
     bool columnPending = false;
-    bool picturesWanted = true;
+    BannerImages::PicturesWanted picturesWanted;
     std::shared_ptr<BackgroundLayers> requestedBackground, madeBackground;
     // Last, so a retry still waiting stops before anything it reads goes.
     DelayedCall coverRetry;

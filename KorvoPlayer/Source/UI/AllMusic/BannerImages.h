@@ -99,6 +99,29 @@ void prepareCell (TileCache& cache, const juce::Image& picture, juce::Rectangle<
 void drawCachedCell (juce::Graphics& g, TileCache& cache, const juce::Image& picture, juce::Rectangle<int> cell, float angle, float scale,
                      float alpha, bool resting);
 
+// Whether a banner makes and keeps its pictures. Wanted at first; a change asks for them again
+// or drops them.
+class PicturesWanted
+{
+public:
+    bool get() const noexcept { return wanted; }
+
+    template <typename Ask, typename Drop>
+    void set (bool shouldBeWanted, Ask&& ask, Drop&& drop)
+    {
+        if (shouldBeWanted == wanted)
+            return;
+        wanted = shouldBeWanted;
+        if (wanted)
+            ask();
+        else
+            drop();
+    }
+
+private:
+    bool wanted = true;
+};
+
 // A banner's one worker thread for its layers. A request drops an older one still queued; one
 // already being made runs on, and `wanted` passes it over when it lands. `make` runs on the worker
 // (niced, see yieldToTheWindow), `wanted` and `land` on the message thread while the banner lives. With
