@@ -16,7 +16,8 @@ it started. Prints each run's figures per process name and the min/median/max of
 
 --heaptrack OUT runs the player under heaptrack (Debian package, installed here when missing; not
 part of the test setup) for one run and prints the top allocation sites still held at the end
-(heaptrack_print --print-leaks) and the peak consumers.
+(heaptrack_print --print-leaks) and the peak consumers, each with the player's own functions that
+took most of it: an entry such as the framework's image allocation gathers every picture.
 """
 
 import argparse
@@ -120,18 +121,72 @@ def mappings_by_kind(pid, top=12):
     return sorted(kinds.items(), key=lambda kv: -kv[1])[:top]
 
 
-def summarise_heaptrack(text):
-    """The entries of a heaptrack_print listing: size, calls and allocating function, with the
-    first caller of its largest path, then the totals."""
+# Frames of the framework, the standard library and the C library: the first frame that is none of
+# these names the part of the player that made the allocation.
+FOREIGN_FRAMES = ("juce::", "std::", "__", "0x", "operator new", "malloc", "calloc", "realloc", "start_thread", "clone",
+                  "void std::", "void juce::", "sqlite3", "FT_", "png_", "g_")
+ALLOCATING_FRAMES = ("juce::Image::", "juce::NativeImageType", "juce::SoftwareImageType", "juce::MemoryBlock", "juce::HeapBlock",
+                     "juce::ArrayBase", "operator new", "malloc", "calloc", "realloc")
+
+
+def heaptrack_amount(line):
+    """Bytes and calls of a heaptrack_print entry line ("1.38M leaked over 3 calls from:")."""
+    words = line.split()
+    size, unit = words[0][:-1], words[0][-1]
+    scale = {"B": 1, "K": 1e3, "M": 1e6, "G": 1e9}
+    if unit not in scale:
+        size, unit = words[0], "B"
+    return float(size) * scale[unit], int(words[words.index("over") + 1])
+
+
+def format_bytes(size):
+    return "%.2f MB" % (size / 1e6) if size >= 1e5 else "%.1f KB" % (size / 1e3)
+
+
+def summarise_heaptrack(text, paths=6):
+    """The entries of a heaptrack_print listing: size, calls and allocating function, then its
+    largest paths, each with the player's own function that took it (an entry such as the
+    framework's image allocation gathers every picture of the program), then the totals."""
     lines, out = text.splitlines(), []
-    for i, line in enumerate(lines):
-        # Top-level entries end in "from", the paths under them in "from:".
-        if (" leaked over " in line or " peak memory consumed over " in line) and line.rstrip().endswith("from"):
-            caller = next((l.strip() for l in lines[i + 3:i + 12] if l.startswith("    ") and not l.strip().startswith("in ")
-                           and "::Image" not in l and "ImageFormat" not in l), "")
-            out.append("%s\n    %s\n    via %s" % (line, lines[i + 1].strip() if i + 1 < len(lines) else "", caller))
-        elif line.startswith(("peak heap memory", "peak RSS", "total memory leaked")):
+    entry_header = lambda l: " leaked over " in l or " peak memory consumed over " in l
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        if entry_header(line) and line.rstrip().endswith("from"):
+            out.append("%s\n    %s" % (line, lines[i + 1].strip() if i + 1 < len(lines) else ""))
+            by_own = {}  # the player's function: [bytes, calls], in the listing's order
+            j = i + 1
+            while j < len(lines) and not (entry_header(lines[j]) and lines[j].rstrip().endswith("from")):
+                if entry_header(lines[j]) and lines[j].rstrip().endswith("from:"):
+                    frames = []
+                    k = j + 1
+                    while k < len(lines) and lines[k].startswith("    ") and not entry_header(lines[k]):
+                        frame = lines[k].strip()
+                        if not frame.startswith(("in ", "at ")):
+                            frames.append(frame)
+                        k += 1
+                    # Else the first frame past the allocation itself (a decoder, say).
+                    past = next((f for f in frames if not f.startswith(ALLOCATING_FRAMES)), frames[0] if frames else "")
+                    own = next((f for f in frames if not f.startswith(FOREIGN_FRAMES) and f != "main"), past)
+                    size, calls = heaptrack_amount(lines[j])
+                    total = by_own.setdefault(own, [0.0, 0])
+                    total[0] += size
+                    total[1] += calls
+                    j = k
+                    continue
+                if lines[j].startswith(("peak heap memory", "peak RSS", "total memory leaked")):
+                    break
+                j += 1
+            ranked = sorted(by_own.items(), key=lambda kv: -kv[1][0])
+            for own, (size, calls) in ranked[:paths]:
+                out.append("      %s over %d calls: %s" % (format_bytes(size), calls, own[:140]))
+            if len(ranked) > paths:
+                out.append("      (and %d more callers)" % (len(ranked) - paths))
+            i = j
+            continue
+        if line.startswith(("peak heap memory", "peak RSS", "total memory leaked")):
             out.append(line)
+        i += 1
     return "\n".join(out)
 
 
@@ -234,7 +289,7 @@ def main():
                 for flags in (["--print-leaks", "1", "--print-peaks", "0"], ["--print-leaks", "0", "--print-peaks", "1"]):
                     out = subprocess.run(["heaptrack_print", "-f", data, "--print-allocators", "0", "--print-temporary", "0",
                                           "--peak-limit", "12",
-                                          "--sub-peak-limit", "1"] + flags, capture_output=True, text=True).stdout
+                                          "--sub-peak-limit", "40"] + flags, capture_output=True, text=True).stdout
                     print(summarise_heaptrack(out))
 
 
