@@ -146,11 +146,12 @@ int main (int argc, char** argv)
     ::testing::UnitTest::GetInstance()->listeners().Append (new DataFolderGuard());
     const int result = RUN_ALL_TESTS();
 
-    // The web helpers of the pages the tests made may still be leaving (or still starting up):
-    // an own X server taken away under them crashes their toolkit's set-up in the GL library.
-    // Their owners are gone, so each ends or is killed within seconds.
-    if (ownDisplay.display.isNotEmpty() && ! WebHelperProcess::waitUntilAllHaveEnded (std::chrono::seconds (10)))
-        std::fprintf (stderr, "web helpers were still running when the test's own X server ended\n");
+    // The web helpers of the pages the tests made may still be leaving (or still starting up).
+    // Their owners are gone, so each ends or is killed within seconds, and WebKit's processes with
+    // it. Until then they may still write into the test's folders, which go at exit, and an own
+    // X server taken away under them crashes their toolkit's set-up in the GL library.
+    if (! WebHelperProcess::waitUntilAllHaveEnded (std::chrono::seconds (10)))
+        std::fprintf (stderr, "web helpers were still running when the test process ended\n");
 
     return result;
 }
