@@ -55,7 +55,10 @@ endforeach()
 
 pkg_check_modules(KORVO_JUCE_SYSLIBS REQUIRED IMPORTED_TARGET
   flac vorbisfile vorbisenc vorbis ogg libpng libjpeg zlib
-  alsa freetype2 fontconfig x11 xext xrandr xinerama xcursor libcurl gl)
+  alsa freetype2 fontconfig x11 xext xrandr xinerama xcursor gl)
+# libcurl's headers only: the framework and the player open the library when they first fetch
+# (JUCE_LOAD_CURL_SYMBOLS_LAZILY, Utils/CurlLibrary), not at every start.
+pkg_check_modules(KORVO_CURL REQUIRED libcurl)
 
 add_library(korvo_juce STATIC)
 # Position-independent so that the test plug-in (a shared module) links these same objects;
@@ -74,6 +77,7 @@ target_link_libraries(korvo_juce
   PUBLIC
     PkgConfig::KORVO_JUCE_SYSLIBS
     Threads::Threads ${CMAKE_DL_LIBS} rt)
+target_include_directories(korvo_juce PUBLIC ${KORVO_CURL_INCLUDE_DIRS})
 
 find_package(Threads REQUIRED)
 

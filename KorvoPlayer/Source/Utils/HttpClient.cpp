@@ -1,6 +1,6 @@
 #include "Utils/HttpClient.h"
 
-#include <curl/curl.h>
+#include "Utils/CurlLibrary.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -15,34 +15,34 @@ namespace
 void initialiseCurlOnce()
 {
     static std::once_flag once;
-    std::call_once (once, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
+    std::call_once (once, [] { korvo::curl::api().global_init (CURL_GLOBAL_DEFAULT); });
 }
 
 struct CurlHandle
 {
-    CURL* handle = curl_easy_init();
+    CURL* handle = korvo::curl::api().easy_init();
     curl_slist* headers = nullptr;
     ~CurlHandle()
     {
         if (headers != nullptr)
-            curl_slist_free_all (headers);
+            korvo::curl::api().slist_free_all (headers);
         if (handle != nullptr)
-            curl_easy_cleanup (handle);
+            korvo::curl::api().easy_cleanup (handle);
     }
 };
 
 // Both request kinds: verified TLS, only http and https (redirects too), no signals.
 void setSafetyOptions (CURL* h, char* errorText, int maxRedirects)
 {
-    curl_easy_setopt (h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt (h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt (h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt (h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt (h, CURLOPT_FOLLOWLOCATION, maxRedirects > 0 ? 1L : 0L);
-    curl_easy_setopt (h, CURLOPT_MAXREDIRS, (long) juce::jmax (0, maxRedirects));
-    curl_easy_setopt (h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt (h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt (h, CURLOPT_USERAGENT, "KorvoPlayer/" KORVO_VERSION_STRING);
+    korvo::curl::api().easy_setopt (h, CURLOPT_NOSIGNAL, 1L);
+    korvo::curl::api().easy_setopt (h, CURLOPT_ERRORBUFFER, errorText);
+    korvo::curl::api().easy_setopt (h, CURLOPT_PROTOCOLS_STR, "http,https");
+    korvo::curl::api().easy_setopt (h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    korvo::curl::api().easy_setopt (h, CURLOPT_FOLLOWLOCATION, maxRedirects > 0 ? 1L : 0L);
+    korvo::curl::api().easy_setopt (h, CURLOPT_MAXREDIRS, (long) juce::jmax (0, maxRedirects));
+    korvo::curl::api().easy_setopt (h, CURLOPT_SSL_VERIFYPEER, 1L);
+    korvo::curl::api().easy_setopt (h, CURLOPT_SSL_VERIFYHOST, 2L);
+    korvo::curl::api().easy_setopt (h, CURLOPT_USERAGENT, "KorvoPlayer/" KORVO_VERSION_STRING);
 }
 
 // The caller's "Name: value" lines, blank ones skipped.
@@ -50,7 +50,7 @@ void appendHeaderLines (CurlHandle& curl, const juce::String& headers)
 {
     for (const auto& line : juce::StringArray::fromLines (headers))
         if (line.trim().isNotEmpty())
-            curl.headers = curl_slist_append (curl.headers, line.trim().toRawUTF8());
+            curl.headers = korvo::curl::api().slist_append (curl.headers, line.trim().toRawUTF8());
 }
 
 // What the abort polling of a running transfer shares with its caller.
@@ -81,11 +81,11 @@ void setTimeouts (CURL* h, int timeoutMs, int totalTimeoutMs, int stallTimeoutMs
 {
     const long connectMs = juce::jmax (1, timeoutMs);
     const long stallMs = stallTimeoutMs > 0 ? (long) stallTimeoutMs : connectMs;
-    curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-    curl_easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt (h, CURLOPT_LOW_SPEED_TIME, juce::jmax (1L, (stallMs + 999) / 1000));
+    korvo::curl::api().easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    korvo::curl::api().easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    korvo::curl::api().easy_setopt (h, CURLOPT_LOW_SPEED_TIME, juce::jmax (1L, (stallMs + 999) / 1000));
     if (totalTimeoutMs > 0)
-        curl_easy_setopt (h, CURLOPT_TIMEOUT_MS, (long) totalTimeoutMs);
+        korvo::curl::api().easy_setopt (h, CURLOPT_TIMEOUT_MS, (long) totalTimeoutMs);
 }
 
 // Every connection curl opens, after name resolution and on each redirect: the peer is judged
@@ -132,26 +132,26 @@ int onProgress (void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 CURLcode runTransfer (CURL* h, Transfer& transfer)
 {
     constexpr int abortPollMs = 20;
-    CURLM* multi = curl_multi_init();
+    CURLM* multi = korvo::curl::api().multi_init();
     if (multi == nullptr)
-        return curl_easy_perform (h);
+        return korvo::curl::api().easy_perform (h);
     CURLcode code = CURLE_OK;
     bool done = false;
-    if (curl_multi_add_handle (multi, h) != CURLM_OK)
+    if (korvo::curl::api().multi_add_handle (multi, h) != CURLM_OK)
     {
-        curl_multi_cleanup (multi);
-        return curl_easy_perform (h);
+        korvo::curl::api().multi_cleanup (multi);
+        return korvo::curl::api().easy_perform (h);
     }
     while (! done)
     {
         int running = 0;
-        if (curl_multi_perform (multi, &running) != CURLM_OK)
+        if (korvo::curl::api().multi_perform (multi, &running) != CURLM_OK)
         {
             code = CURLE_FAILED_INIT;
             break;
         }
         int queued = 0;
-        while (auto* msg = curl_multi_info_read (multi, &queued))
+        while (auto* msg = korvo::curl::api().multi_info_read (multi, &queued))
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
             {
                 code = msg->data.result;
@@ -165,10 +165,10 @@ CURLcode runTransfer (CURL* h, Transfer& transfer)
             code = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        curl_multi_poll (multi, nullptr, 0, abortPollMs, nullptr);
+        korvo::curl::api().multi_poll (multi, nullptr, 0, abortPollMs, nullptr);
     }
-    curl_multi_remove_handle (multi, h);
-    curl_multi_cleanup (multi);
+    korvo::curl::api().multi_remove_handle (multi, h);
+    korvo::curl::api().multi_cleanup (multi);
     return code;
 }
 
@@ -243,7 +243,7 @@ size_t onSendBody (char* data, size_t size, size_t count, void* user)
     if (*t.sink)
     {
         curl_off_t length = -1;
-        curl_easy_getinfo (t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        korvo::curl::api().easy_getinfo (t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         if (! (*t.sink) (data, n, (juce::int64) length))
         {
             t.stoppedBySink = true;
@@ -267,7 +267,7 @@ struct MimeHandle
     ~MimeHandle()
     {
         if (mime != nullptr)
-            curl_mime_free (mime);
+            korvo::curl::api().mime_free (mime);
     }
 };
 } // namespace
@@ -275,6 +275,11 @@ struct MimeHandle
 HttpClient::SentResponse HttpClient::send (const juce::String& url, const Request& request, const Options& options, Sink sink)
 {
     SentResponse result;
+    if (! korvo::curl::isAvailable())
+    {
+        result.error = "no network library: " + korvo::curl::whyUnavailable();
+        return result;
+    }
     initialiseCurlOnce();
 
     CurlHandle curl;
@@ -294,87 +299,87 @@ HttpClient::SentResponse HttpClient::send (const juce::String& url, const Reques
 
     char errorText[CURL_ERROR_SIZE] = {};
     auto* h = curl.handle;
-    curl_easy_setopt (h, CURLOPT_URL, url.trim().toRawUTF8());
+    korvo::curl::api().easy_setopt (h, CURLOPT_URL, url.trim().toRawUTF8());
     setSafetyOptions (h, errorText, options.maxRedirects);
     Transfer polling;
     if (options.allowPeer)
     {
         polling.allowPeer = &options.allowPeer;
-        curl_easy_setopt (h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
-        curl_easy_setopt (h, CURLOPT_OPENSOCKETDATA, &polling);
-        curl_easy_setopt (h, CURLOPT_PROXY, ""); // a proxy would make the dialled address its own
+        korvo::curl::api().easy_setopt (h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+        korvo::curl::api().easy_setopt (h, CURLOPT_OPENSOCKETDATA, &polling);
+        korvo::curl::api().easy_setopt (h, CURLOPT_PROXY, ""); // a proxy would make the dialled address its own
     }
 
     MimeHandle mime;
     const auto method = request.method.toUpperCase();
     if (! request.form.empty())
     {
-        mime.mime = curl_mime_init (h);
+        mime.mime = korvo::curl::api().mime_init (h);
         for (const auto& part : request.form)
         {
-            auto* p = curl_mime_addpart (mime.mime);
-            curl_mime_name (p, part.name.toRawUTF8());
+            auto* p = korvo::curl::api().mime_addpart (mime.mime);
+            korvo::curl::api().mime_name (p, part.name.toRawUTF8());
             if (part.fileName.isEmpty())
             {
-                curl_mime_data (p, part.value.toRawUTF8(), CURL_ZERO_TERMINATED);
+                korvo::curl::api().mime_data (p, part.value.toRawUTF8(), CURL_ZERO_TERMINATED);
                 continue;
             }
             if (part.file != juce::File())
-                curl_mime_filedata (p, part.file.getFullPathName().toRawUTF8());
+                korvo::curl::api().mime_filedata (p, part.file.getFullPathName().toRawUTF8());
             else
-                curl_mime_data (p, static_cast<const char*> (part.bytes.getData()), part.bytes.getSize());
-            curl_mime_filename (p, part.fileName.toRawUTF8());
+                korvo::curl::api().mime_data (p, static_cast<const char*> (part.bytes.getData()), part.bytes.getSize());
+            korvo::curl::api().mime_filename (p, part.fileName.toRawUTF8());
             if (part.contentType.isNotEmpty())
-                curl_mime_type (p, part.contentType.toRawUTF8());
+                korvo::curl::api().mime_type (p, part.contentType.toRawUTF8());
         }
-        curl_easy_setopt (h, CURLOPT_MIMEPOST, mime.mime);
+        korvo::curl::api().easy_setopt (h, CURLOPT_MIMEPOST, mime.mime);
         if (method != "POST")
-            curl_easy_setopt (h, CURLOPT_CUSTOMREQUEST, method.toRawUTF8());
+            korvo::curl::api().easy_setopt (h, CURLOPT_CUSTOMREQUEST, method.toRawUTF8());
     }
     else if (method == "GET")
     {
-        curl_easy_setopt (h, CURLOPT_HTTPGET, 1L);
+        korvo::curl::api().easy_setopt (h, CURLOPT_HTTPGET, 1L);
     }
     else
     {
-        curl_easy_setopt (h, CURLOPT_POST, 1L);
-        curl_easy_setopt (h, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) request.body.getSize());
-        curl_easy_setopt (h, CURLOPT_POSTFIELDS, request.body.getSize() > 0 ? request.body.getData() : "");
+        korvo::curl::api().easy_setopt (h, CURLOPT_POST, 1L);
+        korvo::curl::api().easy_setopt (h, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) request.body.getSize());
+        korvo::curl::api().easy_setopt (h, CURLOPT_POSTFIELDS, request.body.getSize() > 0 ? request.body.getData() : "");
         if (method != "POST")
-            curl_easy_setopt (h, CURLOPT_CUSTOMREQUEST, method.toRawUTF8());
+            korvo::curl::api().easy_setopt (h, CURLOPT_CUSTOMREQUEST, method.toRawUTF8());
         if (request.contentType.isNotEmpty())
-            curl.headers = curl_slist_append (curl.headers, ("Content-Type: " + request.contentType).toRawUTF8());
+            curl.headers = korvo::curl::api().slist_append (curl.headers, ("Content-Type: " + request.contentType).toRawUTF8());
         else if (request.body.isEmpty())
-            curl.headers = curl_slist_append (curl.headers, "Content-Type:"); // nothing sent: no form type either
+            curl.headers = korvo::curl::api().slist_append (curl.headers, "Content-Type:"); // nothing sent: no form type either
     }
 
     setTimeouts (h, options.timeoutMs, options.totalTimeoutMs, options.stallTimeoutMs);
 
     // Without a sink an announced length past the cap ends the request before the body.
     if (! sink && ! options.keepPartialBody)
-        curl_easy_setopt (h, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) transfer.maxBytes);
+        korvo::curl::api().easy_setopt (h, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) transfer.maxBytes);
     appendHeaderLines (curl, options.headers);
     if (curl.headers != nullptr)
-        curl_easy_setopt (h, CURLOPT_HTTPHEADER, curl.headers);
+        korvo::curl::api().easy_setopt (h, CURLOPT_HTTPHEADER, curl.headers);
 
-    curl_easy_setopt (h, CURLOPT_WRITEFUNCTION, onSendBody);
-    curl_easy_setopt (h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt (h, CURLOPT_HEADERFUNCTION, onSendHeader);
-    curl_easy_setopt (h, CURLOPT_HEADERDATA, &transfer);
+    korvo::curl::api().easy_setopt (h, CURLOPT_WRITEFUNCTION, onSendBody);
+    korvo::curl::api().easy_setopt (h, CURLOPT_WRITEDATA, &transfer);
+    korvo::curl::api().easy_setopt (h, CURLOPT_HEADERFUNCTION, onSendHeader);
+    korvo::curl::api().easy_setopt (h, CURLOPT_HEADERDATA, &transfer);
 
     polling.shouldAbort = &options.shouldAbort;
-    curl_easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt (h, CURLOPT_XFERINFODATA, &polling);
+    korvo::curl::api().easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
+    korvo::curl::api().easy_setopt (h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    korvo::curl::api().easy_setopt (h, CURLOPT_XFERINFODATA, &polling);
     auto code = runTransfer (h, polling);
     result.refusedPeer = polling.refusedPeer;
 
     long status = 0;
-    curl_easy_getinfo (h, CURLINFO_RESPONSE_CODE, &status);
+    korvo::curl::api().easy_getinfo (h, CURLINFO_RESPONSE_CODE, &status);
     if (transfer.keepPartial && status > 0 && (transfer.tooLarge || code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR))
         code = CURLE_OK;
     curl_off_t length = -1;
-    curl_easy_getinfo (h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    korvo::curl::api().easy_getinfo (h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     result.statusCode = (int) status;
     result.contentLength = (juce::int64) length;
     result.stoppedBySink = transfer.stoppedBySink;
@@ -385,7 +390,7 @@ HttpClient::SentResponse HttpClient::send (const juce::String& url, const Reques
         else if (polling.aborted)
             result.error = "aborted";
         else
-            result.error = juce::String (curl_easy_strerror (code))
+            result.error = juce::String (korvo::curl::api().easy_strerror (code))
                            + (errorText[0] != 0 ? " (" + juce::String (errorText) + ")" : juce::String());
         return result;
     }
@@ -412,7 +417,7 @@ size_t onStreamBody (char* data, size_t size, size_t count, void* user)
     auto& t = *static_cast<StreamTransfer*> (user);
     const auto n = size * count;
     long status = 0;
-    curl_easy_getinfo (t.handle, CURLINFO_RESPONSE_CODE, &status);
+    korvo::curl::api().easy_getinfo (t.handle, CURLINFO_RESPONSE_CODE, &status);
     t.result->statusCode = (int) status;
     if (status >= 200 && status < 300)
     {
@@ -455,6 +460,11 @@ HttpClient::StreamResponse HttpClient::postStream (const juce::String& url, cons
                                                    const std::function<bool (const char* data, size_t size)>& onData)
 {
     StreamResponse result;
+    if (! korvo::curl::isAvailable())
+    {
+        result.error = "no network library: " + korvo::curl::whyUnavailable();
+        return result;
+    }
     initialiseCurlOnce();
     CurlHandle curl;
     if (curl.handle == nullptr)
@@ -492,19 +502,19 @@ HttpClient::StreamResponse HttpClient::postStream (const juce::String& url, cons
     const std::string bodyBytes = body.toStdString();
     char errorText[CURL_ERROR_SIZE] = {};
     auto* h = curl.handle;
-    curl_easy_setopt (h, CURLOPT_URL, address.toRawUTF8());
-    curl_easy_setopt (h, CURLOPT_POST, 1L);
-    curl_easy_setopt (h, CURLOPT_POSTFIELDS, bodyBytes.data());
-    curl_easy_setopt (h, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) bodyBytes.size());
+    korvo::curl::api().easy_setopt (h, CURLOPT_URL, address.toRawUTF8());
+    korvo::curl::api().easy_setopt (h, CURLOPT_POST, 1L);
+    korvo::curl::api().easy_setopt (h, CURLOPT_POSTFIELDS, bodyBytes.data());
+    korvo::curl::api().easy_setopt (h, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) bodyBytes.size());
     setSafetyOptions (h, errorText, options.maxRedirects);
-    curl_easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, (long) (options.connectTimeoutMs > 0 ? options.connectTimeoutMs : 15000));
+    korvo::curl::api().easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, (long) (options.connectTimeoutMs > 0 ? options.connectTimeoutMs : 15000));
     // Keeps a stream's bytes coming as they arrive.
-    curl_easy_setopt (h, CURLOPT_ACCEPT_ENCODING, "");
+    korvo::curl::api().easy_setopt (h, CURLOPT_ACCEPT_ENCODING, "");
 
     appendHeaderLines (curl, options.headers);
     // curl would wait for a 100 Continue before sending a large body.
-    curl.headers = curl_slist_append (curl.headers, "Expect:");
-    curl_easy_setopt (h, CURLOPT_HTTPHEADER, curl.headers);
+    curl.headers = korvo::curl::api().slist_append (curl.headers, "Expect:");
+    korvo::curl::api().easy_setopt (h, CURLOPT_HTTPHEADER, curl.headers);
 
     std::function<bool (const char*, size_t)> timedData = [&] (const char* data, size_t n)
     {
@@ -512,17 +522,17 @@ HttpClient::StreamResponse HttpClient::postStream (const juce::String& url, cons
         return onData ? onData (data, n) : true;
     };
     stream.onData = &timedData;
-    curl_easy_setopt (h, CURLOPT_WRITEFUNCTION, onStreamBody);
-    curl_easy_setopt (h, CURLOPT_WRITEDATA, &stream);
-    curl_easy_setopt (h, CURLOPT_HEADERFUNCTION, onStreamHeader);
-    curl_easy_setopt (h, CURLOPT_HEADERDATA, &stream);
-    curl_easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt (h, CURLOPT_XFERINFODATA, &transfer);
+    korvo::curl::api().easy_setopt (h, CURLOPT_WRITEFUNCTION, onStreamBody);
+    korvo::curl::api().easy_setopt (h, CURLOPT_WRITEDATA, &stream);
+    korvo::curl::api().easy_setopt (h, CURLOPT_HEADERFUNCTION, onStreamHeader);
+    korvo::curl::api().easy_setopt (h, CURLOPT_HEADERDATA, &stream);
+    korvo::curl::api().easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
+    korvo::curl::api().easy_setopt (h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    korvo::curl::api().easy_setopt (h, CURLOPT_XFERINFODATA, &transfer);
 
     const auto code = runTransfer (h, transfer);
     long status = 0;
-    if (curl_easy_getinfo (h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0)
+    if (korvo::curl::api().easy_getinfo (h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0)
         result.statusCode = (int) status;
     result.errorBody = juce::String::fromUTF8 (static_cast<const char*> (stream.errorBody.getData()), (int) stream.errorBody.getSize());
 
@@ -544,7 +554,7 @@ HttpClient::StreamResponse HttpClient::postStream (const juce::String& url, cons
         result.end = End::failed;
 
     if (code != CURLE_OK && ! stream.errorBodyFull)
-        result.error = juce::String (curl_easy_strerror (code))
+        result.error = juce::String (korvo::curl::api().easy_strerror (code))
                        + (errorText[0] != 0 ? " (" + juce::String (errorText) + ")" : juce::String());
     return result;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <thread>
 
 using korvotest::StreamRoute;
@@ -93,6 +94,23 @@ TEST (HttpClient, AnswersErrorPagesRedirectsAndLimits)
         EXPECT_EQ (bytes.ok(), c.status == 200);
     }
     EXPECT_EQ (server.requestCount ("/loopA"), 2 * (options.maxRedirects / 2 + 1));
+}
+
+// The network library is opened by the first request, not by the start of every process: it
+// brings two dozen more shared libraries with it.
+TEST (HttpClient, TheNetworkLibraryIsOpenedByTheFirstRequest)
+{
+    auto loaded = [] { return ::dlopen ("libcurl-gnutls.so.4", RTLD_LAZY | RTLD_NOLOAD) != nullptr; };
+    // A process of its own (one test each), that has fetched nothing yet.
+    ASSERT_FALSE (loaded());
+
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    server.setRoute ("/plain", page ("body"));
+    const auto r = HttpClient::get (server.url ("/plain"), {});
+    EXPECT_EQ (r.statusCode, 200);
+    EXPECT_EQ (r.body, "body");
+    EXPECT_TRUE (loaded());
 }
 
 TEST (HttpClient, HeadersBothWaysAndByteOrderMarks)

@@ -1,6 +1,6 @@
 #include "Utils/AudioIO/HTTPStreamDownloader.h"
 
-#include <curl/curl.h>
+#include "Utils/CurlLibrary.h"
 
 #include <cstring>
 
@@ -131,7 +131,7 @@ namespace
 {
 void ensureCurlInitialised()
 {
-    static const bool done = [] { return curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+    static const bool done = [] { return korvo::curl::api().global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
     juce::ignoreUnused (done);
 }
 } // namespace
@@ -183,7 +183,7 @@ void HTTPStreamDownloader::cancel()
 
     std::lock_guard<std::mutex> l (multiLock);
     if (multi != nullptr)
-        curl_multi_wakeup (static_cast<CURLM*> (multi));
+        korvo::curl::api().multi_wakeup (static_cast<CURLM*> (multi));
 }
 
 juce::String HTTPStreamDownloader::contentType() const
@@ -345,11 +345,17 @@ bool HTTPStreamDownloader::watchdogExpired()
 
 void HTTPStreamDownloader::runTransport()
 {
+    if (! korvo::curl::isAvailable())
+    {
+        failed = true;
+        finishTransport();
+        return;
+    }
     ensureCurlInitialised();
     lastActivity = juce::Time::getMillisecondCounter();
 
-    CURL* easy = curl_easy_init();
-    CURLM* m = curl_multi_init();
+    CURL* easy = korvo::curl::api().easy_init();
+    CURLM* m = korvo::curl::api().multi_init();
     curl_slist* headers = nullptr;
 
     if (easy == nullptr || m == nullptr)
@@ -359,26 +365,26 @@ void HTTPStreamDownloader::runTransport()
     else
     {
         if (askForIcy)
-            headers = curl_slist_append (headers, "Icy-MetaData: 1");
+            headers = korvo::curl::api().slist_append (headers, "Icy-MetaData: 1");
         // Shoutcast servers answer "ICY 200 OK" instead of an HTTP status line.
-        curl_slist* aliases = curl_slist_append (nullptr, "ICY 200 OK");
+        curl_slist* aliases = korvo::curl::api().slist_append (nullptr, "ICY 200 OK");
 
-        curl_easy_setopt (easy, CURLOPT_URL, url.toRawUTF8());
-        curl_easy_setopt (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8());
-        curl_easy_setopt (easy, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt (easy, CURLOPT_HTTP200ALIASES, aliases);
+        korvo::curl::api().easy_setopt (easy, CURLOPT_URL, url.toRawUTF8());
+        korvo::curl::api().easy_setopt (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8());
+        korvo::curl::api().easy_setopt (easy, CURLOPT_HTTPHEADER, headers);
+        korvo::curl::api().easy_setopt (easy, CURLOPT_HTTP200ALIASES, aliases);
         // Station URLs come from pages and the network: nothing but HTTP(S), also after redirects.
-        curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt (easy, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &HTTPStreamDownloader::writeCallback);
-        curl_easy_setopt (easy, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, &HTTPStreamDownloader::headerCallback);
-        curl_easy_setopt (easy, CURLOPT_HEADERDATA, this);
+        korvo::curl::api().easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        korvo::curl::api().easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        korvo::curl::api().easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L);
+        korvo::curl::api().easy_setopt (easy, CURLOPT_MAXREDIRS, 5L);
+        korvo::curl::api().easy_setopt (easy, CURLOPT_NOSIGNAL, 1L);
+        korvo::curl::api().easy_setopt (easy, CURLOPT_WRITEFUNCTION, &HTTPStreamDownloader::writeCallback);
+        korvo::curl::api().easy_setopt (easy, CURLOPT_WRITEDATA, this);
+        korvo::curl::api().easy_setopt (easy, CURLOPT_HEADERFUNCTION, &HTTPStreamDownloader::headerCallback);
+        korvo::curl::api().easy_setopt (easy, CURLOPT_HEADERDATA, this);
 
-        if (curl_multi_add_handle (m, easy) != CURLM_OK)
+        if (korvo::curl::api().multi_add_handle (m, easy) != CURLM_OK)
         {
             failed = true;
         }
@@ -393,7 +399,7 @@ void HTTPStreamDownloader::runTransport()
             int running = 1;
             while (! stop.load())
             {
-                if (curl_multi_perform (m, &running) != CURLM_OK)
+                if (korvo::curl::api().multi_perform (m, &running) != CURLM_OK)
                 {
                     failed = true;
                     break;
@@ -401,7 +407,7 @@ void HTTPStreamDownloader::runTransport()
                 if (running == 0)
                 {
                     int queued = 0;
-                    while (CURLMsg* msg = curl_multi_info_read (m, &queued))
+                    while (CURLMsg* msg = korvo::curl::api().multi_info_read (m, &queued))
                         if (msg->msg == CURLMSG_DONE && msg->data.result != CURLE_OK)
                             failed = true;
                     break;
@@ -411,23 +417,23 @@ void HTTPStreamDownloader::runTransport()
                     failed = true;
                     break;
                 }
-                curl_multi_poll (m, nullptr, 0, tickMs, nullptr);
+                korvo::curl::api().multi_poll (m, nullptr, 0, tickMs, nullptr);
             }
 
             {
                 std::lock_guard<std::mutex> l (multiLock);
                 multi = nullptr;
             }
-            curl_multi_remove_handle (m, easy);
+            korvo::curl::api().multi_remove_handle (m, easy);
         }
-        curl_slist_free_all (aliases);
+        korvo::curl::api().slist_free_all (aliases);
     }
 
     if (easy != nullptr)
-        curl_easy_cleanup (easy);
+        korvo::curl::api().easy_cleanup (easy);
     if (m != nullptr)
-        curl_multi_cleanup (m);
-    curl_slist_free_all (headers);
+        korvo::curl::api().multi_cleanup (m);
+    korvo::curl::api().slist_free_all (headers);
 
     finishTransport();
 }
