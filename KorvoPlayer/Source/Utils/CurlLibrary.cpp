@@ -43,6 +43,9 @@ struct Loaded
 #define KORVO_CURL_FIND(name) api.name = reinterpret_cast<decltype (api.name)> (find ("curl_" #name));
         KORVO_CURL_FUNCTIONS (KORVO_CURL_FIND)
 #undef KORVO_CURL_FIND
+        // Its one-time set-up is not safe to run from two threads at once: it runs here, once.
+        if (problem.isEmpty() && api.global_init (CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            problem = "libcurl could not set itself up";
         if (problem.isNotEmpty())
         {
             korvo::logLine ("[Network] libcurl is not usable, nothing is fetched: " + problem);

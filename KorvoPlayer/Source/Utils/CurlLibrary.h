@@ -27,7 +27,8 @@ struct Api
 #undef KORVO_CURL_POINTER
 };
 
-// The functions, opened on the first call (thread-safe; later calls only read a pointer).
+// The functions, opened and set up (curl_global_init) on the first call (thread-safe; later
+// calls only read a pointer).
 // Callers ask isAvailable() before their first call: without the library every pointer is null.
 const Api& api();
 // False when the library could not be opened; the reason went to the log once.

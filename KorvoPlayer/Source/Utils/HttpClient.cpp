@@ -5,19 +5,12 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace
 {
-void initialiseCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once (once, [] { korvo::curl::api().global_init (CURL_GLOBAL_DEFAULT); });
-}
-
 struct CurlHandle
 {
     CURL* handle = korvo::curl::api().easy_init();
@@ -280,7 +273,6 @@ HttpClient::SentResponse HttpClient::send (const juce::String& url, const Reques
         result.error = "no network library: " + korvo::curl::whyUnavailable();
         return result;
     }
-    initialiseCurlOnce();
 
     CurlHandle curl;
     if (curl.handle == nullptr)
@@ -465,7 +457,6 @@ HttpClient::StreamResponse HttpClient::postStream (const juce::String& url, cons
         result.error = "no network library: " + korvo::curl::whyUnavailable();
         return result;
     }
-    initialiseCurlOnce();
     CurlHandle curl;
     if (curl.handle == nullptr)
     {

@@ -36,7 +36,6 @@ public:
     // Its pictures are made and kept only while wanted, which follows its visibility: a page
     // keeps the pictures of the banner it shows, not of those it hides. Wanted when made.
     void setPicturesWanted (bool wanted);
-    bool arePicturesWanted() const noexcept { return picturesWanted.get(); }
     void visibilityChanged() override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;

@@ -126,15 +126,6 @@ juce::String IcyDemultiplexer::parseStreamTitle (const void* block, size_t size)
     return text.substring (from, end).trim();
 }
 
-//==================================================================================================
-namespace
-{
-void ensureCurlInitialised()
-{
-    static const bool done = [] { return korvo::curl::api().global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-    juce::ignoreUnused (done);
-}
-} // namespace
 
 HTTPStreamDownloader::HTTPStreamDownloader (const juce::String& u, const juce::String& agent, bool askForIcyMetadata)
     : url (u), userAgent (agent), askForIcy (askForIcyMetadata)
@@ -351,7 +342,6 @@ void HTTPStreamDownloader::runTransport()
         finishTransport();
         return;
     }
-    ensureCurlInitialised();
     lastActivity = juce::Time::getMillisecondCounter();
 
     CURL* easy = korvo::curl::api().easy_init();
