@@ -143,51 +143,56 @@ def format_bytes(size):
     return "%.2f MB" % (size / 1e6) if size >= 1e5 else "%.1f KB" % (size / 1e3)
 
 
+TOTALS = ("peak heap memory", "peak RSS", "total memory leaked")
+
+
+def own_function(frames):
+    """The player's function among a path's frames, innermost first; else the first frame past
+    the allocation itself (a decoder, say)."""
+    past = next((f for f in frames if not f.startswith(ALLOCATING_FRAMES)), frames[0] if frames else "")
+    return next((f for f in frames if not f.startswith(FOREIGN_FRAMES) and f != "main"), past)
+
+
+def heaptrack_entries(lines):
+    """The top entries of a heaptrack_print listing, each [its line, the allocating function,
+    [(a path's line, its frames)]], and the lines of the totals."""
+    entries, totals, path = [], [], None
+    for i, line in enumerate(lines):
+        if line.startswith(TOTALS):
+            totals.append(line)
+            path = None
+        elif " leaked over " in line or " peak memory consumed over " in line:
+            if line.rstrip().endswith("from:") and entries:
+                path = (line, [])
+                entries[-1][2].append(path)
+            elif line.rstrip().endswith("from"):
+                entries.append([line, lines[i + 1].strip() if i + 1 < len(lines) else "", []])
+                path = None
+        elif path is not None and line.startswith("    ") and not line.strip().startswith(("in ", "at ")):
+            path[1].append(line.strip())
+    return entries, totals
+
+
 def summarise_heaptrack(text, paths=6):
-    """The entries of a heaptrack_print listing: size, calls and allocating function, then its
-    largest paths, each with the player's own function that took it (an entry such as the
+    """The entries of a heaptrack_print listing: size, calls and allocating function, then the
+    player's own functions that took most of it, over all its paths (an entry such as the
     framework's image allocation gathers every picture of the program), then the totals."""
-    lines, out = text.splitlines(), []
-    entry_header = lambda l: " leaked over " in l or " peak memory consumed over " in l
-    i = 0
-    while i < len(lines):
-        line = lines[i]
-        if entry_header(line) and line.rstrip().endswith("from"):
-            out.append("%s\n    %s" % (line, lines[i + 1].strip() if i + 1 < len(lines) else ""))
-            by_own = {}  # the player's function: [bytes, calls], in the listing's order
-            j = i + 1
-            while j < len(lines) and not (entry_header(lines[j]) and lines[j].rstrip().endswith("from")):
-                if entry_header(lines[j]) and lines[j].rstrip().endswith("from:"):
-                    frames = []
-                    k = j + 1
-                    while k < len(lines) and lines[k].startswith("    ") and not entry_header(lines[k]):
-                        frame = lines[k].strip()
-                        if not frame.startswith(("in ", "at ")):
-                            frames.append(frame)
-                        k += 1
-                    # Else the first frame past the allocation itself (a decoder, say).
-                    past = next((f for f in frames if not f.startswith(ALLOCATING_FRAMES)), frames[0] if frames else "")
-                    own = next((f for f in frames if not f.startswith(FOREIGN_FRAMES) and f != "main"), past)
-                    size, calls = heaptrack_amount(lines[j])
-                    total = by_own.setdefault(own, [0.0, 0])
-                    total[0] += size
-                    total[1] += calls
-                    j = k
-                    continue
-                if lines[j].startswith(("peak heap memory", "peak RSS", "total memory leaked")):
-                    break
-                j += 1
-            ranked = sorted(by_own.items(), key=lambda kv: -kv[1][0])
-            for own, (size, calls) in ranked[:paths]:
-                out.append("      %s over %d calls: %s" % (format_bytes(size), calls, own[:140]))
-            if len(ranked) > paths:
-                out.append("      (and %d more callers)" % (len(ranked) - paths))
-            i = j
-            continue
-        if line.startswith(("peak heap memory", "peak RSS", "total memory leaked")):
-            out.append(line)
-        i += 1
-    return "\n".join(out)
+    entries, totals = heaptrack_entries(text.splitlines())
+    out = []
+    for line, function, entry_paths in entries:
+        out.append("%s\n    %s" % (line, function))
+        by_own = {}  # the player's function: [bytes, calls]
+        for path_line, frames in entry_paths:
+            size, calls = heaptrack_amount(path_line)
+            total = by_own.setdefault(own_function(frames), [0.0, 0])
+            total[0] += size
+            total[1] += calls
+        ranked = sorted(by_own.items(), key=lambda kv: -kv[1][0])
+        for own, (size, calls) in ranked[:paths]:
+            out.append("      %s over %d calls: %s" % (format_bytes(size), calls, own[:140]))
+        if len(ranked) > paths:
+            out.append("      (and %d more callers)" % (len(ranked) - paths))
+    return "\n".join(out + totals)
 
 
 class Args:
