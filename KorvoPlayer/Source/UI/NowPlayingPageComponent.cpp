@@ -254,7 +254,10 @@ void NowPlayingPageComponent::pushQueue()
     if (const auto cut = text.lastIndexOf (indexKey); cut > 0)
     {
         const int value = cut + indexKey.length();
-        describedQueue = queue;
+        describedQueue.clear();
+        describedQueue.reserve ((size_t) queue.size());
+        for (const auto& f : queue)
+            describedQueue.push_back ({ f.filePath, f.title, f.fileName, f.artist, f.album, f.coverArtCacheKey, f.duration });
         describedQueueProvider = CoverManager::getItunesProvider();
         describedQueueUnknownArtist = juce::translate ("Unknown Artist");
         describedQueueText = "updateNowPlayingQueue(" + text.substring (0, value);
@@ -266,7 +269,7 @@ void NowPlayingPageComponent::pushQueue()
 
 bool NowPlayingPageComponent::queueTextFor (const juce::Array<MusicFile>& queue)
 {
-    if (describedQueueText.isEmpty() || queue.size() != describedQueue.size())
+    if (describedQueueText.isEmpty() || (size_t) queue.size() != describedQueue.size())
         return false;
     const auto provider = CoverManager::getItunesProvider();
     if (provider.owner_before (describedQueueProvider) || describedQueueProvider.owner_before (provider))
@@ -278,7 +281,7 @@ bool NowPlayingPageComponent::queueTextFor (const juce::Array<MusicFile>& queue)
     for (int i = 0; i < queue.size(); ++i)
     {
         const auto& a = queue.getReference (i);
-        const auto& b = describedQueue.getReference (i);
+        const auto& b = describedQueue[(size_t) i];
         if (! same (a.filePath, b.filePath) || ! same (a.title, b.title) || ! same (a.fileName, b.fileName)
             || ! same (a.artist, b.artist) || ! same (a.album, b.album) || ! same (a.coverArtCacheKey, b.coverArtCacheKey)
             || a.duration != b.duration)

@@ -219,10 +219,16 @@ private:
 
     std::unique_ptr<korvo::WebBrowserComponent> webView;
     bool pageReady = false;
-    // The last local queue payload's text before and after its current index, with a copy of the queue it
-    // describes: a track change in an unchanged queue sends it again without describing every
-    // entry (each entry's cover key is a look in the cover cache on disk).
-    juce::Array<MusicFile> describedQueue;
+    // The last local queue payload's text before and after its current index, with what it read of
+    // each entry: a track change in an unchanged queue sends it again without describing every
+    // entry (each entry's cover key is a look in the cover cache on disk). The fields, not whole
+    // records, so that a queue of the whole library is not held twice.
+    struct DescribedEntry
+    {
+        juce::String filePath, title, fileName, artist, album, coverArtCacheKey;
+        double duration = 0.0;
+    };
+    std::vector<DescribedEntry> describedQueue;
     juce::String describedQueueText, describedQueueTail;
     size_t describedQueueBytes = 0;
     std::weak_ptr<CoverProvider> describedQueueProvider; // cover keys depend on the online provider

@@ -191,6 +191,72 @@ TEST (NowPlayingPage, BuiltInSkinShowsThePushedStateAndItsControlsDriveTheEngine
     EXPECT_TRUE (r.waitForText ("document.getElementById('playBtn').getAttribute('aria-label')", "Play"));
 }
 
+// A queue of a whole library: the page holds rows only around what its queue tab shows, and
+// every entry can still be reached by scrolling, shown at its place and played from its row.
+TEST (NowPlayingPage, ALibrarySizedQueueKeepsOnlyTheRowsInViewAndEachStaysReachable)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+
+    NowPlayingRig r;
+    ASSERT_TRUE (r.waitReady());
+    // The rig's three files, over and over: what a row plays is its place in the queue.
+    constexpr int size = 12000;
+    juce::Array<MusicFile> queue;
+    for (int i = 0; i < size; ++i)
+    {
+        auto t = r.engine.playbackFiles[i % 3];
+        t.title = "Entry " + juce::String (i + 1);
+        queue.add (t);
+    }
+    r.engine.setCurrentPlaybackFiles (queue);
+    r.engine.playFileAtIndex (7000);
+    ASSERT_TRUE (r.waitForText (text ("title"), "Entry 7001"));
+    const juce::String rows = "String(document.querySelectorAll('#queue li').length)";
+    const juce::String current = "document.querySelector('#queue li.current .q-title')?.textContent ?? 'none'";
+    // Shown around the current entry while the tab is hidden, and scrolled to it when shown.
+    EXPECT_TRUE (r.waitForText (current, "Entry 7001"));
+    r.evaluate ("document.getElementById('tabQueue').click()");
+    const juce::String currentInView = "(() => { const p = document.getElementById('panel-queue').getBoundingClientRect();"
+                                       " const c = document.querySelector('#queue li.current')?.getBoundingClientRect();"
+                                       " return String(!!c && c.top >= p.top && c.bottom <= p.bottom); })()";
+    EXPECT_TRUE (r.waitForText (currentInView, "true"));
+    EXPECT_LT (r.evaluate (rows).toString().getIntValue(), 200);
+    EXPECT_GT (r.evaluate (rows).toString().getIntValue(), 5);
+
+    // The list is as tall as all its rows, in queue order wherever it is scrolled to.
+    const juce::String ordered = "(() => { const l = [...document.querySelectorAll('#queue li')].map(li => Number(li.dataset.index));"
+                                 " return String(l.length > 0 && l.every((v, i) => i === 0 || v === l[i - 1] + 1)); })()";
+    const juce::String scrollTo = "{ const p = document.getElementById('panel-queue'); p.style.scrollBehavior = 'auto'; p.scrollTop = ";
+    struct Spot
+    {
+        const char* where;
+        const char* lastTitle;
+    };
+    for (const auto& spot : { Spot { "0", "Entry 1" }, Spot { "p.scrollHeight", "Entry 12000" }, Spot { "p.scrollHeight / 2", nullptr } })
+    {
+        r.evaluate (scrollTo + spot.where + "; 0 }");
+        EXPECT_TRUE (r.waitForText (ordered, "true")) << spot.where;
+        EXPECT_LT (r.evaluate (rows).toString().getIntValue(), 200) << spot.where;
+        if (spot.lastTitle != nullptr)
+        {
+            const auto edge = juce::String (spot.where) == "0" ? "[...document.querySelectorAll('#queue li .q-title')][0].textContent"
+                                                                 : "[...document.querySelectorAll('#queue li .q-title')].pop().textContent";
+            EXPECT_TRUE (r.waitForText (edge, spot.lastTitle)) << spot.where;
+        }
+    }
+    // Scrolled to the middle: the row under the panel's centre is the entry at that height, and
+    // clicking it plays that entry.
+    const auto picked = r.evaluate ("(() => { const p = document.getElementById('panel-queue').getBoundingClientRect();"
+                                    " const li = document.elementFromPoint(p.left + p.width / 2, p.top + p.height / 2).closest('li');"
+                                    " li.click(); return li.dataset.index; })()")
+                            .toString()
+                            .getIntValue();
+    EXPECT_NEAR (picked, size / 2, 20);
+    EXPECT_TRUE (r.waitEngine ([&] { return r.engine.currentIndex.load() == picked; }));
+    EXPECT_TRUE (r.waitForText (text ("title"), "Entry " + juce::String (picked + 1)));
+}
+
 // Progress reaches the page only while it shows (each push is a script run in the page process);
 // a page shown again gets the next progress. Pushes and the test's own scripts travel in order,
 // so a script run after a progress call sees whatever that call sent.

@@ -1,5 +1,6 @@
 // Draws what the player pushes. Each render takes the state it needs and touches only its part.
 import { formatTime, clamp01, icon } from "./format.js";
+import { QueueList } from "./queuelist.js";
 
 const $ = (id) => document.getElementById(id);
 const MODES = ["sequential", "random", "repeatOne"];
@@ -121,36 +122,13 @@ export function renderProgress(state, seeking, follow = false) {
   writeOnChange("duration", state.isRadio && duration <= 0 ? "LIVE" : formatTime(duration), (v) => { $("duration").textContent = v; });
 }
 
+let queueList = null;
 export function renderQueue(payload, queueText) {
-  const list = $("queue");
-  list.innerHTML = "";
   const items = Array.isArray(payload.queue) ? payload.queue : [];
-  for (const item of items) {
-    const li = document.createElement("li");
-    li.dataset.index = item.index;
-    if (item.index === payload.currentIndex) li.className = "current";
-    const index = document.createElement("span");
-    index.className = "q-index";
-    index.textContent = String(item.index + 1);
-    const text = document.createElement("span");
-    text.className = "q-text";
-    const title = document.createElement("span");
-    title.className = "q-title";
-    title.textContent = item.title || "";
-    const artist = document.createElement("span");
-    artist.className = "q-artist";
-    artist.textContent = item.artist || "";
-    text.append(title, artist);
-    const time = document.createElement("span");
-    time.className = "q-time";
-    time.textContent = item.duration > 0 ? formatTime(item.duration) : "";
-    li.append(index, text, time);
-    list.appendChild(li);
-  }
+  if (!queueList) queueList = new QueueList($("panel-queue"), $("queue"));
+  queueList.show(items, payload.currentIndex);
   $("queueText").textContent = items.length > 0 ? (queueText || `${items.length}`) : "";
   $("emptyQueue").classList.toggle("shown", items.length === 0);
-  const current = list.querySelector("li.current");
-  if (current) current.scrollIntoView({ block: "nearest" });
 }
 
 export function renderLyrics(payload) {
