@@ -29,6 +29,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -40,6 +41,7 @@
 #define SCHEME "korvo"
 #define ROOT_URI SCHEME "://app/"
 #define MAX_FRAME (64u * 1024u * 1024u)
+#define INBOX_KEPT (1024u * 1024u)
 #define MAX_PENDING_NATIVES 256
 #define HEAD_BYTES 17 /* u32 length, u8 kind, u32 page, u64 id */
 
@@ -998,6 +1000,15 @@ static void handleFrame (char kind, guint32 pageId, guint64 id, const unsigned c
     }
 }
 
+static guint trimSource;
+
+static gboolean trimHeap (gpointer unused)
+{
+    trimSource = 0;
+    malloc_trim (0);
+    return G_SOURCE_REMOVE;
+}
+
 static gboolean onInput (GIOChannel* channel, GIOCondition condition, gpointer unused)
 {
     unsigned char buffer[64 * 1024];
@@ -1036,6 +1047,16 @@ static gboolean onInput (GIOChannel* channel, GIOCondition condition, gpointer u
     }
     if (used > 0)
         g_byte_array_remove_range (inbox, 0, used);
+    /* A large frame (a queue of the whole library) grew the buffer to its size, and a byte
+       array never gives room back: once it is read, a small buffer takes its place. Its copies
+       on the way to the page are freed a moment later; the heap then gives back the room. */
+    if (inbox->len == 0 && used > INBOX_KEPT)
+    {
+        g_byte_array_unref (inbox);
+        inbox = g_byte_array_new();
+        if (trimSource == 0)
+            trimSource = g_timeout_add_seconds (2, trimHeap, NULL);
+    }
     return TRUE;
 }
 
