@@ -7,12 +7,13 @@
 
 The player starts as in startup_bench.py (private home, Xvfb at 1728x972 with openbox, dummy
 JACK server, no online services) on the library scan_vs_mpd.py generates; a first start scans it
-into library.db, which every later start reuses. Each run then clicks the sidebar's entries one
-after another (Home, Now Playing, Radio, All Music, All Videos, Favorites, Playlists, History,
-DSP Playground, the first imported folder, Audio Effects, AI Assistant; each left for a few
-seconds), waits for the player to settle and
-reads the proportional set size (PSS, /proc/PID/smaps_rollup) of the player and of every process
-it started. Prints each run's figures per process name and the min/median/max of the total.
+into library.db, which every later start reuses. --queue CONTEXT starts each run with the play
+queue a track played from that list leaves (view:allmusic:0: the whole library). Each run then
+clicks the sidebar's entries one after another (Home, Now Playing, Radio, All Music, All Videos,
+Favorites, Playlists, History, DSP Playground, the first imported folder, Audio Effects, AI
+Assistant; each left for a few seconds), waits for the player to settle and reads the proportional
+set size (PSS, /proc/PID/smaps_rollup) of the player and of every process it started. Prints
+each run's figures per process name and the min/median/max of the total.
 
 --heaptrack OUT runs the player under heaptrack (Debian package, installed here when missing; not
 part of the test setup) for one run and prints the top allocation sites still held at the end
@@ -21,6 +22,7 @@ took most of it: an entry such as the framework's image allocation gathers every
 """
 
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -226,6 +228,8 @@ def main():
     parser.add_argument("--screenshots", help="folder for a screenshot after each page")
     parser.add_argument("--smaps", action="store_true", help="also print where the player's own PSS lies, per mapping")
     parser.add_argument("--sidebar", help="name,x,y;name,x,y... of the sidebar entries (default: the built-in list)")
+    parser.add_argument("--queue", help="play-queue context each run starts with, as a track played there leaves it"
+                                        " (view:allmusic:0 is the whole library)")
     args = parser.parse_args()
 
     # Nothing online: the player's own memory, not that of answers from the network.
@@ -262,6 +266,12 @@ def main():
                     f.write("#!/bin/sh\nexec heaptrack -o '%s' '%s' \"$@\"\n" % (args.heaptrack, args.player))
                 os.chmod(wrapper, 0o755)
                 player = wrapper
+            queue_file = os.path.join(home.data, "playQueue.txt")
+            if args.queue:
+                with open(queue_file, "w") as f:
+                    json.dump({"v": 2, "ctx": args.queue, "index": 0}, f)
+            elif os.path.exists(queue_file):
+                os.remove(queue_file)
             p = Player(Args(player), display, home)
             try:
                 p.wait_lines([LOADED], timeout=600)
