@@ -368,6 +368,50 @@ TEST (WebHostEndToEnd, EventsReachThePageWholeAndInOrder)
     }
 }
 
+// A script of tens of megabytes (a push of a library-sized list) passes through the helper; once
+// the page has it, the helper holds that room no longer.
+TEST (WebHostEndToEnd, TheHelperGivesBackTheRoomOfALargeScript)
+{
+    if (! korvotest::displayHere())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
+#endif
+
+    PageRig rig;
+    ASSERT_TRUE (rig.waitReady (1)) << "the page never called pageReady";
+    const auto helper = rig.browser->getHelperProcessId();
+    ASSERT_GT (helper, 0);
+    auto privateKb = [helper]
+    {
+        const auto lines = juce::StringArray::fromLines (juce::File ("/proc/" + juce::String (helper) + "/smaps_rollup").loadFileAsString());
+        int kb = 0;
+        for (const auto& line : lines)
+            if (line.startsWith ("Private_Clean:") || line.startsWith ("Private_Dirty:"))
+                kb += line.fromFirstOccurrenceOf (":", false, false).trim().getIntValue();
+        return kb;
+    };
+    ASSERT_NE (rig.evaluate ("1").getResult(), nullptr);
+    const int before = privateKb();
+    ASSERT_GT (before, 0);
+
+    constexpr int megabytes = 48;
+    juce::String script;
+    script.preallocateBytes ((size_t) megabytes * 1024 * 1024 + 64);
+    script << "window.__big = '";
+    const juce::String block = juce::String::repeatedString ("0123456789abcdef", 64 * 1024);
+    for (int i = 0; i < megabytes; ++i)
+        script << block;
+    script << "'.length; window.__big";
+    const auto r = rig.evaluate (script);
+    ASSERT_NE (r.getResult(), nullptr) << (r.getError() != nullptr ? r.getError()->message : juce::String());
+    EXPECT_EQ ((int) *r.getResult(), megabytes * 1024 * 1024);
+
+    int after = privateKb();
+    const bool givenBack = korvotest::runMessageLoopUntil ([&] { return (after = privateKb()) < before + 16 * 1024; }, 20000);
+    EXPECT_TRUE (givenBack) << "the helper holds " << (after - before) / 1024 << " MB more than before the script";
+}
+
 TEST (WebHostEndToEnd, KilledHelperAndPageProcessAreReportedAndReloadBringsThePageBack)
 {
     if (! korvotest::displayHere())
