@@ -21,7 +21,9 @@ export class QueueList {
   }
 
   show(items, current) {
-    this.items = items;
+    // Only what a row shows: the pushed entries (paths, cover keys) can then be let go, which is
+    // most of what a library-sized queue costs the page.
+    this.items = items.map((i) => ({ index: i.index, title: i.title, artist: i.artist, duration: i.duration }));
     this.current = current;
     for (const row of this.rows.values()) row.remove();
     this.rows.clear();
