@@ -15,9 +15,11 @@
 // What a track change costs the message thread in the now-playing page's queue push, with a
 // queue of 20,000 entries whose covers are looked for in the cover cache on disk (one album in
 // ten has a cover there). "Describe" is the whole queue described and serialised, as every
-// track change did before and a queue change still does; "TrackChange" is the page's push on a
-// track change in the same queue. The script goes to a sink: its way to the page process is
-// the same either way. Needs a display (the page pushes only from a ready web view).
+// track change did before and a queue change still does: with argument 0 every entry has an
+// album and artist of its own, with 1 the 12 tracks of an album share its artist. "TrackChange"
+// is the page's push on a track change in the same queue. The script goes to a sink: its way to
+// the page process is the same either way. Needs a display (the page pushes only from a ready
+// web view).
 namespace
 {
 constexpr int queueLength = 20000;
@@ -38,7 +40,9 @@ struct Rig
     juce::String lastScript;
     int scripts = 0;
 
-    Rig()
+    // byAlbum: the tracks of an album share its artist, as in a tagged library; otherwise every
+    // entry has an album and artist of its own, so each one asks the disk.
+    explicit Rig (bool byAlbum = false)
     {
         covers.createDirectory();
         CoverProvider::getConfig().cacheDirectory = covers.getFullPathName();
@@ -51,7 +55,7 @@ struct Rig
             t.fileName = "Track " + juce::String (i) + ".flac";
             t.filePath = "/music/missing/" + t.fileName;
             t.title = "Song number " + juce::String (i);
-            t.artist = "Artist " + juce::String (i % 300);
+            t.artist = "Artist " + juce::String ((byAlbum ? i / 12 : i) % 300);
             t.album = "Album " + juce::String (i / 12);
             t.duration = 180.0 + i % 90;
             queue.add (t);
@@ -108,14 +112,15 @@ void measure (benchmark::State& state, Step&& step)
 
 void BM_NowPlayingQueueDescribe20000 (benchmark::State& state)
 {
-    Rig rig;
+    Rig rig (state.range (0) != 0);
     measure (state, [&] (int index)
     {
         const juce::var payload (NowPlayingStateFields::buildQueuePayload (rig.engine.playbackFiles, index, -1));
         benchmark::DoNotOptimize (juce::JSON::toString (payload, false).length());
     });
 }
-BENCHMARK (BM_NowPlayingQueueDescribe20000)->Unit (benchmark::kMillisecond)->Iterations (20);
+// 0: every entry its own album and artist; 1: albums of 12 tracks by one artist.
+BENCHMARK (BM_NowPlayingQueueDescribe20000)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (20);
 
 void BM_NowPlayingQueueTrackChange20000 (benchmark::State& state)
 {

@@ -129,6 +129,17 @@ public:
                                               const juce::String& fallbackKey);
     static juce::String getPreferredCoverKey (const MusicFile& track);
 
+    // The same key for many tracks in one pass (a queue of the whole library): the cache on disk
+    // is asked once per album and artist, not once per track. Keep it no longer than the pass.
+    class PreferredCoverKeys
+    {
+    public:
+        juce::String of (const MusicFile& track);
+
+    private:
+        std::unordered_map<juce::String, juce::String> found; // album and artist -> the provider's key, or empty
+    };
+
     // The full-size cover of a track from memory or the disk cache; null when none.
     static juce::Image getCoverArt (const MusicFile& track);
 

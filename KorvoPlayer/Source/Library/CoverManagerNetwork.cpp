@@ -31,9 +31,12 @@ std::shared_ptr<CoverProvider> CoverManager::getItunesProvider()
     return itunesProvider;
 }
 
-String CoverManager::getPreferredCoverKey (const String& album, const String& artist, const String& fallbackKey)
+namespace
 {
-    if (const auto provider = getItunesProvider(); provider != nullptr && album.isNotEmpty())
+// The provider's cached cover of an album, large first; empty when neither is on disk.
+String providerCoverKey (const String& album, const String& artist)
+{
+    if (const auto provider = CoverManager::getItunesProvider(); provider != nullptr && album.isNotEmpty())
     {
         const auto key = CoverProvider::createCacheKey (album, artist, provider->getProviderPrefix());
         if (CoverProvider::getCachedCoverFile (key + "_highres").existsAsFile())
@@ -41,13 +44,31 @@ String CoverManager::getPreferredCoverKey (const String& album, const String& ar
         if (CoverProvider::getCachedCoverFile (key).existsAsFile())
             return key;
     }
-    return fallbackKey;
+    return {};
+}
+} // namespace
+
+String CoverManager::getPreferredCoverKey (const String& album, const String& artist, const String& fallbackKey)
+{
+    const auto key = providerCoverKey (album, artist);
+    return key.isNotEmpty() ? key : fallbackKey;
 }
 
 String CoverManager::getPreferredCoverKey (const MusicFile& track)
 {
     const auto info = getCoverSearchInfo (track);
     return getPreferredCoverKey (info.album.isNotEmpty() ? info.album : info.title, info.artist, track.coverArtCacheKey);
+}
+
+String CoverManager::PreferredCoverKeys::of (const MusicFile& track)
+{
+    const auto info = getCoverSearchInfo (track);
+    const auto& album = info.album.isNotEmpty() ? info.album : info.title;
+    // A unit separator cannot end an album's name or start an artist's, so no two pairs meet.
+    auto [at, added] = found.try_emplace (album + juce::String::charToString (0x1f) + info.artist);
+    if (added)
+        at->second = providerCoverKey (album, info.artist);
+    return at->second.isNotEmpty() ? at->second : track.coverArtCacheKey;
 }
 
 void CoverManager::setItunesProvider (std::shared_ptr<CoverProvider> provider)

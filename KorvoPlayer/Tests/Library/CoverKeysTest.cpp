@@ -148,6 +148,66 @@ TEST (CoverKeys, SearchInfoAndAlbumKey)
                CoverProvider::createCacheKey ("Unknown Album", "Band", "ITunes"));
 }
 
+// One pass over many tracks gives each the key it gets on its own: the provider's cover is
+// shared by the album and artist, the fallback stays each track's own.
+TEST (CoverKeys, OnePassOverATrackListGivesEachTrackItsOwnPreferredKey)
+{
+    CacheFolder cache;
+    CoverManager::setItunesProvider (std::make_shared<ITunesCoverProvider> ("http://127.0.0.1:9"));
+    auto cover = [&] (const char* album, const char* artist, const char* suffix)
+    {
+        const auto key = CoverProvider::createCacheKey (album, artist, "itunes") + suffix;
+        cache.dir.get().getChildFile (key + ".jpg").replaceWithText ("jpeg");
+        return key;
+    };
+    const auto large = cover ("Covered", "Band", "_highres");
+    const auto normal = cover ("Covered", "Other Band", "");
+    const auto fromName = cover ("Song", "Some Artist", "");
+
+    struct Case
+    {
+        const char* album;
+        const char* artist;
+        const char* title;
+        const char* fileName;
+        const char* ownKey;
+        String want;
+    };
+    const std::vector<Case> cases {
+        { "Covered", "Band", "One", "1.mp3", "own1", large },
+        { "Covered", "Band", "Two", "2.mp3", "own2", large },
+        { "Covered", "Other Band", "Three", "3.mp3", "own3", normal },
+        { "Bare", "Band", "Four", "4.mp3", "own4", "own4" },
+        { "Bare", "Band", "Five", "5.mp3", "own5", "own5" },
+        { "Bare", "Band", "Six", "6.mp3", "", "" },
+        // The same words split another way between album and artist.
+        { "CoveredB", "and", "Seven", "7.mp3", "own7", "own7" },
+        { "Unknown Album", "Unknown Artist", "", "01. Some Artist - Song.mp3", "own8", fromName },
+        { "Covered", "Band", "Nine", "9.mp3", "own9", large },
+    };
+    CoverManager::PreferredCoverKeys keys;
+    for (const auto& c : cases)
+    {
+        MusicFile t;
+        t.album = c.album;
+        t.artist = c.artist;
+        t.title = c.title;
+        t.fileName = c.fileName;
+        t.coverArtCacheKey = c.ownKey;
+        EXPECT_EQ (keys.of (t), c.want) << c.fileName;
+        EXPECT_EQ (CoverManager::getPreferredCoverKey (t), c.want) << c.fileName;
+    }
+
+    // Without a provider only the tracks' own keys are left.
+    CoverManager::setItunesProvider (nullptr);
+    CoverManager::PreferredCoverKeys none;
+    MusicFile t;
+    t.album = "Covered";
+    t.artist = "Band";
+    t.coverArtCacheKey = "own";
+    EXPECT_EQ (none.of (t), "own");
+}
+
 TEST (CoverDiskCache, ExpiryEmptyAndUndecodableFiles)
 {
     CacheFolder folder;

@@ -84,6 +84,7 @@ juce::DynamicObject* NowPlayingStateFields::buildQueuePayload (const juce::Array
 
     juce::Array<juce::var> items;
     items.ensureStorageAllocated (n);
+    CoverManager::PreferredCoverKeys coverKeys;
     for (int i = 0; i < n; ++i)
     {
         const auto& track = queue.getReference (i);
@@ -92,7 +93,7 @@ juce::DynamicObject* NowPlayingStateFields::buildQueuePayload (const juce::Array
         item->setProperty ("title", track.title.isNotEmpty() ? track.title : track.fileName);
         item->setProperty ("artist", track.artist.isNotEmpty() ? track.artist : juce::translate ("Unknown Artist"));
         item->setProperty ("filePath", track.filePath);
-        const auto coverKey = CoverManager::getPreferredCoverKey (track);
+        const auto coverKey = coverKeys.of (track);
         if (coverKey.isNotEmpty())
             item->setProperty ("coverKey", coverKey);
         if (track.duration > 0.0)
