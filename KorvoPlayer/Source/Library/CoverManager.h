@@ -14,6 +14,7 @@ class CoverProvider;
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 // Cover art of tracks: the picture a file carries in its tags, the cover key a track is stored
 // under in the disk cache, and the process-wide memory caches of full covers and thumbnails.
@@ -137,7 +138,15 @@ public:
         juce::String of (const MusicFile& track);
 
     private:
-        std::unordered_map<juce::String, juce::String> found; // album and artist -> the provider's key, or empty
+        using AlbumAndArtist = std::pair<juce::String, juce::String>;
+        struct Hash
+        {
+            size_t operator() (const AlbumAndArtist& k) const noexcept
+            {
+                return std::hash<juce::String>() (k.first) * 31u + std::hash<juce::String>() (k.second);
+            }
+        };
+        std::unordered_map<AlbumAndArtist, juce::String, Hash> found; // the provider's key, or empty
     };
 
     // The full-size cover of a track from memory or the disk cache; null when none.

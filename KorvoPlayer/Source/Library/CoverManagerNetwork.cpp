@@ -64,8 +64,7 @@ String CoverManager::PreferredCoverKeys::of (const MusicFile& track)
 {
     const auto info = getCoverSearchInfo (track);
     const auto& album = info.album.isNotEmpty() ? info.album : info.title;
-    // A unit separator cannot end an album's name or start an artist's, so no two pairs meet.
-    auto [at, added] = found.try_emplace (album + juce::String::charToString (0x1f) + info.artist);
+    auto [at, added] = found.try_emplace (AlbumAndArtist { album, info.artist });
     if (added)
         at->second = providerCoverKey (album, info.artist);
     return at->second.isNotEmpty() ? at->second : track.coverArtCacheKey;
