@@ -233,9 +233,13 @@ TEST (NowPlayingPage, ALibrarySizedQueueKeepsOnlyTheRowsInViewAndEachStaysReacha
         const char* where;
         const char* lastTitle;
     };
+    // The rows follow a scroll once the page has handled it: a row is then under the panel's centre.
+    const juce::String rowAtCentre = "(() => { const p = document.getElementById('panel-queue').getBoundingClientRect();"
+                                     " return String(!!document.elementFromPoint(p.left + p.width / 2, p.top + p.height / 2)?.closest('#queue li')); })()";
     for (const auto& spot : { Spot { "0", "Entry 1" }, Spot { "p.scrollHeight", "Entry 12000" }, Spot { "p.scrollHeight / 2", nullptr } })
     {
         r.evaluate (scrollTo + spot.where + "; 0 }");
+        EXPECT_TRUE (r.waitForText (rowAtCentre, "true")) << spot.where;
         EXPECT_TRUE (r.waitForText (ordered, "true")) << spot.where;
         EXPECT_LT (r.evaluate (rows).toString().getIntValue(), 200) << spot.where;
         if (spot.lastTitle != nullptr)
