@@ -48,6 +48,24 @@ struct CacheFolder
     }
     ~CacheFolder() { CoverProvider::getConfig().cacheDirectory = {}; }
 };
+// What the tags and the file name of a track say.
+struct TrackTags
+{
+    const char* album;
+    const char* artist;
+    const char* title;
+    const char* fileName;
+
+    MusicFile track() const
+    {
+        MusicFile t;
+        t.album = album;
+        t.artist = artist;
+        t.title = title;
+        t.fileName = fileName;
+        return t;
+    }
+};
 } // namespace
 
 TEST (CoverKeys, WorkedExamples)
@@ -113,32 +131,24 @@ TEST (CoverKeys, SearchInfoAndAlbumKey)
 {
     struct Case
     {
-        const char* album;
-        const char* artist;
-        const char* title;
-        const char* fileName;
+        TrackTags tags;
         const char* wantAlbum;
         const char* wantArtist;
         const char* wantTitle;
     };
     const std::vector<Case> cases {
-        { "Unknown Album", "Unknown Artist", "", "01. Some Artist - Some Song.mp3", "Some Song", "Some Artist", "Some Song" },
-        { "", "Someone", "", "Song.mp3", "Song", "", "Song" },
-        { "Unknown Album", "Someone", "t", "x - y.mp3", "Unknown Album", "Someone", "t" },
-        { "", "", "Stored", "Track 01.mp3", "Track 01.mp3", "", "Stored" },
-        { "Real Album", "", "t", "a - b.mp3", "Real Album", "", "t" },
+        { { "Unknown Album", "Unknown Artist", "", "01. Some Artist - Some Song.mp3" }, "Some Song", "Some Artist", "Some Song" },
+        { { "", "Someone", "", "Song.mp3" }, "Song", "", "Song" },
+        { { "Unknown Album", "Someone", "t", "x - y.mp3" }, "Unknown Album", "Someone", "t" },
+        { { "", "", "Stored", "Track 01.mp3" }, "Track 01.mp3", "", "Stored" },
+        { { "Real Album", "", "t", "a - b.mp3" }, "Real Album", "", "t" },
     };
     for (const auto& c : cases)
     {
-        MusicFile t;
-        t.album = c.album;
-        t.artist = c.artist;
-        t.title = c.title;
-        t.fileName = c.fileName;
-        const auto info = CoverManager::getCoverSearchInfo (t);
-        EXPECT_EQ (info.album, c.wantAlbum) << c.fileName;
-        EXPECT_EQ (info.artist, c.wantArtist) << c.fileName;
-        EXPECT_EQ (info.title, c.wantTitle) << c.fileName;
+        const auto info = CoverManager::getCoverSearchInfo (c.tags.track());
+        EXPECT_EQ (info.album, c.wantAlbum) << c.tags.fileName;
+        EXPECT_EQ (info.artist, c.wantArtist) << c.tags.fileName;
+        EXPECT_EQ (info.title, c.wantTitle) << c.tags.fileName;
     }
 
     // The scan's album key: the tags when usable, the file name otherwise.
@@ -166,44 +176,35 @@ TEST (CoverKeys, OnePassOverATrackListGivesEachTrackItsOwnPreferredKey)
 
     struct Case
     {
-        const char* album;
-        const char* artist;
-        const char* title;
-        const char* fileName;
+        TrackTags tags;
         const char* ownKey;
         String want;
     };
     const std::vector<Case> cases {
-        { "Covered", "Band", "One", "1.mp3", "own1", large },
-        { "Covered", "Band", "Two", "2.mp3", "own2", large },
-        { "Covered", "Other Band", "Three", "3.mp3", "own3", normal },
-        { "Bare", "Band", "Four", "4.mp3", "own4", "own4" },
-        { "Bare", "Band", "Five", "5.mp3", "own5", "own5" },
-        { "Bare", "Band", "Six", "6.mp3", "", "" },
+        { { "Covered", "Band", "One", "1.mp3" }, "own1", large },
+        { { "Covered", "Band", "Two", "2.mp3" }, "own2", large },
+        { { "Covered", "Other Band", "Three", "3.mp3" }, "own3", normal },
+        { { "Bare", "Band", "Four", "4.mp3" }, "own4", "own4" },
+        { { "Bare", "Band", "Five", "5.mp3" }, "own5", "own5" },
+        { { "Bare", "Band", "Six", "6.mp3" }, "", "" },
         // The same words split another way between album and artist.
-        { "CoveredB", "and", "Seven", "7.mp3", "own7", "own7" },
-        { "Unknown Album", "Unknown Artist", "", "01. Some Artist - Song.mp3", "own8", fromName },
-        { "Covered", "Band", "Nine", "9.mp3", "own9", large },
+        { { "CoveredB", "and", "Seven", "7.mp3" }, "own7", "own7" },
+        { { "Unknown Album", "Unknown Artist", "", "01. Some Artist - Song.mp3" }, "own8", fromName },
+        { { "Covered", "Band", "Nine", "9.mp3" }, "own9", large },
     };
     CoverManager::PreferredCoverKeys keys;
     for (const auto& c : cases)
     {
-        MusicFile t;
-        t.album = c.album;
-        t.artist = c.artist;
-        t.title = c.title;
-        t.fileName = c.fileName;
+        auto t = c.tags.track();
         t.coverArtCacheKey = c.ownKey;
-        EXPECT_EQ (keys.of (t), c.want) << c.fileName;
-        EXPECT_EQ (CoverManager::getPreferredCoverKey (t), c.want) << c.fileName;
+        EXPECT_EQ (keys.of (t), c.want) << c.tags.fileName;
+        EXPECT_EQ (CoverManager::getPreferredCoverKey (t), c.want) << c.tags.fileName;
     }
 
     // Without a provider only the tracks' own keys are left.
     CoverManager::setItunesProvider (nullptr);
     CoverManager::PreferredCoverKeys none;
-    MusicFile t;
-    t.album = "Covered";
-    t.artist = "Band";
+    auto t = TrackTags { "Covered", "Band", "One", "1.mp3" }.track();
     t.coverArtCacheKey = "own";
     EXPECT_EQ (none.of (t), "own");
 }

@@ -92,26 +92,19 @@ export class QueueList {
   }
 
   row(item, position) {
+    const span = (className, text) => {
+      const node = document.createElement("span");
+      node.className = className;
+      if (text != null) node.textContent = text;
+      return node;
+    };
     const li = document.createElement("li");
     li.dataset.index = item.index;
-    if (item.index === this.current) li.className = "current";
-    const index = document.createElement("span");
-    index.className = "q-index";
-    index.textContent = String(item.index + 1);
-    const text = document.createElement("span");
-    text.className = "q-text";
-    const title = document.createElement("span");
-    title.className = "q-title";
-    title.textContent = item.title || "";
-    const artist = document.createElement("span");
-    artist.className = "q-artist";
-    artist.textContent = item.artist || "";
-    text.append(title, artist);
-    const time = document.createElement("span");
-    time.className = "q-time";
-    time.textContent = item.duration > 0 ? formatTime(item.duration) : "";
-    li.append(index, text, time);
     li.dataset.position = position;
+    if (item.index === this.current) li.className = "current";
+    const text = span("q-text");
+    text.append(span("q-title", item.title || ""), span("q-artist", item.artist || ""));
+    li.append(span("q-index", String(item.index + 1)), text, span("q-time", item.duration > 0 ? formatTime(item.duration) : ""));
     return li;
   }
 }
