@@ -7,6 +7,14 @@ export function formatTime(seconds) {
   return h > 0 ? `${h}:${String(m).padStart(2, "0")}:${s}` : `${m}:${s}`;
 }
 
+// An element with its class and its text (always as text, never as markup).
+export function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text != null) node.textContent = String(text);
+  return node;
+}
+
 export function clamp01(v) {
   return Math.min(1, Math.max(0, Number(v) || 0));
 }

@@ -1,7 +1,7 @@
 // The queue tab's list. A queue can be the whole library, so only the rows in and near the
 // panel's view exist in the page; the list keeps the height of all of them, so the scroll bar
 // and the scroll position are those of the full list.
-import { formatTime } from "./format.js";
+import { formatTime, el } from "./format.js";
 
 const spareRows = 12;      // made above and below the view, so a scroll shows no gap
 const hiddenRows = 40;     // made around the current entry while the tab is hidden
@@ -53,11 +53,11 @@ export class QueueList {
       if (index < first || index >= last) { row.remove(); this.rows.delete(index); }
     // The rows kept are one run in queue order; new ones go before or after it, so the list's
     // children stay in queue order.
-    const kept = this.list.firstElementChild;
-    const keptFrom = kept ? Number(kept.dataset.position) : count;
+    const keptFrom = this.rows.size > 0 ? Math.min(...this.rows.keys()) : count;
+    const kept = this.rows.get(keptFrom) ?? null;
     for (let i = first; i < last; i++) {
       if (this.rows.has(i)) continue;
-      const row = this.row(this.items[i], i);
+      const row = this.row(this.items[i]);
       row.style.top = `${i * height}px`;
       this.rows.set(i, row);
       if (i < keptFrom) this.list.insertBefore(row, kept);
@@ -66,7 +66,7 @@ export class QueueList {
   }
 
   measure() {
-    const probe = this.row(this.items[0], 0);
+    const probe = this.row(this.items[0]);
     probe.style.visibility = "hidden";
     this.list.appendChild(probe);
     this.rowHeight = probe.offsetHeight;
@@ -91,20 +91,13 @@ export class QueueList {
     else if (top + height > this.panel.scrollTop + view) this.panel.scrollTop = top + height - view;
   }
 
-  row(item, position) {
-    const span = (className, text) => {
-      const node = document.createElement("span");
-      node.className = className;
-      if (text != null) node.textContent = text;
-      return node;
-    };
+  row(item) {
     const li = document.createElement("li");
     li.dataset.index = item.index;
-    li.dataset.position = position;
     if (item.index === this.current) li.className = "current";
-    const text = span("q-text");
-    text.append(span("q-title", item.title || ""), span("q-artist", item.artist || ""));
-    li.append(span("q-index", String(item.index + 1)), text, span("q-time", item.duration > 0 ? formatTime(item.duration) : ""));
+    const text = el("span", "q-text");
+    text.append(el("span", "q-title", item.title || ""), el("span", "q-artist", item.artist || ""));
+    li.append(el("span", "q-index", item.index + 1), text, el("span", "q-time", item.duration > 0 ? formatTime(item.duration) : ""));
     return li;
   }
 }

@@ -1,5 +1,5 @@
 // Draws what the player pushes. Each render takes the state it needs and touches only its part.
-import { formatTime, clamp01, icon } from "./format.js";
+import { formatTime, clamp01, icon, el } from "./format.js";
 import { QueueList } from "./queuelist.js";
 
 const $ = (id) => document.getElementById(id);
@@ -166,12 +166,6 @@ export function resetLyricHighlight() {
 
 // The About tab. Every text goes in as text; an image is shown only when the player sent it as
 // a PNG data URL, so the page never fetches anything.
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text != null) node.textContent = String(text);
-  return node;
-}
 
 function safeImage(src, className) {
   if (typeof src !== "string" || !src.startsWith("data:image/png;base64,")) return null;
