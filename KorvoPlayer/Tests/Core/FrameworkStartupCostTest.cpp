@@ -253,3 +253,67 @@ TEST_F (JackStartupCost, TheJackDevicesActiveChannelsAreTheConnectedOnes)
     EXPECT_EQ (activeBecomes (0b11), 0b11);
     lib.close (other);
 }
+
+// A closed JACK device gives its client back, and with it the server's shared memory that every
+// client maps and locks; it still reports its rate, block size and channels. Opened again by the
+// manager, it has a client of its own again, connected as before, and the callback runs.
+TEST_F (JackStartupCost, AClosedJackDeviceGivesBackItsClientAndOpensAgain)
+{
+    struct Blocks : juce::AudioIODeviceCallback
+    {
+        std::atomic<int> count { 0 };
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext&) override
+        {
+            for (int i = 0; i < numOutputs; ++i)
+                juce::FloatVectorOperations::clear (outputs[i], numSamples);
+            count.fetch_add (1);
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+    } blocks;
+
+    auto lockedServerMemory = [] { return korvotest::lockedJackMemoryKb (::getpid()); };
+    auto connections = [this] { return korvotest::runShell ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + server.name + " jack_lsp -c 2>&1"); };
+    auto until = [] (const std::function<bool()>& done)
+    {
+        for (const auto end = juce::Time::getMillisecondCounter() + 10000; ! done() && juce::Time::getMillisecondCounter() < end;)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return done();
+    };
+
+    juce::AudioDeviceManager manager;
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "JACK");
+    setup.setAttribute ("audioOutputDeviceName", "system");
+    manager.initialise (0, 2, &setup, false);
+    manager.addAudioCallback (&blocks);
+    auto* device = manager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        const int before = blocks.count.load();
+        EXPECT_TRUE (until ([&] { return blocks.count.load() > before + 4; })) << "the callback does not run";
+        EXPECT_TRUE (connections().contains ("JUCEJack:out_1\n   system:playback_1\nJUCEJack:out_2\n   system:playback_2"))
+            << connections();
+        EXPECT_GT (lockedServerMemory(), 1024);
+
+        device->stop();
+        device->close();
+        EXPECT_FALSE (device->isOpen());
+        EXPECT_EQ (lockedServerMemory(), 0);
+        EXPECT_TRUE (until ([&] { return ! connections().contains ("JUCEJack"); })) << connections();
+        EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
+        EXPECT_EQ (device->getCurrentBufferSizeSamples(), 512);
+        EXPECT_EQ (device->getAvailableSampleRates(), juce::Array<double> { 48000.0 });
+        EXPECT_EQ (device->getOutputChannelNames(), juce::StringArray ({ "playback_1", "playback_2" }));
+
+        manager.restartLastAudioDevice();
+        ASSERT_EQ (manager.getCurrentAudioDevice(), device);
+        EXPECT_TRUE (device->isOpen() && device->isPlaying()) << device->getLastError();
+        EXPECT_EQ (device->getActiveOutputChannels().toInteger(), 0b11);
+    }
+    manager.removeAudioCallback (&blocks);
+}

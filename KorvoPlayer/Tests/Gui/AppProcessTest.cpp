@@ -242,6 +242,56 @@ TEST (PlayerProcess, StartsHandsOverASecondStartAndEndsCleanlyOnSigterm)
     EXPECT_EQ (sharedMemorySegmentsOf (pid), 0) << segmentsBefore << " before the quit";
 }
 
+// With nothing to play the player's output rests: on a JACK server it is then no client at all,
+// so it holds none of the server's shared memory (which every client locks whole). A track handed
+// over plays on the device, connected as its profile says.
+TEST (PlayerProcess, ARestingPlayerIsNoClientOfTheJackServer)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+    korvotest::DummyJack jack;
+    if (! jack.ready)
+        GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
+    const auto ports = [&] { return korvotest::runShell ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + jack.name + " jack_lsp -c 2>&1"); };
+
+    TempDir tmp;
+    const auto config = PlayerProcess::configFolderOf (tmp.get());
+    ASSERT_TRUE (config.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory());
+    ASSERT_TRUE (korvotest::writeJackDeviceProfile (config.getChildFile ("output_device_profiles.xml")));
+    const auto track = tmp.file ("tone.wav");
+    korvotest::writeSilentWav (track, 30.0, 48000.0, 1);
+    PlayerProcess player (tmp.get());
+    ASSERT_TRUE (player.settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                        "  <VALUE name=\"httpPort\" val=\"0\"/>\n</PROPERTIES>\n"));
+    juce::StringPairArray env;
+    env.set ("JACK_DEFAULT_SERVER", jack.name);
+    env.set ("JACK_NO_START_SERVER", "1");
+    const pid_t pid = player.start ({}, env);
+    ASSERT_GT (pid, 0);
+    std::vector<pid_t> helpers;
+    korvotest::PlayerEnder ender { pid, helpers };
+    ASSERT_TRUE (player.waitForLog ("[Startup] main window visible, peer=OK", 30000)) << player.runLog();
+
+    auto until = [] (const std::function<bool()>& done)
+    {
+        for (const auto end = juce::Time::getMillisecondCounter() + 20000; ! done() && juce::Time::getMillisecondCounter() < end;)
+            juce::Thread::sleep (50);
+        return done();
+    };
+    EXPECT_TRUE (until ([&] { return ! ports().contains ("JUCEJack") && korvotest::lockedJackMemoryKb (pid) == 0; }))
+        << ports() << korvotest::lockedJackMemoryKb (pid) << " kB locked";
+
+    const pid_t second = player.start ({ track.getFullPathName() }, env);
+    ASSERT_GT (second, 0);
+    EXPECT_EQ (PlayerProcess::waitForExit (second, 20000), 0);
+    EXPECT_TRUE (player.waitForLog ("[Playback] playing " + track.getFullPathName(), 30000)) << player.runLog();
+    EXPECT_TRUE (until ([&] { return ports().contains ("JUCEJack:out_1\n   system:playback_1\nJUCEJack:out_2\n   system:playback_2"); }))
+        << ports();
+    EXPECT_GT (korvotest::lockedJackMemoryKb (pid), 1024);
+    EXPECT_FALSE (player.runLog().contains ("did not start again")) << player.runLog();
+}
+
 // A sound server that does not answer (stopped here) holds up nothing of the start: the window
 // shows and the player answers its remote control (on its message thread) while the server is
 // stopped. Once it answers, the device opens on it and a track handed over plays; a quit while

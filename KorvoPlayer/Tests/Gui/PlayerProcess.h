@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <iostream>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -292,5 +293,24 @@ public:
     pid_t pid = -1;
     bool ready = false;
 };
+
+// The JACK server's shared memory a process has locked, in kB: every client of the server maps
+// and locks it whole.
+inline long lockedJackMemoryKb (pid_t pid)
+{
+    std::ifstream smaps ("/proc/" + std::to_string (pid) + "/smaps");
+    std::string line;
+    bool server = false;
+    long locked = 0;
+    while (std::getline (smaps, line))
+    {
+        // A mapping's line starts with its address range; the lines of its figures do not.
+        if (line.find ('-') < line.find (' '))
+            server = line.find ("/dev/shm/jack") != std::string::npos;
+        else if (server && line.rfind ("Locked:", 0) == 0)
+            locked += std::stol (line.substr (7));
+    }
+    return locked;
+}
 
 } // namespace korvotest
