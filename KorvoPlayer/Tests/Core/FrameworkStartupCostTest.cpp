@@ -303,8 +303,8 @@ TEST_F (JackStartupCost, AClosedJackDeviceGivesBackItsClientAndOpensAgain)
         device->stop();
         device->close();
         EXPECT_FALSE (device->isOpen());
-        EXPECT_EQ (lockedServerMemory(), 0);
-        EXPECT_TRUE (until ([&] { return ! connections().contains ("JUCEJack"); })) << connections();
+        EXPECT_TRUE (until ([&] { return lockedServerMemory() == 0 && ! connections().contains ("JUCEJack"); }))
+            << connections() << lockedServerMemory() << " kB locked";
         EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
         EXPECT_EQ (device->getCurrentBufferSizeSamples(), 512);
         EXPECT_EQ (device->getAvailableSampleRates(), juce::Array<double> { 48000.0 });
