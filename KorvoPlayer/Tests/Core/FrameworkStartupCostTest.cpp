@@ -255,8 +255,9 @@ TEST_F (JackStartupCost, TheJackDevicesActiveChannelsAreTheConnectedOnes)
 }
 
 // A closed JACK device gives its client back, and with it the server's shared memory that every
-// client maps and locks; it still reports its rate, block size and channels. Opened again by the
-// manager, it has a client of its own again, connected as before, and the callback runs.
+// client maps (and locks, on a real-time server); it still reports its rate, block size and
+// channels. Opened again by the manager, it has a client of its own again, connected as before,
+// and the callback runs.
 TEST_F (JackStartupCost, AClosedJackDeviceGivesBackItsClientAndOpensAgain)
 {
     struct Blocks : juce::AudioIODeviceCallback
@@ -273,7 +274,7 @@ TEST_F (JackStartupCost, AClosedJackDeviceGivesBackItsClientAndOpensAgain)
         void audioDeviceStopped() override {}
     } blocks;
 
-    auto lockedServerMemory = [] { return korvotest::lockedJackMemoryKb (::getpid()); };
+    auto serverMemoryMapped = [] { return korvotest::jackServerMemoryMappedKb (::getpid()); };
     auto connections = [this] { return korvotest::runShell ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + server.name + " jack_lsp -c 2>&1"); };
     auto until = [] (const std::function<bool()>& done)
     {
@@ -298,13 +299,13 @@ TEST_F (JackStartupCost, AClosedJackDeviceGivesBackItsClientAndOpensAgain)
         EXPECT_TRUE (until ([&] { return blocks.count.load() > before + 4; })) << "the callback does not run";
         EXPECT_TRUE (connections().contains ("JUCEJack:out_1\n   system:playback_1\nJUCEJack:out_2\n   system:playback_2"))
             << connections();
-        EXPECT_GT (lockedServerMemory(), 1024);
+        EXPECT_GT (serverMemoryMapped(), 1024);
 
         device->stop();
         device->close();
         EXPECT_FALSE (device->isOpen());
-        EXPECT_TRUE (until ([&] { return lockedServerMemory() == 0 && ! connections().contains ("JUCEJack"); }))
-            << connections() << lockedServerMemory() << " kB locked";
+        EXPECT_TRUE (until ([&] { return serverMemoryMapped() == 0 && ! connections().contains ("JUCEJack"); }))
+            << connections() << serverMemoryMapped() << " kB mapped";
         EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
         EXPECT_EQ (device->getCurrentBufferSizeSamples(), 512);
         EXPECT_EQ (device->getAvailableSampleRates(), juce::Array<double> { 48000.0 });

@@ -243,7 +243,7 @@ TEST (PlayerProcess, StartsHandsOverASecondStartAndEndsCleanlyOnSigterm)
 }
 
 // With nothing to play the player's output rests: on a JACK server it is then no client at all,
-// so it holds none of the server's shared memory (which every client locks whole). A track handed
+// so it holds none of the server's shared memory (which every client maps whole). A track handed
 // over plays on the device, connected as its profile says.
 TEST (PlayerProcess, ARestingPlayerIsNoClientOfTheJackServer)
 {
@@ -279,8 +279,8 @@ TEST (PlayerProcess, ARestingPlayerIsNoClientOfTheJackServer)
             juce::Thread::sleep (50);
         return done();
     };
-    EXPECT_TRUE (until ([&] { return ! ports().contains ("JUCEJack") && korvotest::lockedJackMemoryKb (pid) == 0; }))
-        << ports() << korvotest::lockedJackMemoryKb (pid) << " kB locked";
+    EXPECT_TRUE (until ([&] { return ! ports().contains ("JUCEJack") && korvotest::jackServerMemoryMappedKb (pid) == 0; }))
+        << ports() << korvotest::jackServerMemoryMappedKb (pid) << " kB mapped";
 
     const pid_t second = player.start ({ track.getFullPathName() }, env);
     ASSERT_GT (second, 0);
@@ -288,7 +288,7 @@ TEST (PlayerProcess, ARestingPlayerIsNoClientOfTheJackServer)
     EXPECT_TRUE (player.waitForLog ("[Playback] playing " + track.getFullPathName(), 30000)) << player.runLog();
     EXPECT_TRUE (until ([&] { return ports().contains ("JUCEJack:out_1\n   system:playback_1\nJUCEJack:out_2\n   system:playback_2"); }))
         << ports();
-    EXPECT_GT (korvotest::lockedJackMemoryKb (pid), 1024);
+    EXPECT_GT (korvotest::jackServerMemoryMappedKb (pid), 1024);
     EXPECT_FALSE (player.runLog().contains ("did not start again")) << player.runLog();
 }
 

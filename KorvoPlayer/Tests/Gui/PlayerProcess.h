@@ -294,23 +294,24 @@ public:
     bool ready = false;
 };
 
-// The JACK server's shared memory a process has locked, in kB: every client of the server maps
-// and locks it whole.
-inline long lockedJackMemoryKb (pid_t pid)
+// The JACK server's shared memory a process maps, in kB: every client of the server maps it whole
+// (and locks it, when the server runs in real time).
+inline long jackServerMemoryMappedKb (pid_t pid)
 {
     std::ifstream smaps ("/proc/" + std::to_string (pid) + "/smaps");
     std::string line;
     bool server = false;
-    long locked = 0;
+    long mapped = 0;
     while (std::getline (smaps, line))
     {
-        // A mapping's line starts with its address range; the lines of its figures do not.
+        // A mapping's line starts with its address range; the lines of its figures do not. The
+        // registry of segments stays mapped once a process has been a client.
         if (line.find ('-') < line.find (' '))
-            server = line.find ("/dev/shm/jack") != std::string::npos;
-        else if (server && line.rfind ("Locked:", 0) == 0)
-            locked += std::stol (line.substr (7));
+            server = line.find ("/dev/shm/jack-") != std::string::npos && line.find ("/dev/shm/jack-shm-registry") == std::string::npos;
+        else if (server && line.rfind ("Size:", 0) == 0)
+            mapped += std::stol (line.substr (5));
     }
-    return locked;
+    return mapped;
 }
 
 } // namespace korvotest
