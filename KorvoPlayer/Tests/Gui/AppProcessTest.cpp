@@ -71,6 +71,30 @@ juce::StringArray processesMarked (const juce::String& mark)
     }
     return found;
 }
+
+// A home whose player opens the JACK server's "system" device and keeps its remote control on a
+// free port (other tests' players may hold the default one), with a 30 s track; and the
+// variables that point the player at the server.
+struct JackHome
+{
+    explicit JackHome (const korvotest::DummyJack& jack) : player (tmp.get())
+    {
+        const auto config = PlayerProcess::configFolderOf (tmp.get());
+        korvotest::writeSilentWav (track, 30.0, 48000.0, 1);
+        ready = track.existsAsFile() && config.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory()
+             && korvotest::writeJackDeviceProfile (config.getChildFile ("output_device_profiles.xml"))
+             && player.settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                       "  <VALUE name=\"httpPort\" val=\"0\"/>\n</PROPERTIES>\n");
+        env.set ("JACK_DEFAULT_SERVER", jack.name);
+        env.set ("JACK_NO_START_SERVER", "1");
+    }
+
+    TempDir tmp;
+    PlayerProcess player;
+    const juce::File track = tmp.file ("tone.wav");
+    juce::StringPairArray env;
+    bool ready = false;
+};
 } // namespace
 
 // --help and --version print and end at once: no window on a first start, nothing handed to a
@@ -255,18 +279,11 @@ TEST (PlayerProcess, ARestingPlayerIsNoClientOfTheJackServer)
         GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
     const auto ports = [&] { return korvotest::runShell ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + jack.name + " jack_lsp -c 2>&1"); };
 
-    TempDir tmp;
-    const auto config = PlayerProcess::configFolderOf (tmp.get());
-    ASSERT_TRUE (config.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory());
-    ASSERT_TRUE (korvotest::writeJackDeviceProfile (config.getChildFile ("output_device_profiles.xml")));
-    const auto track = tmp.file ("tone.wav");
-    korvotest::writeSilentWav (track, 30.0, 48000.0, 1);
-    PlayerProcess player (tmp.get());
-    ASSERT_TRUE (player.settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                                        "  <VALUE name=\"httpPort\" val=\"0\"/>\n</PROPERTIES>\n"));
-    juce::StringPairArray env;
-    env.set ("JACK_DEFAULT_SERVER", jack.name);
-    env.set ("JACK_NO_START_SERVER", "1");
+    JackHome home (jack);
+    ASSERT_TRUE (home.ready);
+    auto& player = home.player;
+    const auto& track = home.track;
+    const auto& env = home.env;
     const pid_t pid = player.start ({}, env);
     ASSERT_GT (pid, 0);
     std::vector<pid_t> helpers;
@@ -309,16 +326,10 @@ TEST (PlayerProcess, TheWindowShowsWhileTheSoundServerDoesNotAnswer)
     for (const bool quitWhileStopped : { false, true })
     {
         SCOPED_TRACE (quitWhileStopped ? "quit while the server does not answer" : "the server answers later");
-        TempDir tmp;
-        const auto config = PlayerProcess::configFolderOf (tmp.get());
-        ASSERT_TRUE (config.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory());
-        ASSERT_TRUE (korvotest::writeJackDeviceProfile (config.getChildFile ("output_device_profiles.xml")));
-        const auto track = tmp.file ("tone.wav");
-        korvotest::writeSilentWav (track, 30.0, 48000.0, 1);
-        PlayerProcess player (tmp.get());
-        // The remote control on a free port: other tests' players may hold the default one.
-        ASSERT_TRUE (player.settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                                            "  <VALUE name=\"httpPort\" val=\"0\"/>\n</PROPERTIES>\n"));
+        JackHome home (jack);
+        ASSERT_TRUE (home.ready);
+        auto& player = home.player;
+        const auto& track = home.track;
 
         // Continued when the case is done with it, whatever happened (a stopped server would
         // keep the player's device thread, and so its quit, waiting).
@@ -329,9 +340,7 @@ TEST (PlayerProcess, TheWindowShowsWhileTheSoundServerDoesNotAnswer)
             ~Continue() { ::kill (pid, SIGCONT); }
         } continueServer { jack.pid };
 
-        juce::StringPairArray env;
-        env.set ("JACK_DEFAULT_SERVER", jack.name);
-        env.set ("JACK_NO_START_SERVER", "1");
+        const auto& env = home.env;
         const pid_t pid = player.start ({}, env);
         ASSERT_GT (pid, 0);
         struct End
