@@ -95,6 +95,22 @@ struct JackHome
     juce::StringPairArray env;
     bool ready = false;
 };
+// The player on a display and a JACK server of the test's own.
+class PlayerOnJack : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+        if (! jack.ready)
+            GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
+    }
+
+    korvotest::DummyJack jack;
+    const juce::String jackEnv = "JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + jack.name;
+};
 } // namespace
 
 // --help and --version print and end at once: no window on a first start, nothing handed to a
@@ -269,15 +285,9 @@ TEST (PlayerProcess, StartsHandsOverASecondStartAndEndsCleanlyOnSigterm)
 // With nothing to play the player's output rests: on a JACK server it is then no client at all,
 // so it holds none of the server's shared memory (which every client maps whole). A track handed
 // over plays on the device, connected as its profile says.
-TEST (PlayerProcess, ARestingPlayerIsNoClientOfTheJackServer)
+TEST_F (PlayerOnJack, ARestingPlayerIsNoClientOfTheJackServer)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
-    korvotest::DummyJack jack;
-    if (! jack.ready)
-        GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
-    const auto ports = [&] { return korvotest::runShell ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + jack.name + " jack_lsp -c 2>&1"); };
+    const auto ports = [&] { return korvotest::runShell (jackEnv + " jack_lsp -c 2>&1"); };
 
     JackHome home (jack);
     ASSERT_TRUE (home.ready);
@@ -313,16 +323,8 @@ TEST (PlayerProcess, ARestingPlayerIsNoClientOfTheJackServer)
 // shows and the player answers its remote control (on its message thread) while the server is
 // stopped. Once it answers, the device opens on it and a track handed over plays; a quit while
 // it still does not answer ends the player at once all the same.
-TEST (PlayerProcess, TheWindowShowsWhileTheSoundServerDoesNotAnswer)
+TEST_F (PlayerOnJack, TheWindowShowsWhileTheSoundServerDoesNotAnswer)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
-    korvotest::DummyJack jack;
-    if (! jack.ready)
-        GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
-    const auto jackEnv = "JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + jack.name;
-
     for (const bool quitWhileStopped : { false, true })
     {
         SCOPED_TRACE (quitWhileStopped ? "quit while the server does not answer" : "the server answers later");
