@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,12 +58,10 @@ juce::StringArray processesMarked (const juce::String& mark)
         const auto pid = e.getFile().getFileName();
         if (! pid.containsOnly ("0123456789"))
             continue;
-        std::ifstream environment ("/proc/" + pid.toStdString() + "/environ", std::ios::binary);
-        const std::string text ((std::istreambuf_iterator<char> (environment)), std::istreambuf_iterator<char>());
+        const auto text = korvotest::readProcFile ("/proc/" + pid.toStdString() + "/environ");
         if (text.find (needle + '\0') == std::string::npos && ! (text.size() >= needle.size() && text.compare (text.size() - needle.size(), needle.size(), needle) == 0))
             continue;
-        std::ifstream command ("/proc/" + pid.toStdString() + "/cmdline", std::ios::binary);
-        std::string line ((std::istreambuf_iterator<char> (command)), std::istreambuf_iterator<char>());
+        auto line = korvotest::readProcFile ("/proc/" + pid.toStdString() + "/cmdline");
         std::replace (line.begin(), line.end(), '\0', ' ');
         found.add (pid + " " + juce::String (line).substring (0, 160));
     }

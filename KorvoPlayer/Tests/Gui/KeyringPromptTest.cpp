@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 using korvotest::PlayerProcess;
@@ -16,10 +14,7 @@ namespace keyringprompttest
 {
 juce::String procFile (const juce::String& path)
 {
-    std::ifstream in (path.toStdString());
-    std::stringstream text;
-    text << in.rdbuf();
-    return juce::String (text.str());
+    return juce::String (korvotest::readProcFile (path.toStdString()));
 }
 
 int freeTcpPort()

@@ -4,7 +4,7 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -298,7 +298,7 @@ public:
 // (and locks it, when the server runs in real time).
 inline long jackServerMemoryMappedKb (pid_t pid)
 {
-    std::ifstream smaps ("/proc/" + std::to_string (pid) + "/smaps");
+    std::istringstream smaps (readProcFile ("/proc/" + std::to_string (pid) + "/smaps"));
     std::string line;
     bool server = false;
     long mapped = 0;

@@ -20,8 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
-#include <iterator>
 
 namespace
 {
@@ -123,9 +121,8 @@ int processesRunning (const juce::File& script)
         const auto dir = entry.getFile();
         if (! dir.getFileName().containsOnly ("0123456789"))
             continue;
-        // Sizeless /proc file, arguments separated by NUL bytes.
-        std::ifstream in (dir.getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
-        const std::string args ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        // Arguments separated by NUL bytes; empty once the process has ended.
+        const auto args = korvotest::readProcFile (dir.getChildFile ("cmdline").getFullPathName().toStdString());
         // The sandbox around a backend names the script too; the backend itself is what counts.
         const auto program = args.substr (0, args.find ('\0'));
         if (program.size() >= 5 && program.compare (program.size() - 5, 5, "bwrap") == 0)

@@ -114,6 +114,26 @@ bool threadQuietOver (const juce::String& name, int windowMs, int maxSleeps, boo
     }, timeoutMs);
 }
 
+std::string readProcFile (const std::string& path)
+{
+    std::string text;
+    const int fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[65536];
+    for (;;)
+    {
+        const auto got = ::read (fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append (buffer, (size_t) got);
+    }
+    ::close (fd);
+    return text;
+}
+
 juce::int64 procStatusKb (const char* field)
 {
     std::ifstream in ("/proc/self/status");

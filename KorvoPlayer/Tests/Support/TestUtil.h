@@ -70,6 +70,10 @@ long threadSleeps (const juce::String& name);
 // `absentIsQuiet`. Gives up after timeoutMs.
 bool threadQuietOver (const juce::String& name, int windowMs, int maxSleeps, bool absentIsQuiet, int timeoutMs);
 
+// The whole of a /proc file, as far as it could be read: empty or cut short when its process
+// ends meanwhile (a stream reading it then throws).
+std::string readProcFile (const std::string& path);
+
 // A field of /proc/self/status in kB, -1 when it is missing.
 juce::int64 procStatusKb (const char* field);
 // Peak resident growth (in bytes) while work runs.

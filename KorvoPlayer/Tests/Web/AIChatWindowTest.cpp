@@ -5,6 +5,7 @@
 #include "WebTestSupport.h"
 #include "PageLanguage.h"
 #include "Support/BinaryDataFolder.h"
+#include "Support/TestUtil.h"
 #include "AI/AIChatWindow.h"
 #include "Audio/StreamServer.h"
 #include "Library/MusicLibrary.h"
@@ -15,9 +16,7 @@
 #include "Utils/AssetsManager.h"
 #include "Utils/Engine/PlaybackEngine.h"
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -773,10 +772,7 @@ namespace
 {
 juce::String hangTestProcText (const juce::String& path)
 {
-    std::ifstream in (path.toStdString());
-    std::stringstream text;
-    text << in.rdbuf();
-    return juce::String (text.str());
+    return juce::String (korvotest::readProcFile (path.toStdString()));
 }
 } // namespace
 
