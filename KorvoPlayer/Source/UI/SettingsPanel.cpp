@@ -242,6 +242,19 @@ void SettingsPanel::closeButtonPressed()
     setVisible (false);
 }
 
+void SettingsPanel::visibilityChanged()
+{
+    juce::DocumentWindow::visibilityChanged();
+    const bool wanted = isVisible() && callbacks.holdOutputDevice && callbacks.releaseOutputDevice;
+    if (wanted == holdingOutputDevice)
+        return;
+    holdingOutputDevice = wanted;
+    if (wanted)
+        callbacks.holdOutputDevice();
+    else if (callbacks.releaseOutputDevice)
+        callbacks.releaseOutputDevice();
+}
+
 void SettingsPanel::buildContent()
 {
     for (int i = ownedComponents.size(); --i >= 0;)

@@ -36,6 +36,10 @@ public:
         std::function<int()> getLanguage;
         std::function<void (int)> setLanguage;
         std::function<juce::AudioDeviceManager*()> getDeviceManager;
+        // optional: held while the panel is on screen, so that its device section shows a running
+        // device (the test tone sounds with nothing loaded); released once it is hidden.
+        std::function<void()> holdOutputDevice;
+        std::function<void()> releaseOutputDevice;
         std::function<bool()> getNotchMiniPlayerEnabled;
         std::function<void (bool)> setNotchMiniPlayerEnabled;
         std::function<bool()> getLoudnessNormalization;
@@ -103,6 +107,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void closeButtonPressed() override;
+    void visibilityChanged() override;
 
     // Index into the language table; 0 (English) at process start.
     static int currentLanguage;
@@ -389,6 +394,7 @@ private:
     std::unique_ptr<juce::Component> contentComponent;
     std::unique_ptr<juce::Component> audioDeviceSelector;
     juce::String audioDeviceSignature;
+    bool holdingOutputDevice = false;
     std::unique_ptr<juce::ComboBox> languageCombo, nowPlayingSkinCombo, sampleRateLimitCombo;
     ToggleSwitch* exclusiveModeToggle = nullptr;
     juce::StringArray localSkinPaths;

@@ -24,6 +24,7 @@
 #include "Utils/AssetsManager.h"
 #include "WindowTestKit.h"
 #include "PlayerProcess.h"
+#include "MainWindowOnJack.h"
 #include "DspPanelRig.h"
 #include "UI/DspWindow/MonitoringControl.h"
 
@@ -1309,25 +1310,8 @@ TEST (DspWindowPaths, SystemQuitWritesTheEffectStateAndThePluginList)
 
 namespace dspwindowtest
 {
-// A main window made on a dummy JACK server of the test's own, its device in the stored profile.
-class DspWindowOnJack : public ::testing::Test
+class DspWindowOnJack : public MainWindowOnJack
 {
-protected:
-    DummyJack jack;
-    std::optional<ScopedEnv> server, noStart;
-    const juce::File profiles = AppPaths::locate ("output_device_profiles.xml");
-
-    void SetUp() override
-    {
-        if (! hasDisplay())
-            GTEST_SKIP() << "the main window is shown on a display";
-        if (! jack.ready)
-            GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
-        server.emplace ("JACK_DEFAULT_SERVER", jack.name);
-        noStart.emplace ("JACK_NO_START_SERVER", "1");
-        ASSERT_TRUE (writeJackDeviceProfile (profiles));
-    }
-    void TearDown() override { profiles.deleteFile(); }
 };
 } // namespace dspwindowtest
 

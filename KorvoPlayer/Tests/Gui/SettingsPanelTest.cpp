@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "Gui/WindowTestKit.h"
+#include "Gui/MainWindowOnJack.h"
 #include "Library/MusicLibrary.h"
 #include "Platform/CoreAudioExclusiveDevice.h"
 #include "UI/Controls/NotificationManager.h"
@@ -1623,4 +1624,40 @@ TEST_F (SettingsWiring, SkinStoreAndBlurPreviewReachTheWindow)
     EXPECT_EQ (window->getContent()->getCurrentUrl(), StoreWindow::urlForCategory ("npskin"));
     window->setVisible (false);
     panel->setVisible (false);
+}
+
+namespace
+{
+class SettingsOnJack : public korvotest::MainWindowOnJack
+{
+};
+} // namespace
+
+// While the settings window shows, the output device runs, so that its device section is live:
+// its Test tone sounds with nothing loaded. Once the window is closed the device rests again,
+// which on a JACK server leaves the player no client of it.
+TEST_F (SettingsOnJack, TheOutputDeviceRunsWhileTheSettingsShow)
+{
+    auto mc = korvotest::makeLoadedMainComponent();
+    ASSERT_NE (mc, nullptr);
+    auto& engine = mc->getPlaybackEngine();
+    auto* device = engine.getDeviceManager().getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    ASSERT_EQ (device->getTypeName(), "JACK");
+    const auto ports = [this] { return korvotest::runShell ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + jack.name + " jack_lsp -c 2>&1"); };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.isOutputDeviceResting(); }, 10000));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        ASSERT_TRUE (mc->perform (juce::ApplicationCommandTarget::InvocationInfo (MenuCommandManager::settingsCommand)));
+        auto* panel = mc->getDialogManager()->getSettingsPanel();
+        ASSERT_TRUE (panel != nullptr && panel->isVisible());
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! engine.isOutputDeviceResting() && device->isPlaying(); }, 10000));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ports().contains ("JUCEJack:out_1\n   system:playback_1"); }, 10000)) << ports();
+
+        panel->closeButtonPressed();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return engine.isOutputDeviceResting() && ! device->isPlaying(); }, 10000));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! ports().contains ("JUCEJack"); }, 10000)) << ports();
+    }
 }

@@ -50,6 +50,8 @@ void MainComponent::fillSettingsCallbacks (SettingsPanel::Callbacks& c)
     };
 
     c.getDeviceManager = [&engine] { return &engine.getDeviceManager(); };
+    c.holdOutputDevice = [&engine] { engine.holdOutputDevice(); };
+    c.releaseOutputDevice = [&engine] { engine.releaseOutputDevice(); };
     c.getOutputDeviceName = [&engine]
     {
         auto* device = engine.getDeviceManager().getCurrentAudioDevice();
