@@ -8,6 +8,7 @@
 #include "Support/PrivateBus.h"
 #include "Library/LibraryDatabase.h"
 #include "UI/MainWindowLayout.h"
+#include <algorithm>
 #include "FakeInput.h" // last: Xlib's macros
 #include "XWindowTree.h"
 
@@ -452,6 +453,10 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
             looks.push_back (Capture::of (d, iconBand));
         }
         row.runs = pw::inkRuns (looks, 6);
+        // A star of the backdrop that stays lit through every look leaves a speck of a few
+        // columns; the narrowest icon is 12 wide.
+        row.runs.erase (std::remove_if (row.runs.begin(), row.runs.end(), [] (juce::Range<int> r) { return r.getLength() < 6; }),
+                        row.runs.end());
         return row;
     };
     const auto barPoint = [&] (juce::Range<int> run) { return juce::Point<int> (run.getStart() + run.getLength() / 2, bar.getY() + 33); };
