@@ -246,13 +246,8 @@ void SettingsPanel::visibilityChanged()
 {
     juce::DocumentWindow::visibilityChanged();
     const bool wanted = isVisible() && callbacks.holdOutputDevice && callbacks.releaseOutputDevice;
-    if (wanted == holdingOutputDevice)
-        return;
-    holdingOutputDevice = wanted;
-    if (wanted)
-        callbacks.holdOutputDevice();
-    else if (callbacks.releaseOutputDevice)
-        callbacks.releaseOutputDevice();
+    if (std::exchange (holdingOutputDevice, wanted) != wanted)
+        wanted ? callbacks.holdOutputDevice() : callbacks.releaseOutputDevice();
 }
 
 void SettingsPanel::buildContent()
