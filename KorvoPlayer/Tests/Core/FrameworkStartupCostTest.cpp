@@ -275,13 +275,8 @@ TEST_F (JackStartupCost, AClosedJackDeviceGivesBackItsClientAndOpensAgain)
     } blocks;
 
     auto serverMemoryMapped = [] { return korvotest::jackServerMemoryMappedKb (::getpid()); };
-    auto connections = [this] { return korvotest::runShell ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + server.name + " jack_lsp -c 2>&1"); };
-    auto until = [] (const std::function<bool()>& done)
-    {
-        for (const auto end = juce::Time::getMillisecondCounter() + 10000; ! done() && juce::Time::getMillisecondCounter() < end;)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        return done();
-    };
+    auto connections = [this] { return server.connections(); };
+    auto until = [] (std::function<bool()> done) { return korvotest::runMessageLoopUntil (std::move (done), 10000); };
 
     juce::AudioDeviceManager manager;
     juce::XmlElement setup ("DEVICESETUP");

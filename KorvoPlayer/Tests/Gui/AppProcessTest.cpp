@@ -91,6 +91,7 @@ struct JackHome
     juce::StringPairArray env;
     bool ready = false;
 };
+
 // The player on a display and a JACK server of the test's own.
 class PlayerOnJack : public ::testing::Test
 {
@@ -105,7 +106,6 @@ protected:
     }
 
     korvotest::DummyJack jack;
-    const juce::String jackEnv = "JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + jack.name;
 };
 } // namespace
 
@@ -283,7 +283,7 @@ TEST (PlayerProcess, StartsHandsOverASecondStartAndEndsCleanlyOnSigterm)
 // over plays on the device, connected as its profile says.
 TEST_F (PlayerOnJack, ARestingPlayerIsNoClientOfTheJackServer)
 {
-    const auto ports = [&] { return korvotest::runShell (jackEnv + " jack_lsp -c 2>&1"); };
+    const auto ports = [&] { return jack.connections(); };
 
     JackHome home (jack);
     ASSERT_TRUE (home.ready);
@@ -296,12 +296,7 @@ TEST_F (PlayerOnJack, ARestingPlayerIsNoClientOfTheJackServer)
     korvotest::PlayerEnder ender { pid, helpers };
     ASSERT_TRUE (player.waitForLog ("[Startup] main window visible, peer=OK", 30000)) << player.runLog();
 
-    auto until = [] (const std::function<bool()>& done)
-    {
-        for (const auto end = juce::Time::getMillisecondCounter() + 20000; ! done() && juce::Time::getMillisecondCounter() < end;)
-            juce::Thread::sleep (50);
-        return done();
-    };
+    auto until = [] (std::function<bool()> done) { return korvotest::runMessageLoopUntil (std::move (done), 20000); };
     EXPECT_TRUE (until ([&] { return ! ports().contains ("JUCEJack") && korvotest::jackServerMemoryMappedKb (pid) == 0; }))
         << ports() << korvotest::jackServerMemoryMappedKb (pid) << " kB mapped";
 
@@ -370,11 +365,11 @@ TEST_F (PlayerOnJack, TheWindowShowsWhileTheSoundServerDoesNotAnswer)
             bool connected = false;
             for (const auto until = juce::Time::getMillisecondCounter() + 20000; ! connected && juce::Time::getMillisecondCounter() < until;)
             {
-                connected = korvotest::runShell (jackEnv + " jack_lsp -c 2>/dev/null").contains ("JUCEJack:out_1\n   system:playback_1");
+                connected = jack.connections().contains ("JUCEJack:out_1\n   system:playback_1");
                 if (! connected)
                     juce::Thread::sleep (100);
             }
-            EXPECT_TRUE (connected) << korvotest::runShell (jackEnv + " jack_lsp -c 2>&1");
+            EXPECT_TRUE (connected) << jack.connections();
             EXPECT_FALSE (player.runLog().contains ("No audio output device"));
         }
 

@@ -289,6 +289,12 @@ public:
             std::cerr << "jackd did not end on SIGTERM and was killed\n";
     }
 
+    // The server's ports with their connections, as jack_lsp -c lists them.
+    juce::String connections() const
+    {
+        return runShell ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + name + " jack_lsp -c 2>&1");
+    }
+
     const juce::String name;
     pid_t pid = -1;
     bool ready = false;

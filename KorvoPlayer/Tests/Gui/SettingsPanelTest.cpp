@@ -1644,7 +1644,7 @@ TEST_F (SettingsOnJack, TheOutputDeviceRunsWhileTheSettingsShow)
     auto* device = engine.getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     ASSERT_EQ (device->getTypeName(), "JACK");
-    const auto ports = [this] { return korvotest::runShell ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + jack.name + " jack_lsp -c 2>&1"); };
+    const auto ports = [this] { return jack.connections(); };
     ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.isOutputDeviceResting(); }, 10000));
 
     for (int round = 0; round < 2; ++round)
