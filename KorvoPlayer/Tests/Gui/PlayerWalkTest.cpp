@@ -463,7 +463,8 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
 
     // The buttons' places on the Ogg track, then on the FLAC track that its Next button starts.
     // The bar slides in with the page: its row is read once three looks 200 ms apart agree (on a
-    // loaded machine two quick looks can fall between two frames of the slide).
+    // loaded machine two quick looks can fall between two frames of the slide). A star of the
+    // backdrop can stay lit in a gap of the row for many seconds: the reading waits it out.
     Row oggRow;
     int sameLooks = 0;
     pollUntil ([&]
@@ -473,7 +474,7 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
         sameLooks = oggRow.complete() && oggRow.runs == previous ? sameLooks + 1 : 0;
         juce::Thread::sleep (200);
         return sameLooks >= 2;
-    }, 15000);
+    }, 40000);
     ASSERT_TRUE (oggRow.complete()) << pw::describeRuns (oggRow.runs);
     const auto restingPointer = input.pointer();
     const auto oggCluster = Capture::of (d, { oggRow.button (0).getStart() - 8, bar.getY() + 9, oggRow.button (7).getEnd() - oggRow.button (0).getStart() + 16, 48 });
@@ -493,7 +494,7 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
         const auto previous = flacRow.runs;
         flacRow = transportRow();
         return flacRow.complete() && flacRow.loudnessText() != oggRow.loudnessText() && flacRow.runs == previous;
-    }, 10000);
+    }, 40000); // as long as the Ogg row's: a star may sit in a gap here too
     ASSERT_TRUE (flacRow.complete()) << pw::describeRuns (flacRow.runs);
     ASSERT_NE (flacRow.badges(), oggRow.badges()) << "the badges did not change with the track: " << pw::describeRuns (flacRow.runs);
     Capture::of (d, bar).keep ("bar-flac");
