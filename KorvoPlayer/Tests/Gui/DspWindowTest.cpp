@@ -10,6 +10,7 @@
 #include "DSP/DSPConfigManager.h"
 #include "DSP/EQPresets.h"
 #include "DSP/EqualizerProcessor.h"
+#include "DSP/HostedPluginList.h"
 #include "UI/AudioEffectsPopup.h"
 #include "UI/Shell/MainComponent.h"
 #include "UI/Shell/MenuCommandManager.h"
@@ -1276,29 +1277,38 @@ namespace dspwindowtest
 const juce::File testBundle { korvotest::testPluginBundle() };
 } // namespace dspwindowtest
 
-// A quit asked for by the system ends the process without destructors: the window's edits since
-// its last save point are written all the same.
+// A quit asked for by the system ends the process without destructors: the effects' edits since
+// the last save point are written all the same, whether or not the DSP window was ever opened.
 TEST (DspWindowPaths, SystemQuitWritesTheEffectStateAndThePluginList)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "the main window is shown on a display";
-    auto mc = makeLoadedMainComponent();
-    ASSERT_NE (nullptr, mc);
-    auto* panel = mc->getDspPanel();
-    ASSERT_NE (nullptr, panel);
-    auto& e = mc->getPlaybackEngine();
-    const auto dsp = e.dspConfigManager.getConfigFile();
-    const auto plugins = panel->getPluginConfigFile();
-    dsp.deleteFile();
-    plugins.deleteFile();
-    e.equalizer.setMasterGain (-5.0f);
+    for (const bool opened : { false, true })
+    {
+        SCOPED_TRACE (opened ? "the DSP window opened" : "the DSP window never opened");
+        auto mc = makeLoadedMainComponent();
+        ASSERT_NE (nullptr, mc);
+        if (opened)
+        {
+            mc->getBottomBar().dspButton.triggerClick();
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->getDspPanel() != nullptr && mc->getDspPanel()->isShowing(); }, 5000));
+            mc->getDspPanel()->closeButtonPressed();
+        }
+        ASSERT_EQ (opened, mc->getDspPanel() != nullptr);
+        auto& e = mc->getPlaybackEngine();
+        const auto dsp = e.dspConfigManager.getConfigFile();
+        const auto plugins = HostedPluginList::defaultConfigFile();
+        dsp.deleteFile();
+        plugins.deleteFile();
+        e.equalizer.setMasterGain (-5.0f);
 
-    mc->prepareForFastExit();
-    ASSERT_TRUE (dsp.existsAsFile());
-    EXPECT_TRUE (plugins.existsAsFile());
-    e.equalizer.setMasterGain (0.0f);
-    e.dspConfigManager.loadConfig (*e.effectBank);
-    EXPECT_NEAR (std::pow (10.0, -5.0 / 20.0), e.equalizer.getMasterGainLinear(), 1e-4);
+        mc->prepareForFastExit();
+        ASSERT_TRUE (dsp.existsAsFile());
+        EXPECT_TRUE (plugins.existsAsFile());
+        e.equalizer.setMasterGain (0.0f);
+        e.dspConfigManager.loadConfig (*e.effectBank);
+        EXPECT_NEAR (std::pow (10.0, -5.0 / 20.0), e.equalizer.getMasterGainLinear(), 1e-4);
+    }
 
     // The window's delayed refresh half a second after loading must have run before the process
     // ends, or its pending call is reported as a leak: wait for a later one.
@@ -1315,9 +1325,9 @@ class DspWindowOnJack : public MainWindowOnJack
 };
 } // namespace dspwindowtest
 
-// The output device opens on a thread of its own while the window builds its DSP window: once
-// the window is up, that window lists the device as if it had been built after it.
-TEST_F (DspWindowOnJack, TheWindowBuiltAtStartUpListsTheDeviceOpenedBesideIt)
+// The output device opens on a thread of its own while the window is built; the DSP window is
+// made only when it is first opened, and then lists that device.
+TEST_F (DspWindowOnJack, TheDspWindowOpenedAfterTheStartListsTheDeviceOpenedBesideIt)
 {
     {
         auto mc = makeLoadedMainComponent();
@@ -1327,17 +1337,19 @@ TEST_F (DspWindowOnJack, TheWindowBuiltAtStartUpListsTheDeviceOpenedBesideIt)
         ASSERT_NE (nullptr, device);
         EXPECT_EQ (device->getTypeName(), "JACK");
         EXPECT_EQ (mc->getShellManager()->outputDevices.currentOutputDeviceId, engine.getCurrentOutputDeviceId());
+        EXPECT_EQ (nullptr, mc->getDspPanel()) << "made before anybody opened it";
+        mc->getBottomBar().dspButton.triggerClick();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->getDspPanel() != nullptr && mc->getDspPanel()->isShowing(); }, 5000));
         auto* panel = mc->getDspPanel();
-        ASSERT_NE (nullptr, panel);
-        EXPECT_FALSE (panel->isVisible());
         EXPECT_EQ (panel->getSidebar().deviceSelector.getText(), device->getName());
         EXPECT_GT (panel->getSidebar().deviceSelector.getNumItems(), 0);
     }
 }
 
 // A sound server slow to answer holds nothing up: the window is built and its message loop runs
-// (the library loads) while the device opens, and the device's setup (its profile, the DSP
-// window's list) follows once it is open: by itself, or at once when something needs the device.
+// (the library loads) while the device opens, and the device's setup (its profile) follows once
+// it is open: by itself, or at once when something needs the device. The DSP window opened then
+// lists the device.
 TEST_F (DspWindowOnJack, TheWindowRunsWhileTheDeviceOpensAndSetsTheDeviceUpOnceOpen)
 {
     const struct { const char* name; bool askFirst; } cases[] = {
@@ -1368,15 +1380,13 @@ TEST_F (DspWindowOnJack, TheWindowRunsWhileTheDeviceOpensAndSetsTheDeviceUpOnceO
         {
             auto mc = std::make_unique<MainComponent>();
             auto& engine = mc->getPlaybackEngine();
-            auto* panel = mc->getDspPanel();
-            ASSERT_NE (nullptr, panel);
+            EXPECT_EQ (nullptr, mc->getDspPanel());
             EXPECT_FALSE (engine.isInitialiseCompleted());
             bool loaded = false;
             mc->onLibraryLoaded = [&loaded] { loaded = true; };
             EXPECT_TRUE (runMessageLoopUntil ([&] { return loaded; }, 10000));
             mc->onLibraryLoaded = nullptr;
             EXPECT_FALSE (engine.isInitialiseCompleted()) << "something of the start waited for the device";
-            EXPECT_EQ (0, panel->getSidebar().deviceSelector.getNumItems());
 
             resume.tell();
             if (c.askFirst)
@@ -1392,25 +1402,26 @@ TEST_F (DspWindowOnJack, TheWindowRunsWhileTheDeviceOpensAndSetsTheDeviceUpOnceO
             ASSERT_NE (nullptr, device);
             EXPECT_EQ (device->getTypeName(), "JACK");
             EXPECT_EQ (mc->getShellManager()->outputDevices.currentOutputDeviceId, engine.getCurrentOutputDeviceId());
+            mc->getBottomBar().dspButton.triggerClick();
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->getDspPanel() != nullptr && mc->getDspPanel()->isShowing(); }, 5000));
+            auto* panel = mc->getDspPanel();
             EXPECT_EQ (panel->getSidebar().deviceSelector.getText(), device->getName());
             EXPECT_GT (panel->getSidebar().deviceSelector.getNumItems(), 0);
         }
     }
 }
 
-// The window the main window built hidden at start-up is the one every way of opening it shows:
-// the DSP button, the effect popup's button and the "Open DSP" command; closing only hides it
-// and reopening shows the tab left open.
-TEST (DspWindowPaths, EveryWayShowsTheWindowBuiltAtStartUp)
+// The DSP window is made the first time it is opened and is the one every way of opening it
+// shows: the DSP button, the effect popup's button and the "Open DSP" command; closing only hides
+// it and reopening shows the tab left open.
+TEST (DspWindowPaths, EveryWayShowsTheOneDspWindow)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "the window is shown on a display";
     auto mc = makeLoadedMainComponent();
     ASSERT_NE (nullptr, mc);
-    auto* panel = mc->getDspPanel();
-    ASSERT_NE (nullptr, panel);
-    EXPECT_FALSE (panel->isVisible());
-    EXPECT_FALSE (panel->isOnDesktop());
+    EXPECT_EQ (nullptr, mc->getDspPanel());
+    DSPPanel* panel = nullptr;
 
     const std::pair<const char*, std::function<void()>> paths[] = {
         { "DSP button", [&] { mc->getBottomBar().dspButton.triggerClick(); } },
@@ -1422,7 +1433,9 @@ TEST (DspWindowPaths, EveryWayShowsTheWindowBuiltAtStartUp)
     {
         SCOPED_TRACE (name);
         open();
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return panel->isShowing(); }, 5000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->getDspPanel() != nullptr && mc->getDspPanel()->isShowing(); }, 5000));
+        if (panel == nullptr)
+            panel = mc->getDspPanel();
         EXPECT_EQ (panel, mc->getDspPanel());
         if (std::exchange (first, false))
             panel->selectTab (3);
@@ -1890,8 +1903,43 @@ juce::String playerWrittenStateFile (const juce::File& dspFile)
 }
 } // namespace dspstatequit
 
-// The effect state file through a start and a quit of the real window (its DSP window built at
-// start-up saves on the quit path): a state nobody changed leaves the file byte for byte as it
+// The effect popup's plug-in switches work before the DSP window was ever made: the entry
+// changes and the list file says so.
+TEST (DspWindowPaths, ThePopupsPluginSwitchSavesTheListWithNoDspWindow)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "the main window is shown on a display";
+    auto mc = makeLoadedMainComponent();
+    ASSERT_NE (nullptr, mc);
+    auto& e = mc->getPlaybackEngine();
+    bool found = false;
+    juce::String error;
+    const int index = HostedPluginList (e.pluginManager).addBundle (testBundle, 48000.0, 512, found, error);
+    ASSERT_GE (index, 0) << error;
+    auto& popup = *mc->getAudioEffectPopup();
+    popup.refreshPluginToggles();
+    ASSERT_EQ ((size_t) index + 1, popup.getPluginRows().size());
+    const auto list = HostedPluginList::defaultConfigFile();
+    list.deleteFile();
+
+    auto& toggle = popup.getPluginRows()[(size_t) index]->toggle;
+    ASSERT_TRUE (toggle.isOn());
+    toggle.mouseDown (eventAt (toggle, toggle.getLocalBounds().getCentre().toFloat()));
+    EXPECT_FALSE (e.pluginManager.plugins[(size_t) index]->enabled.load());
+    EXPECT_EQ (nullptr, mc->getDspPanel());
+    const auto xml = juce::parseXML (list);
+    ASSERT_NE (nullptr, xml) << "the list was not written";
+    const juce::XmlElement* entry = nullptr;
+    for (auto* child : xml->getChildIterator())
+        if (child->getStringAttribute ("file") == e.pluginManager.plugins[(size_t) index]->file.getFullPathName())
+            entry = child;
+    ASSERT_NE (nullptr, entry) << xml->toString();
+    EXPECT_EQ (0, entry->getIntAttribute ("enabled", -1));
+    list.deleteFile();
+}
+
+// The effect state file through a start and a quit of the real window (its quit path saves it,
+// with no DSP window opened): a state nobody changed leaves the file byte for byte as it
 // was; a file whose values had to be repaired is kept aside whole, once, before the repaired
 // state replaces it; an edit is written.
 TEST (DspStateQuit, TheFileIsWrittenOnlyForAChangeAndARepairedOneIsKeptAsideOnce)
@@ -1951,7 +1999,6 @@ TEST (DspStateQuit, TheFileIsWrittenOnlyForAChangeAndARepairedOneIsKeptAsideOnce
             const auto fileBefore = writtenAt (dspFile);
             auto mc = makeLoadedMainComponent();
             ASSERT_NE (nullptr, mc);
-            ASSERT_NE (nullptr, mc->getDspPanel());
             if (round == 0 && c.edit)
                 c.edit (*mc);
             mc->prepareForFastExit();

@@ -1026,8 +1026,13 @@ juce::File DSPPanel::getPluginsDirectory() const
 
 bool DSPPanel::savePluginConfig()
 {
+    return savePluginList (engine.pluginManager);
+}
+
+bool DSPPanel::savePluginList (PluginManager& plugins)
+{
     juce::String error;
-    if (HostedPluginList (engine.pluginManager).save (getPluginConfigFile(), error))
+    if (HostedPluginList (plugins).save (HostedPluginList::defaultConfigFile(), error))
         return true;
     korvo::logLine ("[DSP] Plug-in list not saved: " + error);
     return false;

@@ -179,6 +179,8 @@ public:
     juce::File getPluginConfigFile() const;
     juce::File getPluginsDirectory() const;
     bool savePluginConfig();
+    // Writes the hosted plug-in list to its file; a failure is logged.
+    static bool savePluginList (PluginManager&);
     // Asks for a .vst3 bundle and adds it (addPluginFrom); returns at once.
     void addExternalPlugin();
     enum class PluginAddResult { added, copyFailed, noPluginFound, loadFailed };

@@ -793,9 +793,8 @@ void MainComponent::setupAudioEngine()
     }
     playbackEngine.applyLoudnessNormalization (&playbackEngine.currentFile);
     playbackEngine.dspConfigManager.loadConfig (*playbackEngine.effectBank);
-    // The DSP window, hidden until asked for; it listens to the engine from now on. Its device
-    // list is filled with the device's profile once the device is open.
-    createDspPanel();
+    // The DSP window is made when it is first opened: most starts never show it, and making
+    // its tabs cost every start about 10 ms.
 
     // The window is built and shown while the device opens (a sound server can take a tenth of
     // a second); the engine runs this once it is open, or as soon as anything needs it.
@@ -818,8 +817,9 @@ void MainComponent::finishAudioEngineSetup()
         HostedPluginList (playbackEngine.pluginManager)
             .restoreAtStartup (HostedPluginList::defaultConfigFile(), HostedPluginList::defaultFolders(),
                                setup.sampleRate, setup.bufferSize);
-        if (auto* list = dspPanel->getPluginListControl())
-            list->refresh();
+        if (dspPanel != nullptr)
+            if (auto* list = dspPanel->getPluginListControl())
+                list->refresh();
     }
 
     if (! playbackEngine.hasOutputDevice())
@@ -1162,12 +1162,8 @@ void MainComponent::prepareForFastExit()
         settings->saveIfNeeded();
     }
     playbackEngine.saveOutputDeviceProfile();
-    // The DSP window's edits since its last save point: its destructor does not run either.
-    if (dspPanel != nullptr)
-    {
-        dspPanel->saveDspState();
-        dspPanel->savePluginConfig();
-    }
+    // The effects' edits since the last save point: no destructor runs to save them.
+    saveEffectState();
     // Before the start-up restore the engine's list is not the user's queue: the file stays.
     if (sessionRestored || ! playbackEngine.playbackFiles.isEmpty())
         playbackEngine.savePlayQueue (AppPaths::locate ("playQueue.txt"));

@@ -191,8 +191,9 @@ public:
     void showLyricsSettings();
     LyricsSettingsPanel* getLyricsSettingsPanel() const noexcept { return lyricsSettingsPanel.get(); }
     AudioEffectPopup* getAudioEffectPopup() const noexcept { return audioEffectPopup.get(); }
-    // The DSP window, built hidden at start-up: shown, un-minimised and brought to the front.
+    // The DSP window, made the first time it is opened: shown, un-minimised and brought to the front.
     void showDspPanel();
+    // None until the DSP window is first opened.
     DSPPanel* getDspPanel() const noexcept { return dspPanel.get(); }
     void animateBottomBarTo (float target);
     float getBottomBarVisibility() const noexcept { return bottomBarVisibility; }
@@ -467,6 +468,8 @@ private:
     std::unique_ptr<AudioEffectPopup> audioEffectPopup;
     std::unique_ptr<DSPPanel> dspPanel;
     void createDspPanel();
+    // The effect state and the plug-in list, through the DSP window when one was made.
+    void saveEffectState();
     // The refresh that follows a restored session; goes first with the window.
     DelayedCall sessionRefresh;
     DelayedCall statisticsPrepareCall;

@@ -36,16 +36,16 @@ void MainComponent::setupLyricsAndEffects()
     audioEffectPopup->onOpenDsp = [this] { showDspPanel(); };
     audioEffectPopup->onAddPlugin = [this]
     {
-        if (dspPanel != nullptr)
-            dspPanel->addExternalPlugin();
+        if (dspPanel == nullptr)
+            createDspPanel();
+        dspPanel->addExternalPlugin();
     };
     audioEffectPopup->onPluginsChanged = [this]
     {
-        if (dspPanel == nullptr)
-            return;
-        if (auto* list = dspPanel->getPluginListControl())
-            list->refresh();
-        dspPanel->savePluginConfig();
+        if (dspPanel != nullptr)
+            if (auto* list = dspPanel->getPluginListControl())
+                list->refresh();
+        DSPPanel::savePluginList (playbackEngine.pluginManager);
     };
     audioEffectPopup->onOpenPluginEditor = [this] (int index)
     {
@@ -55,12 +55,6 @@ void MainComponent::setupLyricsAndEffects()
             PluginEditorWindow::showForProcessor (list[(size_t) index]->instance.get(), list[(size_t) index]->name);
     };
     audioEffectPopup->onClosePluginEditor = [] (juce::AudioPluginInstance* instance) { PluginEditorWindow::closeFor (instance); };
-    if (dspPanel != nullptr)
-        dspPanel->onPluginsChanged = [this]
-        {
-            if (audioEffectPopup != nullptr)
-                audioEffectPopup->refreshPluginToggles();
-        };
 
     bottomBar.onOpenDsp = [this] { showDspPanel(); };
     if (menuCommandManager != nullptr)
@@ -85,8 +79,11 @@ void MainComponent::teardownLyricsAndEffects()
 {
     // No editor outlives the window: the plug-ins go with the engine.
     PluginEditorWindow::closeAll();
+    // An open DSP window saves on its way out; without one the state is saved here.
     if (dspPanel != nullptr)
         playbackEngine.removePlaybackListener (dspPanel.get());
+    else
+        saveEffectState();
     dspPanel.reset();
     if (audioEffectPopup != nullptr)
         playbackEngine.removePlaybackListener (audioEffectPopup.get());
@@ -107,6 +104,24 @@ void MainComponent::createDspPanel()
     playbackEngine.addPlaybackListener (dspPanel.get());
     dspPanel->onDirectToggled = [this] (bool on) { playbackEngine.setExclusivePassthrough (on); };
     dspPanel->onPassthroughChanged (playbackEngine.dspSource != nullptr && playbackEngine.dspSource->passthrough.load());
+    dspPanel->onPluginsChanged = [this]
+    {
+        if (audioEffectPopup != nullptr)
+            audioEffectPopup->refreshPluginToggles();
+    };
+}
+
+void MainComponent::saveEffectState()
+{
+    if (dspPanel != nullptr)
+    {
+        dspPanel->saveDspState();
+        dspPanel->savePluginConfig();
+        return;
+    }
+    if (playbackEngine.effectBank != nullptr)
+        playbackEngine.dspConfigManager.saveConfig (*playbackEngine.effectBank);
+    DSPPanel::savePluginList (playbackEngine.pluginManager);
 }
 
 void MainComponent::showDspPanel()
