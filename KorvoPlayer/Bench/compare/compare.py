@@ -736,7 +736,7 @@ def run_program(program, measures, args, display, long_file, results, screen):
         put("first scan CPU s", fc)
         put("unchanged restart wall s", uw)
         put("unchanged restart CPU s", uc)
-        print("  %-10s scan: full %.2f s wall, %.2f s CPU | unchanged restart %.2f s wall, %.2f s CPU"
+        print("  %-10s scan: full %.2f s wall, %.2f s CPU | unchanged restart %.3f s wall, %.3f s CPU"
               % (program.name, fw, fc, uw, uc), flush=True)
     if "pages" in measures and isinstance(program, KorvoPlayer):
         run_pages(program, args, long_file, put, screen)
@@ -840,7 +840,9 @@ def summary(results, names):
             v = results.get(n, {}).get(k)
             if not v:
                 continue
-            line = "%-*s %-10s %10.2f %10.2f %10.2f" % (width, k, n, min(v), statistics.median(v), max(v))
+            # A tenth of a second read to two places hides a change of a few milliseconds.
+            digits = 3 if max(v) < 1 else 2
+            line = "%-*s %-10s %10.*f %10.*f %10.*f" % (width, k, n, digits, min(v), digits, statistics.median(v), digits, max(v))
             if n in ("player", "baseline"):
                 ratios = []
                 for r in refs:
