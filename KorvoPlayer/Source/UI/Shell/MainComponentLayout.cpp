@@ -704,8 +704,13 @@ MainComponent::SidebarInkHooks MainComponent::makeSidebarInkHooks()
 //==================================================================================================
 void MainComponent::paint (juce::Graphics& g)
 {
+    // The visualisation covers the window; where it shows nothing (a still background, or
+    // while it starts) the window is black. Under the opaque renderer this fill is clipped away.
     if (isVisualizationActive())
+    {
+        g.fillAll (juce::Colours::black);
         return;
+    }
 
     // The now-playing page's skin may ask for a host colour: opaque, a flat fill; else a tint
     // over the backdrop.
