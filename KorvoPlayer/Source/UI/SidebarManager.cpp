@@ -118,6 +118,24 @@ void SidebarManager::setup()
 }
 
 //==================================================================================================
+bool SidebarManager::showsFolders (const juce::Array<PlaylistItem>& items) const
+{
+    int row = 0;
+    for (int i = 0; i < items.size(); ++i)
+    {
+        const auto& item = items.getReference (i);
+        if (item.type != PlaylistItemType::Folder)
+            continue;
+        if (row >= folderList.allItems.size())
+            return false;
+        const auto& shown = folderList.allItems.getReference (row++);
+        if (shown.playlistIndex != i || shown.name != item.name || shown.path != item.id || shown.trackCount != item.count
+            || shown.depth != item.depth || shown.parentIndex != item.parentIndex)
+            return false;
+    }
+    return row == folderList.allItems.size();
+}
+
 void SidebarManager::rebuildSidebarModelFromLibrary()
 {
     auto& model = folderList.getModel();
@@ -430,10 +448,14 @@ void SidebarManager::showStoredLibrary()
 
 void SidebarManager::afterScan (bool isStartup, int indexAtCall)
 {
-    rebuildSidebarModelFromLibrary();
-    folderList.getListBox().updateContent();
+    // The start showed the stored library already: a scan that found the folders as they were
+    // leaves the rows, their expansion and what the user did with them meanwhile.
+    if (! (isStartup && showsFolders (host.library.getPlaylistItems())))
+    {
+        rebuildSidebarModelFromLibrary();
+        folderList.getListBox().updateContent();
+    }
 
-    const bool hasTracks = host.library.getAllMusicTracks (0, 1).size() > 0;
     if (isStartup)
     {
         currentPlaylistIndex = 0;
@@ -446,6 +468,7 @@ void SidebarManager::afterScan (bool isStartup, int indexAtCall)
     }
 
     restoreNavAndSidebarSelection (indexAtCall);
+    const bool hasTracks = host.library.getAllMusicTracks (0, 1).size() > 0;
     const auto view = host.pages.getCurrentView();
     if (view == MainView::AllMusic && ! hasTracks)
         host.pages.showNowPlayingPage();

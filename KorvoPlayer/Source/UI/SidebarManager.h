@@ -55,6 +55,8 @@ public:
     // window shows the library as soon as it is read; the scan's end brings both up to date.
     void showStoredLibrary();
     void rebuildSidebarModelFromLibrary();
+    // True when the folder rows were built from these items as they are now.
+    bool showsFolders (const juce::Array<PlaylistItem>& items) const;
     void restoreNavAndSidebarSelection (int playlistIndex);
     void syncNavSelectionForIndex (int playlistIndex);
     int findFolderPlaylistIndexByPath (const juce::String& path) const;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <future>
 #include "Support/BinaryDataFolder.h"
 #include "Support/TestUtil.h"
 #include "KorvoPlayerApplication.h"
 #include "UI/Controls/NotificationManager.h"
 #include "Library/LibraryDatabase.h"
+#include "Library/LibraryFiles.h"
 #include "UI/Shell/MainComponent.h"
 #include "UI/SettingsPanel.h"
 #include "UI/DialogManager.h"
@@ -325,8 +328,15 @@ TEST_F (MainComponentTest, StoredLibraryShowsBeforeTheScanEndsAndTheWatchersFoll
     EXPECT_EQ (rows.getReference (1).trackCount, 3);
     EXPECT_EQ (mc.getPageManager()->getCurrentView(), MainView::Favorites);
     EXPECT_EQ (mc.getMusicLibrary().getNumFolderWatchers(), 0);
+    // The user folds the tree while the scan runs; a scan that finds the folders as they were
+    // leaves it folded.
+    auto& tree = mc.getSidebarManager()->getFolderList();
+    ASSERT_EQ (tree.getModel().rows.size(), 2u);
+    tree.toggleFolder (0);
+    ASSERT_EQ (tree.getModel().rows.size(), 1u);
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded; }, 20000));
+    EXPECT_EQ (tree.getModel().rows.size(), 1u) << "the unchanged scan rebuilt the tree";
     EXPECT_TRUE (pendingAtLoad);
     EXPECT_EQ (watchersAtLoad, 0);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! mc.isStartupWorkPending(); }, 10000));
@@ -340,6 +350,74 @@ TEST_F (MainComponentTest, StoredLibraryShowsBeforeTheScanEndsAndTheWatchersFoll
     // Asked again, the deferred work is not done twice.
     mc.finishDeferredStartupWork();
     EXPECT_EQ (library.getNumFolderWatchers(), 1);
+}
+
+// The start-up scan lists no folder until the test lets it.
+std::shared_future<void> listingAllowed;
+DIR* openWhenAllowed (const char* path)
+{
+    if (listingAllowed.valid())
+        listingAllowed.wait_for (std::chrono::seconds (20));
+    return ::opendir (path);
+}
+
+// Tracks that appeared between two runs are not in what library.db holds: the start shows the
+// stored counts, and the scan's end shows the new folder with its tracks.
+TEST_F (MainComponentTest, AFolderFoundByTheStartUpScanJoinsTheStoredTree)
+{
+    const auto root = tmp.file ("Music");
+    const auto first = root.getChildFile ("First");
+    ASSERT_TRUE (first.createDirectory());
+    korvotest::writeSilentWav (first.getChildFile ("a.wav"), 0.2, 8000.0, 1);
+    const auto dbFile = tmp.file ("data").getChildFile ("library.db");
+    ASSERT_TRUE (dbFile.getParentDirectory().createDirectory());
+    {
+        LibraryDatabase db;
+        ASSERT_TRUE (db.open (dbFile));
+        db.saveFolders ({ root });
+    }
+    {
+        bool loaded = false;
+        MainComponent earlier;
+        earlier.onLibraryLoaded = [&] { loaded = true; };
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded; }, 20000));
+    }
+    const auto second = root.getChildFile ("Second");
+    ASSERT_TRUE (second.createDirectory());
+    for (auto* name : { "b.wav", "c.wav" })
+        korvotest::writeSilentWav (second.getChildFile (name), 0.2, 8000.0, 1);
+
+    std::promise<void> allow;
+    listingAllowed = allow.get_future().share();
+    MusicLibraryDetail::setFolderOpenerForTesting (openWhenAllowed);
+    bool loaded = false;
+    MainComponent mc;
+    // Before the window goes: a failed check must not leave its scan waiting.
+    struct Restore
+    {
+        std::promise<void>& allow;
+        ~Restore()
+        {
+            try { allow.set_value(); } catch (const std::future_error&) {}
+            MusicLibraryDetail::setFolderOpenerForTesting (nullptr);
+        }
+    } restore { allow };
+    mc.onLibraryLoaded = [&] { loaded = true; };
+    const auto& rows = mc.getSidebarManager()->getFolderList().allItems;
+    auto tracksIn = [&rows] (const juce::String& name)
+    {
+        for (const auto& row : rows)
+            if (row.name == name)
+                return row.trackCount;
+        return -1;
+    };
+    ASSERT_EQ (tracksIn ("First"), 1);
+    ASSERT_LT (tracksIn ("Second"), 1);
+    allow.set_value();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded; }, 20000));
+    EXPECT_EQ (tracksIn ("First"), 1);
+    EXPECT_EQ (tracksIn ("Second"), 2);
+    EXPECT_EQ (mc.getSidebarManager()->getFolderList().getModel().rows.size(), 3u);
 }
 
 TEST_F (MainComponentTest, CloseWithoutATrayIconDoesNotHideTheWindow)
