@@ -18,9 +18,9 @@ struct FontFileInfo
     float emPerHeight = 0.0f;
 };
 
-// Runs `fn` with the first face of the data, under one lock: the library is not shared safely.
-template <typename Fn>
-bool withFace (const void* data, size_t size, Fn&& fn)
+// Runs `fn` with the face `open` makes, under one lock: the library is not shared safely.
+template <typename Open, typename Fn>
+bool withOpenedFace (Open&& open, Fn&& fn)
 {
     static std::mutex lock;
     const std::lock_guard<std::mutex> guard (lock);
@@ -30,21 +30,41 @@ bool withFace (const void* data, size_t size, Fn&& fn)
         return FT_Init_FreeType (&l) == 0 ? l : nullptr;
     }();
     FT_Face face = nullptr;
-    if (library == nullptr || FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), (FT_Long) size, 0, &face) != 0)
+    if (library == nullptr || open (library, &face) != 0)
         return false;
     fn (face);
     FT_Done_Face (face);
     return true;
 }
 
+// Runs `fn` with the first face of the data.
+template <typename Fn>
+bool withFace (const void* data, size_t size, Fn&& fn)
+{
+    return withOpenedFace ([&] (FT_Library library, FT_Face* face)
+    {
+        return FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), (FT_Long) size, 0, face);
+    }, std::forward<Fn> (fn));
+}
+
+void copyNames (FT_Face face, juce::String& family, juce::String& style)
+{
+    family = juce::String::fromUTF8 (face->family_name != nullptr ? face->family_name : "");
+    style = juce::String::fromUTF8 (face->style_name != nullptr ? face->style_name : "");
+}
+
 // The family and style names the framework gives a face made of that data.
 bool readFontNames (const void* data, size_t size, juce::String& family, juce::String& style)
 {
-    return withFace (data, size, [&] (FT_Face face)
-    {
-        family = juce::String::fromUTF8 (face->family_name != nullptr ? face->family_name : "");
-        style = juce::String::fromUTF8 (face->style_name != nullptr ? face->style_name : "");
-    });
+    return withFace (data, size, [&] (FT_Face face) { copyNames (face, family, style); });
+}
+
+// The same from the file: the library reads the tables it needs, not the whole file.
+bool readFontNames (const juce::File& file, juce::String& family, juce::String& style)
+{
+    const auto path = file.getFullPathName();
+    return withOpenedFace ([&] (FT_Library library, FT_Face* face) { return FT_New_Face (library, path.toRawUTF8(), 0, face); },
+                           [&] (FT_Face face) { copyNames (face, family, style); });
 }
 
 void readCoverage (FT_Face face, FontFileInfo& out)
@@ -374,6 +394,14 @@ juce::Typeface::Ptr createWithScriptFallbacks (const void* data, size_t size, st
 {
     juce::String family, style;
     if (! fontcompat_detail::readFontNames (data, size, family, style))
+        return nullptr;
+    return new fontcompat_detail::FallbackTypeface (family, style, std::move (rereadLater));
+}
+
+juce::Typeface::Ptr createWithScriptFallbacks (const juce::File& file, std::function<juce::MemoryBlock()> rereadLater)
+{
+    juce::String family, style;
+    if (! file.existsAsFile() || ! fontcompat_detail::readFontNames (file, family, style))
         return nullptr;
     return new fontcompat_detail::FallbackTypeface (family, style, std::move (rereadLater));
 }

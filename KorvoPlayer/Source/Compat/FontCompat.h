@@ -30,6 +30,8 @@ juce::Typeface::Ptr createWithScriptFallbacks (const void* data, size_t size);
 // reads then is stood in for by the system's face of that family and style. None when `data`
 // is not a font.
 juce::Typeface::Ptr createWithScriptFallbacks (const void* data, size_t size, std::function<juce::MemoryBlock()> rereadLater);
+// The same with the names read from the file itself, which is not read whole.
+juce::Typeface::Ptr createWithScriptFallbacks (const juce::File& file, std::function<juce::MemoryBlock()> rereadLater);
 
 // DejaVu Sans at that height (symbols such as the heavy check mark), or the default face.
 juce::Font symbolFont (float height);

@@ -109,10 +109,9 @@ juce::Typeface::Ptr AssetsManager::loadTypeface (const juce::String& fontFileNam
         auto f = assetsRoot != juce::File() ? assetsRoot.getChildFile ("fonts").getChildFile (fontFileName) : juce::File();
         if (f == juce::File() || ! f.existsAsFile())
             f = systemFontFileFor (fontFileName);
-        const auto data = readFontBytes (f);
-        if (data.getSize() == 0)
+        if (f == juce::File() || ! f.existsAsFile() || f.getSize() > maxFontFileBytes)
             return nullptr;
-        return korvo::fonts::createWithScriptFallbacks (data.getData(), data.getSize(), [f] { return readFontBytes (f); });
+        return korvo::fonts::createWithScriptFallbacks (f, [f] { return readFontBytes (f); });
     }
     catch (const std::exception& e)
     {

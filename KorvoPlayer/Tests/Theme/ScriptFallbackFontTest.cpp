@@ -152,17 +152,22 @@ TEST (ScriptFallbackFont, AFaceListsItsCharactersOnceWhenATextFirstNeedsThem)
 
     const juce::MemoryBlock noFont ("not a font", 10);
     struct Case { const char* name; const juce::MemoryBlock* later; bool rereads; };
+    for (const bool fromFile : { false, true })
     for (const auto& c : { Case { "the file reads again", &data, true }, Case { "the file is gone", nullptr, false },
                            Case { "the file is no font any more", &noFont, false } })
     {
-        SCOPED_TRACE (c.name);
+        SCOPED_TRACE (juce::String (c.name) + (fromFile ? ", names read from the file" : ", names read from the data"));
         std::atomic<int> reads { 0 };
-        auto face = korvo::fonts::createWithScriptFallbacks (data.getData(), data.getSize(), [&]
+        auto later = [&]
         {
             ++reads;
             return c.later != nullptr ? *c.later : juce::MemoryBlock();
-        });
+        };
+        auto face = fromFile ? korvo::fonts::createWithScriptFallbacks (file, later)
+                             : korvo::fonts::createWithScriptFallbacks (data.getData(), data.getSize(), later);
         ASSERT_NE (face, nullptr);
+        EXPECT_EQ (face->getName(), plain->getName());
+        EXPECT_EQ (face->getStyle(), plain->getStyle());
         EXPECT_EQ (reads.load(), 0);
 
         EXPECT_FLOAT_EQ (face->getStringWidth ("Play all"), plain->getStringWidth ("Play all"));
@@ -172,6 +177,10 @@ TEST (ScriptFallbackFont, AFaceListsItsCharactersOnceWhenATextFirstNeedsThem)
         EXPECT_EQ (outlineOf (*face, cjk) == box, ! c.rereads);
         EXPECT_EQ (reads.load(), 1);
     }
-    // Bytes that are no font at the start make no face.
+    // Bytes or a file that are no font at the start make no face, and so does a missing file.
     EXPECT_EQ (korvo::fonts::createWithScriptFallbacks (noFont.getData(), noFont.getSize(), [&] { return data; }), nullptr);
+    const juce::TemporaryFile notAFont (".otf");
+    ASSERT_TRUE (notAFont.getFile().replaceWithData (noFont.getData(), noFont.getSize()));
+    EXPECT_EQ (korvo::fonts::createWithScriptFallbacks (notAFont.getFile(), [&] { return data; }), nullptr);
+    EXPECT_EQ (korvo::fonts::createWithScriptFallbacks (notAFont.getFile().getSiblingFile ("missing.otf"), [&] { return data; }), nullptr);
 }
