@@ -41,6 +41,29 @@ protected:
         NotificationManager::getInstance().shutdown();
         korvotest::restoreBinaryDataFolder();
     }
+
+    // library.db with `root` as the one library folder and nothing scanned yet.
+    juce::File storeLibraryFolder (const juce::File& root)
+    {
+        const auto dbFile = tmp.file ("data").getChildFile ("library.db");
+        EXPECT_TRUE (dbFile.getParentDirectory().createDirectory());
+        LibraryDatabase db;
+        EXPECT_TRUE (db.open (dbFile));
+        db.saveFolders ({ root });
+        return dbFile;
+    }
+
+    // A start of the window until its library has loaded, and its quit.
+    static void startAndQuit (const std::function<void (MainComponent&)>& atLoad = {})
+    {
+        bool loaded = false;
+        MainComponent run;
+        run.onLibraryLoaded = [&] { loaded = true; };
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded; }, 20000));
+        if (atLoad)
+            atLoad (run);
+    }
+
     TempDir tmp;
 };
 
@@ -285,22 +308,10 @@ TEST_F (MainComponentTest, StoredLibraryShowsBeforeTheScanEndsAndTheWatchersFoll
         out.release();
         ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
     }
-    const auto dbFile = tmp.file ("data").getChildFile ("library.db");
-    ASSERT_TRUE (dbFile.getParentDirectory().createDirectory());
-    {
-        LibraryDatabase db;
-        ASSERT_TRUE (db.open (dbFile));
-        db.saveFolders ({ root });
-    }
+    const auto dbFile = storeLibraryFolder (root);
 
     // The first run stores the rows; a play count is added as a user's plays would.
-    {
-        bool loaded = false;
-        MainComponent first;
-        first.onLibraryLoaded = [&] { loaded = true; };
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded; }, 20000));
-        ASSERT_EQ (first.getMusicLibrary().database->getTrackCount ({}), 3);
-    }
+    startAndQuit ([] (MainComponent& first) { EXPECT_EQ (first.getMusicLibrary().database->getTrackCount ({}), 3); });
     {
         LibraryDatabase db;
         ASSERT_TRUE (db.open (dbFile));
@@ -369,19 +380,8 @@ TEST_F (MainComponentTest, AFolderFoundByTheStartUpScanJoinsTheStoredTree)
     const auto first = root.getChildFile ("First");
     ASSERT_TRUE (first.createDirectory());
     korvotest::writeSilentWav (first.getChildFile ("a.wav"), 0.2, 8000.0, 1);
-    const auto dbFile = tmp.file ("data").getChildFile ("library.db");
-    ASSERT_TRUE (dbFile.getParentDirectory().createDirectory());
-    {
-        LibraryDatabase db;
-        ASSERT_TRUE (db.open (dbFile));
-        db.saveFolders ({ root });
-    }
-    {
-        bool loaded = false;
-        MainComponent earlier;
-        earlier.onLibraryLoaded = [&] { loaded = true; };
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded; }, 20000));
-    }
+    storeLibraryFolder (root);
+    startAndQuit();
     const auto second = root.getChildFile ("Second");
     ASSERT_TRUE (second.createDirectory());
     for (auto* name : { "b.wav", "c.wav" })
