@@ -401,7 +401,7 @@ juce::Typeface::Ptr createWithScriptFallbacks (const void* data, size_t size, st
 juce::Typeface::Ptr createWithScriptFallbacks (const juce::File& file, std::function<juce::MemoryBlock()> rereadLater)
 {
     juce::String family, style;
-    if (! file.existsAsFile() || ! fontcompat_detail::readFontNames (file, family, style))
+    if (! fontcompat_detail::readFontNames (file, family, style))
         return nullptr;
     return new fontcompat_detail::FallbackTypeface (family, style, std::move (rereadLater));
 }

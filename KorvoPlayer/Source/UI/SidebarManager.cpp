@@ -138,6 +138,11 @@ bool SidebarManager::showsFolders (const juce::Array<PlaylistItem>& items) const
 
 void SidebarManager::rebuildSidebarModelFromLibrary()
 {
+    rebuildSidebarModel (host.library.getPlaylistItems());
+}
+
+void SidebarManager::rebuildSidebarModel (const juce::Array<PlaylistItem>& items)
+{
     auto& model = folderList.getModel();
     model.suppressSelectionCallback = true;
     model.rows.clear();
@@ -146,7 +151,6 @@ void SidebarManager::rebuildSidebarModelFromLibrary()
     model.selectedRow = -1;
     model.suppressSelectionCallback = false;
 
-    const auto items = host.library.getPlaylistItems();
     std::vector<bool> hasChildren ((size_t) items.size(), false);
     for (const auto& item : items)
         if (item.type == PlaylistItemType::Folder && item.parentIndex >= 0 && item.parentIndex < items.size())
@@ -450,9 +454,10 @@ void SidebarManager::afterScan (bool isStartup, int indexAtCall)
 {
     // The start showed the stored library already: a scan that found the folders as they were
     // leaves the rows, their expansion and what the user did with them meanwhile.
-    if (! (isStartup && showsFolders (host.library.getPlaylistItems())))
+    const auto items = host.library.getPlaylistItems();
+    if (! (isStartup && showsFolders (items)))
     {
-        rebuildSidebarModelFromLibrary();
+        rebuildSidebarModel (items);
         folderList.getListBox().updateContent();
     }
 

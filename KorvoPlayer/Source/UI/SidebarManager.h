@@ -57,6 +57,7 @@ public:
     void rebuildSidebarModelFromLibrary();
     // True when the folder rows were built from these items as they are now.
     bool showsFolders (const juce::Array<PlaylistItem>& items) const;
+    void rebuildSidebarModel (const juce::Array<PlaylistItem>& items);
     void restoreNavAndSidebarSelection (int playlistIndex);
     void syncNavSelectionForIndex (int playlistIndex);
     int findFolderPlaylistIndexByPath (const juce::String& path) const;

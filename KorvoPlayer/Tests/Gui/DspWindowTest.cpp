@@ -1290,9 +1290,9 @@ TEST (DspWindowPaths, SystemQuitWritesTheEffectStateAndThePluginList)
         ASSERT_NE (nullptr, mc);
         if (opened)
         {
-            mc->getBottomBar().dspButton.triggerClick();
-            ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->getDspPanel() != nullptr && mc->getDspPanel()->isShowing(); }, 5000));
-            mc->getDspPanel()->closeButtonPressed();
+            auto* panel = openDspWindow (*mc);
+            ASSERT_NE (nullptr, panel);
+            panel->closeButtonPressed();
         }
         ASSERT_EQ (opened, mc->getDspPanel() != nullptr);
         auto& e = mc->getPlaybackEngine();
@@ -1338,9 +1338,8 @@ TEST_F (DspWindowOnJack, TheDspWindowOpenedAfterTheStartListsTheDeviceOpenedBesi
         EXPECT_EQ (device->getTypeName(), "JACK");
         EXPECT_EQ (mc->getShellManager()->outputDevices.currentOutputDeviceId, engine.getCurrentOutputDeviceId());
         EXPECT_EQ (nullptr, mc->getDspPanel()) << "made before anybody opened it";
-        mc->getBottomBar().dspButton.triggerClick();
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->getDspPanel() != nullptr && mc->getDspPanel()->isShowing(); }, 5000));
-        auto* panel = mc->getDspPanel();
+        auto* panel = openDspWindow (*mc);
+        ASSERT_NE (nullptr, panel);
         EXPECT_EQ (panel->getSidebar().deviceSelector.getText(), device->getName());
         EXPECT_GT (panel->getSidebar().deviceSelector.getNumItems(), 0);
     }
@@ -1402,9 +1401,8 @@ TEST_F (DspWindowOnJack, TheWindowRunsWhileTheDeviceOpensAndSetsTheDeviceUpOnceO
             ASSERT_NE (nullptr, device);
             EXPECT_EQ (device->getTypeName(), "JACK");
             EXPECT_EQ (mc->getShellManager()->outputDevices.currentOutputDeviceId, engine.getCurrentOutputDeviceId());
-            mc->getBottomBar().dspButton.triggerClick();
-            ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->getDspPanel() != nullptr && mc->getDspPanel()->isShowing(); }, 5000));
-            auto* panel = mc->getDspPanel();
+            auto* panel = openDspWindow (*mc);
+            ASSERT_NE (nullptr, panel);
             EXPECT_EQ (panel->getSidebar().deviceSelector.getText(), device->getName());
             EXPECT_GT (panel->getSidebar().deviceSelector.getNumItems(), 0);
         }
@@ -1433,7 +1431,7 @@ TEST (DspWindowPaths, EveryWayShowsTheOneDspWindow)
     {
         SCOPED_TRACE (name);
         open();
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->getDspPanel() != nullptr && mc->getDspPanel()->isShowing(); }, 5000));
+        ASSERT_TRUE (dspWindowShows (*mc));
         if (panel == nullptr)
             panel = mc->getDspPanel();
         EXPECT_EQ (panel, mc->getDspPanel());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include "Support/KeptFiles.h"
 #include "Support/TestUtil.h"
+#include "UI/DspWindow/DSPPanel.h"
 #include "UI/FirstLaunchSetup.h"
 #include "UI/Shell/MainComponent.h"
 
@@ -74,6 +75,20 @@ inline std::unique_ptr<MainComponent> makeLoadedMainComponent()
     if (! mc->getPlaybackEngine().hasOutputDevice())
         mc->getPlaybackEngine().transportSource.prepareToPlay (512, 44100.0);
     return mc;
+}
+
+// True once the window's DSP window exists and shows (within 5 s).
+inline bool dspWindowShows (MainComponent& mc)
+{
+    return runMessageLoopUntil ([&mc] { return mc.getDspPanel() != nullptr && mc.getDspPanel()->isShowing(); }, 5000);
+}
+
+// The DSP window opened as a user opens it, with the transport bar's DSP button; null when it
+// did not show.
+inline DSPPanel* openDspWindow (MainComponent& mc)
+{
+    mc.getBottomBar().dspButton.triggerClick();
+    return dspWindowShows (mc) ? mc.getDspPanel() : nullptr;
 }
 
 // A window started with no library folder offers the welcome panel, which shows a moment later

@@ -497,9 +497,8 @@ TEST_F (WindowWiring, DeviceSwitchShowsTheNewProfileInTheDspWindow)
     eq.bypassed = false;
     engine().outputProfiles.captureDsp (phones, *engine().effectBank);
     eq.bypassed = true;
-    mc->getBottomBar().dspButton.triggerClick();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->getDspPanel() != nullptr && mc->getDspPanel()->isShowing(); }, 5000));
-    auto* panel = mc->getDspPanel();
+    auto* panel = korvotest::openDspWindow (*mc);
+    ASSERT_NE (panel, nullptr);
     auto* eqControl = panel->getEqualizerControl();
     ASSERT_NE (eqControl, nullptr);
     auto eqRowLit = [&]

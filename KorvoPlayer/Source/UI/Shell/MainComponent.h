@@ -468,7 +468,7 @@ private:
     std::unique_ptr<AudioEffectPopup> audioEffectPopup;
     std::unique_ptr<DSPPanel> dspPanel;
     void createDspPanel();
-    // The effect state and the plug-in list, through the DSP window when one was made.
+    // The effect state and the plug-in list, whether or not the DSP window was made.
     void saveEffectState();
     // The refresh that follows a restored session; goes first with the window.
     DelayedCall sessionRefresh;

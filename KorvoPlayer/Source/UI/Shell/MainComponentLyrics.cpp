@@ -113,12 +113,6 @@ void MainComponent::createDspPanel()
 
 void MainComponent::saveEffectState()
 {
-    if (dspPanel != nullptr)
-    {
-        dspPanel->saveDspState();
-        dspPanel->savePluginConfig();
-        return;
-    }
     if (playbackEngine.effectBank != nullptr)
         playbackEngine.dspConfigManager.saveConfig (*playbackEngine.effectBank);
     DSPPanel::savePluginList (playbackEngine.pluginManager);
