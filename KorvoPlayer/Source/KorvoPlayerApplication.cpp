@@ -4,6 +4,7 @@
 #include "UI/FirstLaunchSetup.h"
 #include "Utils/LogLine.h"
 #include "Library/CoverManager.h"
+#include "Library/FolderListingAhead.h"
 #include "Library/LibraryScanServices.h"
 #include "Online/MetadataAggregateManager.h"
 #include "Platform/SecretStore.h"
@@ -329,6 +330,10 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
         logLine ("[AppPaths] moved " + line);
     if (folderMove.error.isNotEmpty())
         ErrorLogger::logTagged ("AppPaths", (folderMove.keepsOldFolder ? "the old folder stays in use: " : juce::String()) + folderMove.error);
+
+    // The library's folders are listed while the window is made: the start-up scan takes the
+    // listing, which is most of an unchanged start-up scan.
+    FolderListingAhead::beginForStartup (AppPaths::locate ("library.db"));
 
     // 9.–11.
     PlatformUtils::initHardwareDetection();

@@ -1,4 +1,5 @@
 #include "Library/MusicLibrary.h"
+#include "Library/FolderListingAhead.h"
 
 #include "Library/LibraryMetadataCache.h"
 #include "Library/SearchHistory.h"
@@ -282,6 +283,7 @@ bool MusicLibrary::openDatabase (const juce::File& databaseFile)
 
 void MusicLibrary::startStartupScan (std::function<void()> onDone)
 {
+    listingAhead = FolderListingAhead::takeStartupListing();
     launchScan (false, true, std::move (onDone));
 }
 

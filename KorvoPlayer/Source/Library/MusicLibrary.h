@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+class FolderListingAhead;
+
 #include "Library/AudioMetadataWriter.h"
 #include "Library/FileWatcherComponent.h"
 #include "Library/LibraryDatabase.h"
@@ -283,6 +285,8 @@ private:
     bool syncFavoritesNow();
 
     void launchScan (bool full, bool fullWhenEmpty, std::function<void()> onDone);
+    // The start's listing of the folders, begun before this library existed; the next scan takes it.
+    std::shared_ptr<FolderListingAhead> listingAhead;
     struct FolderJob;
     void runFolderJob (std::shared_ptr<FolderJob> job);
     void updateSingleFolder (const juce::File& folder, const juce::Array<juce::File>& roots,

@@ -1,4 +1,5 @@
 #include "Library/MusicLibrary.h"
+#include "Library/FolderListingAhead.h"
 #include "Utils/LogLine.h"
 
 #include "Library/AudioMetadataReader.h"
@@ -462,16 +463,32 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
         juce::StringArray keptFolders;  // rows below these stay: not reachable or not listable now
         juce::StringArray toRead;
 
-        for (auto& root : roots)
+        if (auto ahead = std::exchange (listingAhead, nullptr); auto listed = ahead != nullptr ? ahead->take (roots) : std::nullopt)
         {
-            if (root.getFullPathName().isEmpty() || ! root.isDirectory())
+            for (auto& r : *listed)
             {
-                // Not reachable now (an unmounted drive): its tracks stay until it is seen again.
-                keptFolders.add (root.getFullPathName());
-                continue;
+                if (! r.listed)
+                {
+                    keptFolders.add (r.folder.getFullPathName());
+                    continue;
+                }
+                keptFolders.addArray (r.unlisted);
+                listings.push_back (std::move (r.files));
             }
+        }
+        else
+        {
+            for (auto& root : roots)
+            {
+                if (root.getFullPathName().isEmpty() || ! root.isDirectory())
+                {
+                    // Not reachable now (an unmounted drive): its tracks stay until it is seen again.
+                    keptFolders.add (root.getFullPathName());
+                    continue;
+                }
 
-            listings.push_back (enumerateScannableFiles (root, &keptFolders));
+                listings.push_back (enumerateScannableFiles (root, &keptFolders));
+            }
         }
 
         storedRead.wait();
