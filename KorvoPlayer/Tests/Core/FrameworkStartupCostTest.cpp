@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
+#include <sys/resource.h>
 #include <type_traits>
 
 namespace
@@ -122,6 +123,27 @@ TEST (FrameworkStartupCost, FacesMadeFromMemoryLeaveTheFontFoldersUnreadUntilNam
     EXPECT_EQ (byName->getName(), "DejaVu Sans");
     folder.getFile().deleteRecursively();
     ::unsetenv ("JUCE_FONT_PATH");
+}
+
+// The desktop's scale is the player's own reading (GDK_SCALE, Xft.dpi): the framework's reading
+// of the displays starts no settings program (a process and a wait at every start).
+TEST (FrameworkStartupCost, ReadingTheDisplaysStartsNoSettingsProgram)
+{
+    if (! juce::File ("/usr/bin/gsettings").existsAsFile())
+        GTEST_SKIP() << "needs /usr/bin/gsettings (package libglib2.0-bin), which the framework would start";
+
+    // A child that ran and was waited for leaves its peak memory here.
+    rusage before {};
+    ASSERT_EQ (::getrusage (RUSAGE_CHILDREN, &before), 0);
+    ASSERT_EQ (before.ru_maxrss, 0) << "a child process ran before the displays were read";
+
+    const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (primary, nullptr) << "no display";
+    EXPECT_EQ (primary->scale, 1.0);
+
+    rusage after {};
+    ASSERT_EQ (::getrusage (RUSAGE_CHILDREN, &after), 0);
+    EXPECT_EQ (after.ru_maxrss, 0) << "a settings program was started while the displays were read";
 }
 
 TEST (FrameworkStartupCost, OpeningTheManagerScansEachDeviceTypeOnce)
