@@ -55,6 +55,7 @@ extern const char* const refusingPluginBundle;
 extern const char* const readStallModule;
 extern const char* const closeCheckModule;
 extern const char* const dbReader;
+extern const char* const storePictures;
 }
 
 juce::File testSourceDir() { return juce::File (buildpaths::sourceDir); }
@@ -63,6 +64,7 @@ juce::File refusingPluginBundle() { return juce::File (buildpaths::refusingPlugi
 juce::String readStallModulePath() { return buildpaths::readStallModule; }
 juce::String closeCheckModulePath() { return buildpaths::closeCheckModule; }
 juce::String dbReaderPath() { return buildpaths::dbReader; }
+juce::String storePicturesPath() { return buildpaths::storePictures; }
 
 TempDir::TempDir()
 {

@@ -50,6 +50,8 @@ juce::String readStallModulePath();
 juce::String closeCheckModulePath();
 // A program that holds a database open read-only until its input closes (built with the GUI tests).
 juce::String dbReaderPath();
+// The build's tool that stores the start-up pictures uncompressed.
+juce::String storePicturesPath();
 
 // Runs the message loop until the predicate holds or the time runs out; true when it held.
 bool runMessageLoopUntil (std::function<bool()> predicate, int timeoutMs);
