@@ -12,8 +12,6 @@
 #include <unordered_map>
 #include <vector>
 
-class FolderListingAhead;
-
 #include "Library/AudioMetadataWriter.h"
 #include "Library/FileWatcherComponent.h"
 #include "Library/LibraryDatabase.h"
@@ -22,6 +20,7 @@ class FolderListingAhead;
 #include "Library/MusicFile.h"
 #include "Library/MusicLibraryTypes.h"
 
+class FolderListingAhead;
 class LibraryMetadataCache;
 class SearchHistory;
 

@@ -463,7 +463,8 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
         juce::StringArray keptFolders;  // rows below these stay: not reachable or not listable now
         juce::StringArray toRead;
 
-        if (auto ahead = std::exchange (listingAhead, nullptr); auto listed = ahead != nullptr ? ahead->take (roots) : std::nullopt)
+        const auto ahead = std::exchange (listingAhead, nullptr);
+        if (auto listed = ahead != nullptr ? ahead->take (roots) : std::nullopt)
         {
             for (auto& r : *listed)
             {
