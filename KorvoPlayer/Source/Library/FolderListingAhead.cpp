@@ -8,18 +8,7 @@ FolderListingAhead::FolderListingAhead (juce::Array<juce::File> foldersToList) :
     {
         thread = std::thread ([this]
         {
-            std::vector<Root> listed;
-            listed.reserve ((size_t) roots.size());
-            for (const auto& folder : roots)
-            {
-                Root r;
-                r.folder = folder;
-                r.listed = folder.getFullPathName().isNotEmpty() && folder.isDirectory();
-                if (r.listed)
-                    r.files = enumerateScannableFiles (folder, &r.unlisted);
-                listed.push_back (std::move (r));
-            }
-
+            auto listed = listRoots (roots);
             const std::lock_guard<std::mutex> lock (mutex);
             result = std::move (listed);
             done = true;
@@ -32,6 +21,22 @@ FolderListingAhead::FolderListingAhead (juce::Array<juce::File> foldersToList) :
         given = true; // nothing was listed: there is nothing to give
         done = true;
     }
+}
+
+std::vector<FolderListingAhead::Root> FolderListingAhead::listRoots (const juce::Array<juce::File>& roots)
+{
+    std::vector<Root> listed;
+    listed.reserve ((size_t) roots.size());
+    for (const auto& folder : roots)
+    {
+        Root r;
+        r.folder = folder;
+        r.listed = folder.getFullPathName().isNotEmpty() && folder.isDirectory();
+        if (r.listed)
+            r.files = enumerateScannableFiles (folder, &r.unlisted);
+        listed.push_back (std::move (r));
+    }
+    return listed;
 }
 
 FolderListingAhead::~FolderListingAhead()

@@ -26,6 +26,9 @@ public:
         juce::StringArray unlisted;         // folders below it that could not be listed
     };
 
+    // Lists each root here and now, as the listing made ahead does.
+    static std::vector<Root> listRoots (const juce::Array<juce::File>& roots);
+
     // Starts listing `roots` on a thread of its own; with no thread to be had, lists nothing and
     // take() gives nothing.
     explicit FolderListingAhead (juce::Array<juce::File> roots);

@@ -464,32 +464,19 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
         juce::StringArray toRead;
 
         const auto ahead = std::exchange (listingAhead, nullptr);
-        if (auto listed = ahead != nullptr ? ahead->take (roots) : std::nullopt)
+        auto listed = ahead != nullptr ? ahead->take (roots) : std::nullopt;
+        if (! listed)
+            listed = FolderListingAhead::listRoots (roots);
+        for (auto& r : *listed)
         {
-            for (auto& r : *listed)
+            if (! r.listed)
             {
-                if (! r.listed)
-                {
-                    keptFolders.add (r.folder.getFullPathName());
-                    continue;
-                }
-                keptFolders.addArray (r.unlisted);
-                listings.push_back (std::move (r.files));
+                // Not reachable now (an unmounted drive): its tracks stay until it is seen again.
+                keptFolders.add (r.folder.getFullPathName());
+                continue;
             }
-        }
-        else
-        {
-            for (auto& root : roots)
-            {
-                if (root.getFullPathName().isEmpty() || ! root.isDirectory())
-                {
-                    // Not reachable now (an unmounted drive): its tracks stay until it is seen again.
-                    keptFolders.add (root.getFullPathName());
-                    continue;
-                }
-
-                listings.push_back (enumerateScannableFiles (root, &keptFolders));
-            }
+            keptFolders.addArray (r.unlisted);
+            listings.push_back (std::move (r.files));
         }
 
         storedRead.wait();
