@@ -133,14 +133,18 @@ bool rewrite (const fs::path& file)
 
     auto temporary = file;
     temporary += ".storing";
+    bool written = false;
     {
         std::ofstream out (temporary, std::ios::binary | std::ios::trunc);
         out.write (reinterpret_cast<const char*> (stored->data()), (std::streamsize) stored->size());
-        if (! out.flush())
-            return false;
+        written = static_cast<bool> (out.flush());
     }
-    fs::rename (temporary, file, ec);
-    return ! ec;
+    if (written)
+        fs::rename (temporary, file, ec);
+    const bool renamed = written && ! ec;
+    if (! renamed)
+        fs::remove (temporary, ec); // the picture stays as it was
+    return renamed;
 }
 } // namespace
 
