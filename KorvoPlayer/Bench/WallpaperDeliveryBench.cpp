@@ -162,4 +162,15 @@ void BM_WallpaperDeliveryAfterLoad (benchmark::State& state)
     report (state, us, page.window != nullptr);
 }
 BENCHMARK (BM_WallpaperDeliveryAfterLoad)->Unit (benchmark::kMicrosecond)->Iterations (500);
+
+// The spectrum's script, built by the playback clock 30 times a second while the wallpaper runs.
+void BM_WallpaperAudioScript (benchmark::State& state)
+{
+    float levels[128];
+    for (int i = 0; i < 128; ++i)
+        levels[i] = 0.5f + 0.4f * std::sin ((float) i * 0.3f);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (wp::audioScript (levels, 128));
+}
+BENCHMARK (BM_WallpaperAudioScript)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -2,6 +2,9 @@
 
 #include "Compat/WebBrowserComponent.h"
 
+#include <array>
+#include <charconv>
+
 namespace WallpaperProtocol
 {
 namespace
@@ -153,15 +156,22 @@ juce::String positionScript (double seconds)
 
 juce::String audioScript (const float* levels, int count)
 {
-    juce::String args = "[";
+    // Built 30 times a second while the wallpaper runs: the framework's number text goes through a
+    // stream per value, to_chars writes the same "%.4f" digits straight into one buffer.
+    static constexpr char head[] = "window.__jucePushAudio&&__jucePushAudio([";
+    std::array<char, sizeof (head) + 128 * 52 + 4> text;
+    char* out = std::copy (head, head + sizeof (head) - 1, text.data());
+    char* const end = text.data() + text.size();
     for (int i = 0; i < 128; ++i)
     {
         if (i > 0)
-            args << ",";
+            *out++ = ',';
         const float v = (levels != nullptr && i < count && std::isfinite (levels[i])) ? levels[i] : 0.0f;
-        args << juce::String (v, 4);
+        out = std::to_chars (out, end, v, std::chars_format::fixed, 4).ptr;
     }
-    return callGlobal ("__jucePushAudio", args + "]");
+    *out++ = ']';
+    *out++ = ')';
+    return juce::String (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (out));
 }
 
 juce::String versionedUrl (const juce::String& root, const juce::String& name, const juce::File& file, bool withExtension)

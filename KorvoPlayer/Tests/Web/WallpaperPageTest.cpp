@@ -4,6 +4,7 @@
 #include "WebTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <signal.h>
 
 using korvo::WebBrowserComponent;
@@ -77,6 +78,33 @@ TEST (WallpaperProtocol, ScriptsTestForTheGlobalFirst)
     const auto audio = wp::audioScript (levels, 3);
     EXPECT_TRUE (audio.startsWith ("window.__jucePushAudio&&__jucePushAudio([0.5000,1.0000,0.0000,0.0000"));
     EXPECT_EQ (juce::StringArray::fromTokens (audio.fromFirstOccurrenceOf ("[", false, false), ",", "").size(), 128);
+}
+
+TEST (WallpaperProtocol, AudioLevelsAreWrittenAsPrintfWritesThemWithFourDecimals)
+{
+    // Halfway cases, values that round up a whole digit, tiny and huge ones, negatives and the
+    // values no page can read (written as silence).
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> values { 0.0f, -0.0f, 0.00005f, 0.00015f, 0.99995f, 0.123449f, 0.12345f, 1.0e-9f, 9.99999f,
+                                      12345.678f, 3.0e38f, -0.5f, -0.00004f, std::numeric_limits<float>::denorm_min(),
+                                      inf, -inf, std::numeric_limits<float>::quiet_NaN() };
+    std::vector<float> levels (128, 0.25f);
+    std::copy (values.begin(), values.end(), levels.begin());
+
+    std::string expected = "window.__jucePushAudio&&__jucePushAudio([";
+    for (int i = 0; i < 128; ++i)
+    {
+        char number[64];
+        const float v = i < 100 && std::isfinite (levels[(size_t) i]) ? levels[(size_t) i] : 0.0f;
+        std::snprintf (number, sizeof (number), "%.4f", (double) v);
+        expected += (i > 0 ? "," : "") + std::string (number);
+    }
+    expected += "])";
+    // Only the first hundred levels are given; the rest are sent as silence.
+    EXPECT_EQ (wp::audioScript (levels.data(), 100).toStdString(), expected);
+
+    const auto none = wp::audioScript (nullptr, 128);
+    EXPECT_EQ (none, "window.__jucePushAudio&&__jucePushAudio([" + juce::String::repeatedString ("0.0000,", 127) + "0.0000])");
 }
 
 TEST (WallpaperProtocol, LyricsAreCutAndCannotCloseTheirLiteral)
