@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <spawn.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,13 +26,18 @@ namespace
 // server shares with it).
 int sharedMemorySegmentsOf (pid_t creator)
 {
-    juce::StringArray lines;
-    lines.addLines (juce::File ("/proc/sysvipc/shm").loadFileAsString());
+    // Read to its end with a stream: the file reports no size, and its columns are padded with
+    // runs of spaces (the creator is the fifth).
+    std::ifstream in ("/proc/sysvipc/shm");
+    std::string line;
+    std::getline (in, line);
     int n = 0;
-    for (int i = 1; i < lines.size(); ++i)
+    while (std::getline (in, line))
     {
-        const auto fields = juce::StringArray::fromTokens (lines[i], " ", {});
-        if (fields.size() > 4 && fields[4].getIntValue() == (int) creator)
+        std::istringstream fields (line);
+        std::string key, id, perms, size;
+        long cpid = 0;
+        if (fields >> key >> id >> perms >> size >> cpid && cpid == (long) creator)
             ++n;
     }
     return n;
@@ -235,6 +242,28 @@ TEST (PlayerProcess, MprisQuitEndsThePlayerAsItsOwnQuitDoes)
     EXPECT_FALSE (error.isSet()) << error.describe();
     EXPECT_EQ (PlayerProcess::waitForExit (pid, 20000), 0) << player.runLog();
     EXPECT_TRUE (player.runLog().contains ("[Shutdown] state saved")) << player.runLog();
+}
+
+// A killed player (kill -9, a crash) runs nothing at its end: the window images it shares with
+// the X server must still go with it, not stay in the system's memory until the next boot.
+TEST (PlayerProcess, AKilledPlayerLeavesNoSharedMemoryBehind)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+
+    TempDir tmp;
+    PlayerProcess player (tmp.get());
+    const pid_t pid = player.start ({});
+    ASSERT_GT (pid, 0);
+    const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 20000)
+                    && korvotest::runMessageLoopUntil ([&] { return sharedMemorySegmentsOf (pid) > 0; }, 20000);
+    ::kill (pid, SIGKILL);
+    PlayerProcess::waitForExit (pid, 10000);
+    ASSERT_TRUE (up) << "no window image shared with the X server\n" << player.runLog();
+    // The server lets go of a client's segments once it has seen the client's connection close.
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return sharedMemorySegmentsOf (pid) == 0; }, 20000))
+        << sharedMemorySegmentsOf (pid) << " segments left";
 }
 
 TEST (PlayerProcess, StartsHandsOverASecondStartAndEndsCleanlyOnSigterm)
