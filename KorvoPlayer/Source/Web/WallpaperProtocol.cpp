@@ -158,10 +158,10 @@ juce::String audioScript (const float* levels, int count)
 {
     // Built 30 times a second while the wallpaper runs: the framework's number text goes through a
     // stream per value, to_chars writes the same "%.4f" digits straight into one buffer.
-    static constexpr char head[] = "window.__jucePushAudio&&__jucePushAudio([";
-    std::array<char, sizeof (head) + 128 * 52 + 4> text;
-    char* out = std::copy (head, head + sizeof (head) - 1, text.data());
+    std::array<char, 128 * 52 + 2> text;
+    char* out = text.data();
     char* const end = text.data() + text.size();
+    *out++ = '[';
     for (int i = 0; i < 128; ++i)
     {
         if (i > 0)
@@ -170,8 +170,7 @@ juce::String audioScript (const float* levels, int count)
         out = std::to_chars (out, end, v, std::chars_format::fixed, 4).ptr;
     }
     *out++ = ']';
-    *out++ = ')';
-    return juce::String (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (out));
+    return callGlobal ("__jucePushAudio", juce::String (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (out)));
 }
 
 juce::String versionedUrl (const juce::String& root, const juce::String& name, const juce::File& file, bool withExtension)
