@@ -7,11 +7,15 @@
 #include "Platform/WebHelperProcess.h"
 #include "Utils/AppPaths.h"
 #include "Web/WebViewPageSetup.h"
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ftw.h>
 #include <string>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,10 +99,28 @@ void removePrivateTmp()
     if (! privateTmpFolder().empty())
         ::nftw (privateTmpFolder().c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
+
+// JACK keeps its state in /dev/shm for the whole machine: the registry of servers (eight at
+// most), the clients' sockets, and a metadata database that every server deletes as it ends,
+// under the servers still running (their next client then makes a new one beside it, and a
+// process killed inside it leaves its locks taken). Each test process, and what it starts, gets
+// a /dev/shm of its own, so the JACK servers of tests running side by side never meet. Done
+// before any thread exists: a mount namespace belongs to the thread that makes it. Without the
+// right to mount (not root), the tests share the machine's, as before.
+void ownSharedMemoryFolder()
+{
+    if (::unshare (CLONE_NEWNS) != 0)
+        return;
+    if (::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount ("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+        std::fprintf (stderr, "could not give the test its own /dev/shm: %s\n", std::strerror (errno));
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
+    ownSharedMemoryFolder();
+
     // Test processes run side by side: each gets its own temp folder, so names made from
     // the clock, and checks for leftovers, never meet another process's files.
     const char* baseTmp = std::getenv ("TMPDIR");
