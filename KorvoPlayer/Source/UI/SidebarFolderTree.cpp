@@ -7,8 +7,6 @@
 
 namespace
 {
-juce::Colour withAlphaByte (juce::Colour c, juce::uint8 alpha) { return c.withAlpha (alpha); }
-
 const juce::Font& folderNameFont()
 {
     // Made once: the row painter runs for every visible row on every paint.
@@ -83,7 +81,7 @@ void SidebarListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int widt
             tri.addTriangle (cx - r, cy - 0.4f * r, cx + r, cy - 0.4f * r, cx, cy + 0.8f * r);
         else
             tri.addTriangle (cx - 0.4f * r, cy - r, cx + 0.8f * r, cy, cx - 0.4f * r, cy + r);
-        g.setColour (withAlphaByte (ink, 0xB2));
+        g.setColour (ink.withAlpha ((juce::uint8) 0xB2));
         g.fillPath (tri);
     }
 
@@ -98,13 +96,13 @@ void SidebarListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int widt
     if (item.trackCount > 0)
     {
         const int countW = juce::jmin (textW, 30);
-        g.setColour (withAlphaByte (ink, selected ? 0xB2 : 0x80));
+        g.setColour (ink.withAlpha ((juce::uint8) (selected ? 0xB2 : 0x80)));
         g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tRegular, 16.0f));
         g.drawText (juce::String (item.trackCount), textX + textW - countW, 0, countW, height, juce::Justification::centred, false);
         textW -= countW;
     }
 
-    g.setColour (selected ? ink : withAlphaByte (ink, 0xCC));
+    g.setColour (selected ? ink : ink.withAlpha ((juce::uint8) 0xCC));
     g.setFont (folderNameFont());
     g.drawText (item.name, textX, 0, textW, height, juce::Justification::centredLeft, true);
 }

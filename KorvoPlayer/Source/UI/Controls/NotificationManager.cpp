@@ -250,7 +250,7 @@ juce::Image NotificationManager::scaledCover (const juce::Image& cover)
 void NotificationManager::showInAppToast (juce::Component* parent, const juce::String& title, const juce::String& message,
                                           NotificationToast::Style::Type type, ToastConfig config, std::function<void()> onClick)
 {
-    if (moveToMessageThread ([=, p = juce::Component::SafePointer<juce::Component> (parent)]
+    if (moveToMessageThread ([=, this, p = juce::Component::SafePointer<juce::Component> (parent)]
                              { showInAppToast (p.getComponent(), title, message, type, config, onClick); }))
         return;
 
@@ -317,7 +317,7 @@ void NotificationManager::showSystemNotification (const juce::String& title, con
                                                   const juce::String& subtitle, const juce::Image& cover,
                                                   const juce::Array<NotificationAction>& actions)
 {
-    if (moveToMessageThread ([=] { showSystemNotification (title, message, type, onClick, subtitle, cover, actions); }))
+    if (moveToMessageThread ([=, this] { showSystemNotification (title, message, type, onClick, subtitle, cover, actions); }))
         return;
 
     logNotification ("desktop", title, message, type);
@@ -396,7 +396,7 @@ NotificationManager::showSystemProgressToast (const juce::String& title, const j
 void NotificationManager::completeSystemProgressToast (std::shared_ptr<SystemProgressToastHandle> handle,
                                                        const juce::String& message, bool success, const juce::String& title)
 {
-    if (moveToMessageThread ([=] { completeSystemProgressToast (handle, message, success, title); }))
+    if (moveToMessageThread ([=, this] { completeSystemProgressToast (handle, message, success, title); }))
         return;
     if (handle == nullptr || handle->completed.exchange (true))
         return;
