@@ -148,9 +148,15 @@ TEST (ThreadStop, ThreadsThatEndAtOnceAreFreedOnlyAfterTheirLaunchReturns)
     for (int i = 0; i < count; ++i)
         ASSERT_TRUE (juce::Thread::launch ([&] { if (++ran == count) allRan.signal(); }));
     ASSERT_TRUE (allRan.wait (60000));
-    // Each one ends right after its work: wait until none is left.
+    // Each one ends right after its work: wait until none is left. A listing of the process's
+    // threads taken while threads end can miss one, so only a count equal to the one before ends
+    // the wait, and a thread that never ends fails it.
     const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-    while (tasks() > before && juce::Time::getMillisecondCounter() < deadline)
+    int left = tasks();
+    while (left != before && juce::Time::getMillisecondCounter() < deadline)
+    {
         std::this_thread::yield();
-    EXPECT_EQ (tasks(), before);
+        left = tasks();
+    }
+    EXPECT_EQ (left, before);
 }
