@@ -10,9 +10,11 @@
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -23,24 +25,31 @@ using korvotest::OwnXServer;
 namespace
 {
 // System V shared memory segments a process created, still present (the window images the X
-// server shares with it).
-int sharedMemorySegmentsOf (pid_t creator)
+// server shares with it); or only those not yet marked for removal (SHM_DEST in the mode).
+std::vector<int> sharedMemorySegmentIdsOf (pid_t creator, bool onlyUnmarked = false)
 {
     // Read to its end with a stream: the file reports no size, and its columns are padded with
     // runs of spaces (the creator is the fifth).
     std::ifstream in ("/proc/sysvipc/shm");
     std::string line;
     std::getline (in, line);
-    int n = 0;
+    std::vector<int> ids;
     while (std::getline (in, line))
     {
         std::istringstream fields (line);
-        std::string key, id, perms, size;
+        std::string key, perms, size;
+        int id = -1;
         long cpid = 0;
-        if (fields >> key >> id >> perms >> size >> cpid && cpid == (long) creator)
-            ++n;
+        if (fields >> key >> id >> perms >> size >> cpid && cpid == (long) creator
+            && ! (onlyUnmarked && (std::stol (perms, nullptr, 8) & SHM_DEST) != 0))
+            ids.push_back (id);
     }
-    return n;
+    return ids;
+}
+
+int sharedMemorySegmentsOf (pid_t creator, bool onlyUnmarked = false)
+{
+    return (int) sharedMemorySegmentIdsOf (creator, onlyUnmarked).size();
 }
 // What the player prints for these arguments, run as PlayerProcess runs it (same home and
 // runtime folder, so a running player there would be asked); standard output only.
@@ -258,12 +267,19 @@ TEST (PlayerProcess, AKilledPlayerLeavesNoSharedMemoryBehind)
     ASSERT_GT (pid, 0);
     const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 20000)
                     && korvotest::runMessageLoopUntil ([&] { return sharedMemorySegmentsOf (pid) > 0; }, 20000);
+    // An image is marked one round trip to the server after it is made; killed in between, its
+    // segment stays. The kill comes once every image made so far is marked.
+    const bool marked = up && korvotest::runMessageLoopUntil ([&] { return sharedMemorySegmentsOf (pid, true) == 0; }, 20000);
     ::kill (pid, SIGKILL);
     PlayerProcess::waitForExit (pid, 10000);
     ASSERT_TRUE (up) << "no window image shared with the X server\n" << player.runLog();
+    EXPECT_TRUE (marked) << sharedMemorySegmentsOf (pid, true) << " window images never marked for removal";
     // The server lets go of a client's segments once it has seen the client's connection close.
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return sharedMemorySegmentsOf (pid) == 0; }, 20000))
         << sharedMemorySegmentsOf (pid) << " segments left";
+    // What a failure left would stay until the next boot.
+    for (const int id : sharedMemorySegmentIdsOf (pid))
+        ::shmctl (id, IPC_RMID, nullptr);
 }
 
 TEST (PlayerProcess, StartsHandsOverASecondStartAndEndsCleanlyOnSigterm)
