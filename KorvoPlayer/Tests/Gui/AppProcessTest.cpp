@@ -267,8 +267,8 @@ TEST (PlayerProcess, AKilledPlayerLeavesNoSharedMemoryBehind)
     ASSERT_GT (pid, 0);
     const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 20000)
                     && korvotest::runMessageLoopUntil ([&] { return sharedMemorySegmentsOf (pid) > 0; }, 20000);
-    // An image is marked one round trip to the server after it is made; killed in between, its
-    // segment stays. The kill comes once every image made so far is marked.
+    // A window image's segment is marked just after it is made; killed in between, it stays. The
+    // kill comes once every segment made so far is marked.
     const bool marked = up && korvotest::runMessageLoopUntil ([&] { return sharedMemorySegmentsOf (pid, true) == 0; }, 20000);
     ::kill (pid, SIGKILL);
     PlayerProcess::waitForExit (pid, 10000);
@@ -319,8 +319,10 @@ TEST (PlayerProcess, StartsHandsOverASecondStartAndEndsCleanlyOnSigterm)
     EXPECT_EQ (PlayerProcess::waitForExit (pid, 10000), 0);
     EXPECT_TRUE (player.runLog().contains ("[Shutdown] state saved")) << player.runLog();
     EXPECT_FALSE (tmp.file ("run/korvoplayer.sock").exists()); // no stale hand-over socket left behind
-    // The fast exit runs no destructors: the window images' segments must not outlive it.
-    EXPECT_EQ (sharedMemorySegmentsOf (pid), 0) << segmentsBefore << " before the quit";
+    // The fast exit runs no destructors: the window images' segments must not outlive it. The
+    // server lets go of them once it has seen the connection close, which can come after the exit.
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return sharedMemorySegmentsOf (pid) == 0; }, 20000))
+        << sharedMemorySegmentsOf (pid) << " left, " << segmentsBefore << " before the quit";
 }
 
 // With nothing to play the player's output rests: on a JACK server it is then no client at all,
