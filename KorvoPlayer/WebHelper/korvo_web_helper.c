@@ -712,10 +712,18 @@ static void onLoadChanged (WebKitWebView* v, WebKitLoadEvent event, gpointer dat
         sendText ('P', page->id, 0, webkit_web_view_get_uri (v));
 }
 
-/* No error page of WebKit's own: the player decides whether to load again. */
+/* No error page of WebKit's own: the player decides whether to load again. A load that a newer
+   one replaced is not reported: WebKit ends it as cancelled, or, when its answer was being
+   decided on just then, as interrupted by a policy change, with the view already on the new
+   load's address. */
 static gboolean onLoadFailed (WebKitWebView* v, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data)
 {
     Page* page = data;
+    /* Replaced: the new load's own end decides what the player hears. */
+    const char* current = webkit_web_view_get_uri (v);
+    if (error != NULL && g_error_matches (error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)
+        && uri != NULL && current != NULL && strcmp (uri, current) != 0)
+        return FALSE;
     page->loadFailedNow = TRUE;
     if (error != NULL && g_error_matches (error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
         return FALSE;
