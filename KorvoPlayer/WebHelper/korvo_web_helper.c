@@ -67,6 +67,11 @@ typedef struct
     WebKitUserContentManager* content;
     gboolean shown;         /* what the player last said of the page (shown until told) */
     gboolean loadFailedNow; /* see onLoadChanged */
+    /* The load last asked for, until it has started (see askLoad), and the one asked for after it. */
+    char* askedUri;
+    gint64 askedAt;
+    char* deferredUri;
+    guint deferredTimer;
     GHashTable* pendingNatives;  /* id -> PendingNative* */
     GHashTable* pendingRequests; /* id -> WebKitURISchemeRequest* */
     GHashTable* pendingAwaits;   /* ids of awaited expressions not answered yet */
@@ -686,6 +691,80 @@ static void clearCookies (const unsigned char* payload, size_t size)
 
 /* ---- a page's life ---- */
 
+/* A second load asked for while the first one's web process is still being chosen or started
+   (a new view's first load, or one to another site) can leave the view with no process at all:
+   neither load ever starts or fails, and every script is refused. A load asked for then waits
+   until the one before it has started or failed; only the latest waiting one is kept. A move
+   within the document starts no load and holds nothing up; a load that never starts for another
+   reason holds the next one up for 5 s at most. */
+#define LOAD_START_WAIT_US (5 * G_USEC_PER_SEC)
+
+static void askedLoadSettled (Page* page);
+
+static gboolean onLoadWaitedTooLong (gpointer data)
+{
+    Page* page = data;
+    page->deferredTimer = 0;
+    askedLoadSettled (page);
+    return G_SOURCE_REMOVE;
+}
+
+/* Only the part after "#" changes: WebKit moves within the document and starts no load. */
+static gboolean movesWithinDocument (const char* from, const char* to)
+{
+    const char* hash = strchr (to, '#');
+    if (from == NULL || hash == NULL)
+        return FALSE;
+    const size_t length = (size_t) (hash - to);
+    const char* fromHash = strchr (from, '#');
+    return (fromHash != NULL ? (size_t) (fromHash - from) : strlen (from)) == length && strncmp (from, to, length) == 0;
+}
+
+static void loadNow (Page* page, char* uri /* taken */)
+{
+    g_free (page->askedUri);
+    page->askedUri = NULL;
+    if (! movesWithinDocument (webkit_web_view_get_uri (page->view), uri))
+    {
+        page->askedUri = g_strdup (uri);
+        page->askedAt = g_get_monotonic_time();
+    }
+    webkit_web_view_load_uri (page->view, uri);
+    g_free (uri);
+}
+
+static void askLoad (Page* page, char* uri /* taken */)
+{
+    g_free (page->deferredUri);
+    page->deferredUri = NULL;
+    const gint64 waited = g_get_monotonic_time() - page->askedAt;
+    if (page->askedUri != NULL && waited < LOAD_START_WAIT_US)
+    {
+        page->deferredUri = uri;
+        if (page->deferredTimer == 0)
+            page->deferredTimer = g_timeout_add ((guint) ((LOAD_START_WAIT_US - waited) / 1000) + 1, onLoadWaitedTooLong, page);
+    }
+    else
+    {
+        loadNow (page, uri);
+    }
+}
+
+static void askedLoadSettled (Page* page)
+{
+    if (page->deferredTimer != 0)
+        g_source_remove (page->deferredTimer);
+    page->deferredTimer = 0;
+    g_free (page->askedUri);
+    page->askedUri = NULL;
+    if (page->deferredUri != NULL)
+    {
+        char* uri = page->deferredUri;
+        page->deferredUri = NULL;
+        loadNow (page, uri);
+    }
+}
+
 static gboolean onProcessTerminated (WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer data)
 {
     Page* page = data;
@@ -695,6 +774,7 @@ static gboolean onProcessTerminated (WebKitWebView* v, WebKitWebProcessTerminati
     sendText ('T', page->id, 0, reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
                                 : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                                    : "was terminated");
+    askedLoadSettled (page); /* a load waiting for it starts a new process */
     return TRUE;
 }
 
@@ -705,7 +785,10 @@ static void onLoadChanged (WebKitWebView* v, WebKitLoadEvent event, gpointer dat
 {
     Page* page = data;
     if (event == WEBKIT_LOAD_STARTED)
+    {
         page->loadFailedNow = FALSE;
+        askedLoadSettled (page);
+    }
     if (event == WEBKIT_LOAD_COMMITTED)
         failPendingAwaits (page);
     if (event == WEBKIT_LOAD_FINISHED && ! page->loadFailedNow && ! webkit_web_view_is_loading (v))
@@ -728,6 +811,7 @@ static gboolean onLoadFailed (WebKitWebView* v, WebKitLoadEvent event, gchar* ur
     if (error != NULL && g_error_matches (error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
         return FALSE;
     sendText ('F', page->id, 0, error != NULL && error->message != NULL ? error->message : "load failed");
+    askedLoadSettled (page);
     return TRUE;
 }
 
@@ -744,6 +828,10 @@ static gboolean onDecidePolicy (WebKitWebView* v, WebKitPolicyDecision* decision
         if (uri == NULL || (! g_str_has_prefix (uri, SCHEME ":") && strcmp (uri, "about:blank") != 0 && ! isAllowedRemote (page, uri))
             || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         {
+            /* A refused load never starts. */
+            if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != NULL && page->askedUri != NULL
+                && strcmp (uri, page->askedUri) == 0)
+                askedLoadSettled (page);
             webkit_policy_decision_ignore (decision);
             return TRUE;
         }
@@ -914,6 +1002,10 @@ static void closePage (Page* page)
     g_hash_table_destroy (page->pendingAwaits);
     g_object_unref (page->content);
     g_free (page->allowedOrigin);
+    if (page->deferredTimer != 0)
+        g_source_remove (page->deferredTimer);
+    g_free (page->askedUri);
+    g_free (page->deferredUri);
     g_free (page);
 }
 
@@ -937,9 +1029,7 @@ static void handleFrame (char kind, guint32 pageId, guint64 id, const unsigned c
             break;
         case 'L':
         {
-            char* uri = g_strndup ((const char*) payload, size);
-            webkit_web_view_load_uri (page->view, uri);
-            g_free (uri);
+            askLoad (page, g_strndup ((const char*) payload, size));
             break;
         }
         case 'R':

@@ -3,8 +3,13 @@
 #include "Support/TestUtil.h"
 #include "Compat/WebBrowserComponent.h"
 #include "Platform/X11EventQueue.h"
+#include "Audio/StreamServer.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -403,4 +408,91 @@ TEST (WebPageView, HiddenViewDrawsAheadOutsideTheWindowOnlyUntilItsFirstShowing)
     ASSERT_TRUE (rig.waitFor (std::nullopt)) << rig.describe();
     rig.host.setVisible (true);
     EXPECT_TRUE (rig.waitFor (viewOnScreen())) << rig.describe();
+}
+
+// A load asked for right after a new view's first one, before that has started (a sign-in
+// window closed and opened again at once): the later page shows and answers scripts. WebKit can
+// otherwise leave such a view with no page process, every load and script refused for good; it
+// happens only now and then, so several new views try it at once.
+TEST (WebPageView, ALoadAskedForWhileTheFirstIsStartingShowsItsPage)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    korvotest::StreamServer server;
+    ASSERT_TRUE (server.start());
+    for (const juce::String name : { "first", "last" })
+    {
+        korvotest::StreamRoute route;
+        const auto page = "<html><body>" + name + "</body></html>";
+        route.body.append (page.toRawUTF8(), page.getNumBytesAsUTF8());
+        route.statusLine = "HTTP/1.1 200 OK";
+        route.contentType = "text/html";
+        route.sendContentLength = true;
+        server.setRoute ("/" + name, route);
+    }
+    const auto options = WebBrowserComponent::Options().withAllowedRemoteOrigin (WebBrowserComponent::originOf (server.url ("/")));
+    juce::DocumentWindow window ("Loads", juce::Colours::black, 0, true);
+    juce::Component content;
+    content.setSize (800, 200);
+    window.setContentNonOwned (&content, true);
+    window.setVisible (true);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        std::vector<std::unique_ptr<WebBrowserComponent>> views;
+        std::vector<juce::String> loaded (8);
+        for (size_t i = 0; i < loaded.size(); ++i)
+        {
+            views.push_back (std::make_unique<WebBrowserComponent> (options));
+            views.back()->onPageLoaded = [&loaded, i] (const juce::String& url) { loaded[i] = url; };
+            content.addAndMakeVisible (*views.back());
+            views.back()->setBounds ((int) i * 100, 0, 100, 200);
+        }
+        for (auto& view : views)
+        {
+            view->goToURL (server.url ("/first"));
+            view->goToURL (server.url ("/last"));
+        }
+
+        const auto allLast = [&] { return std::all_of (loaded.begin(), loaded.end(), [] (const juce::String& u) { return u.endsWith ("/last"); }); };
+        EXPECT_TRUE (korvotest::runMessageLoopUntil (allLast, 60000)) << juce::StringArray (loaded.data(), (int) loaded.size()).joinIntoString (", ");
+        for (size_t i = 0; i < views.size(); ++i)
+        {
+            std::optional<juce::String> text;
+            views[i]->evaluateJavascript ("document.body.textContent", [&] (WebBrowserComponent::EvaluationResult r)
+            {
+                text = r.getResult() != nullptr ? r.getResult()->toString() : "failed: " + r.getError()->message;
+            });
+            korvotest::runMessageLoopUntil ([&] { return text.has_value(); }, 30000);
+            EXPECT_EQ (text.value_or ("no answer"), "last") << "round " << round << ", view " << i;
+        }
+
+        juce::Array<pid_t> helpers;
+        for (auto& view : views)
+            helpers.add (view->getHelperProcessId());
+        views.clear();
+        for (auto helper : helpers)
+            if (helper > 0)
+                EXPECT_TRUE (korvotest::runMessageLoopUntil ([helper] { return ::kill (helper, 0) != 0; }, 20000));
+        if (HasFailure())
+            break;
+    }
+
+    // A move within the page starts no load: the load asked for after it is not held up.
+    auto view = std::make_unique<WebBrowserComponent> (options);
+    juce::String loaded;
+    view->onPageLoaded = [&] (const juce::String& url) { loaded = url; };
+    content.addAndMakeVisible (*view);
+    view->setBounds (0, 0, 100, 200);
+    view->goToURL (server.url ("/first"));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return loaded.endsWith ("/first"); }, 60000));
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    view->goToURL (server.url ("/first#part"));
+    view->goToURL (server.url ("/last"));
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return loaded.endsWith ("/last"); }, 60000)) << loaded;
+    std::printf ("[loads] after a move within the page, the next load came in %.0f ms\n", juce::Time::getMillisecondCounterHiRes() - start);
+    const auto helper = view->getHelperProcessId();
+    view.reset();
+    window.clearContentComponent();
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([helper] { return ::kill (helper, 0) != 0; }, 20000));
 }
