@@ -828,11 +828,12 @@ static gboolean onDecidePolicy (WebKitWebView* v, WebKitPolicyDecision* decision
         if (uri == NULL || (! g_str_has_prefix (uri, SCHEME ":") && strcmp (uri, "about:blank") != 0 && ! isAllowedRemote (page, uri))
             || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         {
-            /* A refused load never starts. */
-            if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != NULL && page->askedUri != NULL
-                && strcmp (uri, page->askedUri) == 0)
-                askedLoadSettled (page);
+            /* A refused load never starts: the one waiting for it goes once the refusal is given. */
+            const gboolean refusedAsked = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != NULL
+                                          && page->askedUri != NULL && strcmp (uri, page->askedUri) == 0;
             webkit_policy_decision_ignore (decision);
+            if (refusedAsked)
+                askedLoadSettled (page);
             return TRUE;
         }
     }

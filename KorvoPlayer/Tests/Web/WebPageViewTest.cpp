@@ -491,6 +491,12 @@ TEST (WebPageView, ALoadAskedForWhileTheFirstIsStartingShowsItsPage)
     view->goToURL (server.url ("/last"));
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return loaded.endsWith ("/last"); }, 60000)) << loaded;
     std::printf ("[loads] after a move within the page, the next load came in %.0f ms\n", juce::Time::getMillisecondCounterHiRes() - start);
+    // Nor does a load of another origin, which the view refuses.
+    const auto refusedAt = juce::Time::getMillisecondCounterHiRes();
+    view->goToURL ("http://127.0.0.2:9/elsewhere");
+    view->goToURL (server.url ("/first"));
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return loaded.endsWith ("/first"); }, 60000)) << loaded;
+    std::printf ("[loads] after a refused load, the next load came in %.0f ms\n", juce::Time::getMillisecondCounterHiRes() - refusedAt);
     const auto helper = view->getHelperProcessId();
     view.reset();
     window.clearContentComponent();
