@@ -72,6 +72,7 @@ typedef struct
     gint64 askedAt;
     char* deferredUri;
     guint deferredTimer;
+    char* lastAskedUri; /* the newest load the player asked for, started or not */
     GHashTable* pendingNatives;  /* id -> PendingNative* */
     GHashTable* pendingRequests; /* id -> WebKitURISchemeRequest* */
     GHashTable* pendingAwaits;   /* ids of awaited expressions not answered yet */
@@ -724,6 +725,8 @@ static void loadNow (Page* page, char* uri /* taken */)
 {
     g_free (page->askedUri);
     page->askedUri = NULL;
+    g_free (page->lastAskedUri);
+    page->lastAskedUri = g_strdup (uri);
     if (! movesWithinDocument (webkit_web_view_get_uri (page->view), uri))
     {
         page->askedUri = g_strdup (uri);
@@ -797,15 +800,20 @@ static void onLoadChanged (WebKitWebView* v, WebKitLoadEvent event, gpointer dat
 
 /* No error page of WebKit's own: the player decides whether to load again. A load that a newer
    one replaced is not reported: WebKit ends it as cancelled, or, when its answer was being
-   decided on just then, as interrupted by a policy change, with the view already on the new
-   load's address. */
+   decided on just then, as interrupted by a policy change. An answer the view cannot show (one
+   WebKit would take as a download) also ends as interrupted by a policy change, with no newer
+   load asked for: that one is a failure of the page. */
 static gboolean onLoadFailed (WebKitWebView* v, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data)
 {
     Page* page = data;
-    /* Replaced: the new load's own end decides what the player hears. */
+    /* Replaced: the new load's own end decides what the player hears. The newer load has not
+       started yet (this one had), or it has and the view is on its address. */
     const char* current = webkit_web_view_get_uri (v);
+    const gboolean newerAsked = page->askedUri != NULL
+                                || (uri != NULL && current != NULL && page->lastAskedUri != NULL
+                                    && strcmp (current, page->lastAskedUri) == 0 && strcmp (uri, current) != 0);
     if (error != NULL && g_error_matches (error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)
-        && uri != NULL && current != NULL && strcmp (uri, current) != 0)
+        && newerAsked)
         return FALSE;
     page->loadFailedNow = TRUE;
     if (error != NULL && g_error_matches (error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
@@ -1007,6 +1015,7 @@ static void closePage (Page* page)
         g_source_remove (page->deferredTimer);
     g_free (page->askedUri);
     g_free (page->deferredUri);
+    g_free (page->lastAskedUri);
     g_free (page);
 }
 

@@ -502,3 +502,52 @@ TEST (WebPageView, ALoadAskedForWhileTheFirstIsStartingShowsItsPage)
     window.clearContentComponent();
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([helper] { return ::kill (helper, 0) != 0; }, 20000));
 }
+
+// An answer the view cannot show (WebKit would take it as a download) is a failed load, not a
+// blank page reported as loaded: in a new view and in one that shows a page already.
+TEST (WebPageView, AnAnswerThePageCannotShowIsAFailedLoad)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    korvotest::StreamServer server;
+    ASSERT_TRUE (server.start());
+    for (const auto& [path, type] : { std::pair<const char*, const char*> { "/page", "text/html" }, { "/file", "application/octet-stream" } })
+    {
+        korvotest::StreamRoute route;
+        const juce::String body = "<html><body>page</body></html>";
+        route.body.append (body.toRawUTF8(), body.getNumBytesAsUTF8());
+        route.statusLine = "HTTP/1.1 200 OK";
+        route.contentType = type;
+        route.sendContentLength = true;
+        server.setRoute (path, route);
+    }
+    juce::DocumentWindow window ("Answers", juce::Colours::black, 0, true);
+    juce::Component content;
+    content.setSize (400, 300);
+    window.setContentNonOwned (&content, true);
+    window.setVisible (true);
+
+    for (const bool showsAPage : { false, true })
+    {
+        WebBrowserComponent view (WebBrowserComponent::Options().withAllowedRemoteOrigin (WebBrowserComponent::originOf (server.url ("/"))));
+        juce::StringArray heard;
+        view.onPageLoaded = [&] (const juce::String& url) { heard.add ("loaded " + url.fromLastOccurrenceOf ("/", true, false)); };
+        view.onPageLoadFailed = [&] (const juce::String&) { heard.add ("failed"); };
+        content.addAndMakeVisible (view);
+        view.setBounds (content.getLocalBounds());
+        if (showsAPage)
+        {
+            view.goToURL (server.url ("/page"));
+            ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! heard.isEmpty(); }, 60000));
+        }
+        view.goToURL (server.url ("/file"));
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return heard.size() == (showsAPage ? 2 : 1); }, 60000));
+        // Anything reported late would come with the next round of the helper's events.
+        std::optional<juce::String> answer;
+        view.evaluateJavascript ("1", [&] (WebBrowserComponent::EvaluationResult) { answer = ""; });
+        korvotest::runMessageLoopUntil ([&] { return answer.has_value(); }, 30000);
+        EXPECT_EQ (heard.joinIntoString (", "), juce::String (showsAPage ? "loaded /page, failed" : "failed"));
+        content.removeChildComponent (&view);
+    }
+    window.clearContentComponent();
+}
