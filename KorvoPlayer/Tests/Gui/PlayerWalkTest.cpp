@@ -463,8 +463,21 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
 
     // The buttons' places on the Ogg track, then on the FLAC track that its Next button starts.
     // The bar slides in with the page: its row is read once three looks 200 ms apart agree (on a
-    // loaded machine two quick looks can fall between two frames of the slide). A star of the
-    // backdrop can stay lit in a gap of the row for many seconds: the reading waits it out.
+    // loaded machine two quick looks can fall between two frames of the slide). The backdrop's
+    // stars move only while the window animates: one that stopped in a gap of the row stays lit
+    // there. After a few readings that find no row, another page and back sets them moving.
+    int incomplete = 0;
+    const auto letTheStarsMove = [&] (const Row& row)
+    {
+        if (row.complete() || ++incomplete % 4 != 0)
+            return;
+        std::cout << "[walk] no transport row in " << pw::describeRuns (row.runs) << ": to " << pages[4].name << " and back\n";
+        const auto pointer = input.pointer();
+        show (pages[4]);
+        show (pages[3]);
+        pollUntil ([&] { return onlyThisPageShown (pages[3]); }, 10000);
+        input.moveTo (pointer);
+    };
     Row oggRow;
     int sameLooks = 0;
     pollUntil ([&]
@@ -472,9 +485,10 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
         const auto previous = oggRow.runs;
         oggRow = transportRow();
         sameLooks = oggRow.complete() && oggRow.runs == previous ? sameLooks + 1 : 0;
+        letTheStarsMove (oggRow);
         juce::Thread::sleep (200);
         return sameLooks >= 2;
-    }, 40000);
+    }, 60000);
     ASSERT_TRUE (oggRow.complete()) << pw::describeRuns (oggRow.runs);
     const auto restingPointer = input.pointer();
     const auto oggCluster = Capture::of (d, { oggRow.button (0).getStart() - 8, bar.getY() + 9, oggRow.button (7).getEnd() - oggRow.button (0).getStart() + 16, 48 });
@@ -493,8 +507,9 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
     {
         const auto previous = flacRow.runs;
         flacRow = transportRow();
+        letTheStarsMove (flacRow);
         return flacRow.complete() && flacRow.loudnessText() != oggRow.loudnessText() && flacRow.runs == previous;
-    }, 40000); // as long as the Ogg row's: a star may sit in a gap here too
+    }, 60000); // as long as the Ogg row's: a star may stop in a gap here too
     ASSERT_TRUE (flacRow.complete()) << pw::describeRuns (flacRow.runs);
     ASSERT_NE (flacRow.badges(), oggRow.badges()) << "the badges did not change with the track: " << pw::describeRuns (flacRow.runs);
     Capture::of (d, bar).keep ("bar-flac");
