@@ -67,12 +67,13 @@ typedef struct
     WebKitUserContentManager* content;
     gboolean shown;         /* what the player last said of the page (shown until told) */
     gboolean loadFailedNow; /* see onLoadChanged */
-    /* The load last asked for, until it has started (see askLoad), and the one asked for after it. */
+    /* The newest load the player asked for, and whether it has yet to start (see askLoad); the
+       one asked for after it, waiting. */
     char* askedUri;
+    gboolean askedNotStarted;
     gint64 askedAt;
     char* deferredUri;
     guint deferredTimer;
-    char* lastAskedUri; /* the newest load the player asked for, started or not */
     GHashTable* pendingNatives;  /* id -> PendingNative* */
     GHashTable* pendingRequests; /* id -> WebKitURISchemeRequest* */
     GHashTable* pendingAwaits;   /* ids of awaited expressions not answered yet */
@@ -723,17 +724,11 @@ static gboolean movesWithinDocument (const char* from, const char* to)
 
 static void loadNow (Page* page, char* uri /* taken */)
 {
+    page->askedNotStarted = ! movesWithinDocument (webkit_web_view_get_uri (page->view), uri);
+    page->askedAt = g_get_monotonic_time();
     g_free (page->askedUri);
-    page->askedUri = NULL;
-    g_free (page->lastAskedUri);
-    page->lastAskedUri = g_strdup (uri);
-    if (! movesWithinDocument (webkit_web_view_get_uri (page->view), uri))
-    {
-        page->askedUri = g_strdup (uri);
-        page->askedAt = g_get_monotonic_time();
-    }
+    page->askedUri = uri;
     webkit_web_view_load_uri (page->view, uri);
-    g_free (uri);
 }
 
 static void askLoad (Page* page, char* uri /* taken */)
@@ -741,7 +736,7 @@ static void askLoad (Page* page, char* uri /* taken */)
     g_free (page->deferredUri);
     page->deferredUri = NULL;
     const gint64 waited = g_get_monotonic_time() - page->askedAt;
-    if (page->askedUri != NULL && waited < LOAD_START_WAIT_US)
+    if (page->askedNotStarted && waited < LOAD_START_WAIT_US)
     {
         page->deferredUri = uri;
         if (page->deferredTimer == 0)
@@ -758,8 +753,7 @@ static void askedLoadSettled (Page* page)
     if (page->deferredTimer != 0)
         g_source_remove (page->deferredTimer);
     page->deferredTimer = 0;
-    g_free (page->askedUri);
-    page->askedUri = NULL;
+    page->askedNotStarted = FALSE;
     if (page->deferredUri != NULL)
     {
         char* uri = page->deferredUri;
@@ -809,9 +803,9 @@ static gboolean onLoadFailed (WebKitWebView* v, WebKitLoadEvent event, gchar* ur
     /* Replaced: the new load's own end decides what the player hears. The newer load has not
        started yet (this one had), or it has and the view is on its address. */
     const char* current = webkit_web_view_get_uri (v);
-    const gboolean newerAsked = page->askedUri != NULL
-                                || (uri != NULL && current != NULL && page->lastAskedUri != NULL
-                                    && strcmp (current, page->lastAskedUri) == 0 && strcmp (uri, current) != 0);
+    const gboolean newerAsked = page->askedNotStarted
+                                || (uri != NULL && current != NULL && page->askedUri != NULL
+                                    && strcmp (current, page->askedUri) == 0 && strcmp (uri, current) != 0);
     if (error != NULL && g_error_matches (error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)
         && newerAsked)
         return FALSE;
@@ -838,7 +832,7 @@ static gboolean onDecidePolicy (WebKitWebView* v, WebKitPolicyDecision* decision
         {
             /* A refused load never starts: the one waiting for it goes once the refusal is given. */
             const gboolean refusedAsked = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != NULL
-                                          && page->askedUri != NULL && strcmp (uri, page->askedUri) == 0;
+                                          && page->askedNotStarted && strcmp (uri, page->askedUri) == 0;
             webkit_policy_decision_ignore (decision);
             if (refusedAsked)
                 askedLoadSettled (page);
@@ -1015,7 +1009,6 @@ static void closePage (Page* page)
         g_source_remove (page->deferredTimer);
     g_free (page->askedUri);
     g_free (page->deferredUri);
-    g_free (page->lastAskedUri);
     g_free (page);
 }
 
