@@ -33,15 +33,21 @@ struct StreamRoute
     juce::int64 repeatBodyTo = -1;     // send the body over and over until this many bytes went out
 };
 
-// A JSON answer of a web service, with its length.
-inline StreamRoute jsonRoute (const juce::String& body, const juce::String& statusLine = "HTTP/1.0 200 OK")
+// A whole answer of this type, with its length.
+inline StreamRoute answerRoute (const juce::String& body, const juce::String& contentType, const juce::String& statusLine = "HTTP/1.0 200 OK")
 {
     StreamRoute r;
     r.body = juce::MemoryBlock (body.toRawUTF8(), body.getNumBytesAsUTF8());
     r.statusLine = statusLine;
-    r.contentType = "application/json";
+    r.contentType = contentType;
     r.sendContentLength = true;
     return r;
+}
+
+// A JSON answer of a web service, with its length.
+inline StreamRoute jsonRoute (const juce::String& body, const juce::String& statusLine = "HTTP/1.0 200 OK")
+{
+    return answerRoute (body, "application/json", statusLine);
 }
 
 // A small HTTP/ICY server on 127.0.0.1 (ephemeral port) for stream tests. Every thread it

@@ -421,15 +421,7 @@ TEST (WebPageView, ALoadAskedForWhileTheFirstIsStartingShowsItsPage)
     korvotest::StreamServer server;
     ASSERT_TRUE (server.start());
     for (const juce::String name : { "first", "last" })
-    {
-        korvotest::StreamRoute route;
-        const auto page = "<html><body>" + name + "</body></html>";
-        route.body.append (page.toRawUTF8(), page.getNumBytesAsUTF8());
-        route.statusLine = "HTTP/1.1 200 OK";
-        route.contentType = "text/html";
-        route.sendContentLength = true;
-        server.setRoute ("/" + name, route);
-    }
+        server.setRoute ("/" + name, korvotest::answerRoute ("<html><body>" + name + "</body></html>", "text/html", "HTTP/1.1 200 OK"));
     const auto options = WebBrowserComponent::Options().withAllowedRemoteOrigin (WebBrowserComponent::originOf (server.url ("/")));
     juce::DocumentWindow window ("Loads", juce::Colours::black, 0, true);
     juce::Component content;
@@ -512,15 +504,7 @@ TEST (WebPageView, AnAnswerThePageCannotShowIsAFailedLoad)
     korvotest::StreamServer server;
     ASSERT_TRUE (server.start());
     for (const auto& [path, type] : { std::pair<const char*, const char*> { "/page", "text/html" }, { "/file", "application/octet-stream" } })
-    {
-        korvotest::StreamRoute route;
-        const juce::String body = "<html><body>page</body></html>";
-        route.body.append (body.toRawUTF8(), body.getNumBytesAsUTF8());
-        route.statusLine = "HTTP/1.1 200 OK";
-        route.contentType = type;
-        route.sendContentLength = true;
-        server.setRoute (path, route);
-    }
+        server.setRoute (path, korvotest::answerRoute ("<html><body>page</body></html>", type, "HTTP/1.1 200 OK"));
     juce::DocumentWindow window ("Answers", juce::Colours::black, 0, true);
     juce::Component content;
     content.setSize (400, 300);
