@@ -227,8 +227,22 @@ vec4 fs_main()
         col += gridPalette (0.4 * f + 0.08 * t + 0.2 * fi) * ring * segment * (0.5 + 2.0 * f);
     }
 
+    // A bar lies on the line through the centre at its angle, from 0.25 out, and lights at most
+    // 0.02 beside it: within 1.63 bar spacings of its angle. Only the bar nearest this pixel's
+    // direction and two each side of it, and the same five across the centre (64 on), can add
+    // anything. Only those are visited, in the order of their numbers, which is the order the
+    // full loop adds them in. CYBERGRID_NO_SKIPS visits all 128 (tests).
+#ifdef CYBERGRID_NO_SKIPS
     for (int i = 0; i < 128; ++i)
     {
+#else
+    int c = (int (floor (atan (wp.y, wp.x) / (TAU / 128.0) + 0.5)) + 128) & 127;
+    int first = max (0, 2 - c) + (c >= 62 ? min (5, 130 - c) + clamp (66 - c, 0, 5) : 0);
+    for (int n = 0; n < (length (wp) >= 0.25 ? 10 : 0); ++n)
+    {
+        int j = (n + first) % 10;
+        int i = (c + 126 + (j < 5 ? j : j + 59)) & 127;
+#endif
         float a = float (i) / 128.0 * TAU;
         vec2 dir = vec2 (cos (a), sin (a));
         float f = freq (i);
@@ -329,15 +343,32 @@ vec4 fs_main()
         float shape = smoothstep (0.0075, 0.0, abs (p.x - x)) * smoothstep (-0.48, -0.48 + h, p.y) * smoothstep (-0.2, -0.48 + h, p.y);
         vec3 barCol = barPalette (0.5 * f + 0.15 * t + 0.01 * fb);
         col += barCol * shape * (0.3 + 0.8 * f);
+#ifdef SPECTRUMBARS_NO_SKIPS
         for (int j = 0; j < 3; ++j)
         {
             float y = -0.48 - 0.02 * float (j) - 0.08 * (1.0 - f);
             col += barPalette2 (0.4 * f + 0.1 * t) * smoothstep (0.003, 0.0, length (p - vec2 (x, y))) * f * 0.3;
         }
+#endif
         col += smoothstep (0.0, 0.01, abs (p.x - x)) * smoothstep (-0.48 - 0.15 * h, -0.48, p.y) * barCol * f * 0.1;
         if (f > 0.75)
             col += vec3 (1.0, 0.9, 0.8) * exp (-40.0 * abs (p.y - (-0.48 + h))) * (f - 0.75);
     }
+#ifndef SPECTRUMBARS_NO_SKIPS
+    // Each bar's three dots light 0.003 around points on its line, and the bars stand about 0.02
+    // apart: only the bar nearest this pixel's x can have a dot here. SPECTRUMBARS_NO_SKIPS
+    // draws them in the bars' loop instead (tests).
+    {
+        float fb = clamp (floor ((p.x + 0.9) / (1.8 / 96.0 + spacing * 0.5) + 0.5), 0.0, 95.0);
+        float x = (fb / 96.0 - 0.5) * 1.8 + fb * spacing * 0.5;
+        float f = freq (int (floor (fb * 128.0 / 96.0)));
+        for (int j = 0; j < 3; ++j)
+        {
+            float y = -0.48 - 0.02 * float (j) - 0.08 * (1.0 - f);
+            col += barPalette2 (0.4 * f + 0.1 * t) * smoothstep (0.003, 0.0, length (p - vec2 (x, y))) * f * 0.3;
+        }
+    }
+#endif
 
     col += vec3 (0.3, 0.8, 1.0) * smoothstep (0.015, 0.0, abs (p.y + 0.48)) * energy * 0.2;
 

@@ -295,6 +295,53 @@ TEST (SceneShaders, EdgeCases)
     }
 }
 
+// Scenes leave out of their loops what cannot light a pixel: CyberGrid visits only the bars
+// near the pixel's direction, SpectrumBars draws only the nearest bar's dots. Their frames must
+// be those of the same scene drawing everything, at every pixel: bright bars whose neighbours
+// differ (CyberGrid's all with their glow, SpectrumBars' tall enough to put their dots in the
+// frame), at times that put bars across the angle where CyberGrid's lookup wraps.
+TEST (SceneShaders, SkippingWhatCannotLightAPixelDrawsTheSame)
+{
+    struct Case
+    {
+        const char* name;
+        const char* body;
+        const char* drawEverything;
+        float levels[3];
+        int width, height;
+        // CyberGrid adds the lit bars in the full loop's order; SpectrumBars adds the dots after
+        // the bars, which may move a sum by a rounding step.
+        float worstSteps;
+    };
+    const Case cases[] = {
+        { "CyberGrid", KorvoShaders::cyberGridBody, "#define CYBERGRID_NO_SKIPS\n", { 1.0f, 0.85f, 0.72f }, 480, 270, 0.0f },
+        { "SpectrumBars", KorvoShaders::spectrumBarsBody, "#define SPECTRUMBARS_NO_SKIPS\n", { 1.0f, 0.95f, 0.9f }, 960, 540, 1.0f },
+    };
+    for (const auto& sc : cases)
+        for (float time : { 0.0f, 3.7f, 11.3f, 20.9f })
+        {
+            const int w = sc.width, h = sc.height;
+            auto in = fixedInputs (w, h);
+            in.c.uTime = time;
+            in.c.uBass = 1.0f;
+            for (int i = 0; i < 128; ++i)
+                in.c.uFreqs[i] = sc.levels[i % 3];
+            const auto skipping = renderScene (juce::String (KorvoShaders::prelude) + sc.body, in, w, h);
+            const auto every = renderScene (juce::String (KorvoShaders::prelude) + sc.drawEverything + sc.body, in, w, h);
+            ASSERT_TRUE (skipping.image.isValid() && every.image.isValid()) << sc.name << ": " << skipping.error << every.error;
+            int differing = 0;
+            float worst = 0.0f;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    const float diff = maxChannelDifference (pixel (skipping.image, x, y), pixel (every.image, x, y));
+                    worst = std::max (worst, diff);
+                    differing += diff > 0.0f ? 1 : 0;
+                }
+            EXPECT_LE (worst * 255.0f, sc.worstSteps + 1.0e-3f) << sc.name << " at time " << time << ": " << differing << " pixels differ";
+        }
+}
+
 TEST (SceneShaders, LetterboxCopiesTheSourceOpaque)
 {
     auto in = fixedInputs (64, 36);
