@@ -263,8 +263,27 @@ vec4 fs_main()
     float hx = max (abs (hq.x), 1.732 * abs (hq.y));
     col += vec3 (0.0, 0.8, 1.0) * smoothstep (0.48, 0.45, hx) * 0.05 * (0.3 + energy);
 
+    // A particle turns about the centre, which keeps its distance from it: only one on a circle
+    // within its radius of this pixel's (with room for rounding) can light the pixel. The first
+    // loop finds those from that distance alone, the second places and draws only them, in their
+    // order. CYBERGRID_NO_SKIPS places and draws all 30 (tests).
+#ifdef CYBERGRID_NO_SKIPS
+    int nearParticles = (1 << 30) - 1;
+#else
+    int nearParticles = 0;
     for (int i = 0; i < 30; ++i)
     {
+        float seed = 127.1 * float (i) + 0.5 * t;
+        vec2 pos = vec2 (fract (sin (seed) * 43758.5453) - 0.5, fract (sin (seed + 12.9) * 43758.5453) - 0.5) * 1.5;
+        float radius = 0.003 + 0.005 * uBass;
+        if (radius <= 0.0 || abs (length (wp) - length (pos)) < radius + 1.0e-4)
+            nearParticles |= 1 << i;
+    }
+#endif
+    while (nearParticles != 0)
+    {
+        int i = int (log2 (float (nearParticles & -nearParticles)) + 0.5);
+        nearParticles &= nearParticles - 1;
         float fi = float (i);
         float seed = 127.1 * fi + 0.5 * t;
         vec2 pos = vec2 (fract (sin (seed) * 43758.5453) - 0.5, fract (sin (seed + 12.9) * 43758.5453) - 0.5) * 1.5;

@@ -296,10 +296,11 @@ TEST (SceneShaders, EdgeCases)
 }
 
 // Scenes leave out of their loops what cannot light a pixel: CyberGrid visits only the bars
-// near the pixel's direction, SpectrumBars draws only the nearest bar's dots. Their frames must
-// be those of the same scene drawing everything, at every pixel: bright bars whose neighbours
-// differ (CyberGrid's all with their glow, SpectrumBars' tall enough to put their dots in the
-// frame), at times that put bars across the angle where CyberGrid's lookup wraps.
+// near the pixel's direction and the particles on circles near the pixel's, SpectrumBars draws
+// only the nearest bar's dots. Their frames must be those of the same scene drawing everything,
+// at every pixel: bright bars whose neighbours differ (CyberGrid's all with their glow,
+// SpectrumBars' tall enough to put their dots in the frame), the largest particles, at times
+// that put bars across the angle where CyberGrid's lookup wraps.
 TEST (SceneShaders, SkippingWhatCannotLightAPixelDrawsTheSame)
 {
     struct Case
@@ -309,7 +310,7 @@ TEST (SceneShaders, SkippingWhatCannotLightAPixelDrawsTheSame)
         const char* drawEverything;
         float levels[3];
         int width, height;
-        // CyberGrid adds the lit bars in the full loop's order; SpectrumBars adds the dots after
+        // CyberGrid adds what it draws in the full loops' order; SpectrumBars adds the dots after
         // the bars, which may move a sum by a rounding step.
         float worstSteps;
     };
