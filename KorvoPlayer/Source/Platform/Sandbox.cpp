@@ -26,6 +26,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -261,11 +262,28 @@ juce::String commandNameOf (pid_t pid)
     return readProcFile ("/proc/" + juce::String (pid) + "/comm").trim();
 }
 
+// The read end of a pipe whose write end only this process holds (close-on-exec, never
+// written): every sandbox gets the read end, which reads end-of-file once the player is gone.
+int ownerLifeDescriptor()
+{
+    static const int readEnd = []
+    {
+        int ends[2] = { -1, -1 };
+        if (::pipe2 (ends, O_CLOEXEC) != 0)
+            return -1;
+        return ends[0]; // the write end stays open until the process ends
+    }();
+    return readEnd;
+}
+
 // A small process forked from the player at its first sandbox, in a session of its own, that
 // outlives it: the player tells it each sandbox's group and namespace init as they start and
 // end, and when the player is gone (its pipe reads end-of-file) it kills what is still listed.
 // It covers the moment between bubblewrap's clone and its go-ahead to the new namespace: a
-// sandbox whose outer process dies then leaves its init waiting for ever in that group.
+// sandbox whose outer process dies then leaves its init waiting for ever in that group. A
+// sandbox the player was killed too early to list (between its spawn and the record) is found
+// too: until its program starts, its bubblewrap processes hold the owner's pipe, and no other
+// bubblewrap does. (The sandboxes' watchers hold it too; they are left to end their namespaces.)
 // The child runs only system calls (fork of a threaded process) and a table made before it.
 class Keeper
 {
@@ -293,13 +311,21 @@ private:
 
     Keeper()
     {
+        // What /proc shows for a descriptor of the owner's pipe, as "pipe:[inode]".
+        struct stat life {};
+        const int lifeEnd = ownerLifeDescriptor();
+        if (lifeEnd < 0 || ::fstat (lifeEnd, &life) != 0)
+            return;
+        static char lifeLink[48];
+        const std::string link = "pipe:[" + std::to_string ((unsigned long long) life.st_ino) + "]";
+        std::memcpy (lifeLink, link.c_str(), link.size() + 1);
         int ends[2] = { -1, -1 };
         if (::pipe2 (ends, O_CLOEXEC) != 0)
             return;
         static Entry table[capacity];
         const pid_t child = ::fork();
         if (child == 0)
-            runChild (ends[0], table);
+            runChild (ends[0], table, lifeLink);
         ::close (ends[0]);
         if (child < 0)
         {
@@ -340,7 +366,64 @@ private:
         return got >= 5 && name[0] == 'b' && name[1] == 'w' && name[2] == 'r' && name[3] == 'a' && name[4] == 'p';
     }
 
-    [[noreturn]] static void runChild (int readEnd, Entry* table)
+    // Kills every bubblewrap process that holds a descriptor whose /proc link reads `link`; how
+    // many.
+    static int killHoldersOf (const char* link)
+    {
+        static char procEntries[16384], fdEntries[16384];
+        struct Dirent
+        {
+            std::uint64_t ino;
+            std::int64_t off;
+            unsigned short reclen;
+            unsigned char type;
+            char name[1];
+        };
+        int killed = 0;
+        const auto linkLength = (ssize_t) std::strlen (link);
+        const int proc = ::open ("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (proc < 0)
+            return 0;
+        for (long n; (n = ::syscall (SYS_getdents64, proc, procEntries, sizeof (procEntries))) > 0;)
+            for (long at = 0; at < n;)
+            {
+                const auto* e = reinterpret_cast<const Dirent*> (procEntries + at);
+                at += e->reclen;
+                pid_t pid = 0;
+                const char* c = e->name;
+                for (; *c >= '0' && *c <= '9' && pid < 100000000; ++c)
+                    pid = pid * 10 + (*c - '0');
+                if (*c != 0 || pid <= 1 || pid == ::getpid())
+                    continue;
+                char path[48] = "/proc/";
+                int end = 6;
+                for (const char* d = e->name; *d != 0; ++d)
+                    path[end++] = *d;
+                for (const char* d = "/fd"; *d != 0; ++d)
+                    path[end++] = *d;
+                path[end] = 0;
+                const int fds = ::open (path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (fds < 0)
+                    continue;
+                bool holds = false;
+                for (long got; ! holds && (got = ::syscall (SYS_getdents64, fds, fdEntries, sizeof (fdEntries))) > 0;)
+                    for (long f = 0; ! holds && f < got;)
+                    {
+                        const auto* d = reinterpret_cast<const Dirent*> (fdEntries + f);
+                        f += d->reclen;
+                        char target[64];
+                        const auto length = ::readlinkat (fds, d->name, target, sizeof (target));
+                        holds = length == linkLength && std::memcmp (target, link, (size_t) linkLength) == 0;
+                    }
+                ::close (fds);
+                if (holds && bubblewrapOrGone (pid) && ::kill (pid, SIGKILL) == 0)
+                    ++killed;
+            }
+        ::close (proc);
+        return killed;
+    }
+
+    [[noreturn]] static void runChild (int readEnd, Entry* table, const char* lifeLink)
     {
         ::dup2 (readEnd, 0);
         ::syscall (SYS_close_range, 1u, ~0u, 0u);
@@ -375,26 +458,19 @@ private:
             if (table[i].group > 1 && bubblewrapOrGone (table[i].group))
                 ::kill (-table[i].group, SIGKILL);
         }
+        // Again until a pass finds none: a holder may have started another meanwhile, and one
+        // killed holds its descriptors until it has ended.
+        for (int pass = 0; pass < 50 && killHoldersOf (lifeLink) > 0; ++pass)
+        {
+            const timespec pause { 0, 2000000 };
+            ::nanosleep (&pause, nullptr);
+        }
         ::_exit (0);
     }
 
     std::mutex lock;
     int writeEnd = -1;
 };
-
-// The read end of a pipe whose write end only this process holds (close-on-exec, never
-// written): every sandbox gets the read end, which reads end-of-file once the player is gone.
-int ownerLifeDescriptor()
-{
-    static const int readEnd = []
-    {
-        int ends[2] = { -1, -1 };
-        if (::pipe2 (ends, O_CLOEXEC) != 0)
-            return -1;
-        return ends[0]; // the write end stays open until the process ends
-    }();
-    return readEnd;
-}
 
 // Runs first in every sandbox, before its program. bubblewrap's namespace init sets its own
 // parent-death signal only once the program is started, so an owner killed while a sandbox is

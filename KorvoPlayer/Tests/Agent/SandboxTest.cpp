@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -299,6 +300,43 @@ TEST (Sandbox, AnOwnerKilledWhileSandboxesStartOrOnceTheyRunLeavesNothing)
         if (! gone)
             korvotest::runShell ("for p in $(pgrep -f -- '[1]000." + tag + "'); do kill -9 $p; done");
     }
+}
+
+// A bubblewrap the owner never heard of, as when the owner is killed between a sandbox's spawn
+// and its record: it still ends with the owner, found by the owner's pipe it holds. A stand-in
+// bubblewrap starts a namespace init of its own in a session of its own, where no record of the
+// owner's reaches it, and both wait for a go-ahead that never comes.
+TEST (Sandbox, ABubblewrapTheOwnerNeverListedEndsWithTheOwner)
+{
+    Fixture f;
+    korvotest::TempDir standIn;
+    const auto bubblewrap = standIn.file ("bwrap");
+    ASSERT_TRUE (bubblewrap.replaceWithText ("#!/bin/bash\n"
+                                             "never=\"$(dirname \"$0\")/never\"\n"
+                                             "case \"$1 $*\" in\n"
+                                             "  wait\\ *) ;;\n"
+                                             "  *korvo-sandbox-watch*) setsid -f \"$0\" wait \"$@\" ;;\n"
+                                             "  *) exit 0 ;;\n"
+                                             "esac\n"
+                                             "while :; do read -r _ <> \"$never\"; done\n",
+                                             false, false, "\n"));
+    ASSERT_EQ (::chmod (bubblewrap.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_EQ (::mkfifo (standIn.file ("never").getFullPathName().toRawUTF8(), 0600), 0);
+
+    const auto tag = juce::String (juce::Random::getSystemRandom().nextInt ({ 100000, 999999 })) + juce::String (::getpid());
+    korvotest::TempDir pidFiles;
+    auto owner = ProcessGroup::spawn ({ korvotest::buildpaths::sandboxOwner, f.workspace.get().getFullPathName(), pidFiles.get().getFullPathName(),
+                                        "1", tag, bubblewrap.getFullPathName() },
+                                      ProcessGroup::Output::discard);
+    ASSERT_NE (owner, nullptr);
+    // The outer stand-in and its init, both carrying the command line.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return agenttest::countProcesses ("1000." + tag) == 2; }, 20000));
+    ASSERT_EQ (::kill (owner->getPid(), SIGKILL), 0);
+    ASSERT_TRUE (owner->waitForExit (10000));
+    const bool gone = korvotest::runMessageLoopUntil ([&] { return agenttest::countProcesses ("1000." + tag) == 0; }, 10000);
+    EXPECT_TRUE (gone) << korvotest::runShell ("for p in $(pgrep -f -- '[1]000." + tag + "'); do echo $p $(cat /proc/$p/comm) $(sed 's/.*) //' /proc/$p/stat | cut -d' ' -f3,4); done");
+    if (! gone)
+        korvotest::runShell ("for p in $(pgrep -f -- '[1]000." + tag + "'); do kill -9 $p; done");
 }
 
 // A stop right after the start (the assistant's shutdown comes right after its commands start):

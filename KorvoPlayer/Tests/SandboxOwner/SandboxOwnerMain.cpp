@@ -1,7 +1,9 @@
 // Stands for the player as the owner of sandboxes, for tests that kill it with SIGKILL while its
-// sandboxes start or once they run: korvo_sandbox_owner <workspace> <pid file folder> <count> <tag>.
+// sandboxes start or once they run:
+//     korvo_sandbox_owner <workspace> <pid file folder> <count> <tag> [bubblewrap]
 // Starts <count> sandboxes one after another, each running two sleeps of 1000.<tag> seconds (one
 // in a session of its own); prints "started N" after each and "all" at the end, then waits.
+// [bubblewrap]: another program in its place.
 #include "Platform/Sandbox.h"
 
 #include <iostream>
@@ -9,15 +11,17 @@
 
 int main (int argc, char** argv)
 {
-    if (argc != 5)
+    if (argc != 5 && argc != 6)
     {
-        std::cerr << "usage: korvo_sandbox_owner <workspace> <pid file folder> <count> <tag>\n";
+        std::cerr << "usage: korvo_sandbox_owner <workspace> <pid file folder> <count> <tag> [bubblewrap]\n";
         return 2;
     }
     using korvo::platform::Sandbox;
     // As the player does at its start.
     Sandbox::becomeSubreaper();
     Sandbox::setRuntimeFolderForTesting (juce::File (juce::String (argv[2])));
+    if (argc == 6)
+        Sandbox::setProgramForTesting (juce::String (argv[5]));
     Sandbox::Options options;
     options.workspace = juce::File (juce::String (argv[1]));
     const int count = juce::String (argv[3]).getIntValue();
