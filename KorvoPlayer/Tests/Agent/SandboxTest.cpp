@@ -314,7 +314,7 @@ TEST (Sandbox, ABubblewrapTheOwnerNeverListedEndsWithTheOwner)
     ASSERT_TRUE (bubblewrap.replaceWithText ("#!/bin/bash\n"
                                              "never=\"$(dirname \"$0\")/never\"\n"
                                              "case \"$1 $*\" in\n"
-                                             "  wait\\ *) ;;\n"
+                                             "  wait\\ *) : > \"$(dirname \"$0\")/waiting\" ;;\n"
                                              "  *korvo-sandbox-watch*) setsid -f \"$0\" wait \"$@\" ;;\n"
                                              "  *) exit 0 ;;\n"
                                              "esac\n"
@@ -329,8 +329,9 @@ TEST (Sandbox, ABubblewrapTheOwnerNeverListedEndsWithTheOwner)
                                         "1", tag, bubblewrap.getFullPathName() },
                                       ProcessGroup::Output::discard);
     ASSERT_NE (owner, nullptr);
-    // The outer stand-in and its init, both carrying the command line.
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return agenttest::countProcesses ("1000." + tag) == 2; }, 20000));
+    // The init runs as the stand-in (not as the program that started it), beside the outer one:
+    // both carry the command line.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return standIn.file ("waiting").exists() && agenttest::countProcesses ("1000." + tag) == 2; }, 20000));
     ASSERT_EQ (::kill (owner->getPid(), SIGKILL), 0);
     ASSERT_TRUE (owner->waitForExit (10000));
     const bool gone = korvotest::runMessageLoopUntil ([&] { return agenttest::countProcesses ("1000." + tag) == 0; }, 10000);
