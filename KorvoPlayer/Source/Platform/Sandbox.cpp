@@ -344,19 +344,27 @@ private:
     }
 
     // Whether /proc/<pid>/comm is bubblewrap's, or (missing) no process holds the pid any more.
-    static bool bubblewrapOrGone (pid_t pid)
+    // "/proc/<pid><rest>", with rest at most 8 characters.
+    static void procPath (char (&path)[32], pid_t pid, const char* rest)
     {
-        char path[64] = "/proc/";
-        int at = 6;
+        int at = 0;
+        for (const char* c = "/proc/"; *c != 0; ++c)
+            path[at++] = *c;
         char digits[16];
         int n = 0;
         for (auto v = (unsigned) pid; v != 0 || n == 0; v /= 10)
             digits[n++] = (char) ('0' + v % 10);
         while (n > 0)
             path[at++] = digits[--n];
-        for (const char* c = "/comm"; *c != 0; ++c)
+        for (const char* c = rest; *c != 0; ++c)
             path[at++] = *c;
         path[at] = 0;
+    }
+
+    static bool bubblewrapOrGone (pid_t pid)
+    {
+        char path[32];
+        procPath (path, pid, "/comm");
         const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return true;
@@ -395,13 +403,8 @@ private:
                     pid = pid * 10 + (*c - '0');
                 if (*c != 0 || pid <= 1 || pid == ::getpid())
                     continue;
-                char path[48] = "/proc/";
-                int end = 6;
-                for (const char* d = e->name; *d != 0; ++d)
-                    path[end++] = *d;
-                for (const char* d = "/fd"; *d != 0; ++d)
-                    path[end++] = *d;
-                path[end] = 0;
+                char path[32];
+                procPath (path, pid, "/fd");
                 const int fds = ::open (path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 if (fds < 0)
                     continue;
