@@ -16,6 +16,7 @@
 #include <string>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,6 +135,16 @@ int main (int argc, char** argv)
         // Registered before any function-local static exists, so it runs after their destructors.
         privateTmpFolder() = privateTmp;
         std::atexit (removePrivateTmp);
+        // Without a runtime folder, the sandboxes' records, the single-instance socket and the
+        // sound library's runtime files fall back to the home and /tmp, where they outlive the run.
+        const char* runtime = std::getenv ("XDG_RUNTIME_DIR");
+        struct stat st {};
+        if (runtime == nullptr || *runtime != '/' || ::stat (runtime, &st) != 0 || ! S_ISDIR (st.st_mode))
+        {
+            const std::string ownRuntime = privateTmp + "/run";
+            if (::mkdir (ownRuntime.c_str(), 0700) == 0)
+                ::setenv ("XDG_RUNTIME_DIR", ownRuntime.c_str(), 1);
+        }
     }
 
     // Nothing under test reaches the internet: the player's online cover catalogue and
