@@ -275,7 +275,7 @@ public:
         const auto end = juce::Time::getMillisecondCounter() + 20000;
         while (juce::Time::getMillisecondCounter() < end && ::waitpid (pid, nullptr, WNOHANG) == 0)
         {
-            if (korvotest::runCommand ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + name + " jack_lsp >/dev/null 2>&1") == 0)
+            if (korvotest::runCommand ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + name + " timeout -k 2 10 jack_lsp >/dev/null 2>&1") == 0)
             {
                 ready = true;
                 return;
@@ -289,10 +289,11 @@ public:
             std::cerr << "jackd did not end on SIGTERM and was killed\n";
     }
 
-    // The server's ports with their connections, as jack_lsp -c lists them.
+    // The server's ports with their connections, as jack_lsp -c lists them. Bounded: a client
+    // that the server never answers waits for ever, and the checks that call this ask again.
     juce::String connections() const
     {
-        return runShell ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + name + " jack_lsp -c 2>&1");
+        return runShell ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + name + " timeout -k 2 10 jack_lsp -c 2>&1");
     }
 
     const juce::String name;
