@@ -215,7 +215,17 @@ vec4 fs_main()
     grid *= 0.3 + 0.7 * uBass;
     col += gridPalette (0.1 * t + 0.5 * dist + level) * grid * 0.4;
 
-    for (int i = 0; i < 5; ++i)
+    // A ring lights only within three widths of its radius, which stays within 0.02 of
+    // 0.15 + 0.12 i: only rings that near this pixel's distance are visited, in order (the others
+    // add exactly nothing). CYBERGRID_NO_SKIPS visits all five (tests).
+#ifdef CYBERGRID_NO_SKIPS
+    int ringFirst = 0, ringLast = 4;
+#else
+    float ringReach = 3.0 * (0.003 + 0.005 * level) + 0.02 + 1.0e-3;
+    int ringFirst = max (0, int (ceil ((dist - 0.15 - ringReach) / 0.12)));
+    int ringLast = min (4, int (floor ((dist - 0.15 + ringReach) / 0.12)));
+#endif
+    for (int i = ringFirst; i <= ringLast; ++i)
     {
         float fi = float (i);
         float radius = 0.15 + 0.12 * fi + 0.02 * sin (2.0 * t + 1.5 * fi + 3.0 * uBass);
@@ -304,14 +314,29 @@ vec4 fs_main()
     float pulseRadius = 0.35 + 0.05 * sin (3.0 * t);
     col += vec3 (0.0, 1.0, 1.0) * smoothstep (0.008, 0.0, abs (dist - pulseRadius) - 0.002) * (0.3 + 0.7 * energy);
 
-    float arcs = 0.0;
+    // An arc lights only within three widths of its radius, 0.3 + 0.05 i: the same for the arcs.
+#ifdef CYBERGRID_NO_SKIPS
+    int arcFirst = 0, arcLast = 7;
+#else
+    float arcWidest = 0.0;
     for (int i = 0; i < 8; ++i)
+        arcWidest = max (arcWidest, 0.002 + 0.004 * freq (int (mod (16.0 * float (i), 128.0))));
+    float arcReach = 3.0 * arcWidest + 1.0e-3;
+    int arcFirst = max (0, int (ceil ((dist - 0.3 - arcReach) / 0.05)));
+    int arcLast = min (7, int (floor ((dist - 0.3 + arcReach) / 0.05)));
+#endif
+    // Each arc's start is a constant the compiler works out (exactly) in a loop of eight; a
+    // loop from a pixel's first arc would work it out on the fly, less exactly.
+    float arcStartHash[8] = float[8] (hash1 (0.0), hash1 (50.0), hash1 (100.0), hash1 (150.0), hash1 (200.0), hash1 (250.0),
+                                      hash1 (300.0), hash1 (350.0));
+    float arcs = 0.0;
+    for (int i = arcFirst; i <= arcLast; ++i)
     {
         float fi = float (i);
         float radius = 0.3 + 0.05 * fi;
         float w = 0.002 + 0.004 * freq (int (mod (16.0 * fi, 128.0)));
         float shape = smoothstep (2.0 * w, 0.0, abs (dist - radius) - w);
-        float start = hash1 (50.0 * fi) * TAU + (0.5 + 0.1 * fi) * t;
+        float start = arcStartHash[i] * TAU + (0.5 + 0.1 * fi) * t;
         float len = 0.3 + 0.7 * hash1 (75.0 * fi + t);
         float rel = mod (angle - start, TAU);
         float arc = smoothstep (0.0, 0.05, rel) * smoothstep (len, len - 0.05, rel);

@@ -296,8 +296,8 @@ TEST (SceneShaders, EdgeCases)
 }
 
 // Scenes leave out of their loops what cannot light a pixel: CyberGrid visits only the bars
-// near the pixel's direction and the particles on circles near the pixel's, SpectrumBars draws
-// only the nearest bar's dots. Their frames must be those of the same scene drawing everything,
+// near the pixel's direction, the particles on circles near the pixel's and the rings and arcs
+// near its distance, SpectrumBars draws only the nearest bar's dots. Their frames must be those of the same scene drawing everything,
 // at every pixel: bright bars whose neighbours differ (CyberGrid's all with their glow,
 // SpectrumBars' tall enough to put their dots in the frame), the largest particles, at times
 // that put bars across the angle where CyberGrid's lookup wraps.
@@ -310,12 +310,13 @@ TEST (SceneShaders, SkippingWhatCannotLightAPixelDrawsTheSame)
         const char* drawEverything;
         float levels[3];
         int width, height;
-        // CyberGrid adds what it draws in the full loops' order; SpectrumBars adds the dots after
-        // the bars, which may move a sum by a rounding step.
+        // CyberGrid adds what it draws in the full loops' order, but a loop of all five rings is
+        // unrolled with constants the compiler rounds its own way; SpectrumBars adds the dots
+        // after the bars. Either may move a sum by a rounding step.
         float worstSteps;
     };
     const Case cases[] = {
-        { "CyberGrid", KorvoShaders::cyberGridBody, "#define CYBERGRID_NO_SKIPS\n", { 1.0f, 0.85f, 0.72f }, 480, 270, 0.0f },
+        { "CyberGrid", KorvoShaders::cyberGridBody, "#define CYBERGRID_NO_SKIPS\n", { 1.0f, 0.85f, 0.72f }, 480, 270, 1.0f },
         { "SpectrumBars", KorvoShaders::spectrumBarsBody, "#define SPECTRUMBARS_NO_SKIPS\n", { 1.0f, 0.95f, 0.9f }, 960, 540, 1.0f },
     };
     for (const auto& sc : cases)
@@ -339,7 +340,7 @@ TEST (SceneShaders, SkippingWhatCannotLightAPixelDrawsTheSame)
                     worst = std::max (worst, diff);
                     differing += diff > 0.0f ? 1 : 0;
                 }
-            EXPECT_LE (worst * 255.0f, sc.worstSteps + 1.0e-3f) << sc.name << " at time " << time << ": " << differing << " pixels differ";
+            EXPECT_LE (worst * 255.0f, sc.worstSteps + 1.0e-3f) << sc.name << " at time " << time << ": " << differing << " pixels differ, by up to " << worst * 255.0f << " steps";
         }
 }
 
