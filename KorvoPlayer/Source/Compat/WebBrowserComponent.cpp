@@ -52,11 +52,11 @@ juce::Array<WebBrowserComponent*>& liveBrowsers()
     return all;
 }
 
-// The framework's XEmbedComponent answers a ConfigureNotify of its client with a queued call
-// holding a plain pointer to its own inner object: deleted while one waits, the call later runs
-// on freed memory. So an embed that is let go is cut from its client first (nothing more gets
-// queued for it) and deleted only after every message queued before that; the ones still
-// parked when the framework shuts down go before its window system does.
+// The framework's XEmbedComponent answers a ConfigureNotify of its client with a queued call on
+// itself (our patch of the framework makes that call skip a component that is gone). An embed
+// that is let go is cut from its client first (nothing more gets queued for it) and deleted only
+// after every message queued before that; the ones still parked when the framework shuts down go
+// before its window system does.
 class ReleasedEmbeds : public juce::DeletedAtShutdown
 {
 public:

@@ -383,6 +383,43 @@ TEST (WebPageView, AMappedFlagTakenInDuringARoundTripStillMapsTheWindow)
     XCloseDisplay (d);
 }
 
+// The framework answers a configure of an embedded window with a queued call on the embedding
+// component: one deleted before that call runs must not be touched by it (a window closed while
+// its page's window was still being placed). The sanitizer build sees the touch.
+TEST (WebPageView, AConfigureQueuedForAnEmbedThatIsGoneTouchesNothing)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    auto* d = XOpenDisplay (nullptr);
+    ASSERT_NE (d, nullptr);
+    const auto client = XCreateSimpleWindow (d, DefaultRootWindow (d), 0, 0, 120, 80, 0, 0, 0);
+    XSync (d, False);
+    const auto drain = []
+    {
+        bool drained = false;
+        juce::MessageManager::callAsync ([&drained] { drained = true; });
+        return korvotest::runMessageLoopUntil ([&] { return drained; }, 10000);
+    };
+
+    for (const bool releasedFirst : { false, true })
+    {
+        SCOPED_TRACE (releasedFirst ? "its window let go first" : "deleted as it is");
+        auto embed = std::make_unique<juce::XEmbedComponent> ((unsigned long) client, false, false);
+        PlatformUtils::dispatchPendingXEvents();
+        ASSERT_TRUE (drain());
+
+        XResizeWindow (d, client, releasedFirst ? 140 : 130, 90);
+        XSync (d, False);
+        PlatformUtils::dispatchPendingXEvents(); // the configure: its call is queued now
+        if (releasedFirst)
+            embed->removeClient();
+        embed.reset();
+        EXPECT_TRUE (drain());
+    }
+    XDestroyWindow (d, client);
+    XCloseDisplay (d);
+}
+
 // A view made hidden that draws ahead: its window is mapped only outside the top window until a
 // moment after the page loaded, then unmapped; shown, it is where the view is, as any view.
 TEST (WebPageView, HiddenViewDrawsAheadOutsideTheWindowOnlyUntilItsFirstShowing)
