@@ -64,7 +64,8 @@ struct ChildProgram
         int status = 0;
         ::waitpid (pid, &status, 0);
         pid = -1;
-        return WIFEXITED (status) ? WEXITSTATUS (status) : 128;
+        // As a shell reports it: 128 and the number of the signal that ended it.
+        return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
     }
     ~ChildProgram()
     {
