@@ -162,6 +162,35 @@ struct ViewRig
         return parts.joinIntoString ("; ");
     }
 };
+
+// Runs every message queued so far (a call queued now runs after them); false when the queue did
+// not get there in time.
+bool runQueuedMessages (int timeoutMs)
+{
+    bool drained = false;
+    juce::MessageManager::callAsync ([&drained] { drained = true; });
+    return korvotest::runMessageLoopUntil ([&] { return drained; }, timeoutMs);
+}
+
+// A plain 120 x 80 window on a connection of its own, for the framework to embed; both go with it.
+struct PlainClientWindow
+{
+    ::Display* display = XOpenDisplay (nullptr);
+    ::Window window = display != nullptr ? XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 120, 80, 0, 0, 0) : 0;
+
+    PlainClientWindow()
+    {
+        if (display != nullptr)
+            XSync (display, False);
+    }
+    ~PlainClientWindow()
+    {
+        if (display == nullptr)
+            return;
+        XDestroyWindow (display, window);
+        XCloseDisplay (display);
+    }
+};
 } // namespace
 
 TEST (WebPageView, NativeWindowFollowsVisibilityCoversAndParentBounds)
@@ -329,9 +358,7 @@ TEST (WebPageView, DeletedWhileTheFrameworkHasCallsQueuedForItsWindow)
     delete rig.browser;
     rig.browser = nullptr;
     // Queued after the framework's calls, so it runs after them.
-    bool drained = false;
-    juce::MessageManager::callAsync ([&drained] { drained = true; });
-    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return drained; }, 30000));
+    EXPECT_TRUE (runQueuedMessages (30000));
     marker.removeFromDesktop();
     if (helper > 0)
         EXPECT_TRUE (korvotest::runMessageLoopUntil ([helper] { return ::kill (helper, 0) != 0; }, 20000));
@@ -343,9 +370,10 @@ TEST (WebPageView, AMappedFlagTakenInDuringARoundTripStillMapsTheWindow)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
-    auto* d = XOpenDisplay (nullptr);
-    ASSERT_NE (d, nullptr);
-    const auto client = XCreateSimpleWindow (d, DefaultRootWindow (d), 0, 0, 120, 80, 0, 0, 0);
+    PlainClientWindow plain;
+    ASSERT_NE (plain.display, nullptr);
+    auto* d = plain.display;
+    const auto client = plain.window;
     const auto info = XInternAtom (d, "_XEMBED_INFO", False);
     const auto setFlags = [&] (long flags)
     {
@@ -379,8 +407,6 @@ TEST (WebPageView, AMappedFlagTakenInDuringARoundTripStillMapsTheWindow)
     embed.reset();
     PlatformUtils::dispatchPendingXEvents();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
-    XDestroyWindow (d, client);
-    XCloseDisplay (d);
 }
 
 // The framework answers a configure of an embedded window with a queued call on the embedding
@@ -390,34 +416,24 @@ TEST (WebPageView, AConfigureQueuedForAnEmbedThatIsGoneTouchesNothing)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
-    auto* d = XOpenDisplay (nullptr);
-    ASSERT_NE (d, nullptr);
-    const auto client = XCreateSimpleWindow (d, DefaultRootWindow (d), 0, 0, 120, 80, 0, 0, 0);
-    XSync (d, False);
-    const auto drain = []
-    {
-        bool drained = false;
-        juce::MessageManager::callAsync ([&drained] { drained = true; });
-        return korvotest::runMessageLoopUntil ([&] { return drained; }, 10000);
-    };
+    PlainClientWindow plain;
+    ASSERT_NE (plain.display, nullptr);
 
     for (const bool releasedFirst : { false, true })
     {
         SCOPED_TRACE (releasedFirst ? "its window let go first" : "deleted as it is");
-        auto embed = std::make_unique<juce::XEmbedComponent> ((unsigned long) client, false, false);
+        auto embed = std::make_unique<juce::XEmbedComponent> ((unsigned long) plain.window, false, false);
         PlatformUtils::dispatchPendingXEvents();
-        ASSERT_TRUE (drain());
+        ASSERT_TRUE (runQueuedMessages (10000));
 
-        XResizeWindow (d, client, releasedFirst ? 140 : 130, 90);
-        XSync (d, False);
+        XResizeWindow (plain.display, plain.window, releasedFirst ? 140 : 130, 90);
+        XSync (plain.display, False);
         PlatformUtils::dispatchPendingXEvents(); // the configure: its call is queued now
         if (releasedFirst)
             embed->removeClient();
         embed.reset();
-        EXPECT_TRUE (drain());
+        EXPECT_TRUE (runQueuedMessages (10000));
     }
-    XDestroyWindow (d, client);
-    XCloseDisplay (d);
 }
 
 // A view made hidden that draws ahead: its window is mapped only outside the top window until a
