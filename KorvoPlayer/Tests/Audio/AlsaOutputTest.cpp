@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 #include "EngineRig.h"
 
+#include <alsa/asoundlib.h>
+#include <atomic>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <thread>
+
 using namespace korvotest;
 
 // The real output path on a machine without a sound card: JUCE's ALSA device type writing to
@@ -63,4 +71,92 @@ TEST (AlsaOutput, EnginePlaysThroughAlsaFileSink)
     EXPECT_EQ (frames, next) << "the track did not reach its end";
     EXPECT_EQ (0, wrong);
     EXPECT_TRUE (at >= count || samples[2 * at] == 0.0f); // and then silence
+}
+
+// Closing the device while the sink is slow, not stuck: the sink (a pipe that the test stops
+// reading for 0.7 s) holds a write of the audio thread while the device closes, as a starved
+// thread on a busy machine would. The close must wait for that write, not pull the device from
+// under it (that aborted the process in alsa-lib).
+TEST (AlsaOutput, ClosingWhileASlowSinkHoldsAWriteWaitsForIt)
+{
+    TempDir dir;
+    const auto pipe = dir.file ("sink.pipe");
+    ASSERT_EQ (0, ::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600));
+    // Read and write ends held by the test, so that neither the sink's open nor a read blocks.
+    const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE (fd, 0);
+    const int capacity = ::fcntl (fd, F_GETPIPE_SZ);
+
+    const auto conf = dir.file ("asound.conf");
+    ASSERT_TRUE (conf.replaceWithText ("pcm.!default { type file slave.pcm \"korvonull\" file \"" + pipe.getFullPathName()
+                                       + "\" format \"raw\" hint { show on description \"Korvo slow sink\" } }\n"
+                                         "pcm.korvonull { type null }\n"));
+    ::setenv ("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf.getFullPathName()).toRawUTF8(), 1);
+
+    std::atomic<bool> reading { true }, done { false };
+    std::atomic<juce::int64> total { 0 };
+    std::thread reader ([&]
+    {
+        std::vector<char> buf (65536);
+        while (! done)
+        {
+            if (! reading)
+            {
+                ::usleep (1000);
+                continue;
+            }
+            pollfd p { fd, POLLIN, 0 };
+            if (::poll (&p, 1, 10) > 0)
+            {
+                const auto n = ::read (fd, buf.data(), buf.size());
+                if (n > 0)
+                    total += n;
+            }
+        }
+    });
+
+    {
+        // The framework's device on its own: the engine would rest an idle device by itself.
+        juce::AudioDeviceManager devices;
+        const auto error = devices.initialise (0, 2, nullptr, false);
+        ::unsetenv ("ALSA_CONFIG_PATH");
+        snd_config_update_free_global();
+        if (error.isNotEmpty() || devices.getCurrentAudioDeviceType() != "ALSA" || devices.getCurrentAudioDevice() == nullptr)
+        {
+            done = true;
+            reader.join();
+            ::close (fd);
+            GTEST_SKIP() << "ALSA file sink not usable here: " << error;
+        }
+        struct Silence : juce::AudioIODeviceCallback
+        {
+            void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* out, int numOut, int n,
+                                                   const juce::AudioIODeviceCallbackContext&) override
+            {
+                for (int c = 0; c < numOut; ++c)
+                    juce::FloatVectorOperations::clear (out[c], n);
+            }
+            void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+            void audioDeviceStopped() override {}
+        } silence;
+        devices.addAudioCallback (&silence);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return total > capacity; }, 10000)) << "the device never wrote";
+
+        // The sink stops taking data: the pipe fills and the audio thread's write waits in it.
+        reading = false;
+        int queued = 0;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ::ioctl (fd, FIONREAD, &queued) == 0 && queued >= capacity; }, 10000))
+            << queued << " of " << capacity;
+
+        std::thread resume ([&] { ::usleep (700 * 1000); reading = true; });
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        devices.closeAudioDevice();
+        const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+        resume.join();
+        devices.removeAudioCallback (&silence);
+        EXPECT_GE (took, 600.0) << "the close did not wait for the write";
+    }
+    done = true;
+    reader.join();
+    ::close (fd);
 }
