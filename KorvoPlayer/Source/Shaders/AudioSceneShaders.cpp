@@ -5,6 +5,19 @@
 // C++ side fill it as plain float arrays.
 namespace KorvoShaders
 {
+// One triangle that covers the screen, drawn upside down so that row 0 of every target is the
+// top (v = 0), as images are stored: uploads, passes reading earlier passes and the read-back
+// then need no flips.
+#define KORVO_SCREEN_TRIANGLE                                                                      \
+    "void screenTriangle()\n"                                                                       \
+    "{\n"                                                                                           \
+    "    vec2 pos = vec2 (gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);\n"          \
+    "    vUV = vec2 (pos.x * 0.5 + 0.5, -pos.y * 0.5 + 0.5);\n"                                      \
+    "    gl_Position = vec4 (pos.x, -pos.y, 0.0, 1.0);\n"                                            \
+    "}\n"
+
+// A body may have a vertex stage of its own (vs_main, under KORVO_VERTEX_STAGE): the renderer
+// then builds the vertex shader from the same source, for what is the same at every pixel.
 const char* const prelude = R"GLSL(#version 330 core
 layout(std140) uniform PerFrameConstants
 {
@@ -22,8 +35,13 @@ uniform sampler2D uTex1;
 uniform sampler2D uTex2;
 #define uBackground uTex0
 #define srcTex uTex0
+#ifdef KORVO_VERTEX_STAGE
+out vec2 vUV;
+)GLSL" KORVO_SCREEN_TRIANGLE R"GLSL(
+#else
 in vec2 vUV;
 out vec4 fragColor;
+#endif
 const float PI = 3.14159265359;
 const float TAU = 6.28318530718;
 float freq (int i) { i = clamp (i, 0, 127); return uFreqs[i >> 2][i & 3]; }
@@ -41,17 +59,7 @@ float hash (vec2 q) { return fract (sin (dot (q, vec2 (127.1, 311.7))) * 43758.5
 float hash1 (float n) { return fract (sin (n) * 43758.5453); }
 )GLSL";
 
-const char* const vertexSource = R"GLSL(#version 330 core
-out vec2 vUV;
-void main()
-{
-    vec2 pos = vec2 (gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-    vUV = vec2 (pos.x * 0.5 + 0.5, -pos.y * 0.5 + 0.5);
-    // Drawn upside down so that row 0 of every target is the top (v = 0), as images are stored:
-    // uploads, passes reading earlier passes and the read-back then need no flips.
-    gl_Position = vec4 (pos.x, -pos.y, 0.0, 1.0);
-}
-)GLSL";
+const char* const vertexSource = "#version 330 core\nout vec2 vUV;\n" KORVO_SCREEN_TRIANGLE "void main() { screenTriangle(); }\n";
 
 const char* const universeWithinBody = R"GLSL(
 float segDist (vec2 p, vec2 a, vec2 b)
@@ -166,6 +174,25 @@ vec4 fs_main()
 )GLSL";
 
 const char* const cyberGridBody = R"GLSL(
+vec2 rotCcw (vec2 q, float a) { return vec2 (cos (a) * q.x - sin (a) * q.y, sin (a) * q.x + cos (a) * q.y); }
+// The 30 particles' places depend on the time alone: worked out per vertex, not per pixel, and
+// handed on two to a vector (15 vectors and the coordinates fit the fewest outputs GL 3.3 has).
+vec2 particlePlace (int i)
+{
+    float seed = 127.1 * float (i) + 0.5 * uTime;
+    vec2 pos = vec2 (fract (sin (seed) * 43758.5453) - 0.5, fract (sin (seed + 12.9) * 43758.5453) - 0.5) * 1.5;
+    return rotCcw (pos, 2.0 * uTime * (0.2 + 0.3 * fract (sin (3.1 * seed) * 1234.5)));
+}
+#ifdef KORVO_VERTEX_STAGE
+flat out vec4 vParticles[15];
+void vs_main()
+{
+    screenTriangle();
+    for (int i = 0; i < 15; ++i)
+        vParticles[i] = vec4 (particlePlace (2 * i), particlePlace (2 * i + 1));
+}
+#else
+flat in vec4 vParticles[15];
 vec3 gridPalette (float x) { return 0.5 + 0.5 * cos (TAU * (x + vec3 (0.0, 0.10, 0.20))); }
 float valueNoise (vec2 q)
 {
@@ -185,7 +212,6 @@ float fbm (vec2 q)
     }
     return sum;
 }
-vec2 rotCcw (vec2 q, float a) { return vec2 (cos (a) * q.x - sin (a) * q.y, sin (a) * q.x + cos (a) * q.y); }
 vec4 fs_main()
 {
     float t = uTime;
@@ -273,18 +299,17 @@ vec4 fs_main()
     float hx = max (abs (hq.x), 1.732 * abs (hq.y));
     col += vec3 (0.0, 0.8, 1.0) * smoothstep (0.48, 0.45, hx) * 0.05 * (0.3 + energy);
 
-    // A particle turns about the centre, which keeps its distance from it: only one on a circle
-    // within its radius of this pixel's (with room for rounding) can light the pixel. The first
-    // loop finds those from that distance alone, the second places and draws only them, in their
-    // order. CYBERGRID_NO_SKIPS places and draws all 30 (tests).
+    // A particle lights a pixel only within its radius: only one on a circle within that radius
+    // of this pixel's (with room for rounding) can. The first loop finds those, the second draws
+    // only them, in their order. CYBERGRID_NO_SKIPS draws all 30 (tests).
+    vec4 particles[15] = vParticles;
 #ifdef CYBERGRID_NO_SKIPS
     int nearParticles = (1 << 30) - 1;
 #else
     int nearParticles = 0;
     for (int i = 0; i < 30; ++i)
     {
-        float seed = 127.1 * float (i) + 0.5 * t;
-        vec2 pos = vec2 (fract (sin (seed) * 43758.5453) - 0.5, fract (sin (seed + 12.9) * 43758.5453) - 0.5) * 1.5;
+        vec2 pos = (i & 1) == 0 ? particles[i >> 1].xy : particles[i >> 1].zw;
         float radius = 0.003 + 0.005 * uBass;
         if (radius <= 0.0 || abs (length (wp) - length (pos)) < radius + 1.0e-4)
             nearParticles |= 1 << i;
@@ -295,9 +320,7 @@ vec4 fs_main()
         int i = int (log2 (float (nearParticles & -nearParticles)) + 0.5);
         nearParticles &= nearParticles - 1;
         float fi = float (i);
-        float seed = 127.1 * fi + 0.5 * t;
-        vec2 pos = vec2 (fract (sin (seed) * 43758.5453) - 0.5, fract (sin (seed + 12.9) * 43758.5453) - 0.5) * 1.5;
-        pos = rotCcw (pos, 2.0 * t * (0.2 + 0.3 * fract (sin (3.1 * seed) * 1234.5)));
+        vec2 pos = (i & 1) == 0 ? particles[i >> 1].xy : particles[i >> 1].zw;
         float radius = 0.003 + 0.005 * uBass;
         float f = freq (int (mod (4.3 * fi + 2.0 * t, 128.0)));
         col += gridPalette (0.4 * f + 0.1 * t) * smoothstep (radius, 0.0, length (wp - pos)) * f * 0.6;
@@ -354,6 +377,7 @@ vec4 fs_main()
     col = mix (tint * edgeFade, col, k);
     return vec4 (clamp (col, 0.0, 1.0), 1.0);
 }
+#endif
 )GLSL";
 
 const char* const spectrumBarsBody = R"GLSL(

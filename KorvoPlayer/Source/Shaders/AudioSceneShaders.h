@@ -4,7 +4,7 @@
 // body; the renderer appends the entry point of the pass it builds (see ShaderVisualizationGL).
 namespace KorvoShaders
 {
-    extern const char* const vertexSource;       // "vs_main": one screen-covering triangle
+    extern const char* const vertexSource;       // one screen-covering triangle
     extern const char* const prelude;
     extern const char* const universeWithinBody; // the fallback of every effect that fails
     extern const char* const ambientFlowBody;

@@ -135,7 +135,49 @@ V3 ambientFlow (const Inputs& in, V2 uv)
     return clamp3 (col);
 }
 
-V3 cyberGrid (const Inputs& in, V2 uv)
+namespace
+{
+V2 cyberGridParticle (const Inputs& in, int i)
+{
+    const float t = in.c.uTime, fi = (float) i, seed = 127.1f * fi + 0.5f * t;
+    const V2 pos = V2 { fract (std::sin (seed) * 43758.5453f) - 0.5f, fract (std::sin (seed + 12.9f) * 43758.5453f) - 0.5f } * 1.5f;
+    return rotCcw (pos, 2 * t * (0.2f + 0.3f * fract (std::sin (3.1f * seed) * 1234.5f)));
+}
+
+// The grid's warped position of a pixel (rings, arcs and the pulse use its distance before the warp).
+V2 cyberGridWarped (const Inputs& in, V2 uv)
+{
+    const float t = in.c.uTime, energy = in.energy();
+    const V2 p = in.centred (uv) * (1 + 0.5f * in.c.uBass);
+    const float warp = fbm (p * 2.0f + (0.3f * t + energy)) * (0.5f + 1.5f * energy);
+    return rotCcw (p + warp * 0.1f, 0.15f * t + 0.3f * in.c.uMid);
+}
+} // namespace
+
+std::array<V2, 30> cyberGridParticles (const Inputs& in)
+{
+    std::array<V2, 30> places;
+    for (int i = 0; i < 30; ++i)
+        places[(size_t) i] = cyberGridParticle (in, i);
+    return places;
+}
+
+float cyberGridParticleCover (const Inputs& in, const std::array<V2, 30>& places, V2 uv, int& which)
+{
+    const V2 wp = cyberGridWarped (in, uv);
+    float cover = 0;
+    for (int i = 0; i < 30; ++i)
+        if (const float c = smooth (0.003f + 0.005f * in.c.uBass, 0, len2 (wp - places[(size_t) i])); c > cover)
+        {
+            cover = c;
+            which = i;
+        }
+    return cover;
+}
+
+V3 cyberGrid (const Inputs& in, V2 uv) { return cyberGrid (in, uv, true); }
+
+V3 cyberGrid (const Inputs& in, V2 uv, bool particles)
 {
     const float t = in.c.uTime, energy = in.energy(), bass = in.c.uBass, mid = in.c.uMid, high = in.c.uHigh;
     V2 p = in.centred (uv);
@@ -148,8 +190,7 @@ V3 cyberGrid (const Inputs& in, V2 uv)
 
     p = p * (1 + 0.5f * bass);
     const float angle = std::atan2 (p.y, p.x), dist = len2 (p);
-    const float warp = fbm (p * 2.0f + (0.3f * t + energy)) * (0.5f + 1.5f * energy);
-    const V2 wp = rotCcw (p + warp * 0.1f, 0.15f * t + 0.3f * mid);
+    const V2 wp = cyberGridWarped (in, uv);
 
     const V2 gq = wp * 40.0f, cell = floor2 (gq), fr = fract (gq) - 0.5f;
     const float level = in.freq ((int) modf2 (cell.x + cell.y + 2 * t, 128));
@@ -184,11 +225,10 @@ V3 cyberGrid (const Inputs& in, V2 uv)
     col += V3 { 0, 1, 0.8f } * (std::pow (std::sin (200 * wp.y + 10 * t) * 0.5f + 0.5f, 8.0f) * 0.15f * (1 - bass));
     const V2 hq = fract (wp * 30.0f) - 0.5f;
     col += V3 { 0, 0.8f, 1 } * (smooth (0.48f, 0.45f, std::max (std::abs (hq.x), 1.732f * std::abs (hq.y))) * 0.05f * (0.3f + energy));
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < (particles ? 30 : 0); ++i)
     {
-        const float fi = (float) i, seed = 127.1f * fi + 0.5f * t;
-        V2 pos = V2 { fract (std::sin (seed) * 43758.5453f) - 0.5f, fract (std::sin (seed + 12.9f) * 43758.5453f) - 0.5f } * 1.5f;
-        pos = rotCcw (pos, 2 * t * (0.2f + 0.3f * fract (std::sin (3.1f * seed) * 1234.5f)));
+        const float fi = (float) i;
+        const V2 pos = cyberGridParticle (in, i);
         const float f = in.freq ((int) modf2 (4.3f * fi + 2 * t, 128));
         col += gridPal (0.4f * f + 0.1f * t) * (smooth (0.003f + 0.005f * bass, 0, len2 (wp - pos)) * f * 0.6f);
     }

@@ -5,6 +5,8 @@
 #include "KorvoPch.h"
 #include "UI/Visualization/PerFrameConstants.h"
 
+#include <array>
+
 namespace shaderref
 {
 struct V2 { float x = 0, y = 0; };
@@ -118,6 +120,10 @@ inline float hash1 (float n) { return fract (std::sin (n) * 43758.5453f); }
 V3 universeWithin (const Inputs& in, V2 uv);
 V3 ambientFlow (const Inputs& in, V2 uv);
 V3 cyberGrid (const Inputs& in, V2 uv);
+V3 cyberGrid (const Inputs& in, V2 uv, bool particles);
+// CyberGrid's particles, and how much of a pixel they cover (0 to 1) with the one that covers most.
+std::array<V2, 30> cyberGridParticles (const Inputs& in);
+float cyberGridParticleCover (const Inputs& in, const std::array<V2, 30>& places, V2 uv, int& which);
 V3 spectrumBars (const Inputs& in, V2 uv);
 V3 fractal (const Inputs& in, V2 uv);
 // Vinly's distance before anti-aliasing (negative inside the disc's shapes).

@@ -344,6 +344,48 @@ TEST (SceneShaders, SkippingWhatCannotLightAPixelDrawsTheSame)
         }
 }
 
+// CyberGrid's particles are placed once per frame, not per pixel: they must still light the
+// pixels their formulas put them on. The GPU's sine differs from the processor's in its last
+// bits and the hash multiplies that by 43,758: a particle may sit a little or far off, so only
+// most particles must be found.
+TEST (SceneShaders, CyberGridsParticlesLightWhereTheirFormulasPlaceThem)
+{
+    const int w = 960, h = 540;
+    int particles = 0, found = 0;
+    for (float time : { 3.7f, 11.3f, 20.9f, 41.5f, 77.7f, 130.1f })
+    {
+        auto in = fixedInputs (w, h);
+        in.c.uTime = time;
+        in.c.uBass = 1.0f; // the largest particles
+        const auto r = renderScene (juce::String (KorvoShaders::prelude) + KorvoShaders::cyberGridBody, in, w, h);
+        ASSERT_TRUE (r.image.isValid()) << r.error;
+        const auto places = shaderref::cyberGridParticles (in);
+        int covered[30] = {}, matching[30] = {};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const V2 uv { ((float) x + 0.5f) / (float) w, ((float) y + 0.5f) / (float) h };
+                int which = 0;
+                if (shaderref::cyberGridParticleCover (in, places, uv, which) < 0.5f)
+                    continue;
+                // Only where the particle shows: a faint one is within the tolerance without it.
+                const V3 expected = shaderref::cyberGrid (in, uv, true);
+                if (maxChannelDifference (expected, shaderref::cyberGrid (in, uv, false)) <= 18.0f / 255.0f)
+                    continue;
+                ++covered[which];
+                matching[which] += maxChannelDifference (pixel (r.image, x, y), expected) <= 6.0f / 255.0f ? 1 : 0;
+            }
+        for (int i = 0; i < 30; ++i)
+            if (covered[i] > 0)
+            {
+                ++particles;
+                found += 2 * matching[i] >= covered[i] ? 1 : 0;
+            }
+    }
+    ASSERT_GE (particles, 20) << "too few particles in the frames to tell";
+    EXPECT_GE ((float) found, 0.6f * (float) particles) << found << " of " << particles << " particles where their formulas place them";
+}
+
 TEST (SceneShaders, LetterboxCopiesTheSourceOpaque)
 {
     auto in = fixedInputs (64, 36);

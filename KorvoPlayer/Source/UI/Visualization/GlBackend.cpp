@@ -205,7 +205,16 @@ Program::~Program()
 
 bool Program::build (const juce::String& fragmentSource, const char* entry, juce::String& error)
 {
-    const GLuint vs = compileShader (GL_VERTEX_SHADER, KorvoShaders::vertexSource, error);
+    // A source with a vertex stage of its own is that stage's source too, with the stage's switch
+    // after its first line (the version).
+    juce::String vertex (KorvoShaders::vertexSource);
+    if (fragmentSource.contains ("vs_main"))
+    {
+        const int firstLineEnd = fragmentSource.indexOfChar ('\n') + 1;
+        vertex = fragmentSource.substring (0, firstLineEnd) + "#define KORVO_VERTEX_STAGE\n" + fragmentSource.substring (firstLineEnd)
+                 + "\nvoid main() { vs_main(); }\n";
+    }
+    const GLuint vs = compileShader (GL_VERTEX_SHADER, vertex, error);
     if (vs == 0)
         return false;
     const auto source = fragmentSource + "\nvoid main() { fragColor = " + entry + "(); }\n";
