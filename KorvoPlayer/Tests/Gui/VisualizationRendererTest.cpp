@@ -569,21 +569,23 @@ TEST (ShaderRenderer, PaintEnlargesTheFrameBilinearly)
         { 9, 1, 4, 4 },     // narrower and taller at once
     };
     for (const auto& c : cases)
-    {
-        const auto src = pattern (c.sw, c.sh);
-        juce::Image dst (juce::Image::ARGB, c.dw, c.dh, true);
-        ShaderVisualizationGL::upscaleBilinear (src, dst);
-        double worst = 0.0;
-        for (int y = 0; y < c.dh; ++y)
-            for (int x = 0; x < c.dw; ++x)
-            {
-                const auto p = dst.getPixelAt (x, y);
-                const int got[] = { p.getRed(), p.getGreen(), p.getBlue(), p.getAlpha() };
-                for (int ch = 0; ch < 4; ++ch)
-                    worst = std::max (worst, std::abs (got[ch] - reference (src, c.dw, c.dh, x, y, ch)));
-            }
-        EXPECT_LE (worst, 1.01) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
-    }
+        for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
+        {
+            const auto src = pattern (c.sw, c.sh);
+            juce::Image dst (format, c.dw, c.dh, true);
+            ShaderVisualizationGL::upscaleBilinear (src, dst);
+            double worst = 0.0;
+            const int channels = format == juce::Image::RGB ? 3 : 4;
+            for (int y = 0; y < c.dh; ++y)
+                for (int x = 0; x < c.dw; ++x)
+                {
+                    const auto p = dst.getPixelAt (x, y);
+                    const int got[] = { p.getRed(), p.getGreen(), p.getBlue(), p.getAlpha() };
+                    for (int ch = 0; ch < channels; ++ch)
+                        worst = std::max (worst, std::abs (got[ch] - reference (src, c.dw, c.dh, x, y, ch)));
+                }
+            EXPECT_LE (worst, 1.01) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << (channels == 3 ? " RGB" : " ARGB");
+        }
 
     // The painted component shows the enlarged frame, edge to edge.
     RendererRig rig (StaticBackground, 64, 36);

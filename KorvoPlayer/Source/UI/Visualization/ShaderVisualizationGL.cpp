@@ -1254,8 +1254,11 @@ void ShaderVisualizationGL::upscaleBilinear (const juce::Image& source, juce::Im
 {
     const int sw = source.getWidth(), sh = source.getHeight();
     const int dw = target.getWidth(), dh = target.getHeight();
-    if (sw < 1 || sh < 1 || dw < 1 || dh < 1 || source.getFormat() != juce::Image::ARGB || target.getFormat() != juce::Image::ARGB)
+    if (sw < 1 || sh < 1 || dw < 1 || dh < 1 || source.getFormat() != juce::Image::ARGB
+        || (target.getFormat() != juce::Image::ARGB && target.getFormat() != juce::Image::RGB))
         return;
+    // An RGB target takes the first three bytes of each pixel (the same order as ARGB's).
+    const int channels = target.getFormat() == juce::Image::RGB ? 3 : 4;
 
     // Sample centres map onto sample centres; 8-bit weights. Separable: each source row is
     // widened once, then two widened rows are blended per output row.
@@ -1276,7 +1279,7 @@ void ShaderVisualizationGL::upscaleBilinear (const juce::Image& source, juce::Im
 
     const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData dst (target, juce::Image::BitmapData::writeOnly);
-    const size_t rowBytes = (size_t) dw * 4;
+    const size_t rowBytes = (size_t) dw * (size_t) channels;
     std::vector<uint16_t> rows[2] = { std::vector<uint16_t> (rowBytes), std::vector<uint16_t> (rowBytes) };
     int rowOf[2] = { -1, -1 };
 
@@ -1288,8 +1291,8 @@ void ShaderVisualizationGL::upscaleBilinear (const juce::Image& source, juce::Im
             const auto& t = xs[(size_t) d];
             const uint8_t* a = line + t.i0 * 4;
             const uint8_t* b = line + t.i1 * 4;
-            for (int c = 0; c < 4; ++c)
-                out[(size_t) d * 4 + (size_t) c] = (uint16_t) (a[c] * (256 - t.w) + b[c] * t.w); // 16-bit: value × 256
+            for (int c = 0; c < channels; ++c)
+                out[(size_t) (d * channels + c)] = (uint16_t) (a[c] * (256 - t.w) + b[c] * t.w); // 16-bit: value × 256
         }
     };
     auto row = [&] (int sy) -> const std::vector<uint16_t>&
@@ -1506,7 +1509,8 @@ void ShaderVisualizationGL::paint (juce::Graphics& g)
     const int frame = completedFrames.load();
     if (! paintImage.isValid() || paintImage.getWidth() != w || paintImage.getHeight() != h)
     {
-        paintImage = juce::Image (juce::Image::ARGB, w, h, false);
+        // Opaque: drawn onto the window without blending, in half the time of an ARGB picture.
+        paintImage = juce::Image (juce::Image::RGB, w, h, false);
         paintedFrame = -1;
     }
     if (paintedFrame != frame)
