@@ -73,6 +73,54 @@ TEST (AlsaOutput, EnginePlaysThroughAlsaFileSink)
     EXPECT_TRUE (at >= count || samples[2 * at] == 0.0f); // and then silence
 }
 
+// A named pipe the test reads on a thread of its own, as fast as it is written, while `reading`.
+struct PipeReader
+{
+    explicit PipeReader (const juce::File& pipe)
+    {
+        if (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600) != 0)
+            return;
+        // Both ends held here, so that neither the sink's open nor a read blocks.
+        fd = ::open (pipe.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        capacity = ::fcntl (fd, F_GETPIPE_SZ);
+        thread = std::thread ([this]
+        {
+            std::vector<char> buf (65536);
+            while (! done)
+            {
+                pollfd p { fd, POLLIN, 0 };
+                if (reading && ::poll (&p, 1, 10) > 0)
+                {
+                    if (const auto n = ::read (fd, buf.data(), buf.size()); n > 0)
+                        total += n;
+                }
+                else if (! reading)
+                    ::usleep (1000);
+            }
+        });
+    }
+    ~PipeReader()
+    {
+        done = true;
+        if (thread.joinable())
+            thread.join();
+        if (fd >= 0)
+            ::close (fd);
+    }
+    int queued() const
+    {
+        int n = 0;
+        return ::ioctl (fd, FIONREAD, &n) == 0 ? n : -1;
+    }
+
+    int fd = -1, capacity = 0;
+    std::atomic<bool> reading { true }, done { false };
+    std::atomic<juce::int64> total { 0 };
+    std::thread thread;
+};
+
 // Closing the device while the sink is slow, not stuck: the sink (a pipe that the test stops
 // reading for 0.7 s) holds a write of the audio thread while the device closes, as a starved
 // thread on a busy machine would. The close must wait for that write, not pull the device from
@@ -81,11 +129,8 @@ TEST (AlsaOutput, ClosingWhileASlowSinkHoldsAWriteWaitsForIt)
 {
     TempDir dir;
     const auto pipe = dir.file ("sink.pipe");
-    ASSERT_EQ (0, ::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600));
-    // Read and write ends held by the test, so that neither the sink's open nor a read blocks.
-    const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE (fd, 0);
-    const int capacity = ::fcntl (fd, F_GETPIPE_SZ);
+    PipeReader sink (pipe);
+    ASSERT_GE (sink.fd, 0);
 
     const auto conf = dir.file ("asound.conf");
     ASSERT_TRUE (conf.replaceWithText ("pcm.!default { type file slave.pcm \"korvonull\" file \"" + pipe.getFullPathName()
@@ -93,70 +138,48 @@ TEST (AlsaOutput, ClosingWhileASlowSinkHoldsAWriteWaitsForIt)
                                          "pcm.korvonull { type null }\n"));
     ::setenv ("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf.getFullPathName()).toRawUTF8(), 1);
 
-    std::atomic<bool> reading { true }, done { false };
-    std::atomic<juce::int64> total { 0 };
-    std::thread reader ([&]
+    // The framework's device on its own: the engine would rest an idle device by itself.
+    juce::AudioDeviceManager devices;
+    const auto error = devices.initialise (0, 2, nullptr, false);
+    ::unsetenv ("ALSA_CONFIG_PATH");
+    snd_config_update_free_global();
+    if (error.isNotEmpty() || devices.getCurrentAudioDeviceType() != "ALSA" || devices.getCurrentAudioDevice() == nullptr)
+        GTEST_SKIP() << "ALSA file sink not usable here: " << error;
+    struct Silence : juce::AudioIODeviceCallback
     {
-        std::vector<char> buf (65536);
-        while (! done)
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* out, int numOut, int n,
+                                               const juce::AudioIODeviceCallbackContext&) override
         {
-            if (! reading)
-            {
-                ::usleep (1000);
-                continue;
-            }
-            pollfd p { fd, POLLIN, 0 };
-            if (::poll (&p, 1, 10) > 0)
-            {
-                const auto n = ::read (fd, buf.data(), buf.size());
-                if (n > 0)
-                    total += n;
-            }
+            for (int c = 0; c < numOut; ++c)
+                juce::FloatVectorOperations::clear (out[c], n);
         }
-    });
-
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+    } silence;
+    devices.addAudioCallback (&silence);
+    // However the test ends, the sink takes data again before the device closes.
+    struct Resume
     {
-        // The framework's device on its own: the engine would rest an idle device by itself.
-        juce::AudioDeviceManager devices;
-        const auto error = devices.initialise (0, 2, nullptr, false);
-        ::unsetenv ("ALSA_CONFIG_PATH");
-        snd_config_update_free_global();
-        if (error.isNotEmpty() || devices.getCurrentAudioDeviceType() != "ALSA" || devices.getCurrentAudioDevice() == nullptr)
+        PipeReader& sink;
+        juce::AudioDeviceManager& devices;
+        juce::AudioIODeviceCallback& callback;
+        ~Resume()
         {
-            done = true;
-            reader.join();
-            ::close (fd);
-            GTEST_SKIP() << "ALSA file sink not usable here: " << error;
+            sink.reading = true;
+            devices.closeAudioDevice();
+            devices.removeAudioCallback (&callback);
         }
-        struct Silence : juce::AudioIODeviceCallback
-        {
-            void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* out, int numOut, int n,
-                                                   const juce::AudioIODeviceCallbackContext&) override
-            {
-                for (int c = 0; c < numOut; ++c)
-                    juce::FloatVectorOperations::clear (out[c], n);
-            }
-            void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-            void audioDeviceStopped() override {}
-        } silence;
-        devices.addAudioCallback (&silence);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return total > capacity; }, 10000)) << "the device never wrote";
+    } resumeAtEnd { sink, devices, silence };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return sink.total > sink.capacity; }, 10000)) << "the device never wrote";
 
-        // The sink stops taking data: the pipe fills and the audio thread's write waits in it.
-        reading = false;
-        int queued = 0;
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return ::ioctl (fd, FIONREAD, &queued) == 0 && queued >= capacity; }, 10000))
-            << queued << " of " << capacity;
+    // The sink stops taking data: the pipe fills and the audio thread's write waits in it.
+    sink.reading = false;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return sink.queued() >= sink.capacity; }, 10000)) << sink.queued() << " of " << sink.capacity;
 
-        std::thread resume ([&] { ::usleep (700 * 1000); reading = true; });
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        devices.closeAudioDevice();
-        const auto took = juce::Time::getMillisecondCounterHiRes() - started;
-        resume.join();
-        devices.removeAudioCallback (&silence);
-        EXPECT_GE (took, 600.0) << "the close did not wait for the write";
-    }
-    done = true;
-    reader.join();
-    ::close (fd);
+    std::thread resume ([&] { ::usleep (700 * 1000); sink.reading = true; });
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    devices.closeAudioDevice();
+    const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+    resume.join();
+    EXPECT_GE (took, 600.0) << "the close did not wait for the write";
 }
