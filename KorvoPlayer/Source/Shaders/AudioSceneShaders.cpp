@@ -382,6 +382,28 @@ vec4 fs_main()
 
 const char* const spectrumBarsBody = R"GLSL(
 vec3 barPalette (float x) { return 0.5 + 0.5 * cos (TAU * (x + vec3 (0.0, 0.33, 0.67))); }
+// Bar b's place, level and colour, as the bars' loop works them out.
+const float barSpacing = (1.6 - 96.0 * 0.015) / 96.0;
+float barX (float fb) { return (fb / 96.0 - 0.5) * 1.8 + fb * barSpacing * 0.5; }
+float barLevel (float fb) { return freq (int (floor (fb * 128.0 / 96.0))); }
+vec3 barColour (float fb, float f) { return barPalette (0.5 * f + 0.15 * uTime + 0.01 * fb); }
+// Above the baseline every bar's glow is whole wherever the pixel is more than 0.01 beside the
+// bar: the sum of the 96 whole glows is the same at every pixel, worked out per vertex.
+#ifdef KORVO_VERTEX_STAGE
+flat out vec3 vWholeGlow;
+void vs_main()
+{
+    screenTriangle();
+    vec3 glow = vec3 (0.0);
+    for (int b = 0; b < 96; ++b)
+    {
+        float f = barLevel (float (b));
+        glow += barColour (float (b), f) * f * 0.1;
+    }
+    vWholeGlow = glow;
+}
+#else
+flat in vec3 vWholeGlow;
 vec3 barPalette2 (float x) { return 0.5 + 0.5 * cos (TAU * (vec3 (1.0, 0.5, 1.0) * x + vec3 (0.8, 0.9, 0.3))); }
 vec4 fs_main()
 {
@@ -401,7 +423,9 @@ vec4 fs_main()
         col += barPalette2 (0.3 * n + 0.08 * t + 0.2 * float (k)) * abs (n) * 0.05 * freq (int (mod (30.0 * float (k), 128.0)));
     }
 
-    float spacing = (1.6 - 96.0 * 0.015) / 96.0;
+    float spacing = barSpacing;
+#ifdef SPECTRUMBARS_NO_SKIPS
+    // Every part of every bar at every pixel (tests).
     for (int b = 0; b < 96; ++b)
     {
         float fb = float (b);
@@ -411,30 +435,64 @@ vec4 fs_main()
         float shape = smoothstep (0.0075, 0.0, abs (p.x - x)) * smoothstep (-0.48, -0.48 + h, p.y) * smoothstep (-0.2, -0.48 + h, p.y);
         vec3 barCol = barPalette (0.5 * f + 0.15 * t + 0.01 * fb);
         col += barCol * shape * (0.3 + 0.8 * f);
-#ifdef SPECTRUMBARS_NO_SKIPS
         for (int j = 0; j < 3; ++j)
         {
             float y = -0.48 - 0.02 * float (j) - 0.08 * (1.0 - f);
             col += barPalette2 (0.4 * f + 0.1 * t) * smoothstep (0.003, 0.0, length (p - vec2 (x, y))) * f * 0.3;
         }
-#endif
         col += smoothstep (0.0, 0.01, abs (p.x - x)) * smoothstep (-0.48 - 0.15 * h, -0.48, p.y) * barCol * f * 0.1;
         if (f > 0.75)
             col += vec3 (1.0, 0.9, 0.8) * exp (-40.0 * abs (p.y - (-0.48 + h))) * (f - 0.75);
     }
-#ifndef SPECTRUMBARS_NO_SKIPS
-    // Each bar's three dots light 0.003 around points on its line, and the bars stand about 0.02
-    // apart: only the bar nearest this pixel's x can have a dot here. SPECTRUMBARS_NO_SKIPS
-    // draws them in the bars' loop instead (tests).
+#else
+    // The bars stand about 0.02 apart: a bar's body (0.0075 beside its line), its dots (0.003)
+    // and a share of its glow (0.01) reach only the bars nearest this pixel's x. The rest adds
+    // the same in another order, which may move a sum by a rounding step.
+    float nearest = clamp (floor ((p.x + 0.9) / (1.8 / 96.0 + spacing * 0.5) + 0.5), 0.0, 95.0);
+    if (p.y >= -0.48)
     {
-        float fb = clamp (floor ((p.x + 0.9) / (1.8 / 96.0 + spacing * 0.5) + 0.5), 0.0, 95.0);
-        float x = (fb / 96.0 - 0.5) * 1.8 + fb * spacing * 0.5;
-        float f = freq (int (floor (fb * 128.0 / 96.0)));
+        vec3 glow = vWholeGlow;
+        for (int k = -1; k <= 1; ++k)
+        {
+            float fb = nearest + float (k);
+            float beside = abs (p.x - barX (fb));
+            if (fb < 0.0 || fb > 95.0 || beside >= 0.01)
+                continue;
+            float f = barLevel (fb);
+            glow += barColour (fb, f) * f * 0.1 * (smoothstep (0.0, 0.01, beside) - 1.0);
+        }
+        col += glow;
+    }
+    else
+    {
+        // Below the baseline each bar's glow fades within its own height: bar by bar.
+        for (int b = 0; b < 96; ++b)
+        {
+            float fb = float (b);
+            float f = barLevel (fb);
+            float fade = smoothstep (-0.48 - 0.075 * f, -0.48, p.y);
+            if (fade != 0.0)
+                col += smoothstep (0.0, 0.01, abs (p.x - barX (fb))) * fade * barColour (fb, f) * f * 0.1;
+        }
+    }
+    {
+        float x = barX (nearest);
+        float f = barLevel (nearest);
+        float h = 0.5 * f;
+        float shape = smoothstep (0.0075, 0.0, abs (p.x - x)) * smoothstep (-0.48, -0.48 + h, p.y) * smoothstep (-0.2, -0.48 + h, p.y);
+        if (shape != 0.0)
+            col += barColour (nearest, f) * shape * (0.3 + 0.8 * f);
         for (int j = 0; j < 3; ++j)
         {
             float y = -0.48 - 0.02 * float (j) - 0.08 * (1.0 - f);
             col += barPalette2 (0.4 * f + 0.1 * t) * smoothstep (0.003, 0.0, length (p - vec2 (x, y))) * f * 0.3;
         }
+    }
+    for (int b = 0; b < 96; ++b)
+    {
+        float f = barLevel (float (b));
+        if (f > 0.75)
+            col += vec3 (1.0, 0.9, 0.8) * exp (-40.0 * abs (p.y - (-0.48 + 0.5 * f))) * (f - 0.75);
     }
 #endif
 
@@ -472,6 +530,7 @@ vec4 fs_main()
     col = mix (bg, col, 0.5);
     return vec4 (clamp (col, 0.0, 1.0), 1.0);
 }
+#endif
 )GLSL";
 
 const char* const fractalBody = R"GLSL(

@@ -297,10 +297,11 @@ TEST (SceneShaders, EdgeCases)
 
 // Scenes leave out of their loops what cannot light a pixel: CyberGrid visits only the bars
 // near the pixel's direction, the particles on circles near the pixel's and the rings and arcs
-// near its distance, SpectrumBars draws only the nearest bar's dots. Their frames must be those of the same scene drawing everything,
+// near its distance, SpectrumBars draws only the nearest bar and, above the baseline, the glows
+// of all the others as one sum. Their frames must be those of the same scene drawing everything,
 // at every pixel: bright bars whose neighbours differ (CyberGrid's all with their glow,
-// SpectrumBars' tall enough to put their dots in the frame), the largest particles, at times
-// that put bars across the angle where CyberGrid's lookup wraps.
+// SpectrumBars' tall enough to put their dots in the frame, and short ones whose glows show), the
+// largest particles, at times that put bars across the angle where CyberGrid's lookup wraps.
 TEST (SceneShaders, SkippingWhatCannotLightAPixelDrawsTheSame)
 {
     struct Case
@@ -318,6 +319,8 @@ TEST (SceneShaders, SkippingWhatCannotLightAPixelDrawsTheSame)
     const Case cases[] = {
         { "CyberGrid", KorvoShaders::cyberGridBody, "#define CYBERGRID_NO_SKIPS\n", { 1.0f, 0.85f, 0.72f }, 480, 270, 1.0f },
         { "SpectrumBars", KorvoShaders::spectrumBarsBody, "#define SPECTRUMBARS_NO_SKIPS\n", { 1.0f, 0.95f, 0.9f }, 960, 540, 1.0f },
+        // Short bars: above them only the glows light the frame, the bars' neighbours' in part.
+        { "SpectrumBars, short bars", KorvoShaders::spectrumBarsBody, "#define SPECTRUMBARS_NO_SKIPS\n", { 0.35f, 0.2f, 0.1f }, 960, 540, 1.0f },
     };
     for (const auto& sc : cases)
         for (float time : { 0.0f, 3.7f, 11.3f, 20.9f })
