@@ -387,23 +387,11 @@ const float barSpacing = (1.6 - 96.0 * 0.015) / 96.0;
 float barX (float fb) { return (fb / 96.0 - 0.5) * 1.8 + fb * barSpacing * 0.5; }
 float barLevel (float fb) { return freq (int (floor (fb * 128.0 / 96.0))); }
 vec3 barColour (float fb, float f) { return barPalette (0.5 * f + 0.15 * uTime + 0.01 * fb); }
-// Above the baseline every bar's glow is whole wherever the pixel is more than 0.01 beside the
-// bar: the sum of the 96 whole glows is the same at every pixel, worked out per vertex.
-#ifdef KORVO_VERTEX_STAGE
-flat out vec3 vWholeGlow;
-void vs_main()
+// A bar's faint reflection: under the bar, below the baseline, fading over 0.15 of its height.
+float barReflection (float beside, float y, float h)
 {
-    screenTriangle();
-    vec3 glow = vec3 (0.0);
-    for (int b = 0; b < 96; ++b)
-    {
-        float f = barLevel (float (b));
-        glow += barColour (float (b), f) * f * 0.1;
-    }
-    vWholeGlow = glow;
+    return smoothstep (0.01, 0.0, beside) * smoothstep (-0.48 - 0.15 * h, -0.48, y) * step (y, -0.48);
 }
-#else
-flat in vec3 vWholeGlow;
 vec3 barPalette2 (float x) { return 0.5 + 0.5 * cos (TAU * (vec3 (1.0, 0.5, 1.0) * x + vec3 (0.8, 0.9, 0.3))); }
 vec4 fs_main()
 {
@@ -440,18 +428,16 @@ vec4 fs_main()
             float y = -0.48 - 0.02 * float (j) - 0.08 * (1.0 - f);
             col += barPalette2 (0.4 * f + 0.1 * t) * smoothstep (0.003, 0.0, length (p - vec2 (x, y))) * f * 0.3;
         }
-        col += smoothstep (0.0, 0.01, abs (p.x - x)) * smoothstep (-0.48 - 0.15 * h, -0.48, p.y) * barCol * f * 0.1;
+        col += barReflection (abs (p.x - x), p.y, h) * barCol * f * 0.1;
         if (f > 0.75)
             col += vec3 (1.0, 0.9, 0.8) * exp (-40.0 * abs (p.y - (-0.48 + h))) * (f - 0.75);
     }
 #else
     // The bars stand about 0.02 apart: a bar's body (0.0075 beside its line), its dots (0.003)
-    // and a share of its glow (0.01) reach only the bars nearest this pixel's x. The rest adds
-    // the same in another order, which may move a sum by a rounding step.
+    // and its reflection (0.01) reach only the bars nearest this pixel's x. The rest adds the same
+    // in another order, which may move a sum by a rounding step.
     float nearest = clamp (floor ((p.x + 0.9) / (1.8 / 96.0 + spacing * 0.5) + 0.5), 0.0, 95.0);
-    if (p.y >= -0.48)
-    {
-        vec3 glow = vWholeGlow;
+    if (p.y <= -0.48)
         for (int k = -1; k <= 1; ++k)
         {
             float fb = nearest + float (k);
@@ -459,22 +445,8 @@ vec4 fs_main()
             if (fb < 0.0 || fb > 95.0 || beside >= 0.01)
                 continue;
             float f = barLevel (fb);
-            glow += barColour (fb, f) * f * 0.1 * (smoothstep (0.0, 0.01, beside) - 1.0);
+            col += barReflection (beside, p.y, 0.5 * f) * barColour (fb, f) * f * 0.1;
         }
-        col += glow;
-    }
-    else
-    {
-        // Below the baseline each bar's glow fades within its own height: bar by bar.
-        for (int b = 0; b < 96; ++b)
-        {
-            float fb = float (b);
-            float f = barLevel (fb);
-            float fade = smoothstep (-0.48 - 0.075 * f, -0.48, p.y);
-            if (fade != 0.0)
-                col += smoothstep (0.0, 0.01, abs (p.x - barX (fb))) * fade * barColour (fb, f) * f * 0.1;
-        }
-    }
     {
         float x = barX (nearest);
         float f = barLevel (nearest);
@@ -530,7 +502,6 @@ vec4 fs_main()
     col = mix (bg, col, 0.5);
     return vec4 (clamp (col, 0.0, 1.0), 1.0);
 }
-#endif
 )GLSL";
 
 const char* const fractalBody = R"GLSL(

@@ -285,7 +285,9 @@ V3 spectrumBars (const Inputs& in, V2 uv)
             const float y = -0.48f - 0.02f * (float) j - 0.08f * (1 - f);
             col += barPal2 (0.4f * f + 0.1f * t) * (smooth (0.003f, 0, len2 (p - V2 { x, y })) * f * 0.3f);
         }
-        col += barCol * (smooth (0, 0.01f, std::abs (p.x - x)) * smooth (-0.48f - 0.15f * h, -0.48f, p.y) * f * 0.1f);
+        // The faint reflection: under the bar, below the baseline.
+        if (p.y <= -0.48f)
+            col += barCol * (smooth (0.01f, 0, std::abs (p.x - x)) * smooth (-0.48f - 0.15f * h, -0.48f, p.y) * f * 0.1f);
         if (f > 0.75f)
             col += V3 { 1, 0.9f, 0.8f } * (std::exp (-40 * std::abs (p.y - (-0.48f + h))) * (f - 0.75f));
     }

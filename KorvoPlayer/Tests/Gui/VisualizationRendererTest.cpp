@@ -297,11 +297,11 @@ TEST (SceneShaders, EdgeCases)
 
 // Scenes leave out of their loops what cannot light a pixel: CyberGrid visits only the bars
 // near the pixel's direction, the particles on circles near the pixel's and the rings and arcs
-// near its distance, SpectrumBars draws only the nearest bar and, above the baseline, the glows
-// of all the others as one sum. Their frames must be those of the same scene drawing everything,
-// at every pixel: bright bars whose neighbours differ (CyberGrid's all with their glow,
-// SpectrumBars' tall enough to put their dots in the frame, and short ones whose glows show), the
-// largest particles, at times that put bars across the angle where CyberGrid's lookup wraps.
+// near its distance; SpectrumBars draws the bodies, dots and reflections of only the bars nearest
+// the pixel's x. Their frames must be those of the same scene drawing everything, at every pixel:
+// bright bars whose neighbours differ (CyberGrid's all with their glow, SpectrumBars' tall enough
+// to put their dots in the frame, and short ones), the largest particles, at times that put bars
+// across the angle where CyberGrid's lookup wraps.
 TEST (SceneShaders, SkippingWhatCannotLightAPixelDrawsTheSame)
 {
     struct Case
@@ -319,7 +319,7 @@ TEST (SceneShaders, SkippingWhatCannotLightAPixelDrawsTheSame)
     const Case cases[] = {
         { "CyberGrid", KorvoShaders::cyberGridBody, "#define CYBERGRID_NO_SKIPS\n", { 1.0f, 0.85f, 0.72f }, 480, 270, 1.0f },
         { "SpectrumBars", KorvoShaders::spectrumBarsBody, "#define SPECTRUMBARS_NO_SKIPS\n", { 1.0f, 0.95f, 0.9f }, 960, 540, 1.0f },
-        // Short bars: above them only the glows light the frame, the bars' neighbours' in part.
+        // Short bars: nothing of theirs saturates the frame around their reflections and dots.
         { "SpectrumBars, short bars", KorvoShaders::spectrumBarsBody, "#define SPECTRUMBARS_NO_SKIPS\n", { 0.35f, 0.2f, 0.1f }, 960, 540, 1.0f },
     };
     for (const auto& sc : cases)
@@ -345,6 +345,43 @@ TEST (SceneShaders, SkippingWhatCannotLightAPixelDrawsTheSame)
                 }
             EXPECT_LE (worst * 255.0f, sc.worstSteps + 1.0e-3f) << sc.name << " at time " << time << ": " << differing << " pixels differ, by up to " << worst * 255.0f << " steps";
         }
+}
+
+// SpectrumBars' bars each cast a faint reflection under themselves, beyond the baseline. On the
+// other side, the frame between the bars keeps its dark background: 96 reflections summed over
+// the whole frame would wash it out.
+TEST (SceneShaders, SpectrumBarsReflectionsLieUnderTheirBars)
+{
+    const int w = 960, h = 540;
+    auto in = fixedInputs (w, h);
+    in.background.image = juce::Image (juce::Image::ARGB, 1, 1, true);
+    in.background.image.setPixelAt (0, 0, juce::Colours::black);
+    in.c.uBass = in.c.uMid = in.c.uHigh = 0.3f;
+    std::fill (std::begin (in.c.uFreqs), std::end (in.c.uFreqs), 0.4f); // short bars, no peak glows
+    // Bars 4 and 80 take bins 5 and 106, which nothing else of the scene reads: silenced, only
+    // what those bars draw changes.
+    auto silenced = in;
+    silenced.c.uFreqs[5] = silenced.c.uFreqs[106] = 0.0f;
+    const auto source = juce::String (KorvoShaders::prelude) + KorvoShaders::spectrumBarsBody;
+    const auto lit = renderScene (source, in, w, h), dark = renderScene (source, silenced, w, h);
+    ASSERT_TRUE (lit.image.isValid() && dark.image.isValid()) << lit.error << dark.error;
+    const float aspect = (float) w / (float) h, step = 1.8f / 96.0f + 0.5f * (1.6f - 96.0f * 0.015f) / 96.0f;
+    auto at = [&] (const juce::Image& image, float x, float y)
+    {
+        return pixel (image, juce::roundToInt ((x / aspect + 0.5f) * (float) w - 0.5f), juce::roundToInt ((y + 0.5f) * (float) h - 0.5f));
+    };
+    auto brightest = [] (V3 c) { return std::max ({ c.x, c.y, c.z }); };
+    // The baseline is y = -0.48, near the top edge (v = 0 is the top): the bars hang from it, and
+    // their reflections lie between it and the edge.
+    for (int bar : { 4, 80 })
+    {
+        const float x = -0.9f + (float) bar * step, between = x + 0.5f * step;
+        EXPECT_LT (brightest (at (lit.image, between, 0.1f)), 0.25f) << "bar " << bar << ": the frame beyond the bars is washed out";
+        EXPECT_GT (maxChannelDifference (at (lit.image, x, -0.485f), at (dark.image, x, -0.485f)), 2.0f / 255.0f)
+            << "bar " << bar << ": no reflection under the bar";
+        EXPECT_LE (maxChannelDifference (at (lit.image, between, -0.485f), at (dark.image, between, -0.485f)), 1.0f / 255.0f)
+            << "bar " << bar << ": a reflection beside the bar";
+    }
 }
 
 // CyberGrid's particles are placed once per frame, not per pixel: they must still light the
