@@ -392,7 +392,24 @@ float barReflection (float beside, float y, float h)
 {
     return smoothstep (0.01, 0.0, beside) * smoothstep (-0.48 - 0.15 * h, -0.48, y) * step (y, -0.48);
 }
+float barShape (vec2 p, float x, float h)
+{
+    return smoothstep (0.0075, 0.0, abs (p.x - x)) * smoothstep (-0.48, -0.48 + h, p.y) * smoothstep (-0.2, -0.48 + h, p.y);
+}
 vec3 barPalette2 (float x) { return 0.5 + 0.5 * cos (TAU * (vec3 (1.0, 0.5, 1.0) * x + vec3 (0.8, 0.9, 0.3))); }
+void addBarDots (inout vec3 col, vec2 p, float x, float f)
+{
+    for (int j = 0; j < 3; ++j)
+    {
+        float y = -0.48 - 0.02 * float (j) - 0.08 * (1.0 - f);
+        col += barPalette2 (0.4 * f + 0.1 * uTime) * smoothstep (0.003, 0.0, length (p - vec2 (x, y))) * f * 0.3;
+    }
+}
+void addBarPeak (inout vec3 col, float y, float f)
+{
+    if (f > 0.75)
+        col += vec3 (1.0, 0.9, 0.8) * exp (-40.0 * abs (y - (-0.48 + 0.5 * f))) * (f - 0.75);
+}
 vec4 fs_main()
 {
     float t = uTime;
@@ -411,32 +428,24 @@ vec4 fs_main()
         col += barPalette2 (0.3 * n + 0.08 * t + 0.2 * float (k)) * abs (n) * 0.05 * freq (int (mod (30.0 * float (k), 128.0)));
     }
 
-    float spacing = barSpacing;
 #ifdef SPECTRUMBARS_NO_SKIPS
     // Every part of every bar at every pixel (tests).
     for (int b = 0; b < 96; ++b)
     {
         float fb = float (b);
-        float x = (fb / 96.0 - 0.5) * 1.8 + fb * spacing * 0.5;
-        float f = freq (int (floor (fb * 128.0 / 96.0)));
-        float h = 0.5 * f;
-        float shape = smoothstep (0.0075, 0.0, abs (p.x - x)) * smoothstep (-0.48, -0.48 + h, p.y) * smoothstep (-0.2, -0.48 + h, p.y);
-        vec3 barCol = barPalette (0.5 * f + 0.15 * t + 0.01 * fb);
-        col += barCol * shape * (0.3 + 0.8 * f);
-        for (int j = 0; j < 3; ++j)
-        {
-            float y = -0.48 - 0.02 * float (j) - 0.08 * (1.0 - f);
-            col += barPalette2 (0.4 * f + 0.1 * t) * smoothstep (0.003, 0.0, length (p - vec2 (x, y))) * f * 0.3;
-        }
-        col += barReflection (abs (p.x - x), p.y, h) * barCol * f * 0.1;
-        if (f > 0.75)
-            col += vec3 (1.0, 0.9, 0.8) * exp (-40.0 * abs (p.y - (-0.48 + h))) * (f - 0.75);
+        float x = barX (fb);
+        float f = barLevel (fb);
+        vec3 barCol = barColour (fb, f);
+        col += barCol * barShape (p, x, 0.5 * f) * (0.3 + 0.8 * f);
+        addBarDots (col, p, x, f);
+        col += barReflection (abs (p.x - x), p.y, 0.5 * f) * barCol * f * 0.1;
+        addBarPeak (col, p.y, f);
     }
 #else
     // The bars stand about 0.02 apart: a bar's body (0.0075 beside its line), its dots (0.003)
     // and its reflection (0.01) reach only the bars nearest this pixel's x. The rest adds the same
     // in another order, which may move a sum by a rounding step.
-    float nearest = clamp (floor ((p.x + 0.9) / (1.8 / 96.0 + spacing * 0.5) + 0.5), 0.0, 95.0);
+    float nearest = clamp (floor ((p.x + 0.9) / (1.8 / 96.0 + barSpacing * 0.5) + 0.5), 0.0, 95.0);
     if (p.y <= -0.48)
         for (int k = -1; k <= 1; ++k)
         {
@@ -450,22 +459,13 @@ vec4 fs_main()
     {
         float x = barX (nearest);
         float f = barLevel (nearest);
-        float h = 0.5 * f;
-        float shape = smoothstep (0.0075, 0.0, abs (p.x - x)) * smoothstep (-0.48, -0.48 + h, p.y) * smoothstep (-0.2, -0.48 + h, p.y);
+        float shape = barShape (p, x, 0.5 * f);
         if (shape != 0.0)
             col += barColour (nearest, f) * shape * (0.3 + 0.8 * f);
-        for (int j = 0; j < 3; ++j)
-        {
-            float y = -0.48 - 0.02 * float (j) - 0.08 * (1.0 - f);
-            col += barPalette2 (0.4 * f + 0.1 * t) * smoothstep (0.003, 0.0, length (p - vec2 (x, y))) * f * 0.3;
-        }
+        addBarDots (col, p, x, f);
     }
     for (int b = 0; b < 96; ++b)
-    {
-        float f = barLevel (float (b));
-        if (f > 0.75)
-            col += vec3 (1.0, 0.9, 0.8) * exp (-40.0 * abs (p.y - (-0.48 + 0.5 * f))) * (f - 0.75);
-    }
+        addBarPeak (col, p.y, barLevel (float (b)));
 #endif
 
     col += vec3 (0.3, 0.8, 1.0) * smoothstep (0.015, 0.0, abs (p.y + 0.48)) * energy * 0.2;

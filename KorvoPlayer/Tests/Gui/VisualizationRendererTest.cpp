@@ -312,8 +312,8 @@ TEST (SceneShaders, SkippingWhatCannotLightAPixelDrawsTheSame)
         float levels[3];
         int width, height;
         // CyberGrid adds what it draws in the full loops' order, but a loop of all five rings is
-        // unrolled with constants the compiler rounds its own way; SpectrumBars adds the dots
-        // after the bars. Either may move a sum by a rounding step.
+        // unrolled with constants the compiler rounds its own way; SpectrumBars adds its bars'
+        // parts in another order. Either may move a sum by a rounding step.
         float worstSteps;
     };
     const Case cases[] = {
