@@ -322,14 +322,6 @@ double waitedForACpuMs (const juce::String& tid)
     const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/self/task/" + tid + "/schedstat").loadFileAsString(), " ", {});
     return fields.size() >= 2 ? fields[1].getDoubleValue() / 1.0e6 : 0.0;
 }
-
-juce::String threadNamed (const juce::String& name)
-{
-    for (const auto& e : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
-        if (e.getFile().getChildFile ("comm").loadFileAsString().trim() == name)
-            return e.getFile().getFileName();
-    return {};
-}
 } // namespace
 
 // A 64 MiB push while a 50 ms timer runs on the message thread: the window's thread only
@@ -368,7 +360,8 @@ TEST (LibrarySyncWindow, ATransferLeavesTheMessageThreadFree)
         }
     } ticker;
     ticker.startTimer (50);
-    ticker.timerThread = threadNamed ("JUCE Timer");
+    const auto timerTask = korvotest::threadFolder ("JUCE Timer");
+    ticker.timerThread = timerTask == juce::File() ? juce::String() : timerTask.getFileName();
     EXPECT_TRUE (ticker.timerThread.isNotEmpty());
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
     w.startSync();

@@ -87,16 +87,22 @@ bool runMessageLoopUntil (std::function<bool()> predicate, int timeoutMs)
     return true;
 }
 
-long threadSleeps (const juce::String& name)
+juce::File threadFolder (const juce::String& name)
 {
     for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-    {
-        if (task.getChildFile ("comm").loadFileAsString().trim() != name)
-            continue;
-        for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
-            if (line.startsWith ("voluntary_ctxt_switches:"))
-                return (long) line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-    }
+        if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+            return task;
+    return {};
+}
+
+long threadSleeps (const juce::String& name)
+{
+    const auto task = threadFolder (name);
+    if (task == juce::File())
+        return -1;
+    for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
+        if (line.startsWith ("voluntary_ctxt_switches:"))
+            return (long) line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
     return -1;
 }
 

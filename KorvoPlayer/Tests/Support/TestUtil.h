@@ -63,6 +63,9 @@ pid_t spawnChildTest (const juce::String& testName, const juce::StringPairArray&
 // to be killed. `status` as waitpid gives it.
 bool waitForChildTest (pid_t pid, int timeoutMs, int& status);
 
+// The /proc folder of the (first) thread of this process with that name; none when there is none.
+juce::File threadFolder (const juce::String& name);
+
 // Times the thread of this process with that name went to sleep so far (its voluntary context
 // switches); -1 while there is no such thread.
 long threadSleeps (const juce::String& name);
