@@ -11,18 +11,29 @@
 
 using namespace korvotest;
 
+namespace
+{
+// The default ALSA device of this process becomes a file sink (over a null PCM) writing raw
+// samples to `sink`, until ALSA_CONFIG_PATH is unset and the configuration read again.
+bool useFileSinkAsDefault (const juce::File& conf, const juce::File& sink, const juce::String& description)
+{
+    if (! conf.replaceWithText ("pcm.!default { type file slave.pcm \"korvonull\" file \"" + sink.getFullPathName()
+                                + "\" format \"raw\" hint { show on description \"" + description + "\" } }\n"
+                                  "pcm.korvonull { type null }\n"))
+        return false;
+    ::setenv ("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf.getFullPathName()).toRawUTF8(), 1);
+    return true;
+}
+} // namespace
+
 // The real output path on a machine without a sound card: JUCE's ALSA device type writing to
 // an ALSA file sink that the test defines as the default device. What lands in the file must
 // be the track, sample for sample.
 TEST (AlsaOutput, EnginePlaysThroughAlsaFileSink)
 {
     TempDir dir;
-    const auto conf = dir.file ("asound.conf");
     const auto raw = dir.file ("out.raw");
-    ASSERT_TRUE (conf.replaceWithText ("pcm.!default { type file slave.pcm \"korvonull\" file \"" + raw.getFullPathName()
-                                       + "\" format \"raw\" hint { show on description \"Korvo test sink\" } }\n"
-                                         "pcm.korvonull { type null }\n"));
-    ::setenv ("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf.getFullPathName()).toRawUTF8(), 1);
+    ASSERT_TRUE (useFileSinkAsDefault (dir.file ("asound.conf"), raw, "Korvo test sink"));
 
     const auto src = dir.file ("position.wav");
     const int frames = 44100;
@@ -73,6 +84,8 @@ TEST (AlsaOutput, EnginePlaysThroughAlsaFileSink)
     EXPECT_TRUE (at >= count || samples[2 * at] == 0.0f); // and then silence
 }
 
+namespace
+{
 // A named pipe the test reads on a thread of its own, as fast as it is written, while `reading`.
 struct PipeReader
 {
@@ -120,6 +133,7 @@ struct PipeReader
     std::atomic<juce::int64> total { 0 };
     std::thread thread;
 };
+} // namespace
 
 // Closing the device while the sink is slow, not stuck: the sink (a pipe that the test stops
 // reading for 0.7 s) holds a write of the audio thread while the device closes, as a starved
@@ -132,11 +146,7 @@ TEST (AlsaOutput, ClosingWhileASlowSinkHoldsAWriteWaitsForIt)
     PipeReader sink (pipe);
     ASSERT_GE (sink.fd, 0);
 
-    const auto conf = dir.file ("asound.conf");
-    ASSERT_TRUE (conf.replaceWithText ("pcm.!default { type file slave.pcm \"korvonull\" file \"" + pipe.getFullPathName()
-                                       + "\" format \"raw\" hint { show on description \"Korvo slow sink\" } }\n"
-                                         "pcm.korvonull { type null }\n"));
-    ::setenv ("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf.getFullPathName()).toRawUTF8(), 1);
+    ASSERT_TRUE (useFileSinkAsDefault (dir.file ("asound.conf"), pipe, "Korvo slow sink"));
 
     // The framework's device on its own: the engine would rest an idle device by itself.
     juce::AudioDeviceManager devices;
