@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 
 using namespace korvotest;
@@ -182,9 +183,16 @@ TEST (AlsaOutput, ClosingWhileASlowSinkHoldsAWriteWaitsForIt)
     } resumeAtEnd { sink, devices, silence };
     ASSERT_TRUE (runMessageLoopUntil ([&] { return sink.total > sink.capacity; }, 10000)) << "the device never wrote";
 
-    // The sink stops taking data: the pipe fills and the audio thread's write waits in it.
+    // The sink stops taking data: the pipe fills and the audio thread's write waits in it (a full
+    // pipe alone is not enough: on a busy machine the thread may not have written again yet).
     sink.reading = false;
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return sink.queued() >= sink.capacity; }, 10000)) << sink.queued() << " of " << sink.capacity;
+    const auto audioThread = threadFolder ("JUCE ALSA");
+    ASSERT_NE (audioThread, juce::File()) << "no audio thread";
+    const auto inWrite = juce::String (SYS_write) + " ";
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        return sink.queued() >= sink.capacity && audioThread.getChildFile ("syscall").loadFileAsString().startsWith (inWrite);
+    }, 10000)) << sink.queued() << " of " << sink.capacity << "; the audio thread: " << audioThread.getChildFile ("syscall").loadFileAsString();
 
     std::thread resume ([&] { ::usleep (700 * 1000); sink.reading = true; });
     const auto started = juce::Time::getMillisecondCounterHiRes();
