@@ -110,7 +110,7 @@ TEST (PlaybackActions, EachActionChecksItsArgumentsAndDrivesTheEngine)
           [] (Fixture& f) { EXPECT_NEAR (f.e.getAccuratePlaybackPosition(), 0.0, 0.05); } },
         { "seek with nothing loaded", nothing, "seekTo", { 0.5 }, "no duration to seek", nothing },
         { "seek without argument", [] (Fixture& f) { f.loaded(); }, "seekTo", {}, "seekTo needs a 0..1 ratio",
-          [] (Fixture& f) { EXPECT_NEAR (f.e.getAccuratePlaybackPosition(), 0.0, 0.05); } },
+          [] (Fixture& f) { EXPECT_NEAR (f.e.getAccuratePlaybackPosition(), f.pausedAt, 0.05); } },
 
         { "queue item index is truncated", [] (Fixture& f) { f.withQueue(); }, "playQueueItem", { 2.9 }, {},
           [] (Fixture& f) { EXPECT_EQ (f.rig.requests, juce::Array<int> ({ 2 })); } },
