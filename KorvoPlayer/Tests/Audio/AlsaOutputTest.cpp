@@ -105,12 +105,14 @@ struct PipeReader
             while (! done)
             {
                 pollfd p { fd, POLLIN, 0 };
-                if (reading && ::poll (&p, 1, 10) > 0)
+                const bool on = reading;
+                paused = ! on;
+                if (on && ::poll (&p, 1, 10) > 0)
                 {
                     if (const auto n = ::read (fd, buf.data(), buf.size()); n > 0)
                         total += n;
                 }
-                else if (! reading)
+                else if (! on)
                     ::usleep (1000);
             }
         });
@@ -130,7 +132,8 @@ struct PipeReader
     }
 
     int fd = -1, capacity = 0;
-    std::atomic<bool> reading { true }, done { false };
+    // `paused`: the thread has seen `reading` off and reads no more until it is on again.
+    std::atomic<bool> reading { true }, paused { false }, done { false };
     std::atomic<juce::int64> total { 0 };
     std::thread thread;
 };
@@ -183,9 +186,11 @@ TEST (AlsaOutput, ClosingWhileASlowSinkHoldsAWriteWaitsForIt)
     } resumeAtEnd { sink, devices, silence };
     ASSERT_TRUE (runMessageLoopUntil ([&] { return sink.total > sink.capacity; }, 10000)) << "the device never wrote";
 
-    // The sink stops taking data: the pipe fills and the audio thread's write waits in it (a full
-    // pipe alone is not enough: on a busy machine the thread may not have written again yet).
+    // The sink stops taking data (a read already under way ends first): the pipe fills and the
+    // audio thread's write waits in it. A full pipe alone is not enough: on a busy machine the
+    // thread may not have written again yet.
     sink.reading = false;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return sink.paused.load(); }, 10000));
     const auto audioThread = threadFolder ("JUCE ALSA");
     ASSERT_NE (audioThread, juce::File()) << "no audio thread";
     const auto inWrite = juce::String (SYS_write) + " ";
