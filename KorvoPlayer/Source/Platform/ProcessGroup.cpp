@@ -150,6 +150,7 @@ ProcessGroup::~ProcessGroup()
         if (companionFd >= 0)
         {
             ::syscall (SYS_pidfd_send_signal, companionFd, SIGKILL, nullptr, 0);
+            waitForCompanion (companionFd, 2000);
             ::close (companionFd);
         }
     }
@@ -268,6 +269,45 @@ void ProcessGroup::kill()
 {
     const std::lock_guard<std::mutex> g (lock);
     killLocked();
+}
+
+// A pidfd reads as ready once its process has ended; a namespace init ends only after every
+// process of its namespace has.
+bool ProcessGroup::waitForCompanion (int fd, int timeoutMs)
+{
+    if (fd < 0)
+        return true;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+    for (;;)
+    {
+        pollfd p { fd, POLLIN, 0 };
+        const auto now = juce::Time::getMillisecondCounter();
+        const int ready = ::poll (&p, 1, (int) (deadline > now ? deadline - now : 0));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+bool ProcessGroup::end (int timeoutMs)
+{
+    const auto started = juce::Time::getMillisecondCounter();
+    int companion = -1;
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        killLocked();
+        if (companionFd >= 0)
+            companion = ::fcntl (companionFd, F_DUPFD_CLOEXEC, 0);
+    }
+    bool ended = waitForExit (timeoutMs);
+    if (companion >= 0)
+    {
+        const auto spent = (int) (juce::Time::getMillisecondCounter() - started);
+        ended = waitForCompanion (companion, juce::jmax (0, timeoutMs - spent)) && ended;
+        ::close (companion);
+    }
+    return ended;
 }
 
 void ProcessGroup::terminate (int graceMs)

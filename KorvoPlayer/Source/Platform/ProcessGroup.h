@@ -57,6 +57,9 @@ public:
     bool waitForExit (int timeoutMs);
     // SIGKILL to the whole group (nothing when it has ended and was reaped).
     void kill();
+    // kill(), then waits at most timeoutMs until the program is reaped and what ends with it has
+    // ended too (a sandbox's namespace goes only once everything in it has); true when all has.
+    bool end (int timeoutMs);
     // SIGTERM to the whole group, SIGKILL when it still runs after graceMs. Shells stopped in
     // the middle of the user's profile get to run their exit traps: a lock left by a killed
     // profile script (version managers take one) would stall every later shell.
@@ -78,6 +81,7 @@ private:
     bool pollExitLocked();
 
     void killLocked();
+    static bool waitForCompanion (int fd, int timeoutMs);
 
     pid_t pid = -1;
     int outputFd = -1;

@@ -1303,10 +1303,7 @@ void Sandbox::endAll()
     for (auto& entry : s.live)
     {
         if (auto group = entry.group.lock())
-        {
-            group->kill();
-            group->waitForExit (2000);
-        }
+            group->end (2000);
         Keeper::get().remove (entry.pid);
         entry.pidFile.deleteFile();
     }

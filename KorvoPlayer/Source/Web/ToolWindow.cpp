@@ -263,8 +263,9 @@ ToolWindow::~ToolWindow()
 {
     clearContentComponent();
     webView = nullptr;
+    // Gone with its window, and not only once the last thread looking at it lets go.
     if (backendProcess != nullptr)
-        backendProcess->kill();
+        backendProcess->end (2000);
     setLookAndFeel (nullptr);
 }
 

@@ -2,8 +2,8 @@
 // in: one table of hostile programs (reading the home's keys and the library, the session bus,
 // writing outside, the network, a daemon, a program deaf to SIGTERM) against a fixture home
 // whose digest must not change; a sandbox whose owner is killed with -9; leftovers of an earlier
-// run; a bubblewrap that cannot start; orphans adopted and reaped; the network of an install,
-// which reaches the registry alone.
+// run; a bubblewrap that cannot start; orphans adopted and reaped; a stop that returns only once
+// all of it has ended; the network of an install, which reaches the registry alone.
 #include "Agent/AgentTestSupport.h"
 #include "Audio/StreamServer.h"
 #include "Platform/ProcessGroup.h"
@@ -241,6 +241,51 @@ TEST (Sandbox, NothingOutlivesItsFirstProgramAStopOrItsOwner)
     ASSERT_EQ (::kill (ownerGroup->getPid(), SIGKILL), 0);
     EXPECT_TRUE (gone (orphaned));
     ownerGroup->waitForExit (5000);
+}
+
+// Processes whose command line holds `marker` (and starts with `program`, when one is given),
+// read straight from /proc: a process killed but not yet ended still has one, an ended one (even
+// unreaped) has none.
+static int running (const std::string& marker, const std::string& program = {})
+{
+    int count = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        if (! entry.getFile().getFileName().containsOnly ("0123456789"))
+            continue;
+        const auto args = korvotest::readProcFile ("/proc/" + entry.getFile().getFileName().toStdString() + "/cmdline");
+        if (args.find (marker) != std::string::npos && (program.empty() || args.compare (0, program.size() + 1, program + '\0') == 0))
+            ++count;
+    }
+    return count;
+}
+
+// A stop returns only once nothing of the sandbox runs: a tool's backend is gone when its window
+// has closed, not a moment later. A runtime with many threads takes a while to die after its
+// namespace's init; through end() and through the last reference letting go.
+TEST (Sandbox, AStopReturnsOnceEverythingInTheNamespaceHasEnded)
+{
+    if (! sandboxWorksHere())
+        GTEST_SKIP() << "bubblewrap cannot start here";
+    Fixture f;
+    const auto marker = "korvo-stop-" + std::to_string (juce::Random::getSystemRandom().nextInt ({ 100000, 999999 })) + "-" + std::to_string (::getpid());
+    for (int round = 0; round < 20; ++round)
+    {
+        for (const bool byEnd : { true, false })
+        {
+            SCOPED_TRACE (juce::String (round) + (byEnd ? " end" : " last reference"));
+            juce::String error;
+            auto p = Sandbox::spawn ({ "node", "-e", "setInterval(() => {}, 1000)", marker }, f.options(), ProcessGroup::Output::discard, error);
+            ASSERT_NE (p, nullptr) << error;
+            ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return running (marker, "node") == 1; }, 15000));
+            if (byEnd)
+                EXPECT_TRUE (p->end (5000));
+            else
+                p.reset();
+            EXPECT_EQ (running (marker), 0); // the sandbox's own processes name it too
+        }
+    }
+    korvotest::runMessageLoopUntil ([&] { return running (marker) == 0; }, 10000);
 }
 
 // The owner (a program standing for the player) killed with -9 while it starts sandboxes one

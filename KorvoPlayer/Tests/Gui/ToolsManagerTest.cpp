@@ -110,11 +110,12 @@ bool alive (int pid)
     return pid > 0 && ::kill (pid, 0) == 0;
 }
 
-// Processes whose command line names this very script: other tests run node backends of their
-// own at the same time, so a match on the script's name alone would see theirs. The backend's
-// sandbox (bubblewrap, whose own command line names the script) is not counted.
+// Processes running this very script (the runtime, with the script as its first argument):
+// other tests run node backends of their own at the same time. The sandbox around a backend, and
+// its forwarder's helper until it has started its own program, name the script later on.
 int processesRunning (const juce::File& script)
 {
+    const auto wanted = script.getFullPathName().toStdString();
     int count = 0;
     for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
     {
@@ -123,18 +124,12 @@ int processesRunning (const juce::File& script)
             continue;
         // Arguments separated by NUL bytes; empty once the process has ended.
         const auto args = korvotest::readProcFile (dir.getChildFile ("cmdline").getFullPathName().toStdString());
-        // The sandbox around a backend names the script too; the backend itself is what counts.
-        const auto program = args.substr (0, args.find ('\0'));
-        if (program.size() >= 5 && program.compare (program.size() - 5, 5, "bwrap") == 0)
+        const auto first = args.find ('\0');
+        if (first == std::string::npos)
             continue;
-        const auto wanted = script.getFullPathName().toStdString();
-        for (size_t start = 0; start < args.size();)
-        {
-            const auto end = std::min (args.find ('\0', start), args.size());
-            if (args.compare (start, end - start, wanted) == 0)
-                ++count;
-            start = end + 1;
-        }
+        const auto end = std::min (args.find ('\0', first + 1), args.size());
+        if (args.compare (first + 1, end - first - 1, wanted) == 0)
+            ++count;
     }
     return count;
 }
