@@ -276,10 +276,13 @@ TEST (DspOutputTabsSound, EditsAreHeardAndUndoBringsTheSoundBack)
     {
         SCOPED_TRACE (edit.name);
         // The device runs 16 times faster than real time whatever the test's own pace: on a busy
-        // machine the track would end mid-test. Back to its start before an edit, never within one.
+        // machine the track would end mid-test. Back to its start before an edit, never within one,
+        // and playing again: a pause of the machine after an edit's last capture may have let the
+        // track run out, which stops the transport (a seek alone left it silent to the end).
         if (e.getAccuratePlaybackPosition() > 20.0)
         {
             e.seekToPosition (0.0);
+            e.play();
             ASSERT_TRUE (waitForBlocks (p.rig, 8));
         }
         p.panel->selectTab (edit.tab);

@@ -606,13 +606,17 @@ struct Capture
 };
 
 // `frames` output frames recorded once the last edit has reached the audio thread and settled;
-// the file starts over well before its end.
+// the file starts over well before its end (and plays again, should a busy machine have let it
+// run out, which stops the transport).
 // With a period, the recording starts when the file position lies `phase` seconds into it.
 Capture capture (EngineRig& rig, size_t frames, double period = 0.0, double phase = 0.0)
 {
     auto& e = rig.engine;
     if (e.getAccuratePlaybackPosition() > e.getTransportLengthSeconds() - 12.0)
+    {
         e.seekToPosition (0.5);
+        e.play();
+    }
     const int start = rig.recording->blocks.load();
     runMessageLoopUntil ([&] { return rig.recording->blocks.load() - start >= 60; }, 10000);
     if (period > 0.0)
