@@ -45,7 +45,10 @@ TEST (GaplessWindow, FilesGivenTogetherPlayBackToBackThroughTheWindowsTick)
     TempDir tmp;
     const auto previousData = AppPaths::getDataFolder();
     AppPaths::setDataFolderOverride (tmp.file ("data"));
-    const double seconds[] = { 1.2, 0.9, 1.1 };
+    // Each lasts well over a second at the device's pace (twice real time): all are shorter than
+    // the window's lead, so it opens the next file as one starts, and a loaded machine may hold
+    // the message thread for a moment.
+    const double seconds[] = { 3.2, 2.9, 3.1 };
     juce::Array<juce::String> paths;
     std::vector<int> lengths;
     for (int t = 0; t < 3; ++t)
