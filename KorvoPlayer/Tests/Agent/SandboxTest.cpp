@@ -249,11 +249,9 @@ TEST (Sandbox, NothingOutlivesItsFirstProgramAStopOrItsOwner)
 static int running (const std::string& marker, const std::string& program = {})
 {
     int count = 0;
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    for (const int pid : korvotest::processIds())
     {
-        if (! entry.getFile().getFileName().containsOnly ("0123456789"))
-            continue;
-        const auto args = korvotest::readProcFile ("/proc/" + entry.getFile().getFileName().toStdString() + "/cmdline");
+        const auto args = korvotest::readProcFile ("/proc/" + std::to_string (pid) + "/cmdline");
         if (args.find (marker) != std::string::npos && (program.empty() || args.compare (0, program.size() + 1, program + '\0') == 0))
             ++count;
     }

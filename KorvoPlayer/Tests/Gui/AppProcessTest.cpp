@@ -69,11 +69,9 @@ juce::StringArray processesMarked (const juce::String& mark)
 {
     juce::StringArray found;
     const auto needle = ("KORVO_TEST_MARK=" + mark).toStdString();
-    for (const auto& e : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    for (const int id : korvotest::processIds())
     {
-        const auto pid = e.getFile().getFileName();
-        if (! pid.containsOnly ("0123456789"))
-            continue;
+        const auto pid = juce::String (id);
         const auto text = korvotest::readProcFile ("/proc/" + pid.toStdString() + "/environ");
         if (text.find (needle + '\0') == std::string::npos && ! (text.size() >= needle.size() && text.compare (text.size() - needle.size(), needle.size(), needle) == 0))
             continue;

@@ -57,11 +57,11 @@ juce::String procFile (const juce::String& path)
 juce::StringArray processesOf (const juce::String& marker, pid_t session)
 {
     juce::StringArray found;
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    for (const int pid : korvotest::processIds())
     {
-        const auto name = entry.getFile().getFileName();
-        if (! name.containsOnly ("0123456789") || name.getIntValue() == (int) ::getpid())
+        if (pid == (int) ::getpid())
             continue;
+        const auto name = juce::String (pid);
         const auto cmdline = procFile ("/proc/" + name + "/cmdline");
         const auto stat = procFile ("/proc/" + name + "/stat").fromLastOccurrenceOf (")", false, false).trim();
         const auto fields = juce::StringArray::fromTokens (stat, " ", "");

@@ -117,13 +117,10 @@ int processesRunning (const juce::File& script)
 {
     const auto wanted = script.getFullPathName().toStdString();
     int count = 0;
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    for (const int pid : korvotest::processIds())
     {
-        const auto dir = entry.getFile();
-        if (! dir.getFileName().containsOnly ("0123456789"))
-            continue;
         // Arguments separated by NUL bytes; empty once the process has ended.
-        const auto args = korvotest::readProcFile (dir.getChildFile ("cmdline").getFullPathName().toStdString());
+        const auto args = korvotest::readProcFile ("/proc/" + std::to_string (pid) + "/cmdline");
         const auto first = args.find ('\0');
         if (first == std::string::npos)
             continue;

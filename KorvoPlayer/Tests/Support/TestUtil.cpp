@@ -122,6 +122,15 @@ bool threadQuietOver (const juce::String& name, int windowMs, int maxSleeps, boo
     }, timeoutMs);
 }
 
+std::vector<int> processIds()
+{
+    std::vector<int> ids;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        if (const auto name = entry.getFile().getFileName(); name.containsOnly ("0123456789"))
+            ids.push_back (name.getIntValue());
+    return ids;
+}
+
 std::string readProcFile (const std::string& path)
 {
     std::string text;

@@ -79,6 +79,9 @@ bool threadQuietOver (const juce::String& name, int windowMs, int maxSleeps, boo
 // ends meanwhile (a stream reading it then throws).
 std::string readProcFile (const std::string& path);
 
+// The ids of the processes /proc lists now (any may end while it is looked at).
+std::vector<int> processIds();
+
 // A field of /proc/self/status in kB, -1 when it is missing.
 juce::int64 procStatusKb (const char* field);
 // Peak resident growth (in bytes) while work runs.
