@@ -275,8 +275,6 @@ void ProcessGroup::kill()
 // process of its namespace has.
 bool ProcessGroup::waitForCompanion (int fd, int timeoutMs)
 {
-    if (fd < 0)
-        return true;
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
     for (;;)
     {

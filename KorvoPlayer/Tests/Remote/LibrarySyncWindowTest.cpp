@@ -360,8 +360,7 @@ TEST (LibrarySyncWindow, ATransferLeavesTheMessageThreadFree)
         }
     } ticker;
     ticker.startTimer (50);
-    const auto timerTask = korvotest::threadFolder ("JUCE Timer");
-    ticker.timerThread = timerTask == juce::File() ? juce::String() : timerTask.getFileName();
+    ticker.timerThread = korvotest::threadFolder ("JUCE Timer").getFileName();
     EXPECT_TRUE (ticker.timerThread.isNotEmpty());
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
     w.startSync();
