@@ -478,6 +478,10 @@ class KorvoPlayer:
 
     def show_page(self, screen, page):
         if page == "visualisation":
+            # From a page with the transport bar, whose cover opens it: Home, Now Playing and Radio
+            # hide the bar, and the click would land on the sidebar's last row instead.
+            screen.click(*self.at(self.ALL_MUSIC))
+            time.sleep(2)
             geometry = self.geometry()
             screen.click(self.origin[0] + 48, self.origin[1] + geometry[1] - 36)
             time.sleep(1)
