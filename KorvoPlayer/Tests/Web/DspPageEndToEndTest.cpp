@@ -399,12 +399,18 @@ TEST (DspPageEndToEnd, RepeatedLiveFramesAreNotDrawnAgain)
         const fire = (bins) => window.dispatchEvent(new CustomEvent('fftData', { detail: { bins, numBins: 128, sampleRate: 48000 } }));
         const loud = Array.from({ length: 128 }, (_, i) => (i + 1) / 128), soft = loud.map((v) => v / 2);
         const watch = (el, options) => { const o = new MutationObserver(() => {}); o.observe(el, options); return o; };
+        // The page's clock stands still through this block: on a busy machine the block itself
+        // may outlast a fifteenth of a second.
+        const now = performance.now.bind(performance);
+        let frozen = now();
+        performance.now = () => frozen ?? now();
         fire(loud);
         const info = watch(document.getElementById('specInfo'), { childList: true, characterData: true, subtree: true });
         const first = draws;
         fire(loud.slice()); fire(loud.slice());
         const same = draws;
         fire(soft); fire(loud.map((v) => v / 4));
+        frozen = null;
         JSON.stringify({ first, same, burst: draws, infoWrites: info.takeRecords().length }); }
     )JS").toString());
     ASSERT_TRUE (spectrum.isObject()) << r.lastError;
