@@ -13,6 +13,7 @@
 #include "Support/PrivateBus.h"
 #include "Utils/SharedSettings.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <map>
@@ -35,20 +36,11 @@ juce::String env (const char* name)
     return juce::SystemStats::getEnvironmentVariable (name, {});
 }
 
-// A /proc file (its size reads as 0) of a process that may end while it is read: empty then.
+// A /proc file of a process that may end while it is read (empty then), NULs as blanks.
 juce::String procFile (const juce::String& path)
 {
-    std::string bytes;
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    char buffer[4096];
-    for (ssize_t n; (n = ::read (fd, buffer, sizeof (buffer))) > 0 && bytes.size() < 65536;)
-        bytes.append (buffer, (size_t) n);
-    ::close (fd);
-    for (auto& c : bytes)
-        if (c == 0)
-            c = ' ';
+    auto bytes = korvotest::readProcFile (path.toStdString());
+    std::replace (bytes.begin(), bytes.end(), '\0', ' ');
     return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 }
 
