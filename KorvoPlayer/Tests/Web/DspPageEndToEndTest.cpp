@@ -401,16 +401,15 @@ TEST (DspPageEndToEnd, RepeatedLiveFramesAreNotDrawnAgain)
         const watch = (el, options) => { const o = new MutationObserver(() => {}); o.observe(el, options); return o; };
         // The page's clock stands still through this block: on a busy machine the block itself
         // may outlast a fifteenth of a second.
-        const now = performance.now.bind(performance);
-        let frozen = now();
-        performance.now = () => frozen ?? now();
+        const frozen = performance.now();
+        performance.now = () => frozen;
         fire(loud);
         const info = watch(document.getElementById('specInfo'), { childList: true, characterData: true, subtree: true });
         const first = draws;
         fire(loud.slice()); fire(loud.slice());
         const same = draws;
         fire(soft); fire(loud.map((v) => v / 4));
-        frozen = null;
+        delete performance.now; // the clock of the prototype again
         JSON.stringify({ first, same, burst: draws, infoWrites: info.takeRecords().length }); }
     )JS").toString());
     ASSERT_TRUE (spectrum.isObject()) << r.lastError;
