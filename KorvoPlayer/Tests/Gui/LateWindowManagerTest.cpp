@@ -1,0 +1,220 @@
+// A window manager that answers a window's requests late, one by one, as a loaded desktop does:
+// the window must end where the program asked for it last, not where an earlier request's late
+// answer showed it meanwhile.
+#include <gtest/gtest.h>
+#include "Platform/WorkArea.h"
+#include "Platform/X11EventQueue.h"
+#include "Support/DesktopUnderWindowManager.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <deque>
+
+namespace
+{
+constexpr const char* childFlag = "KORVO_LATE_WM_CHILD";
+
+// The test's own window manager on a connection of its own, driven step by step: it maps a
+// window at once and tells it its place (as window managers do after a map), but holds every
+// configure request until the test lets it go.
+struct LateWindowManager
+{
+    Display* d = XOpenDisplay (nullptr);
+    std::deque<XConfigureRequestEvent> held;
+
+    LateWindowManager()
+    {
+        if (d == nullptr)
+            return;
+        XSelectInput (d, DefaultRootWindow (d), SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync (d, False);
+    }
+    ~LateWindowManager()
+    {
+        if (d != nullptr)
+            XCloseDisplay (d);
+    }
+
+    juce::Rectangle<int> geometry (::Window w) const
+    {
+        ::Window root = 0, child = 0;
+        int x = 0, y = 0, rx = 0, ry = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        XGetGeometry (d, w, &root, &x, &y, &width, &height, &border, &depth);
+        XTranslateCoordinates (d, w, root, 0, 0, &rx, &ry, &child);
+        return { rx, ry, (int) width, (int) height };
+    }
+
+    // What the server has for it by now: maps go through, configure requests wait.
+    void takeIn()
+    {
+        XSync (d, False);
+        while (XPending (d) > 0)
+        {
+            XEvent e {};
+            XNextEvent (d, &e);
+            if (e.type == MapRequest)
+            {
+                XMapWindow (d, e.xmaprequest.window);
+                tellPlace (e.xmaprequest.window);
+            }
+            else if (e.type == ConfigureRequest)
+            {
+                held.push_back (e.xconfigurerequest);
+            }
+        }
+        XSync (d, False);
+    }
+
+    // The configure a window manager sends when it leaves a window as it is.
+    void tellPlace (::Window w)
+    {
+        const auto g = geometry (w);
+        XEvent ev {};
+        ev.xconfigure.type = ConfigureNotify;
+        ev.xconfigure.display = d;
+        ev.xconfigure.event = w;
+        ev.xconfigure.window = w;
+        ev.xconfigure.x = g.getX();
+        ev.xconfigure.y = g.getY();
+        ev.xconfigure.width = g.getWidth();
+        ev.xconfigure.height = g.getHeight();
+        XSendEvent (d, w, False, StructureNotifyMask, &ev);
+        XSync (d, False);
+    }
+
+    // The oldest held request: carried out, or refused (the window left as it is) when `refuse`
+    // says so. False when none is held.
+    bool answerOne (const std::function<bool (const XConfigureRequestEvent&)>& refuse = {})
+    {
+        if (held.empty())
+            return false;
+        const auto r = held.front();
+        held.pop_front();
+        if (refuse && refuse (r))
+        {
+            tellPlace (r.window);
+            return true;
+        }
+        XWindowChanges c {};
+        c.x = r.x;
+        c.y = r.y;
+        c.width = r.width;
+        c.height = r.height;
+        c.border_width = r.border_width;
+        c.sibling = r.above;
+        c.stack_mode = r.detail;
+        XConfigureWindow (d, r.window, (unsigned) (r.value_mask & ~(CWSibling | CWStackMode)), &c);
+        XSync (d, False);
+        return true;
+    }
+};
+
+// A top-level window without the window manager's frame, made larger than the 1024 x 640 screen
+// (the work-area keeper shrinks it when it shows), then asked for a place of its own. The
+// window manager maps it and tells it its place before it answers any of its requests.
+struct LateRig
+{
+    LateWindowManager wm;
+    juce::Component window;
+    const juce::Rectangle<int> asked { 212, 120, 600, 400 };
+
+    ::Window handle() { return (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(); }
+
+    // The framework and the window manager take in what the other sent, until neither sends more.
+    void exchange()
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            PlatformUtils::dispatchPendingXEvents();
+            wm.takeIn();
+        }
+    }
+
+    void open()
+    {
+        window.setBounds (0, 0, 1400, 900);
+        window.addToDesktop (0);
+        WorkArea::keepInWorkArea (window);
+        window.setVisible (true);
+        window.setBounds (asked);
+        exchange();
+    }
+};
+
+// Runs `test` again in a child on an X server of its own with no window manager but the test's.
+int runOnOwnScreen (const std::string& test)
+{
+    korvotest::OwnXServer xvfb;
+    if (! xvfb.start ("1024x640x24"))
+        return -1;
+    char self[4096] = {};
+    const auto n = ::readlink ("/proc/self/exe", self, sizeof (self) - 1);
+    if (n <= 0)
+        return -1;
+    korvotest::ChildProgram child ({ std::string (self, (size_t) n), "--gtest_filter=" + test },
+                                   { { "DISPLAY", xvfb.display.toStdString() }, { childFlag, "1" } }, -1, false);
+    return child.wait();
+}
+
+// Outside the child: runs the current test in one on its own screen and answers false.
+bool inChildOnOwnScreen()
+{
+    if (juce::SystemStats::getEnvironmentVariable (childFlag, {}).isNotEmpty())
+        return true;
+    const auto name = std::string ("LateWindowManager.") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    EXPECT_EQ (runOnOwnScreen (name), 0) << "the run on the private display failed (run it with " << childFlag << "=1 to see why)";
+    return false;
+}
+} // namespace
+
+TEST (LateWindowManager, TheWindowEndsWhereTheProgramAskedLast)
+{
+    if (::access ("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "needs Xvfb (scripts/setup.sh installs it)";
+    if (! inChildOnOwnScreen())
+        return;
+    LateRig rig;
+    ASSERT_NE (rig.wm.d, nullptr);
+    rig.open();
+    ASSERT_GE (rig.wm.held.size(), 2u);
+    // The answer to the first request comes; then the program moves the window, which keeps the
+    // size it has.
+    rig.wm.answerOne();
+    rig.exchange();
+    rig.window.setTopLeftPosition (100, 50);
+    const auto moved = rig.asked.withPosition (100, 50);
+    EXPECT_EQ (rig.window.getBounds().toString(), moved.toString());
+    rig.exchange();
+    // Each answer reaches the framework before the next is given, the latest the answers can come.
+    while (rig.wm.answerOne())
+        rig.exchange();
+    EXPECT_EQ (rig.wm.geometry (rig.handle()).toString(), moved.toString());
+    EXPECT_EQ (rig.window.getBounds().toString(), moved.toString());
+    rig.window.removeFromDesktop();
+}
+
+// A window manager may keep a size of its own: the window comes to know it, though that size is
+// one the program asked for before.
+TEST (LateWindowManager, ARefusedRequestLeavesTheWindowAtTheSizeItKept)
+{
+    if (::access ("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "needs Xvfb (scripts/setup.sh installs it)";
+    if (! inChildOnOwnScreen())
+        return;
+    LateRig rig;
+    ASSERT_NE (rig.wm.d, nullptr);
+    rig.open();
+    const auto refuseAsked = [&] (const XConfigureRequestEvent& r) { return r.width == rig.asked.getWidth(); };
+    while (rig.wm.answerOne (refuseAsked))
+        rig.exchange();
+    const auto kept = rig.wm.geometry (rig.handle());
+    ASSERT_NE (kept.getWidth(), rig.asked.getWidth());
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] {
+        rig.exchange();
+        while (rig.wm.answerOne (refuseAsked))
+            rig.exchange();
+        return rig.window.getBounds().getWidth() == rig.wm.geometry (rig.handle()).getWidth();
+    }, 30000)) << "the window believes " << rig.window.getBounds().toString() << ", the server has " << rig.wm.geometry (rig.handle()).toString();
+    rig.window.removeFromDesktop();
+}
