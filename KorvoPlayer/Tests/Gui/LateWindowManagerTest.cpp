@@ -7,6 +7,7 @@
 #include "Support/DesktopUnderWindowManager.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <deque>
 
@@ -21,6 +22,8 @@ struct LateWindowManager
 {
     Display* d = XOpenDisplay (nullptr);
     std::deque<XConfigureRequestEvent> held;
+    // The frame it says it draws around each window it maps (none: it says nothing).
+    juce::BorderSize<int> frame;
 
     LateWindowManager()
     {
@@ -55,6 +58,12 @@ struct LateWindowManager
             XNextEvent (d, &e);
             if (e.type == MapRequest)
             {
+                if (frame.getTopAndBottom() > 0)
+                {
+                    const long extents[4] = { frame.getLeft(), frame.getRight(), frame.getTop(), frame.getBottom() };
+                    XChangeProperty (d, e.xmaprequest.window, XInternAtom (d, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32, PropModeReplace,
+                                     reinterpret_cast<const unsigned char*> (extents), 4);
+                }
                 XMapWindow (d, e.xmaprequest.window);
                 tellPlace (e.xmaprequest.window);
             }
@@ -96,9 +105,10 @@ struct LateWindowManager
             tellPlace (r.window);
             return true;
         }
+        // A framing window manager puts the frame where the window asked to be.
         XWindowChanges c {};
-        c.x = r.x;
-        c.y = r.y;
+        c.x = r.x + frame.getLeft();
+        c.y = r.y + frame.getTop();
         c.width = r.width;
         c.height = r.height;
         c.border_width = r.border_width;
@@ -217,4 +227,50 @@ TEST (LateWindowManager, ARefusedRequestLeavesTheWindowAtTheSizeItKept)
         return rig.window.getBounds().getWidth() == rig.wm.geometry (rig.handle()).getWidth();
     }, 30000)) << "the window believes " << rig.window.getBounds().toString() << ", the server has " << rig.wm.geometry (rig.handle()).toString();
     rig.window.removeFromDesktop();
+}
+
+// A window with a title bar that the window manager frames when it maps it: once the frame is
+// known, the window with its frame is fitted inside the screen, though the answers came late.
+TEST (LateWindowManager, AFramedWindowFitsWithTheFrameItWasGivenLate)
+{
+    if (::access ("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "needs Xvfb (scripts/setup.sh installs it)";
+    if (! inChildOnOwnScreen())
+        return;
+    LateWindowManager wm;
+    ASSERT_NE (wm.d, nullptr);
+    wm.frame = { 24, 4, 4, 4 };
+    juce::DocumentWindow window ("Framed", juce::Colours::black, juce::DocumentWindow::allButtons);
+    window.setUsingNativeTitleBar (true);
+    window.setResizable (true, false);
+    window.setBounds (10, 10, 1000, 900);
+    WorkArea::keepInWorkArea (window);
+    window.setVisible (true);
+    const auto handle = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+    const auto exchange = [&]
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            PlatformUtils::dispatchPendingXEvents();
+            wm.takeIn();
+        }
+    };
+    const juce::Rectangle<int> screen (0, 0, 1024, 640);
+    int answers = 0;
+    const auto inside = [&]
+    {
+        exchange();
+        // Bounded: a window that keeps asking again never settles.
+        while (answers < 200 && wm.answerOne())
+        {
+            ++answers;
+            exchange();
+        }
+        return wm.held.empty() && screen.contains (wm.frame.addedTo (wm.geometry (handle)))
+               && window.getBounds() == wm.geometry (handle);
+    };
+    EXPECT_TRUE (korvotest::runMessageLoopUntil (inside, 30000))
+        << "with its frame at " << wm.frame.addedTo (wm.geometry (handle)).toString() << " after " << answers << " answers; it believes "
+        << window.getBounds().toString();
+    EXPECT_LT (answers, 200);
 }
