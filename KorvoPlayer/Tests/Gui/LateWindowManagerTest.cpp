@@ -5,6 +5,7 @@
 #include "Platform/WorkArea.h"
 #include "Platform/X11EventQueue.h"
 #include "Support/DesktopUnderWindowManager.h"
+#include "Support/XWindowPlace.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -18,35 +19,27 @@ constexpr const char* childFlag = "KORVO_LATE_WM_CHILD";
 // The test's own window manager on a connection of its own, driven step by step: it maps a
 // window at once and tells it its place (as window managers do after a map), but holds every
 // configure request until the test lets it go.
-struct LateWindowManager
+struct HoldingWindowManager
 {
     Display* d = XOpenDisplay (nullptr);
     std::deque<XConfigureRequestEvent> held;
     // The frame it says it draws around each window it maps (none: it says nothing).
     juce::BorderSize<int> frame;
 
-    LateWindowManager()
+    HoldingWindowManager()
     {
         if (d == nullptr)
             return;
         XSelectInput (d, DefaultRootWindow (d), SubstructureRedirectMask | SubstructureNotifyMask);
         XSync (d, False);
     }
-    ~LateWindowManager()
+    ~HoldingWindowManager()
     {
         if (d != nullptr)
             XCloseDisplay (d);
     }
 
-    juce::Rectangle<int> geometry (::Window w) const
-    {
-        ::Window root = 0, child = 0;
-        int x = 0, y = 0, rx = 0, ry = 0;
-        unsigned width = 0, height = 0, border = 0, depth = 0;
-        XGetGeometry (d, w, &root, &x, &y, &width, &height, &border, &depth);
-        XTranslateCoordinates (d, w, root, 0, 0, &rx, &ry, &child);
-        return { rx, ry, (int) width, (int) height };
-    }
+    juce::Rectangle<int> geometry (::Window w) const { return korvotest::placeOnScreen (d, w); }
 
     // What the server has for it by now: maps go through, configure requests wait.
     void takeIn()
@@ -75,21 +68,16 @@ struct LateWindowManager
         XSync (d, False);
     }
 
-    // The configure a window manager sends when it leaves a window as it is.
-    void tellPlace (::Window w)
+    void tellPlace (::Window w) { korvotest::sendSyntheticConfigure (d, w, geometry (w)); }
+
+    // The framework and this window manager take in what the other sent, until neither sends more.
+    void exchange()
     {
-        const auto g = geometry (w);
-        XEvent ev {};
-        ev.xconfigure.type = ConfigureNotify;
-        ev.xconfigure.display = d;
-        ev.xconfigure.event = w;
-        ev.xconfigure.window = w;
-        ev.xconfigure.x = g.getX();
-        ev.xconfigure.y = g.getY();
-        ev.xconfigure.width = g.getWidth();
-        ev.xconfigure.height = g.getHeight();
-        XSendEvent (d, w, False, StructureNotifyMask, &ev);
-        XSync (d, False);
+        for (int i = 0; i < 4; ++i)
+        {
+            PlatformUtils::dispatchPendingXEvents();
+            takeIn();
+        }
     }
 
     // The oldest held request: carried out, or refused (the window left as it is) when `refuse`
@@ -125,21 +113,13 @@ struct LateWindowManager
 // window manager maps it and tells it its place before it answers any of its requests.
 struct LateRig
 {
-    LateWindowManager wm;
+    HoldingWindowManager wm;
     juce::Component window;
     const juce::Rectangle<int> asked { 212, 120, 600, 400 };
 
     ::Window handle() { return (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(); }
 
-    // The framework and the window manager take in what the other sent, until neither sends more.
-    void exchange()
-    {
-        for (int i = 0; i < 4; ++i)
-        {
-            PlatformUtils::dispatchPendingXEvents();
-            wm.takeIn();
-        }
-    }
+    void exchange() { wm.exchange(); }
 
     void open()
     {
@@ -178,14 +158,31 @@ bool inChildOnOwnScreen()
 }
 } // namespace
 
-TEST (LateWindowManager, TheWindowEndsWhereTheProgramAskedLast)
+// Each case runs in a child on its own screen; there the rig and its window manager are made.
+class LateWindowManager : public ::testing::Test
 {
-    if (::access ("/usr/bin/Xvfb", X_OK) != 0)
-        GTEST_SKIP() << "needs Xvfb (scripts/setup.sh installs it)";
-    if (! inChildOnOwnScreen())
+protected:
+    void SetUp() override
+    {
+        if (::access ("/usr/bin/Xvfb", X_OK) != 0)
+            GTEST_SKIP() << "needs Xvfb (scripts/setup.sh installs it)";
+        here = inChildOnOwnScreen();
+        if (here)
+        {
+            rig = std::make_unique<LateRig>();
+            ASSERT_NE (rig->wm.d, nullptr);
+        }
+    }
+
+    bool here = false;
+    std::unique_ptr<LateRig> rig;
+};
+
+TEST_F (LateWindowManager, TheWindowEndsWhereTheProgramAskedLast)
+{
+    if (! here)
         return;
-    LateRig rig;
-    ASSERT_NE (rig.wm.d, nullptr);
+    auto& rig = *this->rig;
     rig.open();
     ASSERT_GE (rig.wm.held.size(), 2u);
     // The answer to the first request comes; then the program moves the window, which keeps the
@@ -206,14 +203,11 @@ TEST (LateWindowManager, TheWindowEndsWhereTheProgramAskedLast)
 
 // A window manager may keep a size of its own: the window comes to know it, though that size is
 // one the program asked for before.
-TEST (LateWindowManager, ARefusedRequestLeavesTheWindowAtTheSizeItKept)
+TEST_F (LateWindowManager, ARefusedRequestLeavesTheWindowAtTheSizeItKept)
 {
-    if (::access ("/usr/bin/Xvfb", X_OK) != 0)
-        GTEST_SKIP() << "needs Xvfb (scripts/setup.sh installs it)";
-    if (! inChildOnOwnScreen())
+    if (! here)
         return;
-    LateRig rig;
-    ASSERT_NE (rig.wm.d, nullptr);
+    auto& rig = *this->rig;
     rig.open();
     const auto refuseAsked = [&] (const XConfigureRequestEvent& r) { return r.width == rig.asked.getWidth(); };
     while (rig.wm.answerOne (refuseAsked))
@@ -231,14 +225,11 @@ TEST (LateWindowManager, ARefusedRequestLeavesTheWindowAtTheSizeItKept)
 
 // A window with a title bar that the window manager frames when it maps it: once the frame is
 // known, the window with its frame is fitted inside the screen, though the answers came late.
-TEST (LateWindowManager, AFramedWindowFitsWithTheFrameItWasGivenLate)
+TEST_F (LateWindowManager, AFramedWindowFitsWithTheFrameItWasGivenLate)
 {
-    if (::access ("/usr/bin/Xvfb", X_OK) != 0)
-        GTEST_SKIP() << "needs Xvfb (scripts/setup.sh installs it)";
-    if (! inChildOnOwnScreen())
+    if (! here)
         return;
-    LateWindowManager wm;
-    ASSERT_NE (wm.d, nullptr);
+    auto& wm = rig->wm;
     wm.frame = { 24, 4, 4, 4 };
     juce::DocumentWindow window ("Framed", juce::Colours::black, juce::DocumentWindow::allButtons);
     window.setUsingNativeTitleBar (true);
@@ -247,24 +238,16 @@ TEST (LateWindowManager, AFramedWindowFitsWithTheFrameItWasGivenLate)
     WorkArea::keepInWorkArea (window);
     window.setVisible (true);
     const auto handle = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
-    const auto exchange = [&]
-    {
-        for (int i = 0; i < 4; ++i)
-        {
-            PlatformUtils::dispatchPendingXEvents();
-            wm.takeIn();
-        }
-    };
     const juce::Rectangle<int> screen (0, 0, 1024, 640);
     int answers = 0;
     const auto inside = [&]
     {
-        exchange();
+        wm.exchange();
         // Bounded: a window that keeps asking again never settles.
         while (answers < 200 && wm.answerOne())
         {
             ++answers;
-            exchange();
+            wm.exchange();
         }
         return wm.held.empty() && screen.contains (wm.frame.addedTo (wm.geometry (handle)))
                && window.getBounds() == wm.geometry (handle);

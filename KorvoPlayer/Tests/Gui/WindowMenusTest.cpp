@@ -7,6 +7,7 @@
 #include "UI/DesktopWallpaperManager.h"
 #include "UI/DialogManager.h"
 #include "UI/WallpaperStyleWindow.h"
+#include "Support/XWindowPlace.h"
 #include "FakeInput.h" // last: Xlib's macros
 #include <X11/Xlib.h>
 
@@ -21,26 +22,6 @@ static juce::Rectangle<int> serverBounds (::Display* d, ::Window w)
     ::Window child = 0;
     XTranslateCoordinates (d, w, DefaultRootWindow (d), 0, 0, &x, &y, &child);
     return { x, y, a.width, a.height };
-}
-
-// What a reparenting window manager sends after it raised or focused a window (a synthetic
-// ConfigureNotify with the window's geometry).
-static void sendConfigure (::Display* d, ::Window w, juce::Rectangle<int> r)
-{
-    XEvent e {};
-    e.xconfigure.type = ConfigureNotify;
-    e.xconfigure.send_event = True;
-    e.xconfigure.display = d;
-    e.xconfigure.event = w;
-    e.xconfigure.window = w;
-    e.xconfigure.x = r.getX();
-    e.xconfigure.y = r.getY();
-    e.xconfigure.width = r.getWidth();
-    e.xconfigure.height = r.getHeight();
-    e.xconfigure.above = None;
-    e.xconfigure.override_redirect = False;
-    XSendEvent (d, w, False, StructureNotifyMask, &e);
-    XSync (d, False);
 }
 
 TEST (WindowMenus, AQuickClickOpensAComboMenuThatARaisingWindowManagerLeavesOpen)
@@ -73,7 +54,7 @@ TEST (WindowMenus, AQuickClickOpensAComboMenuThatARaisingWindowManagerLeavesOpen
     input.click (centre());
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return menu() != nullptr; }, 10000)) << "one quick click opens the menu";
     const auto openedAt = juce::Time::getMillisecondCounter();
-    sendConfigure (input.display, handle, serverBounds (input.display, handle));
+    korvotest::sendSyntheticConfigure (input.display, handle, serverBounds (input.display, handle));
     // A menu takes no release in its first 250 ms (the framework's guard against the click that
     // opened it): the user's second click comes later than that.
     korvotest::runMessageLoopUntil ([&] { return menu() == nullptr || juce::Time::getMillisecondCounter() > openedAt + 400; }, 5000);

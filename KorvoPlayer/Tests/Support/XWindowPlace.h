@@ -37,4 +37,24 @@ inline bool isManagedWindow (::Display* d, unsigned long w)
         XFree (data);
     return has;
 }
+
+// What a window manager sends when it leaves a window as it is, or after it raised or focused
+// it: a synthetic ConfigureNotify with the window's geometry.
+inline void sendSyntheticConfigure (::Display* d, ::Window w, juce::Rectangle<int> r)
+{
+    XEvent e {};
+    e.xconfigure.type = ConfigureNotify;
+    e.xconfigure.send_event = True;
+    e.xconfigure.display = d;
+    e.xconfigure.event = w;
+    e.xconfigure.window = w;
+    e.xconfigure.x = r.getX();
+    e.xconfigure.y = r.getY();
+    e.xconfigure.width = r.getWidth();
+    e.xconfigure.height = r.getHeight();
+    e.xconfigure.above = None;
+    e.xconfigure.override_redirect = False;
+    XSendEvent (d, w, False, StructureNotifyMask, &e);
+    XSync (d, False);
+}
 } // namespace korvotest
