@@ -9,7 +9,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
-#include <X11/Xutil.h>
 #include <deque>
 
 namespace
@@ -119,8 +118,6 @@ struct LateRig
 
     ::Window handle() { return (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(); }
 
-    void exchange() { wm.exchange(); }
-
     void open()
     {
         window.setBounds (0, 0, 1400, 900);
@@ -128,7 +125,7 @@ struct LateRig
         WorkArea::keepInWorkArea (window);
         window.setVisible (true);
         window.setBounds (asked);
-        exchange();
+        wm.exchange();
     }
 };
 
@@ -136,15 +133,7 @@ struct LateRig
 int runOnOwnScreen (const std::string& test)
 {
     korvotest::OwnXServer xvfb;
-    if (! xvfb.start ("1024x640x24"))
-        return -1;
-    char self[4096] = {};
-    const auto n = ::readlink ("/proc/self/exe", self, sizeof (self) - 1);
-    if (n <= 0)
-        return -1;
-    korvotest::ChildProgram child ({ std::string (self, (size_t) n), "--gtest_filter=" + test },
-                                   { { "DISPLAY", xvfb.display.toStdString() }, { childFlag, "1" } }, -1, false);
-    return child.wait();
+    return xvfb.start ("1024x640x24") ? korvotest::runTestInChild (xvfb, test, childFlag) : -1;
 }
 
 // Outside the child: runs the current test in one on its own screen and answers false.
@@ -188,14 +177,14 @@ TEST_F (LateWindowManager, TheWindowEndsWhereTheProgramAskedLast)
     // The answer to the first request comes; then the program moves the window, which keeps the
     // size it has.
     rig.wm.answerOne();
-    rig.exchange();
+    rig.wm.exchange();
     rig.window.setTopLeftPosition (100, 50);
     const auto moved = rig.asked.withPosition (100, 50);
     EXPECT_EQ (rig.window.getBounds().toString(), moved.toString());
-    rig.exchange();
+    rig.wm.exchange();
     // Each answer reaches the framework before the next is given, the latest the answers can come.
     while (rig.wm.answerOne())
-        rig.exchange();
+        rig.wm.exchange();
     EXPECT_EQ (rig.wm.geometry (rig.handle()).toString(), moved.toString());
     EXPECT_EQ (rig.window.getBounds().toString(), moved.toString());
     rig.window.removeFromDesktop();
@@ -211,13 +200,13 @@ TEST_F (LateWindowManager, ARefusedRequestLeavesTheWindowAtTheSizeItKept)
     rig.open();
     const auto refuseAsked = [&] (const XConfigureRequestEvent& r) { return r.width == rig.asked.getWidth(); };
     while (rig.wm.answerOne (refuseAsked))
-        rig.exchange();
+        rig.wm.exchange();
     const auto kept = rig.wm.geometry (rig.handle());
     ASSERT_NE (kept.getWidth(), rig.asked.getWidth());
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] {
-        rig.exchange();
+        rig.wm.exchange();
         while (rig.wm.answerOne (refuseAsked))
-            rig.exchange();
+            rig.wm.exchange();
         return rig.window.getBounds().getWidth() == rig.wm.geometry (rig.handle()).getWidth();
     }, 30000)) << "the window believes " << rig.window.getBounds().toString() << ", the server has " << rig.wm.geometry (rig.handle()).toString();
     rig.window.removeFromDesktop();

@@ -91,6 +91,19 @@ inline bool waitForWindowManager (const juce::String& display, int timeoutMs = 3
     return true;
 }
 
+// Runs one test of this binary again in a child on `server`'s display, with `flag` set in its
+// environment; the child's exit status, or -1 when it could not be started.
+inline int runTestInChild (OwnXServer& server, const std::string& testName, const char* flag)
+{
+    char self[4096] = {};
+    const auto n = ::readlink ("/proc/self/exe", self, sizeof (self) - 1);
+    if (n <= 0)
+        return -1;
+    ChildProgram test ({ std::string (self, (size_t) n), "--gtest_filter=" + testName },
+                       { { "DISPLAY", server.display.toStdString() }, { flag, "1" } }, -1, false);
+    return test.wait();
+}
+
 // Runs one test of this binary again in a child on an X server of its own (Xvfb, one screen)
 // with openbox: a window manager on the shared test display would change what every other
 // window test sees. The child sees `flag` set in its environment. The child's exit status, or
@@ -105,13 +118,7 @@ inline int runOnDesktopOf (OwnXServer& server, const std::string& testName, cons
     ChildProgram wm (wmArgs, { { "DISPLAY", display } });
     if (! waitForWindowManager (server.display))
         return -1;
-    char self[4096] = {};
-    const auto n = ::readlink ("/proc/self/exe", self, sizeof (self) - 1);
-    if (n <= 0)
-        return -1;
-    ChildProgram test ({ std::string (self, (size_t) n), "--gtest_filter=" + testName }, { { "DISPLAY", display }, { flag, "1" } }, -1,
-                       false);
-    return test.wait();
+    return runTestInChild (server, testName, flag);
 }
 
 inline int runOnOwnDesktop (const std::string& testName, const char* flag, const std::string& screen,
