@@ -26,21 +26,28 @@ juce::BorderSize<int> frameEstimate (const juce::Component& window)
     return {};
 }
 
-class WorkAreaKeeper : private juce::ComponentListener
+// The window manager's frame and its answers may come without moving the window as the program
+// sees it, so for a few seconds after a show the keeper also looks again on a timer of its own.
+class WorkAreaKeeper : private juce::ComponentListener, private juce::Timer
 {
 public:
     explicit WorkAreaKeeper (juce::Component& w) : window (w) { window.addComponentListener (this); }
 
 private:
-    void componentVisibilityChanged (juce::Component&) override
+    void componentVisibilityChanged (juce::Component&) override { watchAgain(); }
+    void componentParentHierarchyChanged (juce::Component&) override { watchAgain(); }
+    void watchAgain()
     {
         settled = false;
+        watchUntil = juce::Time::getMillisecondCounter() + 5000;
         fit();
     }
-    void componentParentHierarchyChanged (juce::Component&) override
+    void timerCallback() override
     {
-        settled = false;
-        fit();
+        if (settled || ! window.isVisible() || juce::Time::getMillisecondCounter() > watchUntil)
+            stopTimer();
+        else
+            fit();
     }
     void componentMovedOrResized (juce::Component&, bool, bool) override
     {
@@ -94,6 +101,10 @@ private:
         const bool consistent = ! titleBar || peerKnowsFrame();
         const auto fitted = fitInsideWorkArea (window.getBounds(), frame, work, minSize);
         settled = framed.has_value() && consistent && fitted == window.getBounds();
+        if (settled)
+            stopTimer();
+        else if (! isTimerRunning())
+            startTimer (50);
         if (fitted == window.getBounds())
             return;
         // Before that, a place asked for is where the window manager puts the frame.
@@ -102,6 +113,7 @@ private:
 
     juce::Component& window;
     bool fitting = false, settled = false;
+    juce::uint32 watchUntil = 0;
 };
 } // namespace
 
