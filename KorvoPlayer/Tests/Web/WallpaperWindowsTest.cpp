@@ -393,7 +393,9 @@ TEST (WallpaperWindows, TheServersHeadsAndTheirChangesPlaceTheWindows)
             << placedWindows();
 
         // The second head smaller and lower: both windows where the heads now are, a quarter
-        // second after the change.
+        // second after the change. The mode is added first: the dummy driver's probe does not
+        // always list its own modes for a second head.
+        ASSERT_EQ (korvotest::runCommand ("xrandr --addmode DUMMY1 800x600"), 0);
         const auto start = juce::Time::getMillisecondCounterHiRes();
         ASSERT_EQ (korvotest::runCommand ("xrandr --output DUMMY1 --mode 800x600 --pos 1280x120"), 0);
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([] { return placedWindows() == "0 0 1280 720 | 1280 120 800 600"; }, 20000))
