@@ -39,12 +39,14 @@ private:
     void watchAgain()
     {
         settled = false;
-        watchUntil = juce::Time::getMillisecondCounter() + 5000;
+        watchedSince = juce::Time::getMillisecondCounter();
         fit();
     }
+    // Differences of the counter, so that its wrap ends no watch early.
+    bool watching() const { return juce::Time::getMillisecondCounter() - watchedSince < watchMs; }
     void timerCallback() override
     {
-        if (settled || ! window.isVisible() || juce::Time::getMillisecondCounter() > watchUntil)
+        if (settled || ! window.isVisible() || ! watching())
             stopTimer();
         else
             fit();
@@ -103,7 +105,7 @@ private:
         settled = framed.has_value() && consistent && fitted == window.getBounds();
         if (settled)
             stopTimer();
-        else if (! isTimerRunning())
+        else if (watching() && ! isTimerRunning())
             startTimer (50);
         if (fitted == window.getBounds())
             return;
@@ -113,7 +115,8 @@ private:
 
     juce::Component& window;
     bool fitting = false, settled = false;
-    juce::uint32 watchUntil = 0;
+    static constexpr juce::uint32 watchMs = 5000;
+    juce::uint32 watchedSince = 0;
 };
 } // namespace
 
