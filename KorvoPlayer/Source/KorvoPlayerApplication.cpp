@@ -365,7 +365,7 @@ void KorvoPlayerApplication::initialise (const juce::String& commandLine)
     // A window exists, so the framework's X handlers are in place: ours replaces its I/O one.
     PlatformUtils::installDisplayLossHandler ([weakThis]
     {
-        logLine ("[Shutdown] display connection lost: saving state");
+        logLine ("[Shutdown] display connection lost (" + PlatformUtils::lostDisplayCause() + "): saving state");
         if (weakThis != nullptr)
             weakThis->saveForFastExit();
         else

@@ -7,6 +7,7 @@
 #include "Platform/XConnections.h"
 
 #include <csignal>
+#include <mutex>
 #include <cstdio>
 #include <sys/shm.h>
 #include <dlfcn.h>
@@ -140,8 +141,18 @@ thread_local bool savingAfterDisplayLoss = false;
     std::_Exit (0);
 }
 
-int onDisplayIOError (void*)
+// Why the first broken connection broke, for the log.
+std::mutex displayLossCauseLock;
+juce::String displayLossCause;
+
+int onDisplayIOError (void* display)
 {
+    {
+        // No errno here: a server that closes the connection leaves whatever an earlier call set.
+        const std::lock_guard<std::mutex> guard (displayLossCauseLock);
+        if (displayLossCause.isEmpty())
+            displayLossCause = PlatformUtils::describeXConnection (static_cast<_XDisplay*> (display));
+    }
     // Every connection of the player lets a failed call return by now (letFailedXCallsReturn):
     // the save goes on past the call that met the broken connection.
     if (savingAfterDisplayLoss)
@@ -663,6 +674,12 @@ void removeTerminationHandler()
         fd = -1;
     }
     terminateCallback = nullptr;
+}
+
+juce::String lostDisplayCause()
+{
+    const std::lock_guard<std::mutex> guard (displayLossCauseLock);
+    return displayLossCause;
 }
 
 void installDisplayLossHandler (std::function<void()> onDisplayLost)

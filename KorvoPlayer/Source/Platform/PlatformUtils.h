@@ -132,6 +132,8 @@ bool shareCurrentTrack (const juce::String& title, const juce::String& artist, c
 // callback runs once on the message thread (it saves what must survive) and the process ends
 // with status 0. Install after the first window exists: the framework sets its own handler then.
 void installDisplayLossHandler (std::function<void()> onDisplayLost);
+// Once a connection broke: which one it was (the windows', one of the player's own) and why.
+juce::String lostDisplayCause();
 
 // Marks the System V shared memory segments this process created (the window images the X
 // server shares with us) for removal. A process that ends without running destructors calls it

@@ -5,6 +5,7 @@
 
 #include "Platform/XConnections.h"
 
+#include <dlfcn.h>
 #include <mutex>
 #include <set>
 
@@ -52,6 +53,35 @@ void closeXConnection (_XDisplay* display)
         connections.open.erase (display);
     }
     XCloseDisplay (display);
+}
+
+juce::String describeXConnection (_XDisplay* display)
+{
+    juce::String which = "another connection";
+    auto* windowing = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (windowing != nullptr && windowing->getDisplay() == display)
+        which = "the windows' connection";
+    else
+    {
+        const std::lock_guard<std::mutex> guard (connections.lock);
+        if (connections.open.count (display) != 0)
+            which = "one of the player's own connections";
+    }
+
+    // xcb keeps why it gave the connection up: the server ended it, or a request of ours broke it.
+    static void* const bridge = ::dlopen ("libX11-xcb.so.1", RTLD_LAZY);
+    static void* const xcb = ::dlopen ("libxcb.so.1", RTLD_LAZY);
+    using GetConnection = void* (*) (::Display*);
+    using HasError = int (*) (void*);
+    auto get = bridge != nullptr ? reinterpret_cast<GetConnection> (::dlsym (bridge, "XGetXCBConnection")) : nullptr;
+    auto hasError = xcb != nullptr ? reinterpret_cast<HasError> (::dlsym (xcb, "xcb_connection_has_error")) : nullptr;
+    if (get == nullptr || hasError == nullptr || display == nullptr)
+        return which;
+    static const char* const reasons[] = { "no error recorded", "socket or stream error", "extension not supported",
+                                           "out of memory", "request longer than the server takes", "unparsable reply",
+                                           "invalid screen", "file descriptor passing failed" };
+    const int code = hasError (get (display));
+    return which + ", " + (code >= 0 && code < (int) std::size (reasons) ? juce::String (reasons[code]) : "error " + juce::String (code));
 }
 
 void letFailedXCallsReturn()

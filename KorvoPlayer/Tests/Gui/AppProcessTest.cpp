@@ -562,7 +562,9 @@ TEST (PlayerProcess, LosingTheDisplaySavesAndEndsWithStatusZero)
     ASSERT_TRUE (up) << player.runLog();
 
     const auto log = player.runLog();
-    EXPECT_TRUE (log.contains ("[Shutdown] display connection lost")) << log;
+    EXPECT_TRUE (log.contains ("[Shutdown] display connection lost (")) << log;
+    EXPECT_TRUE (log.contains (" connection, socket or stream error): saving state")
+                 || log.contains (" connections, socket or stream error): saving state")) << log;
     EXPECT_TRUE (log.contains ("[Shutdown] state saved")) << log;
     EXPECT_TRUE (player.settingsFile().loadFileAsString().contains ("lastVolumeLinear"));
     EXPECT_EQ (player.queuedPaths(), queued);
