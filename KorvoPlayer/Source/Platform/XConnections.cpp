@@ -5,6 +5,7 @@
 
 #include "Platform/XConnections.h"
 
+#include <atomic>
 #include <dlfcn.h>
 #include <mutex>
 #include <set>
@@ -21,6 +22,24 @@ struct Connections
     bool returning = false;
 };
 Connections& connections = *new Connections();
+
+// xcb keeps why it gave a connection up (the server ended it, or a request of ours broke it).
+// Looked up when failures start being handled, never in the I/O error handler itself.
+using GetXcbConnection = void* (*) (::Display*);
+using XcbConnectionHasError = int (*) (void*);
+std::atomic<GetXcbConnection> getXcbConnection { nullptr };
+std::atomic<XcbConnectionHasError> xcbConnectionHasError { nullptr };
+
+void resolveXcbErrorReader()
+{
+    // The libraries stay loaded for the handler.
+    auto* bridge = ::dlopen ("libX11-xcb.so.1", RTLD_LAZY);
+    auto* xcb = ::dlopen ("libxcb.so.1", RTLD_LAZY);
+    if (bridge == nullptr || xcb == nullptr)
+        return;
+    xcbConnectionHasError = reinterpret_cast<XcbConnectionHasError> (::dlsym (xcb, "xcb_connection_has_error"));
+    getXcbConnection = reinterpret_cast<GetXcbConnection> (::dlsym (bridge, "XGetXCBConnection"));
+}
 
 // Xlib calls it after the I/O error handler returns; it returning leaves the connection marked
 // broken, and the call that found it so fails.
@@ -68,13 +87,8 @@ juce::String describeXConnection (_XDisplay* display)
             which = "one of the player's own connections";
     }
 
-    // xcb keeps why it gave the connection up: the server ended it, or a request of ours broke it.
-    static void* const bridge = ::dlopen ("libX11-xcb.so.1", RTLD_LAZY);
-    static void* const xcb = ::dlopen ("libxcb.so.1", RTLD_LAZY);
-    using GetConnection = void* (*) (::Display*);
-    using HasError = int (*) (void*);
-    auto get = bridge != nullptr ? reinterpret_cast<GetConnection> (::dlsym (bridge, "XGetXCBConnection")) : nullptr;
-    auto hasError = xcb != nullptr ? reinterpret_cast<HasError> (::dlsym (xcb, "xcb_connection_has_error")) : nullptr;
+    const auto get = getXcbConnection.load();
+    const auto hasError = xcbConnectionHasError.load();
     if (get == nullptr || hasError == nullptr || display == nullptr)
         return which;
     static const char* const reasons[] = { "no error recorded", "socket or stream error", "extension not supported",
@@ -86,6 +100,7 @@ juce::String describeXConnection (_XDisplay* display)
 
 void letFailedXCallsReturn()
 {
+    resolveXcbErrorReader();
     const std::lock_guard<std::mutex> guard (connections.lock);
     connections.returning = true;
     for (auto* display : connections.open)
