@@ -461,8 +461,11 @@ void ResampledPositionableSource::getNextAudioBlock (const juce::AudioSourceChan
                 break;
             fresh = again;
         }
-        const bool ready = fresh != nullptr && retired.load() == nullptr
-                           && fresh->input->getNextReadPosition() == fresh->inputStart;
+        // The input may already be past the place: a block of the old route that began before
+        // the seek was published can read from the input just moved there. The frames it took
+        // have been played, so the new route starts where the input is now.
+        const auto inputAt = fresh != nullptr ? fresh->input->getNextReadPosition() : (juce::int64) 0;
+        const bool ready = fresh != nullptr && retired.load() == nullptr && inputAt >= fresh->inputStart;
         // Taken only while it is still the one checked: a newer seek is checked on the next block.
         auto* expected = fresh;
         const bool taken = ready && pending.compare_exchange_strong (expected, nullptr);
@@ -481,7 +484,7 @@ void ResampledPositionableSource::getNextAudioBlock (const juce::AudioSourceChan
             joiningInput.store (nullptr, std::memory_order_relaxed);
             if (fresh->requeue != nullptr)
                 queuedInput.store (fresh->requeue, std::memory_order_release);
-            played.store (fresh->outputStart, std::memory_order_release);
+            played.store (fresh->outputStart + toOutputFrames (inputAt - fresh->inputStart), std::memory_order_release);
             heardInput.store (fresh->input, std::memory_order_release);
             inOffset = inAvailable = 0;
             appliedSeek.store (fresh->seek, std::memory_order_release);
