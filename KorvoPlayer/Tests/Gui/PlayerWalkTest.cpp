@@ -467,29 +467,52 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
     // stars move only while the window animates: one that stopped in a gap of the row stays lit
     // there. After a few readings that find no row, another page and back sets them moving.
     int incomplete = 0;
-    const auto letTheStarsMove = [&] (const Row& row)
+    const auto moveTheStars = [&]
     {
-        if (row.complete() || ++incomplete % 4 != 0)
-            return;
-        std::cout << "[walk] no transport row in " << pw::describeRuns (row.runs) << ": to " << pages[4].name << " and back\n";
         const auto pointer = input.pointer();
         show (pages[4]);
         show (pages[3]);
         pollUntil ([&] { return onlyThisPageShown (pages[3]); }, 10000);
         input.moveTo (pointer);
     };
-    Row oggRow;
-    int sameLooks = 0;
-    pollUntil ([&]
+    const auto letTheStarsMove = [&] (const Row& row)
     {
-        const auto previous = oggRow.runs;
-        oggRow = transportRow();
-        sameLooks = oggRow.complete() && oggRow.runs == previous ? sameLooks + 1 : 0;
-        letTheStarsMove (oggRow);
-        juce::Thread::sleep (200);
-        return sameLooks >= 2;
-    }, 60000);
+        if (row.complete() || ++incomplete % 4 != 0)
+            return;
+        std::cout << "[walk] no transport row in " << pw::describeRuns (row.runs) << ": to " << pages[4].name << " and back\n";
+        moveTheStars();
+    };
+    // A star that stopped within a gap's width beside a button widens that button's run. Read
+    // again with the stars moved, each button keeps only the columns both readings ink.
+    const auto withoutStars = [&] (const Row& first, const std::function<Row()>& readAgain)
+    {
+        moveTheStars();
+        const auto second = readAgain();
+        if (! first.complete() || ! second.complete())
+            return first;
+        auto both = first;
+        for (int i = 0; i < 8; ++i)
+            both.runs[(size_t) (both.firstButton() + i)] = first.button (i).getIntersectionWith (second.button (i));
+        return both;
+    };
+    const auto readOggRow = [&]
+    {
+        Row row;
+        int sameLooks = 0;
+        pollUntil ([&]
+        {
+            const auto previous = row.runs;
+            row = transportRow();
+            sameLooks = row.complete() && row.runs == previous ? sameLooks + 1 : 0;
+            letTheStarsMove (row);
+            juce::Thread::sleep (200);
+            return sameLooks >= 2;
+        }, 60000);
+        return row;
+    };
+    Row oggRow = readOggRow();
     ASSERT_TRUE (oggRow.complete()) << pw::describeRuns (oggRow.runs);
+    oggRow = withoutStars (oggRow, readOggRow);
     const auto restingPointer = input.pointer();
     const auto oggCluster = Capture::of (d, { oggRow.button (0).getStart() - 8, bar.getY() + 9, oggRow.button (7).getEnd() - oggRow.button (0).getStart() + 16, 48 });
     oggCluster.keep ("transport-ogg");
@@ -502,15 +525,21 @@ TEST (PlayerWalk, PagesWindowsAndTransportAsAUserMeetsThem)
     // The pointer goes back where it was for the Ogg row, so that Next's hover look is gone, and
     // the row is read once two looks agree.
     input.moveTo (restingPointer);
-    Row flacRow;
-    pollUntil ([&]
+    const auto readFlacRow = [&]
     {
-        const auto previous = flacRow.runs;
-        flacRow = transportRow();
-        letTheStarsMove (flacRow);
-        return flacRow.complete() && flacRow.loudnessText() != oggRow.loudnessText() && flacRow.runs == previous;
-    }, 60000); // as long as the Ogg row's: a star may stop in a gap here too
+        Row row;
+        pollUntil ([&]
+        {
+            const auto previous = row.runs;
+            row = transportRow();
+            letTheStarsMove (row);
+            return row.complete() && row.loudnessText() != oggRow.loudnessText() && row.runs == previous;
+        }, 60000); // as long as the Ogg row's: a star may stop in a gap here too
+        return row;
+    };
+    Row flacRow = readFlacRow();
     ASSERT_TRUE (flacRow.complete()) << pw::describeRuns (flacRow.runs);
+    flacRow = withoutStars (flacRow, readFlacRow);
     ASSERT_NE (flacRow.badges(), oggRow.badges()) << "the badges did not change with the track: " << pw::describeRuns (flacRow.runs);
     Capture::of (d, bar).keep ("bar-flac");
     const auto flacCluster = Capture::of (d, oggCluster.area);
