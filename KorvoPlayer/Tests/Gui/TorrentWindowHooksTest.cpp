@@ -8,6 +8,7 @@
 #include "Utils/AppPaths.h"
 #include "Utils/SharedSettings.h"
 #include "Utils/Downloads/TorrentDownloadManager.h"
+#include "Torrent/TorrentFixtures.h"
 
 #include <sys/stat.h>
 
@@ -26,19 +27,42 @@ TorrentDownloadsWindow* downloadsWindow()
 
 using namespace torrentwindowhooks;
 
-TEST (TorrentWindowHooks, MainWindowFillsAndEmptiesTheHooksAndTogglesTheWindow)
+// A private data folder and a downloader of the test's own, with no tracker to ask.
+class TorrentWindowHooks : public ::testing::Test
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display for the downloads window";
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "needs a display for the downloads window";
+        previousData = AppPaths::getDataFolder();
+        SharedSettings::shutdown();
+        AppPaths::setDataFolderOverride (tmp.file ("data"));
+        TorrentDownloadManager::Config c;
+        c.resumeFile = tmp.file ("torrent_resume.json");
+        c.bootstrapTrackers = [] { return std::vector<std::string> {}; };
+        manager = std::make_unique<TorrentDownloadManager> (c);
+        torrentui::setManagerForTesting (manager.get());
+    }
+
+    void TearDown() override
+    {
+        if (manager == nullptr)
+            return;
+        torrentui::setManagerForTesting (nullptr);
+        manager.reset();
+        NotificationManager::getInstance().shutdown();
+        SharedSettings::shutdown();
+        AppPaths::setDataFolderOverride (previousData);
+    }
+
     korvotest::TempDir tmp;
-    const auto previousData = AppPaths::getDataFolder();
-    SharedSettings::shutdown();
-    AppPaths::setDataFolderOverride (tmp.file ("data"));
-    TorrentDownloadManager::Config c;
-    c.resumeFile = tmp.file ("torrent_resume.json");
-    c.bootstrapTrackers = [] { return std::vector<std::string> {}; };
-    auto manager = std::make_unique<TorrentDownloadManager> (c);
-    torrentui::setManagerForTesting (manager.get());
+    juce::File previousData;
+    std::unique_ptr<TorrentDownloadManager> manager;
+};
+
+TEST_F (TorrentWindowHooks, MainWindowFillsAndEmptiesTheHooksAndTogglesTheWindow)
+{
 
     // A stand-in xdg-open that writes its arguments, NUL-separated, to a file.
     const auto bin = tmp.file ("bin");
@@ -105,10 +129,28 @@ TEST (TorrentWindowHooks, MainWindowFillsAndEmptiesTheHooksAndTogglesTheWindow)
     EXPECT_FALSE (torrentui::playMediaHandler() != nullptr);
     EXPECT_FALSE (torrentui::importLibraryHandler() != nullptr);
     EXPECT_EQ (downloadsWindow(), nullptr);
+}
 
-    torrentui::setManagerForTesting (nullptr);
-    manager.reset();
-    NotificationManager::getInstance().shutdown();
-    SharedSettings::shutdown();
-    AppPaths::setDataFolderOverride (previousData);
+// The title bar's downloads button is lit while a download is unfinished, by the window's own
+// once-a-second check: on for one that waits for the user's choice of files, off once cancelled.
+TEST_F (TorrentWindowHooks, TheDownloadsButtonIsLitWhileADownloadIsUnfinished)
+{
+    auto mc = std::make_unique<MainComponent>();
+    auto* bar = mc->getTitleBar();
+    ASSERT_NE (bar, nullptr);
+    const auto lit = [bar] { return bar->downloadsButton.getToggleState(); };
+    EXPECT_FALSE (lit());
+
+    using namespace torrenttest;
+    const auto torrentFile = tmp.file ("album.torrent");
+    const auto info = multiFileInfo ("Album", { { { "01.flac" }, pattern (40000, 1) }, { { "02.flac" }, pattern (30000, 2) } }, 16384);
+    ASSERT_TRUE (torrentFile.replaceWithData (torrentBytes (info).data(), torrentBytes (info).size()));
+    ASSERT_TRUE (tmp.file ("out").createDirectory());
+    const auto id = manager->startTorrentDownload (torrentFile, tmp.file ("out"), {}, true, nullptr, nullptr, nullptr);
+    ASSERT_NE (id, "");
+    EXPECT_TRUE (korvotest::runMessageLoopUntil (lit, 5000)) << "a download waiting for the choice of its files";
+
+    ASSERT_TRUE (manager->cancelDownload (id, true, false));
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! lit(); }, 5000)) << "the download was cancelled";
+    mc.reset();
 }

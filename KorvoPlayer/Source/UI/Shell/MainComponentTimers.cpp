@@ -11,6 +11,8 @@
 #include "Platform/PlatformUtils.h"
 #include "Online/LrcGet.h"
 #include "UI/Theme/Theme.h"
+#include "UI/Torrent/TorrentUiHooks.h"
+#include "Utils/Downloads/TorrentDownloadManager.h"
 
 using mainwindow::logLine;
 
@@ -194,11 +196,16 @@ void MainComponent::onDisplayCheck()
     systemShellManager->keepMiniPlayerOnScreen();
 }
 
-// Timer 6: the title bar's download badge.
+// Timer 6: the title bar's downloads button is lit while a download is unfinished.
 void MainComponent::onDownloadBadgeTimer()
 {
-    // ---- Hook: the unfinished downloads are counted here and the title bar's download button
-    //      follows the count, once the download manager keeps tasks and the title bar has it.
+    const auto* downloads = torrentui::managerIfCreated();
+    const int count = downloads != nullptr ? downloads->getActiveTaskCount() : 0;
+    if (count == activeDownloadCount)
+        return;
+    activeDownloadCount = count;
+    if (titleBar != nullptr)
+        titleBar->downloadsButton.setToggleState (count > 0, juce::dontSendNotification);
 }
 
 //==================================================================================================

@@ -95,6 +95,7 @@ void MainComponent::setupTitleBar()
             safeThis->toggleTorrentDownloadsWindow();
     };
     installTorrentHooks();
+    startTimer (downloadBadgeTimerId, 1000);
     titleBarActions->attach (*titleBar);
     addAndMakeVisible (*titleBar);
 }

@@ -47,6 +47,11 @@ TorrentDownloadManager& manager()
     return replacementManager != nullptr ? *replacementManager : TorrentDownloadManager::getInstance();
 }
 
+TorrentDownloadManager* managerIfCreated()
+{
+    return replacementManager != nullptr ? replacementManager : TorrentDownloadManager::getInstanceIfCreated();
+}
+
 void setManagerForTesting (TorrentDownloadManager* replacement)
 {
     replacementManager = replacement;
@@ -54,8 +59,7 @@ void setManagerForTesting (TorrentDownloadManager* replacement)
 
 void saveDownloadsForExit()
 {
-    auto* m = replacementManager != nullptr ? replacementManager : TorrentDownloadManager::getInstanceIfCreated();
-    if (m != nullptr)
+    if (auto* m = managerIfCreated())
         m->saveNow();
 }
 

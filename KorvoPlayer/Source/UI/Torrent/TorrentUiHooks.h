@@ -23,6 +23,9 @@ std::function<void()>& torrentWindowShowHandler();
 
 // The manager the windows talk to: the program's one manager, or one a test put in its place.
 TorrentDownloadManager& manager();
+// The same manager once something has made it, else null: what only reads the downloads must
+// not start a downloader.
+TorrentDownloadManager* managerIfCreated();
 void setManagerForTesting (TorrentDownloadManager* replacement);
 // Writes the resume file with every task's progress as it is now, when a manager exists: the
 // quit ends the process without destructors, and the periodic save may be 30 s old.
