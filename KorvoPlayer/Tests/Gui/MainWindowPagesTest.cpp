@@ -598,3 +598,52 @@ TEST_F (MainWindowPages, AFolderReReadLeavesTheUserOnTheirPage)
         EXPECT_EQ (mc->getNavList().getSelectedRow(), row);
     }
 }
+
+// Return reaches the window when the folder's table lacks the focus (after a click on the
+// sidebar, say): it plays the selected track of the panel on screen, the one the row shows also
+// while a search filters the rows, and nothing for a hidden panel or with a modifier.
+TEST_F (MainWindowPages, ReturnOutsideTheTablePlaysTheSelectedTrackOfTheFolderOnScreen)
+{
+    auto& engine = mc->getPlaybackEngine();
+    const auto playing = [&] { return juce::File (engine.currentFile.filePath).getFileNameWithoutExtension(); };
+    chooseFolder (rock);
+    auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
+    ASSERT_NE (panel, nullptr);
+    auto& page = panel->page;
+    const auto rowOf = [&] (const juce::String& name)
+    {
+        for (int row = 0; row < page.getNumRows(); ++row)
+            if (const auto* track = page.getCachedRowData (row); track != nullptr && track->filePath.endsWith ("/" + name + ".wav"))
+                return row;
+        return -1;
+    };
+    const juce::KeyPress plain (juce::KeyPress::returnKey), shifted (juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier, 0);
+    ASSERT_FALSE (page.getTable().hasKeyboardFocus (true));
+
+    page.getTable().deselectAllRows();
+    EXPECT_FALSE (mc->keyPressed (plain)) << "no row selected";
+
+    ASSERT_GE (rowOf ("r2"), 0);
+    page.getTable().selectRow (rowOf ("r2"));
+    EXPECT_FALSE (mc->keyPressed (shifted));
+    EXPECT_TRUE (engine.currentFile.filePath.isEmpty());
+    EXPECT_TRUE (mc->keyPressed (plain));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return playing() == "r2"; }, 10000)) << playing();
+
+    // Filtered to r3 alone, its row is the first: Return plays r3, not the folder's first track.
+    page.setSearchText ("r3");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return page.isFilterActive() && rowOf ("r3") >= 0 && rowOf ("r1") < 0; }, 10000));
+    page.getTable().selectRow (rowOf ("r3"));
+    EXPECT_TRUE (mc->keyPressed (plain));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return playing() == "r3"; }, 10000)) << playing();
+    page.setSearchText ({});
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! page.isFilterActive() && rowOf ("r1") >= 0; }, 10000));
+
+    // All Music over it: the hidden folder keeps its selection, and Return leaves it alone.
+    page.getTable().selectRow (rowOf ("r1"));
+    mc->getNavList().setSelectedRow (3);
+    ASSERT_EQ (mc->getPageManager()->getCurrentView(), MainView::AllMusic);
+    EXPECT_FALSE (mc->keyPressed (plain));
+    runMessageLoopUntil ([] { return false; }, 200);
+    EXPECT_EQ (playing(), "r3");
+}

@@ -3,6 +3,7 @@
 #include "UI/Shell/VisualizationManager.h"
 #include "UI/Search/SearchManager.h"
 #include "UI/Shell/MainComponentInternal.h"
+#include "UI/TrackList/PlaylistPanelManager.h"
 
 using mainwindow::logLine;
 
@@ -111,7 +112,14 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     if (auto* action = hotkeyManager.findAction (key))
         return performHotkeyAction (*action);
 
-    // ---- Hook: Return without modifiers plays the selected row of the open playlist panel.
+    // Return plays the selected track of the panel on screen also while its table lacks the focus
+    // (after a click on the sidebar, say); a hidden panel's selection is not what the user sees.
+    const auto mods = key.getModifiers();
+    if (code == juce::KeyPress::returnKey && ! (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown())
+        && playlistPanelManager != nullptr)
+        if (auto* panel = playlistPanelManager->getCurrentPanel();
+            panel != nullptr && getCurrentView() == MainView::PlaylistPanel && panel->isVisible())
+            return panel->page.playSelectedRow();
     return false;
 }
 

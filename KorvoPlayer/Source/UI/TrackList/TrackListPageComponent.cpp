@@ -89,12 +89,7 @@ TrackListPageComponent::TrackListPageComponent (MusicLibrary& lib) : library (li
         table.getHeader().addColumn (header, c.id, c.width, c.minWidth, c.maxWidth, juce::TableHeaderComponent::defaultFlags);
     }
     table.getViewport()->setScrollBarsShown (true, false);
-    table.onReturnKey = [this]
-    {
-        const int first = table.getSelectedRow (0);
-        if (first >= 0)
-            playSelectedFile (getActualRow (first));
-    };
+    table.onReturnKey = [this] { playSelectedRow(); };
     table.onDeleteKey = [this]
     {
         const int first = table.getSelectedRow (0);
@@ -523,6 +518,16 @@ void TrackListPageComponent::cellDoubleClicked (int row, int, const juce::MouseE
     if (row >= 0 && row < numVisibleSubfolderRows())
         return;
     playSelectedFile (getActualRow (row));
+}
+
+bool TrackListPageComponent::playSelectedRow()
+{
+    const int actual = getActualRow (table.getSelectedRow (0));
+    const auto files = library.getViewPlaylistFiles();
+    if (actual < 0 || files == nullptr || ! juce::isPositiveAndBelow (actual, files->size()))
+        return false;
+    playSelectedFile (actual);
+    return true;
 }
 
 void TrackListPageComponent::playSelectedFile (int viewRow)

@@ -64,6 +64,8 @@ public:
 
     //==============================================================================================
     void selectRow (int viewRow, bool dontScroll);
+    // Plays the first selected track row, as Return does; false when none is selected.
+    bool playSelectedRow();
     void playSelectedFile (int viewRow);
     int getActualRow (int displayRow) const;
     const MusicFile* getCachedRowData (int displayRow) const;
