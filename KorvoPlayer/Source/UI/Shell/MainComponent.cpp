@@ -323,8 +323,7 @@ MainComponent::MainComponent()
     wallpaperBridge = std::make_unique<WallpaperBridgeManager> (playbackEngine, *wallpaperManager, playbackBus);
     // ---- Hook: the visualisation settings are applied to the visualisation manager here.
 
-    // Title bar and its actions. The download badge has no downloads to count yet: its timer
-    // stays off (a timer with nothing to do still wakes the program).
+    // Title bar and its actions, with the downloads button's once-a-second check.
     setupTitleBar();
     dialogManager->hooks.fillSettingsCallbacks = [this] (SettingsPanel::Callbacks& c) { fillSettingsCallbacks (c); };
     setupSearch();
