@@ -1038,7 +1038,7 @@ void MainComponent::animateBottomBarTo (float target)
 void MainComponent::toggleMute()
 {
     playbackEngine.toggleMute();
-    // ---- Hook: the transport bar's volume slider takes the level kept while muted.
+    // The slider keeps showing the level while muted: muting leaves the engine's level as it is.
     playbackEngine.notifyMuteStateChanged (playbackEngine.isMuted.load());
 }
 

@@ -304,5 +304,5 @@ void MainComponent::onLyricsCleared()
 
 void MainComponent::onVolumeChanged (float)
 {
-    // ---- Hook: the transport bar's volume slider takes the level without notification.
+    // The transport bar's slider follows the level as a listener of its own.
 }
