@@ -9,6 +9,7 @@
 #include "Utils/SharedSettings.h"
 #include "Utils/Downloads/TorrentDownloadManager.h"
 #include "Torrent/TorrentFixtures.h"
+#include "Gui/WindowTestKit.h"
 
 #include <sys/stat.h>
 
@@ -38,11 +39,31 @@ protected:
         previousData = AppPaths::getDataFolder();
         SharedSettings::shutdown();
         AppPaths::setDataFolderOverride (tmp.file ("data"));
+        makeManager();
+    }
+
+    // A new downloader in place of the last, reading the resume file as it is now.
+    void makeManager()
+    {
+        torrentui::setManagerForTesting (nullptr);
+        manager.reset();
         TorrentDownloadManager::Config c;
         c.resumeFile = tmp.file ("torrent_resume.json");
         c.bootstrapTrackers = [] { return std::vector<std::string> {}; };
         manager = std::make_unique<TorrentDownloadManager> (c);
         torrentui::setManagerForTesting (manager.get());
+    }
+
+    // A torrent of two files from a tracker that refuses: its download waits for the user's
+    // choice of files, or goes to the tracker at once.
+    juce::String startDownload (bool waitForChoice)
+    {
+        using namespace torrenttest;
+        const auto torrentFile = tmp.file ("album.torrent");
+        const auto bytes = torrentBytes (multiFileInfo ("Album", { { { "01.flac" }, pattern (40000, 1) }, { { "02.flac" }, pattern (30000, 2) } }, 16384));
+        if (! torrentFile.replaceWithData (bytes.data(), bytes.size()) || ! tmp.file ("out").createDirectory())
+            return {};
+        return manager->startTorrentDownload (torrentFile, tmp.file ("out"), {}, waitForChoice, nullptr, nullptr, nullptr);
     }
 
     void TearDown() override
@@ -141,16 +162,45 @@ TEST_F (TorrentWindowHooks, TheDownloadsButtonIsLitWhileADownloadIsUnfinished)
     const auto lit = [bar] { return bar->downloadsButton.getToggleState(); };
     EXPECT_FALSE (lit());
 
-    using namespace torrenttest;
-    const auto torrentFile = tmp.file ("album.torrent");
-    const auto info = multiFileInfo ("Album", { { { "01.flac" }, pattern (40000, 1) }, { { "02.flac" }, pattern (30000, 2) } }, 16384);
-    ASSERT_TRUE (torrentFile.replaceWithData (torrentBytes (info).data(), torrentBytes (info).size()));
-    ASSERT_TRUE (tmp.file ("out").createDirectory());
-    const auto id = manager->startTorrentDownload (torrentFile, tmp.file ("out"), {}, true, nullptr, nullptr, nullptr);
+    const auto id = startDownload (true);
     ASSERT_NE (id, "");
     EXPECT_TRUE (korvotest::runMessageLoopUntil (lit, 5000)) << "a download waiting for the choice of its files";
 
     ASSERT_TRUE (manager->cancelDownload (id, true, false));
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! lit(); }, 5000)) << "the download was cancelled";
     mc.reset();
+}
+
+// The question at start offers the downloads an earlier run left unfinished, and not one this
+// run has started already (a command line's autostart runs before the question when the stored
+// library is shown at once).
+TEST_F (TorrentWindowHooks, TheResumeQuestionOffersOnlyDownloadsAnEarlierRunLeft)
+{
+    for (const bool leftByAnEarlierRun : { true, false })
+    {
+        SCOPED_TRACE (leftByAnEarlierRun ? "left by an earlier run" : "started by this run");
+        ASSERT_NE (startDownload (false), "");
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return manager->getResumableTasks().size() == 1; }, 5000));
+        if (leftByAnEarlierRun)
+        {
+            manager->saveNow();
+            makeManager(); // the player started again; its record waits in the resume file
+            ASSERT_EQ (manager->getResumableTasks().size(), 1u);
+            ASSERT_TRUE (manager->getSnapshots().empty());
+        }
+
+        auto mc = std::make_unique<MainComponent>();
+        bool turned = false;
+        juce::MessageManager::callAsync ([&turned] { turned = true; }); // after the window's own posted question
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return turned; }, 5000));
+        auto* alert = korvotest::findVisibleAlert();
+        EXPECT_EQ (alert != nullptr && alert->getName() == TRANS ("TorrentResumeTitle"), leftByAnEarlierRun);
+        korvotest::closeVisibleAlerts();
+        mc.reset();
+
+        for (const auto& task : manager->getSnapshots())
+            manager->cancelDownload (task.taskId, true, false);
+        for (const auto& record : manager->getResumableTasks())
+            manager->removeResumable (record.infoHash);
+    }
 }

@@ -80,7 +80,18 @@ void MainComponent::offerTorrentImport (const juce::File& output)
 
 void MainComponent::promptResumeInterruptedTorrents()
 {
-    const auto tasks = torrentui::manager().getResumableTasks();
+    auto& downloads = torrentui::manager();
+    auto tasks = downloads.getResumableTasks();
+    // A download this run started already (a command line's autostart may come first) was not
+    // interrupted: its record is its own.
+    const auto started = downloads.getSnapshots();
+    tasks.erase (std::remove_if (tasks.begin(), tasks.end(),
+                                 [&started] (const TorrentDownloadManager::ResumableTask& t)
+                                 {
+                                     return std::any_of (started.begin(), started.end(),
+                                                         [&t] (const auto& s) { return s.infoHash.equalsIgnoreCase (t.infoHash); });
+                                 }),
+                 tasks.end());
     if (tasks.empty())
         return;
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon, TRANS ("TorrentResumeTitle"), TRANS ("TorrentResumePrompt"), TRANS ("Yes"),
