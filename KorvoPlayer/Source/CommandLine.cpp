@@ -37,7 +37,8 @@ juce::StringArray extractFilePaths (const juce::String& commandLine)
     for (const auto& raw : tokenise (commandLine))
     {
         const auto token = unquote (raw);
-        if (token.isNotEmpty() && isExistingPlainFile (token))
+        // A torrent is downloaded (its own rules), never opened as something to play.
+        if (token.isNotEmpty() && isExistingPlainFile (token) && ! token.trim().endsWithIgnoreCase (".torrent"))
             paths.add (token);
     }
     return paths;

@@ -111,11 +111,13 @@ TEST (CommandLine, FileAndMagnetTogetherKeepBoth)
 }
 
 // Several files given (a start, or the file manager's open-with on a selection): every one is
-// kept, in the order given; what is not a file is passed over.
+// kept, in the order given; what is not a file is passed over, and so is a torrent (it is
+// downloaded, not played).
 TEST (CommandLine, EveryFileGivenIsKeptInOrder)
 {
     TempDir tmp;
     const auto a = touch (tmp.file ("b side/2 two.flac")), b = touch (tmp.file ("1.mp3")), c = touch (tmp.file ("3.ogg"));
+    const auto torrent = touch (tmp.file ("Album.TORRENT"));
     tmp.file ("dir.flac").createDirectory();
     struct Case { juce::String commandLine; juce::StringArray expected; };
     const Case cases[] = {
@@ -125,6 +127,8 @@ TEST (CommandLine, EveryFileGivenIsKeptInOrder)
               + " '" + b.getFullPathName() + "' " + c.getFullPathName(),
           { c.getFullPathName(), b.getFullPathName(), c.getFullPathName() } },
         { "--flag", {} },
+        { torrent.getFullPathName() + " " + b.getFullPathName(), { b.getFullPathName() } },
+        { "--torrent-autostart " + torrent.getFullPathName().quoted(), {} },
     };
     for (const auto& k : cases)
     {
