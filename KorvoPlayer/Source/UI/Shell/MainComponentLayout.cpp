@@ -682,8 +682,10 @@ MainComponent::SidebarInkHooks MainComponent::makeSidebarInkHooks()
             Theme::Colours::setSidebarInkLight();
         safeThis->navList.repaint();
         if (safeThis->sidebarManager != nullptr)
+        {
             safeThis->sidebarManager->getFolderList().repaint();
-        // ---- Hook: the tools list repaints too once it exists.
+            safeThis->sidebarManager->getToolsList().repaint();
+        }
         return true;
     };
     hooks.isInkDark = [safeThis] { return safeThis != nullptr && isDarkInk (Theme::Colours::sidebarText); };
