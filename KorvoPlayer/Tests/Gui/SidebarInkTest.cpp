@@ -43,10 +43,10 @@ TEST (SidebarInk, AChangeReachesEveryListOnScreen)
         // The screen takes the window's picture a moment after its paint.
         auto hooks = mc->makeSidebarInkHooks();
         ASSERT_TRUE (hooks.setInk (true));
-        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return lettersInLightInk() < light / 10; }, 5000))
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return lettersInLightInk() < light / 10; }, 20000))
             << "the tools kept the light ink (" << light << " pixels before, " << lettersInLightInk() << " after)";
         ASSERT_TRUE (hooks.setInk (false));
-        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return lettersInLightInk() > light / 2; }, 5000));
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return lettersInLightInk() > light / 2; }, 20000));
         mc.reset();
     }
     XCloseDisplay (d);

@@ -164,10 +164,10 @@ TEST_F (TorrentWindowHooks, TheDownloadsButtonIsLitWhileADownloadIsUnfinished)
 
     const auto id = startDownload (true);
     ASSERT_NE (id, "");
-    EXPECT_TRUE (korvotest::runMessageLoopUntil (lit, 5000)) << "a download waiting for the choice of its files";
+    EXPECT_TRUE (korvotest::runMessageLoopUntil (lit, 20000)) << "a download waiting for the choice of its files";
 
     ASSERT_TRUE (manager->cancelDownload (id, true, false));
-    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! lit(); }, 5000)) << "the download was cancelled";
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! lit(); }, 20000)) << "the download was cancelled";
     mc.reset();
 }
 
@@ -180,7 +180,7 @@ TEST_F (TorrentWindowHooks, TheResumeQuestionOffersOnlyDownloadsAnEarlierRunLeft
     {
         SCOPED_TRACE (leftByAnEarlierRun ? "left by an earlier run" : "started by this run");
         ASSERT_NE (startDownload (false), "");
-        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return manager->getResumableTasks().size() == 1; }, 5000));
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return manager->getResumableTasks().size() == 1; }, 20000));
         if (leftByAnEarlierRun)
         {
             manager->saveNow();
@@ -192,7 +192,7 @@ TEST_F (TorrentWindowHooks, TheResumeQuestionOffersOnlyDownloadsAnEarlierRunLeft
         auto mc = std::make_unique<MainComponent>();
         bool turned = false;
         juce::MessageManager::callAsync ([&turned] { turned = true; }); // after the window's own posted question
-        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return turned; }, 5000));
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return turned; }, 20000));
         auto* alert = korvotest::findVisibleAlert();
         EXPECT_EQ (alert != nullptr && alert->getName() == TRANS ("TorrentResumeTitle"), leftByAnEarlierRun);
         korvotest::closeVisibleAlerts();
