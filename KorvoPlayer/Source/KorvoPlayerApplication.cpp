@@ -747,7 +747,9 @@ void KorvoPlayerApplication::openAndPlayFiles (MainComponent& mc, const juce::St
 
 void KorvoPlayerApplication::handleUrlHandOver (const juce::String& url)
 {
-    if (auto* mc = getMainComponent())
+    // The first start's own URL comes before the session is restored: it waits for it, so that
+    // "next" or "seek" acts on the queue the user left, not on an empty one.
+    if (auto* mc = getMainComponent(); mc != nullptr && mc->isSessionRestored())
     {
         const auto trimmed = url.trim();
         if (! trimmed.startsWithIgnoreCase ("magnet:"))

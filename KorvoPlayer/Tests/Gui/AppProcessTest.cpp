@@ -538,6 +538,37 @@ TEST (PlayerProcess, PlayQueueSurvivesARestart)
     }
 }
 
+// A start with a URL command ("korvoplayer://next", as a desktop action or a script gives it)
+// acts on the queue the last run left: the command waits until that queue is back.
+TEST (PlayerProcess, AStartsUrlCommandActsOnTheRestoredQueue)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+
+    TempDir tmp;
+    PlayerProcess player (tmp.get());
+    juce::StringArray queued;
+    for (const char* name : { "one.wav", "two.wav", "three.wav" })
+    {
+        korvotest::writeSilentWav (tmp.file (name), 20.0, 8000.0, 1);
+        queued.add (tmp.file (name).getFullPathName());
+    }
+    player.writeQueue (queued); // the second track current, as the last run left it
+    ASSERT_TRUE (PlayerProcess::configFolderOf (tmp.get()).createDirectory());
+    ASSERT_TRUE (player.settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                        "  <VALUE name=\"httpPort\" val=\"0\"/>\n"
+                                                        "  <VALUE name=\"lastPlayedFilePath\" val=\"" + queued[1] + "\"/>\n</PROPERTIES>\n"));
+
+    const pid_t pid = player.start ({ "korvoplayer://next" });
+    ASSERT_GT (pid, 0);
+    const bool played = player.waitForLog ("[Playback] playing " + queued[2], 30000);
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (PlayerProcess::waitForExit (pid, 20000), 0);
+    EXPECT_TRUE (played) << player.runLog();
+    EXPECT_EQ ((int) juce::JSON::parse (player.queueFile().loadFileAsString())["index"], 2);
+}
+
 // The X server goes away under the player (logout, a killed Xvfb): it saves what the fast exit
 // saves and ends with status 0 instead of aborting.
 TEST (PlayerProcess, LosingTheDisplaySavesAndEndsWithStatusZero)
