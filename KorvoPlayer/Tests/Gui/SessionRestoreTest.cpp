@@ -138,6 +138,39 @@ TEST_F (SessionRestore, QueueFileComesBackAfterTheScanAndSurvivesTheNextQuit)
     }
 }
 
+// A queue kept as a list of paths comes back as names only; a track of it plays with the
+// library's record, or with its own tags when it is not in the library, not as a bare name with
+// an unknown format.
+TEST_F (SessionRestore, TracksOfARestoredListOfPathsPlayWithTheirTags)
+{
+    const auto outside = tmp.file ("elsewhere/night.wav");
+    ASSERT_TRUE (outside.getParentDirectory().createDirectory());
+    juce::StringPairArray tags;
+    tags.set (juce::WavAudioFormat::riffInfoTitle, "Night Drive");
+    tags.set (juce::WavAudioFormat::riffInfoArtist, "Mira Vale");
+    korvotest::writeSilentWav (outside, 1.0, 44100.0, 2, tags);
+    const auto item = [] (const juce::String& p) { return "{\"path\":" + juce::JSON::toString (p) + ",\"cover\":\"\"}"; };
+    ASSERT_TRUE (queueFile().replaceWithText ("{\"v\":2,\"index\":0,\"items\":[" + item (track ("b")) + "," + item (outside.getFullPathName()) + "]}"));
+    start();
+    auto& engine = mc->getPlaybackEngine();
+    ASSERT_EQ (engine.playbackFiles.size(), 2);
+
+    MusicFile inLibrary;
+    ASSERT_TRUE (mc->getMusicLibrary().findFileByPath (track ("b"), inLibrary));
+    ASSERT_GT (inLibrary.duration, 0.0);
+    struct Case { int index; juce::String title, artist; double duration; };
+    const Case cases[] = { { 0, inLibrary.title, inLibrary.artist, inLibrary.duration }, { 1, "Night Drive", "Mira Vale", 1.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        engine.playFileAtIndex (c.index);
+        EXPECT_EQ (engine.currentFile.title, c.title);
+        EXPECT_EQ (engine.currentFile.artist, c.artist);
+        EXPECT_NEAR (engine.currentFile.duration, c.duration, 0.01);
+        EXPECT_EQ (engine.playbackFiles[c.index].title, c.title) << "the queue keeps what was read";
+    }
+}
+
 TEST_F (SessionRestore, LastPlayedFileIsLoadedNotStartedAndItsVolumeComesBack)
 {
     {

@@ -10,6 +10,7 @@ namespace korvotest
 void expectEachKeptAside (const juce::File& file, const juce::File& log, const std::vector<DamagedVersion>& versions,
                           std::function<void()> load, std::function<void()> useAfter);
 
-// A silent 16-bit WAV file (44.1 kHz stereo unless asked otherwise).
-void writeSilentWav (const juce::File& file, double seconds, double sampleRate = 44100.0, int channels = 2);
+// A silent 16-bit WAV file (44.1 kHz stereo unless asked otherwise), with RIFF INFO tags when given.
+void writeSilentWav (const juce::File& file, double seconds, double sampleRate = 44100.0, int channels = 2,
+                     const juce::StringPairArray& tags = {});
 } // namespace korvotest

@@ -290,11 +290,11 @@ void expectEachKeptAside (const juce::File& file, const juce::File& log, const s
     }
 }
 
-void writeSilentWav (const juce::File& f, double seconds, double sampleRate, int channels)
+void writeSilentWav (const juce::File& f, double seconds, double sampleRate, int channels, const juce::StringPairArray& tags)
 {
     f.deleteFile();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), sampleRate, (unsigned int) channels, 16, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), sampleRate, (unsigned int) channels, 16, tags, 0));
     juce::AudioBuffer<float> buffer (channels, (int) (sampleRate * seconds));
     buffer.clear();
     writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());

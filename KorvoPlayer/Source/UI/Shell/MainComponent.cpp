@@ -1057,16 +1057,31 @@ void MainComponent::playMusicFile (const MusicFile& file, int index, bool select
         return;
     }
 
+    // A queue the last run kept as a list of paths comes back as names only: a track of it plays
+    // with the library's record, or with its own tags when the library has none.
+    MusicFile record = file;
+    if (const auto path = record.filePath; record.sampleRate <= 0 && record.duration <= 0.0 && juce::File::isAbsolutePath (path)
+                                           && juce::File (path).existsAsFile())
+    {
+        MusicFile known;
+        const auto cover = record.coverArtCacheKey;
+        record = musicLibrary.findFileByPath (path, known) ? known : makeAdHocRecord (path, engine.formatManager);
+        if (record.coverArtCacheKey.isEmpty())
+            record.coverArtCacheKey = cover;
+        if (juce::isPositiveAndBelow (index, engine.playbackFiles.size()) && engine.playbackFiles.getReference (index).filePath == path)
+            engine.playbackFiles.getReference (index) = record;
+    }
+
     visualizationManager->closeVideoBackground();
     engine.playbackContext = sessionManager->computePlaybackContext();
-    const bool ok = engine.playMusicFile (file, index, userSettings());
-    openVideoBackgroundFor (file.filePath);
+    const bool ok = engine.playMusicFile (record, index, userSettings());
+    openVideoBackgroundFor (record.filePath);
 
     if (ok)
     {
         if (bottomBar.getUnloadablePath().isNotEmpty())
             bottomBar.showNothingLoaded(); // the news of this file, still queued, fills the bar
-        logLine ("[Playback] playing " + file.filePath);
+        logLine ("[Playback] playing " + record.filePath);
         if (visualizationManager->active)
             visualizationManager->syncVisualizationState();
         missingFileRunStart = -1;
@@ -1080,15 +1095,15 @@ void MainComponent::playMusicFile (const MusicFile& file, int index, bool select
         return;
     }
 
-    logLine ("[Playback] Cannot play " + file.filePath);
-    bottomBar.showNothingLoaded (file.filePath);
+    logLine ("[Playback] Cannot play " + record.filePath);
+    bottomBar.showNothingLoaded (record.filePath);
     // A file that is there but cannot be decoded (damaged, unknown inside) is not "not found".
-    const bool present = juce::File::isAbsolutePath (file.filePath) && juce::File (file.filePath).existsAsFile();
+    const bool present = juce::File::isAbsolutePath (record.filePath) && juce::File (record.filePath).existsAsFile();
     const auto failureTitle = TRANS (present ? "Cannot play this file" : "FileNotFound");
     const int n = playbackEngine.playbackFiles.size();
     if (! skipUnplayable)
     {
-        NotificationManager::getInstance().showInAppToast (this, failureTitle, juce::File (file.filePath).getFileName(),
+        NotificationManager::getInstance().showInAppToast (this, failureTitle, juce::File (record.filePath).getFileName(),
                                                            NotificationToast::Style::Warning, warningToast, nullptr);
         missingFileRunStart = -1;
         missingFileRunCount = 0;
@@ -1113,7 +1128,7 @@ void MainComponent::playMusicFile (const MusicFile& file, int index, bool select
 
     if (missingFileRunCount < n)
     {
-        NotificationManager::getInstance().showInAppToast (this, failureTitle, juce::File (file.filePath).getFileName(),
+        NotificationManager::getInstance().showInAppToast (this, failureTitle, juce::File (record.filePath).getFileName(),
                                                            NotificationToast::Style::Warning, warningToast, nullptr);
         juce::Component::SafePointer<MainComponent> safeThis (this);
         auto alive = playbackEngine.alive;
