@@ -1061,7 +1061,7 @@ void MainComponent::playMusicFile (const MusicFile& file, int index, bool select
     // with the library's record, or with its own tags when the library has none.
     MusicFile record = file;
     if (const auto path = record.filePath; record.sampleRate <= 0 && record.duration <= 0.0 && juce::File::isAbsolutePath (path)
-                                           && juce::File (path).existsAsFile())
+                                           && FileKind::isRegularFile (juce::File (path)))
     {
         MusicFile known;
         const auto cover = record.coverArtCacheKey;
