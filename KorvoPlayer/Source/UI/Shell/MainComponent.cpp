@@ -839,6 +839,16 @@ void MainComponent::finishAudioEngineSetup()
     }
 }
 
+bool MainComponent::findOrReadRecord (const juce::String& path, MusicFile& out)
+{
+    if (musicLibrary.findFileByPath (path, out))
+        return true;
+    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+        return false;
+    out = makeAdHocRecord (path, playbackEngine.formatManager);
+    return true;
+}
+
 MusicFile MainComponent::makeAdHocRecord (const juce::String& path, juce::AudioFormatManager& formats)
 {
     const juce::File f (path);
@@ -1002,13 +1012,8 @@ void MainComponent::playAudioFilesFromPaths (const juce::Array<juce::String>& pa
 {
     juce::Array<MusicFile> records;
     for (const auto& path : paths)
-    {
-        MusicFile record;
-        if (musicLibrary.findFileByPath (path, record))
+        if (MusicFile record; findOrReadRecord (path, record))
             records.add (record);
-        else if (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
-            records.add (makeAdHocRecord (path, playbackEngine.formatManager));
-    }
     if (records.isEmpty())
         return;
     playbackEngine.playbackSourceKind = SessionManager::adHocList;
@@ -1060,14 +1065,11 @@ void MainComponent::playMusicFile (const MusicFile& file, int index, bool select
     // A queue the last run kept as a list of paths comes back as names only: a track of it plays
     // with the library's record, or with its own tags when the library has none.
     MusicFile record = file;
-    if (const auto path = record.filePath; record.sampleRate <= 0 && record.duration <= 0.0 && juce::File::isAbsolutePath (path)
-                                           && FileKind::isRegularFile (juce::File (path)))
+    if (const auto path = file.filePath; record.sampleRate <= 0 && record.duration <= 0.0 && juce::File::isAbsolutePath (path)
+                                         && FileKind::isRegularFile (juce::File (path)) && findOrReadRecord (path, record))
     {
-        MusicFile known;
-        const auto cover = record.coverArtCacheKey;
-        record = musicLibrary.findFileByPath (path, known) ? known : makeAdHocRecord (path, engine.formatManager);
         if (record.coverArtCacheKey.isEmpty())
-            record.coverArtCacheKey = cover;
+            record.coverArtCacheKey = file.coverArtCacheKey;
         if (juce::isPositiveAndBelow (index, engine.playbackFiles.size()) && engine.playbackFiles.getReference (index).filePath == path)
             engine.playbackFiles.getReference (index) = record;
     }

@@ -209,6 +209,9 @@ public:
     void setupNowPlayingPage();
     // The record of a file played from outside the library, with the tags the file holds.
     static MusicFile makeAdHocRecord (const juce::String& path, juce::AudioFormatManager& formats);
+    // The library's record of a file, else one read from the file itself when it exists; false
+    // for neither.
+    bool findOrReadRecord (const juce::String& path, MusicFile& out);
     juce::Array<PlaybackHistoryEntry> getRecentPlaybackEntries (int maxCount) const;
     // Refreshes the transport strip (and later the tray menu) from the engine's current file.
     void updateBottomBarDisplay();

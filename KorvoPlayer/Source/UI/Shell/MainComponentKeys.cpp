@@ -114,9 +114,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
 
     // Return plays the selected track of the panel on screen also while its table lacks the focus
     // (after a click on the sidebar, say); a hidden panel's selection is not what the user sees.
-    const auto mods = key.getModifiers();
-    if (code == juce::KeyPress::returnKey && ! (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown())
-        && playlistPanelManager != nullptr)
+    if (code == juce::KeyPress::returnKey && ! key.getModifiers().isAnyModifierKeyDown() && playlistPanelManager != nullptr)
         if (auto* panel = playlistPanelManager->getCurrentPanel();
             panel != nullptr && getCurrentView() == MainView::PlaylistPanel && panel->isVisible())
             return panel->page.playSelectedRow();
