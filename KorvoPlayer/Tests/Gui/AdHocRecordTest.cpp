@@ -1,22 +1,9 @@
 // A file played from outside the library (command line, dropped file) is shown with its own
 // tags, not only its file name.
 #include <gtest/gtest.h>
+#include "Support/KeptFiles.h"
 #include "Support/TestUtil.h"
 #include "UI/Shell/MainComponent.h"
-
-namespace
-{
-void writeTaggedWav (const juce::File& f, const juce::StringPairArray& tags)
-{
-    f.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), 44100.0, 2, 16, tags, 0));
-    ASSERT_NE (writer, nullptr);
-    juce::AudioBuffer<float> silence (2, 4410);
-    silence.clear();
-    writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
-}
-} // namespace
 
 TEST (AdHocRecord, TagsOfTheFileFillTheRecord)
 {
@@ -28,8 +15,8 @@ TEST (AdHocRecord, TagsOfTheFileFillTheRecord)
     tags.set (juce::WavAudioFormat::riffInfoTitle, "Night Drive");
     tags.set (juce::WavAudioFormat::riffInfoArtist, "Mira Vale");
     tags.set (juce::WavAudioFormat::riffInfoProductName, "Coastline");
-    writeTaggedWav (temp.file ("track01.wav"), tags);
-    writeTaggedWav (temp.file ("untagged.wav"), {});
+    korvotest::writeSilentWav (temp.file ("track01.wav"), 0.1, 44100.0, 2, tags);
+    korvotest::writeSilentWav (temp.file ("untagged.wav"), 0.1);
     temp.file ("notaudio.wav").replaceWithText ("this is not a wave file");
 
     struct Case { const char* file; const char* title; const char* artist; const char* album; };
