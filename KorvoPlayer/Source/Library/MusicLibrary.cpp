@@ -95,6 +95,8 @@ void MusicLibrary::markPlaylistsDirty()
     playlistsUnsaved = true;
     playlistsDirty = true;
     notify();
+    // Names, counts and track lists shown from the items follow the edit at once.
+    refreshUserPlaylistItems();
     forgetUserPlaylistView();
 
     if (onPlaylistsChanged)

@@ -278,6 +278,8 @@ public:
 private:
     void run() override;
     void markPlaylistsDirty();
+    // Brings the sidebar items' user playlists in line with the edited lists.
+    void refreshUserPlaylistItems();
     // Drops the view's cached rows and count when the view shows a user playlist.
     void forgetUserPlaylistView();
     bool savePlaylistsNow();

@@ -217,17 +217,47 @@ void MusicLibrary::rebuildPlaylistItems()
         }
     }
 
+    refreshUserPlaylistItems();
+}
+
+void MusicLibrary::refreshUserPlaylistItems()
+{
+    const juce::ScopedLock sl (playlistItemsLock);
+    if (playlistItems.isEmpty())
+        return;
+
+    // Entries keep their places (the shown view, the sidebar and the cached panels go by index):
+    // an edited list is updated where it is, a new one added at the end, a deleted one left empty
+    // until the next full rebuild. The smart lists share the type, not the ids.
+    static const juce::StringArray smartIds { "recently_added", "most_played", "favorites", "daily_mix", "rediscover", "quick_hits" };
     const juce::ScopedLock pl (playlistsLock);
-    for (auto& p : userPlaylists)
+    juce::StringArray listed;
+    for (auto& item : playlistItems)
     {
-        PlaylistItem item;
-        item.name = p.name;
-        item.type = PlaylistItemType::Playlist;
-        item.id = p.id;
-        item.count = p.tracks.size();
-        item.trackPaths = p.tracks;
-        add (item);
+        if (item.type != PlaylistItemType::Playlist || smartIds.contains (item.id))
+            continue;
+        listed.add (item.id);
+        const UserPlaylist* found = nullptr;
+        for (auto& p : userPlaylists)
+            if (p.id == item.id)
+                found = &p;
+        item.name = found != nullptr ? found->name : item.name;
+        item.trackPaths = found != nullptr ? found->tracks : juce::StringArray();
+        item.count = item.trackPaths.size();
     }
+
+    for (auto& p : userPlaylists)
+        if (! listed.contains (p.id))
+        {
+            PlaylistItem item;
+            item.name = p.name;
+            item.type = PlaylistItemType::Playlist;
+            item.id = p.id;
+            item.count = p.tracks.size();
+            item.trackPaths = p.tracks;
+            item.index = playlistItems.size();
+            playlistItems.add (item);
+        }
 }
 
 void MusicLibrary::rebuildSmartPlaylists()

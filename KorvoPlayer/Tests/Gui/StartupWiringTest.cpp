@@ -566,6 +566,50 @@ TEST_F (StartupWiring, PlaylistEntryActionsTouchOnlyTheUserPlaylistShown)
     EXPECT_EQ (tracksOf (id), juce::StringArray (b.filePath));
 }
 
+// A playlist renamed or filled from its card opens under its new name, and the track menu's
+// "Remove from playlist" knows its new tracks: both read the sidebar's items.
+TEST_F (StartupWiring, APlaylistChangedOnItsCardOpensAsChanged)
+{
+    storeFolders ({ music() });
+    start();
+    auto& library = mc->getMusicLibrary();
+    const auto a = music().getChildFile ("a.wav").getFullPathName(), b = music().getChildFile ("b.wav").getFullPathName();
+    const auto id = library.createPlaylist ("Road Trip", {});
+    library.addTrackToPlaylist (id, a);
+
+    auto openedTitle = [&] (const juce::String& card)
+    {
+        mc->getPageManager()->showPlaylistsPage();
+        mc->openPlaylistCard (card);
+        auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
+        auto* banner = panel != nullptr && panel->isVisible() ? panel->page.getBanner() : nullptr;
+        return banner != nullptr ? banner->title : juce::String ("(no banner)");
+    };
+    EXPECT_EQ (openedTitle (id), "Road Trip");
+
+    mc->getPageManager()->showPlaylistsPage();
+    auto* cards = dynamic_cast<PlaylistsPageComponent*> (mc->getPageManager()->getCurrentPage());
+    ASSERT_NE (cards, nullptr);
+    ASSERT_TRUE (cards->applyRename (id, "  Road Two "));
+    library.addTrackToPlaylist (id, b);
+    EXPECT_EQ (openedTitle (id), "Road Two");
+    const auto index = mc->playlistCardIndex (id);
+    ASSERT_GE (index, 0);
+    const auto item = library.getPlaylistItems()[index];
+    EXPECT_EQ (item.name, "Road Two");
+    EXPECT_EQ (item.trackPaths, juce::StringArray (a, b));
+    EXPECT_EQ (item.count, 2);
+
+    // A list made or deleted later moves no other entry: the shown view and the panels go by place.
+    const auto other = library.createPlaylist ("Other", {});
+    const auto otherIndex = mc->playlistCardIndex (other);
+    EXPECT_GT (otherIndex, index);
+    library.deletePlaylist (id);
+    EXPECT_EQ (mc->playlistCardIndex (other), otherIndex);
+    EXPECT_TRUE (library.getPlaylistItems()[index].trackPaths.isEmpty());
+    EXPECT_EQ (openedTitle (other), "Other");
+}
+
 //==================================================================================================
 // Playlists page
 
