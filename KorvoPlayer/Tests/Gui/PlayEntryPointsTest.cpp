@@ -539,6 +539,36 @@ TEST_F (PlayEntryPoints, AVideoCardPlaysItsOwnFileOrNothing)
     }
 }
 
+// Paused, the bottom bar's clock and bar follow every seek, from outside or from its own buttons.
+TEST_F (PlayEntryPoints, ASeekWhilePausedMovesTheBottomBarsClock)
+{
+    auto& engine = mc->getPlaybackEngine();
+    auto& bar = mc->getBottomBar();
+    mc->playFileFromLibrary (tracks[0]);
+    engine.pause();
+    ASSERT_FALSE (engine.isPlaying.load());
+
+    struct Case
+    {
+        const char* how;
+        std::function<void()> seek;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "a remote seek", [&] { engine.seekToPosition (2.2); }, "0:02" },
+        { "the rewind button", [&] { bar.rewindButton.triggerClick(); }, "0:00" },
+        { "another remote seek", [&] { engine.seekToPosition (1.4); }, "0:01" },
+    };
+    for (const auto& c : cases)
+    {
+        c.seek();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return bar.currentTimeLabel.getText() == c.shown; }, 10000))
+            << c.how << " shows " << bar.currentTimeLabel.getText();
+        EXPECT_NEAR (bar.seekBar.getProgress(), engine.getAccuratePlaybackPosition() / 3.0, 0.02) << c.how;
+        EXPECT_FALSE (engine.isPlaying.load()) << c.how;
+    }
+}
+
 TEST_F (PlayEntryPoints, QuitRecordsTheListeningOfTheCurrentTrack)
 {
     auto& engine = mc->getPlaybackEngine();

@@ -276,6 +276,7 @@ public:
     void onPlaybackResumed() override;
     void onPlaybackPaused() override;
     void onPlaybackStopped() override;
+    void onSeeked (double seconds) override;
     void onCurrentFileChanged (const MusicFile& file, int index) override;
     void onAlbumArtLoaded (const juce::Image& image) override;
     void onHighResCoverLoaded (const juce::Image& image) override;

@@ -247,6 +247,21 @@ void MainComponent::onPlaybackPaused()
         onPlaybackStateChanged();
 }
 
+void MainComponent::onSeeked (double)
+{
+    // Paused, the playback clock rests: a seek's new place reaches the bottom bar and the pages
+    // at once, as the clock would post it.
+    auto& e = playbackEngine;
+    if (isTimerRunning (levelTimerId) || e.radioActive.load() || e.pageFallbackActive.load())
+        return;
+    const auto duration = e.getTransportLengthSeconds();
+    if (duration <= 0.0)
+        return;
+    const auto position = e.getAccuratePlaybackPosition();
+    e.notifyPlaybackProgress (position, duration);
+    lastProgressPosition = position;
+}
+
 void MainComponent::onPlaybackStopped()
 {
     setHomePlaybackActive (false);
