@@ -10,6 +10,7 @@
 #include "UI/CustomTitleBar.h"
 #include "UI/Shell/MainComponent.h"
 #include "UI/PageManager.h"
+#include "UI/Properties/PropertiesWindow.h"
 #include "UI/SettingsPanel.h"
 #include "UI/SidebarManager.h"
 #include "UI/TrackList/FavoritesComponent.h"
@@ -646,4 +647,38 @@ TEST_F (MainWindowPages, ReturnOutsideTheTablePlaysTheSelectedTrackOfTheFolderOn
     EXPECT_FALSE (mc->keyPressed (plain));
     runMessageLoopUntil ([] { return false; }, 200);
     EXPECT_EQ (playing(), "r3");
+}
+
+// Tags saved from the track menu's properties for the track that plays: the bottom bar, the
+// engine's record (what MPRIS and the remote read) and the queue show the new title at once.
+TEST_F (MainWindowPages, TagsEditedForThePlayingTrackShowAtOnce)
+{
+    auto& engine = mc->getPlaybackEngine();
+    MusicFile track;
+    ASSERT_TRUE (mc->getMusicLibrary().findFileByPath (rock.getChildFile ("r1.wav").getFullPathName(), track));
+    mc->playFileFromLibrary (track);
+    ASSERT_EQ (engine.currentFile.filePath, track.filePath);
+    engine.pause();
+
+    mc->getContextMenuManager()->callbacks.onShowTrackProperties (track);
+    auto* properties = mc->getPropertiesWindow();
+    ASSERT_NE (properties, nullptr);
+    properties->startEditing();
+    auto* title = properties->getFieldEditor ("title");
+    ASSERT_NE (title, nullptr);
+    title->setText ("Edited Title", false);
+    juce::String result = "pending";
+    properties->onSaveFinished = [&] (const juce::String& error) { result = error; };
+    properties->saveTags();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return result != "pending"; }, 60000));
+    ASSERT_EQ (result, juce::String());
+
+    auto& bar = mc->getBottomBar();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return bar.infoButton.titleLabel.getText() == "Edited Title"; }, 60000))
+        << bar.infoButton.titleLabel.getText();
+    EXPECT_EQ (engine.currentFile.title, "Edited Title");
+    ASSERT_GE (engine.currentIndex.load(), 0);
+    EXPECT_EQ (engine.playbackFiles[engine.currentIndex.load()].title, "Edited Title");
+    EXPECT_EQ (engine.currentFile.filePath, track.filePath);
+    EXPECT_FALSE (engine.isPlaying.load());
 }

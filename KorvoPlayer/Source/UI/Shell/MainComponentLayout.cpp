@@ -515,6 +515,21 @@ void MainComponent::connectManagers()
         if (safeThis == nullptr)
             return;
         const auto path = safeThis->playbackEngine.currentFile.filePath;
+        // A re-read file (its tags edited here or elsewhere) is shown with its new record by the
+        // bottom bar, the pages, MPRIS and the remote interfaces, which all read the engine's copy.
+        auto& engine = safeThis->playbackEngine;
+        MusicFile fresh;
+        if (path.isNotEmpty() && ! engine.radioActive.load() && ! engine.pageFallbackActive.load()
+            && safeThis->musicLibrary.findFileByPath (path, fresh)
+            && fresh.modificationTime != engine.currentFile.modificationTime)
+        {
+            fresh.isDolbyVision = engine.currentFile.isDolbyVision;
+            engine.currentFile = fresh;
+            for (auto& entry : engine.playbackFiles)
+                if (entry.filePath == path)
+                    entry = fresh;
+            engine.notifyCurrentFileChanged (engine.currentFile, engine.currentIndex.load());
+        }
         auto* panel = safeThis->playlistPanelManager->getCurrentPanel();
         if (path.isNotEmpty() && panel != nullptr && panel->isVisible())
             if (auto files = safeThis->musicLibrary.getViewPlaylistFiles())
