@@ -46,7 +46,9 @@ public:
     void setParameters (const Parameters& p);
     void setPreset (int index);
     Parameters getParameters() const;
-    void resetToDefaults() { setPreset (0); }
+    // The bridge's reset: the "Default" row (not the schema's neutral taps); the sections
+    // keep their state.
+    void resetFromBridge() { setPreset (0); }
 
     juce::var toJson() const;
     void fromJson (const juce::var& state);

@@ -54,7 +54,8 @@ public:
     // 0..20 ms, frequencies to 20..20000 Hz, order to 1..24; NaN to the default.
     void setRecord (const Record& r);
     Record getRecord() const;
-    void resetToDefaults() { setRecord (Record {}); }
+    // The bridge's reset: the construction record, two channels.
+    void resetFromBridge() { setRecord (Record {}); }
 
     juce::var toJson() const;
     void fromJson (const juce::var& state);

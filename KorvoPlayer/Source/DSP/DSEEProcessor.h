@@ -61,7 +61,9 @@ public:
     Parameters getParameters() const;
     void setPreset (int index);          // stores the mode only
     void applyModeRow (int mode);        // the panel's choice: the mode's row, wet 0.5
-    void resetToDefaults() { setParameters (Parameters {}); }
+    // The bridge's reset: the default record (mode "Music"); the block flags and the
+    // analysis buffers stay.
+    void resetFromBridge() { setParameters (Parameters {}); }
 
     juce::var toJson() const;
     void fromJson (const juce::var& state);

@@ -48,7 +48,12 @@ namespace
 // `fromJson`, `describeParameters`, `resetFromBridge`, `getPresetNames` with
 // `setPreset` (or `applyBridgePreset`), and `setEnabled` where enabling does more than the
 // flag. A processor that lacks one of them yields an entry without that behaviour (an empty
-// state object, no schema, a reset that changes nothing, no presets).
+// state object, no schema, no presets). The reset is the exception: the routes report success
+// for it, so an effect whose processor has no `resetFromBridge` is given its reset at
+// registration, or the build fails.
+template <typename P>
+concept HasBridgeReset = requires (P& x) { x.resetFromBridge(); };
+
 template <typename P>
 struct Entry
 {
@@ -112,11 +117,11 @@ struct Entry
 
     DspParameterBridge::Reset reset() const
     {
-        return [p = p]
-        {
-            if constexpr (requires (P& x) { x.resetFromBridge(); })
-                p->resetFromBridge();
-        };
+        static_assert (HasBridgeReset<P>, "a bridge effect needs resetFromBridge() or a reset given to registerWith");
+        if constexpr (HasBridgeReset<P>)
+            return [p = p] { p->resetFromBridge(); };
+        else
+            return {};
     }
 
     DspParameterBridge::PresetNames presetNames() const
@@ -146,17 +151,30 @@ struct Entry
             return {};
     }
 
+    // The processor's own reset.
     void registerWith (DspParameterBridge& bridge, const DspBridgeEffectInfo& info,
-                       DspParameterBridge::Reset resetOverride = {},
                        DspParameterBridge::PresetNames namesOverride = {}) const
+    {
+        add (bridge, info, reset(), std::move (namesOverride));
+    }
+
+    // A reset the processor does not offer itself.
+    void registerWith (DspParameterBridge& bridge, const DspBridgeEffectInfo& info, DspParameterBridge::Reset ownReset) const
+    {
+        jassert (ownReset != nullptr);
+        add (bridge, info, std::move (ownReset), {});
+    }
+
+private:
+    void add (DspParameterBridge& bridge, const DspBridgeEffectInfo& info, DspParameterBridge::Reset resetFn,
+              DspParameterBridge::PresetNames namesOverride) const
     {
         auto names = namesOverride != nullptr ? std::move (namesOverride) : presetNames();
         auto apply = applyPreset();
         if (names == nullptr || apply == nullptr)
             names = {}, apply = {};
         bridge.registerEffect (info.id, info.name, getState(), setState(), describe(), isEnabled(), setEnabled(),
-                               resetOverride != nullptr ? std::move (resetOverride) : reset(), std::move (names),
-                               std::move (apply));
+                               std::move (resetFn), std::move (names), std::move (apply));
     }
 };
 
@@ -187,8 +205,8 @@ void registerBridgeEffects (DspParameterBridge& bridge, const DspEffectBank& ban
     entryFor (bank.crossover, info[10]).registerWith (bridge, info[10]);
     entryFor (bank.zavivDsp, info[11]).registerWith (bridge, info[11]);
     entryFor (bank.dualDelay, info[12]).registerWith (bridge, info[12]);
-    entryFor (bank.compressor, info[13]).registerWith (bridge, info[13], {},
-                                                       [] { return CompressorProcessor::getAllPresetNames(); });
+    entryFor (bank.compressor, info[13]).registerWith (bridge, info[13],
+                                                       DspParameterBridge::PresetNames ([] { return CompressorProcessor::getAllPresetNames(); }));
     entryFor (bank.air, info[14]).registerWith (bridge, info[14]);
     entryFor (bank.monitoring, info[15]).registerWith (bridge, info[15]);
     entryFor (bank.loFi, info[16]).registerWith (bridge, info[16]);

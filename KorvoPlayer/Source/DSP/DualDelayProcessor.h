@@ -49,6 +49,8 @@ public:
     void setParameters (const Parameters& p);
     void setPreset (int index);
     Parameters getParameters() const;
+    // The bridge's reset: the default record; the lines keep their echoes.
+    void resetFromBridge() { setParameters (Parameters {}); }
 
     juce::var toJson() const;
     void fromJson (const juce::var& state);

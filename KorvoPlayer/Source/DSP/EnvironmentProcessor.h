@@ -58,7 +58,9 @@ public:
     void setParameters (const EnvironmentParameters& p);
     EnvironmentParameters getParameters() const;
     void reloadFromFile (const juce::String& name);
-    void setPreset (int) { setParameters (defaultParameters()); }
+    // The bridge's reset and its only preset: the first available sound, default gains.
+    void resetFromBridge() { setParameters (defaultParameters()); }
+    void setPreset (int) { resetFromBridge(); }
     static juce::StringArray getPresetNames() { return { "Default" }; }
 
     juce::var toJson() const;

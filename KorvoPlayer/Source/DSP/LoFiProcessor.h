@@ -48,7 +48,8 @@ public:
     void setParameters (const Parameters& p);
     void setPreset (int index);
     Parameters getParameters() const;
-    void resetToDefaults() { setPreset (0); }
+    // The bridge's reset: the "Default" row; the audio state stays.
+    void resetFromBridge() { setPreset (0); }
 
     juce::var toJson() const;
     void fromJson (const juce::var& state);

@@ -46,6 +46,8 @@ public:
     void setParameters (const Parameters& p);
     void setPreset (int index);
     Parameters getParameters() const;
+    // The bridge's reset: the default record, whose rotation (0.5) is not the first preset's.
+    void resetFromBridge() { setParameters (Parameters {}); }
 
     juce::var toJson() const;
     void fromJson (const juce::var& state);

@@ -29,7 +29,7 @@ public:
 
     void setMode (int m) noexcept { mode.store (juce::jlimit (0, numModes - 1, m)); }
     void setPreset (int index) noexcept { setMode (index); }
-    void resetToDefaults() noexcept { setMode (0); }
+    void resetFromBridge() noexcept { setMode (0); }
 
     static juce::StringArray getModeNames();
     static juce::StringArray getPresetNames() { return getModeNames(); }

@@ -124,6 +124,8 @@ public:
     // to the default.
     void setParameters (const Muses02ProcessorParameters& p);
     Muses02ProcessorParameters getParameters() const;
+    // The bridge's reset: the default record; the stage flags stay.
+    void resetFromBridge() { setParameters (Muses02ProcessorParameters {}); }
     void setStageBypassed (Stage stage, bool bypass) noexcept;
     bool isStageBypassed (Stage stage) const noexcept;
 

@@ -79,7 +79,8 @@ public:
     void setParameters (const Parameters& p);
     Parameters getParameters() const;
     void setPreset (int index);
-    void resetToDefaults() { setParameters (Parameters {}); }
+    // The bridge's reset: the default record; a new kernel only when the design changes.
+    void resetFromBridge() { setParameters (Parameters {}); }
 
     juce::var toJson() const;
     void fromJson (const juce::var& state);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include "DSP/TimeDomainProcessor.h"
 #include "EffectSet.h"
+#include "Support/BinaryDataFolder.h"
+#include "Support/KeptFiles.h"
+#include "Utils/AppPaths.h"
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -427,4 +430,141 @@ TEST (ParameterBridge, ReverbSingleValuesReachTheCurrentMode)
         EXPECT_EQ (fx.reverb.getCurrentPreset(), c.preset);
     }
     EXPECT_TRUE (fx.noiseStaysFinite (2));
+}
+
+namespace
+{
+// `over` laid onto `base`: objects merge key by key, anything else replaces.
+juce::var overlay (const juce::var& base, const juce::var& over)
+{
+    auto* o = over.getDynamicObject();
+    auto* b = base.getDynamicObject();
+    if (o == nullptr || b == nullptr)
+        return over;
+    auto* out = new juce::DynamicObject();
+    juce::var result (out);
+    for (auto& p : b->getProperties())
+        out->setProperty (p.name, p.value);
+    for (auto& p : o->getProperties())
+        out->setProperty (p.name, overlay (b->getProperty (p.name), p.value));
+    return result;
+}
+
+// Numbers as the effects hold them (single precision), so that a table can write 0.4.
+juce::var asFloats (const juce::var& v)
+{
+    if (v.isDouble())
+        return (double) (float) (double) v;
+    if (auto* a = v.getArray())
+    {
+        juce::Array<juce::var> out;
+        for (auto& x : *a)
+            out.add (asFloats (x));
+        return out;
+    }
+    if (auto* o = v.getDynamicObject())
+    {
+        auto* out = new juce::DynamicObject();
+        juce::var result (out);
+        for (auto& p : o->getProperties())
+            out->setProperty (p.name, asFloats (p.value));
+        return result;
+    }
+    return v;
+}
+
+// One built-in ambience and one the user imported; the built-in one is listed first.
+struct AmbienceFolders
+{
+    korvotest::TempDir root;
+    juce::File builtIn = root.file ("sound/environment"), data = root.file ("data");
+
+    AmbienceFolders()
+    {
+        builtIn.createDirectory();
+        data.getChildFile ("environment").createDirectory();
+        korvotest::writeSilentWav (builtIn.getChildFile ("rain.wav"), 0.1);
+        korvotest::writeSilentWav (data.getChildFile ("environment").getChildFile ("cafe.wav"), 0.1);
+        EnvironmentProcessor::setBuiltInDirOverride (builtIn);
+        AppPaths::setDataFolderOverride (data);
+    }
+    ~AmbienceFolders()
+    {
+        EnvironmentProcessor::setBuiltInDirOverride ({});
+        korvotest::restoreBinaryDataFolder();
+    }
+};
+} // namespace
+
+// What POST /api/v1/dsp/<id>/reset does to each effect: the state is moved off its reset
+// state through the bridge, as the params route does, and the bridge's reset must bring it
+// back. The reset state is a fresh processor's, with `differs` laid over it where the
+// effect's reset leaves something as it was or lands elsewhere than construction.
+TEST (ParameterBridge, ResetReturnsEveryEffectToItsResetState)
+{
+    AmbienceFolders folders;
+    EffectSet fx, fresh;
+
+    struct Case
+    {
+        const char* id;
+        const char* moved;   // a partial state, every value in its schema's range
+        const char* differs; // "=": the moved state stays (the reset clears only audio state)
+    };
+    const Case cases[] = {
+        { "reverb", R"({"currentMode": 0, "modes": [{"preset": -1, "params": [0.1, 0.2, 0.3, 0.4, 0.9]}]})", "{}" },
+        // Tube becomes the mode with its reset record (wet 0.4, where a new processor has 0.65);
+        // the other modes keep their settings.
+        { "tube_sat", R"({"mode": 1, "tape": {"drive": 0.9, "tapeSlew": 0.1}})", R"({"tube": {"wetLevel": 0.4}, "tape": {"drive": 0.9, "tapeSlew": 0.1}})" },
+        { "transient", R"({"attackDb": 6, "sustainDb": -6, "mix": 0.5, "multiband": true, "lookaheadMs": 2})", "{}" },
+        { "muses02", R"({"mix": 0.2, "outputGain": 3.32, "drive": 0.9, "lowCrossover": 500, "highCrossover": 8000})", "{}" },
+        { "ms_phase", R"({"width": 1.8, "rotation": 0.3, "crossoverFreq": 400, "mode": 2, "level": 0.4, "doublerDetune": 0.1})", "{}" },
+        { "speaker_sim", R"({"crossfeedAmount": 0.9, "azimuth": -60, "cabType": 3, "cabOutput": 0.2})", "{}" },
+        { "psycho_eq", R"({"targetCurve": 4, "globalGain": -9, "maxAdjustmentDB": 2, "adaptationSpeed": 0.9})", "{}" },
+        { "dsee", R"({"mode": 3, "strength": 0.9, "restorationStartHz": 2000, "crossoverHz": 12000, "wetLevel": 1})", "{}" },
+        { "time_domain", R"({"filterMode": 7, "filterLength": 0.9, "cutoffRatio": 0.6, "wetLevel": 0.3, "oversample": 4})", "{}" },
+        // Bands keep type, frequency and Q; the phase mode stays.
+        { "equalizer", R"({"masterGain": 6, "phaseMode": 4, "bands": [{"gain": 5}, {"gain": -7}, {"gain": 3}]})", R"({"phaseMode": 4})" },
+        { "crossover", R"({"numChannels": 8, "channels": [{"enabled": true, "gain": -3, "revert": true, "lowPass": {"enabled": true, "frequency": 2000}}]})", "{}" },
+        { "zaviv_dsp", R"({"nodes": [{"id": "in", "type": "inputNode"}, {"id": "out", "type": "outputNode"}],
+                          "connections": [{"fromNode": "in", "fromPort": 0, "toNode": "out", "toPort": 0}]})", "=" },
+        { "dual_delay", R"({"dryGainDb": -20, "wetGainLDb": -30, "delayTimeLMs": 120, "feedbackRDb": -2, "lfoRateL": 3, "mix": 0.4})", "{}" },
+        { "compressor", R"({"mode": 2, "single_ratio": 10, "butter_mix": 0.3, "mb_high_solo": true, "mb_crossoverMidHz": 900})", "{}" },
+        { "air", R"({"air22k": 0.1, "air15k": 0.2, "air11k": 0.3, "filterQ": 0.5, "output": 0.5, "wet": 0.5})", "{}" },
+        { "monitoring", R"({"mode": 11})", "{}" },
+        { "lofi", R"({"mode": 3, "derez": 0.2, "wear": 0.5, "decay": 0.85, "depth": 0.7, "wow": 0.1})", "{}" },
+        // The first available sound, where a new processor has none.
+        { "environment", R"({"fileName": "cafe.wav", "inputGain": 0.2, "gain": 0.9})", R"({"fileName": "rain.wav"})" },
+        { "ambi_spatial", R"({"azimuth": 45, "width": 30, "pitch": 10, "reverbEnabled": true, "reverbDecay": 4, "mix": 0.5})", "{}" },
+    };
+
+    // A row for every registered effect, in the bridge's order.
+    ASSERT_EQ ((int) std::size (cases), fx.bridge.effectOrder.size());
+    for (int i = 0; i < fx.bridge.effectOrder.size(); ++i)
+        EXPECT_EQ (fx.bridge.effectOrder[i], cases[i].id);
+
+    const auto text = [] (const juce::var& v) { return juce::JSON::toString (asFloats (v), true); };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        const auto* e = fx.bridge.find (c.id);
+        ASSERT_NE (e, nullptr);
+        // Switched on: the reset leaves the switch alone.
+        e->setEnabled (true);
+        fresh.bridge.find (c.id)->setEnabled (true);
+
+        const auto moved = juce::JSON::parse (c.moved);
+        ASSERT_TRUE (moved.isObject());
+        ASSERT_TRUE (fx.bridge.setState (c.id, moved));
+        const auto movedState = e->getState();
+        const bool keeps = juce::String (c.differs) == "=";
+        const auto expected = keeps ? movedState : overlay (fresh.bridge.find (c.id)->getState(), juce::JSON::parse (c.differs));
+        if (! keeps)
+            ASSERT_NE (text (movedState), text (expected)) << "the move left the reset state";
+
+        ASSERT_TRUE (fx.bridge.resetEffect (c.id));
+        EXPECT_EQ (text (e->getState()), text (expected));
+        EXPECT_TRUE (e->isEnabled());
+    }
+    EXPECT_TRUE (fx.environment.waitForLoads (30000));
 }
