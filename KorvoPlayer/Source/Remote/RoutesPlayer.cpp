@@ -179,14 +179,18 @@ void registerPlayerRoutes (RouteTable& t, const HttpApiContext& ctx)
         });
     });
 
-    t.add ("GET", "/api/v1/player/queue", [withEngine] (HttpRequest&, HttpResponse& rs)
+    // One page of the queue; "currentIndex" counts from the start of the whole queue.
+    t.add ("GET", "/api/v1/player/queue", [withEngine] (HttpRequest& rq, HttpResponse& rs)
     {
-        withEngine (rs, [] (PlaybackEngine& e)
+        int limit, offset;
+        if (! readPaging (rq, rs, limit, offset))
+            return;
+        withEngine (rs, [limit, offset] (PlaybackEngine& e)
         {
             auto o = object();
-            set (o, "tracks", trackArray (e.playbackFiles));
             set (o, "currentIndex", e.currentIndex.load());
-            return ok (o, 50, 0, e.playbackFiles.size());
+            set (o, "tracks", trackArray (pageOf (e.playbackFiles, limit, offset)));
+            return ok (o, limit, offset, e.playbackFiles.size());
         });
     });
     t.add ("POST", "/api/v1/player/queue/clear", command ([] (PlaybackEngine& e) { e.clearQueue(); }));

@@ -174,6 +174,21 @@ TEST (WebRemotePage, APhoneOnTheLanDrivesThePlayerWithTheTokenFromTheAddress)
     EXPECT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.title == "Song C"; }, 10000)) << engine.currentFile.title;
     EXPECT_TRUE (phone.waitFor ("document.getElementById('title').textContent === 'Song C'"));
 
+    // A queue of more entries than the player answers at once: the list still shows all of
+    // them, the current one marked where it stands.
+    juce::Array<MusicFile> longQueue;
+    for (int i = 0; i < 1100; ++i)
+    {
+        auto m = korvotest::trackFor (rig.files[i % 3]);
+        m.title = "Entry " + juce::String (i);
+        longQueue.add (m);
+    }
+    engine.setCurrentPlaybackFiles (longQueue);
+    engine.currentIndex = 1042;
+    phone.evaluate ("document.getElementById('tab-queue').click()");
+    EXPECT_TRUE (phone.waitFor ("document.querySelectorAll('#queue li').length === 1100"));
+    EXPECT_EQ (phone.evaluate ("document.querySelector('#queue li.current .t').textContent").toString(), "Entry 1042");
+
     // A wrong token (a code from before the token changed): refused, and the page says so.
     const auto wrong = juce::String::repeatedString ("0", token.length());
     ASSERT_TRUE (phone.open (origin + "/?again=1#token=" + wrong));

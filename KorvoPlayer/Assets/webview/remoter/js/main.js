@@ -149,9 +149,20 @@ function trackRow(track, number, onPick) {
   return li;
 }
 
+// The player answers the queue a page at a time (500 at most): the list shows all of it.
+async function wholeQueue() {
+  const tracks = [];
+  let data;
+  do {
+    data = await api("/api/v1/player/queue?limit=500&offset=" + tracks.length);
+    tracks.push(...data.tracks);
+  } while (data.tracks.length === 500);
+  return { currentIndex: data.currentIndex, tracks };
+}
+
 async function loadQueue() {
   try {
-    const data = await api("/api/v1/player/queue");
+    const data = await wholeQueue();
     const list = $("queue");
     list.replaceChildren(...data.tracks.map((track, i) => {
       const li = trackRow(track, String(i + 1), () => command("/api/v1/player/queue/play", { index: i }));

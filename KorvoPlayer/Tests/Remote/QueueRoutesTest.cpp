@@ -1,0 +1,87 @@
+#include "RemoteRig.h"
+
+#include <gtest/gtest.h>
+
+using namespace remotetest;
+
+namespace
+{
+// The rig's server with a queue of n entries titled Q0, Q1, ... (the three files in turn).
+struct QueueRig
+{
+    void queueOf (int n, int current)
+    {
+        juce::Array<MusicFile> queue;
+        for (int i = 0; i < n; ++i)
+        {
+            auto m = korvotest::trackFor (rig.files[i % 3]);
+            m.title = "Q" + juce::String (i);
+            queue.add (m);
+        }
+        engine().setCurrentPlaybackFiles (queue);
+        engine().currentIndex = current;
+    }
+
+    PlaybackEngine& engine() { return rig.rig.engine; }
+
+    juce::String queueTitles()
+    {
+        juce::StringArray titles;
+        for (auto& f : engine().playbackFiles)
+            titles.add (f.title);
+        return titles.joinIntoString (" ");
+    }
+
+    Reply post (const std::string& route, const juce::String& body)
+    {
+        return send (rig.port(), "POST", "/api/v1/player/queue/" + route, body.toStdString());
+    }
+
+    RemoteRig rig;
+};
+
+juce::String titlesOf (const juce::var& tracks)
+{
+    juce::StringArray titles;
+    if (auto* list = tracks.getArray())
+        for (auto& t : *list)
+            titles.add (t["title"].toString());
+    return titles.joinIntoString (" ");
+}
+
+juce::String firstTitles (int n)
+{
+    juce::StringArray titles;
+    for (int i = 0; i < n; ++i)
+        titles.add ("Q" + juce::String (i));
+    return titles.joinIntoString (" ");
+}
+} // namespace
+
+TEST (QueueRoutes, ListingPagesWithLimitAndOffset)
+{
+    QueueRig q;
+    q.queueOf (10, 4);
+    struct Case { std::string query; int limit, offset; juce::String titles; };
+    const Case cases[] = {
+        { "", 50, 0, firstTitles (10) },
+        { "?limit=2&offset=3", 2, 3, "Q3 Q4" },
+        { "?limit=0", 1, 0, "Q0" },
+        { "?limit=1000", 500, 0, firstTitles (10) },
+        { "?offset=8&limit=5", 5, 8, "Q8 Q9" },
+        { "?offset=20", 50, 20, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.query);
+        auto reply = get (q.rig.port(), "/api/v1/player/queue" + c.query);
+        ASSERT_EQ (reply.status, 200) << reply.body;
+        const auto page = reply.json()["pagination"];
+        EXPECT_EQ ((int) page["limit"], c.limit);
+        EXPECT_EQ ((int) page["offset"], c.offset);
+        EXPECT_EQ ((int) page["total"], 10);
+        EXPECT_EQ (titlesOf (reply.data()["tracks"]), c.titles);
+        // The current entry is counted from the start of the queue, whatever the page.
+        EXPECT_EQ ((int) reply.data()["currentIndex"], 4);
+    }
+}
