@@ -264,7 +264,11 @@ void registerPlayerRoutes (RouteTable& t, const HttpApiContext& ctx)
             auto files = filesOfIds (ctx, ids, unknown);
             if (unknown)
                 return fail (404, "Track not found");
-            int at = position < 0 || position > e.playbackFiles.size() ? e.playbackFiles.size() : position;
+            // -2: right after the current entry (the front when none is current); other
+            // negative or past-the-end positions append.
+            int at = position == -2 ? juce::jmax (0, e.currentIndex.load() + 1) : position;
+            if (at < 0 || at > e.playbackFiles.size())
+                at = e.playbackFiles.size();
             for (auto& f : files)
                 e.addQueueItem (f, at++);
             auto o = object();

@@ -85,3 +85,27 @@ TEST (QueueRoutes, ListingPagesWithLimitAndOffset)
         EXPECT_EQ ((int) reply.data()["currentIndex"], 4);
     }
 }
+
+TEST (QueueRoutes, AddAtMinusTwoGoesRightAfterTheCurrentEntry)
+{
+    QueueRig q;
+    const auto a = q.rig.idOf (0), b = q.rig.idOf (1);
+    struct Case { const char* what; int current; juce::String body; juce::String queue; int currentAfter; };
+    const Case cases[] = {
+        { "after the third entry", 2, "{\"trackId\":\"" + a + "\",\"position\":-2}", "Q0 Q1 Q2 Song A Q3 Q4", 2 },
+        { "nothing current: at the front", -1, "{\"trackId\":\"" + a + "\",\"position\":-2}", "Song A Q0 Q1 Q2 Q3 Q4", -1 },
+        { "after the last entry", 4, "{\"trackId\":\"" + a + "\",\"position\":-2}", "Q0 Q1 Q2 Q3 Q4 Song A", 4 },
+        { "two in their order", 1, "{\"trackIds\":[\"" + a + "\",\"" + b + "\"],\"position\":-2}", "Q0 Q1 Song A Song B Q2 Q3 Q4", 1 },
+        { "at the front, the current entry moves on", 2, "{\"trackIds\":[\"" + a + "\",\"" + b + "\"],\"position\":0}", "Song A Song B Q0 Q1 Q2 Q3 Q4", 4 },
+        { "-1 appends", 2, "{\"trackId\":\"" + a + "\",\"position\":-1}", "Q0 Q1 Q2 Q3 Q4 Song A", 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        q.queueOf (5, c.current);
+        auto reply = q.post ("add", c.body);
+        EXPECT_EQ (reply.status, 200) << reply.body;
+        EXPECT_EQ (q.queueTitles(), c.queue);
+        EXPECT_EQ (q.engine().currentIndex.load(), c.currentAfter);
+    }
+}
