@@ -211,14 +211,14 @@ void registerPlayerRoutes (RouteTable& t, const HttpApiContext& ctx)
     t.add ("POST", "/api/v1/player/queue/play", indexRoute ([] (PlaybackEngine& e, int i)
     {
         if (i < 0 || i >= e.playbackFiles.size())
-            return fail (404, "Queue index out of range");
+            return fail (400, "Invalid queue index");
         e.playFileAtIndex (i);
         return ack();
     }));
     t.add ("POST", "/api/v1/player/queue/remove", indexRoute ([] (PlaybackEngine& e, int i)
     {
         if (i < 0 || i >= e.playbackFiles.size())
-            return fail (404, "Queue index out of range");
+            return fail (400, "Invalid queue index");
         e.removeQueueItem (i);
         return ack();
     }));
@@ -234,8 +234,11 @@ void registerPlayerRoutes (RouteTable& t, const HttpApiContext& ctx)
             return (void) badMember (rs, "to", "an integer");
         withEngine (rs, [from, to] (PlaybackEngine& e)
         {
-            if (from < 0 || from >= e.playbackFiles.size() || to < 0 || to >= e.playbackFiles.size())
-                return fail (404, "Queue index out of range");
+            // "to" names the entry the moved one goes in front of; the size itself is the end.
+            if (from < 0 || from >= e.playbackFiles.size())
+                return fail (400, "Invalid from index");
+            if (to < 0 || to > e.playbackFiles.size())
+                return fail (400, "Invalid to index");
             e.moveQueueItem (from, to);
             return ack();
         });

@@ -109,3 +109,31 @@ TEST (QueueRoutes, AddAtMinusTwoGoesRightAfterTheCurrentEntry)
         EXPECT_EQ (q.engine().currentIndex.load(), c.currentAfter);
     }
 }
+
+TEST (QueueRoutes, MoveTakesTheSizeAsTheEndAndBadIndexesAre400)
+{
+    QueueRig q;
+    q.queueOf (4, 0);
+    struct Case { std::string route; juce::String body; int status; juce::String message, queue; };
+    const Case cases[] = {
+        { "move", "{\"from\":1,\"to\":4}", 200, {}, "Q0 Q2 Q3 Q1" },
+        { "move", "{\"from\":0,\"to\":5}", 400, "Invalid to index", "Q0 Q2 Q3 Q1" },
+        { "move", "{\"from\":1,\"to\":-1}", 400, "Invalid to index", "Q0 Q2 Q3 Q1" },
+        { "move", "{\"from\":4,\"to\":0}", 400, "Invalid from index", "Q0 Q2 Q3 Q1" },
+        { "move", "{\"from\":-1,\"to\":0}", 400, "Invalid from index", "Q0 Q2 Q3 Q1" },
+        { "move", "{\"from\":2,\"to\":2}", 200, {}, "Q0 Q2 Q3 Q1" },
+        { "play", "{\"index\":4}", 400, "Invalid queue index", "Q0 Q2 Q3 Q1" },
+        { "remove", "{\"index\":-1}", 400, "Invalid queue index", "Q0 Q2 Q3 Q1" },
+        { "remove", "{\"index\":4}", 400, "Invalid queue index", "Q0 Q2 Q3 Q1" },
+        { "remove", "{\"index\":3}", 200, {}, "Q0 Q2 Q3" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.route + " " + c.body.toStdString());
+        auto reply = q.post (c.route, c.body);
+        EXPECT_EQ (reply.status, c.status) << reply.body;
+        if (c.status != 200)
+            EXPECT_EQ (reply.message(), c.message);
+        EXPECT_EQ (q.queueTitles(), c.queue);
+    }
+}
