@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Library/PlaybackHistory.h"
 #include "Support/TestUtil.h"
 #include "UI/AllMusic/AllMusicSharedDataBuilder.h"
 #include "UI/AllMusic/AllMusicSnapshot.h"
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <malloc.h>
 #include <set>
+#include <vector>
 
 namespace listeningsnapshot_detail
 {
@@ -34,14 +36,41 @@ struct SnapshotRig
 {
     korvotest::TempDir tmp;
     MusicLibrary lib;
+    PlaybackHistory starts;  // the play_events the history page counts
+    juce::int64 at = 0;      // when the next start or listening is recorded
     juce::Array<PlaybackHistoryEntry> history;
     AllMusicSharedDataBuilder builder;
 
     SnapshotRig()
     {
         EXPECT_TRUE (lib.openDatabase (tmp.file ("library.db")));
+        starts.setDatabase (lib.database.get());
+        starts.clock = [this] { return at; };
+        lib.listeningStats.clock = [this] { return at; };
         builder.library = &lib;
         builder.playHistory = &history;
+    }
+
+    // A track start as the player records it (every start, also a replay of the same file).
+    void start (const MusicFile& track, juce::int64 when)
+    {
+        at = when;
+        starts.recordPlay (track);
+        history = starts.getRecent();  // the window the pages copy before a build
+    }
+
+    void start (const juce::String& path, juce::int64 when)
+    {
+        MusicFile track;
+        EXPECT_TRUE (lib.findFileByPath (path, track)) << path;
+        start (track, when);
+    }
+
+    // The listening recorded when a track is left, also at 0 s when the player quits.
+    void listened (const juce::String& path, juce::int64 when, double seconds)
+    {
+        at = when;
+        lib.recordListeningEvent (path, seconds, 200.0);
     }
 
     void add (const juce::Array<MusicFile>& rows)
@@ -233,7 +262,7 @@ TEST (ListeningSnapshot, EachArtistAndAlbumKeyGetsItsEarliestTrack)
 }
 
 // Top artists and albums follow the period's plays; an album name two album artists share is
-// told apart by the event's artist, or by the track's album artist on a compilation.
+// told apart by the artist heard, or by the track's album artist on a compilation.
 TEST (ListeningSnapshot, ArtistsAndAlbumsAreRankedByThePeriodsListening)
 {
     using namespace listeningsnapshot_detail;
@@ -247,15 +276,18 @@ TEST (ListeningSnapshot, ArtistsAndAlbumsAreRankedByThePeriodsListening)
                snapshotTrack ("/m/e3.flac", "Eve", "Summer"), snapshotTrack ("/m/a1.flac", "Ann", "Hits"),
                snapshotTrack ("/m/b1.flac", "Bob", "Hits"), snapshotTrack ("/m/c1.flac", "Cy", "Rain"), dee });
 
-    LibrarySnapshot snapshot;
-    snapshot.albums = rig.lib.getAlbums();
-    snapshot.artists = rig.lib.getArtists();
     const juce::int64 hour = 3600000LL;
-    snapshot.events.add ({ "/m/b1.flac", now - hour, 300, 300, {}, "Bob", "Hits" });                   // this week
-    snapshot.events.add ({ "/m/d1.flac", 1714651200000LL, 800, 800, {}, "Dee", "Summer" });          // 2 May
-    snapshot.events.add ({ "/m/c1.flac", 1709294400000LL, 1000, 1000, {}, "Cy", "Rain" });           // 1 March
-    snapshot.events.add ({ "/m/c1.flac", 1709294400000LL + hour, 1000, 1000, {}, "Cy", "Rain" });
-    snapshot.events.add ({ "/m/a1.flac", 1685620800000LL, 5000, 5000, {}, "Ann", "Hits" });          // June 2023
+    auto heard = [&rig] (const juce::String& path, juce::int64 at, double seconds)
+    {
+        rig.start (path, at);
+        rig.listened (path, at + 1000, seconds);
+    };
+    heard ("/m/a1.flac", 1685620800000LL, 5000);          // June 2023
+    heard ("/m/c1.flac", 1709294400000LL, 1000);          // 1 March
+    heard ("/m/c1.flac", 1709294400000LL + hour, 1000);
+    heard ("/m/d1.flac", 1714651200000LL, 800);           // 2 May
+    heard ("/m/b1.flac", now - hour, 300);                // this week
+    rig.listened ("/m/e1.flac", now - hour / 2, 0.0);     // a quit on a restored track: no play
 
     struct Case
     {
@@ -273,7 +305,7 @@ TEST (ListeningSnapshot, ArtistsAndAlbumsAreRankedByThePeriodsListening)
     for (const auto& c : cases)
     {
         SCOPED_TRACE ((int) c.range);
-        const auto s = rig.builder.buildFromSnapshot (c.range, snapshot);
+        const auto s = rig.builder.build (c.range);
         const auto wantArtists = juce::StringArray::fromTokens (c.artists, "|", "");
         const auto wantAlbums = juce::StringArray::fromTokens (c.albums, "|", "");
         ASSERT_EQ (s.artists.size(), 5);
@@ -285,6 +317,82 @@ TEST (ListeningSnapshot, ArtistsAndAlbumsAreRankedByThePeriodsListening)
             albums.add (s.albums[i].name + "/" + s.albums[i].artist + ":" + juce::String (s.albums[i].playCount));
         EXPECT_EQ (artists.joinIntoString ("|"), juce::String (c.artists));
         EXPECT_EQ (albums.joinIntoString ("|"), juce::String (c.albums));
+    }
+}
+
+// A play is a track start, as the history page counts them: the 0 s listening every quit records
+// is none, and a replay of the same file (which records no listening) is one.
+TEST (ListeningSnapshot, PlaysAreTheTrackStartsTheHistoryCounts)
+{
+    using namespace listeningsnapshot_detail;
+    korvotest::ScopedEnv zone ("TZ", "UTC0");
+    const juce::int64 now = 1715774400000LL;  // Wednesday 15 May 2024, 12:00
+    const juce::int64 minute = 60000LL, lastMonth = 1712664000000LL;  // 9 April 2024
+    struct Step
+    {
+        const char* path;
+        juce::int64 at;
+        bool starts;     // a start; else the listening recorded when the track is left
+        double seconds;
+    };
+    struct Case
+    {
+        const char* name;
+        StatisticsTimeRange range;
+        std::vector<Step> steps;
+        int plays;  // of the artist, its album and its genre
+    };
+    const Case cases[] = {
+        { "two tracks heard, then two idle starts and quits", StatisticsTimeRange::Week,
+          { { "/m/a1.flac", now - 60 * minute, true, 0 }, { "/m/a1.flac", now - 59 * minute, false, 11.0 },
+            { "/m/a2.flac", now - 59 * minute, true, 0 }, { "/m/a2.flac", now - 58 * minute, false, 32.5 },
+            { "/m/a2.flac", now - 30 * minute, false, 0.0 }, { "/m/a2.flac", now - 10 * minute, false, 0.0 } },
+          2 },
+        { "one track three times in a row", StatisticsTimeRange::Week,
+          { { "/m/a1.flac", now - 12 * minute, true, 0 }, { "/m/a1.flac", now - 8 * minute, true, 0 },
+            { "/m/a1.flac", now - 4 * minute, true, 0 }, { "/m/a1.flac", now - minute, false, 180.0 } },
+          3 },
+        { "a play before the period", StatisticsTimeRange::Week,
+          { { "/m/a1.flac", lastMonth, true, 0 }, { "/m/a1.flac", lastMonth + minute, false, 60.0 },
+            { "/m/a2.flac", now - 5 * minute, true, 0 }, { "/m/a2.flac", now - minute, false, 60.0 } },
+          1 },
+        { "the same over all time", StatisticsTimeRange::AllTime,
+          { { "/m/a1.flac", lastMonth, true, 0 }, { "/m/a1.flac", lastMonth + minute, false, 60.0 },
+            { "/m/a2.flac", now - 5 * minute, true, 0 }, { "/m/a2.flac", now - minute, false, 60.0 } },
+          2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SnapshotRig rig;
+        rig.builder.clock = [now] { return now; };
+        rig.add ({ snapshotTrack ("/m/a1.flac", "Alpha Band", "First Light", "Rock"),
+                   snapshotTrack ("/m/a2.flac", "Alpha Band", "First Light", "Rock"),
+                   snapshotTrack ("/m/b1.flac", "Beta", "Other", "Jazz") });
+        for (const auto& step : c.steps)
+        {
+            if (step.starts)
+                rig.start (step.path, step.at);
+            else
+                rig.listened (step.path, step.at, step.seconds);
+        }
+
+        const auto s = rig.builder.build (c.range);
+        ASSERT_FALSE (s.artists.isEmpty());
+        ASSERT_FALSE (s.albums.isEmpty());
+        ASSERT_FALSE (s.genres.isEmpty());
+        EXPECT_EQ (s.artists[0].name, "Alpha Band");
+        EXPECT_EQ (s.artists[0].playCount, c.plays);
+        EXPECT_EQ (s.albums[0].name, "First Light");
+        EXPECT_EQ (s.albums[0].playCount, c.plays);
+        EXPECT_EQ (s.genres[0].name, "Rock");
+        EXPECT_EQ (s.genres[0].periodPlays, c.plays);
+
+        int historyPlays = 0;
+        const auto since = AllMusicSharedDataBuilder::periodStart (c.range, now);
+        for (const auto& a : rig.starts.getAggregatesSince (juce::Time (since)))
+            historyPlays += a.playCount;
+        EXPECT_EQ (historyPlays, c.plays);
     }
 }
 
@@ -339,7 +447,8 @@ TEST (ListeningSnapshot, GenresSplitTagsWrapThePaletteAndGiveDiversity)
 }
 
 // Each genre holds what was heard of it in the period: every genre a played tag names counts the
-// play, and a play recorded without a tag counts for the tag the library holds for its file.
+// play, and a listening recorded without a tag (the file joined the library later) counts for the
+// tag the library now holds for its file.
 TEST (ListeningSnapshot, GenresCountThePeriodsListening)
 {
     using namespace listeningsnapshot_detail;
@@ -347,6 +456,11 @@ TEST (ListeningSnapshot, GenresCountThePeriodsListening)
     SnapshotRig rig;
     const juce::int64 now = 1715774400000LL;  // Wednesday 15 May 2024, 12:00
     rig.builder.clock = [now] { return now; };
+    const juce::int64 hour = 3600000LL;
+    const auto late = snapshotTrack ("/m/late.flac", "Ann", "Blue", "Jazz");
+    rig.start (late, now - 3 * hour);                      // this week, before the library held it
+    rig.listened (late.filePath, now - 3 * hour + 1000, 30);
+
     juce::Array<MusicFile> rows;
     for (int n = 0; n < 5; ++n)
         rows.add (snapshotTrack ("/m/rock" + juce::String (n) + ".flac", "Ann", "Blue", "Rock"));
@@ -354,17 +468,20 @@ TEST (ListeningSnapshot, GenresCountThePeriodsListening)
         rows.add (snapshotTrack ("/m/pop" + juce::String (n) + ".flac", "Ann", "Blue", "Pop"));
     rows.add (snapshotTrack ("/m/jazz.flac", "Ann", "Blue", "Jazz"));
     rows.add (snapshotTrack ("/m/both.flac", "Ann", "Blue", "Pop; Jazz"));
+    rows.add (late);
     rig.add (rows);
 
-    LibrarySnapshot snapshot;
-    snapshot.genres = rig.lib.getGenres();
-    const juce::int64 hour = 3600000LL;
-    snapshot.events.add ({ "/m/jazz.flac", now - hour, 100, 200, "Jazz", "Ann", "Blue" });          // this week
-    snapshot.events.add ({ "/m/both.flac", now - 2 * hour, 50, 200, "Pop; Jazz", "Ann", "Blue" });  // this week, two genres
-    snapshot.events.add ({ "/m/jazz.flac", now - 3 * hour, 30, 200, {}, "Ann", "Blue" });           // this week, no tag
-    snapshot.events.add ({ "/m/pop0.flac", 1714651200000LL, 200, 200, "Pop", "Ann", "Blue" });      // 2 May
-    snapshot.events.add ({ "/m/rock0.flac", 1685620800000LL, 200, 200, "Rock", "Ann", "Blue" });    // June 2023
-    snapshot.events.add ({ "/m/gone.flac", now - hour, 200, 200, "Polka", "Ann", "Blue" });         // no such genre
+    auto heard = [&rig] (const MusicFile& track, juce::int64 at, double seconds)
+    {
+        rig.start (track, at);
+        rig.listened (track.filePath, at + 1000, seconds);
+    };
+    heard (snapshotTrack ("/m/rock0.flac", "Ann", "Blue", "Rock"), 1685620800000LL, 200);  // June 2023
+    heard (snapshotTrack ("/m/pop0.flac", "Ann", "Blue", "Pop"), 1714651200000LL, 200);    // 2 May
+    heard (snapshotTrack ("/m/both.flac", "Ann", "Blue", "Pop; Jazz"), now - 2 * hour, 50);  // two genres
+    heard (snapshotTrack ("/m/jazz.flac", "Ann", "Blue", "Jazz"), now - hour, 100);
+    rig.start (snapshotTrack ("/m/jazz.flac", "Ann", "Blue", "Jazz"), now - hour + 2000);  // a replay: no listening
+    heard (snapshotTrack ("/m/gone.flac", "Ann", "Blue", "Polka"), now - hour, 200);       // not in the library
 
     struct Case
     {
@@ -372,14 +489,14 @@ TEST (ListeningSnapshot, GenresCountThePeriodsListening)
         const char* genres;  // library order (largest first): name:plays:seconds
     };
     const Case cases[] = {
-        { StatisticsTimeRange::Week, "Rock:0:0|Pop:1:50|Jazz:3:180" },
-        { StatisticsTimeRange::Month, "Rock:0:0|Pop:2:250|Jazz:3:180" },
-        { StatisticsTimeRange::AllTime, "Rock:1:200|Pop:2:250|Jazz:3:180" },
+        { StatisticsTimeRange::Week, "Rock:0:0|Pop:1:50|Jazz:4:180" },
+        { StatisticsTimeRange::Month, "Rock:0:0|Pop:2:250|Jazz:4:180" },
+        { StatisticsTimeRange::AllTime, "Rock:1:200|Pop:2:250|Jazz:4:180" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE ((int) c.range);
-        const auto s = rig.builder.buildFromSnapshot (c.range, snapshot);
+        const auto s = rig.builder.build (c.range);
         juce::StringArray got;
         for (const auto& g : s.genres)
             got.add (g.name + ":" + juce::String (g.periodPlays) + ":" + juce::String ((int) g.periodSeconds));

@@ -415,12 +415,14 @@ Host statsPage()
     {
         korvotest::TempDir tmp;
         MusicLibrary lib;
+        PlaybackHistory starts;
         WebViewStatsComponent page;
         std::unique_ptr<juce::DocumentWindow> window;
         ~Rig() { if (window) window->clearContentComponent(); }
     };
     auto rig = std::make_shared<Rig>();
     EXPECT_TRUE (rig->lib.openDatabase (rig->tmp.file ("library.db")));
+    rig->starts.setDatabase (rig->lib.database.get());
     EXPECT_TRUE (rig->lib.database->upsertTracks ({ korvotest::libraryTrack ("/m/a.flac", "Ann", "Hits", "Rock"), korvotest::libraryTrack ("/m/b.flac", "Bob", "Hits", "Pop"),
                                                     korvotest::libraryTrack ("/m/c.flac", "Cleo", "Nights", "Jazz") }));
     rig->lib.rebuildSummaries();
@@ -431,10 +433,18 @@ Host statsPage()
     rig->window->centreWithSize (1400, 860);
     rig->window->setVisible (true);
     rig->page.setBounds (0, 0, 1400, 860);
+    // Each a start (what the page counts as a play) and the listening recorded when it was left.
+    auto heard = [r = rig.get()] (const char* path, double seconds)
+    {
+        MusicFile track;
+        EXPECT_TRUE (r->lib.findFileByPath (path, track)) << path;
+        r->starts.recordPlay (track);
+        r->lib.recordListeningEvent (path, seconds, 180);
+    };
     for (int i = 0; i < 3; ++i)
-        rig->lib.recordListeningEvent ("/m/b.flac", 120, 180);
-    rig->lib.recordListeningEvent ("/m/a.flac", 60, 180);
-    rig->lib.recordListeningEvent ("/m/c.flac", 170, 180);
+        heard ("/m/b.flac", 120);
+    heard ("/m/a.flac", 60);
+    heard ("/m/c.flac", 170);
     rig->page.rebuild();
     Host h;
     h.keep = rig;

@@ -3,6 +3,7 @@
 #include "WebTestSupport.h"
 #include "AI/AIRecommendationEngine.h"
 #include "Library/MusicLibrary.h"
+#include "Library/PlaybackHistory.h"
 #include "UI/Statistics/WebViewStatsComponent.h"
 #include "Utils/AssetsManager.h"
 
@@ -391,10 +392,19 @@ TEST (StatsPage, RealPageDrawsTheDataAndSendsItsClicks)
     window.setVisible (true);
     page.setBounds (0, 0, 1200, 800);
     ASSERT_NE (page.getBrowser(), nullptr);
-    // Bob's "Hits" heard twice, Ann's once: the page lists what was heard, most heard first.
-    r.lib.recordListeningEvent ("/m/b.flac", 120, 180);
-    r.lib.recordListeningEvent ("/m/b.flac", 120, 180);
-    r.lib.recordListeningEvent ("/m/a.flac", 60, 180);
+    // Bob's "Hits" heard twice, Ann's once: the page lists what was heard, most heard first. Each
+    // is a start (what the page counts) and the listening recorded when it was left.
+    PlaybackHistory starts;
+    starts.setDatabase (r.lib.database.get());
+    const std::pair<const char*, double> heard[] = { { "/m/b.flac", 120.0 }, { "/m/b.flac", 120.0 }, { "/m/a.flac", 60.0 } };
+    for (auto [path, seconds] : heard)
+    {
+        MusicFile track;
+        ASSERT_TRUE (r.lib.findFileByPath (path, track));
+        starts.recordPlay (track);
+        r.lib.recordListeningEvent (path, seconds, 180);
+    }
+    r.lib.recordListeningEvent ("/m/a.flac", 0, 180);  // a quit with Ann's track restored: no play
     page.rebuild();
 
     auto evaluate = [&] (const juce::String& script)

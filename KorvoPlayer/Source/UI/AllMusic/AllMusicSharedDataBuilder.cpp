@@ -142,6 +142,10 @@ AllMusicSharedData AllMusicSharedDataBuilder::build (StatisticsTimeRange range) 
     }
     if (playHistory != nullptr)
         snapshot.recentPlays = *playHistory;
+
+    // The plays are the history's own: without a database there are none, as on its page.
+    if (library != nullptr && library->database != nullptr)
+        library->database->aggregatePlayEventsSince (periodStart (range, now()), snapshot.plays);
     return buildFromSnapshot (range, snapshot);
 }
 
@@ -154,9 +158,10 @@ AllMusicSharedData AllMusicSharedDataBuilder::buildFromSnapshot (StatisticsTimeR
         return out;
 
     addLists (out, snapshot);
-    rankByListening (out, range, snapshot);
+    const auto played = playedTracksOf (snapshot);
+    rankByListening (out, range, snapshot, played);
     addGenres (out, snapshot);
-    addGenreListening (out, range, snapshot);
+    addGenreListening (out, range, snapshot, played);
     addFigures (out, range, snapshot);
     addRandomPicks (out);
     addMoods (out, range);
@@ -214,10 +219,27 @@ void AllMusicSharedDataBuilder::addLists (AllMusicSharedData& out, const Library
     }
 }
 
+AllMusicSharedDataBuilder::PlayedTracks AllMusicSharedDataBuilder::playedTracksOf (const LibrarySnapshot& snapshot) const
+{
+    juce::StringArray paths;
+    for (const auto& p : snapshot.plays)
+        paths.add (p.filePath);
+    PlayedTracks out;
+    if (paths.isEmpty())
+        return out;
+    for (auto& file : getTracksByPaths (*library, paths))
+    {
+        auto path = file.filePath;
+        out.emplace (std::move (path), std::move (file));
+    }
+    return out;
+}
+
 // The statistics page's top artists and albums are those played most in its period (listened
-// seconds break ties); everything not heard keeps the library order.
+// seconds break ties); everything not heard keeps the library order. Plays are the period's
+// track starts, named by the library's tags of the track where it still holds it.
 void AllMusicSharedDataBuilder::rankByListening (AllMusicSharedData& out, StatisticsTimeRange range,
-                                                 const LibrarySnapshot& snapshot) const
+                                                 const LibrarySnapshot& snapshot, const PlayedTracks& played) const
 {
     using namespace statsbuilder_detail;
     const auto start = periodStart (range, now());
@@ -230,28 +252,30 @@ void AllMusicSharedDataBuilder::rankByListening (AllMusicSharedData& out, Statis
     for (int i = 0; i < out.albums.size(); ++i)
         albumsNamed[keyOf (out.albums.getReference (i).name)].add (i);
 
-    // An album name shared by several album artists is told apart by the event's artist, else by
+    // An album name shared by several album artists is told apart by the artist heard, else by
     // the track's album artist (looked up once per path).
     std::unordered_map<juce::String, juce::String> albumArtistOfPath;
-    auto albumOf = [&] (const ListeningEvent& e) -> int
+    for (const auto& [path, file] : played)
+        albumArtistOfPath.emplace (path, keyOf (file.albumArtist.trim().isNotEmpty() ? file.albumArtist : file.artist));
+    auto albumOf = [&] (const juce::String& path, const juce::String& artist, const juce::String& album) -> int
     {
-        const auto named = albumsNamed.find (keyOf (e.album));
+        const auto named = albumsNamed.find (keyOf (album));
         if (named == albumsNamed.end())
             return -1;
         const auto& candidates = named->second;
         if (candidates.size() == 1)
             return candidates.getFirst();
         for (int i : candidates)
-            if (keyOf (out.albums.getReference (i).artist) == keyOf (e.artist))
+            if (keyOf (out.albums.getReference (i).artist) == keyOf (artist))
                 return i;
-        auto known = albumArtistOfPath.find (e.filePath);
+        auto known = albumArtistOfPath.find (path);
         if (known == albumArtistOfPath.end())
         {
             MusicFile f;
             juce::String albumArtist;
-            if (library->findFileByPath (e.filePath, f))
+            if (library->findFileByPath (path, f))
                 albumArtist = f.albumArtist.trim().isNotEmpty() ? f.albumArtist : f.artist;
-            known = albumArtistOfPath.emplace (e.filePath, keyOf (albumArtist)).first;
+            known = albumArtistOfPath.emplace (path, keyOf (albumArtist)).first;
         }
         for (int i : candidates)
             if (keyOf (out.albums.getReference (i).artist) == known->second)
@@ -259,21 +283,31 @@ void AllMusicSharedDataBuilder::rankByListening (AllMusicSharedData& out, Statis
         return -1;
     };
 
+    for (const auto& p : snapshot.plays)
+    {
+        auto artist = p.artist, album = p.album;
+        if (const auto track = played.find (p.filePath); track != played.end())
+        {
+            if (track->second.artist.isNotEmpty())
+                artist = track->second.artist;
+            if (track->second.album.isNotEmpty())
+                album = track->second.album;
+        }
+        if (const auto a = artistAt.find (keyOf (artist)); a != artistAt.end())
+            out.artists.getReference (a->second).playCount += p.playCount;
+        if (const int b = albumOf (p.filePath, artist, album); b >= 0)
+            out.albums.getReference (b).playCount += p.playCount;
+    }
+
     std::vector<double> artistSeconds ((size_t) out.artists.size()), albumSeconds ((size_t) out.albums.size());
     for (const auto& e : snapshot.events)
     {
         if (e.timestamp < start)
             continue;
         if (const auto a = artistAt.find (keyOf (e.artist)); a != artistAt.end())
-        {
             artistSeconds[(size_t) a->second] += e.durationListened;
-            ++out.artists.getReference (a->second).playCount;
-        }
-        if (const int b = albumOf (e); b >= 0)
-        {
+        if (const int b = albumOf (e.filePath, e.artist, e.album); b >= 0)
             albumSeconds[(size_t) b] += e.durationListened;
-            ++out.albums.getReference (b).playCount;
-        }
     }
 
     auto reorder = [] (auto& items, const std::vector<double>& seconds)
@@ -385,10 +419,11 @@ void AllMusicSharedDataBuilder::addGenres (AllMusicSharedData& out, const Librar
     }
 }
 
-// Each genre's plays and seconds heard in the period. An event counts once for every genre its
-// tag names; an event without a tag takes the tag the library holds for its file.
+// Each genre's plays and seconds heard in the period. A play or an event counts once for every
+// genre its tag names; a play takes the tag the library holds for its file, as does an event
+// recorded without one.
 void AllMusicSharedDataBuilder::addGenreListening (AllMusicSharedData& out, StatisticsTimeRange range,
-                                                   const LibrarySnapshot& snapshot) const
+                                                   const LibrarySnapshot& snapshot, const PlayedTracks& played) const
 {
     if (out.genres.isEmpty())
         return;
@@ -396,24 +431,22 @@ void AllMusicSharedDataBuilder::addGenreListening (AllMusicSharedData& out, Stat
     for (int i = 0; i < out.genres.size(); ++i)
         genreAt.emplace (GenreNormalizer::keyForDisplayName (out.genres.getReference (i).name), i);
 
-    const auto start = periodStart (range, now());
     std::unordered_map<juce::String, juce::String> tagOfPath;
-    std::unordered_map<juce::String, juce::Array<int>> genresOfTag;
-    for (const auto& e : snapshot.events)
+    for (const auto& [path, file] : played)
+        tagOfPath.emplace (path, file.genre);
+    auto libraryTagOf = [&] (const juce::String& path) -> const juce::String&
     {
-        if (e.timestamp < start)
-            continue;
-        auto tag = e.genre;
-        if (tag.trim().isEmpty())
+        auto known = tagOfPath.find (path);
+        if (known == tagOfPath.end())
         {
-            auto known = tagOfPath.find (e.filePath);
-            if (known == tagOfPath.end())
-            {
-                MusicFile f;
-                known = tagOfPath.emplace (e.filePath, library->findFileByPath (e.filePath, f) ? f.genre : juce::String()).first;
-            }
-            tag = known->second;
+            MusicFile f;
+            known = tagOfPath.emplace (path, library->findFileByPath (path, f) ? f.genre : juce::String()).first;
         }
+        return known->second;
+    };
+    std::unordered_map<juce::String, juce::Array<int>> genresOfTag;
+    auto genresOf = [&] (const juce::String& tag) -> const juce::Array<int>&
+    {
         auto found = genresOfTag.find (tag);
         if (found == genresOfTag.end())
         {
@@ -425,12 +458,22 @@ void AllMusicSharedDataBuilder::addGenreListening (AllMusicSharedData& out, Stat
                     indices.addIfNotAlreadyThere (at->second);
             found = genresOfTag.emplace (tag, std::move (indices)).first;
         }
-        for (int i : found->second)
-        {
-            auto& g = out.genres.getReference (i);
-            ++g.periodPlays;
-            g.periodSeconds += e.durationListened;
-        }
+        return found->second;
+    };
+
+    for (const auto& p : snapshot.plays)
+        if (const auto track = played.find (p.filePath); track != played.end())
+            for (int i : genresOf (track->second.genre))
+                out.genres.getReference (i).periodPlays += p.playCount;
+
+    const auto start = periodStart (range, now());
+    for (const auto& e : snapshot.events)
+    {
+        if (e.timestamp < start)
+            continue;
+        const auto tag = e.genre.trim().isNotEmpty() ? e.genre : libraryTagOf (e.filePath);
+        for (int i : genresOf (tag))
+            out.genres.getReference (i).periodSeconds += e.durationListened;
     }
 }
 
