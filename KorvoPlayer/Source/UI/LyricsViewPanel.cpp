@@ -1,4 +1,5 @@
 #include "UI/LyricsViewPanel.h"
+#include "Compat/WebBrowserComponent.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
 #include "Online/LrcGet.h"
@@ -15,6 +16,8 @@ constexpr const char* instrumentalMarker = "[au: instrumental]";
 
 LyricsPanel::LyricsPanel (PlaybackEngine& e) : engine (e)
 {
+    // Over a web page (statistics, the DSP playground) the page's own window would stay in front.
+    korvo::WebBrowserComponent::addCover (*this);
     setOpaque (true);
     view.setLyricsData (&engine.currentLyrics);
     view.playbackClock = [this] { return engine.getAccuratePlaybackPosition(); };

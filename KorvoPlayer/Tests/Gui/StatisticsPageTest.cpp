@@ -8,6 +8,7 @@
 #include "UI/Controls/NotificationManager.h"
 #include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/FirstLaunchSetup.h"
+#include "UI/LyricsViewPanel.h"
 #include "UI/Shell/MainComponent.h"
 #include "UI/PageManager.h"
 #include "UI/Statistics/WebViewStatsComponent.h"
@@ -104,6 +105,17 @@ TEST (StatisticsPageWindow, ShownWithWorkerBuildsAndOpensItemsInAllMusic)
             runMessageLoopUntil ([&] { return ! page->isBuilding(); }, 30000);
             korvotest::keepSnapshot (window, juce::String ("stats-") + names[range]);
         }
+
+        // The lyrics panel, opened from the bottom bar, stands over the page: the page's own
+        // window (drawn above everything of the main window) goes while it shows.
+        auto* browser = page->getBrowser();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return browser->isPageViewOnScreen(); }, 30000));
+        mc->toggleLyricsPanel();
+        ASSERT_NE (mc->getLyricsPanel(), nullptr);
+        ASSERT_TRUE (mc->getLyricsPanel()->isOpen());
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! browser->isPageViewOnScreen(); }, 30000));
+        mc->toggleLyricsPanel();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return browser->isPageViewOnScreen(); }, 30000));
 
         // An artist of the page opens in the all-music browser's artists tab.
         const auto firstArtist = page->data.artists[0].name;
