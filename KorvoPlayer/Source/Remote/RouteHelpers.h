@@ -77,6 +77,25 @@ inline juce::String pagedTracks (const juce::Array<MusicFile>& all, int limit, i
     return ok (trackArray (pageOf (all, limit, offset)), limit, offset, all.size());
 }
 
+// The name "/dsp/list" gives an effect: its display name in lower case, blanks as "_".
+inline juce::String listedEffectName (const juce::String& displayName)
+{
+    return displayName.toLowerCase().replaceCharacter (' ', '_');
+}
+
+// The effect named by its id ("ms_phase", "ambi_spatial") or by its listed name ("m/s_phase",
+// "ambisonic_spatial", "lo-fi"); with anyCase the letter case of the name does not count.
+inline const DspParameterBridge::EffectEntry* findEffect (const DspParameterBridge& bridge, const juce::String& name, bool anyCase)
+{
+    const auto wanted = anyCase ? name.toLowerCase() : name;
+    if (auto* entry = bridge.find (wanted))
+        return entry;
+    for (auto& id : bridge.effectOrder)
+        if (auto* entry = bridge.find (id); entry != nullptr && listedEffectName (entry->name) == wanted)
+            return entry;
+    return nullptr;
+}
+
 inline bool resolveTrack (const HttpApiContext& ctx, const juce::String& id, MusicFile& out)
 {
     auto path = ctx.idToPath (id);

@@ -109,33 +109,62 @@ void registerDspRoutes (RouteTable& t, const HttpApiContext& ctx)
                 }
             const juce::ScopedLock sl (e.pluginManager.getLock());
             for (size_t i = 0; i < e.pluginManager.plugins.size(); ++i)
-            {
-                auto o = object();
-                set (o, "index", (int) i);
-                set (o, "name", e.pluginManager.plugins[i]->name);
-                set (o, "enabled", e.pluginManager.plugins[i]->enabled.load());
-                plugins.add (o);
-            }
+                if (auto& plugin = e.pluginManager.plugins[i])
+                {
+                    auto o = object();
+                    set (o, "index", (int) i);
+                    set (o, "name", plugin->name);
+                    set (o, "identifier", plugin->identifier);
+                    set (o, "enabled", plugin->enabled.load());
+                    plugins.add (o);
+                }
             auto o = object();
             set (o, "effects", effects);
             set (o, "plugins", plugins);
             return ok (o);
         });
     });
-    t.add ("PUT", "/api/v1/dsp/([^/]+)/bypass", [withEffect] (HttpRequest& rq, HttpResponse& rs)
+    // The capture names an effect switch as the window shows it, "_" for spaces and in any
+    // letter case ("Speaker_Sim"), or the effect by its id or listed name ("ms_phase", whose
+    // display name has a slash; "lofi", which has no engine switch). A switch found by name
+    // turns through the window's own setter.
+    t.add ("PUT", "/api/v1/dsp/([^/]+)/bypass", [withBridge] (HttpRequest& rq, HttpResponse& rs)
     {
         bool bypassed = false;
         if (! readBypassed (rq, rs, bypassed))
             return;
-        withEffect (rs, rq.params[0], [bypassed] (PlaybackEngine& e, DspParameterBridge&, const DspParameterBridge::EffectEntry& entry)
+        withBridge (rs, [capture = rq.params[0], bypassed] (PlaybackEngine& e, DspParameterBridge& bridge)
         {
-            if (! entry.setEnabled)
-                return fail (409, "Effect cannot be switched");
-            entry.setEnabled (! bypassed);
+            const auto name = capture.replaceCharacter ('_', ' ');
+            juce::String switched;
+            std::function<bool()> enabled;
+            e.forEachEffectToggle ([&] (const char* display, int, std::function<bool()> isEnabled, std::function<void (bool)> setEnabled)
+            {
+                if (! name.equalsIgnoreCase (display))
+                    return;
+                setEnabled (! bypassed);
+                switched = display;
+                enabled = isEnabled;
+            });
+            const DspParameterBridge::EffectEntry* entry = nullptr;
+            if (switched.isEmpty())
+            {
+                entry = findEffect (bridge, capture, true);
+                if (entry == nullptr)
+                    return fail (404, "Effect not found: " + name);
+                if (! entry->setEnabled)
+                    return fail (409, "Effect cannot be switched");
+                entry->setEnabled (! bypassed);
+                enabled = entry->isEnabled;
+            }
+            else
+                for (auto& id : bridge.effectOrder)
+                    if (auto* named = bridge.find (id); named != nullptr && named->name.equalsIgnoreCase (switched))
+                        entry = named;
             e.notifyDspStateChanged();
             auto o = object();
-            set (o, "id", entry.id);
-            set (o, "enabled", entry.isEnabled ? entry.isEnabled() : ! bypassed);
+            set (o, "id", entry != nullptr ? entry->id : juce::String());
+            set (o, "enabled", enabled ? enabled() : ! bypassed);
             return ok (o);
         });
     });
@@ -147,10 +176,15 @@ void registerDspRoutes (RouteTable& t, const HttpApiContext& ctx)
         const int index = rq.params[0].length() > 9 ? -1 : rq.params[0].getIntValue();
         withBridge (rs, [index, bypassed] (PlaybackEngine& e, DspParameterBridge&)
         {
-            const juce::ScopedLock sl (e.pluginManager.getLock());
-            if (index < 0 || index >= (int) e.pluginManager.plugins.size())
-                return fail (404, "Plugin not found");
-            e.pluginManager.plugins[(size_t) index]->enabled = ! bypassed;
+            {
+                const juce::ScopedLock sl (e.pluginManager.getLock());
+                if (index < 0 || index >= (int) e.pluginManager.plugins.size())
+                    return fail (404, "Plugin index out of range: " + juce::String (index));
+                if (auto& plugin = e.pluginManager.plugins[(size_t) index])
+                    plugin->enabled = ! bypassed;
+            }
+            // The window's plug-in switches follow.
+            e.notifyDspStateChanged();
             return ack();
         });
     });

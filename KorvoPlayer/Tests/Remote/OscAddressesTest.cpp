@@ -136,21 +136,6 @@ struct EngineEvents : PlaybackStateListener
 };
 
 
-// The test effect (out = -gain * in), loaded in process through the player's own formats.
-std::unique_ptr<juce::AudioPluginInstance> loadTestPlugin()
-{
-    static juce::AudioPluginFormatManager formats;
-    if (formats.getNumFormats() == 0)
-        formats.addDefaultFormats(); // VST3 hosting lives in the compiled module library
-    juce::OwnedArray<juce::PluginDescription> types;
-    for (auto* format : formats.getFormats())
-        format->findAllTypesForFile (types, korvotest::testPluginBundle().getFullPathName());
-    if (types.isEmpty())
-        return {};
-    juce::String error;
-    return formats.createPluginInstance (*types[0], 48000.0, 512, error);
-}
-
 // A player with its OSC link on loopback ports and a controller at the other end.
 struct OscRemote
 {
@@ -250,7 +235,7 @@ TEST_P (OscAddresses, EveryExtendedAddressDoesItsJobAndReplies)
     const auto playlist = lib.createPlaylist ("Road", {});
     lib.addTrackToPlaylist (playlist, rig.files[1].getFullPathName());
     lib.addTrackToPlaylist (playlist, rig.files[2].getFullPathName());
-    auto plugin = loadTestPlugin();
+    auto plugin = remotetest::loadTestPlugin();
     ASSERT_NE (plugin, nullptr) << "test plug-in not built: " << korvotest::testPluginBundle().getFullPathName();
     e.pluginManager.addPlugin (std::move (plugin), "KorvoFlipGain", "flipgain", korvotest::testPluginBundle(), true);
     auto pluginEnabled = [&e] { return e.pluginManager.plugins[0]->enabled.load(); };

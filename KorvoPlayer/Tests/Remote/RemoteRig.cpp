@@ -269,6 +269,20 @@ RemoteRig::~RemoteRig()
     rig.engine.playbackHistory = nullptr;
 }
 
+std::unique_ptr<juce::AudioPluginInstance> loadTestPlugin()
+{
+    static juce::AudioPluginFormatManager formats;
+    if (formats.getNumFormats() == 0)
+        formats.addDefaultFormats(); // VST3 hosting lives in the compiled module library
+    juce::OwnedArray<juce::PluginDescription> types;
+    for (auto* format : formats.getFormats())
+        format->findAllTypesForFile (types, korvotest::testPluginBundle().getFullPathName());
+    if (types.isEmpty())
+        return {};
+    juce::String error;
+    return formats.createPluginInstance (*types[0], 48000.0, 512, error);
+}
+
 juce::String sha256Of (const juce::File& file)
 {
     juce::MemoryBlock mb;

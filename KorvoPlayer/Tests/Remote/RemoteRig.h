@@ -91,6 +91,10 @@ struct RemoteRig
 
 juce::String sha256Of (const juce::File& file);
 
+// The test effect (out = -gain * in), loaded in process through the player's own formats;
+// null when the bundle was not built.
+std::unique_ptr<juce::AudioPluginInstance> loadTestPlugin();
+
 // OSC messages as one comparable line: "address arg arg|address ...", strings quoted, numbers
 // to two places; positions (which move) as "*", spectrum frames as their argument counts.
 inline juce::String oscSummary (const std::vector<remote::ParsedOscMessage>& ms)

@@ -1,0 +1,88 @@
+#include "RemoteRig.h"
+
+#include <gtest/gtest.h>
+
+using namespace remotetest;
+
+namespace
+{
+struct DspChanges : PlaybackStateListener
+{
+    void onDspStateChanged() override { ++count; }
+    int count = 0;
+};
+
+Reply put (const RemoteRig& rig, const juce::String& target, const juce::String& body)
+{
+    return send (rig.port(), "PUT", ("/api/v1/dsp/" + target).toStdString(), body.toStdString());
+}
+} // namespace
+
+TEST (DspRoutes, BypassTakesTheWindowsNameInAnyCaseOrTheEffectId)
+{
+    RemoteRig rig;
+    auto& e = rig.rig.engine;
+    DspChanges changes;
+    e.addPlaybackListener (&changes);
+    struct Case { const char* segment; bool bypassed; std::atomic<bool>* flag; };
+    const Case cases[] = {
+        { "Speaker_Sim", true, &e.speakerSimulation.bypassed },
+        { "speaker_SIM", false, &e.speakerSimulation.bypassed },
+        { "Psycho_EQ", true, &e.psychoacousticEQ.bypassed },
+        { "ambisonic_spatial", true, &e.ambisonicSpatial.bypassed },
+        { "equalizer", false, &e.equalizer.bypassed },
+        // By id: a display name with a slash, and effects the engine has no switch for.
+        { "ms_phase", true, &e.midSidePhaseRotation.bypassed },
+        { "air", false, &e.air.bypassed },
+        { "Lo-Fi", false, &e.loFi.bypassed },
+        { "lofi", true, &e.loFi.bypassed },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.segment);
+        c.flag->store (! c.bypassed);
+        const int before = changes.count;
+        auto reply = put (rig, juce::String (c.segment) + "/bypass", c.bypassed ? "{\"bypassed\":true}" : "{\"bypassed\":false}");
+        EXPECT_EQ (reply.status, 200) << reply.body;
+        EXPECT_EQ (c.flag->load(), c.bypassed);
+        EXPECT_EQ ((bool) reply.data()["enabled"], ! c.bypassed);
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return changes.count > before; }, 5000)) << "the window was not told";
+    }
+    auto unknown = put (rig, "No_Such_Effect/bypass", "{\"bypassed\":true}");
+    EXPECT_EQ (unknown.status, 404);
+    EXPECT_EQ (unknown.message(), "Effect not found: No Such Effect");
+    e.removePlaybackListener (&changes);
+}
+
+TEST (DspRoutes, PluginSwitchTellsTheWindowAndNamesAMissingSlot)
+{
+    RemoteRig rig;
+    auto& e = rig.rig.engine;
+    auto plugin = loadTestPlugin();
+    ASSERT_NE (plugin, nullptr) << "test plug-in not built: " << korvotest::testPluginBundle().getFullPathName();
+    e.pluginManager.addPlugin (std::move (plugin), "KorvoFlipGain", "flipgain", korvotest::testPluginBundle(), true);
+    DspChanges changes;
+    e.addPlaybackListener (&changes);
+
+    auto status = get (rig.port(), "/api/v1/dsp/status");
+    ASSERT_EQ (status.status, 200);
+    const auto listed = status.data()["plugins"][0];
+    EXPECT_EQ (listed["name"].toString(), "KorvoFlipGain");
+    EXPECT_EQ (listed["identifier"].toString(), "flipgain");
+
+    auto off = put (rig, "plugins/0/bypass", "{\"bypassed\":true}");
+    EXPECT_EQ (off.status, 200) << off.body;
+    EXPECT_FALSE (e.pluginManager.plugins[0]->enabled.load());
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return changes.count > 0; }, 5000)) << "the window's plug-in switch was not told";
+
+    for (auto [index, shown] : std::vector<std::pair<const char*, const char*>> { { "1", "1" }, { "99999999999", "-1" } })
+    {
+        auto missing = put (rig, juce::String ("plugins/") + index + "/bypass", "{\"bypassed\":false}");
+        EXPECT_EQ (missing.status, 404) << index;
+        EXPECT_EQ (missing.message(), juce::String ("Plugin index out of range: ") + shown);
+    }
+    EXPECT_FALSE (e.pluginManager.plugins[0]->enabled.load());
+    e.removePlaybackListener (&changes);
+    while (! e.pluginManager.plugins.empty())
+        e.pluginManager.removePlugin (0);
+}
