@@ -1,6 +1,7 @@
 #include "Remote/OscManager.h"
 #include "Remote/ApiReference.h"
 #include "Remote/HttpApiContext.h"
+#include "Remote/RouteHelpers.h"
 #include "Library/MusicLibrary.h"
 #include "Utils/LogLine.h"
 #include "UI/Controls/NotificationManager.h"
@@ -282,10 +283,29 @@ void reportStatus (PlaybackEngine& e)
     }
 }
 
-// The OSC name of an effect switch: its display name in lower case, blanks as "_".
-juce::String oscEffectName (const char* displayName)
+using routes::listedEffectName;
+
+// The effect of a parameter, preset or reset address: its id or listed name, as written.
+const DspParameterBridge::EffectEntry* findEffect (const DspParameterBridge& bridge, const juce::String& effect)
 {
-    return juce::String (displayName).toLowerCase().replaceCharacter (' ', '_');
+    return routes::findEffect (bridge, effect, false);
+}
+
+// The effects the engine's switches leave out (air, monitoring, lo-fi), in the bridge's order.
+std::vector<const DspParameterBridge::EffectEntry*> effectsWithoutASwitch (PlaybackEngine& e)
+{
+    juce::StringArray switched;
+    e.forEachEffectToggle ([&] (const char* display, int, std::function<bool()>, std::function<void (bool)>) { switched.add (display); });
+    std::vector<const DspParameterBridge::EffectEntry*> rest;
+    for (auto& id : e.parameterBridge.effectOrder)
+        if (auto* entry = e.parameterBridge.find (id); entry != nullptr && ! switched.contains (entry->name, true))
+            rest.push_back (entry);
+    return rest;
+}
+
+juce::String unknownEffect (const juce::String& effect)
+{
+    return "unknown effect \"" + effect + "\" (/dsp/list names them)";
 }
 
 // "/dsp/<id>/param/<name>": the value is checked against the effect's schema like the HTTP
@@ -293,11 +313,11 @@ juce::String oscEffectName (const char* displayName)
 void setDspParameter (PlaybackEngine& e, const juce::String& address, const juce::String& effect,
                       const juce::String& parameter, const juce::var& value)
 {
-    auto refuse = [&] (const char* why) { korvo::logLine ("[OSC] " + address + " ignored: " + why); };
-    auto* entry = e.parameterBridge.find (effect);
+    auto refuse = [&] (const juce::String& why) { korvo::logLine ("[OSC] " + address + " ignored: " + why); };
+    auto* entry = findEffect (e.parameterBridge, effect);
     const double v = value.isInt() || value.isInt64() || value.isDouble() ? (double) value : std::nan ("");
     if (entry == nullptr)
-        refuse ("unknown effect");
+        refuse (unknownEffect (effect));
     else if (! std::isfinite (v))
         refuse ("the value is not a finite number");
     else
@@ -321,9 +341,11 @@ void setDspParameter (PlaybackEngine& e, const juce::String& address, const juce
 
 void applyDspPreset (PlaybackEngine& e, const juce::String& address, const juce::String& effect, int index)
 {
-    auto* entry = e.parameterBridge.find (effect);
+    auto* entry = findEffect (e.parameterBridge, effect);
     const int count = entry != nullptr && entry->getPresetNames && entry->applyPreset ? entry->getPresetNames().size() : 0;
-    if (index < 0 || index >= count)
+    if (entry == nullptr)
+        korvo::logLine ("[OSC] " + address + " ignored: " + unknownEffect (effect));
+    else if (index < 0 || index >= count)
         korvo::logLine ("[OSC] " + address + " ignored: no such preset");
     else
         e.parameterBridge.setEffectPreset (entry->id, index);
@@ -400,13 +422,23 @@ const ExtendedRow extendedTable[] = {
       [] (const ParsedOscMessage& m) -> Job
       {
           const auto& a = m.address;
-          return [name = a.substring (5, a.length() - 7).replaceCharacter ('_', ' '), bypass = argInt (m, 0)] (PlaybackEngine& e)
+          return [effect = a.substring (5, a.length() - 7), bypass = argInt (m, 0)] (PlaybackEngine& e)
           {
+              // The engine's switches by name, in any letter case; an effect without one (air,
+              // monitoring, lo-fi) by its id or listed name.
+              const auto name = effect.replaceCharacter ('_', ' ');
+              bool switched = false;
               e.forEachEffectToggle ([&] (const char* display, int, std::function<bool()>, std::function<void (bool)> setEnabled)
               {
                   if (name.equalsIgnoreCase (display))
+                  {
                       setEnabled (bypass == 0);
+                      switched = true;
+                  }
               });
+              if (! switched)
+                  if (auto* entry = routes::findEffect (e.parameterBridge, effect, true); entry != nullptr && entry->setEnabled)
+                      entry->setEnabled (bypass == 0);
               e.notifyDspStateChanged();
           };
       } },
@@ -419,8 +451,10 @@ const ExtendedRow extendedTable[] = {
                   return;
               e.forEachEffectToggle ([&] (const char* display, int, std::function<bool()> isEnabled, std::function<void (bool)>)
               {
-                  e.oscManager->send ("/dsp/" + oscEffectName (display) + "/bypass", isEnabled() ? 0 : 1);
+                  e.oscManager->send ("/dsp/" + listedEffectName (display) + "/bypass", isEnabled() ? 0 : 1);
               });
+              for (auto* entry : effectsWithoutASwitch (e))
+                  e.oscManager->send ("/dsp/" + listedEffectName (entry->name) + "/bypass", entry->isEnabled && entry->isEnabled() ? 0 : 1);
           };
       } },
     { "/dsp/<effect>/param/<parameter>", "the value, a number",
@@ -441,9 +475,12 @@ const ExtendedRow extendedTable[] = {
     { "/dsp/<effect>/reset", "none", [] (const juce::String& a) { return a.startsWith ("/dsp/") && a.endsWith ("/reset"); }, 0,
       [] (const ParsedOscMessage& m) -> Job
       {
-          return [effect = dspRest (m.address).dropLastCharacters (6)] (PlaybackEngine& e)
+          return [a = m.address, effect = dspRest (m.address).dropLastCharacters (6)] (PlaybackEngine& e)
           {
-              e.parameterBridge.resetEffect (effect);
+              if (auto* entry = findEffect (e.parameterBridge, effect))
+                  e.parameterBridge.resetEffect (entry->id);
+              else
+                  korvo::logLine ("[OSC] " + a + " ignored: " + unknownEffect (effect));
               e.notifyDspStateChanged();
           };
       } },
@@ -559,6 +596,10 @@ juce::String oscReference (const std::vector<OscAddressRow>& rows)
     md << "\n## Further addresses\n\n"
           "Each runs one message-queue turn after it arrives, in order with the player's other work; a message "
           "with fewer arguments than a row takes does nothing. The first row whose address matches decides.\n\n"
+          "`<effect>` is an effect's id, as `GET /api/v1/dsp/schema` lists them (`reverb`, `ms_phase`, `ambi_spatial`, "
+          "...), or the name `/dsp/list` gives it (`m/s_phase`, `ambisonic_spatial`, `lo-fi`, ...), in lower case as "
+          "written there; `/dsp/<effect>/bypass` also takes the name the DSP window shows, in any letter case, with "
+          "`_` for spaces (`Speaker_Sim`).\n\n"
           "| Address | Arguments |\n|---|---|\n";
     for (const auto& row : extendedTable)
         md << "| `" << row.address << "` | " << row.arguments << " |\n";

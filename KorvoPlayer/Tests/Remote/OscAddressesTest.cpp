@@ -218,6 +218,11 @@ double compressorRatio (PlaybackEngine& e)
 {
     return e.parameterBridge.find ("compressor")->getState()["single_ratio"];
 }
+
+double stateValue (PlaybackEngine& e, const char* effect, const char* key)
+{
+    return e.parameterBridge.find (effect)->getState()[key];
+}
 } // namespace
 
 class OscAddresses : public ::testing::TestWithParam<OscManager::Protocol>
@@ -254,7 +259,8 @@ TEST_P (OscAddresses, EveryExtendedAddressDoesItsJobAndReplies)
     };
     auto none = [] { return juce::String(); };
     auto nothing = [] {};
-    const juce::String allEffects = "equalizer|reverb|speaker_sim|tube_sat|transient|muses02|m/s_phase|psycho_eq|crossover|dsee|time_domain|dual_delay|compressor|ambisonic_spatial|environment|zaviv_dsp";
+    // The engine's switches in their order, then the effects it has no switch for.
+    const juce::String allEffects = "equalizer|reverb|speaker_sim|tube_sat|transient|muses02|m/s_phase|psycho_eq|crossover|dsee|time_domain|dual_delay|compressor|ambisonic_spatial|environment|zaviv_dsp|air|monitoring|lo-fi";
 
     const std::vector<Case> cases {
         { "status with nothing current: six messages", nothing, "/player/status", {},
@@ -313,15 +319,32 @@ TEST_P (OscAddresses, EveryExtendedAddressDoesItsJobAndReplies)
               setAllEffectSwitches (e, true);
               e.reverb.bypassed = true;
               e.compressor.bypassed = true;
+              e.air.bypassed = false;
+              e.monitoring.bypassed = true;
+              e.loFi.bypassed = true;
           },
           "/dsp/list", {},
           [&] {
               juce::StringArray out;
               for (auto& name : juce::StringArray::fromTokens (allEffects, "|", ""))
-                  out.add ("/dsp/" + name + "/bypass " + (name == "reverb" || name == "compressor" ? "1" : "0"));
+                  out.add ("/dsp/" + name + "/bypass " + (name == "reverb" || name == "compressor" || name == "monitoring" || name == "lo-fi" ? "1" : "0"));
               return out.joinIntoString ("|");
           },
           nothing },
+        // Every name the list gives is taken by the other addresses of that effect.
+        { "an effect without an engine switch bypassed by its listed name", nothing, "/dsp/air/bypass", { 1 }, none,
+          [&] { EXPECT_TRUE (e.air.bypassed.load()); } },
+        { "lo-fi enabled by its window name in another case", nothing, "/dsp/Lo-Fi/bypass", { 0 }, none,
+          [&] { EXPECT_FALSE (e.loFi.bypassed.load()); } },
+        { "lo-fi bypassed by its id", nothing, "/dsp/lofi/bypass", { 1 }, none, [&] { EXPECT_TRUE (e.loFi.bypassed.load()); } },
+        { "parameter by the listed name of an effect whose id differs", nothing, "/dsp/ambisonic_spatial/param/azimuth", { 45.0 }, none,
+          [&] { EXPECT_DOUBLE_EQ (stateValue (e, "ambi_spatial", "azimuth"), 45.0); } },
+        { "parameter by a listed name with a slash", nothing, "/dsp/m/s_phase/param/rotation", { 0.25 }, none,
+          [&] { EXPECT_NEAR (stateValue (e, "ms_phase", "rotation"), 0.25, 1e-6); } },
+        { "reset by the listed name", nothing, "/dsp/ambisonic_spatial/reset", {}, none,
+          [&] { EXPECT_DOUBLE_EQ (stateValue (e, "ambi_spatial", "azimuth"), 0.0); } },
+        { "preset by the listed name", nothing, "/dsp/lo-fi/preset", { 3 }, none,
+          [&] { EXPECT_EQ ((int) stateValue (e, "lofi", "mode"), 2); } },
         { "Speaker_Sim bypassed by its display name", [&] { dspBefore = r.events.dspChanges; }, "/dsp/Speaker_Sim/bypass", { 1 }, none,
           [&] { EXPECT_TRUE (e.speakerSimulation.bypassed.load()); EXPECT_GT (r.events.dspChanges, dspBefore); } },
         { "m/s_phase enabled", [&] { e.midSidePhaseRotation.bypassed = true; }, "/dsp/m/s_phase/bypass", { 0 }, none,
