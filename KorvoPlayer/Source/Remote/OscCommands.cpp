@@ -510,8 +510,12 @@ const ExtendedRow extendedTable[] = {
       {
           return [id = argText (m, 0), path = argText (m, 1)] (PlaybackEngine& e)
           {
-              if (e.musicLibrary != nullptr)
+              // Only a track of the library: any other path would sit in the playlist unseen.
+              MusicFile track;
+              if (e.musicLibrary != nullptr && e.musicLibrary->findFileByPath (path, track))
                   e.musicLibrary->addTrackToPlaylist (id, path);
+              else if (e.musicLibrary != nullptr)
+                  korvo::logLine ("[OSC] /playlist/addTrack ignored: not a track of the library: " + path);
           };
       } },
     { "/playlist/removeTrack", "playlist id, file path", KORVO_OSC_EXACT ("/playlist/removeTrack"), 2,

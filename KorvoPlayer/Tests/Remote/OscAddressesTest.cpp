@@ -219,6 +219,19 @@ double compressorRatio (PlaybackEngine& e)
     return e.parameterBridge.find ("compressor")->getState()["single_ratio"];
 }
 
+// The playlist's paths as stored, sorted: also those that show in no track list.
+juce::String storedPaths (MusicLibrary& lib, const juce::String& id)
+{
+    for (auto& p : lib.getUserPlaylists())
+        if (p.id == id)
+        {
+            auto paths = p.tracks;
+            paths.sort (false);
+            return paths.joinIntoString ("|");
+        }
+    return "(no playlist)";
+}
+
 double stateValue (PlaybackEngine& e, const char* effect, const char* key)
 {
     return e.parameterBridge.find (effect)->getState()[key];
@@ -247,6 +260,7 @@ TEST_P (OscAddresses, EveryExtendedAddressDoesItsJobAndReplies)
     const auto effectsBefore = [&e] { return bypassStates (e); };
     juce::String savedStates;
     int dspBefore = 0, modeBefore = 0;
+    const auto outside = rig.dir.file ("not-in-library.wav");
 
     struct Case
     {
@@ -371,6 +385,9 @@ TEST_P (OscAddresses, EveryExtendedAddressDoesItsJobAndReplies)
           [&] { EXPECT_EQ (lib.getPlaylistTracks (playlist, TrackSortMode::Default).size(), 3); } },
         { "remove a track from a playlist", nothing, "/playlist/removeTrack", { playlist, rig.files[1].getFullPathName() }, none,
           [&] { EXPECT_EQ (sortedNames (lib.getPlaylistTracks (playlist, TrackSortMode::Default)), "a.wav,c.wav"); } },
+        { "add a file the library does not know: nothing stored", [&] { korvotest::writePositionWav (outside, 4410, 44100.0); },
+          "/playlist/addTrack", { playlist, outside.getFullPathName() }, none,
+          [&] { EXPECT_EQ (storedPaths (lib, playlist), rig.files[0].getFullPathName() + "|" + rig.files[2].getFullPathName()); } },
         { "unknown address: nothing", nothing, "/player/whatever", { 1 }, none, nothing },
     };
     for (auto& c : cases)
