@@ -273,7 +273,11 @@ void registerDspRoutes (RouteTable& t, const HttpApiContext& ctx)
             auto o = object();
             set (o, "id", entry.id);
             set (o, "param", param);
-            set (o, "value", entry.getState ? entry.getState().getProperty (juce::Identifier (param), checked) : checked);
+            // What the effect holds now (clamped, or kept when it refused the value). A value
+            // the state does not show under that name is not claimed: the request is no answer.
+            const juce::Identifier key (param);
+            if (const auto state = entry.getState ? entry.getState() : juce::var(); state.hasProperty (key))
+                set (o, "value", state[key]);
             return ok (o);
         });
     });

@@ -86,3 +86,30 @@ TEST (DspRoutes, PluginSwitchTellsTheWindowAndNamesAMissingSlot)
     while (! e.pluginManager.plugins.empty())
         e.pluginManager.removePlugin (0);
 }
+
+// The answer tells what the effect holds after the write, never the value as sent: where the
+// state shows no such key, nothing is claimed.
+TEST (DspRoutes, SingleValueAnswerIsWhatTheEffectHolds)
+{
+    RemoteRig rig;
+    struct Case { const char* effect; const char* param; const char* value; };
+    const Case cases[] = {
+        { "compressor", "single_ratio", "1000" }, // clamped into its range
+        { "ambi_spatial", "azimuth", "45" },
+        { "ambi_spatial", "revRoom", "0.7" },
+        { "tube_sat", "drive", "0.9" },
+        { "reverb", "regen", "0.3" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.effect) + "." + c.param);
+        auto reply = put (rig, juce::String (c.effect) + "/param/" + c.param, juce::String ("{\"value\":") + c.value + "}");
+        ASSERT_EQ (reply.status, 200) << reply.body;
+        const auto state = rig.rig.engine.parameterBridge.find (c.effect)->getState();
+        const juce::Identifier key (c.param);
+        if (state.hasProperty (key))
+            EXPECT_EQ (juce::JSON::toString (reply.data()["value"]), juce::JSON::toString (state[key]));
+        else
+            EXPECT_FALSE (reply.data().hasProperty ("value")) << reply.body;
+    }
+}
