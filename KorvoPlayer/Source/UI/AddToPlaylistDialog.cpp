@@ -193,6 +193,7 @@ void AddToPlaylistDialog::resized()
 
 void AddToPlaylistDialog::paint (juce::Graphics& g)
 {
+    g.addTransform (entryTransform);
     const auto card = getLocalBounds().reduced (14);
     juce::Path shape;
     shape.addRoundedRectangle (card.toFloat(), 12.0f);
@@ -249,12 +250,18 @@ void AddToPlaylistDialog::showCenteredOver (juce::Component* parent)
     setBounds (getLocalBounds().withCentre (area.getCentre()));
     addToDesktop (0);
 
+    // The window itself keeps its size: a transformed desktop component takes its window's size
+    // through the transform, and the window stayed shrunk after the scale had ended. The card and
+    // every child are scaled about the centre instead.
     auto applyProgress = [this] (float p)
     {
         const float s = 0.92f + 0.08f * p;
         setAlpha (juce::jlimit (0.0f, 1.0f, p));
-        setTransform (juce::AffineTransform::scale (s).translated ((1.0f - s) * (float) getWidth() * 0.5f,
-                                                                    (1.0f - s) * (float) getHeight() * 0.5f));
+        entryTransform = juce::AffineTransform::scale (s).translated ((1.0f - s) * (float) getWidth() * 0.5f,
+                                                                      (1.0f - s) * (float) getHeight() * 0.5f);
+        for (auto* child : getChildren())
+            child->setTransform (entryTransform);
+        repaint();
     };
     applyProgress (0.0f);
     entryAnimator = korvo::anim::ValueAnimatorBuilder()

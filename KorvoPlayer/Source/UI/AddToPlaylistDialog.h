@@ -74,6 +74,7 @@ private:
     bool creatingPlaylist = false;
     korvo::anim::VBlankAnimatorUpdater updater { this };
     std::unique_ptr<korvo::anim::Animator> entryAnimator;
+    juce::AffineTransform entryTransform; // the entry's scale of the card and its children
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AddToPlaylistDialog)
 };

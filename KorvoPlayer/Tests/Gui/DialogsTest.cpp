@@ -427,3 +427,23 @@ TEST_F (Dialogs, AlbumArtIsSavedAsPngOverWhatWasThere)
     EXPECT_FALSE (target.exists());
     CoverManager::getFullCoverCacheStatic().clear();
 }
+
+// Once it has appeared, the dialog's window has the dialog's own size: a window left at the size
+// of the entry's first frames took clicks meant for its buttons in empty space.
+TEST_F (Dialogs, AddToPlaylistWindowHasTheDialogsSizeOnceItHasAppeared)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display for the dialog";
+    auto& dialog = openDialogFor ({ tracks[0] });
+    const auto size = dialog.getLocalBounds();
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        return dialog.getAlpha() == 1.0f && ! dialog.isTransformed() && ! dialog.getCancelButton().isTransformed();
+    }, 10000));
+    auto* peer = dialog.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
+    EXPECT_EQ (dialog.getLocalBounds(), size);
+    EXPECT_EQ (peer->getBounds().getWidth(), juce::roundToInt ((float) size.getWidth() * scale));
+    EXPECT_EQ (peer->getBounds().getHeight(), juce::roundToInt ((float) size.getHeight() * scale));
+}
