@@ -96,14 +96,10 @@ void NowPlayingPageComponent::updateTrackFromEngine()
             station = radioStationName;
         if (station.isEmpty())
             station = juce::translate ("InternetRadio");
+        // The station stays the page's title while its songs change: they are shown by the
+        // transport bar, the API and MPRIS, and the page has no other line for the station.
         title = station;
         artist = juce::translate ("InternetRadio");
-        if (e.radioActive.load() && e.radioStreamTitle.trim().isNotEmpty())
-        {
-            const auto playing = e.makeStreamTrack();
-            title = playing.title;
-            artist = playing.artist;
-        }
         album = coverKey = {};
         queueSize = e.playbackFiles.size();
         clearTechnical();
@@ -437,12 +433,6 @@ void NowPlayingPageComponent::onCurrentFileChanged (const MusicFile& track, int)
     pushQueue();
     pushLyrics();
     kickOffAboutFetch();
-}
-
-void NowPlayingPageComponent::onStreamTitleChanged (const juce::String&, const juce::String&)
-{
-    updateTrackFromEngine();
-    pushState();
 }
 
 void NowPlayingPageComponent::onQueueChanged()

@@ -158,7 +158,6 @@ public:
     void onMuteStateChanged (bool muted) override;
     void onVolumeChanged (float volume) override;
     void onCurrentFileChanged (const MusicFile& track, int index) override;
-    void onStreamTitleChanged (const juce::String& url, const juce::String& title) override;
     void onQueueChanged() override;
     void onAlbumArtLoaded (const juce::Image& image) override;
     void onHighResCoverLoaded (const juce::Image& image) override;

@@ -1,8 +1,9 @@
 // A station on a real icecast2 server (ffmpeg as its source client, titles set the way
 // stations set them, through the server's metadata update) played by the real window: its
 // titles reach the transport bar, the HTTP now-playing, the WebSocket push, MPRIS (read with
-// playerctl on a bus of the test's own), OSC feedback and the now-playing page. Also MPRIS's
-// cover, loop and shuffle, and the window coming forward for a bare korvoplayer:// link.
+// playerctl on a bus of the test's own) and OSC feedback, while the now-playing page keeps the
+// station in view. Also MPRIS's cover, loop and shuffle, and the window coming forward for a bare
+// korvoplayer:// link.
 #include <gtest/gtest.h>
 #include "Audio/RecordingDevice.h"
 #include "Gui/PlayerProcess.h"
@@ -473,7 +474,7 @@ TEST_F (RadioWindow, StationTitlesReachEveryFaceWithinASecond)
     LineReader mpris ({ "playerctl", "--player=korvoplayer", "metadata", "--follow", "--format", "{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}" });
     ASSERT_TRUE (mpris.started);
 
-    // The now-playing page listens too; what it would run in its skin is kept.
+    // What the now-playing page would run in its skin is kept.
     auto* pages = mc->getPageManager();
     pages->showPageForView (MainView::NowPlaying);
     auto* page = dynamic_cast<NowPlayingPageComponent*> (pages->getPage (PageManager::Slot::NowPlaying));
@@ -481,18 +482,23 @@ TEST_F (RadioWindow, StationTitlesReachEveryFaceWithinASecond)
     std::vector<std::pair<Clock::time_point, juce::String>> pageScripts;
     page->scriptSink = [&] (const juce::String& script) { pageScripts.push_back ({ Clock::now(), script }); };
     ASSERT_TRUE (runMessageLoopUntil ([&] { return page->isPageReady(); }, 20000));
-    auto pageShows = [&] (const juce::String& title, const juce::String& artist) -> std::optional<Clock::time_point>
+    // The page's newest full state as "title|artist|album" (progress pushes carry no title).
+    auto pageShows = [&]
     {
         const juce::String call ("updateNowPlaying(");
-        for (auto& [t, script] : pageScripts)
-            if (script.startsWith (call) && script.endsWith (")"))
-            {
-                const auto state = juce::JSON::parse (script.substring (call.length(), script.length() - 1));
-                if (state.getProperty ("title", {}).toString() == title && state.getProperty ("artist", {}).toString() == artist)
-                    return t;
-            }
-        return std::nullopt;
+        for (auto it = pageScripts.rbegin(); it != pageScripts.rend(); ++it)
+        {
+            const auto& script = it->second;
+            if (! script.startsWith (call) || ! script.endsWith (")"))
+                continue;
+            const auto state = juce::JSON::parse (script.substring (call.length(), script.length() - 1));
+            if (state.hasProperty ("title"))
+                return state["title"].toString() + "|" + state["artist"].toString() + "|" + state["album"].toString();
+        }
+        return juce::String();
     };
+    // The page keeps the station in view while its songs change.
+    const auto pageStation = "Korvo Test FM|" + juce::translate ("InternetRadio") + "|";
 
     TitleClock clock;
     engine().addPlaybackListener (&clock);
@@ -509,6 +515,7 @@ TEST_F (RadioWindow, StationTitlesReachEveryFaceWithinASecond)
         << "the stream's first title did not arrive; connected " << engine().streamConnected.load();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return bar.getTitle() == "First Song"; }, 2000));
     EXPECT_EQ (bar.getArtist(), "Some Band");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return pageShows() == pageStation; }, 2000)) << pageShows();
 
     // Each title: what every face shows, within a second of the engine hearing it.
     struct Step { const char* icy; const char* title; const char* artist; };
@@ -546,28 +553,26 @@ TEST_F (RadioWindow, StationTitlesReachEveryFaceWithinASecond)
         EXPECT_EQ (http.getProperty ("stream", {}).getProperty ("title", {}).toString(), juce::String (s.icy));
         EXPECT_EQ (http.getProperty ("stream", {}).getProperty ("url", {}).toString(), station.url());
 
-        std::optional<Clock::time_point> pushAt, mprisAt, oscAt, pageAt;
+        std::optional<Clock::time_point> pushAt, mprisAt, oscAt;
         runMessageLoopUntil ([&]
         {
             pushAt = push.find ([&] (const juce::var& v) { return trackText (v.getProperty ("data", {}), "title") == s.title
                                                                   && trackText (v.getProperty ("data", {}), "artist") == s.artist; });
             mprisAt = mpris.find (juce::String (s.title) + "|" + s.artist + "|Korvo Test FM", mprisFrom);
             oscAt = osc.find ("/player/title", s.title);
-            pageAt = pageShows (s.title, s.artist);
-            return pushAt && mprisAt && oscAt && pageAt;
+            return pushAt && mprisAt && oscAt;
         }, 5000);
         ASSERT_TRUE (pushAt.has_value()) << "no WebSocket push with the title";
         ASSERT_TRUE (mprisAt.has_value()) << "playerctl saw: " << mpris.all();
         ASSERT_TRUE (oscAt.has_value()) << "no OSC /player/title";
-        ASSERT_TRUE (pageAt.has_value()) << "the now-playing page was not told";
         EXPECT_TRUE (osc.find ("/player/artist", s.artist).has_value());
+        EXPECT_EQ (pageShows(), pageStation);
 
         const auto after = [&] (Clock::time_point t) { return std::chrono::duration<double, std::milli> (t - heard).count(); };
         std::cout << "title '" << s.icy << "': heard " << std::chrono::duration<double, std::milli> (heard - asked).count()
                   << " ms after the server's update; then bar " << barMs << " ms, HTTP " << after (*httpAt) << " ms, WebSocket "
-                  << after (*pushAt) << " ms, MPRIS " << after (*mprisAt) << " ms, OSC " << after (*oscAt) << " ms, page "
-                  << after (*pageAt) << " ms" << std::endl;
-        for (auto t : { *httpAt, *pushAt, *mprisAt, *oscAt, *pageAt })
+                  << after (*pushAt) << " ms, MPRIS " << after (*mprisAt) << " ms, OSC " << after (*oscAt) << " ms" << std::endl;
+        for (auto t : { *httpAt, *pushAt, *mprisAt, *oscAt })
             EXPECT_LT (after (t), 1000.0);
     }
     // The now-playing and radio pages hide the bar; the library's pages show it.

@@ -682,6 +682,84 @@ TEST (NowPlayingPage, AnUnchangedQueueIsNotDescribedAgainOnATrackChange)
 }
 
 
+// A radio stream: the page's title is the station and its artist "Internet Radio" whatever song
+// the stream's title names; a stream without a station name of its own takes the name its start
+// announced.
+TEST (NowPlayingPage, ARadioStreamShowsItsStationWhateverSongItNames)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+
+    NowPlayingRig r;
+    ASSERT_TRUE (r.waitReady());
+    juce::var shown;
+    r.page->scriptSink = [&] (const juce::String& s)
+    {
+        const juce::String call ("updateNowPlaying(");
+        if (s.startsWith (call) && s.endsWith (")"))
+            if (auto state = juce::JSON::parse (s.substring (call.length(), s.length() - 1)); state.hasProperty ("title"))
+                shown = state;
+    };
+    auto& e = r.engine;
+    const auto internetRadio = juce::translate ("InternetRadio");
+
+    struct Case
+    {
+        const char* what;
+        const char* station;    // the engine's name of the stream
+        const char* announced;  // the name its start announced, when there is one
+        const char* icy;        // the stream's current title
+        bool connected;
+        const char* title;
+        int radioState;
+    };
+    const Case cases[] = {
+        { "before the first song title", "Loop FM", "", "", true, "Loop FM", 2 },
+        { "a song title with its artist", "Loop FM", "", "Second Artist - Second Title", true, "Loop FM", 2 },
+        { "a song title without an artist", "Loop FM", "", "Just A Title", true, "Loop FM", 2 },
+        { "still connecting", "Loop FM", "", "Second Artist - Second Title", false, "Loop FM", 1 },
+        { "no name of its own", "", "Side FM", "Second Artist - Second Title", true, "Side FM", 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        e.radioName = c.station;
+        e.radioStreamTitle = c.icy;
+        e.streamConnected = c.connected;
+        e.radioActive = true;
+        shown = juce::var();
+        if (juce::String (c.announced).isNotEmpty())
+        {
+            // What the engine tells its listeners when a stream starts.
+            e.notifyRadioStarted (c.announced);
+            ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return shown.getProperty ("title", {}).toString() == c.announced; }, 10000));
+        }
+        r.page->updateTrackFromEngine();
+        r.page->pushState();
+        ASSERT_TRUE (shown.isObject());
+        EXPECT_EQ (shown["title"].toString(), juce::String (c.title));
+        EXPECT_EQ (shown["artist"].toString(), internetRadio);
+        EXPECT_EQ (shown["album"].toString(), "");
+        EXPECT_TRUE ((bool) shown["isRadio"]);
+        EXPECT_EQ ((int) shown["radioState"], c.radioState);
+    }
+
+    // The skin itself: the station stays in view while a song plays.
+    r.page->scriptSink = nullptr;
+    e.radioName = "Loop FM";
+    e.radioStreamTitle = "Second Artist - Second Title";
+    r.page->updateTrackFromEngine();
+    r.page->pushState();
+    EXPECT_TRUE (r.waitForText (text ("title"), "Loop FM"));
+    EXPECT_TRUE (r.waitForText (text ("artist"), internetRadio));
+
+    e.radioActive = false;
+    e.streamConnected = false;
+    e.radioName = e.radioStreamTitle = {};
+    r.page->updateTrackFromEngine();
+    r.page->pushState();
+}
+
 // The skin's fetch native in the real page: the player's own API (with and without a token in
 // the path a skin could try), another loopback service, names and addresses that lead to
 // loopback or private networks, and a redirect to loopback are refused; the service the user
