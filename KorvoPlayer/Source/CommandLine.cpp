@@ -158,6 +158,32 @@ std::optional<DesktopCommand> extractDesktopCommand (const juce::String& command
     return std::nullopt;
 }
 
+std::optional<juce::String> unknownDesktopCommand (const juce::StringArray& arguments)
+{
+    for (const auto& a : arguments)
+    {
+        if (a == "--")
+            break;
+        const auto token = unquote (a).trim();
+        if (! token.startsWith ("--command="))
+            continue;
+        const auto name = token.fromFirstOccurrenceOf ("=", false, false);
+        for (const auto& c : desktopCommands())
+            if (name == c.name)
+                return std::nullopt;
+        return name;
+    }
+    return std::nullopt;
+}
+
+juce::String unknownCommandText (const juce::String& name)
+{
+    juce::StringArray names;
+    for (const auto& c : desktopCommands())
+        names.add (c.name);
+    return "KorvoPlayer: unknown command \"" + name + "\"; the commands are: " + names.joinIntoString (", ");
+}
+
 juce::String joinArguments (const juce::StringArray& arguments)
 {
     juce::String text;

@@ -50,6 +50,12 @@ struct DesktopCommand
 const std::vector<DesktopCommand>& desktopCommands();
 std::optional<DesktopCommand> extractDesktopCommand (const juce::String& commandLine);
 
+// The name given with "--command=" when it is none of the desktop commands (the first such
+// argument before any "--" decides, as the running player reads it); nothing otherwise. Such
+// a start is refused with `unknownCommandText` and hands nothing over.
+std::optional<juce::String> unknownDesktopCommand (const juce::StringArray& arguments);
+juce::String unknownCommandText (const juce::String& name);
+
 // The text the framework makes of the process arguments (after the program name): an argument
 // with a blank that is not already quoted is wrapped in double quotes; joined by one blank; trimmed.
 juce::String joinArguments (const juce::StringArray& arguments);

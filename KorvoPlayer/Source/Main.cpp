@@ -32,6 +32,14 @@ int main (int argc, char* argv[])
             break;
     }
 
+    // A desktop command the player does not have: said here, and nothing is handed over (the
+    // running player would only have come forward).
+    if (const auto unknown = CommandLine::unknownDesktopCommand (given))
+    {
+        std::cerr << CommandLine::unknownCommandText (*unknown) << std::endl;
+        return 2;
+    }
+
     // Paths are taken against this process's folder: the running player that may receive them
     // has its own.
     const auto arguments = CommandLine::resolveRelativePaths (given, juce::File::getCurrentWorkingDirectory());

@@ -287,3 +287,33 @@ TEST (CommandLine, HelpAndVersionAreFoundBeforeADoubleDash)
     for (const auto& c : CommandLine::desktopCommands())
         EXPECT_TRUE (CommandLine::usageText().contains (c.name)) << c.name;
 }
+
+// A start naming a command the player does not have is refused before any hand-over; the
+// names it lets through are the ones the running player acts on.
+TEST (CommandLine, AnUnknownDesktopCommandIsNamed)
+{
+    struct Case { juce::StringArray arguments; std::optional<juce::String> unknown; };
+    const Case cases[] = {
+        { {}, std::nullopt },
+        { { "--command=next" }, std::nullopt },
+        { { "song.flac", "--command=settings" }, std::nullopt },
+        { { "--command=bogus" }, juce::String ("bogus") },
+        { { "song.flac", "--command=Next" }, juce::String ("Next") }, // letter case counts
+        { { "--command=" }, juce::String() },
+        { { "--command=bogus", "--command=next" }, juce::String ("bogus") }, // the first one decides
+        { { "--", "--command=bogus" }, std::nullopt },                      // a file name after "--"
+        { { "--commands=bogus" }, std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        const auto line = CommandLine::joinArguments (c.arguments);
+        EXPECT_EQ (CommandLine::unknownDesktopCommand (c.arguments), c.unknown) << line;
+        if (! c.unknown.has_value() && line.contains ("--command=") && ! c.arguments.contains ("--"))
+            EXPECT_TRUE (CommandLine::extractDesktopCommand (line).has_value()) << line;
+    }
+
+    const auto text = CommandLine::unknownCommandText ("bogus");
+    EXPECT_TRUE (text.contains ("unknown command \"bogus\"")) << text;
+    for (const auto& c : CommandLine::desktopCommands())
+        EXPECT_TRUE (text.contains (c.name)) << c.name;
+}
