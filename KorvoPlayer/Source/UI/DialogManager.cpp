@@ -1,4 +1,5 @@
 #include "UI/DialogManager.h"
+#include "UI/WindowGeometry.h"
 #include "UI/DesktopWallpaperManager.h"
 #include "UI/WallpaperStyleWindow.h"
 #include "Web/StoreWindow.h"
@@ -59,7 +60,7 @@ void DialogManager::showSettings()
     settingsPanel->setBounds (area.getX() + (area.getWidth() - 1000) / 2, area.getY() + (area.getHeight() - 750) / 2, 1000, 750);
     settingsPanel->resized();
     settingsPanel->buildContent();
-    settingsPanel->setVisible (true);
+    WindowGeometry::showInPlace (*settingsPanel);
     settingsPanel->toFront (true);
 }
 

@@ -163,3 +163,106 @@ TEST (WindowWorkArea, EveryOwnWindowWithItsFrameFitsTheWorkArea)
     SharedSettings::shutdown();
     AppPaths::setDataFolderOverride (previousData);
 }
+
+// A window closed and opened again comes back where it was, with the window manager's frame
+// where it was: the DSP window and the downloads, which the main window keeps while closed, as
+// first placed and after a move.
+TEST (WindowWorkArea, AWindowOpenedAgainComesBackWhereItWas)
+{
+    constexpr const char* flag = "KORVO_REOPEN_PLACE_CHILD";
+    if (juce::SystemStats::getEnvironmentVariable (flag, {}).isEmpty())
+    {
+        if (! korvotest::hasXvfbAndOpenbox())
+            GTEST_SKIP() << "needs Xvfb and openbox (scripts/setup.sh installs them)";
+        EXPECT_EQ (korvotest::runOnOwnDesktop ("WindowWorkArea.AWindowOpenedAgainComesBackWhereItWas", flag, "1728x972x24"), 0)
+            << "the run on the private display failed (run it with " << flag << "=1 to see why)";
+        return;
+    }
+
+    korvotest::TempDir tmp;
+    const auto previousData = AppPaths::getDataFolder();
+    SharedSettings::shutdown();
+    AppPaths::setDataFolderOverride (tmp.file ("data"));
+    auto mc = korvotest::makeLoadedMainComponent();
+    ASSERT_NE (mc, nullptr);
+    juce::DocumentWindow main ("KorvoPlayer", juce::Colours::black, 0);
+    main.setUsingNativeTitleBar (false);
+    main.setTitleBarHeight (0);
+    main.setContentNonOwned (mc.get(), false);
+    main.centreWithSize (1200, 720);
+    main.setVisible (true);
+    mc->mainWindow = &main;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return main.isShowing(); }, 10000));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> open;
+        std::function<juce::DocumentWindow*()> window;
+    };
+    const Case cases[] = {
+        { "DSP", [&] { mc->showDspPanel(); }, [&]() -> juce::DocumentWindow* { return mc->getDspPanel(); } },
+        { "downloads", [&] { mc->getTitleBar()->onDownloadsClicked(); },
+          [&]() -> juce::DocumentWindow*
+          {
+              for (auto* w : otherShowingWindows (main))
+                  if (w->getName().isNotEmpty() && dynamic_cast<juce::DocumentWindow*> (w) != nullptr)
+                      return dynamic_cast<juce::DocumentWindow*> (w);
+              return nullptr;
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        c.open();
+        juce::DocumentWindow* window = nullptr;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { window = c.window(); return window != nullptr && window->isShowing(); }, 20000)) << c.name;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return framedBounds (*window).has_value(); }, 10000)) << c.name;
+
+        for (const char* step : { "as first placed", "after a move" })
+        {
+            if (juce::String (step) == "after a move")
+            {
+                window->setTopLeftPosition (window->getX() + 40, window->getY() + 30);
+                const auto moved = window->getScreenBounds();
+                ASSERT_TRUE (runMessageLoopUntil ([&] { return window->getScreenBounds() == moved && framedBounds (*window).has_value(); }, 10000));
+            }
+            // Settled: the frame the window manager drew around it, where it says.
+            juce::Rectangle<int> before;
+            ASSERT_TRUE (runMessageLoopUntil ([&]
+            {
+                const auto b = framedBounds (*window);
+                const bool same = b && *b == before;
+                before = b.value_or (juce::Rectangle<int>());
+                return same;
+            }, 10000)) << c.name;
+            const auto placeBefore = window->getScreenBounds();
+
+            // Opened again once the window manager has let it go, as a user does.
+            const auto managed = PlatformUtils::clientWindowsInStackingOrder().size();
+            window->closeButtonPressed();
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return PlatformUtils::clientWindowsInStackingOrder().size() + 1 == managed; }, 10000))
+                << c.name;
+            c.open();
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return window->isShowing(); }, 10000)) << c.name;
+            const bool back = runMessageLoopUntil ([&]
+            {
+                const auto b = framedBounds (*window);
+                return b && *b == before && window->getScreenBounds() == placeBefore;
+            }, 10000);
+            const auto after = framedBounds (*window);
+            EXPECT_TRUE (back) << c.name << " " << step << ": was at " << placeBefore.toString() << " framed " << before.toString()
+                               << ", now at " << window->getScreenBounds().toString() << " framed "
+                               << (after ? after->toString() : juce::String ("(none)"));
+        }
+        window->closeButtonPressed();
+        runMessageLoopUntil ([&] { return ! window->isShowing(); }, 5000);
+    }
+
+    korvotest::closeVisibleAlerts();
+    mc->mainWindow = nullptr;
+    main.clearContentComponent();
+    mc.reset();
+    NotificationManager::getInstance().shutdown();
+    SharedSettings::shutdown();
+    AppPaths::setDataFolderOverride (previousData);
+}

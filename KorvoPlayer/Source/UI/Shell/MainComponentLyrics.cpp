@@ -1,4 +1,5 @@
 #include "UI/Shell/MainComponent.h"
+#include "UI/WindowGeometry.h"
 #include "UI/Shell/VisualizationManager.h"
 #include "UI/AudioEffectsPopup.h"
 #include "UI/DspWindow/DSPPanel.h"
@@ -122,7 +123,7 @@ void MainComponent::showDspPanel()
 {
     if (dspPanel == nullptr)
         createDspPanel();
-    dspPanel->setVisible (true);
+    WindowGeometry::showInPlace (*dspPanel);
     dspPanel->setMinimised (false);
     dspPanel->toFront (true);
 }

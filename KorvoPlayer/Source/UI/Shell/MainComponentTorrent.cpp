@@ -1,6 +1,7 @@
 // What the main window does for the downloader: the downloads window, the hooks its windows
 // call, the question after a finished download and the resume prompt at start.
 #include "UI/Shell/MainComponent.h"
+#include "UI/WindowGeometry.h"
 #include "UI/Shell/ImportManager.h"
 #include "UI/Torrent/TorrentDownloadDialog.h"
 #include "UI/Torrent/TorrentDownloadsWindow.h"
@@ -50,7 +51,7 @@ void MainComponent::showTorrentDownloadsWindow()
         torrentDownloadsWindow = std::make_unique<TorrentDownloadsWindow>();
         return;
     }
-    torrentDownloadsWindow->setVisible (true);
+    WindowGeometry::showInPlace (*torrentDownloadsWindow);
     torrentDownloadsWindow->toFront (true);
 }
 
