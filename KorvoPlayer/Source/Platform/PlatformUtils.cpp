@@ -255,7 +255,8 @@ bool isDefaultPlayer()
     for (int i = 0; i < numTypesAskedAbout; ++i)
     {
         const auto* type = defaultPlayerAudioTypes[i];
-        const auto answer = runAndRead ({ "xdg-mime", "query", "default", type }, 3000);
+        // xdg-mime is a script of many programs: on a busy machine it takes seconds.
+        const auto answer = runAndRead ({ "xdg-mime", "query", "default", type }, 10000);
         if (! answer.has_value())
         {
             logLine ("[PlatformUtils] xdg-mime is not available; cannot tell the default audio player");
