@@ -447,6 +447,38 @@ TEST (PlaylistsPage, LateCoverResultsFindTheirOwnPlaylist)
 //==================================================================================================
 // Actions on a user playlist
 
+// Without a seam, the card's menu is the player's own menu window: four rows, Delete in red,
+// 240 wide and as high as its rows, and a chosen row does its action.
+TEST (PlaylistsPage, TheCardMenuShowsInThePlayersOwnMenuWindow)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    PlaylistsRig rig;
+    const auto id = rig.playlist ("Mix", albumPaths (0, 2));
+    rig.rebuildAndSettle();
+    juce::StringArray edited;
+    rig.page->onEditPlaylist = [&] (const juce::String& chosen) { edited.add (chosen); };
+
+    rig.page->getCard (6)->onMoreClicked();
+    auto* menu = rig.page->getContextMenu();
+    ASSERT_NE (menu, nullptr);
+    EXPECT_TRUE (menu->isShowing());
+    juce::Array<int> ids;
+    for (auto& item : menu->items)
+        ids.add (item.id);
+    EXPECT_EQ (ids, juce::Array<int> ({ 1, 4, 3, 2 }));
+    EXPECT_EQ (menu->items[0].text, TRANS ("Rename"));
+    EXPECT_TRUE (menu->items[3].danger);
+    EXPECT_FALSE (menu->items[0].danger);
+    EXPECT_EQ (menu->getWidth(), 240);
+    EXPECT_EQ (menu->getHeight(), 176);
+
+    ASSERT_TRUE (static_cast<bool> (menu->onItemChosen));
+    menu->onItemChosen (4);
+    EXPECT_EQ (edited, juce::StringArray (id));
+    menu->hide();
+}
+
 TEST (PlaylistsPage, MenuOfAUserCardOffersItsFourActionsAndDispatchesTheChoice)
 {
     PlaylistsRig rig;

@@ -598,19 +598,21 @@ PlaylistsPageComponent::PlaylistsPageComponent()
     {
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
     };
-    presentMenu = [] (juce::Point<int> at, const juce::Array<MenuItem>& items, std::function<void (int)> chosen)
+    presentMenu = [this] (juce::Point<int> at, const juce::Array<MenuItem>& items, std::function<void (int)> chosen)
     {
-        juce::PopupMenu menu;
+        if (contextMenu == nullptr)
+            contextMenu = std::make_unique<TrayMenuWindow>();
+        auto& menu = *contextMenu;
+        menu.items.clearQuick();
         for (auto& item : items)
-        {
-            juce::PopupMenu::Item entry (item.icon + "  " + item.text);
-            entry.itemID = item.id;
-            if (item.destructive)
-                entry.colour = juce::Colour (0xFFFF453Au);
-            menu.addItem (entry);
-        }
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ at.x, at.y, 1, 1 }).withMinimumWidth (240),
-                            [chosen] (int result) { if (result != 0) chosen (result); });
+            menu.items.add (TrayMenuWindow::MenuItem::row (item.id, item.icon, item.text, true, item.destructive));
+        menu.title = {};
+        menu.subtitle = {};
+        menu.showTransport = false;
+        menu.hoveredId = 0;
+        menu.setBounds (menu.getX(), menu.getY(), 240, menu.computeHeight());
+        menu.onItemChosen = std::move (chosen);
+        menu.showAt (at.x, at.y);
     };
 }
 

@@ -7,6 +7,7 @@
 #include "CoverPickerDialog.h"
 #include "SearchTextEditor.h"
 #include "UI/Controls/Buttons.h"
+#include "UI/TrayMenuWindow.h"
 
 class CoverManager;
 
@@ -105,7 +106,10 @@ public:
     // Stores a chosen cover and shows it on the card when its thumbnail loads.
     void applyChosenCover (const juce::String& id, const juce::String& coverKey);
 
-    // Presentation seams, replaced by tests: the menu (default a pop-up menu at the position),
+    // The program's own menu window the card menu shows in (made on its first use).
+    TrayMenuWindow* getContextMenu() const noexcept { return contextMenu.get(); }
+
+    // Presentation seams, replaced by tests: the menu (default the page's menu window at the position),
     // the delete confirmation (default an OK/Cancel box) and the blank-name warning.
     std::function<void (juce::Point<int>, const juce::Array<MenuItem>&, std::function<void (int)>)> presentMenu;
     std::function<void (const juce::String& title, const juce::String& message, std::function<void (bool)>)> confirmDeletion;
@@ -130,6 +134,7 @@ public:
     void resized() override;
 
 private:
+    std::unique_ptr<TrayMenuWindow> contextMenu;
     struct CoverResult;
     class CoverJob;
 
