@@ -1,4 +1,5 @@
 #include "UI/AddToPlaylistDialog.h"
+#include "Platform/X11ClientWindows.h"
 #include "Compat/WebBrowserComponent.h"
 #include "UI/Theme/Theme.h"
 
@@ -193,6 +194,8 @@ void AddToPlaylistDialog::resized()
 
 void AddToPlaylistDialog::paint (juce::Graphics& g)
 {
+    if (! translucent)
+        g.fillAll (Theme::Colours::backgroundMain.withAlpha (1.0f));
     g.addTransform (entryTransform);
     const auto card = getLocalBounds().reduced (14);
     juce::Path shape;
@@ -248,6 +251,10 @@ void AddToPlaylistDialog::showCenteredOver (juce::Component* parent)
     juce::Rectangle<int> area = parent != nullptr ? parent->getScreenBounds()
                                                   : juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     setBounds (getLocalBounds().withCentre (area.getCentre()));
+    // Without a compositor the clear margin round the card would show black: it is painted in
+    // the window's own backdrop colour instead.
+    translucent = PlatformUtils::isCompositorRunning();
+    setOpaque (! translucent);
     addToDesktop (0);
 
     // The window itself keeps its size: a transformed desktop component takes its window's size

@@ -75,6 +75,7 @@ private:
     korvo::anim::VBlankAnimatorUpdater updater { this };
     std::unique_ptr<korvo::anim::Animator> entryAnimator;
     juce::AffineTransform entryTransform; // the entry's scale of the card and its children
+    bool translucent = true;              // a compositor shows what lies behind the margin
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AddToPlaylistDialog)
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "Gui/WindowTestKit.h"
 #include "Library/CoverManager.h"
+#include "Platform/X11ClientWindows.h"
 #include "UI/Controls/NotificationManager.h"
 #include "UI/DialogManager.h"
 #include "UI/Shell/MainComponent.h"
@@ -446,4 +447,23 @@ TEST_F (Dialogs, AddToPlaylistWindowHasTheDialogsSizeOnceItHasAppeared)
     EXPECT_EQ (dialog.getLocalBounds(), size);
     EXPECT_EQ (peer->getBounds().getWidth(), juce::roundToInt ((float) size.getWidth() * scale));
     EXPECT_EQ (peer->getBounds().getHeight(), juce::roundToInt ((float) size.getHeight() * scale));
+}
+
+// Without a compositor nothing shows through the dialog's window: the margin round its card is
+// painted, where a clear margin came out black on the screen.
+TEST_F (Dialogs, AddToPlaylistMarginIsPaintedWithoutACompositor)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display for the dialog";
+    if (PlatformUtils::isCompositorRunning())
+        GTEST_SKIP() << "a compositor shows the clear margin as it is";
+    auto& dialog = openDialogFor ({ tracks[0] });
+    EXPECT_TRUE (dialog.isOpaque());
+    const auto shot = dialog.createComponentSnapshot (dialog.getLocalBounds());
+    for (const auto& corner : { juce::Point<int> (1, 1), juce::Point<int> (shot.getWidth() - 2, shot.getHeight() - 2) })
+    {
+        const auto pixel = shot.getPixelAt (corner.x, corner.y);
+        EXPECT_EQ (pixel.getAlpha(), 255) << corner.toString();
+        EXPECT_GT (pixel.getBrightness(), 0.05f) << corner.toString() << " " << pixel.toDisplayString (true);
+    }
 }
