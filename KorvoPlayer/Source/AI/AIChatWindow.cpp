@@ -657,7 +657,6 @@ korvo::WebBrowserComponent::Options AIChatWindow::ChatWebView::makeOptions()
     W::PickFolderContext picker;
     picker.scriptSink = pageSink;
     picker.pickerOpen = std::make_shared<std::atomic<bool>> (false);
-    picker.getParent = [safeThis]() -> juce::Component* { return safeThis.getComponent(); };
     picker.title = TRANS ("ChooseAProjectFolder");
     picker.onFolderPicked = [safeThis] (const juce::File& folder)
     {
@@ -670,7 +669,7 @@ korvo::WebBrowserComponent::Options AIChatWindow::ChatWebView::makeOptions()
             return done ({});
         if (safeThis->chooseFolder != nullptr)
             return safeThis->chooseFolder (initial, std::move (done));
-        W::launchFolderChooser (title, initial, safeThis.getComponent(), std::move (done));
+        W::launchFolderChooser (title, initial, std::move (done));
     };
     options = W::withPickFolderNative (options, "llmPickFolder", picker);
 

@@ -45,7 +45,6 @@ struct PickFolderContext
     std::function<korvo::WebBrowserComponent*()> getBrowser;
     std::function<void (const juce::File&)> onFolderPicked;
     std::shared_ptr<std::atomic<bool>> pickerOpen;
-    std::function<juce::Component*()> getParent;
     juce::String title;
     // Test seams: the scripts meant for the page, and the chooser (given the initial folder,
     // it answers the chosen path, or an empty text when cancelled, through the callback).
@@ -56,10 +55,9 @@ struct PickFolderContext
 // The request form of the folder picker: "r" and decimal digits, not trimmed.
 bool isPickerRequestId (const juce::var& first);
 AgentOptions withPickFolderNative (AgentOptions options, const juce::String& nativeName, PickFolderContext context);
-// The system's folder chooser, opened at `initial`; `done` gets the chosen path, or an empty text
-// when the user cancelled. Message thread.
-void launchFolderChooser (const juce::String& title, const juce::File& initial, juce::Component* parent,
-                          std::function<void (const juce::String& chosen)> done);
+// The desktop's folder dialog in a window of its own, opened at `initial`; `done` gets the
+// chosen path, or an empty text when the user cancelled. Message thread.
+void launchFolderChooser (const juce::String& title, const juce::File& initial, std::function<void (const juce::String& chosen)> done);
 
 //==============================================================================
 // Library organiser.

@@ -606,7 +606,6 @@ WebViewPageSetup::Options ToolWindow::ToolWebView::makeOptions (const juce::Stri
     W::PickFolderContext picker;
     picker.getBrowser = getBrowser;
     picker.pickerOpen = std::make_shared<std::atomic<bool>> (false);
-    picker.getParent = [safeThis]() -> juce::Component* { return safeThis.getComponent(); };
     picker.title = TRANS ("ChooseAProjectFolder");
     picker.onFolderPicked = [] (const juce::File& folder) { ToolPaths::addPickedFolder (folder); };
     o = W::withPickFolderNative (o, "toolPickFolder", picker);

@@ -1,4 +1,5 @@
 #include "Web/AgentToolNatives.h"
+#include "Platform/FileDialog.h"
 
 #include "Library/AudioMetadataReader.h"
 #include "Library/AudioMetadataWriter.h"
@@ -151,21 +152,23 @@ AgentOptions withPickFolderNative (AgentOptions options, const juce::String& nat
             context.chooser (initial, std::move (finish));
             return;
         }
-        launchFolderChooser (context.title, initial, context.getParent ? context.getParent() : nullptr, std::move (finish));
+        launchFolderChooser (context.title, initial, std::move (finish));
     });
 }
 
-void launchFolderChooser (const juce::String& title, const juce::File& initial, juce::Component* parent,
-                          std::function<void (const juce::String& chosen)> done)
+void launchFolderChooser (const juce::String& title, const juce::File& initial, std::function<void (const juce::String& chosen)> done)
 {
-    // The chooser lives until its callback has run.
-    auto chooser = std::make_shared<juce::FileChooser> (title, initial, "*", true, false, parent);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                          [chooser, done] (const juce::FileChooser& fc)
-                          {
-                              const auto results = fc.getResults();
-                              done (results.isEmpty() ? juce::String() : results[0].getFullPathName());
-                          });
+    // A window of its own: the framework's chooser given a parent drew itself inside it, under
+    // the page's own window, unseen and modal over the whole player. The dialog lives until its
+    // answer has been given; then it goes in a later message, outside its own callback.
+    auto dialog = std::make_shared<korvo::platform::FileDialog> (title, initial, "*");
+    dialog->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                         [dialog, done] (const juce::Array<juce::File>& chosen) mutable
+                         {
+                             if (done)
+                                 done (chosen.isEmpty() ? juce::String() : chosen[0].getFullPathName());
+                             juce::MessageManager::callAsync ([last = std::move (dialog)] {});
+                         });
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 // key kept out of the page; the sessions file handed over as data; the hang watchdog on an
 // injected clock and a real hang report; and the real page in the real page host, for its safety.
 #include "WebTestSupport.h"
+#include "Platform/FileDialog.h"
 #include "PageLanguage.h"
 #include "Support/BinaryDataFolder.h"
 #include "Support/TestUtil.h"
@@ -433,6 +434,40 @@ TEST (AIChatNatives, GoldenTable)
         const auto expected = juce::JSON::parse (c.expected);
         ASSERT_TRUE (expected.isArray()) << c.expected;
         EXPECT_TRUE (matches (expected, juce::var (r.pushes))) << "pushed: " << juce::JSON::toString (juce::var (r.pushes), true);
+    }
+}
+
+// Without a desktop dialog program the folder picker is the framework's browser in a window of
+// its own: drawn inside the chat's view it lay under the page's own window, unseen and modal
+// over the whole player. Cancelled, it answers so, and a second pick opens it again.
+TEST (AIChatNatives, TheFolderPickerOpensInAWindowOfItsOwn)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    const int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
+    if (! korvo::platform::FileDialog::commandFor ("t", {}, "*", flags).isEmpty())
+        GTEST_SKIP() << "a desktop dialog program is installed: it opens its own window";
+    Rig r;
+    auto findDialog = []() -> juce::FileChooserDialogBox*
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                return box;
+        return nullptr;
+    };
+    for (const char* id : { "r7", "r8" })
+    {
+        r.pushes.clear();
+        r.call ("llmPickFolder", juce::Array<juce::var> { id });
+        juce::FileChooserDialogBox* box = nullptr;
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return (box = findDialog()) != nullptr && box->isShowing(); }, 10000)) << id;
+        EXPECT_TRUE (box->isOnDesktop()) << id;
+        EXPECT_EQ (box->getParentComponent(), nullptr) << id;
+        box->exitModalState (0);
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! r.pushes.isEmpty(); }, 10000)) << id;
+        EXPECT_EQ (r.pushes[0][0].toString(), "__llmRpcResult") << id;
+        EXPECT_TRUE ((bool) r.pushes[0][1]["data"]["cancelled"]) << id;
+        korvotest::runMessageLoopUntil ([&] { return findDialog() == nullptr; }, 10000);
     }
 }
 
