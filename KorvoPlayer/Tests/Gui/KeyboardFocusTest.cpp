@@ -159,6 +159,18 @@ TEST (KeyboardShortcuts, SpaceTogglesPlayWithoutAClickIntoTheWindow)
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! popupOpen(); }, 10000)) << "the DSP window did not close";
     spaceToggles ("after a window of ours closed");
 
+    // The keypad's 0, 1 and 2 set the random, sequential and repeat-one orders (NumLock on: the
+    // keys give their digits).
+    p.shell ("xdotool key Num_Lock");
+    const struct { const char* key; int mode; } orders[] = { { "KP_0", 1 }, { "KP_2", 2 }, { "KP_1", 0 } };
+    for (const auto& o : orders)
+    {
+        p.shell (juce::String ("xdotool key ") + o.key);
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return (int) p.nowPlaying()["repeatMode"] == o.mode; }, 5000))
+            << o.key << " left the order at " << (int) p.nowPlaying()["repeatMode"];
+    }
+    p.shell ("xdotool key Num_Lock");
+
     ::kill (p.pid, SIGTERM);
     EXPECT_EQ (PlayerProcess::waitForExit (p.pid, 20000), 0);
 }
