@@ -1,5 +1,4 @@
 #include "UI/DialogManager.h"
-#include "UI/WindowGeometry.h"
 #include "UI/DesktopWallpaperManager.h"
 #include "UI/WallpaperStyleWindow.h"
 #include "Web/StoreWindow.h"
@@ -60,7 +59,7 @@ void DialogManager::showSettings()
     settingsPanel->setBounds (area.getX() + (area.getWidth() - 1000) / 2, area.getY() + (area.getHeight() - 750) / 2, 1000, 750);
     settingsPanel->resized();
     settingsPanel->buildContent();
-    WindowGeometry::showInPlace (*settingsPanel);
+    settingsPanel->setVisible (true);
     settingsPanel->toFront (true);
 }
 

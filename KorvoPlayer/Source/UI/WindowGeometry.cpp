@@ -103,23 +103,4 @@ bool savedMainWindowStateFits (const juce::String& state)
     return savedMainWindowStateFits (state, areas);
 }
 
-void showInPlace (juce::Component& window)
-{
-    if (auto* peer = window.getPeer(); peer != nullptr && ! window.isVisible())
-    {
-        // A move of the unmapped window writes the hints again. The peer takes its last frame
-        // off a move, which a window not framed yet has not got: the window would come back
-        // higher by its title bar each time. The peer skips a move to where it already is.
-        const auto place = peer->getBounds();
-        juce::BorderSize<int> frame;
-        if (const auto f = peer->getFrameSizeIfPresent())
-            frame = *f;
-        const auto unframed = place.translated (frame.getLeft(), frame.getTop());
-        if (unframed == place)
-            peer->setBounds (place.translated (1, 0), false);
-        peer->setBounds (unframed, false);
-    }
-    window.setVisible (true);
-}
-
 } // namespace WindowGeometry

@@ -62,11 +62,6 @@ inline void fitToDisplayWorkArea (juce::Component& window, juce::BorderSize<int>
         window.setBounds (fitted);
 }
 
-// Shows a hidden top-level window again where it was. The framework's size limits rewrite the
-// window's size hints without its position, so a window manager would place it anew (openbox:
-// the top-left corner of the screen); the window's place is handed to the hints again first.
-void showInPlace (juce::Component& window);
-
 // The primary display's user area and scale, when there is a primary display.
 std::optional<juce::Rectangle<int>> primaryDisplayUserArea();
 std::optional<double> primaryDisplayScale();

@@ -1,5 +1,4 @@
 #include "UI/Shell/MainComponent.h"
-#include "UI/WindowGeometry.h"
 #include "UI/Shell/VisualizationManager.h"
 #include "UI/AudioEffectsPopup.h"
 #include "UI/DspWindow/DSPPanel.h"
@@ -123,7 +122,7 @@ void MainComponent::showDspPanel()
 {
     if (dspPanel == nullptr)
         createDspPanel();
-    WindowGeometry::showInPlace (*dspPanel);
+    dspPanel->setVisible (true);
     dspPanel->setMinimised (false);
     dspPanel->toFront (true);
 }

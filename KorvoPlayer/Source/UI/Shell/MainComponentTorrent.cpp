@@ -1,7 +1,6 @@
 // What the main window does for the downloader: the downloads window, the hooks its windows
 // call, the question after a finished download and the resume prompt at start.
 #include "UI/Shell/MainComponent.h"
-#include "UI/WindowGeometry.h"
 #include "UI/Shell/ImportManager.h"
 #include "UI/Torrent/TorrentDownloadDialog.h"
 #include "UI/Torrent/TorrentDownloadsWindow.h"
@@ -51,7 +50,7 @@ void MainComponent::showTorrentDownloadsWindow()
         torrentDownloadsWindow = std::make_unique<TorrentDownloadsWindow>();
         return;
     }
-    WindowGeometry::showInPlace (*torrentDownloadsWindow);
+    torrentDownloadsWindow->setVisible (true);
     torrentDownloadsWindow->toFront (true);
 }
 
