@@ -5,6 +5,7 @@
 #include "Support/TestUtil.h"
 #include "Utils/AppPaths.h"
 #include "DspTestUtil.h"
+#include "AmbienceFolders.h"
 
 using namespace dsptest;
 
@@ -21,26 +22,7 @@ void writeWav (const juce::File& f, const juce::AudioBuffer<float>& b, double ra
     w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
 }
 
-// A built-in and a user folder of ambience sounds, switched in for the test's lifetime.
-struct Folders
-{
-    korvotest::TempDir root;
-    juce::File builtIn = root.file ("assets/sound/environment"), data = root.file ("data");
-
-    Folders()
-    {
-        builtIn.createDirectory();
-        data.getChildFile ("environment").createDirectory();
-        EnvironmentProcessor::setBuiltInDirOverride (builtIn);
-        AppPaths::setDataFolderOverride (data);
-    }
-    ~Folders()
-    {
-        EnvironmentProcessor::setBuiltInDirOverride ({});
-        korvotest::restoreBinaryDataFolder();
-    }
-    juce::File user (const juce::String& name) const { return data.getChildFile ("environment").getChildFile (name); }
-};
+using Folders = AmbienceFolders;
 
 juce::AudioBuffer<float> tone (double f, double rate, int n, int channels = 1)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "DSP/TimeDomainProcessor.h"
+#include "AmbienceFolders.h"
 #include "EffectSet.h"
 #include "Support/BinaryDataFolder.h"
 #include "Support/KeptFiles.h"
@@ -474,24 +475,12 @@ juce::var asFloats (const juce::var& v)
 }
 
 // One built-in ambience and one the user imported; the built-in one is listed first.
-struct AmbienceFolders
+struct TwoAmbiences : dsptest::AmbienceFolders
 {
-    korvotest::TempDir root;
-    juce::File builtIn = root.file ("sound/environment"), data = root.file ("data");
-
-    AmbienceFolders()
+    TwoAmbiences()
     {
-        builtIn.createDirectory();
-        data.getChildFile ("environment").createDirectory();
         korvotest::writeSilentWav (builtIn.getChildFile ("rain.wav"), 0.1);
-        korvotest::writeSilentWav (data.getChildFile ("environment").getChildFile ("cafe.wav"), 0.1);
-        EnvironmentProcessor::setBuiltInDirOverride (builtIn);
-        AppPaths::setDataFolderOverride (data);
-    }
-    ~AmbienceFolders()
-    {
-        EnvironmentProcessor::setBuiltInDirOverride ({});
-        korvotest::restoreBinaryDataFolder();
+        korvotest::writeSilentWav (user ("cafe.wav"), 0.1);
     }
 };
 } // namespace
@@ -502,7 +491,7 @@ struct AmbienceFolders
 // effect's reset leaves something as it was or lands elsewhere than construction.
 TEST (ParameterBridge, ResetReturnsEveryEffectToItsResetState)
 {
-    AmbienceFolders folders;
+    TwoAmbiences folders;
     EffectSet fx, fresh;
 
     struct Case
