@@ -68,7 +68,8 @@ bool FileWatcherComponent::startNativeWatcher()
     {
         juce::MessageManager::callAsync ([token, self, folder, ev]
         {
-            if (! token->load())
+            // Events posted just before watching was switched off are dropped too.
+            if (! token->load() || ! self->enabled.load())
                 return;
 
             if (ev.overflow)
@@ -82,6 +83,22 @@ bool FileWatcherComponent::startNativeWatcher()
                 self->onChange (folder, ev.name, ev.exists);
         });
     });
+}
+
+void FileWatcherComponent::setEnabled (bool shouldWatch)
+{
+    if (enabled.exchange (shouldWatch) == shouldWatch)
+        return;
+
+    if (! shouldWatch)
+    {
+        if (impl != nullptr && impl->watcher != nullptr)
+            impl->watcher->stop();
+        return;
+    }
+
+    if (watching.load() && ! hasNativeWatch())
+        startNativeWatcher();
 }
 
 void FileWatcherComponent::stopWatching()

@@ -36,7 +36,9 @@ public:
     bool hasNativeWatch() const noexcept;
     juce::File getFolder() const;
 
-    void setEnabled (bool shouldWatch) noexcept { enabled = shouldWatch; }
+    // Message thread. Turning watching off stops the native watch at once; turning it on starts
+    // one for a watcher that is watching without one.
+    void setEnabled (bool shouldWatch);
     bool isEnabled() const noexcept { return enabled.load(); }
 
     // Quiet time before a changed path is reported (ms); for tests. Takes effect on the next start.

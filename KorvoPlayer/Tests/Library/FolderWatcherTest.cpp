@@ -155,3 +155,51 @@ TEST (FileWatcherComponent, DeliversOnMessageThreadAndRespectsEnabledAndDestruct
     other.startWatching (tmp.file ("missing"));
     EXPECT_FALSE (other.isWatching());
 }
+
+// The settings switch flips the flag of running watchers: it must take effect at once, both ways.
+TEST (FileWatcherComponent, SwitchingWatchingTakesEffectAtOnce)
+{
+    struct Case { const char* name; bool startEnabled; bool switchedTo; bool targetReported; };
+    const Case cases[] = {
+        { "on, then off",  true,  false, false },
+        { "off, then on",  false, true,  true },
+        { "on, stays on",  true,  true,  true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        korvotest::TempDir tmp;
+        const auto root = tmp.file ("Root");
+        ASSERT_TRUE (root.createDirectory());
+
+        juce::StringArray seen;
+        FileWatcherComponent watcher;
+        watcher.setLatencyMs (50);
+        watcher.onChange = [&] (const juce::File&, const juce::String& name, bool) { seen.addIfNotAlreadyThere (name); };
+
+        watcher.setEnabled (c.startEnabled);
+        watcher.startWatching (root);
+        watcher.setEnabled (c.switchedTo);
+        EXPECT_EQ (watcher.hasNativeWatch(), c.switchedTo);
+
+        root.getChildFile ("a_target.wav").replaceWithText ("1");
+
+        // Switched on again, the watcher reports the marker; a target it still saw would come
+        // first (written earlier, and reported in name order when both are due together).
+        watcher.setEnabled (true);
+        root.getChildFile ("z_marker.wav").replaceWithText ("1");
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return seen.contains ("z_marker.wav"); }, 10000));
+        EXPECT_EQ (seen.contains ("a_target.wav"), c.targetReported);
+    }
+
+    // Switching on does not bring back a watcher that was stopped.
+    korvotest::TempDir tmp;
+    FileWatcherComponent paused;
+    paused.startWatching (tmp.get());
+    paused.stopWatching();
+    paused.setEnabled (false);
+    paused.setEnabled (true);
+    EXPECT_FALSE (paused.isWatching());
+    EXPECT_FALSE (paused.hasNativeWatch());
+}
