@@ -1488,6 +1488,65 @@ TEST_F (SettingsWiring, ResetOnACopiedDataFolderGivesDefaultsAndKeepsTheLibrary)
     AppPaths::setDataFolderOverride (original);
 }
 
+// The background blur, previewed at other values, goes back to its defaults with Reset: in the
+// running background, in the settings file and on the rebuilt Appearance card (whose sliders
+// store what they show).
+TEST_F (SettingsWiring, ResetPutsTheBackgroundBlurBack)
+{
+    using namespace settingswiring_detail;
+    SettingsPanel::systemHooks().confirm = [] (const juce::String&, const juce::String&, std::function<void (bool)> done) { done (true); };
+    auto* vis = mc->getVisualizationManager();
+    ASSERT_NE (vis, nullptr);
+    auto panel = wiredPanel (*mc);
+    auto button = [&] (const juce::String& text) -> juce::Button*
+    {
+        for (auto* c : panel->getOwnedComponents())
+            if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->getButtonText() == text)
+                return b;
+        return nullptr;
+    };
+    auto shown = [&] (const char* title)
+    {
+        auto* s = controlAfter<juce::Slider> (*panel, TRANS (title));
+        return s != nullptr ? juce::roundToInt (s->getValue()) : -1;
+    };
+    auto stored = [&] (const char* key)
+    {
+        juce::PropertiesFile file (store().getFile(), SharedSettings::makeOptions());
+        return file.getValue (key, "absent");
+    };
+
+    auto* radius = controlAfter<juce::Slider> (*panel, TRANS ("BlurRadius"));
+    auto* passes = controlAfter<juce::Slider> (*panel, TRANS ("BlurIterations"));
+    auto* preview = button (TRANS ("Preview"));
+    auto* motion = controlAfter<ToggleSwitch> (*panel, TRANS ("ReduceMotion"));
+    ASSERT_TRUE (radius != nullptr && passes != nullptr && preview != nullptr && motion != nullptr);
+    radius->setValue (51.0, juce::sendNotificationSync);
+    passes->setValue (4.0, juce::sendNotificationSync);
+    preview->onClick();
+    ASSERT_EQ (vis->blurRadius, 51);
+    ASSERT_EQ (vis->blurIterations, 4);
+    ASSERT_EQ (stored ("backgroundBlurRadius"), "51");
+    // Reduce motion on: the rebuilt page shows it off again, which tells the rebuild has run.
+    click (*motion);
+    ASSERT_TRUE (panel->getCallbacks().getReduceMotion());
+
+    auto* reset = button (TRANS ("Reset"));
+    ASSERT_NE (reset, nullptr);
+    reset->onClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { auto* t = controlAfter<ToggleSwitch> (*panel, TRANS ("ReduceMotion")); return t != nullptr && ! t->isOn(); }, 5000));
+
+    EXPECT_EQ (vis->blurRadius, 24);
+    EXPECT_EQ (vis->blurIterations, 2);
+    EXPECT_EQ (shown ("BlurRadius"), 24);
+    EXPECT_EQ (shown ("BlurIterations"), 2);
+    for (const auto& [key, value] : { std::pair { "backgroundBlurRadius", "24" }, std::pair { "backgroundBlurIterations", "2" } })
+    {
+        const auto inFile = stored (key);
+        EXPECT_TRUE (inFile == "absent" || inFile == value) << key << " = " << inFile;
+    }
+}
+
 TEST_F (SettingsPanelTest, AboutCardButtonsOpenTheReviewPageAndAnEscapedMailDraft)
 {
     juce::StringArray opened;

@@ -280,6 +280,13 @@ void MainComponent::resetToDefaultSettings()
     }
     SettingsPanel::currentLanguage = 0;
     SettingsPanel::loadLanguage();
+    // The rebuilt Appearance card shows, and its sliders store, what the background uses.
+    if (visualizationManager != nullptr)
+    {
+        visualizationManager->blurRadius = 24;
+        visualizationManager->blurIterations = 2;
+        visualizationManager->generateBlurredBackground();
+    }
 
     if (sidebarManager != nullptr)
         sidebarManager->rebuildSidebarModelFromLibrary();
