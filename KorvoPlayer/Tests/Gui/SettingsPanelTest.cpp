@@ -18,6 +18,7 @@
 #include "UI/Theme/Theme.h"
 #include "UI/TrackList/SearchTextEditor.h"
 #include "Utils/AppPaths.h"
+#include "Utils/AssetsManager.h"
 #include "Utils/SharedSettings.h"
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
@@ -385,6 +386,72 @@ TEST_F (SettingsPanelTest, OscApplyStoresAllOrNothingAndHttpApplyRestarts)
     httpApply->onClick();
     EXPECT_EQ (calls.joinIntoString (","), "http=8081,restartHttp");
     EXPECT_EQ (store().getIntValue ("httpPort"), 8081);
+}
+
+// The Apply summaries in the shipped languages: the heading on a line of its own (the lookup
+// ignores case, so its key finds the title's text), then one line per value.
+TEST_F (SettingsPanelTest, ApplySummariesPutEachPieceOnItsOwnLine)
+{
+    struct LanguageBack
+    {
+        juce::File savedRoot = AssetsManager::getInstance().assetsRoot;
+        ~LanguageBack()
+        {
+            AssetsManager::getInstance().assetsRoot = savedRoot;
+            SettingsPanel::currentLanguage = 0;
+            juce::LocalisedStrings::setCurrentMappings (nullptr);
+        }
+    } back;
+    AssetsManager::getInstance().assetsRoot = korvotest::testSourceDir().getSiblingFile ("Assets");
+
+    const std::pair<int, const char*> languages[] = { { 0, "English" }, { 7, "French" } };
+    for (const auto& [index, name] : languages)
+    {
+        SCOPED_TRACE (name);
+        SettingsPanel::currentLanguage = index;
+        SettingsPanel::loadLanguage();
+        ASSERT_NE (juce::LocalisedStrings::getCurrentMappings(), nullptr);
+        ASSERT_EQ (juce::LocalisedStrings::getCurrentMappings()->getLanguageName(), name);
+
+        auto& p = makePanel();
+        controlAfter<juce::TextEditor> (p, TRANS ("ReceiverPort"))->setText ("8000");
+        controlAfter<juce::TextEditor> (p, TRANS ("SenderIP"))->setText ("192.168.1.20");
+        controlAfter<juce::TextEditor> (p, TRANS ("SenderPort"))->setText ("9001");
+        controlAfter<juce::TextEditor> (p, TRANS ("Port"))->setText ("8081");
+        juce::Array<juce::TextButton*> applies;
+        for (auto* c : p.getOwnedComponents())
+            if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->getButtonText() == TRANS ("Apply"))
+                applies.add (b);
+        ASSERT_EQ (applies.size(), 2);
+
+        struct Expected
+        {
+            const char* title;
+            std::vector<std::pair<juce::String, juce::String>> lines; // starts, ends
+        };
+        const auto onOff = [] (bool on) { return on ? TRANS ("ON") : TRANS ("OFF"); };
+        const Expected expected[] = {
+            { "OSCSettingsApplied",
+              { { TRANS ("Target: "), "192.168.1.20:9001" }, { TRANS ("LocalPort"), "8000" }, { TRANS ("Protocol: "), "UDP" },
+                { TRANS ("OSC Control: "), onOff (SettingsPanel::readBool ("oscControlEnabled", true)) } } },
+            { "HTTPSettingsApplied",
+              { { TRANS ("Port: "), "8081" }, { TRANS ("Server: "), onOff (SettingsPanel::readBool ("httpEnabled", true)) } } },
+        };
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto& e = expected[i];
+            messages.clear();
+            applies[i]->onClick();
+            ASSERT_EQ (messages.size(), 1);
+            const auto heading = TRANS (e.title);
+            ASSERT_TRUE (messages[0].startsWith ("info|" + heading + "|")) << messages[0];
+            const auto lines = juce::StringArray::fromLines (messages[0].fromFirstOccurrenceOf ("info|" + heading + "|", false, false));
+            ASSERT_EQ (lines.size(), (int) e.lines.size() + 1) << lines.joinIntoString (" / ");
+            EXPECT_EQ (lines[0], heading);
+            for (size_t l = 0; l < e.lines.size(); ++l)
+                EXPECT_EQ (lines[(int) l + 1], e.lines[l].first + e.lines[l].second);
+        }
+    }
 }
 
 TEST_F (SettingsPanelTest, AddressRowsSayWhereTheServersAnswer)

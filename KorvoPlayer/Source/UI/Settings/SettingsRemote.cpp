@@ -185,7 +185,9 @@ void SettingsPanel::applyOscSettings()
         callbacks.restartOsc();
 
     juce::String summary;
-    summary << TRANS ("OscSettingsApplied") << TRANS ("Target: ") << host << ":" << juce::String (sendPort) << "\n"
+    // The heading's key finds the title's text (the lookup ignores case), which has no line
+    // break of its own.
+    summary << TRANS ("OscSettingsApplied").trimEnd() << "\n" << TRANS ("Target: ") << host << ":" << juce::String (sendPort) << "\n"
             << TRANS ("LocalPort") << juce::String (receivePort) << "\n"
             << TRANS ("Protocol: ") << (index == 0 ? "UDP" : "TCP") << "\n"
             << TRANS ("OSC Control: ") << (oscEnabledFlag ? TRANS ("ON") : TRANS ("OFF"));
@@ -258,7 +260,7 @@ void SettingsPanel::applyHttpSettings()
         callbacks.restartHttpServer();
 
     juce::String summary;
-    summary << TRANS ("HttpSettingsApplied") << TRANS ("Port: ") << juce::String (port) << "\n"
+    summary << TRANS ("HttpSettingsApplied").trimEnd() << "\n" << TRANS ("Port: ") << juce::String (port) << "\n"
             << TRANS ("Server: ") << (httpEnabledFlag ? TRANS ("ON") : TRANS ("OFF"));
     showInfo (TRANS ("HTTPSettingsApplied"), summary);
 }
