@@ -504,16 +504,18 @@ void SearchManager::showSearchWithQuery (const juce::String& query)
         performSearchSuggestions (query);
 }
 
+// The highlight walks the rows on screen: in the recent and detail views those are not the
+// found tracks, which the view keeps behind them.
 void SearchManager::moveSelection (int delta)
 {
     if (resultsWindow == nullptr)
         return;
     auto& view = resultsWindow->results;
-    if (view.tracks.isEmpty())
+    const auto& rows = view.content.shownTrackRows();
+    if (rows.isEmpty())
         return;
-    view.selectedIndex = juce::jlimit (0, view.tracks.size() - 1, view.selectedIndex + delta);
-    const int top = view.filterTabs.isEmpty() ? 40 : 84;
-    const int y = juce::jmax (0, top + view.selectedIndex * 62 - view.viewport.getHeight() / 3);
+    view.selectedIndex = juce::jlimit (0, rows.size() - 1, view.selectedIndex + delta);
+    const int y = juce::jmax (0, view.content.shownTrackRowsTop() + view.selectedIndex * 62 - view.viewport.getHeight() / 3);
     view.viewport.setViewPosition (0, y);
     view.content.repaint();
 }
@@ -523,8 +525,9 @@ void SearchManager::confirmSelection()
     if (resultsWindow == nullptr)
         return;
     auto& view = resultsWindow->results;
-    if (view.selectedIndex >= 0 && view.selectedIndex < view.tracks.size() && view.onTrackSelected)
-        view.onTrackSelected (view.tracks.getReference (view.selectedIndex).filePath);
+    const auto& rows = view.content.shownTrackRows();
+    if (view.selectedIndex >= 0 && view.selectedIndex < rows.size() && view.onTrackSelected)
+        view.onTrackSelected (rows.getReference (view.selectedIndex).filePath);
 }
 
 void SearchManager::handleGlobalSearchResultSelected (juce::String filePath)

@@ -116,6 +116,13 @@ public:
         static double scoreMatch (const juce::String& query, const juce::String& candidate);
         juce::Array<BestMatchItem> buildBestMatchItems() const;
 
+        // The track rows the current view paints, in their order: the recently played in the
+        // recent view, the artist's or album's tracks in a detail view, else the found tracks
+        // (none in the other views). A click, the keyboard highlight and Return pick from it.
+        const juce::Array<TrackResult>& shownTrackRows() const;
+        // Where the first of those rows starts on the canvas.
+        int shownTrackRowsTop() const;
+
         int estimateChipWidth (const juce::String& text) const;
         float getSectionStaggerAlpha (int section) const;
         float getItemStaggerAlpha (int item) const;

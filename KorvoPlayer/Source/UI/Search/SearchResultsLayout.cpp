@@ -149,6 +149,32 @@ juce::Array<juce::Rectangle<int>> Content::layoutChips() const
     return out;
 }
 
+const juce::Array<SearchResultsComponent::TrackResult>& Content::shownTrackRows() const
+{
+    static const juce::Array<TrackResult> none;
+    // The recent view is painted whatever detail view was open before it (it keeps detailMode).
+    switch (currentMode())
+    {
+        case SearchResultsComponent::Recent: return recentlyPlayed;
+        case SearchResultsComponent::Results:
+            return detailMode != nullptr && *detailMode && detailTracks != nullptr ? *detailTracks : tracks;
+        default: return none;
+    }
+}
+
+int Content::shownTrackRowsTop() const
+{
+    // The same places paintRecent, paintDetail and paintResults put the rows at.
+    if (currentMode() == SearchResultsComponent::Recent)
+    {
+        const auto chips = layoutChips();
+        return (chips.isEmpty() ? 92 : chips.getLast().getY() + 52) + 60;
+    }
+    if (detailMode != nullptr && *detailMode)
+        return 52 + 40;
+    return filterTabs != nullptr && ! filterTabs->isEmpty() ? 84 : 40;
+}
+
 int Content::estimateChipWidth (const juce::String& text) const
 {
     juce::GlyphArrangement ga;
@@ -354,9 +380,7 @@ void Content::mouseDown (const juce::MouseEvent& e)
         {
             case TrackRow:
             {
-                const bool inDetail = detailMode != nullptr && *detailMode && detailTracks != nullptr;
-                const auto& list = inDetail ? *detailTracks
-                                            : (currentMode() == SearchResultsComponent::Recent ? recentlyPlayed : tracks);
+                const auto& list = shownTrackRows();
                 if (r.index >= 0 && r.index < list.size() && owner->onTrackSelected)
                     owner->onTrackSelected (list.getReference (r.index).filePath);
                 break;
