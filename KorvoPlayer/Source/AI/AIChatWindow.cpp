@@ -342,6 +342,79 @@ juce::String AIChatWindow::ChatWebView::storedKey() const
 
 //==============================================================================
 // Streaming.
+namespace
+{
+// A stream as the pump takes it: at most half a megabyte of text of each kind per tick (some
+// 17 MB a second, far more than a model writes), the rest kept here. A service that sends
+// megabytes at once then reaches the page in pieces it lays out within a tick, instead of
+// scripts of many megabytes; the stream counts as running until all of it went out, and its
+// tool events wait behind the text before them.
+class PacedStream final : public ChatStreamClient
+{
+public:
+    static constexpr size_t maxBytesPerTick = 512 * 1024;
+
+    explicit PacedStream (std::unique_ptr<ChatStreamClient> c) : inner (std::move (c)) {}
+
+    void setApiUrl (const juce::String& url) override { inner->setApiUrl (url); }
+    void setApiKey (const juce::String& key) override { inner->setApiKey (key); }
+    void setModel (const juce::String& model) override { inner->setModel (model); }
+    void setProvider (const juce::String& provider) override { inner->setProvider (provider); }
+    void sendRequest (const juce::String& systemPrompt, const juce::Array<AIChatApiClient::ChatMessage>& messages,
+                      const AIChatApiClient::RequestOptions& options) override
+    {
+        inner->sendRequest (systemPrompt, messages, options);
+    }
+    void cancel() override { inner->cancel(); }
+    bool isRunning() const override { return inner->isRunning() || ! drained(); }
+    bool isFinished() const override
+    {
+        if (! inner->isFinished())
+            return false;
+        // Everything the finished stream still holds joins the backlog first.
+        take (text, inner->consumeNewText());
+        take (reasoning, inner->consumeNewReasoning());
+        events.addArray (inner->consumeNewToolEvents());
+        return drained();
+    }
+    juce::int64 getStartTimeMs() const override { return inner->getStartTimeMs(); }
+    juce::String consumeNewText() override { return next (text, inner->consumeNewText()); }
+    juce::String consumeNewReasoning() override { return next (reasoning, inner->consumeNewReasoning()); }
+    juce::Array<juce::var> consumeNewToolEvents() override
+    {
+        events.addArray (inner->consumeNewToolEvents());
+        if (! text.empty() || ! reasoning.empty())
+            return {};
+        return std::exchange (events, {});
+    }
+    AIChatApiClient::FinalState takeFinalState() override { return inner->takeFinalState(); }
+
+private:
+    bool drained() const { return text.empty() && reasoning.empty() && events.isEmpty(); }
+
+    static void take (std::string& backlog, const juce::String& fresh)
+    {
+        backlog.append (fresh.toRawUTF8(), fresh.getNumBytesAsUTF8());
+    }
+
+    // The next piece of a backlog, cut before a character that would not fit.
+    static juce::String next (std::string& backlog, const juce::String& fresh)
+    {
+        take (backlog, fresh);
+        auto n = std::min (backlog.size(), maxBytesPerTick);
+        while (n < backlog.size() && n > 0 && ((unsigned char) backlog[n] & 0xC0) == 0x80)
+            --n;
+        const auto piece = juce::String::fromUTF8 (backlog.data(), (int) n);
+        backlog.erase (0, n);
+        return piece;
+    }
+
+    std::unique_ptr<ChatStreamClient> inner;
+    mutable std::string text, reasoning;
+    mutable juce::Array<juce::var> events;
+};
+} // namespace
+
 void AIChatWindow::ChatWebView::sendChat (const NativeArgs& args)
 {
     const auto rid = AC::argText (args, 2);
@@ -454,7 +527,7 @@ void AIChatWindow::ChatWebView::sendChat (const NativeArgs& args)
         callPage ("__llmOnDone", juce::var (o));
         return;
     }
-    clients[rid] = std::move (client);
+    clients[rid] = std::make_unique<PacedStream> (std::move (client));
     startTimer (30);
 }
 

@@ -17,6 +17,7 @@
 #include "Utils/AssetsManager.h"
 #include "Utils/Engine/PlaybackEngine.h"
 
+#include <deque>
 #include <mutex>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -579,6 +580,55 @@ TEST (AIChatStreams, ASecondSendWithTheSameIdReplacesTheFirst)
     EXPECT_TRUE (matches (expected, juce::var (r.pushes))) << juce::JSON::toString (juce::var (r.pushes), true);
 }
 
+// Megabytes that arrive between two ticks reach the page in pieces well under a megabyte, one
+// of each kind per tick, whole characters each; the tool event behind them and then the done
+// event follow the last piece.
+TEST (AIChatStreams, AFloodReachesThePageInBoundedPiecesBeforeItsDoneEvent)
+{
+    Rig r;
+    r.view->sendChat (*juce::JSON::parse (R"([{}, [{"role": "user", "content": "x"}], "big"])").getArray());
+    ASSERT_EQ (r.streams.size(), 1u);
+    auto& s = *r.streams[0];
+    // Pieces of half a megabyte would end inside a character of either.
+    const auto text = juce::String::repeatedString (juce::String::fromUTF8 ("Side \xe2\x99\xaa caf note\n"), 200000);
+    const auto reasoning = juce::String::repeatedString (juce::String::fromUTF8 ("r\xc3\xa8ve "), 150000);
+    s.text = text;
+    s.reasoning = reasoning;
+    s.toolEvents.add (juce::JSON::parse (R"({"i": 0, "id": "call_1", "name": "play_song", "close": true})"));
+    s.final.error = "Answer larger than 16777216 bytes";
+    s.finished = true;
+    s.running = false;
+
+    juce::String gotText, gotReasoning;
+    juce::StringArray order;
+    for (int tick = 0; tick < 200 && r.view->numStreams() > 0; ++tick)
+    {
+        const auto before = r.pushes.size();
+        r.view->pump();
+        std::map<juce::String, int> kinds;
+        for (int i = before; i < r.pushes.size(); ++i)
+        {
+            const auto& p = r.pushes.getReference (i);
+            const auto kind = p[0] == "__llmOnDone" ? juce::String ("done") : p[1]["type"].toString();
+            EXPECT_EQ (++kinds[kind], 1) << kind << " twice in tick " << tick;
+            EXPECT_LT (r.rawScripts[i].getNumBytesAsUTF8(), (size_t) 1024 * 1024) << kind;
+            if (kind == "content")
+                gotText += p[1]["text"].toString();
+            else if (kind == "reasoning")
+                gotReasoning += p[1]["text"].toString();
+            if (order.isEmpty() || order[order.size() - 1] != kind)
+                order.add (kind);
+        }
+    }
+    EXPECT_EQ (r.view->numStreams(), 0);
+    EXPECT_TRUE (gotText == text);
+    EXPECT_TRUE (gotReasoning == reasoning);
+    // Text and reasoning side by side, then the tool event, then the end with its error.
+    ASSERT_GE (order.size(), 3);
+    EXPECT_EQ (order.joinIntoString (",").fromLastOccurrenceOf ("content,", true, false), "content,tool_call,done");
+    EXPECT_EQ (r.pushes.getLast()[1]["error"], juce::var ("Answer larger than 16777216 bytes"));
+}
+
 //==============================================================================
 // The key: typed once, kept in the store, sent only to the stored address, never pushed or logged.
 TEST (AIChatStreams, TheKeyStaysNativeAndGoesOnlyToTheStoredAddress)
@@ -953,6 +1003,12 @@ struct PageRig
     korvotest::CapturingLogger logger;
     juce::String storedKey, lastError;
     std::map<juce::String, juce::String> settings;
+    // Scripted answers, one per request in turn ("ok" when none is left); false: the real client.
+    bool scripted = true;
+    std::deque<std::function<void (ScriptedStream::State&)>> answers;
+    std::vector<std::shared_ptr<ScriptedStream::State>> streams;
+    // The sessions file as each request left the page.
+    juce::StringArray sessionsAtRequest;
 
     PageRig()
     {
@@ -976,17 +1032,52 @@ struct PageRig
         view->readStoredKey = [this] { return storedKey; };
         view->storeKey = [this] (const juce::String& k) { storedKey = k; };
         view->onDeviceAvailable = [] { return false; };
-        view->makeClient = []() -> std::unique_ptr<ChatStreamClient>
+        view->makeClient = [this]() -> std::unique_ptr<ChatStreamClient>
         {
+            sessionsAtRequest.add (View::getSessionsFile().loadFileAsString());
+            if (! scripted)
+                return std::make_unique<ChatStreamAdapter>();
             auto c = std::make_unique<ScriptedStream>();
-            c->s->text = "ok";
             c->s->finished = true;
+            if (answers.empty())
+                c->s->text = "ok";
+            else
+            {
+                answers.front() (*c->s);
+                answers.pop_front();
+            }
+            streams.push_back (c->s);
             return c;
         };
         window->show();
     }
 
-    juce::var evaluate (const juce::String& script)
+    // The page's fresh session is there and the stored settings reached it.
+    bool ready()
+    {
+        return waitFor ("String(document.querySelectorAll('#sessionList li').length === 1)", 90000)
+               && waitFor ("String(document.getElementById('modelBadge').textContent === " + juce::JSON::toString (settings["aiChat_model"]) + ")");
+    }
+
+    // The newest message of the newest session in a sessions file's text.
+    static juce::String lastSavedMessage (const juce::String& file)
+    {
+        const auto saved = juce::JSON::parse (file);
+        if (! saved.isArray() || saved.size() == 0)
+            return "(nothing saved)";
+        const auto messages = saved[0]["messages"];
+        return messages.size() > 0 ? messages[messages.size() - 1]["content"].toString() : "(no message)";
+    }
+
+    // Types a message into the composer and sends it, as the user does.
+    void send (const juce::String& text)
+    {
+        evaluate ("(() => { const i = document.getElementById('input'); i.value = " + juce::JSON::toString (text)
+                  + "; document.getElementById('send').click(); return true; })()");
+    }
+
+    // `settle`: the value a promise settles to.
+    juce::var evaluate (const juce::String& script, bool settle = false)
     {
         auto* browser = view != nullptr ? view->getBrowser() : nullptr;
         if (browser == nullptr)
@@ -996,7 +1087,11 @@ struct PageRig
         }
         // Shared: an answer that comes after the wait gave up has somewhere to go.
         auto result = std::make_shared<std::optional<korvo::WebBrowserComponent::EvaluationResult>>();
-        browser->evaluateJavascript (script, [result] (korvo::WebBrowserComponent::EvaluationResult r) { *result = r; });
+        const auto keep = [result] (korvo::WebBrowserComponent::EvaluationResult r) { *result = r; };
+        if (settle)
+            browser->awaitJavascript (script, keep);
+        else
+            browser->evaluateJavascript (script, keep);
         korvotest::runMessageLoopUntil ([result] { return result->has_value(); }, 30000);
         const auto& answer = *result;
         if (! answer.has_value() || answer->getResult() == nullptr)
@@ -1129,6 +1224,110 @@ TEST (AIChatPage, StoredSessionsNeverRunTheKeyStaysNativeAndOtherOriginsAreRefus
     EXPECT_TRUE (r.evaluate ("window.__refused").toString().contains ("only for the player's own pages"));
     for (const auto& line : r.logger.get())
         EXPECT_FALSE (line.contains ("other-origin-marker")) << line;
+}
+
+// A model that answers past the size cap, as fast as the player reads: the page takes the text
+// as it comes and, once the player stops reading, ends the turn with the error and the text
+// so far, in the chat and in the saved session. The question was saved before its request left
+// (a player killed during the answer keeps it).
+TEST (AIChatPage, AnAnswerPastTheSizeCapEndsTheTurnWithItsErrorAndKeepsItsText)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+    korvotest::StreamServer model;
+    ASSERT_TRUE (model.start());
+    // Paragraphs of Markdown in every event, without end, well past the cap.
+    const auto paragraphs = juce::String::repeatedString ("Side A, track **one**: a long note.\\n\\n", 100);
+    auto route = korvotest::sseRoute ("data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + paragraphs
+                                      + "\"},\"finish_reason\":null}]}\n\n");
+    route.repeatBodyTo = 24 * 1024 * 1024;
+    model.setRoute ("/v1/chat/completions", route);
+
+    PageRig r;
+    r.scripted = false;
+    r.settings["aiChat_url"] = model.url ("/v1");
+    r.settings["aiChat_model"] = "big-model";
+    r.settings["aiChat_provider"] = "openai-chat";
+    r.open();
+    ASSERT_TRUE (r.ready());
+    r.send ("Tell me everything");
+    // The player read up to the cap and pushed the done event.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return model.requestCount ("/v1/chat/completions") == 1 && r.view->numStreams() == 0; },
+                                                 120000));
+    ASSERT_EQ (r.sessionsAtRequest.size(), 1);
+    EXPECT_EQ (PageRig::lastSavedMessage (r.sessionsAtRequest[0]), juce::String ("Tell me everything"));
+    // Read right behind the done event: the turn is over, its error and its text are shown.
+    const auto state = juce::JSON::parse (r.evaluate (R"JS(JSON.stringify({
+        answering: !document.getElementById('stop').hidden,
+        error: [...document.querySelectorAll('#messages .msg.error .meta')].map((n) => n.textContent).join('|'),
+        shown: [...document.querySelectorAll('#messages .msg.assistant .text')].map((n) => n.textContent.length) }))JS").toString());
+    ASSERT_TRUE (llm::isJsonObject (state)) << r.lastError;
+    EXPECT_EQ (state["answering"], juce::var (false));
+    const juce::String cut = "Answer larger than 16777216 bytes";
+    EXPECT_TRUE (state["error"].toString().startsWith (cut)) << state["error"].toString();
+    ASSERT_EQ (state["shown"].size(), 1);
+    EXPECT_GT ((int) state["shown"][0], 12 * 1024 * 1024);
+
+    // The saved session keeps the question and the text up to the cap.
+    const auto file = View::getSessionsFile();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return file.loadFileAsString().contains (cut); }, 30000));
+    const auto saved = juce::JSON::parse (file.loadFileAsString());
+    ASSERT_TRUE (saved.isArray() && saved.size() == 1);
+    const auto messages = saved[0]["messages"];
+    ASSERT_EQ (messages.size(), 2);
+    EXPECT_EQ (messages[0]["content"].toString(), "Tell me everything");
+    const auto text = messages[1]["content"].toString();
+    const auto one = paragraphs.replace ("\\n", "\n");
+    EXPECT_GT (text.getNumBytesAsUTF8(), llm::Limits::maxAnswerBytes - (size_t) one.length());
+    EXPECT_LE (text.getNumBytesAsUTF8(), llm::Limits::maxAnswerBytes);
+    EXPECT_TRUE (text.startsWith (one + one));
+    EXPECT_TRUE (messages[1]["error"].toString().startsWith (cut));
+}
+
+// While an answer streams in pieces cut anywhere (inside code fences, between the two line
+// breaks of a blank line), the chat shows the Markdown of what arrived so far, and a finished
+// block stays as it was drawn: only what arrived is added.
+TEST (AIChatPage, AStreamingAnswerShowsTheMarkdownOfWhatArrived)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+    const juce::String answer = "Tonight, **three** picks.\n\n- one\n- two\n  wrapped\n\n```js\nconst a = 1;\n\nconst b = 2;\n```\n\n"
+                                "## Then\ntext after\n\n1. first\n2) second\n   \n~~~\n```\n\n~~~\nlast *word*";
+    PageRig r;
+    r.answers = { [] (ScriptedStream::State& s) { s.finished = false; } };
+    r.open();
+    ASSERT_TRUE (r.ready());
+    r.send ("Picks?");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.streams.size() == 1 && r.view->numStreams() == 1; }, 30000));
+    auto& stream = *r.streams[0];
+    // Blocks as [tag, text], wrappers of the chat's own left out.
+    const juce::String blocks = R"JS(((nodes) => { const out = [];
+        const walk = (list) => { for (const n of list) { if (n.nodeType !== 1) continue;
+          if (n.tagName === 'DIV') walk(n.childNodes); else out.push(n.tagName + ':' + n.textContent); } };
+        walk(nodes); return JSON.stringify(out); }))JS";
+    for (int at = 0; at < answer.length(); at += 7)
+    {
+        {
+            const std::lock_guard<std::mutex> g (stream.lock);
+            stream.text += answer.substring (at, at + 7);
+        }
+        // Taken by the pump and pushed: the page has it before the next script runs.
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { const std::lock_guard<std::mutex> g (stream.lock); return stream.text.isEmpty(); }, 30000));
+        const auto sofar = answer.substring (0, at + 7);
+        const auto shown = r.evaluate ("(() => { const live = " + blocks + "(document.querySelector('#messages .msg.assistant .text').childNodes); "
+                                       "return import('./js/markdown.js').then((md) => JSON.stringify([live, "
+                                       + blocks + "(md.renderMarkdown(" + juce::JSON::toString (sofar) + ").childNodes)])); })()", true);
+        const auto pair = juce::JSON::parse (shown.toString());
+        ASSERT_TRUE (pair.isArray() && pair.size() == 2) << r.lastError << shown.toString();
+        EXPECT_EQ (pair[0].toString(), pair[1].toString()) << juce::JSON::toString (sofar);
+        // The first paragraph, finished by its blank line, is marked for the end.
+        if (sofar.contains ("picks.\n\n"))
+            r.evaluate ("window.__first = window.__first || document.querySelector('#messages .msg.assistant .text p'); true");
+    }
+    EXPECT_EQ (r.evaluate ("String(!!window.__first && window.__first === document.querySelector('#messages .msg.assistant .text p'))").toString(),
+               juce::String ("true"));
+    stream.finished = true;
+    ASSERT_TRUE (r.waitFor ("String(document.getElementById('stop').hidden)"));
 }
 
 } // namespace aichattest

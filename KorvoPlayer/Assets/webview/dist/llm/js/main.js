@@ -78,7 +78,14 @@ function newSession() {
 function scheduleSave() {
   if (!sessionsReady || saveBlocked) return;
   clearTimeout(saveTimer);
-  saveTimer = setTimeout(() => call("llmSaveSessions", JSON.stringify(sessions)), 300);
+  saveTimer = setTimeout(saveNow, 300);
+}
+
+// At once, for what must not wait on a busy page: the user's own message.
+function saveNow() {
+  if (!sessionsReady || saveBlocked) return;
+  clearTimeout(saveTimer);
+  call("llmSaveSessions", JSON.stringify(sessions));
 }
 
 function showNotice(text) {
@@ -172,19 +179,58 @@ function renderSessions() {
   }
 }
 
+// A reply longer than this (a runaway answer, cut at the player's size cap) is shown as written:
+// as Markdown its hundreds of thousands of blocks would take the page gigabytes.
+const MARKDOWN_MAX_CHARS = 1 << 20;
+const PLAIN_BLOCK_CHARS = 8192;
+const PLAIN_BLOCK_MAX = 65536;
+
+// Plain text in blocks of a few kilobytes, each begun after a line break where the text breaks
+// its line anyway: laying out what arrived costs only the last block.
+function plainText(box) {
+  return { box, block: null, length: 0 };
+}
+
+function appendPlain(p, text) {
+  for (let at = 0; at < text.length; ) {
+    if (!p.block || p.length >= PLAIN_BLOCK_MAX) {
+      p.block = el("div", "plain");
+      p.box.append(p.block);
+      p.length = 0;
+    }
+    let end = text.length;
+    if (p.length + end - at > PLAIN_BLOCK_CHARS) {
+      const nl = text.indexOf("\n", at + Math.max(0, PLAIN_BLOCK_CHARS - p.length - 1));
+      if (nl >= 0) end = nl + 1;
+    }
+    end = Math.min(end, at + PLAIN_BLOCK_MAX - p.length);
+    p.block.append(text.slice(at, end));
+    p.length += end - at;
+    at = end;
+    if (at < text.length) p.block = null;
+  }
+}
+
+function replyBody(text) {
+  const body = el("div", "text md");
+  if (text.length > MARKDOWN_MAX_CHARS) appendPlain(plainText(body), text);
+  else body.append(renderMarkdown(text));
+  return body;
+}
+
 function messageNode(m) {
   const node = el("div", "msg " + (m.role === "user" ? "user" : "assistant") + (m.error ? " error" : ""));
   if (m.reasoning) {
     const d = el("details", "reason");
     // Open while the answer streams, so the reasoning is seen as it arrives.
     d.open = !!(turn && turn.msg === m);
-    d.append(el("summary", "", t("Reasoning", "Reasoning")), el("div", "reason-text", m.reasoning));
+    const box = el("div", "reason-text");
+    appendPlain(plainText(box), m.reasoning);
+    d.append(el("summary", "", t("Reasoning", "Reasoning")), box);
     node.append(d);
   }
   // The user's own words stay as typed; replies show their Markdown.
-  const body = m.role === "user" ? el("div", "text", m.content || "") : el("div", "text md");
-  if (m.role !== "user") body.append(renderMarkdown(m.content || ""));
-  node.append(body);
+  node.append(m.role === "user" ? el("div", "text", m.content || "") : replyBody(m.content || ""));
   for (const a of m.attachments || []) {
     if (a.kind === "image") {
       const img = document.createElement("img");
@@ -277,27 +323,153 @@ function startTurn(rounds) {
   call("llmSendChat", cfg, history, rid).then(() => call("llmGetChatSettings"));
 }
 
+// The whole message again, Markdown included: once, when the answer is complete.
 function refreshTurnNode() {
   if (!turn || !turn.node) return;
   const fresh = messageNode(turn.msg);
   turn.node.replaceWith(fresh);
   turn.node = fresh;
+  turn.live = null;
   const box = $("messages");
   box.scrollTop = box.scrollHeight;
 }
 
+// ---- the answer while it streams
+// Only what arrived is added, so that an answer costs time in proportion to its length, not to
+// its square: finished Markdown blocks (up to a blank line outside a code fence) are rendered
+// once; the open block at the end is rendered again while it is short or once it has doubled,
+// with the text that came since shown as it is. The text is never read back whole before the
+// answer ends (each read of a grown string copies it).
+const OPEN_BLOCK_CHARS = 8192;
+
+function liveAnswer(node) {
+  const body = node.querySelector(".text");
+  const open = el("div", "open-block");
+  body.replaceChildren(open);
+  return {
+    node, body, open,
+    total: 0,             // of the answer so far; past the Markdown limit all is plain
+    parts: [], length: 0, // the open block's text
+    shown: 0,             // of it, rendered as Markdown
+    plain: plainText(open),
+    fence: "", blank: true, head: "", // the line being read
+    boundary: 0,          // in the open block, after its last blank line outside a fence
+    reasoning: null,
+  };
+}
+
+function readLinePiece(live, piece) {
+  if (live.head.length >= 3) return;
+  if (live.blank) {
+    const rest = piece.replace(/^\s+/, "");
+    if (!rest) return;
+    live.blank = false;
+    live.head = rest.slice(0, 3);
+  } else live.head = (live.head + piece).slice(0, 3);
+}
+
+// A line ended at this offset of the open block: the same fence and blank-line rules as the
+// Markdown reader's.
+function endLine(live, offset) {
+  if (live.fence) {
+    if (live.head.startsWith(live.fence)) live.fence = "";
+  } else if (live.head.startsWith("```") || live.head.startsWith("~~~")) live.fence = live.head;
+  else if (live.blank) live.boundary = offset;
+  live.blank = true;
+  live.head = "";
+}
+
+// `soFar` gives the answer so far, read only when it outgrows Markdown.
+function growAnswer(live, text, soFar) {
+  live.total += text.length;
+  if (live.total > MARKDOWN_MAX_CHARS) {
+    if (live.parts) {
+      live.parts = null;
+      live.body.replaceChildren();
+      live.plain = plainText(live.body);
+      text = soFar();
+    }
+    appendPlain(live.plain, text);
+    return;
+  }
+  let from = 0;
+  for (let nl = text.indexOf("\n"); nl >= 0; nl = text.indexOf("\n", from)) {
+    readLinePiece(live, text.slice(from, nl));
+    endLine(live, live.length + nl + 1);
+    from = nl + 1;
+  }
+  readLinePiece(live, text.slice(from));
+  live.parts.push(text);
+  live.length += text.length;
+
+  let whole = null;
+  const openText = () => {
+    if (whole === null) {
+      whole = live.parts.join("");
+      live.parts = [whole];
+    }
+    return whole;
+  };
+  if (live.boundary > 0) {
+    const all = openText();
+    live.body.insertBefore(renderMarkdown(all.slice(0, live.boundary)), live.open);
+    whole = all.slice(live.boundary);
+    live.parts = [whole];
+    live.length = whole.length;
+    live.boundary = 0;
+    live.shown = -1;
+  }
+  if (live.shown < 0 || live.length <= OPEN_BLOCK_CHARS || live.length >= 2 * live.shown) {
+    live.open.replaceChildren(renderMarkdown(openText()));
+    live.shown = live.length;
+    live.plain = plainText(live.open);
+  } else appendPlain(live.plain, text);
+}
+
+function growReasoning(live, text) {
+  if (!live.reasoning) {
+    let box = live.node.querySelector(".reason-text");
+    if (!box) {
+      const d = el("details", "reason");
+      d.open = true;
+      box = el("div", "reason-text");
+      d.append(el("summary", "", t("Reasoning", "Reasoning")), box);
+      live.node.prepend(d);
+    }
+    box.replaceChildren();
+    live.reasoning = plainText(box);
+    text = turn.msg.reasoning;
+  }
+  appendPlain(live.reasoning, text);
+}
+
 window.__llmOnChunk = (c) => {
   if (!turn || !c || c.rid !== turn.rid) return;
-  if (c.type === "content") turn.msg.content += c.text;
-  else if (c.type === "reasoning") turn.msg.reasoning += c.text;
-  else if (c.type === "tool_call") {
+  if (c.type === "tool_call") {
+    // Shown with the message once the answer is complete.
     const tc = turn.calls.get(c.i) || { id: "", name: "", arguments: "" };
     if (c.id) tc.id = c.id;
     if (c.name) tc.name = c.name;
     if (c.args) tc.arguments += c.args;
     turn.calls.set(c.i, tc);
+    return;
   }
-  refreshTurnNode();
+  if ((c.type !== "content" && c.type !== "reasoning") || typeof c.text !== "string" || !turn.node) return;
+  let live = turn.live;
+  // A node drawn anew (the chat was redrawn meanwhile) is taken over with the text so far.
+  if (!live || live.node !== turn.node) {
+    live = turn.live = liveAnswer(turn.node);
+    if (turn.msg.content) growAnswer(live, turn.msg.content, () => turn.msg.content);
+  }
+  if (c.type === "content") {
+    turn.msg.content += c.text;
+    growAnswer(live, c.text, () => turn.msg.content);
+  } else {
+    turn.msg.reasoning += c.text;
+    growReasoning(live, c.text);
+  }
+  const box = $("messages");
+  box.scrollTop = box.scrollHeight;
 };
 
 window.__llmOnDone = async (d) => {
@@ -337,7 +509,7 @@ function send() {
   if (!current.title) current.title = text.slice(0, 48);
   attachments = [];
   input.value = "";
-  scheduleSave();
+  saveNow();
   startTurn(0);
 }
 
