@@ -1330,4 +1330,61 @@ TEST (AIChatPage, AStreamingAnswerShowsTheMarkdownOfWhatArrived)
     ASSERT_TRUE (r.waitFor ("String(document.getElementById('stop').hidden)"));
 }
 
+// A turn that failed stays in the chat with its error, but the next request leaves it out: no
+// empty assistant message (which services refuse) and no tool call that never ran; the text of a
+// cut answer goes on.
+TEST (AIChatPage, AFailedTurnStaysInTheChatButIsNotSentBack)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+    using State = ScriptedStream::State;
+    const juce::String cut = juce::String::fromUTF8 ("Connection closed before the stream finished \xe2\x80\x94 the reply may be truncated");
+    struct Case
+    {
+        const char* name;
+        std::function<void (State&)> answer;
+        const char* error;   // shown in the chat, empty: none
+        const char* history; // of the next request
+    };
+    const auto toolCall = [] (State& s)
+    {
+        s.toolEvents.add (juce::JSON::parse (R"({"i": 0, "id": "call_1", "name": "play_song"})"));
+        s.toolEvents.add (juce::JSON::parse (R"({"i": 0, "args": "{\"que"})"));
+    };
+    const std::vector<Case> cases = {
+        { "no model set up", [] (State& s) { s.final.error = "No model is set up yet."; }, "No model is set up yet.", "user:first | user:second" },
+        { "HTTP error", [] (State& s) { s.final.error = "HTTP 401 from http://127.0.0.1:9/v1/chat/completions"; },
+          "HTTP 401 from http://127.0.0.1:9/v1/chat/completions", "user:first | user:second" },
+        { "cut after some text", [cut] (State& s) { s.text = "Half an ans"; s.final.error = cut; }, cut.toRawUTF8(),
+          "user:first | assistant:Half an ans | user:second" },
+        { "cut inside a tool call", [cut, toolCall] (State& s) { toolCall (s); s.final.error = cut; }, cut.toRawUTF8(), "user:first | user:second" },
+        { "an empty answer", [] (State&) {}, "", "user:first | user:second" },
+        { "a whole answer", [] (State& s) { s.text = "Fine."; }, "", "user:first | assistant:Fine. | user:second" },
+    };
+
+    PageRig r;
+    r.open();
+    ASSERT_TRUE (r.ready());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        r.evaluate ("document.getElementById('newChat').click(); true");
+        r.answers = { c.answer, [] (State& s) { s.text = "ok"; } };
+        const auto before = r.streams.size();
+        r.send ("first");
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.streams.size() == before + 1 && r.view->numStreams() == 0; }, 30000));
+        ASSERT_TRUE (r.waitFor ("String(document.getElementById('stop').hidden)"));
+        const auto shown = r.evaluate ("[...document.querySelectorAll('#messages .msg.error .meta')].map((n) => n.textContent).join('|')").toString();
+        EXPECT_EQ (shown, juce::String::fromUTF8 (c.error));
+        r.send ("second");
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.streams.size() == before + 2; }, 30000));
+        juce::StringArray history;
+        for (const auto& m : r.streams.back()->messages)
+            history.add (m.role + ":" + m.content + (m.toolCalls.isVoid() ? "" : " +calls"));
+        EXPECT_EQ (history.joinIntoString (" | "), juce::String (c.history));
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.view->numStreams() == 0; }, 30000));
+        ASSERT_TRUE (r.waitFor ("String(document.getElementById('stop').hidden)"));
+    }
+}
+
 } // namespace aichattest

@@ -299,10 +299,18 @@ function renderAll() {
 }
 
 // ---- streaming
+// The history as the model gets it. A turn that failed stays in the chat but goes back only
+// with the text it kept: its tool calls never ran, and a turn with nothing in it (an error
+// before any text, an empty answer) is refused by services as an empty assistant message.
+function sentBack(m) {
+  if (m.role !== "assistant") return true;
+  return !!m.content || (!m.error && !!(m.toolCalls && m.toolCalls.length));
+}
+
 function wireMessages(list) {
-  return list.map((m) => {
+  return list.filter(sentBack).map((m) => {
     const out = { role: m.role, content: m.content || "" };
-    if (m.toolCalls) out.toolCalls = m.toolCalls;
+    if (m.toolCalls && !(m.role === "assistant" && m.error)) out.toolCalls = m.toolCalls;
     if (m.toolCallId) out.toolCallId = m.toolCallId;
     if (m.name) out.name = m.name;
     if (m.attachments) out.attachments = m.attachments;
