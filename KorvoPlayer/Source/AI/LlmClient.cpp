@@ -330,36 +330,14 @@ StreamOutcome runStream (const LLMClient& client, const juce::String& url, const
 }
 
 //==============================================================================
-namespace
-{
-// A protocol whose credential header goes out only with a key: without one (a local service, or
-// a key that did not survive a restart) the request carries none, not a malformed
-// "Authorization: Bearer " or an empty key header.
-template <typename Protocol>
-class KeyedClient final : public Protocol
-{
-public:
-    using Protocol::Protocol;
-
-    juce::StringPairArray getHeaders() const override
-    {
-        auto headers = Protocol::getHeaders();
-        if (this->config.apiKey.trim().isEmpty())
-            for (auto* credential : { "Authorization", "x-api-key", "x-goog-api-key" })
-                headers.remove (credential);
-        return headers;
-    }
-};
-} // namespace
-
 std::unique_ptr<LLMClient> LLMClientFactory::create (const ProviderConfig& config)
 {
     switch (config.provider)
     {
-        case Provider::OpenAIChat: return std::make_unique<KeyedClient<OpenAIChatClient>> (config);
-        case Provider::OpenAIResponses: return std::make_unique<KeyedClient<OpenAIResponsesClient>> (config);
-        case Provider::Anthropic: return std::make_unique<KeyedClient<AnthropicClient>> (config);
-        case Provider::Gemini: return std::make_unique<KeyedClient<GeminiClient>> (config);
+        case Provider::OpenAIChat: return std::make_unique<OpenAIChatClient> (config);
+        case Provider::OpenAIResponses: return std::make_unique<OpenAIResponsesClient> (config);
+        case Provider::Anthropic: return std::make_unique<AnthropicClient> (config);
+        case Provider::Gemini: return std::make_unique<GeminiClient> (config);
         default: break;
     }
     return nullptr;

@@ -398,48 +398,6 @@ TEST (AIChatClient, NoAddressSetSaysWhatToSetUp)
     }
 }
 
-// A keyless service (a local model, or a key that did not survive a restart) gets no credential
-// header at all, on every protocol; with a key each protocol sends it in its own header.
-TEST (AIChatClient, ACredentialGoesOutOnlyWithAKey)
-{
-    struct Case
-    {
-        const Protocol* protocol;
-        const char* header;
-        const char* prefix;
-    };
-    const Case cases[] = {
-        { &chatProtocol, "authorization", "Bearer " },
-        { &responsesProtocol, "authorization", "Bearer " },
-        { &anthropicProtocol, "x-api-key", "" },
-        { &geminiProtocol, "x-goog-api-key", "" },
-    };
-    for (const auto& c : cases)
-        for (const auto& key : { juce::String(), chatKey })
-        {
-            SCOPED_TRACE (juce::String (c.protocol->provider) + (key.isEmpty() ? " without a key" : " with a key"));
-            StreamServer server;
-            ASSERT_TRUE (server.start());
-            server.setRoute (c.protocol->path, sseRoute (c.protocol->text ("ok") + c.protocol->end));
-            AIChatApiClient client;
-            configure (client, server, c.protocol->provider);
-            client.setApiKey (key);
-            client.sendRequest ("S", chatHello(), {});
-            const auto r = pollUntilComplete (client);
-            EXPECT_EQ (r.final.error, "");
-            EXPECT_EQ (r.text, "ok");
-            const auto requests = server.requests();
-            ASSERT_EQ (requests.size(), 1u);
-            const auto& names = requests[0].headers.getAllKeys();
-            if (key.isEmpty())
-                for (const auto* credential : { "authorization", "x-api-key", "x-goog-api-key" })
-                    EXPECT_FALSE (names.contains (credential)) << requests[0].headerLines.joinIntoString ("\n");
-            else
-                EXPECT_EQ (requests[0].headers[c.header], c.prefix + key);
-            EXPECT_FALSE (requests[0].target.contains ("key="));
-        }
-}
-
 // On each protocol a stall is ended by a cancel within a second (no error of its own), or by the
 // idle clock.
 TEST (AIChatClient, StallEndsOnCancelOrTheIdleClock)
