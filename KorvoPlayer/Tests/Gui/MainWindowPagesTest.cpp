@@ -682,3 +682,211 @@ TEST_F (MainWindowPages, TagsEditedForThePlayingTrackShowAtOnce)
     EXPECT_EQ (engine.currentFile.filePath, track.filePath);
     EXPECT_FALSE (engine.isPlaying.load());
 }
+
+
+//==================================================================================================
+// Keyboard focus after clicks on a page
+
+#include "UI/History/HistoryPageComponent.h"
+#include "UI/TrackList/TrackListPageComponent.h"
+
+namespace
+{
+// Every showing component of the type under the page, the page included.
+template <typename T>
+std::vector<T*> showingOfType (juce::Component& page)
+{
+    std::vector<T*> found;
+    std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+    {
+        if (! c.isShowing())
+            return;
+        if (auto* t = dynamic_cast<T*> (&c))
+            found.push_back (t);
+        for (auto* child : c.getChildren())
+            walk (*child);
+    };
+    walk (page);
+    return found;
+}
+
+// The parts of a page a click can land on that do nothing with it: the page's own background,
+// plain containers, headings, labels and empty states. One of each type, each with a point (in
+// the main component) where that part itself is under the pointer.
+std::vector<std::pair<juce::String, juce::Point<int>>> emptySpots (juce::Component& main, juce::Component& page)
+{
+    std::vector<std::pair<juce::String, juce::Point<int>>> spots;
+    juce::StringArray types;
+    for (auto* c : showingOfType<juce::Component> (page))
+    {
+        const auto& type = typeid (*c);
+        const bool plain = c == &page || type == typeid (juce::Component) || type == typeid (juce::Label)
+                           || type == typeid (AllMusicSectionHeader) || type == typeid (EmptyStateComponent);
+        const juce::String name (type.name());
+        if (! plain || types.contains (name))
+            continue;
+        for (int y = 2; y < c->getHeight() && ! types.contains (name); y += 6)
+            for (int x = 2; x < c->getWidth(); x += 6)
+            {
+                const auto p = main.getLocalPoint (c, juce::Point<int> (x, y));
+                if (main.getLocalBounds().contains (p) && main.getComponentAt (p) == c)
+                {
+                    types.add (name);
+                    spots.push_back ({ c == &page ? juce::String ("the page") : name, p });
+                    break;
+                }
+            }
+    }
+    return spots;
+}
+} // namespace
+
+// A click on an empty part of a list page (or its empty state) leaves the keys to the window's
+// shortcuts: Space then toggles playback and no filter box of the page gets it. A click into a
+// filter box still puts the caret there.
+TEST_F (MainWindowPages, AClickOnAnEmptyPartOfAListPageLeavesTheKeysToTheShortcuts)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    juce::DocumentWindow window ("main", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (0);
+    window.setContentNonOwned (mc.get(), false);
+    // As the application sets them up: the window takes no focus, the main component does.
+    window.setWantsKeyboardFocus (false);
+    mc->setWantsKeyboardFocus (true);
+    window.setBounds (40, 40, 1400, 900);
+    window.setVisible (true);
+    mc->mainWindow = &window;
+    struct Detach
+    {
+        juce::DocumentWindow& window;
+        MainComponent& mc;
+        ~Detach() { mc.mainWindow = nullptr; window.clearContentComponent(); }
+    } detach { window, *mc };
+
+    auto& engine = mc->getPlaybackEngine();
+    const auto tracks = mc->getMusicLibrary().getAllMusicTracks (0, 10);
+    ASSERT_EQ (tracks.size(), 5);
+    mc->playFileAtIndex (tracks, 0);
+    ASSERT_TRUE (engine.isPlaying.load());
+
+    auto& pages = *mc->getPageManager();
+    auto allMusicTab = [&] (AllMusicTabId tab) -> juce::Component*
+    {
+        mc->getNavList().setSelectedRow (3);
+        auto* allMusic = dynamic_cast<AllMusicPageComponent*> (pages.getPage (PageManager::Slot::AllMusic));
+        if (allMusic == nullptr || ! runMessageLoopUntil ([&] { return allMusic->getSharedData().isBuilt; }, 20000))
+            return nullptr;
+        allMusic->switchToTab (tab);
+        runMessageLoopUntil ([&] { return ! allMusic->tabContainer.isAnimating(); }, 5000);
+        return allMusic;
+    };
+    struct Case
+    {
+        const char* label;
+        std::function<juce::Component*()> show;
+        bool returnPlaysSelectedRow = false; // a folder's list: Return is the window's, it plays the row
+    };
+    const Case cases[] = {
+        { "favourites, none yet", [&] { mc->getNavList().setSelectedRow (5); return pages.getPage (PageManager::Slot::Favorites); } },
+        { "a folder's track list", [&]
+          {
+              chooseFolder (rock);
+              auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
+              return panel != nullptr ? &panel->page : nullptr;
+          }, true },
+        { "favourites", [&]
+          {
+              mc->getMusicLibrary().addFavorite (tracks[1].filePath);
+              mc->getNavList().setSelectedRow (5);
+              auto* page = dynamic_cast<FavoritesComponent*> (pages.getPage (PageManager::Slot::Favorites));
+              return page != nullptr && runMessageLoopUntil ([page] { return ! page->getTracks().isEmpty(); }, 5000) ? page : nullptr;
+          } },
+        { "history", [&] { mc->getNavList().setSelectedRow (7); return pages.getPage (PageManager::Slot::History); } },
+        { "all music, overview", [&] { return allMusicTab (AllMusicTabId::Overview); } },
+        { "all music, songs", [&] { return allMusicTab (AllMusicTabId::Songs); } },
+        { "all music, albums", [&] { return allMusicTab (AllMusicTabId::Albums); } },
+        { "playlists", [&] { mc->getNavList().setSelectedRow (6); return pages.getPage (PageManager::Slot::Playlists); } },
+    };
+
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto click = [peer, &window, this] (juce::Point<int> inMain)
+    {
+        const auto p = window.getLocalPoint (mc.get(), inMain).toFloat();
+        const auto t = juce::Time::currentTimeMillis();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys::leftButtonModifier,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t + 40);
+    };
+    auto space = [peer] { peer->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey, {}, ' ')); };
+
+    int filterClicks = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto* page = c.show();
+        ASSERT_NE (page, nullptr);
+        ASSERT_TRUE (page->isShowing());
+        const auto filters = showingOfType<SearchTextEditor> (*page);
+        const auto spots = emptySpots (*mc, *page);
+        ASSERT_FALSE (spots.empty());
+        for (const auto& [part, at] : spots)
+        {
+            SCOPED_TRACE (part);
+            bool wasPlaying = false;
+            EXPECT_TRUE (korvotest::focusStep (window, [&]
+            {
+                for (auto* f : filters)
+                    f->clear();
+                mc->grabKeyboardFocus();
+                wasPlaying = engine.isPlaying.load();
+                click (at);
+                space();
+            }, [&] { return engine.isPlaying.load() != wasPlaying; }, 2)) << "Space did not reach the shortcuts";
+            for (auto* f : filters)
+                EXPECT_TRUE (f->isEmpty()) << "typed into the filter: \"" << f->getText() << "\"";
+            // Nor has a button of the page the focus, which Return would press.
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            EXPECT_EQ (dynamic_cast<juce::Button*> (focused), nullptr) << (focused != nullptr ? typeid (*focused).name() : "");
+
+            if (c.returnPlaysSelectedRow)
+            {
+                auto& list = *dynamic_cast<TrackListPageComponent*> (page);
+                const int row = list.getNumRows() - 1;
+                const auto* track = list.getCachedRowData (row);
+                ASSERT_NE (track, nullptr);
+                const auto wanted = track->filePath;
+                list.getTable().selectRow (row);
+                peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+                EXPECT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.filePath == wanted; }, 10000))
+                    << "Return played " << engine.currentFile.filePath;
+                EXPECT_EQ (pages.getCurrentView(), MainView::PlaylistPanel);
+                ASSERT_TRUE (page->isShowing());
+            }
+        }
+
+        // A click into the filter box puts the caret there: Space is typed, playback goes on.
+        for (auto* f : filters)
+        {
+            const auto at = mc->getLocalPoint (f, f->getLocalBounds().getCentre());
+            if (mc->getComponentAt (at) != f)
+                continue; // scrolled out of sight
+            ++filterClicks;
+            bool wasPlaying = false;
+            EXPECT_TRUE (korvotest::focusStep (window, [&]
+            {
+                f->clear();
+                mc->grabKeyboardFocus();
+                wasPlaying = engine.isPlaying.load();
+                click (at);
+                space();
+            }, [&] { return f->getText() == " "; }, 2)) << "the filter box did not take the click";
+            EXPECT_EQ (engine.isPlaying.load(), wasPlaying);
+            f->clear();
+        }
+    }
+    EXPECT_GE (filterClicks, 4) << "the boxes of both favourites pages, the folder's list and the songs tab";
+}
