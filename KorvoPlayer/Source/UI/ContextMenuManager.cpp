@@ -63,13 +63,7 @@ ContextMenuManager::~ContextMenuManager()
 void ContextMenuManager::present (TrayMenuWindow& window, const juce::Array<Item>& menuItems, juce::Point<int> at,
                                   std::function<void (int)> onChosen)
 {
-    window.items = menuItems;
-    window.title = {};
-    window.subtitle = {};
-    window.showTransport = false;
-    window.hoveredId = 0;
-    window.setBounds (window.getX(), window.getY(), 240, window.computeHeight());
-    window.onItemChosen = std::move (onChosen);
+    window.setMenu (menuItems, std::move (onChosen));
     window.showAtPointer (at.x, at.y);
 }
 

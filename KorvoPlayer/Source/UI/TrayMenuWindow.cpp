@@ -435,3 +435,14 @@ bool TrayMenuWindow::keyPressed (const juce::KeyPress& key)
     }
     return true; // no enabled row: nothing to move to
 }
+
+void TrayMenuWindow::setMenu (const juce::Array<MenuItem>& rows, std::function<void (int id)> chosen)
+{
+    items = rows;
+    title = {};
+    subtitle = {};
+    showTransport = false;
+    hoveredId = 0;
+    setBounds (getX(), getY(), 240, computeHeight());
+    onItemChosen = std::move (chosen);
+}

@@ -53,6 +53,10 @@ public:
     // The height the window needs for its header, transport row, rows and separators.
     int computeHeight() const;
 
+    // A plain menu of these rows (no header, no transport row), 240 wide and as high as its
+    // rows, where it is; shown afterwards with showAt or showAtPointer.
+    void setMenu (const juce::Array<MenuItem>& rows, std::function<void (int id)> chosen);
+
     // A display as the placement sees it: its whole area and the part left by panels.
     struct DisplayArea
     {

@@ -602,17 +602,11 @@ PlaylistsPageComponent::PlaylistsPageComponent()
     {
         if (contextMenu == nullptr)
             contextMenu = std::make_unique<TrayMenuWindow>();
-        auto& menu = *contextMenu;
-        menu.items.clearQuick();
+        juce::Array<TrayMenuWindow::MenuItem> rows;
         for (auto& item : items)
-            menu.items.add (TrayMenuWindow::MenuItem::row (item.id, item.icon, item.text, true, item.destructive));
-        menu.title = {};
-        menu.subtitle = {};
-        menu.showTransport = false;
-        menu.hoveredId = 0;
-        menu.setBounds (menu.getX(), menu.getY(), 240, menu.computeHeight());
-        menu.onItemChosen = std::move (chosen);
-        menu.showAt (at.x, at.y);
+            rows.add (TrayMenuWindow::MenuItem::row (item.id, item.icon, item.text, true, item.destructive));
+        contextMenu->setMenu (rows, std::move (chosen));
+        contextMenu->showAt (at.x, at.y);
     };
 }
 
