@@ -54,9 +54,7 @@ class Dialogs : public ::testing::Test
 protected:
     void SetUp() override
     {
-        previousData = AppPaths::getDataFolder();
-        AppPaths::setDataFolderOverride (tmp.file ("data"));
-        mc = korvotest::makeLoadedMainComponent();
+        mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
         ASSERT_NE (mc, nullptr);
         tracks = korvotest::addSilentTracks (library(), tmp.file ("lib"), { "a", "b", "c" }, 5.0);
         dialogs = std::make_unique<DialogManager> (library(), engine(), engine().formatManager, *mc);
@@ -67,9 +65,7 @@ protected:
         korvotest::closeVisibleAlerts();
         dialogs.reset();
         runMessageLoopUntil ([] { return false; }, 20);
-        mc.reset();
-        NotificationManager::getInstance().shutdown();
-        AppPaths::setDataFolderOverride (previousData);
+        korvotest::closeWindowOver (mc, previousData);
     }
 
     PlaybackEngine& engine() { return mc->getPlaybackEngine(); }

@@ -31,11 +31,8 @@ class MainWindowPages : public ::testing::Test
 protected:
     void SetUp() override
     {
-        previousData = AppPaths::getDataFolder();
-        AppPaths::setDataFolderOverride (tmp.file ("data"));
-        mc = korvotest::makeLoadedMainComponent();
+        mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
         ASSERT_NE (mc, nullptr);
-        mc->setSize (1400, 900);
         // Offered because the library had no folder yet; it would cover what the tests click.
         ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*mc));
 
@@ -52,10 +49,7 @@ protected:
 
     void TearDown() override
     {
-        korvotest::closeVisibleAlerts();
-        mc.reset();
-        NotificationManager::getInstance().shutdown();
-        AppPaths::setDataFolderOverride (previousData);
+        korvotest::closeWindowOver (mc, previousData);
     }
 
     juce::File makeFolder (const juce::String& name, const juce::StringArray& files)
@@ -321,23 +315,8 @@ TEST_F (MainWindowPages, TrackListBannerCountsSongsInTheFormOfTheRussianCount)
     };
     const auto five = folderOf ("Five", 5), twentyOne = folderOf ("TwentyOne", 21);
 
-    // The language files of the source tree, as the settings' language choice loads them.
-    struct LanguageBack
-    {
-        juce::File savedRoot = AssetsManager::getInstance().assetsRoot;
-        ~LanguageBack()
-        {
-            AssetsManager::getInstance().assetsRoot = savedRoot;
-            SettingsPanel::currentLanguage = 0;
-            juce::LocalisedStrings::setCurrentMappings (nullptr);
-        }
-    } back;
-    AssetsManager::getInstance().assetsRoot = korvotest::testSourceDir().getSiblingFile ("Assets");
-    SettingsPanel::currentLanguage = 10;
-    SettingsPanel::loadLanguage();
-    auto* russian = juce::LocalisedStrings::getCurrentMappings();
-    ASSERT_NE (russian, nullptr);
-    ASSERT_EQ (russian->getLanguageName(), "Russian");
+    korvotest::ShippedLanguages languages;
+    ASSERT_EQ (languages.choose (10), "Russian");
 
     const std::pair<juce::File, const char*> cases[] = { { rock, "Песни" }, { five, "Песен" }, { twentyOne, "Песня" } };
     for (const auto& [folder, label] : cases)
@@ -749,15 +728,8 @@ TEST_F (MainWindowPages, AClickOnAnEmptyPartOfAListPageLeavesTheKeysToTheShortcu
     if (! korvotest::hasDisplay())
         GTEST_SKIP() << "needs a display";
     juce::DocumentWindow window ("main", juce::Colours::black, 0);
-    window.setUsingNativeTitleBar (false);
-    window.setTitleBarHeight (0);
-    window.setContentNonOwned (mc.get(), false);
-    // As the application sets them up: the window takes no focus, the main component does.
-    window.setWantsKeyboardFocus (false);
-    mc->setWantsKeyboardFocus (true);
-    window.setBounds (40, 40, 1400, 900);
+    korvotest::showInPlainWindow (window, *mc, { 40, 40, 1400, 900 });
     window.setVisible (true);
-    mc->mainWindow = &window;
     struct Detach
     {
         juce::DocumentWindow& window;

@@ -22,11 +22,8 @@ class PageSwitchVisibility : public ::testing::Test
 protected:
     void SetUp() override
     {
-        previousData = AppPaths::getDataFolder();
-        AppPaths::setDataFolderOverride (tmp.file ("data"));
-        mc = korvotest::makeLoadedMainComponent();
+        mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
         ASSERT_NE (mc, nullptr);
-        mc->setSize (1400, 900);
         folder = tmp.file ("music/Rock");
         folder.createDirectory();
         for (const auto* name : { "r1", "r2" })
@@ -42,10 +39,7 @@ protected:
 
     void TearDown() override
     {
-        korvotest::closeVisibleAlerts();
-        mc.reset();
-        NotificationManager::getInstance().shutdown();
-        AppPaths::setDataFolderOverride (previousData);
+        korvotest::closeWindowOver (mc, previousData);
     }
 
     // A way into a page: a sidebar row, or the folder's row in the folder tree (row -1).

@@ -151,10 +151,8 @@ protected:
         dialogs.reset();
         mc->removeChildComponent (&anchor);
         runMessageLoopUntil ([] { return false; }, 20);
-        mc.reset();
-        NotificationManager::getInstance().shutdown();
+        korvotest::closeWindowOver (mc, previousData);
         SharedSettings::shutdown();
-        AppPaths::setDataFolderOverride (previousData);
     }
 
     static void setSettings (std::initializer_list<std::pair<const char*, juce::var>> values)

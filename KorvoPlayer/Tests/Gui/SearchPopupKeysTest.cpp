@@ -22,11 +22,8 @@ class SearchPopupKeys : public ::testing::Test
 protected:
     void SetUp() override
     {
-        previousData = AppPaths::getDataFolder();
-        AppPaths::setDataFolderOverride (tmp.file ("data"));
-        mc = korvotest::makeLoadedMainComponent();
+        mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
         ASSERT_NE (mc, nullptr);
-        mc->setSize (1400, 900);
         ASSERT_NE (mc->getSearchManager(), nullptr);
         ASSERT_NE (mc->getTitleBar(), nullptr);
 
@@ -56,9 +53,7 @@ protected:
     {
         if (mc != nullptr)
             mc->getSearchManager()->hideResults();
-        mc.reset();
-        NotificationManager::getInstance().shutdown();
-        AppPaths::setDataFolderOverride (previousData);
+        korvotest::closeWindowOver (mc, previousData);
     }
 
     SearchManager& search() { return *mc->getSearchManager(); }

@@ -392,26 +392,12 @@ TEST_F (SettingsPanelTest, OscApplyStoresAllOrNothingAndHttpApplyRestarts)
 // ignores case, so its key finds the title's text), then one line per value.
 TEST_F (SettingsPanelTest, ApplySummariesPutEachPieceOnItsOwnLine)
 {
-    struct LanguageBack
-    {
-        juce::File savedRoot = AssetsManager::getInstance().assetsRoot;
-        ~LanguageBack()
-        {
-            AssetsManager::getInstance().assetsRoot = savedRoot;
-            SettingsPanel::currentLanguage = 0;
-            juce::LocalisedStrings::setCurrentMappings (nullptr);
-        }
-    } back;
-    AssetsManager::getInstance().assetsRoot = korvotest::testSourceDir().getSiblingFile ("Assets");
-
+    korvotest::ShippedLanguages shipped;
     const std::pair<int, const char*> languages[] = { { 0, "English" }, { 7, "French" } };
     for (const auto& [index, name] : languages)
     {
         SCOPED_TRACE (name);
-        SettingsPanel::currentLanguage = index;
-        SettingsPanel::loadLanguage();
-        ASSERT_NE (juce::LocalisedStrings::getCurrentMappings(), nullptr);
-        ASSERT_EQ (juce::LocalisedStrings::getCurrentMappings()->getLanguageName(), name);
+        ASSERT_EQ (shipped.choose (index), name);
 
         auto& p = makePanel();
         controlAfter<juce::TextEditor> (p, TRANS ("ReceiverPort"))->setText ("8000");
@@ -996,22 +982,18 @@ class SettingsWiring : public ::testing::Test
 protected:
     void SetUp() override
     {
-        previousData = AppPaths::getDataFolder();
-        AppPaths::setDataFolderOverride (tmp.file ("data"));
         SharedSettings::shutdown();
         SettingsPanel::systemHooks() = {};
         SettingsPanel::systemHooks().isDefaultPlayer = [] { return false; };
-        mc = korvotest::makeLoadedMainComponent();
+        mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
         ASSERT_NE (mc, nullptr);
     }
 
     void TearDown() override
     {
-        mc.reset();
-        NotificationManager::getInstance().shutdown();
+        korvotest::closeWindowOver (mc, previousData);
         SettingsPanel::systemHooks() = {};
         SharedSettings::shutdown();
-        AppPaths::setDataFolderOverride (previousData);
     }
 
     TempDir tmp;

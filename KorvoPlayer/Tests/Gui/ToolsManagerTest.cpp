@@ -381,11 +381,7 @@ TEST_F (ToolsManagerWindows, AssistantShowNowPlayingBringsTheHiddenPlayerBack)
     if (! korvotest::hasDisplay())
         GTEST_SKIP() << "needs a display";
     juce::DocumentWindow window ("main", juce::Colours::black, 0);
-    window.setUsingNativeTitleBar (false);
-    window.setTitleBarHeight (0);
-    window.setContentNonOwned (mc.get(), false);
-    window.setBounds (40, 40, 1000, 620);
-    mc->mainWindow = &window;
+    korvotest::showInPlainWindow (window, *mc, { 40, 40, 1000, 620 });
     mc->getPageManager()->showHomePage();
     ASSERT_EQ (mc->getPageManager()->getCurrentView(), MainView::Home);
     // Hidden to the tray, as the shell manager hides it.

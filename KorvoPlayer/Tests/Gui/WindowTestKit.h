@@ -8,7 +8,11 @@
 #include "Support/TestUtil.h"
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/FirstLaunchSetup.h"
+#include "UI/Controls/NotificationManager.h"
+#include "UI/SettingsPanel.h"
 #include "UI/Shell/MainComponent.h"
+#include "Utils/AppPaths.h"
+#include "Utils/AssetsManager.h"
 
 namespace korvotest
 {
@@ -76,6 +80,65 @@ inline std::unique_ptr<MainComponent> makeLoadedMainComponent()
         mc->getPlaybackEngine().transportSource.prepareToPlay (512, 44100.0);
     return mc;
 }
+
+// A loaded main window over a data folder of its own, 1400 x 900 (null when it did not load);
+// `previousData` keeps the folder to give back.
+inline std::unique_ptr<MainComponent> makeWindowOver (const juce::File& dataFolder, juce::File& previousData)
+{
+    previousData = AppPaths::getDataFolder();
+    AppPaths::setDataFolderOverride (dataFolder);
+    auto mc = makeLoadedMainComponent();
+    if (mc != nullptr)
+        mc->setSize (1400, 900);
+    return mc;
+}
+
+// The end of such a window: alerts closed, the window and the notifications gone, the data
+// folder given back.
+inline void closeWindowOver (std::unique_ptr<MainComponent>& mc, const juce::File& previousData)
+{
+    closeVisibleAlerts();
+    mc.reset();
+    NotificationManager::getInstance().shutdown();
+    AppPaths::setDataFolderOverride (previousData);
+}
+
+// The main component as the application shows it: in a borderless window that takes no focus,
+// the component taking it.
+inline void showInPlainWindow (juce::DocumentWindow& window, MainComponent& mc, juce::Rectangle<int> bounds)
+{
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (0);
+    window.setContentNonOwned (&mc, false);
+    window.setWantsKeyboardFocus (false);
+    mc.setWantsKeyboardFocus (true);
+    window.setBounds (bounds);
+    mc.mainWindow = &window;
+}
+
+// The source tree's language files, loaded as the settings' language choice loads them; the
+// assets folder and English come back when it ends.
+struct ShippedLanguages
+{
+    ShippedLanguages() { AssetsManager::getInstance().assetsRoot = testSourceDir().getSiblingFile ("Assets"); }
+    ~ShippedLanguages()
+    {
+        AssetsManager::getInstance().assetsRoot = savedRoot;
+        SettingsPanel::currentLanguage = 0;
+        juce::LocalisedStrings::setCurrentMappings (nullptr);
+    }
+
+    // The name the loaded file gives itself ("" when none loaded).
+    juce::String choose (int index)
+    {
+        SettingsPanel::currentLanguage = index;
+        SettingsPanel::loadLanguage();
+        auto* mappings = juce::LocalisedStrings::getCurrentMappings();
+        return mappings != nullptr ? mappings->getLanguageName() : juce::String();
+    }
+
+    juce::File savedRoot = AssetsManager::getInstance().assetsRoot;
+};
 
 // True once the window's DSP window exists and shows (within 5 s).
 inline bool dspWindowShows (MainComponent& mc)
