@@ -1005,6 +1005,14 @@ void showFolder (LibrarySyncWindow& win, const juce::String& path, const juce::S
     win.folderList.repaint();
 }
 
+// A folder that lists again makes an earlier "could not read" stale; other reports (a sync's
+// outcome, a hint) stay until something replaces them.
+void clearBrowseFailure (LibrarySyncWindow& win)
+{
+    if (win.statusLabel.getText() == juce::translate ("BrowseFailed"))
+        win.statusLabel.setText (juce::translate ("Ready"), juce::dontSendNotification);
+}
+
 void showFiles (LibrarySyncWindow& win, const LanSyncClient::TreeMap& tree)
 {
     win.excludedNames.clear();
@@ -1035,6 +1043,7 @@ void LibrarySyncWindow::browseLocalFolder (const juce::String& path, bool select
                 return;
             safe->busy = false;
             safe->localBrowsePath = path;
+            clearBrowseFailure (*safe);
             showFolder (*safe, path, names);
             safe->updateBreadcrumb();
             if (selectAfter)
@@ -1058,6 +1067,7 @@ void LibrarySyncWindow::selectLocalFolder (const juce::String& path)
                 return;
             safe->busy = false;
             safe->localSourcePath = path;
+            clearBrowseFailure (*safe);
             safe->folderListModel.highlightPath = path;
             safe->folderList.repaint();
             showFiles (*safe, tree);
@@ -1090,6 +1100,7 @@ void LibrarySyncWindow::browseRemoteSource (const juce::String& path, bool selec
             if (ok)
             {
                 safe->remoteBrowsePath = path;
+                clearBrowseFailure (*safe);
                 showFolder (*safe, path, names);
                 safe->updateBreadcrumb();
                 if (selectAfter)
@@ -1126,6 +1137,7 @@ void LibrarySyncWindow::selectRemoteSource (const juce::String& path)
             if (ok)
             {
                 safe->remoteSourcePath = path;
+                clearBrowseFailure (*safe);
                 safe->folderListModel.highlightPath = path;
                 safe->folderList.repaint();
                 showFiles (*safe, tree);

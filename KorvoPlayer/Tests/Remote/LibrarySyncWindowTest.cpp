@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <thread>
@@ -516,16 +517,22 @@ TEST (LibrarySyncWindow, ASilentPeerNeverFreezesTheWindow)
     ::close (peer.fd);
 }
 
+namespace
+{
+// A whole answer of a peer's sync route carrying data.
+std::string peerOk (const std::string& data)
+{
+    const auto body = R"({"status":"ok","version":"1.0.0","data":)" + data + "}";
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " + std::to_string (body.size())
+           + "\r\n\r\n" + body;
+}
+} // namespace
+
 // A folder that lists but whose files cannot be read: the breadcrumb shows it, so the files
 // of the folder chosen before must not stay as if they were its own.
 TEST (LibrarySyncWindow, AFolderWhoseFilesCannotBeReadLeavesNoOtherFolderChosen)
 {
-    const auto ok = [] (const std::string& data)
-    {
-        const auto body = R"({"status":"ok","version":"1.0.0","data":)" + data + "}";
-        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " + std::to_string (body.size())
-               + "\r\n\r\n" + body;
-    };
+    const auto ok = peerOk;
     const std::map<std::string, std::string> routes {
         { "/api/v1/sync/info", ok (R"({"deviceName":"Peer","platform":"linux","version":"1.0.0","stats":{},"libraries":[{"path":"/m","name":"m"}]})") },
         { "/api/v1/sync/list?path=%2Fm", ok (R"([{"name":"good","dir":true},{"name":"bad","dir":true}])") },
@@ -568,6 +575,70 @@ TEST (LibrarySyncWindow, AFolderWhoseFilesCannotBeReadLeavesNoOtherFolderChosen)
     w->browseRemoteSource ("/m/good", true);
     ASSERT_TRUE (pumpUntil ([&] { return ! w->busy && w->remoteSourcePath == "/m/good"; }));
     EXPECT_EQ (files(), "g.flac");
+}
+
+// A listing the peer refused once and then gave: the status line drops the failure as soon as a
+// folder lists again, in either mode.
+TEST (LibrarySyncWindow, AGoodListingAfterAFailedOneClearsTheFailure)
+{
+    const auto ok = peerOk;
+    const std::map<std::string, std::string> routes {
+        { "/api/v1/sync/info", ok (R"({"deviceName":"Peer","platform":"linux","version":"1.0.0","stats":{},"libraries":[{"path":"/m","name":"m"}]})") },
+        { "/api/v1/sync/list?path=%2Fm", ok (R"([{"name":"sub","dir":true}])") },
+        { "/api/v1/sync/list?path=%2Fm%2Fsub", ok ("[]") },
+        { "/api/v1/sync/tree?path=%2Fm", ok (R"([{"rel":"top.flac","size":3,"mtime":1000}])") },
+        { "/api/v1/sync/tree?path=%2Fm%2Fsub", ok (R"([{"rel":"s.flac","size":4,"mtime":1000}])") },
+    };
+    using Window = LibrarySyncWindow;
+    struct Row
+    {
+        const char* name;
+        const char* refusedOnce;                 // the request the peer answers 503 the first time
+        std::function<void (Window&)> then;      // after Pull listed (or failed to list) the root
+        std::function<void (Window&)> retry;     // lists something that works
+        std::function<bool (const Window&)> listed;
+    };
+    const std::vector<Row> rows {
+        { "the peer's root, then opened from the roots", "/api/v1/sync/tree?path=%2Fm", nullptr,
+          [] (Window& w) { w.browseRemoteSource ("/m", true); },
+          [] (const Window& w) { return w.remoteSourcePath == "/m" && w.remoteBrowsePath == "/m"; } },
+        { "a subfolder, then opened again", "/api/v1/sync/list?path=%2Fm%2Fsub", [] (Window& w) { w.browseRemoteSource ("/m/sub", true); },
+          [] (Window& w) { w.browseRemoteSource ("/m/sub", true); }, [] (const Window& w) { return w.remoteSourcePath == "/m/sub"; } },
+        { "the peer's root, then the local roots", "/api/v1/sync/tree?path=%2Fm", nullptr, [] (Window& w) { w.setMode (1); },
+          [] (const Window& w) { return w.localSourcePath.isNotEmpty(); } },
+    };
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        std::set<std::string> refused;
+        torrenttest::FakeHttp peer ([&] (const std::string& path)
+        {
+            if (path == row.refusedOnce && refused.insert (path).second)
+                return std::string ("HTTP/1.1 503 Busy\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+            const auto it = routes.find (path);
+            return it != routes.end() ? it->second : std::string ("HTTP/1.1 404 No\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+        });
+        RemoteRig local (false);
+        auto w = std::make_unique<Window> (*local.library);
+        w->setVisible (true);
+        ASSERT_TRUE (pumpUntil ([&] { return ! w->busy; }));
+        w->manualAddressEditor.setText ("127.0.0.1:" + juce::String (peer.port()));
+        w->addManualDevice();
+        ASSERT_TRUE (pumpUntil ([&] { return w->connected && ! w->busy; }));
+        w->setMode (2);
+        ASSERT_TRUE (pumpUntil ([&] { return ! w->busy; }));
+        if (row.then)
+        {
+            row.then (*w);
+            ASSERT_TRUE (pumpUntil ([&] { return ! w->busy; }));
+        }
+        ASSERT_EQ (w->statusLabel.getText(), juce::translate ("BrowseFailed"));
+
+        row.retry (*w);
+        ASSERT_TRUE (pumpUntil ([&] { return ! w->busy && row.listed (*w); }));
+        EXPECT_EQ (w->statusLabel.getText(), juce::translate ("Ready"));
+        EXPECT_FALSE (w->fileListModel.items.isEmpty());
+    }
 }
 
 // Another machine's routes want the token: the window asks for it once, connects with it and
