@@ -219,7 +219,11 @@ juce::String uploadOne (const LanSyncClient::Client& client, const juce::File& l
         if (sent >= size)
         {
             auto done = LanSyncClient::request (client, "POST", "/api/v1/sync/upload/commit?path=" + encoded + "&mtime=" + juce::String (mtime), {}, type);
-            return LanSyncClient::describeFailure (done);
+            const auto failure = LanSyncClient::describeFailure (done);
+            // A refused commit keeps the part file on the peer; nothing else would ever remove it.
+            if (failure.isNotEmpty())
+                LanSyncClient::abortUpload (client, encoded);
+            return failure;
         }
         if (isCancelled())
         {

@@ -631,3 +631,40 @@ TEST (LibrarySyncTransfer, PushAndPullThroughTheRealServer)
     for (auto& f : local.get().findChildFiles (juce::File::findFiles, true, "*" + juce::String (remote::sync::partSuffix)))
         ADD_FAILURE() << "part file left: " << f.getFullPathName();
 }
+
+// A commit the peer refuses (a folder holds the name) is reported as before, and the part file
+// it would have moved does not stay on the peer; the next file still lands.
+TEST (LibrarySyncTransfer, ARefusedCommitLeavesNoPartFileOnThePeer)
+{
+    remote::sync::resetSessionsForTests();
+    RemoteRig rig;
+    const auto peerMusic = rig.dir.file ("PeerMusic");
+    const auto inbox = peerMusic.getChildFile ("Inbox");
+    inbox.getChildFile ("dirclash/inner").createDirectory();
+    rig.library->setLibraryFolders ({ peerMusic });
+    korvotest::TempDir local;
+    const auto src = local.file ("Album");
+    writeBytes (src.getChildFile ("dirclash"), 1000, 1);
+    writeBytes (src.getChildFile ("fine.flac"), 2000, 2);
+
+    auto client = clientOn (rig.port());
+    auto progress = std::make_shared<LibrarySyncWindow::ProgressState>();
+    const auto outcome = onWorker ([&]
+    {
+        return LibrarySyncWindow::runTransfer (client.get(), src, inbox.getFullPathName(), { pushItem (src, "dirclash"), pushItem (src, "fine.flac") },
+                                               *progress, [] { return false; });
+    });
+    EXPECT_EQ (progress->errorCount.load(), 1);
+    EXPECT_EQ (LibrarySyncWindow::describeOutcome (outcome, *progress),
+               juce::translate ("SyncDone") + "  (1 " + juce::translate ("ErrorSuffix") + ", " + juce::translate ("LastError")
+                   + ": dirclash - Failed to move part file into place)");
+    EXPECT_TRUE (inbox.getChildFile ("dirclash/inner").isDirectory());
+    EXPECT_EQ (sha256Of (inbox.getChildFile ("fine.flac")), sha256Of (src.getChildFile ("fine.flac")));
+
+    for (auto& f : peerMusic.findChildFiles (juce::File::findFiles, true, "*" + juce::String (remote::sync::partSuffix)))
+        ADD_FAILURE() << "part file left: " << f.getFullPathName();
+    EXPECT_EQ (remote::sync::openSessionCount(), 0);
+    const auto listed = get (rig.port(), "/api/v1/sync/list?path=" + LanSyncClient::percentEncode (inbox.getFullPathName()).toStdString());
+    EXPECT_EQ (listed.status, 200);
+    EXPECT_EQ (listed.body.find (remote::sync::partSuffix), std::string::npos) << listed.body;
+}
