@@ -82,12 +82,30 @@ juce::StringArray nonEmpty (const juce::String& s)
     return s.isNotEmpty() ? juce::StringArray (s) : juce::StringArray();
 }
 
+// Where a track's cover may be stored, most specific first: the provider's cover of its album,
+// the track's own key, and for a track no scan keyed (played from outside the library) the key
+// a scan would give it.
+juce::StringArray coverKeysOf (const MusicFile& f)
+{
+    juce::StringArray keys { CoverManager::getPreferredCoverKey (f), f.coverArtCacheKey };
+    if (f.coverArtCacheKey.isEmpty())
+        keys.add (CoverManager::computeAlbumCacheKey (f.title, f.artist, f.album, f.fileName));
+    keys.removeEmptyStrings();
+    keys.removeDuplicates (false);
+    return keys;
+}
+
 // The player's list order wraps at the end (random order too): only repeat-one is "Track".
 juce::String loopStatusOf (int mode) { return mode == PlaybackEngine::RepeatOne ? "Track" : "Playlist"; }
 } // namespace
 
 SystemMediaTransportControls::SystemMediaTransportControls (PlaybackEngine& e) : engine (e) {}
-SystemMediaTransportControls::~SystemMediaTransportControls() { release(); }
+SystemMediaTransportControls::~SystemMediaTransportControls()
+{
+    *alive = false;
+    coverWriter.reset(); // waits for a cover being written
+    release();
+}
 
 bool SystemMediaTransportControls::initialize()
 {
@@ -215,14 +233,39 @@ juce::String SystemMediaTransportControls::coverUrlFor (const MusicFile& f) cons
     artKey = f.coverArtCacheKey;
     artGeneration = generation;
     artUrl = {};
-    for (const auto& key : { CoverManager::getPreferredCoverKey (f), f.coverArtCacheKey })
-        if (key.isNotEmpty())
-            if (const auto file = CoverProvider::getCachedCoverFile (key); file.existsAsFile())
-            {
-                artUrl = juce::URL (file).toString (false);
-                break;
-            }
+    for (const auto& key : coverKeysOf (f))
+        if (const auto file = CoverProvider::getCachedCoverFile (key); file.existsAsFile())
+        {
+            artUrl = juce::URL (file).toString (false);
+            break;
+        }
     return artUrl;
+}
+
+void SystemMediaTransportControls::storeCover (const MusicFile& f, const juce::Image& image)
+{
+    const auto keys = coverKeysOf (f);
+    if (keys.isEmpty())
+        return;
+    // The track's own key, or the scan's: a provider key names only what the provider found.
+    const auto key = keys[keys.size() - 1];
+    if (coverWriter == nullptr)
+        coverWriter = std::make_unique<juce::ThreadPool> (1);
+    // A large cover takes a while to encode; the message thread does not wait for it.
+    coverWriter->addJob ([this, key, image, flag = alive]
+    {
+        CoverProvider::saveToDiskCache (key, image);
+        if (! CoverProvider::getCachedCoverFile (key).existsAsFile())
+            return;
+        CoverManager::registerContentHash (CoverManager::computeContentHash (image), key);
+        juce::MessageManager::callAsync ([this, flag]
+        {
+            if (! *flag || bus == nullptr)
+                return;
+            artPath.clear();
+            publishChanges();
+        });
+    });
 }
 
 std::optional<Value> SystemMediaTransportControls::getProperty (const juce::String& interface, const juce::String& name) const
@@ -469,9 +512,13 @@ void SystemMediaTransportControls::onPlaybackStopped() { stopped = true; publish
 void SystemMediaTransportControls::onCurrentFileChanged (const MusicFile&, int) { publishChanges(); }
 void SystemMediaTransportControls::onStreamTitleChanged (const juce::String&, const juce::String&) { publishChanges(); }
 void SystemMediaTransportControls::onNetworkStreamFailed (const juce::String&, const juce::String&) { publishChanges(); }
-void SystemMediaTransportControls::onAlbumArtLoaded (const juce::Image&)
+void SystemMediaTransportControls::onAlbumArtLoaded (const juce::Image& image)
 {
     artPath.clear(); // a cover found now may have been stored in the cache just before
+    const auto& f = engine.currentFile;
+    if (bus != nullptr && image.isValid() && ! engine.isStreamActive() && juce::File::isAbsolutePath (f.filePath)
+        && coverUrlFor (f).isEmpty())
+        storeCover (f, image);
     publishChanges();
 }
 

@@ -67,6 +67,9 @@ private:
     Value buildMetadata() const;
     // A file:// URL of the track's cover in the cover cache; empty when none is stored.
     juce::String coverUrlFor (const MusicFile& track) const;
+    // A cover the player shows but the cache does not hold (a file from outside the library has
+    // no stored cover): stored there on a thread of its own, then published.
+    void storeCover (const MusicFile& track, const juce::Image& image);
     // The play mode a LoopStatus or Shuffle value written by a client asks for.
     int modeForLoopStatus (const juce::String& status) const;
     int modeForShuffle (bool shuffle) const;
@@ -83,6 +86,8 @@ private:
     juce::String lastStatus, lastMetadataKey;
     mutable juce::String artPath, artKey, artUrl;
     mutable juce::uint64 artGeneration = 0;
+    std::unique_ptr<juce::ThreadPool> coverWriter; // made at the first cover stored
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true); // message thread only
     // The program icon's cover and progress ring follow the track once a second while it plays.
     void updateTile();
     struct TileTimer : juce::Timer
