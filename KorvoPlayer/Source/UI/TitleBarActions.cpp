@@ -1,6 +1,7 @@
 #include "UI/TitleBarActions.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/StoreAccountMenu.h"
+#include "UI/WindowGeometry.h"
 #include "Platform/FileManagerReveal.h"
 #include "UI/Controls/NotificationManager.h"
 
@@ -230,7 +231,7 @@ void TitleBarActions::minimize()
 void TitleBarActions::toggleFullScreen()
 {
     if (auto* window = desktopWindow())
-        window->setFullScreen (! window->isFullScreen());
+        WindowGeometry::toggleMaximised (*window);
 }
 
 void TitleBarActions::close()

@@ -73,6 +73,25 @@ std::optional<double> primaryDisplayScale()
         return display->scale;
     return std::nullopt;
 }
+
+void toggleMaximised (juce::ResizableWindow& window)
+{
+    auto& properties = window.getProperties();
+    const auto normal = properties[restoredNormalStateProperty].toString();
+    // Needed once: from then on the framework has seen the window at its normal size.
+    properties.remove (restoredNormalStateProperty);
+    if (! window.isFullScreen())
+    {
+        window.setFullScreen (true);
+        return;
+    }
+    // Leaving puts back the framework's remembered bounds first (the start-up default here);
+    // the stored ones are applied after them, so they are what the window keeps.
+    window.setFullScreen (false);
+    if (normal.isNotEmpty())
+        window.restoreWindowStateFromString (normal);
+}
+
 bool savedMainWindowStateFits (const juce::String& state, const juce::Array<juce::Rectangle<int>>& userAreas)
 {
     auto tokens = juce::StringArray::fromTokens (state.trim(), " ", {});

@@ -37,6 +37,11 @@ juce::Rectangle<float> splashImageBounds (int componentWidth, int componentHeigh
 constexpr const char* mainWindowStateKey = "mainWindowState";
 constexpr const char* restoredNormalStateProperty = "korvoRestoredNormalState";
 
+// The maximise switch of the main window, for every control that has one. A window that started
+// maximised comes back to the normal size the last run left it with, which the framework never
+// saw (it only remembers a size the window had while shown); later switches use its own memory.
+void toggleMaximised (juce::ResizableWindow& window);
+
 // Whether a window state saved by juce::ResizableWindow::getWindowStateAsString ("[fs ]x y w h")
 // may be restored: its size within the main window's limits and no larger than the user area of
 // the display that holds its centre. A damaged text, or a place on a display that is gone, is not.

@@ -8,6 +8,7 @@
 #include "UI/Shell/SystemShellManager.h"
 #include "UI/Shell/ToolsManager.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
+#include "UI/WindowGeometry.h"
 #include "Library/MusicLibrary.h"
 #include "Remote/ApiEnvelope.h"
 #include "Remote/HttpServer.h"
@@ -325,7 +326,7 @@ bool MenuCommandManager::perform (juce::CommandID id)
         case aboutCommand: showInformation ("About", aboutText()); break;
         case toggleFullScreen:
             if (mainWindow != nullptr)
-                mainWindow->setFullScreen (! mainWindow->isFullScreen());
+                WindowGeometry::toggleMaximised (*mainWindow);
             break;
         case miniPlayer: runHook (hooks.toggleMiniPlayer, "MiniPlayer"); break;
         case mute:

@@ -7,6 +7,7 @@
 #include "UI/Queue/QueueCoverFlowComponent.h"
 #include "UI/PageManager.h"
 #include "UI/NowPlayingPageComponent.h"
+#include "UI/WindowGeometry.h"
 #include "Utils/SharedSettings.h"
 
 struct VisualizationManager::FrameArrivals : public juce::AsyncUpdater
@@ -225,7 +226,7 @@ void VisualizationManager::createOverlay()
     auto toggleWindow = [this]
     {
         if (auto* window = host.mainWindow ? host.mainWindow() : nullptr)
-            window->setFullScreen (! window->isFullScreen());
+            WindowGeometry::toggleMaximised (*window);
     };
     o.onToggleFullscreen = toggleWindow;
     o.onToggleMaximise = toggleWindow;
