@@ -55,11 +55,14 @@ void MainComponent::setupSidebar()
         [safeThis] { if (safeThis != nullptr) safeThis->keepChromeAndOverlaysOverPages(); } });
 
     // What the page left behind (its snapshot builds, the previous page's queries) goes back to
-    // the system once the user has stopped switching.
+    // the system once the user has stopped switching. The page on show is the session's.
     pageManager->onPagePresented = [safeThis]
     {
-        if (safeThis != nullptr)
-            safeThis->heapRelease.noteActivity();
+        if (safeThis == nullptr)
+            return;
+        safeThis->heapRelease.noteActivity();
+        if (safeThis->sessionManager != nullptr)
+            safeThis->sessionManager->storePage();
     };
 
     sidebarManager = std::make_unique<SidebarManager> (SidebarManager::Host {

@@ -13,7 +13,73 @@
 
 #include <cmath>
 
-SessionManager::SessionManager (Host h) : host (std::move (h)) {}
+SessionManager::SessionManager (Host h) : host (std::move (h))
+{
+    host.window.addComponentListener (this);
+    watchTopLevelWindow();
+    host.engine.addPlaybackListener (this);
+}
+
+SessionManager::~SessionManager()
+{
+    host.engine.removePlaybackListener (this);
+    if (auto* window = watchedWindow.getComponent())
+        window->removeComponentListener (this);
+    host.window.removeComponentListener (this);
+}
+
+void SessionManager::watchTopLevelWindow()
+{
+    auto* top = host.window.getTopLevelComponent();
+    if (top == &host.window)
+        top = nullptr;
+    if (top == watchedWindow.getComponent())
+        return;
+    if (auto* old = watchedWindow.getComponent())
+        old->removeComponentListener (this);
+    watchedWindow = top;
+    if (top != nullptr)
+        top->addComponentListener (this);
+}
+
+void SessionManager::componentParentHierarchyChanged (juce::Component& c)
+{
+    if (&c == &host.window)
+        watchTopLevelWindow();
+}
+
+void SessionManager::componentMovedOrResized (juce::Component& c, bool, bool)
+{
+    // A drag moves the window many times a second: its state is taken once it rests.
+    if (&c == watchedWindow.getComponent())
+        startTimer (windowStateDelayMs);
+}
+
+void SessionManager::componentBeingDeleted (juce::Component& c)
+{
+    if (&c != watchedWindow.getComponent())
+        return;
+    c.removeComponentListener (this);
+    watchedWindow = nullptr;
+    stopTimer();
+}
+
+void SessionManager::timerCallback()
+{
+    stopTimer();
+    storeMainWindowState();
+}
+
+void SessionManager::onVolumeChanged (float)
+{
+    // The level itself, also while muted: a muted player comes back at the level the user had.
+    // The level a start reads back (kept as a float) is no change: a start writes nothing.
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    const auto volume = (double) host.engine.volumeLinear;
+    if (settings != nullptr
+        && std::abs (settings->getDoubleValue (SettingsKeys::lastVolumeLinear, SettingsDefaults::lastVolumeLinear) - volume) > 1.0e-6)
+        settings->setValue (SettingsKeys::lastVolumeLinear, volume);
+}
 
 juce::String SessionManager::computePlaybackContext (int sourceKind, int playlistIndex, const juce::String& personalPlaylistId)
 {
@@ -48,35 +114,48 @@ void SessionManager::loadPlaybackState()
         engine.playbackContext = computePlaybackContext();
 }
 
-void SessionManager::saveMainWindowState()
+bool SessionManager::storeMainWindowState()
 {
     auto* settings = SharedSettings::getAppProperties().getUserSettings();
     auto* mainWindow = host.mainWindow ? host.mainWindow() : nullptr;
     if (settings == nullptr || mainWindow == nullptr)
-        return;
+        return false;
     auto& window = *mainWindow;
     auto state = window.getWindowStateAsString();
     const auto normal = window.getProperties()[WindowGeometry::restoredNormalStateProperty].toString();
     if (window.isFullScreen() && normal.isNotEmpty())
         state = "fs " + normal;
     settings->setValue (WindowGeometry::mainWindowStateKey, state);
-    settings->saveIfNeeded();
+    return true;
 }
 
-void SessionManager::savePage()
+void SessionManager::saveMainWindowState()
+{
+    stopTimer();
+    if (storeMainWindowState())
+        SharedSettings::getAppProperties().getUserSettings()->saveIfNeeded();
+}
+
+bool SessionManager::storePage()
 {
     auto* settings = SharedSettings::getAppProperties().getUserSettings();
     auto* pages = host.pages ? host.pages() : nullptr;
     auto* sidebar = host.sidebar ? host.sidebar() : nullptr;
     // Before the start-up restore the page on show is not the user's choice.
     if (settings == nullptr || pages == nullptr || sidebar == nullptr || ! (host.isSessionRestored && host.isSessionRestored()))
-        return;
+        return false;
     const auto view = pages->getCurrentView();
     if (view == MainView::None)
-        return;
+        return false;
     settings->setValue (lastPageKey, (int) view);
     settings->setValue (lastPageEntryKey, sidebar->getCurrentPlaylistIndex());
-    settings->saveIfNeeded();
+    return true;
+}
+
+void SessionManager::savePage()
+{
+    if (storePage())
+        SharedSettings::getAppProperties().getUserSettings()->saveIfNeeded();
 }
 
 void SessionManager::restorePage()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Utils/Engine/PlaybackStateListener.h"
 
 class MusicLibrary;
 class PageManager;
@@ -10,7 +11,12 @@ class SidebarManager;
 // The main window's session state: bringing the player back to where the user left it at start
 // (volume, last played file, play queue), and the playback context, the text that names the
 // view the current play list came from and that the play queue file keeps as "ctx".
-class SessionManager
+// While the player runs, the window's place, the page and the volume go into the settings store
+// as they change, and the store's own save timer writes them: a process that is killed without
+// a quit comes back with them too. Message thread.
+class SessionManager : private juce::ComponentListener,
+                       private juce::Timer,
+                       private PlaybackStateListener
 {
 public:
     // What the session reaches of the main window.
@@ -33,6 +39,7 @@ public:
     };
 
     explicit SessionManager (Host host);
+    ~SessionManager() override;
 
     // Kinds of play list the engine's playback-source number records.
     enum SourceKind
@@ -53,6 +60,11 @@ public:
     // text, "fs " first when maximised; taken while the window is whole), and the position
     // reached in the current track, which "Resume last playback" comes back to.
     void saveMainWindowState();
+    // The same into the settings store only, for its save timer to write; false when there was
+    // nothing to store.
+    bool storeMainWindowState();
+    // How long the window must rest after a move or a resize before its state is stored.
+    static constexpr int windowStateDelayMs = 500;
     void savePlaybackPosition (double seconds);
     static constexpr const char* lastPlaybackPositionKey = "lastPlaybackPosition";
 
@@ -60,6 +72,8 @@ public:
     // scan it is shown again in place of the first page. A page that cannot be shown any more
     // (an entry the library no longer has) leaves the first page.
     void savePage();
+    // The same into the settings store only, whenever a page has been presented.
+    bool storePage();
     void restorePage();
     static constexpr const char* lastPageKey = "lastPage";
     static constexpr const char* lastPageEntryKey = "lastPageEntry";
@@ -98,6 +112,15 @@ public:
 
 private:
     Host host;
+    // The window the main component sits in, watched for moves and resizes.
+    juce::Component::SafePointer<juce::Component> watchedWindow;
+
+    void watchTopLevelWindow();
+    void componentParentHierarchyChanged (juce::Component&) override;
+    void componentMovedOrResized (juce::Component&, bool moved, bool resized) override;
+    void componentBeingDeleted (juce::Component&) override;
+    void timerCallback() override;
+    void onVolumeChanged (float) override;
 
     // The last played file from its sidebar view; false when no view names it.
     bool restoreLastPlayedFile();
