@@ -36,6 +36,39 @@ void paintCard (juce::Graphics& g, const juce::Component& row)
     g.drawRoundedRectangle (card.reduced (0.5f), 10.0f, 1.0f);
 }
 
+// A status of several lines (the checksum failure has four) on the 20 px status line: its lines
+// joined with a dot, white space runs (the "got:" line's alignment) as one space.
+juce::String asOneLine (const juce::String& text)
+{
+    juce::StringArray parts;
+    for (const auto& line : juce::StringArray::fromLines (text))
+    {
+        auto words = juce::StringArray::fromTokens (line, " \t\r", "");
+        words.removeEmptyStrings();
+        if (! words.isEmpty())
+            parts.add (words.joinIntoString (" "));
+    }
+    return parts.joinIntoString (juce::String::fromUTF8 (" \xc2\xb7 "));
+}
+
+// The text cut at the end with an ellipsis so that it fits `width`; the start always shows.
+juce::String fittedTo (const juce::String& text, const juce::Font& font, float width)
+{
+    if (font.getStringWidthFloat (text) <= width)
+        return text;
+    int low = 0, high = text.length(); // the longest fitting prefix is at least low, below high
+    while (high - low > 1)
+    {
+        const int mid = (low + high) / 2;
+        if (font.getStringWidthFloat (text.substring (0, mid).trimEnd() + ellipsis) <= width)
+            low = mid;
+        else
+            high = mid;
+    }
+    const auto cut = text.substring (0, low).trimEnd() + ellipsis;
+    return font.getStringWidthFloat (cut) <= width ? cut : juce::String();
+}
+
 void colourButton (juce::TextButton& button, juce::Colour colour)
 {
     button.setColour (juce::TextButton::buttonColourId, colour);
@@ -310,7 +343,8 @@ PluginMarketplaceWindow::Content::Content() : tabs ({ TRANS ("All"), TRANS ("Ins
     copyButton.setButtonText (TRANS ("Copy"));
     copyButton.onClick = [this]
     {
-        juce::SystemClipboard::copyTextToClipboard (statusLabel.getText());
+        // The whole status, with its line breaks, not the cut line the label shows.
+        juce::SystemClipboard::copyTextToClipboard (shownStatus());
         copyButton.setButtonText (TRANS ("Copied"));
         juce::Component::SafePointer<Content> self (this);
         juce::Timer::callAfterDelay (1600, [self]
@@ -327,6 +361,7 @@ PluginMarketplaceWindow::Content::Content() : tabs ({ TRANS ("All"), TRANS ("Ins
     statusLabel.setFont (Theme::Fonts::getBodyFont (12.5f));
     statusLabel.setColour (juce::Label::textColourId, statusColour);
     statusLabel.setBorderSize ({});
+    statusLabel.setMinimumHorizontalScale (1.0f); // cut with an ellipsis, never squeezed
     addAndMakeVisible (statusLabel);
 
     viewport.setViewedComponent (&list, false);
@@ -349,9 +384,14 @@ void PluginMarketplaceWindow::Content::setStatus (const juce::String& text, juce
 }
 
 // The registry's count says nothing about the installed tab: it shows there as an empty line.
+juce::String PluginMarketplaceWindow::Content::shownStatus() const
+{
+    return showingInstalled && statusIsRegistryCount ? juce::String() : status;
+}
+
+// The label's text depends on the room left beside the copy button: resized() sets it.
 void PluginMarketplaceWindow::Content::showStatus()
 {
-    statusLabel.setText (showingInstalled && statusIsRegistryCount ? juce::String() : status, juce::dontSendNotification);
     statusLabel.setColour (juce::Label::textColourId, statusColour);
     resized();
 }
@@ -566,16 +606,25 @@ void PluginMarketplaceWindow::Content::resized()
     localButton.setBounds (localColumn.withSizeKeepingCentre (132, 30));
     titleLabel.setBounds (header.withRight (localColumn.getX() - 10));
 
+    // The label ends where the copy button starts: drawn over it, it would take the button's
+    // clicks and hide the end of a long line.
     const juce::Rectangle<int> status (20, header.getBottom() + 6, inner, 20);
-    statusLabel.setBounds (status);
-    const auto text = statusLabel.getText();
-    copyButton.setVisible (text.isNotEmpty());
-    if (text.isNotEmpty())
+    const auto full = shownStatus();
+    const auto line = asOneLine (full);
+    const auto font = Theme::Fonts::getBodyFont (12.5f);
+    auto labelArea = status;
+    copyButton.setVisible (line.isNotEmpty());
+    if (line.isNotEmpty())
     {
-        const int textWidth = Theme::Fonts::getBodyFont (12.5f).getStringWidth (text) + 8;
+        const int textWidth = font.getStringWidth (line) + 8;
         const int x = 20 + juce::jmin (textWidth, inner <= 52 ? 0 : w - 92);
         copyButton.setBounds (juce::Rectangle<int> (x, status.getY(), 48, status.getHeight()).withSizeKeepingCentre (48, 18));
+        labelArea = status.withRight (juce::jlimit (status.getX(), status.getRight(), x - 4));
     }
+    statusLabel.setBounds (labelArea);
+    const auto drawn = fittedTo (line, font, (float) labelArea.getWidth());
+    statusLabel.setText (drawn, juce::dontSendNotification);
+    statusLabel.setTooltip (drawn == full ? juce::String() : full);
 
     tabs.setBounds (20, status.getBottom() + 10, tabs.preferredWidth(), 30);
     viewport.setBounds (20, tabs.getBottom() + 12, inner, juce::jmax (0, h - 16 - (tabs.getBottom() + 12)));

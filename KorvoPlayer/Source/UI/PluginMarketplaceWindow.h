@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "UI/Controls/HoverTooltips.h"
 #include "UI/Theme/DspLookAndFeel.h"
 #include "Web/PluginInstaller.h"
 
@@ -64,7 +65,10 @@ public:
         bool isInstalledTabShowing() const noexcept { return showingInstalled; }
         bool isBusy() const noexcept { return busy; }
         bool isFetching() const noexcept { return fetching; }
+        // The status line as drawn: one line, cut with an ellipsis to the room before the copy
+        // button. The whole text is the label's tooltip (when it differs) and what Copy copies.
         juce::String getStatusText() const { return statusLabel.getText(); }
+        juce::Label& getStatusLabel() noexcept { return statusLabel; }
         juce::Colour getStatusColour() const { return statusLabel.findColour (juce::Label::textColourId); }
         const juce::OwnedArray<PluginRow>& getPluginRows() const noexcept { return pluginRows; }
         const juce::OwnedArray<InstalledRow>& getInstalledRows() const noexcept { return installedRows; }
@@ -80,6 +84,7 @@ public:
     private:
         void setStatus (const juce::String& text, juce::Colour colour, bool registryCount = false);
         void showStatus();
+        juce::String shownStatus() const;
         void showInstalledTab();
         void askToUninstall (const PluginInstaller::InstalledEntry& entry, juce::Component& anchor);
         PluginRow* findRow (const juce::String& id) const;
@@ -100,6 +105,7 @@ public:
         bool statusIsRegistryCount = false;
         bool showingInstalled = false, fetching = false, busy = false;
         int rebuilds = 0;
+        HoverTooltips tooltips { *this, 700 };
 
         JUCE_DECLARE_NON_COPYABLE (Content)
     };

@@ -192,6 +192,62 @@ TEST (MarketplaceWindow, InstallSwitchesToInstalledAndFailureRestoresTheRow)
     EXPECT_EQ (c.getInstalledRows().size(), 2);
 }
 
+// A failed install on the 20 px status line: one line that starts with what failed, cut with an
+// ellipsis where it meets the copy button (which stays clickable); the whole message, line
+// breaks and all, is the line's tooltip and what Copy puts on the clipboard.
+TEST (MarketplaceWindow, FailedInstallReadsFromItsStartWithTheWholeMessageReachable)
+{
+    MarketRig rig;
+    auto& c = rig.content();
+    c.setSize (720, 540);
+    const auto dash = juce::String::fromUTF8 (" \xe2\x80\x94 ");
+    const auto zeros = juce::String::repeatedString ("0", 64);
+    const auto badZip = zips::tool ("badsum", "1.0.0");
+    rig.load ({ rig.row ("badsum", "1.0.0", badZip).replace (zips::sha256 (badZip), zeros),
+                rig.row ("wrongid", "1.0.0", zips::tool ("other", "1.0.0")) });
+    ASSERT_EQ (c.getPluginRows().size(), 2);
+
+    const juce::String checksum = "checksum mismatch\nexpected: " + zeros + "\ngot:      " + zips::sha256 (badZip)
+                                  + "\n(the release asset may have changed; try Refresh and reinstall)";
+    const struct { int row; int width; juce::String message; juce::String start; bool cut; } cases[] = {
+        { 1, 720, "zip content id mismatch: expected wrongid, got other", "zip content id mismatch", false },
+        { 0, 720, checksum, "checksum mismatch", true },
+        { 0, 1600, checksum, "checksum mismatch", false },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.message.upToFirstOccurrenceOf ("\n", false, false) + " at " + juce::String (k.width));
+        c.setSize (720, 540);
+        c.getPluginRows()[k.row]->actionButton.onClick();
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! c.isBusy(); }, 30000));
+        c.setSize (k.width, 540);
+        const auto full = TRANS ("InstallFailed") + dash + k.message;
+        const bool multiLine = k.message.containsChar ('\n');
+
+        const auto shown = c.getStatusText();
+        EXPECT_TRUE (shown.startsWith (TRANS ("InstallFailed") + dash + k.start)) << shown;
+        EXPECT_FALSE (shown.containsAnyOf ("\r\n")) << shown;
+        EXPECT_EQ (shown.endsWith (juce::String::fromUTF8 ("\xe2\x80\xa6")), k.cut) << shown;
+        if (! multiLine)
+            EXPECT_EQ (shown, full);
+        else if (! k.cut)
+            EXPECT_TRUE (shown.endsWith ("(the release asset may have changed; try Refresh and reinstall)")) << shown;
+        EXPECT_EQ (c.getStatusLabel().getTooltip(), multiLine || k.cut ? full : juce::String());
+
+        // Drawn whole inside the label, and the label stops before the copy button.
+        auto& label = c.getStatusLabel();
+        auto& copy = c.getCopyButton();
+        ASSERT_TRUE (copy.isVisible());
+        EXPECT_LE (Theme::Fonts::getBodyFont (12.5f).getStringWidthFloat (shown), (float) label.getWidth());
+        EXPECT_LE (label.getRight(), copy.getX());
+        EXPECT_EQ (c.getComponentAt (copy.getBounds().getCentre()), &copy);
+
+        juce::SystemClipboard::copyTextToClipboard ("before");
+        copy.onClick();
+        EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), full);
+    }
+}
+
 // Every row state painted as the user sees it: the enabled buttons in the accent, the disabled
 // ones grey, a row that installs with its bar. The picture goes to KORVO_SHOT_DIR when set.
 TEST (MarketplaceWindow, PaintsEveryRowState)
