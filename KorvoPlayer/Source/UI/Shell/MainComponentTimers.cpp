@@ -281,6 +281,7 @@ void MainComponent::onCurrentFileChanged (const MusicFile&, int)
         onPlaybackStateChanged();
     // The transport strip is not a listener of its own yet: it follows the file here.
     updateBottomBarDisplay();
+    systemShellManager->updateMiniPlayerCover();
 }
 
 void MainComponent::onAlbumArtLoaded (const juce::Image&)

@@ -171,11 +171,7 @@ void SystemShellManager::updateMiniPlayerDisplay()
     else
         miniPlayer->setTitle (TRANS ("Korvo Player"));
     miniPlayer->setArtist (track.title.isEmpty() && track.filePath.isEmpty() ? juce::String() : track.artist);
-
-    auto cover = engine.getHighResCover().isValid() ? engine.getHighResCover() : engine.getCurrentAlbumArt();
-    if (! cover.isValid())
-        cover = AssetsManager::getInstance().loadIcon ("AppIcon/music_note.png");
-    miniPlayer->setCoverImage (cover);
+    updateMiniPlayerCover();
 
     // The line at the player's own lead, asked without moving the engine's active entry.
     const auto& lyrics = engine.currentLyrics;
@@ -192,6 +188,17 @@ void SystemShellManager::updateMiniPlayerDisplay()
     }
     engine.notifyCurrentLyricsTextChanged (line);
     miniPlayer->openLyricArea();
+}
+
+void SystemShellManager::updateMiniPlayerCover()
+{
+    if (miniPlayer == nullptr)
+        return;
+    auto& engine = host.engine;
+    auto cover = engine.getHighResCover().isValid() ? engine.getHighResCover() : engine.getCurrentAlbumArt();
+    if (! cover.isValid())
+        cover = AssetsManager::getInstance().loadIcon ("AppIcon/music_note.png");
+    miniPlayer->setCoverImage (cover);
 }
 
 void SystemShellManager::keepMiniPlayerOnScreen()

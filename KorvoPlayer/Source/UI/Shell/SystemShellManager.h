@@ -122,6 +122,9 @@ public:
     // Quit and fast exit: an open mini player is hidden with its place and layout stored.
     void saveMiniPlayerForExit (juce::PropertiesFile* settings);
     void updateMiniPlayerDisplay();
+    // The cover alone, for a track change: a track without a cover announces none, and the
+    // last one's must not stay on (the lyric area and line are left as the user has them).
+    void updateMiniPlayerCover();
     bool isMiniPlayerVisible() const;
     // Moves an open mini player back into a user area after the display layout changed.
     void keepMiniPlayerOnScreen();
