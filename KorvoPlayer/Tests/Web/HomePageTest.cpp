@@ -496,52 +496,134 @@ TEST (HomePage, NativesReachTheirCallbacksAndPlayAiPicksPlaysMatchedPaths)
 
 namespace hometest
 {
-// The real page in a window (no recommendation engine, as in the player today).
-TEST (HomePage, RealPageShowsTheDashboardAsTextAndItsIdleFlagFollowsPlayback)
+// The real page in a window over the real host; the engine is the fake above or none.
+struct RealPage
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
-    AssetsManager::getInstance().load();
-    auto window = std::make_unique<juce::DocumentWindow> ("Home", juce::Colours::black, 0, true);
-    window->setUsingNativeTitleBar (true);
-    auto content = std::make_unique<WebViewHomeComponent>();
-    auto* page = content.get();
-    MusicFile f;
-    f.filePath = "/m/x.flac";
-    f.playCount = 3;
-    AllMusicTrackItem item (f, "1:00");
-    item.title = "<img src=x onerror=\"window.__pwned=1\">";
-    page->statsSnapshot.mostPlayedTracks.add (item);
-    content->setSize (1100, 720);
-    window->setContentOwned (content.release(), true);
-    window->centreWithSize (1100, 720);
-    window->setVisible (true);
-
-    const auto evaluate = [&] (const juce::String& script)
+    explicit RealPage (AIRecommendationEngine* engine = nullptr)
+    {
+        AssetsManager::getInstance().load();
+        window = std::make_unique<juce::DocumentWindow> ("Home", juce::Colours::black, 0, true);
+        window->setUsingNativeTitleBar (true);
+        auto content = std::make_unique<WebViewHomeComponent> (engine);
+        page = content.get();
+        content->setSize (1100, 720);
+        window->setContentOwned (content.release(), true);
+        window->centreWithSize (1100, 720);
+    }
+    bool show()
+    {
+        window->setVisible (true);
+        return korvotest::runMessageLoopUntil ([this] { return page->getWebView() != nullptr && page->isPageReady(); }, 90000);
+    }
+    juce::String evaluate (const juce::String& script)
     {
         std::optional<korvo::WebBrowserComponent::EvaluationResult> result;
         page->getWebView()->evaluateJavascript (script, [&] (korvo::WebBrowserComponent::EvaluationResult r) { result = r; });
         korvotest::runMessageLoopUntil ([&] { return result.has_value(); }, 60000);
         return result.has_value() && result->getResult() != nullptr ? result->getResult()->toString() : juce::String();
-    };
-    const auto waitFor = [&] (const juce::String& script, const juce::String& expected)
+    }
+    // The script's value once it is the expected one, else the last value seen.
+    juce::String waitFor (const juce::String& script, const juce::String& expected)
     {
-        return korvotest::runMessageLoopUntil ([&] { return evaluate (script) == expected; }, 60000);
-    };
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return page->getWebView() != nullptr && page->isPageReady(); }, 90000));
-    const juce::String idle ("String(document.getElementById('root').classList.contains('korvo-idle'))");
-    EXPECT_TRUE (waitFor (idle, "true")) << "nothing plays: idle";
-    page->playbackActive = true;
-    page->applyIdleState();
-    EXPECT_TRUE (waitFor (idle, "false"));
-    page->playbackActive = false;
-    page->applyIdleState();
-    EXPECT_TRUE (waitFor (idle, "true"));
+        juce::String last;
+        korvotest::runMessageLoopUntil ([&] { return (last = evaluate (script)) == expected; }, 60000);
+        return last;
+    }
+    void click (const char* id) { evaluate (juce::String ("document.getElementById('") + id + "').click(); 0"); }
 
-    EXPECT_TRUE (waitFor ("document.querySelector('#mostPlayed .title').firstChild.textContent", item.title));
-    EXPECT_EQ (evaluate ("typeof window.__pwned"), "undefined");
-    EXPECT_EQ (evaluate ("String(document.querySelectorAll('#insights .insight').length)"), "2");
-    EXPECT_EQ (evaluate ("String(document.getElementById('aiEmpty').hidden)"), "false");
-    window.reset();
+    std::unique_ptr<juce::DocumentWindow> window;
+    WebViewHomeComponent* page = nullptr;
+};
+
+bool hasDisplay()
+{
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+}
+
+TEST (HomePage, RealPageShowsTheDashboardAsTextAndItsIdleFlagFollowsPlayback)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    RealPage real;
+    MusicFile f;
+    f.filePath = "/m/x.flac";
+    f.playCount = 3;
+    AllMusicTrackItem item (f, "1:00");
+    item.title = "<img src=x onerror=\"window.__pwned=1\">";
+    real.page->statsSnapshot.mostPlayedTracks.add (item);
+    ASSERT_TRUE (real.show());
+    const juce::String idle ("String(document.getElementById('root').classList.contains('korvo-idle'))");
+    EXPECT_EQ (real.waitFor (idle, "true"), "true") << "nothing plays: idle";
+    real.page->playbackActive = true;
+    real.page->applyIdleState();
+    EXPECT_EQ (real.waitFor (idle, "false"), "false");
+    real.page->playbackActive = false;
+    real.page->applyIdleState();
+    EXPECT_EQ (real.waitFor (idle, "true"), "true");
+
+    EXPECT_EQ (real.waitFor ("document.querySelector('#mostPlayed .title').firstChild.textContent", item.title), item.title);
+    EXPECT_EQ (real.evaluate ("typeof window.__pwned"), "undefined");
+    EXPECT_EQ (real.evaluate ("String(document.querySelectorAll('#insights .insight').length)"), "2");
+}
+
+const juce::String aiEmptyText ("document.getElementById('aiEmpty').hidden ? 'hidden' : document.getElementById('aiEmpty').textContent");
+const juce::String noPicksYet ("No AI picks yet: set up a model service in Settings, then press New picks.");
+
+TEST (HomePage, RealPageSaysThereIsNoEngineOnlyWhenNewPicksFindsNone)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    // Before anything was asked the page cannot tell a missing engine from a busy one, which
+    // starts nothing at first either.
+    Engine busy;
+    busy.requestInProgress = true;
+    struct Case { const char* what; AIRecommendationEngine* engine; juce::String afterPress; };
+    const Case cases[] = {
+        { "no engine", nullptr, "No AI picks: no recommendation engine is set up on this player." },
+        { "busy engine", &busy, noPicksYet },
+    };
+    for (const auto& c : cases)
+    {
+        RealPage real (c.engine);
+        ASSERT_TRUE (real.show()) << c.what;
+        EXPECT_EQ (real.evaluate (aiEmptyText), noPicksYet) << c.what;
+        real.click ("aiRefresh");
+        if (c.engine != nullptr)
+        {
+            const auto toast = juce::translate ("AiEngineBusy");
+            EXPECT_EQ (real.waitFor ("document.getElementById('toast').textContent", toast), toast) << c.what;
+        }
+        EXPECT_EQ (real.waitFor (aiEmptyText, c.afterPress), c.afterPress) << c.what;
+    }
+    EXPECT_EQ (busy.generations, 0);
+}
+
+TEST (HomePage, RealPageSaysWhileItMakesPicksAndWhyTheLastTryFailed)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    Engine engine;
+    RealPage real (&engine);
+    ASSERT_TRUE (real.show());
+    ASSERT_EQ (engine.generations, 1) << "the ready page asks for picks";
+    const auto making = juce::String::fromUTF8 ("Making picks\xe2\x80\xa6");
+    EXPECT_EQ (real.waitFor (aiEmptyText, making), making);
+
+    engine.pending (1, {}, false, "No model service key is configured");
+    const juce::String failed ("No AI picks: the last try failed (No model service key is configured). Check the model service in Settings, then press New picks.");
+    EXPECT_EQ (real.waitFor (aiEmptyText, failed), failed);
+    real.page->injectData (real.page->statsSnapshot);
+    EXPECT_EQ (real.evaluate (aiEmptyText), failed) << "a dashboard refresh brings no picks and keeps the reason";
+
+    real.click ("aiRefresh");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return engine.generations == 2; }, 60000));
+    EXPECT_EQ (real.waitFor (aiEmptyText, making), making);
+    auto& cache = engine.fakeCache();
+    cache.recommendations = true;
+    cache.stored.sections = { {} };
+    cache.stored.sections[0].tracks = { pick ("Found", "/m/found.flac") };
+    engine.pending (1, {}, true, {});
+    EXPECT_EQ (real.waitFor (aiEmptyText, "hidden"), "hidden");
+    EXPECT_EQ (real.evaluate ("document.querySelector('#aiPicks .title').firstChild.textContent"), "Found");
 }
 } // namespace hometest

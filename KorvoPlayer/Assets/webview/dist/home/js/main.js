@@ -129,9 +129,50 @@ function renderInsights(cards) {
   }
 }
 
+// What the empty picks card says. The page hears of the engine only through the player's
+// calls: before anything came it cannot tell "no engine" from "nothing asked yet", so "no
+// engine" waits for a New picks press that nothing answered.
+const ai = { phase: "idle", reason: "", outcomePending: false, engineSeen: false, heard: false };
+const aiEmptyTexts = {
+  idle: () => "No AI picks yet: set up a model service in Settings, then press New picks.",
+  working: () => "Making picks…",
+  failed: () => "No AI picks: the last try failed" + (ai.reason ? ` (${ai.reason})` : "") + ". Check the model service in Settings, then press New picks.",
+  absent: () => "No AI picks: no recommendation engine is set up on this player.",
+};
+
+function renderAiEmpty() {
+  $("aiEmpty").textContent = aiEmptyTexts[ai.phase]();
+}
+
 function renderAiPicks(picks) {
   fill("aiPicks", "aiEmpty", picks, (p) =>
     trackRow(p, p.confidence !== undefined ? Math.round((Number(p.confidence) || 0) * 100) + "%" : "", p.matched ? playPath(p.filePath) : null));
+}
+
+// The toast right after a generation ended tells how it went: a failure is the error title,
+// ": " and the error; a success is its title alone (and its picks follow).
+function takeAiOutcome(message) {
+  if (!ai.outcomePending) return;
+  ai.outcomePending = false;
+  const at = message.indexOf(": ");
+  ai.phase = at >= 0 ? "failed" : "idle";
+  ai.reason = at >= 0 ? message.slice(at + 2) : "";
+}
+
+// Only the engine's flow calls setAiGenerating and showToast.
+function engineHeard() {
+  ai.heard = ai.engineSeen = true;
+  if (ai.phase === "absent") ai.phase = "idle";
+}
+
+function askNewPicks() {
+  ai.heard = false;
+  callNative("refreshAiPicks").then(() => {
+    // The player answers after it started a generation or said it is busy.
+    if (ai.heard || ai.engineSeen) return;
+    ai.phase = "absent";
+    renderAiEmpty();
+  });
 }
 
 function renderLocalTabs(local) {
@@ -179,6 +220,9 @@ let toastTimer = 0;
 window.showToast = (message) => {
   const t = $("toast");
   t.textContent = text(message);
+  engineHeard();
+  takeAiOutcome(text(message));
+  renderAiEmpty();
   t.hidden = false;
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => { t.hidden = true; }, 4000);
@@ -187,6 +231,15 @@ window.showToast = (message) => {
 window.setAiGenerating = (on) => {
   $("aiBusy").hidden = !on;
   $("aiRefresh").disabled = !!on;
+  engineHeard();
+  if (on) {
+    ai.phase = "working";
+    ai.reason = "";
+    ai.outcomePending = false;
+  } else {
+    ai.outcomePending = true;
+  }
+  renderAiEmpty();
 };
 
 // ---- quick actions -------------------------------------------------------------------------
@@ -196,9 +249,10 @@ $("actRadio").addEventListener("click", () => callNative("navigateTo", "radio"))
 $("actStats").addEventListener("click", () => callNative("navigateTo", "stats"));
 $("actRefresh").addEventListener("click", () => callNative("refreshRandom"));
 $("aiPlay").addEventListener("click", () => callNative("playAiPicks"));
-$("aiRefresh").addEventListener("click", () => callNative("refreshAiPicks"));
+$("aiRefresh").addEventListener("click", askNewPicks);
 
 const hour = new Date().getHours();
 $("greeting").textContent = hour < 5 ? "Late night" : hour < 12 ? "Good morning" : hour < 18 ? "Good afternoon" : "Good evening";
 renderHourly([]);
+renderAiEmpty();
 callNative("pageReady");
