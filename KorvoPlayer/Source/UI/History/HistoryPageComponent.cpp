@@ -797,6 +797,10 @@ void HistoryPageComponent::paintCell (juce::Graphics& g, int row, int columnId, 
 
 void HistoryPageComponent::cellClicked (int row, int, const juce::MouseEvent& e)
 {
+    // The later clicks of a double click belong to its first one, which has acted already: the
+    // track it started has moved to the top of the table, so the row holds another one by now.
+    if (e.getNumberOfClicks() > 1)
+        return;
     if (row < 0 || row >= getNumRows())
         return;
     const auto& path = filteredItems.getReference (row).filePath;
@@ -811,6 +815,7 @@ void HistoryPageComponent::cellClicked (int row, int, const juce::MouseEvent& e)
 
 void HistoryPageComponent::cellDoubleClicked (int row, int columnId, const juce::MouseEvent& e)
 {
+    // Acts as a click: its first click has played the row already.
     cellClicked (row, columnId, e);
 }
 
