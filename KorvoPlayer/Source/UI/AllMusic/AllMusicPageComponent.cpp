@@ -344,8 +344,15 @@ void AllMusicPageComponent::refreshActiveTab()
 
 void AllMusicPageComponent::visibilityChanged()
 {
+    // Hidden, the page leaves the library's view to the other pages, which move it: the songs
+    // tab reads it again when it next shows.
+    if (! isVisible())
+        tabFresh[(size_t) AllMusicTabId::Songs] = false;
     if (! isVisible() || musicLibrary == nullptr)
         return;
+    // The songs list reads the library's view, not the snapshot, so it waits for none.
+    if (activeTab == AllMusicTabId::Songs)
+        loadTab (AllMusicTabId::Songs);
     if (sharedData.isBuilt)
         refreshActiveTab();
     else if (! rebuildInFlight)

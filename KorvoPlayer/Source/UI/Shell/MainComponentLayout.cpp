@@ -167,7 +167,14 @@ void MainComponent::connectManagers()
             safeThis->panelPlaylistIndex = index;
             safeThis->playlistPanelManager->switchToPlaylistPanel (index);
         } });
-    pageManager->onAllMusicSelected = [safeThis] { if (safeThis != nullptr) safeThis->sidebarManager->setCurrentPlaylistIndex (0); };
+    // All Music lists the library's all-music view, wherever a folder or list shown before left it.
+    pageManager->onAllMusicSelected = [safeThis]
+    {
+        if (safeThis == nullptr)
+            return;
+        safeThis->sidebarManager->setCurrentPlaylistIndex (0);
+        safeThis->musicLibrary.updateViewPlaylist (0);
+    };
     // The cards follow the library's lists: at once while they show, else at the next showing.
     auto refreshPlaylistCards = [safeThis]
     {
