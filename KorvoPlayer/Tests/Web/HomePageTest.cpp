@@ -626,4 +626,22 @@ TEST (HomePage, RealPageSaysWhileItMakesPicksAndWhyTheLastTryFailed)
     EXPECT_EQ (real.waitFor (aiEmptyText, "hidden"), "hidden");
     EXPECT_EQ (real.evaluate ("document.querySelector('#aiPicks .title').firstChild.textContent"), "Found");
 }
+TEST (HomePage, RealPageWritesTodaysCompletionAsTheStatisticsCardDoes)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    RealPage real;
+    ASSERT_TRUE (real.show());
+    const juce::String completion ("[...document.querySelectorAll('#today div')].find((d) => d.firstChild.textContent === 'Completion').lastChild.textContent");
+    struct Case { double rate; const char* shown; };
+    const Case cases[] = { { 0.3889, "39%" }, { 0.999, "100%" }, { 0.0, "0%" }, { 1.0, "100%" }, { 0.375, "38%" }, { 0.385, "38%" }, { 0.125, "12%" } };
+    for (const auto& c : cases)
+    {
+        // The Statistics page's "Completion" card writes the rate this way.
+        ASSERT_EQ (juce::String (juce::roundToInt (c.rate * 100.0)) + "%", juce::String (c.shown)) << c.rate;
+        real.page->statsSnapshot.completionRateToday = c.rate;
+        real.page->injectData (real.page->statsSnapshot);
+        EXPECT_EQ (real.waitFor (completion, c.shown), juce::String (c.shown)) << c.rate;
+    }
+}
 } // namespace hometest

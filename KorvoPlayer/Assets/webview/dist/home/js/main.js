@@ -82,9 +82,18 @@ function renderCards(cards) {
   }
 }
 
+// The nearest whole percent, a half going to the even neighbour: the player's own rounding,
+// with which the Statistics page writes today's completion.
+function roundedPercent(share) {
+  const x = (Number(share) || 0) * 100;
+  const whole = Math.floor(x);
+  const rest = x - whole;
+  return (rest > 0.5 || (rest === 0.5 && whole % 2 !== 0) ? whole + 1 : whole) + "%";
+}
+
 function renderToday(d) {
   const rows = [
-    ["Completion", Math.floor((Number(d.completionRateToday) || 0) * 100) + "%"],
+    ["Completion", roundedPercent(d.completionRateToday)],
     ["Streak", countText(Number(d.listeningStreak) || 0, "day", "days")],
     ["Favorites", String(Number(d.totalFavorites) || 0)],
     ["Top genre", text(d.topGenreToday) || "—"],
