@@ -1415,6 +1415,9 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
     // The gapless change to the track that already sounds: it keeps its source.
     const bool gapless = gaplessArriving && newPath == nextFilePath && nextFileSource != nullptr && resampledSource != nullptr
                          && resampledSource->getHeardInput() == nextFileSource.get();
+    // A pause whose last block already reached the next track: that track becomes the current
+    // one and waits there, paused as asked.
+    const bool sounds = ! gapless || isPlaying.load();
 
     // Measure the track being replaced.
     const juce::String prevPath = currentFile.filePath;
@@ -1489,7 +1492,7 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
     if (juce::File::isAbsolutePath (newPath))
         loadAlbumArt (juce::File (newPath), &currentFile);
 
-    if (isSourceLoaded())
+    if (isSourceLoaded() && sounds)
     {
         transportSource.start();
         isPlaying.store (true);
@@ -1511,6 +1514,8 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
     recordPlayStatistics (newPath);
 
     notifyPlaybackStarted (currentFile);
+    if (! sounds)
+        notifyPlaybackPaused();
     prewarmNextFile (currentIndex.load());
     return true;
 }
