@@ -644,4 +644,22 @@ TEST (HomePage, RealPageWritesTodaysCompletionAsTheStatisticsCardDoes)
         EXPECT_EQ (real.waitFor (completion, c.shown), juce::String (c.shown)) << c.rate;
     }
 }
+TEST (HomePage, RealPageGreetsByThePartsOfTheDayOfThePlayersPicks)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    RealPage real;
+    ASSERT_TRUE (real.show());
+    struct Case { int hour; const char* greeting; };
+    const Case cases[] = { { 0, "Late night" },       { 5, "Late night" },      { 6, "Good morning" }, { 11, "Good morning" },
+                           { 12, "Good afternoon" },  { 17, "Good afternoon" }, { 18, "Good evening" }, { 21, "Good evening" },
+                           { 22, "Late night" },      { 23, "Late night" } };
+    for (const auto& c : cases)
+    {
+        // The page's clock, set to the hour; the next dashboard push greets anew.
+        real.evaluate ("Date.prototype.getHours = () => " + juce::String (c.hour) + "; 0");
+        real.page->injectData (real.page->statsSnapshot);
+        EXPECT_EQ (real.waitFor ("document.getElementById('greeting').textContent", c.greeting), juce::String (c.greeting)) << c.hour;
+    }
+}
 } // namespace hometest

@@ -216,12 +216,27 @@ function render(d) {
   if ("localPicks" in d) renderLocal();
 }
 
+// The parts of the day of the player's own picks: late night 22 to 5, morning 6 to 11,
+// afternoon 12 to 17, evening 18 to 21.
+function greetingFor(hour) {
+  if (hour >= 6 && hour < 12) return "Good morning";
+  if (hour >= 12 && hour < 18) return "Good afternoon";
+  if (hour >= 18 && hour < 22) return "Good evening";
+  return "Late night";
+}
+
+function renderGreeting() {
+  $("greeting").textContent = greetingFor(new Date().getHours());
+}
+
 // ---- the player's calls --------------------------------------------------------------------
 window.updateHome = (data) => {
   if (!data || typeof data !== "object") return;
   if (data.localPicks && typeof data.localPicks === "object")
     data = { ...data, localPicks: { ...(state.dashboard.localPicks || {}), ...data.localPicks } };
   state.dashboard = { ...state.dashboard, ...data };
+  // The page stays loaded for the whole run; the player refreshes it whenever Home is shown.
+  renderGreeting();
   render(data);
 };
 
@@ -260,8 +275,7 @@ $("actRefresh").addEventListener("click", () => callNative("refreshRandom"));
 $("aiPlay").addEventListener("click", () => callNative("playAiPicks"));
 $("aiRefresh").addEventListener("click", askNewPicks);
 
-const hour = new Date().getHours();
-$("greeting").textContent = hour < 5 ? "Late night" : hour < 12 ? "Good morning" : hour < 18 ? "Good afternoon" : "Good evening";
+renderGreeting();
 renderHourly([]);
 renderAiEmpty();
 callNative("pageReady");
