@@ -2,6 +2,7 @@
 #include "UI/SettingsPanel.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/StringUtil.h"
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -49,6 +50,101 @@ juce::String markersOf (const juce::String& text)
          + "|q" + juce::String (text.length() - text.removeCharacters ("\"").length())
          + "|lead" + juce::String ((int) juce::CharacterFunctions::isWhitespace (text[0]))
          + "|trail" + juce::String ((int) juce::CharacterFunctions::isWhitespace (text.getLastCharacter()));
+}
+
+// Reads the C++ string literal that starts at `at` (on its opening quote) into `out` and moves
+// `at` past it; false when there is no literal there.
+bool readLiteral (const std::string& src, size_t& at, std::string& out)
+{
+    if (at >= src.size() || src[at] != '"')
+        return false;
+    out.clear();
+    for (size_t i = at + 1; i < src.size(); ++i)
+    {
+        const char c = src[i];
+        if (c == '"')
+        {
+            at = i + 1;
+            return true;
+        }
+        if (c == '\n')
+            return false;
+        if (c != '\\' || i + 1 >= src.size())
+        {
+            out += c;
+            continue;
+        }
+        const char e = src[++i];
+        if (e == 'n') out += '\n';
+        else if (e == 't') out += '\t';
+        else if (e == 'x')
+        {
+            int value = 0, digits = 0;
+            while (i + 1 < src.size() && juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) src[i + 1]) >= 0)
+                value = value * 16 + juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) src[++i]), ++digits;
+            if (digits == 0)
+                return false;
+            out += (char) value;
+        }
+        else out += e;
+    }
+    return false;
+}
+
+void skipSpaces (const std::string& src, size_t& at)
+{
+    while (at < src.size() && (src[at] == ' ' || src[at] == '\t' || src[at] == '\n' || src[at] == '\r'))
+        ++at;
+}
+
+bool isNamePart (char c) { return juce::CharacterFunctions::isLetterOrDigit ((juce::juce_wchar) (unsigned char) c) || c == '_' || c == ':'; }
+
+// Every key a source file hands to the translation table as a literal: TRANS ("Key"),
+// juce::translate ("Key", ...), and the singular and plural keys of StringUtil::formatCount and
+// StringUtil::countLabel. Keys made at run time are not literals and are not seen here.
+void literalKeysOf (const std::string& src, std::function<void (const juce::String&, int line)> found)
+{
+    const auto lineAt = [&] (size_t at) { return 1 + (int) std::count (src.begin(), src.begin() + (std::ptrdiff_t) at, '\n'); };
+    const auto keyOf = [] (const std::string& bytes) { return juce::String::fromUTF8 (bytes.data(), (int) bytes.size()); };
+    for (const std::string name : { "TRANS", "juce::translate", "formatCount", "countLabel" })
+    {
+        const bool counted = name == "formatCount" || name == "countLabel";
+        for (auto at = src.find (name); at != std::string::npos; at = src.find (name, at + 1))
+        {
+            if ((at > 0 && isNamePart (src[at - 1]) && ! (counted && src.compare (at >= 12 ? at - 12 : 0, 12, "StringUtil::") == 0))
+                || (at + name.size() < src.size() && isNamePart (src[at + name.size()])))
+                continue;
+            auto i = at + name.size();
+            skipSpaces (src, i);
+            if (i >= src.size() || src[i] != '(')
+                continue;
+            ++i;
+            if (counted)
+            {
+                // The count comes first and may hold brackets of its own.
+                int depth = 0;
+                for (; i < src.size() && ! (depth == 0 && (src[i] == ',' || src[i] == ')' || src[i] == ';')); ++i)
+                    depth += src[i] == '(' ? 1 : src[i] == ')' ? -1 : 0;
+                if (i >= src.size() || src[i] != ',')
+                    continue;
+                ++i;
+            }
+            for (int arg = 0; arg < (counted ? 2 : 1); ++arg)
+            {
+                skipSpaces (src, i);
+                std::string key;
+                const auto start = i;
+                if (! readLiteral (src, i, key))
+                    break;
+                skipSpaces (src, i);
+                // A literal joined to more text is not the whole key.
+                if (i >= src.size() || (src[i] != ',' && src[i] != ')'))
+                    break;
+                found (keyOf (key), lineAt (start));
+                ++i;
+            }
+        }
+    }
 }
 } // namespace languagefiles_detail
 
@@ -345,4 +441,47 @@ TEST (LanguageFiles, TheInstalledTableAnswersAlikeEveryTimeAndAnotherAtOnce)
     EXPECT_EQ (TRANS ("Stop"), "Stop");
     juce::LocalisedStrings::setCurrentMappings (nullptr);
     EXPECT_EQ (TRANS ("Play"), "Play");
+}
+
+// Every key the code hands the table as a literal has an English text, so no one meets the key
+// itself; the other files follow en.txt (above).
+TEST (LanguageFiles, EveryKeyTheCodeTranslatesHasAnEnglishText)
+{
+    const juce::LocalisedStrings english (shippedLanguages().getChildFile ("en.txt").loadFileAsString(), true);
+    const auto& mappings = english.getMappings();
+    const auto sources = korvotest::testSourceDir().getSiblingFile ("Source");
+    ASSERT_TRUE (sources.isDirectory());
+
+    int seen = 0;
+    juce::StringArray missing;
+    for (const auto& file : sources.findChildFiles (juce::File::findFiles, true, "*.cpp;*.h;*.mm"))
+    {
+        const auto text = file.loadFileAsString().toStdString();
+        literalKeysOf (text, [&] (const juce::String& key, int line)
+        {
+            ++seen;
+            if (! mappings.containsKey (key))
+                missing.addIfNotAlreadyThere ("\"" + key + "\" (" + file.getRelativePathFrom (sources) + ":" + juce::String (line) + ")");
+        });
+    }
+    EXPECT_GT (seen, 1000) << "the scan finds the keys the code translates";
+    EXPECT_TRUE (missing.isEmpty()) << "keys without an English text:\n" << missing.joinIntoString ("\n");
+}
+
+// The scan reads the literal forms the code uses and leaves keys made at run time alone.
+TEST (LanguageFiles, TheKeyScanReadsEveryLiteralForm)
+{
+    const std::string src = "a = TRANS (\"Plain\");\n"
+                            "b = juce::translate (\"WithFallback\", \"x\") + TRANS(\"Tight\");\n"
+                            "c = StringUtil::formatCount ((juce::int64) v.size(), \" song\", \" songs\");\n"
+                            "d = StringUtil::countLabel (n, \"Point\", \"Points\");\n"
+                            "e = TRANS (\"Caf\\xc3\\xa9 \\\"q\\\"\\n\");\n"
+                            "f = TRANS (key); g = TRANS (\"Built \" + name); h = myTRANS (\"Other\"); i = x.translate (\"No\");\n";
+    juce::StringArray keys;
+    literalKeysOf (src, [&] (const juce::String& key, int line) { keys.add (key + "@" + juce::String (line)); });
+    keys.sort (false);
+    juce::StringArray expected { juce::String::fromUTF8 ("Caf\xc3\xa9 \"q\"\n@5"), "Plain@1", "Point@4", "Points@4", "Tight@2",
+                                 "WithFallback@2", " song@3", " songs@3" };
+    expected.sort (false);
+    EXPECT_EQ (keys.joinIntoString ("|"), expected.joinIntoString ("|"));
 }
