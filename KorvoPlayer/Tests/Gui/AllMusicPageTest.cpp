@@ -205,11 +205,12 @@ TEST (AllMusicPage, EveryAlbumCardOpensExactlyItsOwnTracks)
 
         int loaded = 0;
         page->onDetailLoaded = [&] { ++loaded; };
-        page->tabContainer.albumsTab.grid.onItemClicked (i);
+        auto& tab = page->tabContainer.albumsTab;
+        tab.grid.onItemClicked (i);
         ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded > 0; }, 10000)) << album.name;
-        ASSERT_TRUE (page->isDetailOpen());
+        ASSERT_TRUE (tab.isDetailShown());
 
-        const auto shown = page->getDetailView()->getTracks();
+        const auto shown = tab.getDetailView()->getTracks();
         EXPECT_EQ (shown.size(), album.trackCount) << album.name << " / " << album.artist;
         for (auto& t : shown)
         {
@@ -217,7 +218,7 @@ TEST (AllMusicPage, EveryAlbumCardOpensExactlyItsOwnTracks)
             const auto albumArtist = t.albumArtist.isNotEmpty() ? t.albumArtist : t.artist;
             EXPECT_TRUE (albumArtist.trim().equalsIgnoreCase (album.artist)) << t.filePath;
         }
-        page->hideDetail();
+        tab.getDetailView()->onBack();
     }
     // One card per album name and album artist, as the rows give them.
     std::set<std::pair<juce::String, juce::String>> keys;
@@ -1704,19 +1705,22 @@ TEST (AllMusicPage, BackFromADetailGivesTheTabBannerBackToThePlayingTrack)
         const bool known = path == track.filePath;
 
         page->switchToTab (AllMusicTabId::Albums);
-        page->tabContainer.albumsTab.grid.onItemClicked (otherAlbum);
+        auto& albumsTab = page->tabContainer.albumsTab;
+        albumsTab.grid.onItemClicked (otherAlbum);
         ASSERT_TRUE (page->isAlbumDetailOpen()) << what;
+        ASSERT_TRUE (albumsTab.isDetailShown()) << what;
         EXPECT_EQ (page->albumBanner.getAlbumField ("album"), albums.getReference (otherAlbum).name) << what;
-        page->getDetailView()->onBack();
+        albumsTab.getDetailView()->onBack();
         EXPECT_TRUE (page->albumBanner.isVisible()) << what;
         EXPECT_EQ (page->albumBanner.getAlbumField ("album"), known ? track.album : juce::String()) << what;
         EXPECT_EQ (page->albumBanner.getAlbumField ("artist"), known ? track.artist : juce::String()) << what;
 
         page->switchToTab (AllMusicTabId::Artists);
-        page->tabContainer.artistsTab.grid.onItemClicked (otherArtist);
-        ASSERT_TRUE (page->isDetailOpen()) << what;
+        auto& artistsTab = page->tabContainer.artistsTab;
+        artistsTab.grid.onItemClicked (otherArtist);
+        ASSERT_TRUE (artistsTab.isDetailShown()) << what;
         EXPECT_NE (page->artistBanner.getSearchKey(), known ? track.artist : juce::String()) << what;
-        page->getDetailView()->onBack();
+        artistsTab.getDetailView()->onBack();
         EXPECT_TRUE (page->artistBanner.isVisible()) << what;
         EXPECT_EQ (page->artistBanner.getSearchKey(), known ? track.artist : juce::String()) << what;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Gui/WindowTestKit.h"
+#include "Library/CoverProvider.h"
 #include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/Controls/Buttons.h"
 #include "UI/PageManager.h"
@@ -113,6 +114,72 @@ protected:
         return runMessageLoopUntil ([&] { return engine.currentFile.filePath == expectedPath; }, 5000);
     }
 
+    // Tags the folder's tracks as one album of one artist and genre, with a cover under `coverKey` when set.
+    void tagAlbum (const juce::File& folder, const juce::String& album, const juce::String& artist, const juce::String& genre,
+                   const juce::String& coverKey)
+    {
+        auto& library = mc->getMusicLibrary();
+        juce::Array<MusicFile> rows;
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.wav"))
+        {
+            MusicFile track;
+            ASSERT_TRUE (library.findFileByPath (f.getFullPathName(), track));
+            track.album = album;
+            track.artist = artist;
+            track.genre = genre;
+            track.coverArtCacheKey = coverKey;
+            rows.add (track);
+        }
+        ASSERT_TRUE (library.database->upsertTracks (rows));
+        library.rebuildSummaries();
+        library.rebuildPlaylistItems();
+    }
+
+    // A tab picked in the page's tab row.
+    void pickTab (AllMusicTabId id)
+    {
+        allMusic->tabBar.onTabSelected (id);
+        EXPECT_EQ (allMusic->getActiveTab(), id);
+    }
+
+    // Visible itself and in every parent up to `root`.
+    static bool visibleWithin (const juce::Component& c, const juce::Component& root)
+    {
+        for (auto* p = &c; p != nullptr; p = p->getParentComponent())
+        {
+            if (! p->isVisible())
+                return false;
+            if (p == &root)
+                return true;
+        }
+        return false;
+    }
+
+    // The track list of one album or artist that the page shows, if any.
+    static AllMusicTrackDetailView* shownList (juce::Component& page, juce::Component* within = nullptr)
+    {
+        for (auto* child : (within != nullptr ? within : &page)->getChildren())
+        {
+            if (auto* list = dynamic_cast<AllMusicTrackDetailView*> (child); list != nullptr && visibleWithin (*list, page))
+                return list;
+            if (auto* found = shownList (page, child))
+                return found;
+        }
+        return nullptr;
+    }
+
+    static juce::Button* buttonNamed (juce::Component& root, const juce::String& name)
+    {
+        for (auto* child : root.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getName() == name)
+                return button;
+            if (auto* found = buttonNamed (*child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
     TempDir tmp;
     juce::File previousData, rock, jazz;
     std::unique_ptr<MainComponent> mc;
@@ -178,6 +245,115 @@ TEST_F (AllMusicWindow, AfterAFolderTheSongsListPlaysItsOwnRows)
             EXPECT_TRUE (doubleClickSong (row, rows[row])) << c.what << " row " << row << " played "
                                                            << mc->getPlaybackEngine().currentFile.filePath;
             EXPECT_EQ (pathsOf (mc->getPlaybackEngine().playbackFiles), before) << c.what << " row " << row;
+        }
+    }
+}
+
+// An album card opens the album's list on the Albums tab, with the album and its cover in the
+// banner row above it; the list stays through other tabs until its Back. An artist's and a genre's
+// likewise on their tabs. Each tab's title line ends in the banner toggle, which folds the banner
+// row away and back.
+TEST_F (AllMusicWindow, CardsOpenTheirListOnTheirTabWithItsBannerUntilBack)
+{
+    juce::Image cover (juce::Image::RGB, 64, 64, true);
+    cover.clear (cover.getBounds(), juce::Colour (0xFFCC2233));
+    CoverProvider::saveToDiskCache ("blue-hours", cover);
+    tagAlbum (rock, "Blue Hours", "Ana Lee", "Rock", "blue-hours");
+    tagAlbum (jazz, "Night Walk", "Ben Ode", "Jazz", {});
+
+    // The library changed under a page that may already be there: it builds its snapshot again.
+    auto& page = showAllMusic();
+    const int installed = page.getNumSnapshotsInstalled();
+    page.rebuildSharedData();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return page.getNumSnapshotsInstalled() > installed; }, 20000));
+    ASSERT_EQ (page.getSharedData().albums.size(), 2);
+
+    struct Case
+    {
+        AllMusicTabId tab;
+        const char* name;
+        int tracks;
+        juce::Component* banner;
+    };
+    const Case cases[] = { { AllMusicTabId::Albums, "Blue Hours", 3, &page.albumBanner },
+                           { AllMusicTabId::Artists, "Ben Ode", 2, &page.artistBanner },
+                           { AllMusicTabId::Genres, "Jazz", 2, &page.genreBanner } };
+    for (const auto& c : cases)
+    {
+        pickTab (c.tab);
+        auto& tab = c.tab == AllMusicTabId::Albums    ? page.tabContainer.albumsTab
+                    : c.tab == AllMusicTabId::Artists ? page.tabContainer.artistsTab
+                                                      : page.tabContainer.genresTab;
+        EXPECT_EQ (shownList (page), nullptr) << c.name;
+        // The card's index: the albums as the grid shows them, the artists and genres as the snapshot lists them.
+        juce::StringArray names;
+        if (c.tab == AllMusicTabId::Albums)
+            for (const auto& album : tab.grid.getAlbums())
+                names.add (album.name);
+        else if (c.tab == AllMusicTabId::Artists)
+            for (const auto& artist : page.getSharedData().artists)
+                names.add (artist.name);
+        else
+            for (const auto& genre : page.getSharedData().genres)
+                names.add (genre.name);
+        const int card = names.indexOf (c.name);
+        ASSERT_GE (card, 0) << c.name;
+        tab.grid.onItemClicked (card);
+
+        // The list in the tab, under the tab's banner row, which shows the album or artist.
+        auto* list = shownList (page);
+        ASSERT_NE (list, nullptr) << c.name;
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return list->getTracks().size() == c.tracks; }, 10000)) << c.name;
+        EXPECT_TRUE (c.banner->isVisible()) << c.name;
+        EXPECT_EQ (c.banner->getBounds(), juce::Rectangle<int> (12, 82, page.getWidth() - 24, AllMusicPageComponent::bannerHeightFor (page.getHeight())))
+            << c.name;
+        EXPECT_TRUE (tab.isParentOf (list)) << c.name;
+        if (c.tab == AllMusicTabId::Albums)
+        {
+            EXPECT_EQ (page.albumBanner.getAlbumField ("album"), c.name);
+            const auto shownCover = page.albumBanner.getCoverImage();
+            ASSERT_TRUE (shownCover.isValid());
+            // The cover as stored (its file format may shift a channel by a step).
+            const auto centre = shownCover.getPixelAt (shownCover.getWidth() / 2, shownCover.getHeight() / 2);
+            EXPECT_LE (std::abs (centre.getRed() - 0xCC) + std::abs (centre.getGreen() - 0x22) + std::abs (centre.getBlue() - 0x33), 6)
+                << centre.toDisplayString (false);
+        }
+
+        // Other tabs and back: the list is still there.
+        for (auto other : { AllMusicTabId::Songs, AllMusicTabId::Overview })
+        {
+            pickTab (other);
+            pickTab (c.tab);
+            EXPECT_EQ (shownList (page), list) << c.name << " after tab " << (int) other;
+            EXPECT_EQ (list->getTracks().size(), c.tracks) << c.name;
+        }
+
+        // A row played plays the list's tracks.
+        ASSERT_TRUE (list->onTrackClicked != nullptr);
+        const auto tracks = list->getTracks();
+        list->onTrackClicked (tracks.getLast(), tracks.size() - 1);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return mc->getPlaybackEngine().currentFile.filePath == tracks.getLast().filePath; }, 5000))
+            << c.name;
+        EXPECT_EQ (pathsOf (mc->getPlaybackEngine().playbackFiles), pathsOf (tracks)) << c.name;
+
+        // Back brings the grid back.
+        ASSERT_TRUE (list->onBack != nullptr);
+        list->onBack();
+        EXPECT_EQ (shownList (page), nullptr) << c.name;
+        EXPECT_TRUE (visibleWithin (tab.grid, page)) << c.name;
+        EXPECT_TRUE (c.banner->isVisible()) << c.name;
+
+        // The banner toggle, 28 px square at the title line's right end.
+        auto* toggle = buttonNamed (tab, "bannerToggle");
+        ASSERT_NE (toggle, nullptr) << c.name;
+        EXPECT_TRUE (visibleWithin (*toggle, page)) << c.name;
+        EXPECT_EQ (toggle->getBounds(), juce::Rectangle<int> (tab.getWidth() - 34, 6, 28, 28)) << c.name;
+        const int tabsTop = page.tabContainer.getY();
+        for (bool folded : { true, false })
+        {
+            toggle->triggerClick();
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return c.banner->isVisible() != folded; }, 5000)) << c.name << " folded " << folded;
+            EXPECT_EQ (page.tabContainer.getY(), folded ? 78 : tabsTop) << c.name;
         }
     }
 }

@@ -44,22 +44,45 @@ AllMusicPageComponent::AllMusicPageComponent()
     overview.onArtistClicked = [this] (const AllMusicArtistItem& a) { showArtistDetail (a); };
     overview.onAlbumClicked = [this] (const AllMusicAlbumItem& a) { showAlbumDetail (a); };
 
+    // A card of the Albums, Artists or Genres tab opens that tab's own list; it stays there across
+    // tab switches until its Back.
     tabContainer.albumsTab.grid.onItemClicked = [this] (int i)
     {
         const auto& shown = tabContainer.albumsTab.grid.getAlbums();
         if (juce::isPositiveAndBelow (i, shown.size()))
-            showAlbumDetail (shown.getReference (i));
+            showAlbumOnItsTab (shown.getReference (i));
     };
     tabContainer.artistsTab.grid.onItemClicked = [this] (int i)
     {
         if (juce::isPositiveAndBelow (i, sharedData.artists.size()))
-            showArtistDetail (sharedData.artists.getReference (i));
+            showArtistOnItsTab (sharedData.artists.getReference (i));
     };
     tabContainer.genresTab.grid.onItemClicked = [this] (int i)
     {
         if (juce::isPositiveAndBelow (i, sharedData.genres.size()))
-            showGenreDetail (sharedData.genres.getReference (i));
+            showGenreOnItsTab (sharedData.genres.getReference (i));
     };
+    for (auto id : { AllMusicTabId::Albums, AllMusicTabId::Artists, AllMusicTabId::Genres })
+    {
+        auto& tab = *gridTabFor (id);
+        tab.onDetailTrackClicked = [this, &tab] (const MusicFile& f, int)
+        {
+            if (auto* view = tab.getDetailView())
+                playWithin (view->getTracks(), f);
+        };
+        tab.onDetailTrackMenu = [this] (const MusicFile& f, int row, const juce::MouseEvent& e)
+        {
+            if (onTrackContextMenu)
+                onTrackContextMenu (f.filePath, row, e);
+        };
+        tab.onDetailOrderChanged = [this, id] { loadTabDetailTracks (id); };
+        tab.onDetailClosed = [this, id] { tabDetailClosed (id); };
+        tab.onBannerToggled = [this] (bool)
+        {
+            setActiveBanner (activeTab);
+            resized();
+        };
+    }
 }
 
 AllMusicPageComponent::~AllMusicPageComponent()
@@ -119,7 +142,33 @@ int AllMusicPageComponent::bannerHeightFor (int pageHeight)
 
 int AllMusicPageComponent::getBannerHeight() const noexcept
 {
-    return activeTab != AllMusicTabId::Songs ? bannerHeightFor (getHeight()) : 0;
+    return bannerRowShown (activeTab) ? bannerHeightFor (getHeight()) : 0;
+}
+
+AllMusicGridTab* AllMusicPageComponent::gridTabFor (AllMusicTabId id) noexcept
+{
+    switch (id)
+    {
+        case AllMusicTabId::Albums:  return &tabContainer.albumsTab;
+        case AllMusicTabId::Artists: return &tabContainer.artistsTab;
+        case AllMusicTabId::Genres:  return &tabContainer.genresTab;
+        case AllMusicTabId::Overview:
+        case AllMusicTabId::Songs:   break;
+    }
+    return nullptr;
+}
+
+bool AllMusicPageComponent::bannerRowShown (AllMusicTabId id) const noexcept
+{
+    switch (id)
+    {
+        case AllMusicTabId::Overview: return true;
+        case AllMusicTabId::Songs:    return false;
+        case AllMusicTabId::Albums:   return ! tabContainer.albumsTab.isBannerCollapsed();
+        case AllMusicTabId::Artists:  return ! tabContainer.artistsTab.isBannerCollapsed();
+        case AllMusicTabId::Genres:   return ! tabContainer.genresTab.isBannerCollapsed();
+    }
+    return true;
 }
 
 void AllMusicPageComponent::resized()
@@ -129,15 +178,11 @@ void AllMusicPageComponent::resized()
     tabBar.setBounds (area.getX(), area.getY() - 4, area.getWidth(), 68);
     area.removeFromTop (68 - 4 + 2);
 
-    const bool bannerShown = activeTab != AllMusicTabId::Songs;
+    const bool bannerShown = bannerRowShown (activeTab);
     const int b = bannerHeightFor (h);
     const juce::Rectangle<int> bannerRow (12, 82, juce::jmax (w - 24, 0), b);
-    overviewBanner.setBounds (bannerRow);
-    genreBanner.setBounds (bannerRow);
-    if (! albumDetailOpen)
-        albumBanner.setBounds (bannerRow);
-    if (! artistDetailOpen)
-        artistBanner.setBounds (bannerRow);
+    for (auto* banner : std::initializer_list<juce::Component*> { &overviewBanner, &genreBanner, &albumBanner, &artistBanner })
+        banner->setBounds (bannerRow);
     if (bannerShown)
         area.removeFromTop (b + 12);
     tabContainer.setBounds (area);
@@ -157,12 +202,14 @@ void AllMusicPageComponent::resized()
 
 void AllMusicPageComponent::setActiveBanner (AllMusicTabId id)
 {
-    overviewBanner.setVisible (id == AllMusicTabId::Overview);
-    if (! albumDetailOpen)
-        albumBanner.setVisible (id == AllMusicTabId::Albums);
-    if (! artistDetailOpen)
-        artistBanner.setVisible (id == AllMusicTabId::Artists);
-    genreBanner.setVisible (id == AllMusicTabId::Genres);
+    // The page's own list keeps its banner; a tab's list shares the tab's banner row.
+    const bool shown = bannerRowShown (id), pageList = isDetailOpen();
+    overviewBanner.setVisible (shown && id == AllMusicTabId::Overview);
+    if (! (albumDetailOpen && pageList))
+        albumBanner.setVisible (shown && id == AllMusicTabId::Albums);
+    if (! (artistDetailOpen && pageList))
+        artistBanner.setVisible (shown && id == AllMusicTabId::Artists);
+    genreBanner.setVisible (shown && id == AllMusicTabId::Genres);
     refreshBanners();
 }
 
@@ -322,16 +369,19 @@ void AllMusicPageComponent::loadTab (AllMusicTabId id)
             });
             tabContainer.albumsTab.grid.setAlbums (byName);
             tabContainer.albumsTab.setSubtitle (StringUtil::formatCount (sharedData.albums.size(), " album", " albums"));
+            refreshTabList (id);
             break;
         }
         case AllMusicTabId::Artists:
             tabContainer.artistsTab.grid.setArtists (sharedData.artists);
             tabContainer.artistsTab.setSubtitle (StringUtil::formatCount (sharedData.artists.size(), " artist", " artists"));
+            refreshTabList (id);
             break;
         case AllMusicTabId::Genres:
             tabContainer.genresTab.grid.setGenres (sharedData.genres);
             tabContainer.genresTab.grid.startEntrance();
             tabContainer.genresTab.setSubtitle (StringUtil::formatCount (sharedData.genres.size(), " genre", " genres"));
+            refreshTabList (id);
             break;
     }
     fresh = true;
@@ -379,6 +429,9 @@ void AllMusicPageComponent::onCurrentFileChanged (const MusicFile& file, int)
     tabContainer.overviewTab.setPlayingFilePath (playingPath);
     if (detailView != nullptr)
         detailView->setPlayingFilePath (playingPath);
+    for (auto id : { AllMusicTabId::Albums, AllMusicTabId::Artists, AllMusicTabId::Genres })
+        if (auto* view = gridTabFor (id)->getDetailView())
+            view->setPlayingFilePath (playingPath);
 }
 
 //==================================================================================================
@@ -495,6 +548,135 @@ void AllMusicPageComponent::showGenreDetail (const AllMusicGenreItem& genre)
     openDetail (DetailKind::Genre, genre.name, {}, StringUtil::formatTrackCount (genre.trackCount));
 }
 
+void AllMusicPageComponent::showAlbumOnItsTab (const AllMusicAlbumItem& album)
+{
+    auto& tab = tabContainer.albumsTab;
+    const int count = album.trackCount > 0 ? album.trackCount : album.tracks.size();
+    showOnItsTab (AllMusicTabId::Albums, album.name, album.artist, album.artist + "  " + StringUtil::formatTrackCount (count));
+
+    // The banner takes the album, with the card's cover or else its first track's.
+    auto cover = album.cover;
+    if (! cover.isValid() && album.firstTrackPath.isNotEmpty())
+    {
+        MusicFile first;
+        first.filePath = album.firstTrackPath;
+        first.coverArtCacheKey = album.coverKey;
+        cover = coverFor (first, 0);
+    }
+    albumDetailOpen = true;
+    albumBanner.setAlbumInfo (album.name, album.artist, {}, count);
+    albumBanner.setImmediateCover (cover);
+    albumBanner.setVisible (activeTab == AllMusicTabId::Albums && ! tab.isBannerCollapsed());
+    albumBanner.replayEntrance();
+    resized();
+}
+
+void AllMusicPageComponent::showArtistOnItsTab (const AllMusicArtistItem& artist)
+{
+    auto& tab = tabContainer.artistsTab;
+    showOnItsTab (AllMusicTabId::Artists, artist.name, {}, StringUtil::formatTrackCount (artist.trackCount));
+    auto names = StringUtil::splitArtists (artist.name);
+    if (names.isEmpty())
+        names.add (artist.name);
+    artistDetailOpen = true;
+    artistBanner.setVisible (activeTab == AllMusicTabId::Artists && ! tab.isBannerCollapsed());
+    artistBanner.toFront (false);
+    artistBanner.searchAndShowArtists (names);
+    resized();
+}
+
+void AllMusicPageComponent::showGenreOnItsTab (const AllMusicGenreItem& genre)
+{
+    showOnItsTab (AllMusicTabId::Genres, genre.name, {}, StringUtil::formatTrackCount (genre.trackCount));
+}
+
+void AllMusicPageComponent::showOnItsTab (AllMusicTabId id, const juce::String& name, const juce::String& artist, const juce::String& subtitle)
+{
+    if (musicLibrary == nullptr)
+        return;
+    gridTabFor (id)->showDetail (name, artist, subtitle).setPlayingFilePath (playingPath);
+    loadTabDetailTracks (id);
+}
+
+void AllMusicPageComponent::loadTabDetailTracks (AllMusicTabId id)
+{
+    auto* tab = gridTabFor (id);
+    if (tab == nullptr || ! tab->isDetailShown() || tab->getDetailView() == nullptr)
+        return;
+    auto& generation = tabListGenerations[(size_t) id];
+    const int g = ++generation;
+    const auto kind = id == AllMusicTabId::Albums ? DetailKind::Album : id == AllMusicTabId::Artists ? DetailKind::Artist : DetailKind::Genre;
+    loadTracksInto (*tab->getDetailView(), kind, tab->getDetailName(), tab->getDetailArtist(), [&generation, g] { return generation == g; });
+}
+
+void AllMusicPageComponent::refreshTabList (AllMusicTabId id)
+{
+    // A tab's open list takes a new snapshot in place while its album, artist or genre is in it.
+    auto* tab = gridTabFor (id);
+    auto* view = tab != nullptr && tab->isDetailShown() ? tab->getDetailView() : nullptr;
+    if (view == nullptr)
+        return;
+    const auto& name = tab->getDetailName();
+    juce::String subtitle;
+    bool found = false;
+    if (id == AllMusicTabId::Albums)
+    {
+        for (const auto& album : sharedData.albums)
+            if (album.name.equalsIgnoreCase (name) && album.artist.equalsIgnoreCase (tab->getDetailArtist()))
+            {
+                subtitle = album.artist + "  " + StringUtil::formatTrackCount (album.trackCount > 0 ? album.trackCount : album.tracks.size());
+                found = true;
+                break;
+            }
+    }
+    else if (id == AllMusicTabId::Artists)
+    {
+        for (const auto& artist : sharedData.artists)
+            if (artist.name.equalsIgnoreCase (name))
+            {
+                subtitle = StringUtil::formatTrackCount (artist.trackCount);
+                found = true;
+                break;
+            }
+    }
+    else
+    {
+        for (const auto& genre : sharedData.genres)
+            if (genre.name.equalsIgnoreCase (name))
+            {
+                subtitle = StringUtil::formatTrackCount (genre.trackCount);
+                found = true;
+                break;
+            }
+    }
+    if (! found)
+        return;
+    view->setHeader (view->getTitle(), subtitle);
+    loadTabDetailTracks (id);
+}
+
+void AllMusicPageComponent::tabDetailClosed (AllMusicTabId id)
+{
+    ++tabListGenerations[(size_t) id];
+    // The banner goes back to the playing track's album or artist (or none), shown while its tab is.
+    const bool shown = activeTab == id && bannerRowShown (id);
+    if (id == AllMusicTabId::Albums && std::exchange (albumDetailOpen, false))
+    {
+        albumBanner.setAlbumInfo ({}, {}, {}, 0);
+        refreshBanners();
+        albumBanner.setVisible (shown);
+        if (shown)
+            albumBanner.replayEntrance();
+    }
+    if (id == AllMusicTabId::Artists && std::exchange (artistDetailOpen, false))
+    {
+        artistBanner.setArtistInfo ({});
+        refreshBanners();
+        artistBanner.setVisible (shown);
+    }
+    resized();
+}
+
 void AllMusicPageComponent::openDetail (DetailKind kind, const juce::String& name, const juce::String& artist, const juce::String& subtitle)
 {
     if (musicLibrary == nullptr)
@@ -539,25 +721,34 @@ void AllMusicPageComponent::loadDetailTracks()
 {
     if (musicLibrary == nullptr || detailView == nullptr || detailKind == DetailKind::None)
         return;
-    // The list comes from the library on a worker; only the newest request lands.
     const int generation = ++detailGeneration;
+    loadTracksInto (*detailView, detailKind, detailName, detailArtist, [this, generation] { return detailGeneration.load() == generation; });
+}
+
+void AllMusicPageComponent::loadTracksInto (AllMusicTrackDetailView& view, DetailKind kind, const juce::String& name,
+                                            const juce::String& artist, std::function<bool()> stillWanted)
+{
+    if (musicLibrary == nullptr)
+        return;
+    // The list comes from the library on a worker; only the newest request of a list lands.
     juce::WeakReference<AllMusicPageComponent> weak (this);
     auto* library = musicLibrary;
-    const auto kind = detailKind;
-    const auto mode = detailView->getSortMode();
-    workers->launch ([state = workers, weak, library, kind, name = detailName, artist = detailArtist, mode, generation]
+    auto* target = &view;
+    const auto mode = view.getSortMode();
+    workers->launch ([state = workers, weak, library, target, kind, name, artist, mode, stillWanted = std::move (stillWanted)]
     {
         auto tracks = kind == DetailKind::Album    ? library->getTracksByAlbum (name, artist, mode, 100000)
                       : kind == DetailKind::Artist ? library->getTracksByArtist (name, mode, 100000)
                                                    : library->getTracksByGenre (name, mode);
         if (! state->alive.load())
             return;
-        juce::MessageManager::callAsync ([state, weak, generation, tracks = std::move (tracks)]
+        // The views live as long as the page: one that still exists is still there.
+        juce::MessageManager::callAsync ([state, weak, target, stillWanted, tracks = std::move (tracks)]
         {
             auto* page = weak.get();
-            if (page == nullptr || ! state->alive.load() || page->detailGeneration.load() != generation || page->detailView == nullptr)
+            if (page == nullptr || ! state->alive.load() || ! stillWanted())
                 return;
-            page->detailView->setTracks (tracks);
+            target->setTracks (tracks);
             if (page->onDetailLoaded)
                 page->onDetailLoaded();
         });
@@ -587,11 +778,12 @@ void AllMusicPageComponent::hideDetail()
         albumBanner.replayEntrance();
     if (releasedArtist && activeTab == AllMusicTabId::Artists)
         artistBanner.replayEntrance();
-    // The tab's banner comes back from under the list.
-    overviewBanner.setVisible (activeTab == AllMusicTabId::Overview);
-    genreBanner.setVisible (activeTab == AllMusicTabId::Genres);
-    albumBanner.setVisible (activeTab == AllMusicTabId::Albums);
-    artistBanner.setVisible (activeTab == AllMusicTabId::Artists);
+    // The tab's banner comes back from under the list (a tab's own list stays in its tab).
+    const bool shown = bannerRowShown (activeTab);
+    overviewBanner.setVisible (shown && activeTab == AllMusicTabId::Overview);
+    genreBanner.setVisible (shown && activeTab == AllMusicTabId::Genres);
+    albumBanner.setVisible (shown && activeTab == AllMusicTabId::Albums);
+    artistBanner.setVisible (shown && activeTab == AllMusicTabId::Artists);
     resized();
 }
 

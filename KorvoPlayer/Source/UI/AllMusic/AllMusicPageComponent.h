@@ -96,6 +96,21 @@ private:
     void loadTab (AllMusicTabId id);
     void openDetail (DetailKind kind, const juce::String& name, const juce::String& artist, const juce::String& subtitle);
     void loadDetailTracks();
+    // Fills the list with the album's, artist's or genre's tracks in the list's order, on a
+    // worker; the result lands while `stillWanted` says so.
+    void loadTracksInto (AllMusicTrackDetailView& view, DetailKind kind, const juce::String& name, const juce::String& artist,
+                         std::function<bool()> stillWanted);
+    // The lists of the Albums, Artists and Genres tabs; an album's or artist's takes its tab's banner.
+    void showAlbumOnItsTab (const AllMusicAlbumItem& album);
+    void showArtistOnItsTab (const AllMusicArtistItem& artist);
+    void showGenreOnItsTab (const AllMusicGenreItem& genre);
+    void showOnItsTab (AllMusicTabId id, const juce::String& name, const juce::String& artist, const juce::String& subtitle);
+    void loadTabDetailTracks (AllMusicTabId id);
+    void refreshTabList (AllMusicTabId id);
+    void tabDetailClosed (AllMusicTabId id);
+    AllMusicGridTab* gridTabFor (AllMusicTabId id) noexcept;
+    // The banner row shows above the tab: not for Songs, nor for a tab whose banner is folded away.
+    bool bannerRowShown (AllMusicTabId id) const noexcept;
     void onDetailViewTrackClicked (const MusicFile& file, int row);
     void playWithin (const juce::Array<MusicFile>& list, const MusicFile& file);
     void playWithinGenre (const MusicFile& file, const juce::String& genreName);
@@ -113,6 +128,7 @@ private:
     juce::String playingPath;
     AllMusicTabId activeTab = AllMusicTabId::Overview;
     std::atomic<int> detailGeneration { 0 };
+    std::array<int, 5> tabListGenerations {};
     bool rebuildInFlight = false;
     bool albumDetailOpen = false, artistDetailOpen = false;
     std::array<bool, 5> tabFresh {};

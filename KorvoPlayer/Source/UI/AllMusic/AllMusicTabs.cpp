@@ -368,11 +368,72 @@ AllMusicGridTab::AllMusicGridTab (const juce::String& t, AllMusicCardGrid::Kind 
     header.setHeaderFontSize (28.0f);
     addAndMakeVisible (header);
     addAndMakeVisible (grid);
+
+    chevronRight = SvgIcons::createChevronRightIcon (16.0f, Theme::Colours::white);
+    chevronDown = SvgIcons::createChevronDownIcon (16.0f, Theme::Colours::white);
+    bannerToggle.setImages (chevronRight.get());
+    bannerToggle.setColour (juce::TextButton::buttonColourId, Theme::Colours::black.withAlpha ((juce::uint8) 0x59));
+    bannerToggle.setColour (juce::TextButton::buttonOnColourId, Theme::Colours::black.withAlpha ((juce::uint8) 0x8C));
+    bannerToggle.onClick = [this] { toggleBanner(); };
+    addAndMakeVisible (bannerToggle);
 }
 
 void AllMusicGridTab::setSubtitle (const juce::String& text)
 {
     header.setTitle (title, text);
+}
+
+void AllMusicGridTab::toggleBanner()
+{
+    bannerCollapsed = ! bannerCollapsed;
+    bannerToggle.setImages (bannerCollapsed ? chevronDown.get() : chevronRight.get());
+    if (onBannerToggled)
+        onBannerToggled (bannerCollapsed);
+}
+
+AllMusicTrackDetailView& AllMusicGridTab::showDetail (const juce::String& name, const juce::String& artist, const juce::String& subtitle)
+{
+    if (detailView == nullptr)
+    {
+        detailView = std::make_unique<AllMusicTrackDetailView>();
+        detailView->onBack = [this] { closeDetail(); };
+        detailView->onTrackClicked = [this] (const MusicFile& f, int row) { if (onDetailTrackClicked) onDetailTrackClicked (f, row); };
+        detailView->onTrackContextMenu = [this] (const MusicFile& f, int row, const juce::MouseEvent& e)
+        {
+            if (onDetailTrackMenu)
+                onDetailTrackMenu (f, row, e);
+        };
+        // Another order loads the list again; the order stays for the next list opened.
+        detailView->onSortChanged = [this] (TrackSortMode) { if (onDetailOrderChanged) onDetailOrderChanged(); };
+        addChildComponent (*detailView);
+    }
+    detailShown = true;
+    detailName = name;
+    detailArtist = artist;
+    detailView->setHeader (name, subtitle);
+    detailView->setTracks ({}, true);
+    header.setVisible (false);
+    grid.setVisible (false);
+    detailView->setVisible (true);
+    resized();
+    return *detailView;
+}
+
+void AllMusicGridTab::closeDetail()
+{
+    if (! detailShown)
+        return;
+    detailShown = false;
+    if (detailView != nullptr)
+    {
+        detailView->setTracks ({});
+        detailView->setVisible (false);
+    }
+    header.setVisible (true);
+    grid.setVisible (true);
+    if (onDetailClosed)
+        onDetailClosed();
+    resized();
 }
 
 void AllMusicGridTab::visibilityChanged()
@@ -383,7 +444,16 @@ void AllMusicGridTab::visibilityChanged()
 
 void AllMusicGridTab::resized()
 {
-    header.setBounds (getLocalBounds().removeFromTop (44).reduced (8, 0));
+    bannerToggle.setVisible (! detailShown);
+    if (detailShown && detailView != nullptr)
+    {
+        detailView->setBounds (getLocalBounds());
+        return;
+    }
+    // The title line leaves the toggle its room at the right end.
+    const int w = getWidth();
+    header.setBounds (getLocalBounds().removeFromTop (44).reduced (8, 0).withTrimmedRight (34));
+    bannerToggle.setBounds (w - 34, 6, 28, 28);
     grid.setBounds (getLocalBounds().withTrimmedTop (48));
 }
 

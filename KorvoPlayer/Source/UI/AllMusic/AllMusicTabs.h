@@ -3,6 +3,7 @@
 #include "KorvoPch.h"
 #include "Compat/Animation.h"
 #include "UI/AllMusic/AllMusicCardGrid.h"
+#include "UI/AllMusic/AllMusicTrackDetailView.h"
 #include "UI/TrackList/SearchTextEditor.h"
 
 class TrackListPageComponent;
@@ -101,7 +102,10 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (AllMusicOverviewTab)
 };
 
-// A library tab: a title line and one grid of every album, artist or genre.
+// A library tab: a title line and one grid of every album, artist or genre. A card opens the
+// tab's own list of that album or artist in the place of the title and the grid; the list stays,
+// across tab switches too, until its Back. The toggle at the title's right end folds the page's
+// banner row away and back.
 class AllMusicGridTab : public juce::Component
 {
 public:
@@ -111,11 +115,40 @@ public:
     AllMusicSectionHeader header;
     AllMusicCardGrid grid;
 
+    // A chevron pointing right while the banner shows, down while it is folded away.
+    juce::DrawableButton bannerToggle { "bannerToggle", juce::DrawableButton::ImageOnButtonBackgroundOriginalSize };
+    bool isBannerCollapsed() const noexcept { return bannerCollapsed; }
+    std::function<void (bool collapsed)> onBannerToggled;
+
+    // Shows the list (made at the first opening, kept after) headed by the name and subtitle;
+    // its tracks are the owner's to load.
+    AllMusicTrackDetailView& showDetail (const juce::String& name, const juce::String& artist, const juce::String& subtitle);
+    // Back to the grid, as the list's Back does.
+    void closeDetail();
+    bool isDetailShown() const noexcept { return detailShown; }
+    AllMusicTrackDetailView* getDetailView() const noexcept { return detailView.get(); }
+    // The album (and its album artist) or artist of the list.
+    const juce::String& getDetailName() const noexcept { return detailName; }
+    const juce::String& getDetailArtist() const noexcept { return detailArtist; }
+
+    // A row of the list played or right-clicked, its order changed (load it again), Back.
+    std::function<void (const MusicFile&, int row)> onDetailTrackClicked;
+    std::function<void (const MusicFile&, int row, const juce::MouseEvent&)> onDetailTrackMenu;
+    std::function<void()> onDetailOrderChanged;
+    std::function<void()> onDetailClosed;
+
     void resized() override;
     void visibilityChanged() override;
 
 private:
+    void toggleBanner();
+
     juce::String title;
+    bool bannerCollapsed = false;
+    std::unique_ptr<juce::Drawable> chevronRight, chevronDown;
+    std::unique_ptr<AllMusicTrackDetailView> detailView;
+    bool detailShown = false;
+    juce::String detailName, detailArtist;
 };
 
 // The songs tab: a strip of category pills (all tracks, favourites, recently added, most played)
