@@ -485,3 +485,62 @@ TEST (LanguageFiles, TheKeyScanReadsEveryLiteralForm)
     expected.sort (false);
     EXPECT_EQ (keys.joinIntoString ("|"), expected.joinIntoString ("|"));
 }
+
+// A translated file shows no English phrase: a text of two or more words that reads as the
+// English one was left untranslated. A key written twice counts too, since its later text
+// silently wins over the first.
+TEST (LanguageFiles, NoTranslationKeepsAnEnglishPhrase)
+{
+    // Names kept as their makers write them (the player, effects, a film look, filter families);
+    // words without a lower-case letter (EQ, MP3, L, 12) never count.
+    const juce::StringArray names { "Korvo Player", "Purest Drive", "Butter Comp", "Classic Neg.", "Butterworth", "Linkwitz-Riley",
+                                    "Bessel", "Poly-Sinc", "dB/oct" };
+    const auto wordsOf = [&] (juce::String text)
+    {
+        for (const auto& name : names)
+            text = text.replace (name, " ");
+        int words = 0;
+        for (const auto& token : juce::StringArray::fromTokens (text, " \n\t", ""))
+        {
+            int letters = 0;
+            bool lower = false;
+            for (auto c : token)
+                letters += juce::CharacterFunctions::isLetter (c) ? 1 : 0, lower = lower || juce::CharacterFunctions::isLowerCase (c);
+            words += letters >= 2 && lower ? 1 : 0;
+        }
+        return words;
+    };
+    const juce::LocalisedStrings english (shippedLanguages().getChildFile ("en.txt").loadFileAsString(), true);
+    for (const auto& file : shippedLanguages().findChildFiles (juce::File::findFiles, false, "*.txt"))
+    {
+        SCOPED_TRACE (file.getFileName());
+        juce::StringArray seen, twice;
+        for (const auto& line : juce::StringArray::fromLines (file.loadFileAsString()))
+        {
+            const auto trimmed = line.trim();
+            if (! trimmed.startsWithChar ('"'))
+                continue;
+            int end = 1;
+            while (end < trimmed.length() && trimmed[end] != '"')
+                end += trimmed[end] == '\\' ? 2 : 1;
+            const auto key = trimmed.substring (1, end).toLowerCase();
+            if (seen.contains (key))
+                twice.add (key);
+            seen.add (key);
+        }
+        EXPECT_TRUE (twice.isEmpty()) << "keys written twice: " << twice.joinIntoString (", ");
+        if (file.getFileName() == "en.txt")
+            continue;
+
+        const juce::LocalisedStrings parsed (file.loadFileAsString(), true);
+        juce::StringArray englishLeft;
+        const auto& mappings = parsed.getMappings();
+        for (int i = 0; i < mappings.size(); ++i)
+        {
+            const auto key = mappings.getAllKeys()[i], text = mappings.getAllValues()[i];
+            if (text == english.translate (key) && wordsOf (text) >= 2)
+                englishLeft.add (key + " = " + text);
+        }
+        EXPECT_TRUE (englishLeft.isEmpty()) << englishLeft.size() << " texts still in English:\n" << englishLeft.joinIntoString ("\n");
+    }
+}
