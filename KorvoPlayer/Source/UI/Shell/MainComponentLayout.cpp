@@ -943,8 +943,11 @@ void MainComponent::layoutNow()
     }
     if (isVisualizationActive())
     {
+        // Both layers cover the whole window, also as it goes full screen or is maximised.
         if (auto* renderer = visualizationManager->getRenderer())
             renderer->setBounds (getLocalBounds());
+        if (auto* overlay = visualizationManager->getOverlay())
+            overlay->setBounds (getLocalBounds());
         return;
     }
 
