@@ -8,6 +8,8 @@
 #include "UI/Shell/ImportManager.h"
 #include "UI/Shell/MainComponent.h"
 #include "UI/SidebarManager.h"
+#include "UI/TrackList/PlaylistPanelManager.h"
+#include "UI/TrackList/PlaylistsPageComponent.h"
 #include "UI/TrackList/TrackListPageComponent.h"
 #include "Utils/Engine/PlaybackEngine.h"
 
@@ -178,6 +180,23 @@ protected:
                 return found;
         }
         return nullptr;
+    }
+
+    // Column clicks on a track list's header, as the mouse makes them; true once the library's
+    // view has the order they ask for and no sort runs.
+    bool clickHeader (TrackListPageComponent& list, int column, int clicks, TrackSortMode expected)
+    {
+        for (int i = 0; i < clicks; ++i)
+            list.getTable().getHeader().columnClicked (column, {});
+        return runMessageLoopUntil ([&] { return mc->getMusicLibrary().getViewPlaylistSortMode() == expected && ! list.isSortRunning(); }, 10000);
+    }
+
+    // Lets every message posted so far run (a header's notice of a change comes in one).
+    static bool drainMessages()
+    {
+        bool reached = false;
+        juce::MessageManager::callAsync ([&reached] { reached = true; });
+        return runMessageLoopUntil ([&] { return reached; }, 5000);
     }
 
     TempDir tmp;
@@ -355,5 +374,72 @@ TEST_F (AllMusicWindow, CardsOpenTheirListOnTheirTabWithItsBannerUntilBack)
             EXPECT_TRUE (runMessageLoopUntil ([&] { return c.banner->isVisible() != folded; }, 5000)) << c.name << " folded " << folded;
             EXPECT_EQ (page.tabContainer.getY(), folded ? 78 : tabsTop) << c.name;
         }
+    }
+}
+
+// The order of the Songs list is the library view's, which another page may have changed meanwhile:
+// back on the Songs tab, its sort box and header show the order its rows are in, and showing it
+// sorts nothing again.
+TEST_F (AllMusicWindow, TheSongsSortBoxAndHeaderShowTheViewsOrderAfterAnotherPage)
+{
+    auto& library = mc->getMusicLibrary();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> otherPage; // leaves the library's view in `order`
+        TrackSortMode order;
+        int boxId, column;
+        bool forwards;
+    };
+    const Case cases[] = {
+        { "a new list page", [&]
+          {
+              mc->getNavList().setSelectedRow (6);
+              auto* cards = dynamic_cast<PlaylistsPageComponent*> (mc->getPageManager()->getPage (PageManager::Slot::Playlists));
+              ASSERT_NE (cards, nullptr);
+              ASSERT_TRUE (cards->onPlaylistClicked != nullptr);
+              cards->onPlaylistClicked ("most_played");
+              ASSERT_EQ (mc->getPageManager()->getCurrentView(), MainView::PlaylistPanel);
+              auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
+              ASSERT_NE (panel, nullptr);
+              ASSERT_TRUE (runMessageLoopUntil ([&] { return library.getViewPlaylistSortMode() == TrackSortMode::Default && ! panel->page.isSortRunning(); }, 10000));
+          },
+          TrackSortMode::Default, 1, 0, true },
+        { "a folder sorted by album", [&]
+          {
+              chooseFolder (rock);
+              auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
+              ASSERT_NE (panel, nullptr);
+              ASSERT_TRUE (clickHeader (panel->page, 2, 1, TrackSortMode::AlbumAsc));
+          },
+          TrackSortMode::AlbumAsc, 8, 2, true },
+    };
+    for (const auto& c : cases)
+    {
+        auto& page = showAllMusic();
+        pickTab (AllMusicTabId::Songs);
+        auto* songs = songsPage();
+        ASSERT_NE (songs, nullptr);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return songs->getNumRows() == 5; }, 10000));
+        // Title, twice: Z to A.
+        ASSERT_TRUE (clickHeader (*songs, 1, 2, TrackSortMode::TitleDesc)) << c.what;
+        ASSERT_EQ (songs->getSortBox().getSelectedId(), 5) << c.what;
+
+        c.otherPage();
+        int sorts = 0;
+        songs->onSortFinished = [&sorts] { ++sorts; };
+        showAllMusic();
+        ASSERT_EQ (page.getActiveTab(), AllMusicTabId::Songs);
+        ASSERT_TRUE (drainMessages());
+        EXPECT_TRUE (sorts == 0 && ! songs->isSortRunning()) << c.what << ": sorted again";
+        songs->onSortFinished = nullptr;
+        EXPECT_EQ (library.getViewPlaylistSortMode(), c.order) << c.what;
+        EXPECT_EQ (songs->getSortBox().getSelectedId(), c.boxId) << c.what;
+        auto& header = songs->getTable().getHeader();
+        EXPECT_EQ (header.getSortColumnId(), c.column) << c.what;
+        EXPECT_EQ (header.isSortedForwards(), c.forwards) << c.what;
+        const auto files = library.getViewPlaylistFiles();
+        ASSERT_NE (files, nullptr);
+        EXPECT_EQ (shownSongs(), pathsOf (*files)) << c.what;
     }
 }

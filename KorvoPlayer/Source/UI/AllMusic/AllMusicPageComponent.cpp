@@ -353,6 +353,9 @@ void AllMusicPageComponent::loadTab (AllMusicTabId id)
                 {
                     tabContainer.songsTab.selectPill (tabContainer.songsTab.getSelectedPill());
                 }
+                // The order is the view's, which other pages change: the box and the header show it.
+                if (! page->isSortRunning())
+                    page->showSortMode (musicLibrary->getViewPlaylistSortMode());
                 page->setPlayingFilePath (playingPath);
             }
             break;

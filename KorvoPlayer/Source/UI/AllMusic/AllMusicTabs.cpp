@@ -511,19 +511,15 @@ void AllMusicSongsTab::selectPill (int index)
         return;
     }
 
-    // The whole library in the pill's order; the sort box shows that order without sorting again.
-    struct Order
-    {
-        TrackSortMode mode;
-        int boxId;
-    };
-    const Order orders[] = { { TrackSortMode::Default, 1 }, {}, { TrackSortMode::DateAddedDesc, 2 }, { TrackSortMode::MostPlayed, 3 } };
+    // The whole library in the pill's order; the sort box and the header show that order
+    // without sorting again.
+    const TrackSortMode orders[] = { TrackSortMode::Default, {}, TrackSortMode::DateAddedDesc, TrackSortMode::MostPlayed };
     if (! juce::isPositiveAndBelow (index, 4))
         return;
     library->updateViewPlaylist (0);
     page->currentPlaylistIndex = 0;
-    page->performSort (orders[index].mode);
-    page->getSortBox().setSelectedId (orders[index].boxId, juce::dontSendNotification);
+    page->performSort (orders[index]);
+    page->showSortMode (orders[index]);
 }
 
 void AllMusicSongsTab::visibilityChanged()

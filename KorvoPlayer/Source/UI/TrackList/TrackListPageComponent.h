@@ -86,6 +86,9 @@ public:
     void setSearchText (const juce::String& text);
     juce::String getSearchText() const;
     static TrackSortMode sortModeForBoxId (int id);
+    // Shows an order in the sort box and the column header without sorting: the order the
+    // library's view already has. An order the box does not offer leaves it empty.
+    void showSortMode (TrackSortMode mode);
     // The cover key a row's thumbnail is loaded under: the track's stored key, or, when the scan
     // stored none, the album key the cover manager files the track's covers under.
     static juce::String rowCoverKey (const MusicFile& track);
@@ -230,6 +233,8 @@ private:
     std::atomic<bool> sortInProgress { false };
     // The newest sort asked for while one ran; it runs when the running one finishes.
     std::optional<TrackSortMode> queuedSortMode;
+    // The header state showSortMode set: the header's own later notice of it sorts nothing.
+    std::optional<std::pair<int, bool>> shownHeaderSort;
     SearchDebounceTimer searchTimer { *this };
     juce::String pendingSearchText;
     std::atomic<juce::int64> searchGeneration { 0 };

@@ -12,6 +12,37 @@ TrackSortMode TrackListPageComponent::sortModeForBoxId (int id)
     return juce::isPositiveAndNotGreaterThan (id, 15) && id > 0 ? modes[id - 1] : TrackSortMode::Default;
 }
 
+void TrackListPageComponent::showSortMode (TrackSortMode mode)
+{
+    int boxId = 0;
+    for (int id = 1; id <= 15 && boxId == 0; ++id)
+        if (sortModeForBoxId (id) == mode)
+            boxId = id;
+    sortBox.setSelectedId (boxId, juce::dontSendNotification);
+
+    // The columns whose header sorts (the inverse of sortOrderChanged); other orders mark none.
+    std::pair<int, bool> column { 0, true };
+    switch (mode)
+    {
+        case TrackSortMode::TitleAsc:     column = { 1, true }; break;
+        case TrackSortMode::TitleDesc:    column = { 1, false }; break;
+        case TrackSortMode::AlbumAsc:     column = { 2, true }; break;
+        case TrackSortMode::AlbumDesc:    column = { 2, false }; break;
+        case TrackSortMode::FileNameAsc:  column = { 3, true }; break;
+        case TrackSortMode::FileNameDesc: column = { 3, false }; break;
+        case TrackSortMode::DurationAsc:  column = { 5, true }; break;
+        case TrackSortMode::DurationDesc: column = { 5, false }; break;
+        case TrackSortMode::FileSizeAsc:  column = { 7, true }; break;
+        case TrackSortMode::FileSizeDesc: column = { 7, false }; break;
+        default: break;
+    }
+    auto& header = table.getHeader();
+    if (header.getSortColumnId() == column.first && header.isSortedForwards() == column.second)
+        return;
+    shownHeaderSort = column;
+    header.setSortColumnId (column.first, column.second);
+}
+
 void TrackListPageComponent::setSearchText (const juce::String& text)
 {
     // The field posts its change notification; an owner setting the text wants it applied now.
@@ -97,6 +128,9 @@ void TrackListPageComponent::applySearchResult (juce::Array<int> rows, juce::int
 //==================================================================================================
 void TrackListPageComponent::sortOrderChanged (int columnId, bool isForwards)
 {
+    // The header telling of a state showSortMode gave it; a click since then is the user's.
+    if (const auto shown = std::exchange (shownHeaderSort, std::nullopt); shown == std::pair { columnId, isForwards })
+        return;
     int boxId = 1;
     switch (columnId)
     {
