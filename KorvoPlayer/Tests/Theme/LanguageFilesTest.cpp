@@ -1,4 +1,8 @@
 #include "Support/TestUtil.h"
+#include "Theme/ThemeTestUtil.h"
+#include "Compat/FontCompat.h"
+#include "UI/Theme/MainLookAndFeel.h"
+#include "UI/Theme/Theme.h"
 #include "UI/SettingsPanel.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/StringUtil.h"
@@ -542,5 +546,56 @@ TEST (LanguageFiles, NoTranslationKeepsAnEnglishPhrase)
                 englishLeft.add (key + " = " + text);
         }
         EXPECT_TRUE (englishLeft.isEmpty()) << englishLeft.size() << " texts still in English:\n" << englishLeft.joinIntoString ("\n");
+    }
+}
+
+// The settings page's fixed buttons show their whole text: a button squeezes its line to 70 %
+// before it cuts it. Only the Latin and Cyrillic languages are measured, since Chinese,
+// Japanese, Korean, Thai and Arabic texts are drawn with the system's fallback faces, whose
+// widths differ from machine to machine.
+TEST (LanguageFiles, FixedWidthButtonsShowTheirWholeText)
+{
+    themetest::AssetsTree tree;
+    auto& assets = AssetsManager::getInstance();
+    assets.cleanup();
+    assets.loadFrom (tree.exeFolder);
+    Theme::Fonts::fillFromAssets();
+    struct Release
+    {
+        ~Release()
+        {
+            Theme::Fonts::releaseAll();
+            AssetsManager::getInstance().cleanup();
+        }
+    } release;
+    ASSERT_NE (Theme::Fonts::tSemiBold, nullptr);
+
+    const auto shown = [] (juce::GlyphArrangement& glyphs)
+    {
+        juce::String text;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            text << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+        return text.removeCharacters (" ");
+    };
+    // As IconButton::paint lays out its text, in a button `width` wide and 30 high.
+    const auto buttonShows = [&] (const juce::String& text, int width)
+    {
+        const auto font = korvo::fonts::forText (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 16.0f), text);
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (font, text, 36.0f, 2.0f, (float) (juce::jmax (width - 28, 16) - 16), 26.0f, juce::Justification::centred, 1, 0.0f);
+        return shown (glyphs);
+    };
+
+    struct Button { const char* key; int width; };
+    const Button buttons[] = { { "Apply", 100 }, { "Clear", 100 }, { "Reset", 100 }, { "DeleteAll", 100 }, { "Export", 96 }, { "Import", 96 } };
+    for (const auto* name : { "en.txt", "de.txt", "fr.txt", "es.txt", "pt_BR.txt", "id.txt", "vi.txt", "ru.txt" })
+    {
+        SCOPED_TRACE (name);
+        const juce::LocalisedStrings table (shippedLanguages().getChildFile (name).loadFileAsString(), true);
+        for (const auto& b : buttons)
+        {
+            const auto text = table.translate (b.key);
+            EXPECT_EQ (buttonShows (text, b.width), text.removeCharacters (" ")) << b.key;
+        }
     }
 }
