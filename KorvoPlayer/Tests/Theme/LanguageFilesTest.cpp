@@ -549,11 +549,11 @@ TEST (LanguageFiles, NoTranslationKeepsAnEnglishPhrase)
     }
 }
 
-// The settings page's fixed buttons show their whole text: a button squeezes its line to 70 %
-// before it cuts it. Only the Latin and Cyrillic languages are measured, since Chinese,
-// Japanese, Korean, Thai and Arabic texts are drawn with the system's fallback faces, whose
-// widths differ from machine to machine.
-TEST (LanguageFiles, FixedWidthButtonsShowTheirWholeText)
+// The settings page's fixed buttons and the track menu's rows show their whole text: a button
+// squeezes its line to 70 % before it cuts it, a menu row cuts at once. Only the Latin and
+// Cyrillic languages are measured, since Chinese, Japanese, Korean, Thai and Arabic texts are
+// drawn with the system's fallback faces, whose widths differ from machine to machine.
+TEST (LanguageFiles, FixedWidthButtonsAndMenuRowsShowTheirWholeText)
 {
     themetest::AssetsTree tree;
     auto& assets = AssetsManager::getInstance();
@@ -569,6 +569,8 @@ TEST (LanguageFiles, FixedWidthButtonsShowTheirWholeText)
         }
     } release;
     ASSERT_NE (Theme::Fonts::tSemiBold, nullptr);
+    MainLookAndFeel look;
+    const juce::Font menuFont (juce::Font (look.getTypefaceForFont (Theme::Fonts::getBodyFont (14.0f))).withHeight (14.0f));
 
     const auto shown = [] (juce::GlyphArrangement& glyphs)
     {
@@ -585,9 +587,19 @@ TEST (LanguageFiles, FixedWidthButtonsShowTheirWholeText)
         glyphs.addFittedText (font, text, 36.0f, 2.0f, (float) (juce::jmax (width - 28, 16) - 16), 26.0f, juce::Justification::centred, 1, 0.0f);
         return shown (glyphs);
     };
+    // As the menu window draws a row with an icon: 240 wide, the label from 40 to 44 before the end.
+    const auto menuRowShows = [&] (const juce::String& text)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addCurtailedLineOfText (menuFont, text, 0.0f, 0.0f, 240.0f - 44.0f - 40.0f, true);
+        return shown (glyphs);
+    };
 
     struct Button { const char* key; int width; };
     const Button buttons[] = { { "Apply", 100 }, { "Clear", 100 }, { "Reset", 100 }, { "DeleteAll", 100 }, { "Export", 96 }, { "Import", 96 } };
+    const char* menuRows[] = { "Play", "AddToPlaylist", "Play Next", "AddToQueue", "OpenFileLocation", "SearchLyrics", "Properties",
+                               "OpenWithDefaultApp", "CopyFilePath", "CopySongNameArtist", "SaveAlbumArt", "DownloadByQRCode",
+                               "RemoveFromPlaylist", "RemoveFromFavorites", "Delete", "OpenFolder" };
     for (const auto* name : { "en.txt", "de.txt", "fr.txt", "es.txt", "pt_BR.txt", "id.txt", "vi.txt", "ru.txt" })
     {
         SCOPED_TRACE (name);
@@ -596,6 +608,11 @@ TEST (LanguageFiles, FixedWidthButtonsShowTheirWholeText)
         {
             const auto text = table.translate (b.key);
             EXPECT_EQ (buttonShows (text, b.width), text.removeCharacters (" ")) << b.key;
+        }
+        for (const auto* key : menuRows)
+        {
+            const auto text = table.translate (key);
+            EXPECT_EQ (menuRowShows (text), text.removeCharacters (" ")) << key;
         }
     }
 }
