@@ -188,6 +188,38 @@ void VisualizationOverlay::relayout()
         layoutVideoMode();
     else
         layoutAudioMode();
+    updateScrim();
+}
+
+void VisualizationOverlay::updateScrim()
+{
+    // The top band reaches below the top bar and the text above the middle; the bottom one
+    // starts above the text, seek bar and buttons below it.
+    const int H = getHeight();
+    Scrim next;
+    next.alpha = scrimAlpha * controlsAlpha;
+    int topEnd = 0, bottomStart = H;
+    for (auto* c : std::initializer_list<juce::Component*> { &backButton, &effectButton, &miniWindowButton, &maximiseButton, &closeButton })
+        if (c->isVisible())
+            topEnd = std::max (topEnd, c->getBottom());
+    for (auto* c : std::initializer_list<juce::Component*> { &titleLabel, &artistLabel, &albumLabel, &formatLabel, &seekBar, &playButton })
+    {
+        if (! c->isVisible() || c->getHeight() <= 0)
+            continue;
+        if (c->getBounds().getCentreY() < H / 2)
+            topEnd = std::max (topEnd, c->getBottom());
+        else
+            bottomStart = std::min (bottomStart, c->getY());
+    }
+    next.topEnd = topEnd;
+    next.bottomStart = bottomStart < H ? bottomStart : 0;
+    if (next.alpha < 0.004f)
+        next = {};
+    if (! (next == scrim))
+    {
+        scrim = next;
+        repaint();
+    }
 }
 
 void VisualizationOverlay::resized()
@@ -959,6 +991,23 @@ void VisualizationOverlay::paint (juce::Graphics& g)
 {
     if (staticBackground.enabled && staticBackground.image.isValid())
         g.drawImage (staticBackground.image, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+
+    if (scrim.alpha <= 0.0f)
+        return;
+    const auto dark = juce::Colours::black.withAlpha (scrim.alpha), clear = dark.withAlpha (0.0f);
+    const auto w = (float) getWidth();
+    if (scrim.topEnd > 0)
+    {
+        const auto end = (float) scrim.topEnd;
+        g.setGradientFill (juce::ColourGradient (dark, 0.0f, end, clear, 0.0f, end + scrimFadePx, false));
+        g.fillRect (0.0f, 0.0f, w, end + scrimFadePx);
+    }
+    if (scrim.bottomStart > 0)
+    {
+        const auto start = (float) scrim.bottomStart;
+        g.setGradientFill (juce::ColourGradient (clear, 0.0f, start - scrimFadePx, dark, 0.0f, start, false));
+        g.fillRect (0.0f, start - scrimFadePx, w, (float) getHeight() - start + scrimFadePx);
+    }
 }
 
 void VisualizationOverlay::mouseMove (const juce::MouseEvent& e)

@@ -195,6 +195,18 @@ private:
     void setLyricsActive (bool active);
     static void setAlpha (juce::Component& c, float alpha);
     std::vector<juce::Component*> controls();
+    void updateScrim();
+
+    // Dark bands behind the text at the top and at the bottom, fading with the controls: the
+    // text colours are fixed and a scene can be light (Vinyl's backdrop is light grey).
+    struct Scrim
+    {
+        int topEnd = 0, bottomStart = 0; // 0: no band
+        float alpha = 0.0f;
+        bool operator== (const Scrim& o) const noexcept { return topEnd == o.topEnd && bottomStart == o.bottomStart && alpha == o.alpha; }
+    };
+    static constexpr float scrimAlpha = 0.6f, scrimFadePx = 64.0f;
+    Scrim scrim;
 
     bool videoMode = false, isPlaying = false;
     EffectType effectType = ShaderVisualizationCommon::CyberGrid;
