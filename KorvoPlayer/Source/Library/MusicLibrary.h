@@ -340,6 +340,18 @@ private:
     int watcherLatencyMs = 1000;
     int tagWritesRunning = 0; // message thread only
 
+    // Changes the watchers reported while paused (seen just before the pause): replayed on resume
+    // unless a re-read of their root started after them.
+    struct HeldWatcherChange
+    {
+        juce::File root;
+        juce::String name;
+        bool exists = true;
+    };
+    bool watchersPaused = false; // message thread only
+    std::mutex heldChangesMutex;
+    std::vector<HeldWatcherChange> heldWatcherChanges; // guarded by heldChangesMutex
+
     std::atomic<int> isScanning { 0 };
     std::atomic<int> libraryReady { 0 };
     std::atomic<int> scanCompleted { 0 };

@@ -704,6 +704,14 @@ void MusicLibrary::scanFolderInBackground (const juce::File& folder, juce::Audio
     std::shared_ptr<FolderJob> job;
 
     {
+        // This read (or the rerun it asks for) sees whatever the held changes of this root did.
+        std::lock_guard<std::mutex> lock (heldChangesMutex);
+        heldWatcherChanges.erase (std::remove_if (heldWatcherChanges.begin(), heldWatcherChanges.end(),
+                                                  [&] (const HeldWatcherChange& c) { return c.root.getFullPathName() == key; }),
+                                  heldWatcherChanges.end());
+    }
+
+    {
         std::lock_guard<std::mutex> lock (jobsMutex);
         auto it = jobsByFolder.find (key);
 
@@ -1044,6 +1052,13 @@ void MusicLibrary::handleWatcherChange (const juce::File& root, const juce::Stri
     if (! isSupportedAudioFile (name))
         return;
 
+    if (watchersPaused)
+    {
+        std::lock_guard<std::mutex> lock (heldChangesMutex);
+        heldWatcherChanges.push_back ({ root, name, exists });
+        return;
+    }
+
     if (MusicLibraryDetail::isCompanionFileName (name))
     {
         if (! isScanningNow() && onFileChangeDetected)
@@ -1083,6 +1098,9 @@ void MusicLibrary::onFileChanged (const juce::File& folder, const juce::String&,
 
 void MusicLibrary::pauseFolderWatchers()
 {
+    // A stopping watcher still reports what it saw before the pause; those reports arrive while
+    // paused and are held for the resume.
+    watchersPaused = true;
     for (auto* w : folderWatchers)
         w->stopWatching();
 }
@@ -1092,6 +1110,15 @@ void MusicLibrary::resumeFolderWatchers()
     for (auto* w : folderWatchers)
         if (! w->isWatching() && w->getFolder().isDirectory())
             w->startWatching (w->getFolder());
+
+    watchersPaused = false;
+    std::vector<HeldWatcherChange> held;
+    {
+        std::lock_guard<std::mutex> lock (heldChangesMutex);
+        held.swap (heldWatcherChanges);
+    }
+    for (auto& c : held)
+        handleWatcherChange (c.root, c.name, c.exists);
 }
 
 int MusicLibrary::getNumWatchingFolderWatchers() const noexcept

@@ -258,7 +258,11 @@ struct FolderWatcher::Impl
             flushQuiet (false);
         }
 
-        pending.clear();
+        // Changes seen before the stop are reported, not dropped: a watcher paused around the
+        // player's own write must not swallow an outside change made just before it.
+        for (ssize_t len; (len = ::read (inotifyFd, buffer, sizeof (buffer))) > 0;)
+            handleEvents (buffer, len);
+        flushQuiet (true);
     }
 };
 

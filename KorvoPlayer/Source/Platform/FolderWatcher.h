@@ -33,7 +33,8 @@ public:
     // the system refuses a watch; the watcher then stays stopped.
     bool start (const juce::File& folder, Callback callback);
 
-    // Stops the thread and releases the watches. Safe to call repeatedly; not from the callback.
+    // Stops the thread and releases the watches. Changes already seen, quiet or not, are reported
+    // (on the watcher's thread) before it returns. Safe to call repeatedly; not from the callback.
     void stop();
 
     bool isRunning() const noexcept;

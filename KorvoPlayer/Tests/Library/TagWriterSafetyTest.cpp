@@ -446,3 +446,70 @@ TEST (TagWriterSafety, FolderWatchersResumeWhateverTheWriteGives)
     EXPECT_TRUE (contains (readAll (root.getChildFile ("good.wav")), "Saved"));
     lib->clearFolderWatchers();
 }
+
+// A change made just before a save is still waiting for its quiet time when the save pauses the
+// watchers: it must reach the library once they resume, whatever the write gives, while the
+// saved file's own rewrite starts no watcher notice.
+TEST (TagWriterSafety, ChangesJustBeforeASaveReachTheLibrary)
+{
+    korvotest::TempDir tmp;
+    const auto music = tmp.file ("Music");
+    const auto more = tmp.file ("More");
+    ASSERT_TRUE (music.createDirectory());
+    ASSERT_TRUE (more.createDirectory());
+    writeAll (music.getChildFile ("good.wav"), bigWav (8192));
+    writeAll (music.getChildFile ("victim.wav"), bigWav (8192));
+
+    auto lib = libscantest::openLibrary (tmp.file ("library.db"), { music, more });
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    lib->setFormatManager (&formats);
+    lib->scanAllFolders (formats, false);
+    MusicFile row;
+    ASSERT_TRUE (lib->findFileByPath (music.getChildFile ("victim.wav").getFullPathName(), row));
+
+    juce::StringArray notices;
+    lib->onFileChangeDetected = [&] (const String& name, bool exists) { notices.add (name + (exists ? "+" : "-")); };
+    // Longer than the whole test: nothing is reported by the quiet time running out.
+    lib->setWatcherLatencyMs (600000);
+    lib->addFolderWatcher (music);
+    lib->addFolderWatcher (more);
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        juce::File saved;
+        const char* error;
+        juce::File changed;
+        bool changedExists;
+    } cases[] = {
+        { "the saved file deleted, the save fails", [&] { music.getChildFile ("victim.wav").deleteFile(); },
+          music.getChildFile ("victim.wav"), "Cannot read file", music.getChildFile ("victim.wav"), false },
+        { "a file added to another folder, the save succeeds", [&] { writeAll (more.getChildFile ("new.wav"), bigWav (8192)); },
+          music.getChildFile ("good.wav"), "", more.getChildFile ("new.wav"), true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        notices.clear();
+        c.change();
+        auto error = std::make_shared<std::optional<String>>();
+        lib->writeTagsAsync (c.saved, std::make_shared<const Tags> (titled ("Saved")),
+                             [error] (const String& e, const juce::Image&) { *error = e; });
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return error->has_value(); }, 60000));
+        EXPECT_EQ (**error, String (c.error));
+
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&]
+        {
+            MusicFile r;
+            return lib->findFileByPath (c.changed.getFullPathName(), r) == c.changedExists;
+        }, 30000)) << "the library missed the change";
+        EXPECT_TRUE (notices.contains (c.changed.getFileName() + (c.changedExists ? "+" : "-"))) << notices.joinIntoString (" ");
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return lib->getNumWatchingFolderWatchers() == 2 && ! lib->isScanningNow(); },
+                                                     60000));
+        if (String (c.error).isEmpty())
+            EXPECT_FALSE (notices.contains (c.saved.getFileName() + "+")) << notices.joinIntoString (" ");
+    }
+    lib->clearFolderWatchers();
+}
