@@ -83,6 +83,21 @@ juce::var reverbModes()
     }
     return modes;
 }
+// Input ports each type's processing reads, which the editor draws. The pure sources make their
+// sound from nothing ("vco" and "karplusStrong" do read one: the modulation and the pluck); the
+// second list takes a second signal (an operand, a gate, a control, the wet side); every other
+// type, and one the dispatcher does not know, reads input 0 only.
+const juce::StringArray noInputs { "inputNode", "sineOsc", "squareOsc", "triangleOsc", "sawtoothOsc", "pulseOsc",
+                                   "sweepOsc", "whiteNoise", "pinkNoise", "dcInput" };
+const juce::StringArray twoInputs { "multiGain", "multiply", "division", "signalAdd", "signalSubtract", "abCondition",
+                                    "absMaxValue", "maxValue", "minValue", "bitwiseLogic", "logicOp", "oneShot",
+                                    "valueHold", "maxHold", "absMaxHold", "fractionalDelay", "dataControlledClip",
+                                    "crossfade", "switchNx1", "stereoMixer", "channelMerge", "msDecode", "dryWetMixer" };
+
+int inputsRead (const char* type)
+{
+    return noInputs.contains (type) ? 0 : twoInputs.contains (type) ? 2 : 1;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -92,6 +107,14 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "usage: %s <output.js>\n", argv[0]);
         return 2;
     }
+    // A name above that the catalogue lost would quietly give its successor the wrong ports.
+    for (auto* list : { &noInputs, &twoInputs })
+        for (auto& type : *list)
+            if (ZavivNodes::findNodeType (type) == nullptr)
+            {
+                std::fprintf (stderr, "%s is not a node type\n", type.toRawUTF8());
+                return 1;
+            }
     juce::Array<juce::var> rows;
     for (auto& info : ZavivNodes::allNodeTypes())
     {
@@ -102,6 +125,7 @@ int main (int argc, char** argv)
         o->setProperty ("family", familyName (info.family));
         o->setProperty ("generator", (info.flags & ZavivNodes::Generator) != 0);
         o->setProperty ("splitOutputs", (info.flags & ZavivNodes::SplitOutputs) != 0);
+        o->setProperty ("inputs", inputsRead (info.type));
         // The loader's own defaults, as the writer stores them.
         o->setProperty ("params", ZavivNodes::writeNode (node)["parameters"]);
         rows.add (juce::var (o));

@@ -5,6 +5,7 @@
 #include "WebTestSupport.h"
 #include "Audio/EngineRig.h"
 #include "Audio/StreamServer.h"
+#include "DSP/NodeGraph/NodeCatalogue.h"
 #include "UI/WebViewDSPComponent.h"
 #include "Utils/AssetsManager.h"
 
@@ -132,8 +133,8 @@ window.__t = {
   set(sel, value) { const e = document.querySelector(sel); e.value = String(value); e.dispatchEvent(new Event('input', {bubbles:true})); e.dispatchEvent(new Event('change', {bubbles:true})); return true; },
   click(sel) { document.querySelector(sel).click(); return true; },
   centre(el) { const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; },
-  link(fromId, toId) {
-    const a = document.querySelector(`[data-port="${fromId}|out|0"]`), b = document.querySelector(`[data-port="${toId}|in|0"]`);
+  link(fromId, toId, toPort = 0) {
+    const a = document.querySelector(`[data-port="${fromId}|out|0"]`), b = document.querySelector(`[data-port="${toId}|in|${toPort}"]`);
     const p = this.centre(a), q = this.centre(b), svg = document.getElementById('graph');
     a.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, clientX: p.x, clientY: p.y, pointerId: 7 }));
     svg.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: q.x, clientY: q.y, pointerId: 7 }));
@@ -267,6 +268,72 @@ TEST (DspPageEndToEnd, PageInputGraphPresetsAndEventsInTheRealHost)
     korvotest::EngineRig::pump (400); // about twelve ticks of a showing page
     EXPECT_EQ (before, r.evaluate ("String(dspPage.state.events.fftData)").toString());
 }
+// The palette offers every type of the catalogue, each drawn with the input ports its processing
+// reads; a custom node and a node of two inputs wired through them are heard as they compute.
+TEST (DspPageEndToEnd, EditorDrawsTheInputPortsEachTypeReads)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    PageRig r;
+    ASSERT_TRUE (r.waitUntilReady());
+    ASSERT_TRUE ((bool) r.evaluate (helpers));
+
+    // Every type not named here reads input 0 alone.
+    const std::map<juce::String, int> reads {
+        { "inputNode", 0 }, { "sineOsc", 0 }, { "squareOsc", 0 }, { "triangleOsc", 0 }, { "sawtoothOsc", 0 },
+        { "pulseOsc", 0 }, { "sweepOsc", 0 }, { "whiteNoise", 0 }, { "pinkNoise", 0 }, { "dcInput", 0 },
+        { "customNode", 1 }, { "vco", 1 }, { "karplusStrong", 1 }, { "delay", 1 }, { "multiTapDelay", 1 },
+        { "linearGain", 1 }, { "outputNode", 1 }, { "oscilloscope", 1 }, { "compressor", 1 }, { "channelSplit", 1 },
+        { "multiGain", 2 }, { "multiply", 2 }, { "division", 2 }, { "signalAdd", 2 }, { "signalSubtract", 2 },
+        { "abCondition", 2 }, { "absMaxValue", 2 }, { "maxValue", 2 }, { "minValue", 2 }, { "bitwiseLogic", 2 },
+        { "logicOp", 2 }, { "oneShot", 2 }, { "valueHold", 2 }, { "maxHold", 2 }, { "absMaxHold", 2 },
+        { "fractionalDelay", 2 }, { "dataControlledClip", 2 }, { "crossfade", 2 }, { "switchNx1", 2 },
+        { "stereoMixer", 2 }, { "channelMerge", 2 }, { "msDecode", 2 }, { "dryWetMixer", 2 },
+    };
+    const auto drawn = juce::JSON::parse (r.evaluate (R"JS(
+      { dspPage.showTab('graph');
+        const got = {};
+        for (const b of document.querySelectorAll('#palette [data-type]')) {
+          __t.click('#clearGraph');
+          b.click();
+          const n = dspPage.editor.nodes[0];
+          got[b.dataset.type] = document.querySelectorAll(`[data-node="${CSS.escape(n.id)}"] .port.in`).length;
+        }
+        JSON.stringify(got); }
+    )JS").toString());
+    ASSERT_TRUE (drawn.isObject()) << r.lastError;
+    EXPECT_EQ ((int) ZavivNodes::allNodeTypes().size(), drawn.getDynamicObject()->getProperties().size());
+    for (auto& info : ZavivNodes::allNodeTypes())
+    {
+        const auto it = reads.find (info.type);
+        EXPECT_EQ (it != reads.end() ? it->second : 1, (int) drawn.getProperty (info.type, -1)) << info.type;
+    }
+
+    r.engine.playMusicFile (r.track, 0, nullptr);
+    ASSERT_TRUE (r.rig.runUntil ([&] { return r.engine.isPlaying.load(); }, 20000));
+    const double dry = r.levelDb();
+
+    // The host's answer to the tab's opening has come: edits made now are not overtaken by it.
+    ASSERT_TRUE (r.waitFor ("String(document.getElementById('graphStatus').textContent.length > 0)"));
+    r.evaluate ("__t.click('#clearGraph'); for (const t of ['inputNode','customNode','outputNode']) __t.click(`[data-type=\"${t}\"]`); true");
+    r.evaluate ("__t.link('input1','custom1'); __t.link('custom1','output1'); true");
+    ASSERT_EQ ("2", r.evaluate ("String(dspPage.editor.connections.length)").toString());
+    r.evaluate ("document.querySelector('[data-node=\"custom1\"] .body').dispatchEvent(new PointerEvent('pointerdown',{bubbles:true,pointerId:8}));"
+                "document.getElementById('graph').dispatchEvent(new PointerEvent('pointerup',{bubbles:true,pointerId:8})); true");
+    r.evaluate ("__t.set('#inspector [data-param=\"code\"]', 'outL = inputL * 0.5; outR = inputR * 0.5;')");
+    r.evaluate ("__t.click('#applyGraph'); __t.click('#graphEnabled'); true");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! r.engine.zavivDsp.bypassed.load() && r.engine.zavivDsp.toJson()["nodes"].size() == 3; }, 10000));
+    EXPECT_NEAR (-6.02, r.levelDb() - dry, 0.05);
+
+    // Both inputs of an adder fed from the input: twice the tone.
+    r.evaluate ("__t.click('#clearGraph'); for (const t of ['inputNode','signalAdd','outputNode']) __t.click(`[data-type=\"${t}\"]`); true");
+    r.evaluate ("__t.link('input1','signalAdd1', 0); __t.link('input1','signalAdd1', 1); __t.link('signalAdd1','output1'); true");
+    ASSERT_EQ ("3", r.evaluate ("String(dspPage.editor.connections.length)").toString());
+    r.evaluate ("__t.click('#applyGraph'); true");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.engine.zavivDsp.toJson()["nodes"][1]["type"].toString() == "signalAdd"; }, 10000));
+    EXPECT_NEAR (6.02, r.levelDb() - dry, 0.05);
+}
+
 // An OpenAI-compatible streaming answer: reasoning, then the text in pieces.
 korvotest::StreamRoute chatStream()
 {

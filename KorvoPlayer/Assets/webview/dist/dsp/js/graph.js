@@ -15,7 +15,12 @@ function svg(tag, attrs, parent) {
   return e;
 }
 
-const inputsOf = (type) => (type === "inputNode" || (typeInfo.get(type) || {}).generator ? 0 : type === "outputNode" || type === "oscilloscope" ? 1 : 2);
+// As many input ports as the type's processing reads; a type the catalogue does not know passes
+// its input 0 through.
+const inputsOf = (type) => {
+  const n = (typeInfo.get(type) || {}).inputs;
+  return Number.isInteger(n) ? n : 1;
+};
 const outputsOf = (type) => (type === "outputNode" ? 0 : (typeInfo.get(type) || {}).splitOutputs ? 2 : 1);
 
 export class GraphEditor {
