@@ -334,6 +334,55 @@ TEST (DspPageEndToEnd, EditorDrawsTheInputPortsEachTypeReads)
     EXPECT_NEAR (6.02, r.levelDb() - dry, 0.05);
 }
 
+// Graph edits not applied yet stay in the editor through a switch of tabs, whatever the host
+// answers to the tab's opening; Revert is what puts the running graph back.
+TEST (DspPageEndToEnd, UnappliedGraphEditsSurviveATabSwitch)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    PageRig r;
+    const auto running = R"({"nodes":[{"id":"in","type":"inputNode"},{"id":"g","type":"linearGain","parameters":{"gain":0.5}},
+                            {"id":"out","type":"outputNode"}],"connections":[{"fromNode":"in","fromPort":0,"toNode":"g","toPort":0},
+                            {"fromNode":"g","fromPort":0,"toNode":"out","toPort":0}]})";
+    ASSERT_TRUE (r.engine.zavivDsp.setGraphFromJson (juce::JSON::parse (running)).wasOk());
+    ASSERT_TRUE (r.temp.file ("presets").createDirectory().wasOk());
+    ASSERT_TRUE (r.temp.file ("presets").getChildFile ("mine.json").replaceWithText (
+        R"({"nodes":[{"id":"in","type":"inputNode"},{"id":"osc","type":"sineOsc"}],"connections":[]})"));
+    ASSERT_TRUE (r.waitUntilReady());
+    ASSERT_TRUE ((bool) r.evaluate (helpers));
+    // Counts the host's state answers, which the page handles as before.
+    r.evaluate ("{ window.__states = 0; const handle = window.__zavivOnState; window.__zavivOnState = (s) => { handle(s); __states++; }; true; }");
+    r.evaluate ("dspPage.showTab('graph'); true");
+    ASSERT_TRUE (r.waitFor ("String(__states === 1 && dspPage.editor.nodes.map(n => n.id).join() === 'in,g,out')"));
+    ASSERT_TRUE (r.waitFor ("String([...document.querySelectorAll('#presetList option')].some(o => o.value === 'mine'))"));
+
+    struct Case { const char* name; const char* edit; const char* ids; };
+    const Case cases[] = {
+        { "a loaded preset", "document.getElementById('presetList').value = 'mine'; __t.click('#loadPreset');", "in,osc" },
+        { "an added node", "__t.click('[data-type=\"customNode\"]');", "in,g,out,custom1" },
+        { "a cleared canvas", "__t.click('#clearGraph');", "" },
+    };
+    int states = 1;
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        r.evaluate (juce::String (c.edit) + " true");
+        const auto ids = "dspPage.editor.nodes.map(n => n.id).join() === '" + juce::String (c.ids) + "'";
+        ASSERT_TRUE (r.waitFor ("String(" + ids + " && document.getElementById('graphStatus').className.includes('warn'))"));
+        const auto before = r.evaluate ("JSON.stringify(dspPage.editor.document()) + document.getElementById('graphStatus').textContent").toString();
+
+        r.evaluate ("dspPage.showTab('effects'); dspPage.showTab('graph'); true");
+        ASSERT_TRUE (r.waitFor ("String(__states === " + juce::String (++states) + ")"));
+        EXPECT_EQ (before, r.evaluate ("JSON.stringify(dspPage.editor.document()) + document.getElementById('graphStatus').textContent").toString());
+
+        // Revert asks for the running graph and shows it.
+        r.evaluate ("__t.click('#reloadGraph'); true");
+        ASSERT_TRUE (r.waitFor ("String(__states === " + juce::String (++states) + ")"));
+        EXPECT_EQ ("in,g,out", r.evaluate ("dspPage.editor.nodes.map(n => n.id).join()").toString());
+        EXPECT_EQ ("status ok", r.evaluate ("document.getElementById('graphStatus').className").toString());
+    }
+}
+
 // An OpenAI-compatible streaming answer: reasoning, then the text in pieces.
 korvotest::StreamRoute chatStream()
 {

@@ -87,7 +87,7 @@ window.addEventListener("nodeScope", (e) => {
 });
 
 // Node graph.
-const editor = new GraphEditor($("graph"), $("palette"), $("inspector"), () => { state.dirty = true; status(t("Unapplied", "Changes not applied"), "warn"); });
+const editor = new GraphEditor($("graph"), $("palette"), $("inspector"), () => markUnapplied());
 
 function status(text, kind) {
   const s = $("graphStatus");
@@ -95,14 +95,27 @@ function status(text, kind) {
   s.className = `status ${kind || ""}`;
 }
 
+// The running graph replaces the editor's only when nothing there is unapplied, or when the user
+// asked to revert: the tab asks for the state each time it is shown.
+let revertAsked = false;
+function markUnapplied() {
+  state.dirty = true;
+  status(t("Unapplied", "Changes not applied"), "warn");
+}
 window.__zavivOnState = (s) => {
   state.graphBypassed = !!s.bypassed;
   $("graphEnabled").checked = !s.bypassed;
+  if (state.dirty && !revertAsked) return;
+  revertAsked = false;
   editor.setDocument(s.graph);
   state.dirty = false;
   status(t("Running", "Running graph"), "ok");
 };
-window.__zavivOnGraphRefused = (r) => status(`${t("Refused", "Refused")}: ${r.error}`, "error");
+// What was sent is not running: it stays in the editor as edits still to apply.
+window.__zavivOnGraphRefused = (r) => {
+  state.dirty = true;
+  status(`${t("Refused", "Refused")}: ${r.error}`, "error");
+};
 
 $("graphEnabled").addEventListener("change", () => callNative("setZavivBypassed", !$("graphEnabled").checked));
 $("applyGraph").addEventListener("click", () => {
@@ -110,8 +123,8 @@ $("applyGraph").addEventListener("click", () => {
   state.dirty = false;
   status(t("Applied", "Applied"), "ok");
 });
-$("reloadGraph").addEventListener("click", () => callNative("getZavivState"));
-$("clearGraph").addEventListener("click", () => editor.setDocument({ nodes: [], connections: [] }));
+$("reloadGraph").addEventListener("click", () => { revertAsked = true; callNative("getZavivState"); });
+$("clearGraph").addEventListener("click", () => { editor.setDocument({ nodes: [], connections: [] }); markUnapplied(); });
 
 // Presets and export: the text is the editor's document.
 window.__dspPresetsList = (r) => {
