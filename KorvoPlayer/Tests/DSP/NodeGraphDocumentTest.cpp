@@ -4,6 +4,9 @@
 #include "DSP/NodeGraph/NodeGraphJson.h"
 #include "NodeGraphRig.h"
 
+#include <cfloat>
+#include <limits>
+
 using namespace graphtest;
 
 namespace
@@ -120,6 +123,53 @@ TEST (NodeGraphDocument, ReaderConvertsLooselyAsTheFormatSays)
         ZavivDSPProcessor p;
         ASSERT_TRUE (p.setGraphFromJson (juce::var (doc)).wasOk());
         c.check (onlyNode (p));
+    }
+}
+
+// What a document saved from a loaded one holds reads back as what was loaded: numbers beyond the
+// float range (the writer has no infinity; it writes null, which reads as 0) and NaN included.
+TEST (NodeGraphDocument, OutOfRangeNumbersReadBackAsLoadedAfterASave)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        const char* type;
+        juce::var parameters;
+        std::function<float (const ZavivGraphNode&)> field;
+        float expected;
+    };
+    const Case cases[] = {
+        { "huge gain", "linearGain", params ({ { "gain", 1e300 } }), [] (auto& n) { return n.gain; }, FLT_MAX },
+        { "huge negative gain", "linearGain", params ({ { "gain", -1e300 } }), [] (auto& n) { return n.gain; }, -FLT_MAX },
+        { "just beyond the float range", "sineOsc", params ({ { "frequency", 3.5e38 } }), [] (auto& n) { return n.frequency; }, FLT_MAX },
+        { "huge gain as text", "scaler", params ({ { "gain", "1e300" } }), [] (auto& n) { return n.gain; }, FLT_MAX },
+        { "huge offset as text", "scaler", params ({ { "offset", "-1e300" } }), [] (auto& n) { return n.offset; }, -FLT_MAX },
+        { "huge ripple as text", "chebyshevFilter", params ({ { "ripple", "1e300" } }), [] (auto& n) { return n.ripple; }, FLT_MAX },
+        { "huge delay time", "delay", params ({ { "delayTime", 1e300 } }), [] (auto& n) { return n.delayTime; }, 10000.0f },
+        { "huge negative delay time", "delay", params ({ { "delayTime", -1e300 } }), [] (auto& n) { return n.delayTime; }, -FLT_MAX },
+        { "NaN gain keeps its initial value", "linearGain", params ({ { "gain", nan } }), [] (auto& n) { return n.gain; }, 1.0f },
+        { "NaN mix keeps its initial value", "phaser", params ({ { "mix", nan } }), [] (auto& n) { return n.mix; }, 0.5f },
+        { "NaN delay time keeps its initial value", "delay", params ({ { "delayTime", nan } }), [] (auto& n) { return n.delayTime; }, 0.0f },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("id", "a");
+        o->setProperty ("type", c.type);
+        o->setProperty ("parameters", c.parameters);
+        auto* doc = new juce::DynamicObject();
+        doc->setProperty ("nodes", juce::Array<juce::var> { juce::var (o) });
+        ZavivDSPProcessor loaded, restarted;
+        ASSERT_TRUE (loaded.setGraphFromJson (juce::var (doc)).wasOk());
+        EXPECT_EQ (c.field (onlyNode (loaded)), c.expected);
+        // As dsp_config.xml keeps it: the writer's document as JSON text.
+        const auto saved = juce::JSON::toString (loaded.toJson());
+        EXPECT_FALSE (saved.contains ("null")) << saved;
+        ASSERT_TRUE (restarted.setGraphFromJson (saved).wasOk());
+        EXPECT_EQ (c.field (onlyNode (restarted)), c.expected);
+        EXPECT_EQ (saved, juce::JSON::toString (restarted.toJson()));
     }
 }
 

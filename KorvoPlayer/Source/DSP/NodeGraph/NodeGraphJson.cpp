@@ -2,6 +2,7 @@
 #include "DSP/NodeGraph/NodeCatalogue.h"
 #include "Utils/SafeFileIO.h"
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 
@@ -40,7 +41,16 @@ int leadingIntSaturated (const juce::String& s)
     return (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX, v);
 }
 
-float toFloat (const juce::var& v) { return (float) (double) v; }
+// A stored float must be one the writer can put back: JSON has no infinity (it is written as null,
+// which reads as 0), so numbers beyond the float range saturate at its largest finite value. NaN
+// leaves the field as it was.
+void readFloat (double d, float& f)
+{
+    if (! std::isnan (d))
+        f = (float) juce::jlimit ((double) -FLT_MAX, (double) FLT_MAX, d);
+}
+
+void readFloat (const juce::var& v, float& f) { readFloat ((double) v, f); }
 
 int vocabulary (const juce::String& s, std::initializer_list<std::pair<const char*, int>> words, int otherwise)
 {
@@ -56,8 +66,14 @@ void readParameters (const juce::DynamicObject& p, ZavivGraphNode& n)
 {
     auto has = [&p] (const char* k) { return p.hasProperty (k); };
     auto get = [&p] (const char* k) { return p.getProperty (k); };
-    auto num = [&] (const char* k, float& f) { if (has (k)) f = toFloat (get (k)); };
-    auto clamped = [&] (const char* k, float& f, float lo, float hi) { if (has (k)) f = juce::jlimit (lo, hi, toFloat (get (k))); };
+    auto num = [&] (const char* k, float& f) { if (has (k)) readFloat (get (k), f); };
+    auto clamped = [&] (const char* k, float& f, float lo, float hi)
+    {
+        if (! has (k))
+            return;
+        readFloat (get (k), f);
+        f = juce::jlimit (lo, hi, f);
+    };
     auto word = [&] (const char* k, int& field, std::initializer_list<std::pair<const char*, int>> words, bool otherLeaves)
     {
         if (! has (k))
@@ -93,7 +109,7 @@ void readParameters (const juce::DynamicObject& p, ZavivGraphNode& n)
     if (has ("ripple"))
     {
         const auto v = get ("ripple");
-        n.ripple = v.isString() ? (float) v.toString().getDoubleValue() : toFloat (v);
+        readFloat (v.isString() ? v.toString().getDoubleValue() : (double) v, n.ripple);
     }
     num ("dutyCycle", n.dutyCycle);
     num ("feedback", n.feedback);
@@ -132,8 +148,6 @@ void readParameters (const juce::DynamicObject& p, ZavivGraphNode& n)
     word ("trigFunc", n.trigFunc, { { "sin", 0 }, { "cos", 1 }, { "tan", 2 } }, true);
 
     // Delay lines are sized from this at load, on the message thread: keep it bounded.
-    if (std::isnan (n.delayTime))
-        n.delayTime = 0.0f;
     n.delayTime = std::min (n.delayTime, maxDelayTimeMs);
 }
 
