@@ -356,11 +356,12 @@ TEST (DspPageEndToEnd, UnappliedGraphEditsSurviveATabSwitch)
     ASSERT_TRUE (r.waitFor ("String(__states === 1 && dspPage.editor.nodes.map(n => n.id).join() === 'in,g,out')"));
     ASSERT_TRUE (r.waitFor ("String([...document.querySelectorAll('#presetList option')].some(o => o.value === 'mine'))"));
 
-    struct Case { const char* name; const char* edit; const char* ids; };
+    struct Case { const char* name; const char* edit; std::string ids; const char* status; };
     const Case cases[] = {
-        { "a loaded preset", "document.getElementById('presetList').value = 'mine'; __t.click('#loadPreset');", "in,osc" },
-        { "an added node", "__t.click('[data-type=\"customNode\"]');", "in,g,out,custom1" },
-        { "a cleared canvas", "__t.click('#clearGraph');", "" },
+        { "a loaded preset", "document.getElementById('presetList').value = 'mine'; __t.click('#loadPreset');", "in,osc", "warn" },
+        { "an added node", "__t.click('[data-type=\"customNode\"]');", "in,g,out,custom1", "warn" },
+        { "a cleared canvas", "__t.click('#clearGraph');", "", "warn" },
+        { "a refused graph", "dspPage.editor.addNode('linearGain').id = 'x'.repeat(300); __t.click('#applyGraph');", "in,g,out," + std::string (300, 'x'), "error" },
     };
     int states = 1;
     for (auto& c : cases)
@@ -368,7 +369,7 @@ TEST (DspPageEndToEnd, UnappliedGraphEditsSurviveATabSwitch)
         SCOPED_TRACE (c.name);
         r.evaluate (juce::String (c.edit) + " true");
         const auto ids = "dspPage.editor.nodes.map(n => n.id).join() === '" + juce::String (c.ids) + "'";
-        ASSERT_TRUE (r.waitFor ("String(" + ids + " && document.getElementById('graphStatus').className.includes('warn'))"));
+        ASSERT_TRUE (r.waitFor ("String(" + ids + " && document.getElementById('graphStatus').className.includes('" + c.status + "'))"));
         const auto before = r.evaluate ("JSON.stringify(dspPage.editor.document()) + document.getElementById('graphStatus').textContent").toString();
 
         r.evaluate ("dspPage.showTab('effects'); dspPage.showTab('graph'); true");
