@@ -663,6 +663,108 @@ TEST_F (MainWindowPages, TagsEditedForThePlayingTrackShowAtOnce)
 }
 
 
+// A filtered list whose track gets new tags through the properties window: the re-read that
+// follows the save refreshes the same page, so the search text and the filtered rows stay; a
+// real change of page still starts it unfiltered.
+TEST_F (MainWindowPages, TagSaveKeepsTheListsSearchFilter)
+{
+    auto& library = mc->getMusicLibrary();
+    int rereads = 0;
+    auto realFinished = library.onFolderUpdateFinished;
+    ASSERT_TRUE (realFinished != nullptr);
+    library.onFolderUpdateFinished = [&rereads, realFinished]
+    {
+        realFinished();
+        ++rereads;
+    };
+
+    auto& pages = *mc->getPageManager();
+    auto* allMusic = [&]
+    {
+        mc->getNavList().setSelectedRow (3);
+        return dynamic_cast<AllMusicPageComponent*> (pages.getPage (PageManager::Slot::AllMusic));
+    }();
+    ASSERT_NE (allMusic, nullptr);
+
+    const struct
+    {
+        const char* name;
+        std::function<TrackListPageComponent*()> show;
+        std::function<bool()> settled; // the page's refresh after the re-read has run
+    } cases[] = {
+        { "a folder's list",
+          [&]() -> TrackListPageComponent*
+          {
+              chooseFolder (rock);
+              auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
+              return panel != nullptr ? &panel->page : nullptr;
+          },
+          [] { return true; } },
+        { "All Music's songs",
+          [&]
+          {
+              mc->getNavList().setSelectedRow (3);
+              allMusic->switchToTab (AllMusicTabId::Songs);
+              return allMusic->tabContainer.songsTab.getPage();
+          },
+          [&] { return allMusic->getSharedData().isBuilt && allMusic->isTabFresh (AllMusicTabId::Songs); } },
+    };
+
+    int edit = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* page = c.show();
+        ASSERT_NE (page, nullptr);
+        auto shown = [page]
+        {
+            juce::StringArray titles;
+            for (int row = 0; row < page->getNumRows(); ++row)
+                if (const auto* track = page->getCachedRowData (row))
+                    titles.add (track->title.isNotEmpty() ? track->title : juce::File (track->filePath).getFileNameWithoutExtension());
+            return titles;
+        };
+        page->setSearchText ("r2");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return page->isFilterActive() && shown().size() == 1; }, 10000))
+            << shown().joinIntoString (", ");
+
+        MusicFile track;
+        ASSERT_TRUE (library.findFileByPath (rock.getChildFile ("r2.wav").getFullPathName(), track));
+        mc->getContextMenuManager()->callbacks.onShowTrackProperties (track);
+        auto* properties = mc->getPropertiesWindow();
+        ASSERT_NE (properties, nullptr);
+        properties->startEditing();
+        auto* title = properties->getFieldEditor ("title");
+        ASSERT_NE (title, nullptr);
+        const auto newTitle = "r2 edited " + juce::String (++edit);
+        title->setText (newTitle, false);
+        juce::String result = "pending";
+        properties->onSaveFinished = [&] (const juce::String& error) { result = error; };
+        const int before = rereads;
+        properties->saveTags();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return result != "pending"; }, 60000));
+        ASSERT_EQ (result, juce::String());
+        // A kept search is run again over the re-read rows: its answer is waited for.
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return rereads > before && ! library.isScanningNow() && c.settled()
+                                                       && shown().contains (newTitle)
+                                                       && (page->isFilterActive() || page->getSearchText().isEmpty()); }, 60000))
+            << shown().joinIntoString (", ");
+
+        EXPECT_EQ (page->getSearchText(), juce::String ("r2"));
+        EXPECT_TRUE (page->isFilterActive());
+        EXPECT_EQ (shown().joinIntoString (", "), newTitle);
+
+        // Another page and back: the list starts unfiltered.
+        chooseFolder (jazz);
+        page = c.show();
+        ASSERT_NE (page, nullptr);
+        EXPECT_EQ (page->getSearchText(), juce::String());
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return shown().size() >= 3; }, 10000)) << shown().joinIntoString (", ");
+    }
+    library.onFolderUpdateFinished = realFinished;
+}
+
+
 //==================================================================================================
 // Keyboard focus after clicks on a page
 

@@ -305,9 +305,13 @@ void AllMusicPageComponent::switchToTab (AllMusicTabId id)
     const auto previous = activeTab;
     activeTab = id;
     tabBar.setActiveTab (id);
+    if (previous == AllMusicTabId::Songs)
+        songsListLeft = true;
     // The new tab is filled and laid out before the slide takes its picture; genre cards are
     // pictured before their entrance, which runs again once the tab is in place.
     loadTab (id);
+    if (id == AllMusicTabId::Songs)
+        songsListLeft = false;
     setActiveBanner (id);
     resized();
     if (id == AllMusicTabId::Genres)
@@ -342,16 +346,17 @@ void AllMusicPageComponent::loadTab (AllMusicTabId id)
             {
                 // The songs tab lists the library's all-music view, or the view of its pill.
                 page->setSortControlsVisible (true);
+                const bool keepSearch = ! songsListLeft;
                 if (tabContainer.songsTab.getSelectedPill() == 0)
                 {
                     musicLibrary->updateViewPlaylist (0);
                     page->currentPlaylistIndex = 0;
-                    page->setTitle (TRANS ("AllTracks"));
+                    page->setTitle (TRANS ("AllTracks"), keepSearch);
                     page->refreshFromLibrary();
                 }
                 else
                 {
-                    tabContainer.songsTab.selectPill (tabContainer.songsTab.getSelectedPill());
+                    tabContainer.songsTab.selectPill (tabContainer.songsTab.getSelectedPill(), keepSearch);
                 }
                 // The order is the view's, which other pages change: the box and the header show it.
                 if (! page->isSortRunning())
@@ -400,12 +405,18 @@ void AllMusicPageComponent::visibilityChanged()
     // Hidden, the page leaves the library's view to the other pages, which move it: the songs
     // tab reads it again when it next shows.
     if (! isVisible())
+    {
         tabFresh[(size_t) AllMusicTabId::Songs] = false;
+        songsListLeft = true;
+    }
     if (! isVisible() || musicLibrary == nullptr)
         return;
     // The songs list reads the library's view, not the snapshot, so it waits for none.
     if (activeTab == AllMusicTabId::Songs)
+    {
         loadTab (AllMusicTabId::Songs);
+        songsListLeft = false;
+    }
     if (sharedData.isBuilt)
         refreshActiveTab();
     else if (! rebuildInFlight)

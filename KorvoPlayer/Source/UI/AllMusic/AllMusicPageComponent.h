@@ -132,6 +132,9 @@ private:
     bool rebuildInFlight = false;
     bool albumDetailOpen = false, artistDetailOpen = false;
     std::array<bool, 5> tabFresh {};
+    // The songs list was left (another tab, the page hidden) since it last showed: its next
+    // load is a new page and starts unfiltered; until then a reload keeps the user's search.
+    bool songsListLeft = true;
     int snapshotsInstalled = 0;
     std::shared_ptr<AllMusicWorkerState> workers = std::make_shared<AllMusicWorkerState>();
 

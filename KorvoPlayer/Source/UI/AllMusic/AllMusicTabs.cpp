@@ -485,14 +485,15 @@ void AllMusicSongsTab::setPage (std::unique_ptr<TrackListPageComponent> p, Music
     }
 }
 
-void AllMusicSongsTab::selectPill (int index)
+void AllMusicSongsTab::selectPill (int index, bool keepSearch)
 {
+    keepSearch = keepSearch && index == selectedPill;
     for (int j = 0; j < pills.size(); ++j)
         if (pills[j]->isSelected() != (j == index))
             pills[j]->setSelected (j == index);
     selectedPill = index;
     if (page != nullptr && juce::isPositiveAndBelow (index, pillTitles.size()))
-        page->setTitle (pillTitles[index]);
+        page->setTitle (pillTitles[index], keepSearch);
     if (page == nullptr || library == nullptr)
         return;
 

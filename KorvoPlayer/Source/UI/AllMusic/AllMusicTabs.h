@@ -162,7 +162,8 @@ public:
     TrackListPageComponent* getPage() const noexcept { return page.get(); }
 
     // A pill's click: marks it, titles the list and shows the pill's tracks in the pill's order.
-    void selectPill (int index);
+    // keepSearch: the same pill reloaded, the user's filter stays.
+    void selectPill (int index, bool keepSearch = false);
     int getSelectedPill() const noexcept { return selectedPill; }
     int getNumPills() const noexcept { return pills.size(); }
     CategoryTabButton& getPill (int index) { return *pills[index]; }

@@ -96,6 +96,9 @@ void PlaylistPanelManager::switchToPlaylistPanel (int index)
 {
     if (host.isReady && ! host.isReady())
         return;
+    // Showing again the list that shows (a library change refreshing it) is no new page.
+    const auto* shownPanel = videoPageShown ? nullptr : getCurrentPanel();
+    const bool sameShownPage = shownPanel != nullptr && shownPanel->isVisible() && shownPanel->playlistIndex == index;
     if (host.hideCurrentView)
         host.hideCurrentView();
     else
@@ -159,7 +162,7 @@ void PlaylistPanelManager::switchToPlaylistPanel (int index)
     page.getBackButton().setVisible (juce::isPositiveAndBelow (index, items.size())
                                      && items.getReference (index).type == PlaylistItemType::Playlist);
     page.resized();
-    page.setTitle (getPlaylistTitle (index));
+    page.setTitle (getPlaylistTitle (index), sameShownPage);
     page.refreshFromLibrary();
     if (panel->stale)
     {
@@ -353,7 +356,7 @@ void PlaylistPanelManager::updatePlaylistDisplay()
     if (auto* panel = getCurrentPanel())
     {
         panel->page.getTable().getViewport()->setViewPosition (0, 0);
-        panel->page.setTitle (title);
+        panel->page.setTitle (title, panel->playlistIndex == index);
         panel->page.refreshFromLibrary();
         panel->stale = false;
     }

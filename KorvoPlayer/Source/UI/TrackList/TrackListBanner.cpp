@@ -366,10 +366,13 @@ void CoverStack::paint (juce::Graphics& g)
 }
 
 //==================================================================================================
-void TrackListPageComponent::setTitle (const juce::String& newTitle)
+void TrackListPageComponent::setTitle (const juce::String& newTitle, bool keepSearch)
 {
-    searchField.setText ({}, false); // also forgets the field's undo history
-    rebuildSearchFilter();
+    if (! keepSearch)
+    {
+        searchField.setText ({}, false); // also forgets the field's undo history
+        rebuildSearchFilter();
+    }
     sectionHeader.setTitle (newTitle, {});
     if (bannerVisible)
     {

@@ -93,8 +93,9 @@ public:
     // stored none, the album key the cover manager files the track's covers under.
     static juce::String rowCoverKey (const MusicFile& track);
 
-    // Banner
-    void setTitle (const juce::String& title);
+    // Banner. A new page's title clears the search field; a refresh of the page that shows
+    // (keepSearch) keeps the user's filter and its rows.
+    void setTitle (const juce::String& title, bool keepSearch = false);
     void updateBannerInfo();
     void updateBannerStats();
     void updateBannerCover();
