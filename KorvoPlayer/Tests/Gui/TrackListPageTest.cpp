@@ -592,3 +592,31 @@ TEST (TrackListPage, BannerStatisticsComeFromTheShownView)
     rig.showItem ("all");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return banner.coverStack.getCovers().size() == 3; }, 60000));
 }
+
+// The list read again under a typed search (after a tag save or a rescan) keeps showing what
+// was found until the search over the new list comes back, without the typing pause.
+TEST (TrackListPage, ARefreshUnderASearchKeepsTheFoundRowsUntilTheNewOnesCome)
+{
+    TrackListRig rig (300);
+    auto& page = *rig.page;
+    rig.search ("Amber");
+    const int found = page.getNumRows();
+    ASSERT_GT (found, 0);
+    ASSERT_LT (found, rig.lib.getViewPlaylistTotalCount());
+
+    page.refreshFromLibrary();
+    EXPECT_TRUE (page.isFilterActive());
+    EXPECT_EQ (page.getNumRows(), found);
+
+    // Only the workers' time: the field's pause before a search does not apply.
+    ASSERT_TRUE (page.waitForWorkers (60000));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (page.isFilterActive());
+    EXPECT_EQ (page.getNumRows(), found);
+    for (int row = 0; row < page.getNumRows(); ++row)
+    {
+        const auto* f = page.getCachedRowData (row);
+        ASSERT_NE (f, nullptr);
+        EXPECT_TRUE ((f->title + f->artist + f->album + f->fileName).containsIgnoreCase ("Amber"));
+    }
+}

@@ -270,7 +270,7 @@ void TrackListPageComponent::refreshFromLibrary()
 {
     rebuildSubfolderRows();
     invalidateRowCache();
-    rebuildSearchFilter();
+    refreshSearchFilter();
     if (bannerVisible)
     {
         updateBannerStats();

@@ -77,6 +77,7 @@ public:
 
     // Search and sort
     void rebuildSearchFilter();
+    void refreshSearchFilter();
     void runSearchFilterAsync (const juce::String& text);
     void performSort (TrackSortMode mode);
     bool isSortRunning() const noexcept { return sortInProgress.load(); }

@@ -78,6 +78,23 @@ void TrackListPageComponent::rebuildSearchFilter()
         searchTimer.startTimer (150);
 }
 
+// The same list read again (its tracks edited or rescanned) under a search the user typed: the
+// rows found stay until the search over the new list replaces them, and it runs at once, as the
+// field did not change. Showing the whole list meanwhile made it flash.
+void TrackListPageComponent::refreshSearchFilter()
+{
+    const auto text = searchField.getText().trim();
+    if (text.isEmpty() || ! filterActive)
+        return rebuildSearchFilter();
+    const int total = library.getViewPlaylistTotalCount();
+    matchedRows.removeIf ([total] (int row) { return row >= total; });
+    table.anchorRow = -1;
+    searchTimer.stopTimer();
+    pendingSearchText = text;
+    table.updateContent();
+    runSearchFilterAsync (text);
+}
+
 void TrackListPageComponent::SearchDebounceTimer::timerCallback()
 {
     stopTimer();
