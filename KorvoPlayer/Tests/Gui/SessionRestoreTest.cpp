@@ -534,3 +534,117 @@ TEST_F (SessionRestore, AQuitRecordsTheLastListeningOnce)
     });
     EXPECT_EQ (events, 1);
 }
+
+// A queue played from a folder's list and then edited (an entry moved, one removed) comes back
+// edited, with the library's titles; one left as the folder's list comes back as that list. A
+// queue file whose current entry is not the track played last leaves the folder's list.
+TEST_F (SessionRestore, AnEditedQueueComesBackAsEditedAfterAQuit)
+{
+    // Tagged as the library lists them, so that a scan reading the files keeps the titles; a
+    // bare entry of the queue file would show the file's name.
+    juce::Array<MusicFile> more;
+    for (auto name : { "a", "b", "c", "d", "e" })
+    {
+        const auto f = music().getChildFile (juce::String (name) + ".wav");
+        juce::StringPairArray tags;
+        tags.set (juce::WavAudioFormat::riffInfoTitle, juce::String ("Title ") + name);
+        korvotest::writeSilentWav (f, 1.0, 44100.0, 2, tags);
+        MusicFile m;
+        m.filePath = f.getFullPathName();
+        m.fileName = f.getFileName();
+        m.title = juce::String ("Title ") + name;
+        m.folder = music().getFileName();
+        m.duration = 1.0;
+        more.add (m);
+    }
+    {
+        LibraryDatabase db;
+        ASSERT_TRUE (db.open (data().getChildFile ("library.db")));
+        ASSERT_TRUE (db.upsertTracks (more));
+    }
+    const auto a = track ("a"), b = track ("b"), c = track ("c"), d = track ("d"), e = track ("e");
+    const auto item = [] (const juce::String& p) { return "{\"path\":" + juce::JSON::toString (p) + ",\"cover\":\"\"}"; };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (PlaybackEngine&)> edit;
+        juce::String queueText; // written over the saved queue file when not empty
+        juce::StringArray expectedPaths;
+        int expectedIndex;
+        bool viewContext; // the restored list is the folder's, saved again as its context
+    };
+    const std::vector<Case> cases {
+        { "moved and removed", [] (PlaybackEngine& engine)
+          {
+              engine.moveQueueItem (0, 4); // the first goes in front of the last
+              engine.removeQueueItem (4);
+          },
+          {}, { b, c, d, a }, 1, false },
+        { "left as the folder's list", nullptr, {}, { a, b, c, d, e }, 2, true },
+        { "a saved list whose current entry is another track", nullptr,
+          "{\"v\":2,\"index\":0,\"items\":[" + item (e) + "," + item (c) + "]}", { a, b, c, d, e }, 2, true },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        queueFile().deleteFile();
+        start();
+        auto& engine = mc->getPlaybackEngine();
+        auto& library = mc->getMusicLibrary();
+        const int entry = library.getPlaylistItems().size() - 1;
+        mc->getSidebarManager()->setCurrentPlaylistIndex (entry);
+        mc->getPageManager()->showPlaylistPanel (entry);
+        const auto view = library.getViewPlaylistFiles();
+        ASSERT_NE (view, nullptr);
+        juce::StringArray viewPaths;
+        for (const auto& f : *view)
+            viewPaths.add (f.filePath);
+        ASSERT_EQ (viewPaths.joinIntoString ("\n"), (juce::StringArray { a, b, c, d, e }).joinIntoString ("\n"));
+
+        mc->playSelectedFile (2);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.filePath == c && engine.isPlaying.load(); }, 10000));
+        if (k.edit)
+            k.edit (engine);
+        ASSERT_EQ (engine.playbackFiles[engine.currentIndex.load()].filePath, c);
+        mc->prepareForFastExit(); // what a quit and SIGTERM both do
+        mc.reset();
+        if (k.queueText.isNotEmpty())
+            ASSERT_TRUE (queueFile().replaceWithText (k.queueText));
+
+        start();
+        auto& restored = mc->getPlaybackEngine();
+        juce::StringArray paths, titles, expectedTitles;
+        for (const auto& f : restored.playbackFiles)
+        {
+            paths.add (f.filePath);
+            titles.add (f.title);
+        }
+        for (const auto& p : k.expectedPaths)
+            expectedTitles.add ("Title " + juce::File (p).getFileNameWithoutExtension());
+        EXPECT_EQ (paths.joinIntoString ("\n"), k.expectedPaths.joinIntoString ("\n"));
+        EXPECT_EQ (titles.joinIntoString (", "), expectedTitles.joinIntoString (", "));
+        EXPECT_EQ (restored.currentIndex.load(), k.expectedIndex);
+        EXPECT_EQ (restored.currentFile.filePath, c);
+        EXPECT_EQ (restored.currentFile.title, "Title c");
+        EXPECT_TRUE (restored.isSourceLoaded());
+        EXPECT_FALSE (restored.isPlaying.load());
+        EXPECT_EQ (restored.playbackContext.startsWith ("view:playlist:"), k.viewContext) << restored.playbackContext;
+
+        // The next quit keeps what came back: the edited list itself, or the folder's context.
+        mc->prepareForFastExit();
+        mc.reset();
+        const auto saved = juce::JSON::parse (queueFile().loadFileAsString());
+        EXPECT_EQ ((int) saved["index"], k.expectedIndex);
+        EXPECT_EQ (saved.hasProperty ("ctx"), k.viewContext);
+        if (! k.viewContext)
+        {
+            juce::StringArray savedPaths;
+            if (const auto* items = saved["items"].getArray())
+                for (const auto& i : *items)
+                    savedPaths.add (i["path"].toString());
+            EXPECT_EQ (savedPaths.joinIntoString ("\n"), k.expectedPaths.joinIntoString ("\n"));
+        }
+    }
+}

@@ -104,8 +104,10 @@ juce::String SessionManager::computePlaybackContext() const
 void SessionManager::loadPlaybackState()
 {
     // Without an output device the queue still comes back: quitting must not lose it.
-    const bool lastTrackBack = restoreLastPlayedFile();
-    restoreQueue();
+    PlaybackEngine::SavedQueue saved;
+    host.engine.readPlayQueueFile (AppPaths::locate ("playQueue.txt"), saved);
+    const bool lastTrackBack = restoreLastPlayedFile (saved);
+    restoreQueue (saved);
     if (! lastTrackBack)
         restoreLastPlayedFromQueue();
 
@@ -194,7 +196,7 @@ void SessionManager::savePlaybackPosition (double seconds)
     settings->saveIfNeeded();
 }
 
-bool SessionManager::restoreLastPlayedFile()
+bool SessionManager::restoreLastPlayedFile (const PlaybackEngine::SavedQueue& saved)
 {
     auto* settings = SharedSettings::getAppProperties().getUserSettings();
     if (settings == nullptr)
@@ -223,10 +225,13 @@ bool SessionManager::restoreLastPlayedFile()
         {
             if (files->getReference (i).filePath == path)
             {
-                engine.playbackFiles = *files;
-                engine.currentIndex.store (i);
                 engine.currentFile = files->getReference (i);
                 readTags = false;
+                if (restoreEditedQueue (saved, *files))
+                    break;
+                engine.playbackFiles = *files;
+                engine.currentIndex.store (i);
+                engine.playbackSourceKind = playlistView;
                 break;
             }
         }
@@ -241,9 +246,46 @@ bool SessionManager::restoreLastPlayedFile()
         record.artist = "Unknown Artist";
         record.album = "Unknown Album";
         engine.currentFile = record;
+        engine.playbackSourceKind = playlistView;
     }
-    engine.playbackSourceKind = playlistView;
     loadRestoredTrack (readTags);
+    return true;
+}
+
+bool SessionManager::restoreEditedQueue (const PlaybackEngine::SavedQueue& saved, const juce::Array<MusicFile>& view)
+{
+    // A queue kept as items has no view behind it (the user moved or removed entries): the
+    // view's list would bring back what the user took out. It is taken when it agrees on the
+    // last played track; the entries get the view's or the library's records where they exist.
+    auto& engine = host.engine;
+    const auto& path = engine.currentFile.filePath;
+    if (saved.context.isNotEmpty() || ! juce::isPositiveAndBelow (saved.index, saved.items.size())
+        || saved.items.getReference (saved.index).filePath != path)
+        return false;
+
+    std::unordered_map<juce::String, int> inView;
+    inView.reserve ((size_t) view.size());
+    for (int i = 0; i < view.size(); ++i)
+        inView.emplace (view.getReference (i).filePath, i);
+
+    auto list = saved.items;
+    for (auto& entry : list)
+    {
+        MusicFile record;
+        if (const auto found = inView.find (entry.filePath); found != inView.end())
+            record = view.getReference (found->second);
+        else if (! host.library.findFileByPath (entry.filePath, record))
+            continue;
+        if (record.coverArtCacheKey.isEmpty())
+            record.coverArtCacheKey = entry.coverArtCacheKey;
+        entry = record;
+    }
+    list.getReference (saved.index) = engine.currentFile;
+
+    engine.playbackFiles = list;
+    engine.currentIndex.store (saved.index);
+    // Not a view's list: the context stays empty, so the next save keeps the items again.
+    engine.playbackSourceKind = adHocList;
     return true;
 }
 
@@ -324,13 +366,10 @@ void SessionManager::loadRestoredTrack (bool readTags)
     engine.notifyPlaybackProgress (engine.transportSource.getCurrentPosition(), engine.getTransportLengthSeconds());
 }
 
-void SessionManager::restoreQueue()
+void SessionManager::restoreQueue (const PlaybackEngine::SavedQueue& saved)
 {
     auto& engine = host.engine;
     auto& library = host.library;
-
-    PlaybackEngine::SavedQueue saved;
-    engine.readPlayQueueFile (AppPaths::locate ("playQueue.txt"), saved);
 
     if (! saved.items.isEmpty() && engine.playbackFiles.isEmpty())
     {

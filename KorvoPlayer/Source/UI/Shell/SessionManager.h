@@ -1,11 +1,11 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Utils/Engine/PlaybackEngine.h"
 #include "Utils/Engine/PlaybackStateListener.h"
 
 class MusicLibrary;
 class PageManager;
-class PlaybackEngine;
 class SidebarManager;
 
 // The main window's session state: bringing the player back to where the user left it at start
@@ -123,8 +123,11 @@ private:
     void onVolumeChanged (float) override;
 
     // The last played file from its sidebar view; false when no view names it.
-    bool restoreLastPlayedFile();
-    void restoreQueue();
+    bool restoreLastPlayedFile (const PlaybackEngine::SavedQueue& saved);
+    // The queue file's own list in place of the view's, when it holds one with the current file
+    // (found in `view`) at its index; false leaves the play list alone.
+    bool restoreEditedQueue (const PlaybackEngine::SavedQueue& saved, const juce::Array<MusicFile>& view);
+    void restoreQueue (const PlaybackEngine::SavedQueue& saved);
     void restoreLastPlayedFromQueue();
     // The engine's current file, restored: loaded paused (at the stored position when "Resume
     // last playback" is on), announced, with its lyrics and cover as a track start brings them.
