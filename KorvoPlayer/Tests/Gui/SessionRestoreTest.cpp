@@ -581,6 +581,14 @@ TEST_F (SessionRestore, AnEditedQueueComesBackAsEditedAfterAQuit)
               engine.removeQueueItem (4);
           },
           {}, { b, c, d, a }, 1, false },
+        { "edited, then an entry played from the queue", [this] (PlaybackEngine& engine)
+          {
+              engine.moveQueueItem (0, 4);
+              engine.removeQueueItem (4);
+              // As a click in the queue or the next track starts it: through the window.
+              mc->playMusicFile (engine.playbackFiles[1], 1, false, false);
+          },
+          {}, { b, c, d, a }, 1, false },
         { "left as the folder's list", nullptr, {}, { a, b, c, d, e }, 2, true },
         { "a saved list whose current entry is another track", nullptr,
           "{\"v\":2,\"index\":0,\"items\":[" + item (e) + "," + item (c) + "]}", { a, b, c, d, e }, 2, true },

@@ -1644,8 +1644,10 @@ void PlaybackEngine::libraryMarkPlayed (const juce::String& path)
 
 void PlaybackEngine::setContextCleared()
 {
-    // The list no longer is what the view shows: a saved context would restore the wrong list.
+    // The list no longer is what the view shows: a saved context would restore the wrong list,
+    // and the next track started must not name that view again (kind 1: a list of its own).
     playbackContext = {};
+    playbackSourceKind = 1;
 }
 
 void PlaybackEngine::setCurrentPlaybackFiles (const juce::Array<MusicFile>& files)
