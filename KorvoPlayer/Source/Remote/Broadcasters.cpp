@@ -47,12 +47,12 @@ int PushBroadcaster::numConnections() const
     return (int) connections.size();
 }
 
-void PushBroadcaster::publish (const juce::String& message)
+void PushBroadcaster::publish (const juce::String& message, bool markAlways)
 {
     std::vector<std::shared_ptr<PushConnEntry>> toWake;
     {
         std::lock_guard<std::mutex> l (lock);
-        if (message == last)
+        if (message == last && ! markAlways)
             return;
         last = message;
         for (auto& c : connections)
@@ -188,6 +188,12 @@ void NowPlayingBroadcaster::refreshNow()
 {
     if (isRunning())
         publish (buildNowPlayingJson (context));
+}
+
+void NowPlayingBroadcaster::announceChange()
+{
+    if (isRunning())
+        publish (buildNowPlayingJson (context), true);
 }
 
 void NowPlayingBroadcaster::queueRemoteEvent (const juce::String& event, const juce::String& value)

@@ -30,8 +30,9 @@ public:
     void addConnection (std::shared_ptr<PushConnEntry> entry);
     void removeConnection (const std::shared_ptr<PushConnEntry>& entry);
     int numConnections() const;
-    // Sets the latest message; marks every connection when it differs from the last one.
-    void publish (const juce::String& message);
+    // Sets the latest message; marks every connection when it differs from the last one, or
+    // always when the message stands for a change it may not show (a queue edit while paused).
+    void publish (const juce::String& message, bool markAlways = false);
     juce::String latest() const;
     void queueEvent (const juce::String& message);
     // Drains what the entry has to send: queued events first, then the latest state if marked.
@@ -69,24 +70,29 @@ public:
     explicit NowPlayingBroadcaster (HttpApiContext contextToUse);
     void refreshNow() override;
 
-    void onPlaybackStarted (const MusicFile&) override { refreshNow(); }
-    void onPlaybackPaused() override { refreshNow(); }
-    void onPlaybackResumed() override { refreshNow(); }
-    void onPlaybackStopped() override { refreshNow(); }
-    void onSeeked (double) override { refreshNow(); }
-    void onPlaybackModeChanged (int) override { refreshNow(); }
-    void onMuteStateChanged (bool) override { refreshNow(); }
-    void onVolumeChanged (float) override { refreshNow(); }
-    void onCurrentFileChanged (const MusicFile&, int) override { refreshNow(); }
-    void onStreamTitleChanged (const juce::String&, const juce::String&) override { refreshNow(); }
-    void onNetworkStreamFailed (const juce::String&, const juce::String&) override { refreshNow(); }
-    void onFavoriteStateChanged (const juce::String&, bool) override { refreshNow(); }
+    void onPlaybackStarted (const MusicFile&) override { announceChange(); }
+    void onPlaybackPaused() override { announceChange(); }
+    void onPlaybackResumed() override { announceChange(); }
+    void onPlaybackStopped() override { announceChange(); }
+    void onSeeked (double) override { announceChange(); }
+    void onPlaybackModeChanged (int) override { announceChange(); }
+    void onMuteStateChanged (bool) override { announceChange(); }
+    void onVolumeChanged (float) override { announceChange(); }
+    void onCurrentFileChanged (const MusicFile&, int) override { announceChange(); }
+    // The snapshot holds nothing of the queue: clients read it again when told.
+    void onQueueChanged() override { announceChange(); }
+    void onStreamTitleChanged (const juce::String&, const juce::String&) override { announceChange(); }
+    void onNetworkStreamFailed (const juce::String&, const juce::String&) override { announceChange(); }
+    void onFavoriteStateChanged (const juce::String&, bool) override { announceChange(); }
     void onCurrentTrackLyricsDownloaded (const juce::String& trackId) override { queueRemoteEvent ("lyricsReady", trackId); }
 
     // An {"event", "value"} message to every connected client, while the broadcaster runs.
     void queueRemoteEvent (const juce::String& event, const juce::String& value);
 
 private:
+    // A state change reaches every client even when the rebuilt snapshot reads the same.
+    void announceChange();
+
     HttpApiContext context;
 };
 

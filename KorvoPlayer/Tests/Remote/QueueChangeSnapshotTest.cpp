@@ -1,0 +1,37 @@
+#include "RemoteRig.h"
+
+#include <gtest/gtest.h>
+
+using namespace remotetest;
+
+// A queue edit leaves the now-playing object as it was when playback is paused (same track, same
+// position), yet a client following the socket must hear of it to read the queue again.
+TEST (QueueChangeSnapshot, EveryQueueEditWhilePausedBringsASnapshot)
+{
+    RemoteRig rig;
+    auto& engine = rig.rig.engine;
+    WsClient ws (rig.port(), "/api/v1/player/nowplaying/ws");
+    ASSERT_TRUE (ws.connected());
+
+    const auto ids = "[\"" + rig.idOf (0) + "\",\"" + rig.idOf (1) + "\",\"" + rig.idOf (2) + "\"]";
+    ASSERT_EQ (send (rig.port(), "POST", "/api/v1/player/playTracks", ("{\"trackIds\":" + ids + ",\"startIndex\":0}").toStdString()).status, 200);
+    ASSERT_EQ (send (rig.port(), "POST", "/api/v1/player/pause").status, 200);
+    auto isSnapshot = [] (const juce::var& m) { return m["status"] == "ok" && m["data"].hasProperty ("track"); };
+    ASSERT_TRUE (ws.waitFor ([] (const juce::var& m) { return m["data"]["isPaused"] == juce::var (true) && m["data"]["track"]["title"] == "Song A"; }));
+
+    struct Case { const char* what; std::string route, body; int size; };
+    const std::vector<Case> cases {
+        { "add", "add", "{\"trackId\":\"" + rig.idOf (1).toStdString() + "\"}", 4 },
+        { "remove", "remove", "{\"index\":1}", 3 },
+        { "move", "move", "{\"from\":2,\"to\":1}", 3 },
+    };
+    for (auto& c : cases)
+    {
+        const auto from = ws.messages().size();
+        const auto reply = send (rig.port(), "POST", "/api/v1/player/queue/" + c.route, c.body);
+        ASSERT_EQ (reply.status, 200) << c.what << ": " << reply.body;
+        EXPECT_EQ (engine.playbackFiles.size(), c.size) << c.what;
+        EXPECT_TRUE (ws.waitFor (isSnapshot, from, 5000)) << c.what << " brought no snapshot";
+        EXPECT_FALSE (engine.isPlaying.load()) << c.what;
+    }
+}
