@@ -1,5 +1,6 @@
 #include "WidgetViews.h"
 
+#include "Compat/FontCompat.h"
 #include "UI/Theme/SvgIconTexts.h"
 #include "Utils/ImageUtil.h"
 
@@ -28,8 +29,10 @@ float pointSize (TextStyle s)
     return 13;
 }
 
-juce::Font fontFor (TextStyle s, bool semibold)
+juce::Font fontFor (TextStyle s, bool semibold, const juce::String& text)
 {
+    if (text.isNotEmpty())
+        return korvo::fonts::forText (fontFor (s, semibold), text);
     // The player's face (Inter, from the system's font packages); without it the default sans.
     static const bool haveInter = juce::Font::findAllTypefaceNames().contains ("Inter");
     // A JUCE font's height is ascent plus descent; a point size is a little less than that.
@@ -390,7 +393,7 @@ struct Builder
     {
         if (maxLines <= 1 || width <= 0)
             return 1;
-        const auto w = fontFor (st, semibold).getStringWidthFloat (s);
+        const auto w = fontFor (st, semibold, s).getStringWidthFloat (s);
         return juce::jlimit (1, maxLines, (int) std::ceil (w / width));
     }
 
@@ -746,7 +749,7 @@ namespace
 {
 void paintText (juce::Graphics& g, const FaceItem& t)
 {
-    g.setFont (fontFor (t.style, t.semibold));
+    g.setFont (fontFor (t.style, t.semibold, t.text));
     const auto draw = [&] (R r)
     {
         if (t.maxLines <= 1)

@@ -23,8 +23,10 @@ enum class TextStyle
     caption2
 };
 float pointSize (TextStyle);
-// Headline is semibold by nature; the others take the weight a view asks for.
-juce::Font fontFor (TextStyle, bool semibold = false);
+// Headline is semibold by nature; the others take the weight a view asks for. With a text: the
+// face that draws it, since Inter has no Chinese, Japanese or Korean characters and the framework
+// draws a missing one as the face's empty box instead of falling back.
+juce::Font fontFor (TextStyle, bool semibold = false, const juce::String& text = {});
 float lineHeight (TextStyle);
 
 // Hierarchical colours of the standard faces, light or dark as the desktop prefers.

@@ -349,3 +349,77 @@ TEST (WidgetViews, SymbolsDrawInTheirBoxThemeIconsWhereThereAreSome)
     }
     EXPECT_EQ (themed, 7);
 }
+
+namespace
+{
+// Pixels of the painted face that differ inside one item's bounds.
+int pixelsDifferingIn (const juce::Image& a, const juce::Image& b, juce::Rectangle<float> bounds)
+{
+    const auto r = bounds.getSmallestIntegerContainer().getIntersection (a.getBounds());
+    int differing = 0;
+    for (int y = r.getY(); y < r.getBottom(); ++y)
+        for (int x = r.getX(); x < r.getRight(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                ++differing;
+    return differing;
+}
+} // namespace
+
+// Chinese, Japanese and Korean texts draw their own glyphs, not the box a face draws for every
+// character it lacks: the same text with those characters swapped for ones no face has must look
+// different.
+TEST (WidgetViews, CjkTextsDrawTheirGlyphsNotEmptyBoxes)
+{
+    const auto utf8 = [] (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); };
+    const auto box = juce::String::charToString (0xFFFF);
+    const struct
+    {
+        const char* field;
+        juce::String text, boxed;
+    } cases[] = {
+        { "title", utf8 ("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"), box + box + box },
+        { "artist", utf8 ("\xc3\x9cn\xc3\xaf" "code \xc3\x84rtist \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"),
+          utf8 ("\xc3\x9cn\xc3\xaf" "code \xc3\x84rtist ") + box + box + box },
+        { "album", utf8 ("\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4"), box + box + box },
+    };
+    ImmersiveBackdrop backdrop;
+    for (const auto& c : cases)
+        for (auto family : { WidgetFamily::systemSmall, WidgetFamily::systemMedium, WidgetFamily::systemLarge })
+            for (bool immersive : { false, true })
+            {
+                const auto withText = [&] (const juce::String& s)
+                {
+                    auto e = trackEntry (immersive, true, 0);
+                    auto& info = *e.content.info;
+                    (juce::String (c.field) == "title" ? info.title : juce::String (c.field) == "artist" ? info.artist : info.album) = s;
+                    return e;
+                };
+                const auto real = withText (c.text), boxed = withText (c.boxed);
+                const auto layout = lay (real, family);
+                const auto* item = layout.find (c.field);
+                const auto trace = juce::String (c.field) + " " + familySize (family).toString() + (immersive ? " immersive" : "");
+                if (item == nullptr)
+                {
+                    // Only the small faces leave the album out.
+                    EXPECT_TRUE (juce::String (c.field) == "album" && family == WidgetFamily::systemSmall) << trace;
+                    continue;
+                }
+                EXPECT_GT (pixelsDifferingIn (paintOf (real, family, backdrop), paintOf (boxed, family, backdrop), item->bounds), 20) << trace;
+            }
+}
+
+// The large face's title wraps by the width of the glyphs it draws: eleven CJK characters fit its
+// one line, though as many of Inter's empty boxes would not.
+TEST (WidgetViews, CjkTitleWrapsByTheGlyphsItDraws)
+{
+    auto e = trackEntry (false, true, 0);
+    juce::String title;
+    for (int k = 0; k < 11; ++k)
+        title << juce::String::charToString ((juce::juce_wchar) (0x65E5 + k)); // 日 and the ten after it
+    e.content.info->title = title;
+    const auto layout = lay (e, WidgetFamily::systemLarge);
+    const auto* item = layout.find ("title");
+    ASSERT_NE (item, nullptr);
+    EXPECT_EQ (item->maxLines, 1);
+    EXPECT_FLOAT_EQ (item->bounds.getHeight(), lineHeight (TextStyle::title3));
+}
