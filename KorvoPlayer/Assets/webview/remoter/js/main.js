@@ -6,7 +6,8 @@ import { formatTime, subtitleOf } from "./format.js";
 const $ = (id) => document.getElementById(id);
 const token = adoptToken(window.location, window.localStorage, window.history);
 
-const state = { now: null, trackId: "", coverUrl: "", seeking: false, volumeDrag: false, refused: false, socket: null, retryMs: 500 };
+const state = { now: null, trackId: "", coverUrl: "", seeking: false, volumeDrag: false, refused: false, socket: null, retryMs: 500,
+  pushed: null };
 
 function setLink(kind, text) {
   const link = $("link");
@@ -119,8 +120,28 @@ function render(now) {
   if (id !== state.trackId) {
     state.trackId = id;
     loadCover(track);
-    loadQueue();
+    queueSoon();
   }
+}
+
+// The player's snapshot holds nothing of the queue: it pushes one for each change, the queue's
+// too, and otherwise one about every 250 ms of playback. A push that only moves the position on
+// by about that much is progress; any other (one that reads the same as the last, or one that
+// comes between two steps) may be a queue edit. The steps are told by the position, not by the
+// clock here: a busy page handles pushes late and close together.
+const progressStepSeconds = 0.15;
+function isProgressStep(previous, next) {
+  if (!previous || !next || !next.isPlaying) return false;
+  if (!(next.position - previous.position >= progressStepSeconds)) return false;
+  const { position: a, ...restOfPrevious } = previous;
+  const { position: b, ...restOfNext } = next;
+  return JSON.stringify(restOfPrevious) === JSON.stringify(restOfNext);
+}
+
+function pushed(now) {
+  if (!isProgressStep(state.pushed, now)) queueSoon();
+  state.pushed = now;
+  render(now);
 }
 
 function trackRow(track, number, onPick) {
@@ -160,9 +181,18 @@ async function wholeQueue() {
   return { currentIndex: data.currentIndex, tracks };
 }
 
+// Reads of the queue close together (a burst of pushes) make one.
+let queueTimer = 0;
+function queueSoon() {
+  if (!queueTimer) queueTimer = setTimeout(() => { queueTimer = 0; loadQueue(); }, 150);
+}
+
+let queueSerial = 0;
 async function loadQueue() {
+  const serial = ++queueSerial;
   try {
     const data = await wholeQueue();
+    if (serial !== queueSerial) return; // a newer read is on its way
     const list = $("queue");
     list.replaceChildren(...data.tracks.map((track, i) => {
       const li = trackRow(track, String(i + 1), () => command("/api/v1/player/queue/play", { index: i }));
@@ -203,6 +233,7 @@ function connect() {
   let opened = false;
   const socket = new WebSocket(socketUrl(window.location, token));
   state.socket = socket;
+  state.pushed = null; // the queue may have changed while the socket was down
   socket.onopen = () => {
     opened = true;
     state.retryMs = 500;
@@ -218,7 +249,7 @@ function connect() {
       if (/queue|playlist/i.test(String(data.event))) loadQueue();
       return;
     }
-    render(data);
+    pushed(data);
   };
   socket.onclose = () => {
     if (state.socket !== socket || state.refused) return;
@@ -266,7 +297,7 @@ function bind() {
         $("view-" + other.dataset.view).hidden = !on;
       }
       if (tab.dataset.view === "search") $("search-input").focus();
-      // The player announces no queue changes: the list is read again each time it is shown.
+      // Also read when shown: a list the player replaced without playing from it pushes nothing.
       else loadQueue();
     });
   // A page left open in the background may come back to a queue changed meanwhile.
