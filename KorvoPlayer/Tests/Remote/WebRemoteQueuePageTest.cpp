@@ -153,3 +153,62 @@ TEST (WebRemoteQueuePage, TheListFollowsQueueEditsMadeElsewhereAndATapPlaysThatR
         drainMessageThread();
     }
 }
+
+// A list the player replaced without playing from it announces nothing, so the page may still
+// show the old one: a tap plays the track the row shows, or says it is gone.
+TEST (WebRemoteQueuePage, ATapOnAnOutdatedListPlaysTheTrackOnTheRow)
+{
+    if (! displayPresent())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    RemoteRig rig (false);
+    lengthenTracks (rig);
+    ASSERT_TRUE (rig.server.start (0));
+    auto& engine = rig.rig.engine;
+    const auto ids = "[\"" + rig.idOf (0) + "\",\"" + rig.idOf (1) + "\",\"" + rig.idOf (2) + "\"]";
+    ASSERT_EQ (send (rig.port(), "POST", "/api/v1/player/playTracks", ("{\"trackIds\":" + ids + ",\"startIndex\":0}").toStdString()).status, 200);
+    ASSERT_EQ (send (rig.port(), "POST", "/api/v1/player/pause").status, 200);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.title == "Song A" && ! engine.isPlaying.load(); }, 10000));
+
+    const auto origin = "http://127.0.0.1:" + juce::String (rig.port());
+    auto shown = std::make_unique<QueuePage> (origin);
+    auto& page = *shown;
+    ASSERT_TRUE (page.open (origin + "/")) << page.failed.joinIntoString ("; ");
+    ASSERT_TRUE (page.showsTitles ("Song A Song B Song C")) << page.titles();
+
+    auto replaceQueue = [&] (std::initializer_list<int> order, int current)
+    {
+        const char* titles[] = { "Song A", "Song B", "Song C" };
+        juce::Array<MusicFile> files;
+        for (int i : order)
+        {
+            auto m = korvotest::trackFor (rig.files[i]);
+            m.title = titles[i];
+            files.add (m);
+        }
+        engine.setCurrentPlaybackFiles (files);
+        engine.currentIndex = current;
+    };
+
+    replaceQueue ({ 2, 0, 1 }, 1);
+    const int before = rig.rig.requests.size();
+    page.tap ("Song C"); // the page's third row; Song B stands there now, Song C first
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return rig.rig.requests.size() > before; }, 10000));
+    EXPECT_EQ (engine.currentFile.title, "Song C");
+    EXPECT_EQ (engine.currentIndex.load(), 0);
+    EXPECT_TRUE (page.showsTitles ("Song C Song A Song B")) << page.titles();
+
+    page.tap ("Song B"); // where it stands in the queue too
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.title == "Song B"; }, 10000)) << engine.currentFile.title;
+    EXPECT_EQ (engine.currentIndex.load(), 2);
+
+    replaceQueue ({ 1, 2 }, 0);
+    const int played = rig.rig.requests.size();
+    page.tap ("Song A");
+    EXPECT_TRUE (page.waitFor ("document.getElementById('notice').textContent.includes('no longer in the player')"));
+    EXPECT_TRUE (page.showsTitles ("Song B Song C")) << page.titles();
+    EXPECT_EQ (rig.rig.requests.size(), played) << "a track gone from the queue plays nothing else";
+
+    shown.reset();
+    rig.server.stop();
+    drainMessageThread();
+}

@@ -192,14 +192,39 @@ async function loadQueue() {
   const serial = ++queueSerial;
   try {
     const data = await wholeQueue();
-    if (serial !== queueSerial) return; // a newer read is on its way
-    const list = $("queue");
-    list.replaceChildren(...data.tracks.map((track, i) => {
-      const li = trackRow(track, String(i + 1), () => command("/api/v1/player/queue/play", { index: i }));
-      if (i === data.currentIndex) li.classList.add("current");
-      return li;
-    }));
-    $("queue-empty").hidden = data.tracks.length > 0;
+    if (serial === queueSerial) showQueue(data); // else a newer read is on its way
+  } catch (e) {
+    if (!(e instanceof Refused)) showNotice(e.message);
+  }
+}
+
+function showQueue(data) {
+  const list = $("queue");
+  list.replaceChildren(...data.tracks.map((track, i) => {
+    const li = trackRow(track, String(i + 1), () => playQueueEntry(i, track.id));
+    if (i === data.currentIndex) li.classList.add("current");
+    return li;
+  }));
+  $("queue-empty").hidden = data.tracks.length > 0;
+}
+
+// The player plays by place in the queue, and the list may be older than the queue (the player
+// replaces a whole list without a word when it does not play from it): the place is checked
+// first, and a track that moved is played where it stands now.
+async function playQueueEntry(index, id) {
+  try {
+    const there = await api("/api/v1/player/queue?limit=1&offset=" + index);
+    if (there.tracks.length === 1 && there.tracks[0].id === id)
+      return command("/api/v1/player/queue/play", { index });
+    const serial = ++queueSerial;
+    const data = await wholeQueue();
+    if (serial === queueSerial) showQueue(data);
+    let nearest = -1;
+    data.tracks.forEach((track, i) => {
+      if (track.id === id && (nearest < 0 || Math.abs(i - index) < Math.abs(nearest - index))) nearest = i;
+    });
+    if (nearest < 0) showNotice("This track is no longer in the player's queue.", "info");
+    else await command("/api/v1/player/queue/play", { index: nearest });
   } catch (e) {
     if (!(e instanceof Refused)) showNotice(e.message);
   }
