@@ -437,7 +437,8 @@ void BatchConvertWindow::startConversion()
     const auto formatId = formatBox.getSelectedId(), qualityId = qualityBox.getSelectedId();
     const auto folder = outputFolder;
     auto stop = cancelRequested;
-    juce::Thread::launch ([safe, files, rows, formatId, qualityId, folder, stop]
+    workerEnded = std::make_shared<juce::WaitableEvent> (true);
+    juce::Thread::launch ([safe, files, rows, formatId, qualityId, folder, stop, ended = workerEnded]
     {
         // A registry of the worker's own: the window may go while the run goes on.
         juce::AudioFormatManager registry;
@@ -485,7 +486,16 @@ void BatchConvertWindow::startConversion()
             ++converted;
         }
         post ([converted] (BatchConvertWindow& w) { w.finishRun (converted); });
+        ended->signal();
     });
+}
+
+bool BatchConvertWindow::stopAndWait (int timeoutMs)
+{
+    if (workerEnded == nullptr)
+        return true;
+    cancelRequested->store (true);
+    return workerEnded->wait (timeoutMs);
 }
 
 void BatchConvertWindow::finishRun (int count)

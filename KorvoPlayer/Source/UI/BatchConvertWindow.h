@@ -50,6 +50,9 @@ public:
     void setFiles (const juce::Array<juce::File>& files);
     void browseOutputFolder();
     void startConversion();
+    // Asks a running conversion to stop and waits at most `timeoutMs` for its worker to end; the
+    // file it was writing is removed by then. True when no worker runs any more.
+    bool stopAndWait (int timeoutMs);
 
     struct Format
     {
@@ -90,6 +93,8 @@ public:
     juce::File outputFolder;
     std::atomic<bool> isConverting { false };
     std::shared_ptr<std::atomic<bool>> cancelRequested = std::make_shared<std::atomic<bool>> (false);
+    // Signalled when the last run's worker has ended (null before any run).
+    std::shared_ptr<juce::WaitableEvent> workerEnded;
     std::unique_ptr<juce::FileChooser> folderChooser;
     juce::AudioFormatManager formatManager;
     DspLookAndFeel lookAndFeel;

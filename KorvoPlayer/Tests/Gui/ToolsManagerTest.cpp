@@ -13,6 +13,8 @@
 #include "UI/Shell/VisualizationManager.h"
 #include "Utils/AppPaths.h"
 #include "Utils/SharedSettings.h"
+#include "Web/AudiogramWindow.h"
+#include "Web/DemucsWindow.h"
 #include "Web/StoreWindow.h"
 #include "Web/ToolWindow.h"
 #include "Web/WebViewPageSetup.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 
 namespace
 {
@@ -262,6 +265,86 @@ TEST_F (ToolsManagerWindows, FastExitEndsTheToolBackend)
 
     mc->prepareForFastExit();
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ended (pid); }, 5000));
+}
+
+// Mono 16-bit 44.1 kHz silence, `frames` long; the samples are a hole in the file, so hours of
+// it take no disk.
+juce::File silentWav (const juce::File& file, juce::int64 frames)
+{
+    const auto dataBytes = (juce::uint32) (frames * 2);
+    juce::MemoryOutputStream header;
+    header.write ("RIFF", 4);
+    header.writeInt ((int) (36 + dataBytes));
+    header.write ("WAVEfmt ", 8);
+    header.writeInt (16);
+    header.writeShort (1);
+    header.writeShort (1);
+    header.writeInt (44100);
+    header.writeInt (88200);
+    header.writeShort (2);
+    header.writeShort (16);
+    header.write ("data", 4);
+    header.writeInt ((int) dataBytes);
+    EXPECT_TRUE (file.replaceWithData (header.getData(), header.getDataSize()));
+    std::filesystem::resize_file (file.getFullPathName().toStdString(), 44 + (std::uintmax_t) dataBytes);
+    return file;
+}
+
+// The system's quit in the middle of a batch conversion: the file being written goes, the ones
+// already finished stay.
+TEST_F (ToolsManagerWindows, FastExitLeavesNoHalfWrittenConversion)
+{
+    const auto sources = tmp.file ("sources"), out = tmp.file ("out");
+    ASSERT_TRUE (sources.createDirectory());
+    ASSERT_TRUE (out.createDirectory());
+    const auto quick = silentWav (sources.getChildFile ("a.wav"), 44100);
+    const auto hours = silentWav (sources.getChildFile ("b.wav"), (juce::int64) 44100 * 3600 * 3);
+    tools->showBatchConvertWindow ({ quick, hours });
+    auto* window = tools->getBatchConvertWindow();
+    ASSERT_NE (window, nullptr);
+    window->notify = [] (const juce::String&, const juce::String&) {};
+    window->showWarning = [] (const juce::String& key) { ADD_FAILURE() << key; };
+    window->outputFolder = out;
+    window->formatBox.setSelectedId (2, juce::dontSendNotification); // FLAC: silence stays small on disk
+    window->startConversion();
+
+    const auto unfinished = [&] { return out.findChildFiles (juce::File::findFiles, false, "*.tmp-*"); };
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return out.getChildFile ("a.flac").existsAsFile() && ! unfinished().isEmpty(); }, 30000));
+    mc->prepareForFastExit();
+    EXPECT_TRUE (unfinished().isEmpty()) << unfinished()[0].getFullPathName();
+    EXPECT_TRUE (out.getChildFile ("a.flac").existsAsFile());
+    EXPECT_FALSE (out.getChildFile ("b.flac").exists());
+}
+
+// The vocal separation's chunks and both tools' save spills are deleted by a quit that runs no
+// destructor; the save's target is never touched.
+TEST_F (ToolsManagerWindows, FastExitDeletesTheToolsTemporaryFolders)
+{
+    const auto track = silentWav (tmp.file ("track.wav"), 44100 * 12);
+    tools->openDemucsWindow ({});
+    tools->openAudiogramWindow ({});
+    ASSERT_NE (tools->getDemucsWindow(), nullptr);
+    ASSERT_NE (tools->getAudiogramWindow(), nullptr);
+    auto* demucs = tools->getDemucsWindow()->webView;
+    auto* audiogram = tools->getAudiogramWindow()->webView;
+    demucs->tempRoot = tmp.file ("demucs-temp");
+    audiogram->tempRoot = tmp.file ("audiogram-temp");
+
+    const auto split = DemucsWindow::splitAudio (track.getFullPathName(), 5.0, demucs->tempRoot);
+    ASSERT_TRUE (juce::File (split["dir"].toString()).isDirectory()) << juce::JSON::toString (split);
+    const auto target = tmp.file ("saved.wav");
+    for (auto [saver, root] : { std::pair { &demucs->saver, demucs->tempRoot }, std::pair { &audiogram->saver, audiogram->tempRoot } })
+    {
+        const auto token = saver->begin (target, root.getChildFile ("sessions"))["token"].toString();
+        ASSERT_TRUE ((bool) saver->append (token, juce::Base64::toBase64 ("part of the instrumental"))["ok"]);
+        ASSERT_TRUE (root.getChildFile ("sessions").getChildFile (token + ".spill").existsAsFile());
+    }
+
+    mc->prepareForFastExit();
+    EXPECT_FALSE (demucs->tempRoot.exists());
+    EXPECT_FALSE (audiogram->tempRoot.exists());
+    EXPECT_FALSE (target.exists());
+    EXPECT_TRUE (track.existsAsFile());
 }
 
 // The assistant's launch hands its view the player's windows: a tool project opens in its tool

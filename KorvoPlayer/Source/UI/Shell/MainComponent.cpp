@@ -1197,6 +1197,10 @@ void MainComponent::prepareForFastExit()
         sessionManager->savePlaybackPosition (positionReached);
     }
 
+    // No tool window's destructor runs either: a conversion's half-written file and the tools'
+    // temporary folders would stay on disk for good.
+    if (toolsManager != nullptr)
+        toolsManager->prepareForFastExit();
     // Tool backends, servers and commands the player started end with it: on this path no
     // window's destructor or quit step kills them.
     korvo::platform::killAllProcessGroups();

@@ -51,6 +51,28 @@ ToolsManager::~ToolsManager()
     toolWindow.reset();
 }
 
+void ToolsManager::prepareForFastExit()
+{
+    if (batchConvertWindow != nullptr)
+        batchConvertWindow->stopAndWait (2000);
+
+    // A finish still running after the wait is cut off by the exit; its spill goes with the folder.
+    const auto wipe = [] (ChunkedFileSaver& saver, const std::atomic<int>& tasks, const juce::File& root)
+    {
+        MusicToolCommon::waitForTasks (tasks, 100);
+        for (int i = 0; i < 100 && saver.getPendingFinishes() > 0; ++i)
+            juce::Thread::sleep (5);
+        if (saver.getPendingFinishes() == 0)
+            saver.shutdownAndWipe (root);
+        else if (root.isDirectory())
+            root.deleteRecursively();
+    };
+    if (demucsWindow != nullptr && demucsWindow->webView != nullptr)
+        wipe (demucsWindow->webView->saver, *demucsWindow->webView->pendingTasks, demucsWindow->webView->tempRoot);
+    if (audiogramWindow != nullptr && audiogramWindow->webView != nullptr)
+        wipe (audiogramWindow->webView->saver, *audiogramWindow->webView->pendingTasks, audiogramWindow->webView->tempRoot);
+}
+
 void ToolsManager::unavailable (const juce::String& nameKey)
 {
     if (reportUnavailable)

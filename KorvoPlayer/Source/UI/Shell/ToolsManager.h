@@ -51,6 +51,11 @@ public:
     explicit ToolsManager (Host host);
     ~ToolsManager();
 
+    // For a quit that runs no destructor: a running conversion stops and takes its unfinished
+    // file away, the tools' temporary folders (split chunks, save spills) are deleted. Waits a
+    // moment at most; finished outputs stay.
+    void prepareForFastExit();
+
     juce::Array<ToolItem> collectTools();
     void fillToolsMenu (juce::PopupMenu& menu);
     void handleToolsClicked();
