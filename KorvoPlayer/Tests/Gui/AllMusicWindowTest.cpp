@@ -30,10 +30,7 @@ protected:
         rock = makeFolder ("Rock", { "r1", "r2", "r3" });
         jazz = makeFolder ("Jazz", { "j1", "j2" });
         for (const auto& folder : { rock, jazz })
-        {
-            mc->getImportManager()->loadFolder (folder);
-            ASSERT_TRUE (runMessageLoopUntil ([&] { return ! mc->getImportManager()->isOverlayShown(); }, 60000));
-        }
+            ASSERT_TRUE (korvotest::importThroughWindow (*mc, folder));
         ASSERT_EQ (mc->getMusicLibrary().getStats().trackCount, 5);
     }
 
@@ -48,11 +45,7 @@ protected:
 
     juce::File makeFolder (const juce::String& name, const juce::StringArray& files)
     {
-        const auto folder = tmp.file ("music/" + name);
-        folder.createDirectory();
-        for (const auto& f : files)
-            korvotest::writeSilentWav (folder.getChildFile (f + ".wav"), 0.05, 8000.0, 1);
-        return folder;
+        return korvotest::makeSilentFolder (tmp.file ("music/" + name), files);
     }
 
     // The sidebar's All Music entry, as a click on it picks it.

@@ -39,11 +39,7 @@ protected:
         rock = makeFolder ("Rock", { "r1", "r2", "r3" });
         jazz = makeFolder ("Jazz", { "j1", "j2" });
         for (const auto& folder : { rock, jazz })
-        {
-            mc->getImportManager()->loadFolder (folder);
-            ASSERT_TRUE (mc->getImportManager()->isOverlayShown());
-            ASSERT_TRUE (runMessageLoopUntil ([&] { return ! mc->getImportManager()->isOverlayShown(); }, 60000));
-        }
+            ASSERT_TRUE (korvotest::importThroughWindow (*mc, folder));
         ASSERT_EQ (mc->getMusicLibrary().getLibraryFolders().size(), 2);
     }
 
@@ -54,11 +50,7 @@ protected:
 
     juce::File makeFolder (const juce::String& name, const juce::StringArray& files)
     {
-        const auto folder = tmp.file ("music/" + name);
-        folder.createDirectory();
-        for (const auto& f : files)
-            korvotest::writeSilentWav (folder.getChildFile (f + ".wav"), 0.05, 8000.0, 1);
-        return folder;
+        return korvotest::makeSilentFolder (tmp.file ("music/" + name), files);
     }
 
     // The file names the shown track list lists, sorted.

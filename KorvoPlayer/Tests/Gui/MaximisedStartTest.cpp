@@ -2,7 +2,7 @@
 // controls brings it back to the normal size and place that run ended with.
 
 #include "Gui/WindowTestKit.h"
-#include "KorvoPlayerApplication.h"
+#include "Gui/ApplicationWindowKit.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/Shell/MenuCommandManager.h"
 #include "UI/Shell/SessionManager.h"
@@ -35,10 +35,9 @@ TEST (MaximisedStart, EveryMaximiseControlComesBackToTheNormalSizeOfTheLastRun)
         GTEST_SKIP() << "needs a display";
 
     korvotest::TempDir tmp;
-    const auto previousData = AppPaths::getDataFolder();
+    juce::File previousData;
     SharedSettings::shutdown();
-    AppPaths::setDataFolderOverride (tmp.file ("data"));
-    auto mc = korvotest::makeLoadedMainComponent();
+    auto mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
     ASSERT_NE (mc, nullptr);
 
     // The commands and their keys, installed on the window as the application installs them.
@@ -63,12 +62,7 @@ TEST (MaximisedStart, EveryMaximiseControlComesBackToTheNormalSizeOfTheLastRun)
 
         // Made and shown as the application does.
         KorvoPlayerApplication::MainWindow window ("KorvoPlayer");
-        window.setContentNonOwned (mc.get(), false);
-        window.setWantsKeyboardFocus (false);
-        mc->mainWindow = &window;
-        window.applyStartupSize();
-        window.setVisible (true);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return window.isShowing(); }, 10000));
+        ASSERT_TRUE (korvotest::showInApplicationWindow (window, *mc));
         EXPECT_TRUE (window.isFullScreen());
         if (juce::String (c.what).contains ("visualisation"))
         {
@@ -98,9 +92,6 @@ TEST (MaximisedStart, EveryMaximiseControlComesBackToTheNormalSizeOfTheLastRun)
         window.clearContentComponent();
     }
 
-    korvotest::closeVisibleAlerts();
-    mc.reset();
-    NotificationManager::getInstance().shutdown();
+    korvotest::closeWindowOver (mc, previousData);
     SharedSettings::shutdown();
-    AppPaths::setDataFolderOverride (previousData);
 }

@@ -3,7 +3,7 @@
 // and the volume the user last had.
 
 #include "Gui/WindowTestKit.h"
-#include "KorvoPlayerApplication.h"
+#include "Gui/ApplicationWindowKit.h"
 #include "UI/PageManager.h"
 #include "UI/Shell/SessionManager.h"
 #include "UI/WindowGeometry.h"
@@ -32,21 +32,15 @@ TEST (SessionKeptWhileRunning, PlacePageAndVolumeReachTheStoreAsTheyChangeAndIts
         GTEST_SKIP() << "needs a display";
 
     korvotest::TempDir tmp;
-    const auto previousData = AppPaths::getDataFolder();
+    juce::File previousData;
     SharedSettings::shutdown();
-    AppPaths::setDataFolderOverride (tmp.file ("data"));
-    auto mc = korvotest::makeLoadedMainComponent();
+    auto mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
     ASSERT_NE (mc, nullptr);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->isSessionRestored(); }, 20000));
 
     // The window as the application makes it around the main component, and shows it.
     KorvoPlayerApplication::MainWindow window ("KorvoPlayer");
-    window.setContentNonOwned (mc.get(), false);
-    window.setWantsKeyboardFocus (false);
-    mc->mainWindow = &window;
-    window.applyStartupSize();
-    window.setVisible (true);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.isShowing(); }, 10000));
+    ASSERT_TRUE (korvotest::showInApplicationWindow (window, *mc));
 
     auto* settings = SharedSettings::getAppProperties().getUserSettings();
     ASSERT_NE (settings, nullptr);
@@ -86,9 +80,6 @@ TEST (SessionKeptWhileRunning, PlacePageAndVolumeReachTheStoreAsTheyChangeAndIts
 
     mc->mainWindow = nullptr;
     window.clearContentComponent();
-    korvotest::closeVisibleAlerts();
-    mc.reset();
-    NotificationManager::getInstance().shutdown();
+    korvotest::closeWindowOver (mc, previousData);
     SharedSettings::shutdown();
-    AppPaths::setDataFolderOverride (previousData);
 }

@@ -3,7 +3,7 @@
 
 #include "Gui/WindowTestKit.h"
 #include "Compat/Animation.h"
-#include "KorvoPlayerApplication.h"
+#include "Gui/ApplicationWindowKit.h"
 #include "UI/Shell/VisualizationManager.h"
 #include "UI/Theme/Theme.h"
 #include "UI/Visualization/VisEffectMenu.h"
@@ -21,17 +21,11 @@ struct ShownPlayer
     ShownPlayer()
     {
         SharedSettings::shutdown();
-        AppPaths::setDataFolderOverride (tmp.file ("data"));
-        mc = korvotest::makeLoadedMainComponent();
+        mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
         if (mc == nullptr)
             return;
         window = std::make_unique<KorvoPlayerApplication::MainWindow> ("KorvoPlayer");
-        window->setContentNonOwned (mc.get(), false);
-        window->setWantsKeyboardFocus (false);
-        mc->mainWindow = window.get();
-        window->applyStartupSize();
-        window->setVisible (true);
-        shown = runMessageLoopUntil ([this] { return window->isShowing(); }, 10000);
+        shown = korvotest::showInApplicationWindow (*window, *mc);
     }
 
     ~ShownPlayer()
@@ -45,11 +39,8 @@ struct ShownPlayer
         if (window != nullptr)
             window->clearContentComponent();
         window.reset();
-        korvotest::closeVisibleAlerts();
-        mc.reset();
-        NotificationManager::getInstance().shutdown();
+        korvotest::closeWindowOver (mc, previousData);
         SharedSettings::shutdown();
-        AppPaths::setDataFolderOverride (previousData);
     }
 
     // A click on the transport bar's cover, as the user enters the mode.
@@ -61,7 +52,7 @@ struct ShownPlayer
     }
 
     korvotest::TempDir tmp;
-    juce::File previousData = AppPaths::getDataFolder();
+    juce::File previousData;
     std::unique_ptr<MainComponent> mc;
     std::unique_ptr<KorvoPlayerApplication::MainWindow> window;
     bool shown = false;

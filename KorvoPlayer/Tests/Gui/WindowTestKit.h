@@ -10,6 +10,7 @@
 #include "UI/FirstLaunchSetup.h"
 #include "UI/Controls/NotificationManager.h"
 #include "UI/SettingsPanel.h"
+#include "UI/Shell/ImportManager.h"
 #include "UI/Shell/MainComponent.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
@@ -139,6 +140,24 @@ struct ShippedLanguages
 
     juce::File savedRoot = AssetsManager::getInstance().assetsRoot;
 };
+
+// A folder of short silent one-channel tracks `<name>.wav`.
+inline juce::File makeSilentFolder (const juce::File& folder, const juce::StringArray& names)
+{
+    folder.createDirectory();
+    for (const auto& n : names)
+        writeSilentWav (folder.getChildFile (n + ".wav"), 0.05, 8000.0, 1);
+    return folder;
+}
+
+// The folder added to the library as a user adds it, through the window's import and its
+// overlay; false when the overlay did not show or did not go within a minute.
+inline bool importThroughWindow (MainComponent& mc, const juce::File& folder)
+{
+    auto& import = *mc.getImportManager();
+    import.loadFolder (folder);
+    return import.isOverlayShown() && runMessageLoopUntil ([&] { return ! import.isOverlayShown(); }, 60000);
+}
 
 // True once the window's DSP window exists and shows (within 5 s).
 inline bool dspWindowShows (MainComponent& mc)
