@@ -23,6 +23,8 @@ protected:
             GTEST_SKIP() << "needs a display";
         mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
         ASSERT_NE (mc, nullptr);
+        // Offered because the library has no folder; over the page it would take the clicks.
+        ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*mc));
         tracks = korvotest::addSilentTracks (mc->getMusicLibrary(), tmp.file ("music"), { "t0", "t1", "t2", "t3", "t4", "t5" }, 30.0);
         // Played a minute apart, t0 last: the newest-first table lists them t0 to t5.
         const auto now = juce::Time::currentTimeMillis();
@@ -158,7 +160,9 @@ TEST_F (HistoryPageClicks, ADoubleClickStartsTheClickedTrackOnce)
         return ! page->isLoadingRange() && page->getNumRows() == 6 && page->filteredItems[0].filePath == clicked;
     }, 10000));
     ASSERT_EQ (page->filteredItems[3].filePath, tracks[2].filePath);
-    ASSERT_EQ (rowAt (*page, *at), 3);
+    // The reload lays the page out again; once it has, row 3 (another track now) is under the
+    // point where the double click's second press lands.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rowAt (*page, *at) == 3; }, 10000)) << "under the point: row " << rowAt (*page, *at);
 
     pressAndRelease (*at, t + 200);
     EXPECT_EQ (started(), "t3");

@@ -245,6 +245,8 @@ TEST (MarketplaceWindow, FailedInstallReadsFromItsStartWithTheWholeMessageReacha
         juce::SystemClipboard::copyTextToClipboard ("before");
         copy.onClick();
         EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), full);
+        // The button reads "Copied" for a moment; its timer is let run, not left pending.
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return copy.getButtonText() == TRANS ("Copy"); }, 10000));
     }
 }
 
