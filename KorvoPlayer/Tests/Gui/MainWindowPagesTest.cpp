@@ -911,7 +911,7 @@ TEST_F (MainWindowPages, AClickOnAnEmptyPartOfAListPageLeavesTheKeysToTheShortcu
                 wasPlaying = engine.isPlaying.load();
                 click (at);
                 space();
-            }, [&] { return engine.isPlaying.load() != wasPlaying; }, 2)) << "Space did not reach the shortcuts";
+            }, [&] { return engine.isPlaying.load() != wasPlaying; })) << "Space did not reach the shortcuts";
             for (auto* f : filters)
                 EXPECT_TRUE (f->isEmpty()) << "typed into the filter: \"" << f->getText() << "\"";
             // Nor has a button of the page the focus, which Return would press.
@@ -949,7 +949,7 @@ TEST_F (MainWindowPages, AClickOnAnEmptyPartOfAListPageLeavesTheKeysToTheShortcu
                 wasPlaying = engine.isPlaying.load();
                 click (at);
                 space();
-            }, [&] { return f->getText() == " "; }, 2)) << "the filter box did not take the click";
+            }, [&] { return f->getText() == " "; })) << "the filter box did not take the click";
             EXPECT_EQ (engine.isPlaying.load(), wasPlaying);
             f->clear();
         }
