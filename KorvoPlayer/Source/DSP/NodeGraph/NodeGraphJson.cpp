@@ -155,7 +155,13 @@ juce::var readGroup (const juce::var& g)
 {
     auto* o = new juce::DynamicObject();
     auto text = [&g] (const char* k) { return g.hasProperty (k) ? g[k].toString() : juce::String(); };
-    auto number = [&g] (const char* k) { return g.hasProperty (k) ? (double) g[k] : 0.0; };
+    // As the node numbers: the writer has no infinity or NaN (it puts null, which reads back as 0),
+    // so an infinite place or size is kept as the largest double of its sign and NaN reads as absent.
+    auto number = [&g] (const char* k)
+    {
+        const double d = g.hasProperty (k) ? (double) g[k] : 0.0;
+        return std::isnan (d) ? 0.0 : juce::jlimit (-DBL_MAX, DBL_MAX, d);
+    };
     o->setProperty ("id", text ("id"));
     o->setProperty ("title", text ("title"));
     o->setProperty ("x", number ("x"));
