@@ -274,9 +274,7 @@ void registerPlayerRoutes (RouteTable& t, const HttpApiContext& ctx)
                 at = e.playbackFiles.size();
             for (auto& f : files)
                 e.addQueueItem (f, at++);
-            auto o = object();
-            set (o, "added", files.size());
-            return ok (o);
+            return ack();
         });
     }, RouteTable::listBodyBytes);
 
