@@ -81,6 +81,30 @@ void SessionManager::onVolumeChanged (float)
         settings->setValue (SettingsKeys::lastVolumeLinear, volume);
 }
 
+void SessionManager::onPlaybackModeChanged (int mode)
+{
+    // The start's own restore announces the stored mode: nothing changes then, nothing is written.
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    if (settings != nullptr && mode >= PlaybackEngine::Sequential && mode <= PlaybackEngine::RepeatOne
+        && ! (settings->containsKey (playbackModeKey) && settings->getIntValue (playbackModeKey, -1) == mode))
+        settings->setValue (playbackModeKey, mode);
+}
+
+void SessionManager::restorePlaybackMode()
+{
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    if (settings == nullptr || ! settings->containsKey (playbackModeKey))
+        return;
+    const auto text = settings->getValue (playbackModeKey).trim();
+    const int stored = text.getIntValue();
+    const bool valid = text.containsOnly ("0123456789") && text.isNotEmpty() && stored >= PlaybackEngine::Sequential
+                       && stored <= PlaybackEngine::RepeatOne;
+    const auto mode = valid ? (PlaybackEngine::PlaybackMode) stored : PlaybackEngine::Sequential;
+    // Announced, so the buttons, the menu and the desktop's media controls show it.
+    if (host.engine.playbackMode != (int) mode)
+        host.engine.setPlaybackMode (mode);
+}
+
 juce::String SessionManager::computePlaybackContext (int sourceKind, int playlistIndex, const juce::String& personalPlaylistId)
 {
     switch (sourceKind)
@@ -103,6 +127,7 @@ juce::String SessionManager::computePlaybackContext() const
 
 void SessionManager::loadPlaybackState()
 {
+    restorePlaybackMode();
     // Without an output device the queue still comes back: quitting must not lose it.
     PlaybackEngine::SavedQueue saved;
     host.engine.readPlayQueueFile (AppPaths::locate ("playQueue.txt"), saved);

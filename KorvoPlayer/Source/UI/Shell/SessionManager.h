@@ -11,9 +11,9 @@ class SidebarManager;
 // The main window's session state: bringing the player back to where the user left it at start
 // (volume, last played file, play queue), and the playback context, the text that names the
 // view the current play list came from and that the play queue file keeps as "ctx".
-// While the player runs, the window's place, the page and the volume go into the settings store
-// as they change, and the store's own save timer writes them: a process that is killed without
-// a quit comes back with them too. Message thread.
+// While the player runs, the window's place, the page, the volume and the play order go into the
+// settings store as they change, and the store's own save timer writes them: a process that is
+// killed without a quit comes back with them too. Message thread.
 class SessionManager : private juce::ComponentListener,
                        private juce::Timer,
                        private PlaybackStateListener
@@ -78,6 +78,10 @@ public:
     static constexpr const char* lastPageKey = "lastPage";
     static constexpr const char* lastPageEntryKey = "lastPageEntry";
 
+    // The play order (PlaybackEngine::PlaybackMode) is stored as it changes and comes back with
+    // the volume; a stored value that is no mode leaves Sequential.
+    static constexpr const char* playbackModeKey = "playbackMode";
+
     // The context of the engine's current play list, from its source kind and the library's
     // current playlist index.
     juce::String computePlaybackContext() const;
@@ -121,6 +125,9 @@ private:
     void componentBeingDeleted (juce::Component&) override;
     void timerCallback() override;
     void onVolumeChanged (float) override;
+    void onPlaybackModeChanged (int mode) override;
+
+    void restorePlaybackMode();
 
     // The last played file from its sidebar view; false when no view names it.
     bool restoreLastPlayedFile (const PlaybackEngine::SavedQueue& saved);
