@@ -363,6 +363,8 @@ void MiniPlayerWindow::show (juce::PropertiesFile* settings)
         lyricsDisplay.compact = ! expanded;
         showLyricsToggleOfLayout();
     }
+    if (engine != nullptr)
+        showOrder (engine->playbackMode);
     applyLayoutSize();
     resized();
 
@@ -620,12 +622,24 @@ void MiniPlayerWindow::cycleOrder()
     if (engine == nullptr)
         return;
     engine->cyclePlaybackMode();
-    switch (engine->playbackMode)
+    showOrder (engine->playbackMode);
+}
+
+// The order can change anywhere (bottom bar, menu, remote, the restored session), so the button
+// follows the engine's notice, not only its own clicks.
+void MiniPlayerWindow::showOrder (int mode)
+{
+    switch (mode)
     {
         case PlaybackEngine::Random: repeatButton.setImages (shuffleIcon.get()); break;
         case PlaybackEngine::RepeatOne: repeatButton.setImages (repeatOneIcon.get()); break;
         default: repeatButton.setImages (repeatIcon.get()); break;
     }
+}
+
+void MiniPlayerWindow::onPlaybackModeChanged (int mode)
+{
+    showOrder (mode);
 }
 
 void MiniPlayerWindow::lyricsClicked()

@@ -126,6 +126,7 @@ public:
     void onLyricsActiveEntryChanged (int index) override;
     void onLyricsDownloadFinished (const juce::File&, bool success) override;
     void onFavoriteStateChanged (const juce::String& path, bool favourite) override;
+    void onPlaybackModeChanged (int mode) override;
 
     const juce::String& getTitle() const noexcept { return title; }
     const juce::String& getArtist() const noexcept { return artist; }
@@ -172,6 +173,7 @@ private:
     void heartClicked();
     void seekFromSlider();
     void cycleOrder();
+    void showOrder (int mode);
     void moveSliderTo (double ratio);
     void resetProgress();
     void showEntryAt (double positionSeconds);

@@ -142,3 +142,50 @@ TEST_F (MiniPlayerTrackChange, NextShowsTheNewTracksCoverOrThePlaceholder)
         ASSERT_FALSE (shell->isMiniPlayerVisible());
     }
 }
+
+// The mini player's order button shows the play order set anywhere else: the bottom bar's mode
+// button while the mini player is open, and an order chosen while it was closed when it opens.
+TEST_F (MiniPlayerTrackChange, TheOrderButtonFollowsTheOrderSetInTheWindow)
+{
+    auto* shell = mc->getShellManager();
+    auto& engine = mc->getPlaybackEngine();
+    auto& modeButton = mc->getBottomBar().modeButton;
+    const auto pictureOf = [] (juce::Component& c) { return c.createComponentSnapshot (c.getLocalBounds(), false, 1.0f); };
+    const auto openExpanded = [&]
+    {
+        shell->toggleMiniPlayer();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return shell->isMiniPlayerVisible(); }, 5000));
+        auto* mini = shell->miniPlayer.get();
+        if (! mini->expanded)
+            mini->expandButton.triggerClick();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return mini->expanded && mini->repeatButton.isVisible(); }, 5000));
+        return mini;
+    };
+    const auto stepOrderTo = [&] (int mode)
+    {
+        modeButton.triggerClick();
+        return runMessageLoopUntil ([&] { return engine.playbackMode == mode; }, 5000);
+    };
+
+    ASSERT_EQ (engine.playbackMode, (int) PlaybackEngine::Sequential);
+    auto* mini = openExpanded();
+    const auto repeatIcon = pictureOf (mini->repeatButton);
+    const auto shuffleIcon = pictureOf (mini->shuffleButton);
+    ASSERT_FALSE (korvotest::samePixels (repeatIcon, shuffleIcon));
+
+    ASSERT_TRUE (stepOrderTo (PlaybackEngine::Random));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return korvotest::samePixels (pictureOf (mini->repeatButton), shuffleIcon); }, 5000))
+        << "the open mini player does not show Random";
+    ASSERT_TRUE (stepOrderTo (PlaybackEngine::RepeatOne));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { const auto now = pictureOf (mini->repeatButton);
+                                            return ! korvotest::samePixels (now, shuffleIcon) && ! korvotest::samePixels (now, repeatIcon); }, 5000))
+        << "the open mini player does not show Repeat One";
+
+    shell->toggleMiniPlayer();
+    ASSERT_FALSE (shell->isMiniPlayerVisible());
+    ASSERT_TRUE (stepOrderTo (PlaybackEngine::Sequential));
+    ASSERT_TRUE (stepOrderTo (PlaybackEngine::Random));
+    mini = openExpanded();
+    EXPECT_TRUE (korvotest::samePixels (pictureOf (mini->repeatButton), shuffleIcon)) << "a reopened mini player shows the order of before";
+    shell->toggleMiniPlayer();
+}
