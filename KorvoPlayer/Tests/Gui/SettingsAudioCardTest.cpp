@@ -78,6 +78,69 @@ juce::StringArray labelsIn (juce::Component& root)
 }
 } // namespace
 
+// The card's rows name the device in use, and the card holds the whole selector, after the
+// output moves from the JACK server to an ALSA sink and back while the window shows; a change
+// notice that changes nothing leaves the page as it is.
+TEST_F (SettingsAudioCardOnJack, TheCardFollowsTheOutputDeviceWhileItShows)
+{
+    const juce::String sinkName ("Korvo card sink");
+    korvotest::TempDir tmp;
+    const auto conf = tmp.file ("asound.conf");
+    ASSERT_TRUE (conf.replaceWithText ("pcm.korvocard { type file slave.pcm \"korvocardnull\" file \"" + tmp.file ("out.raw").getFullPathName()
+                                       + "\" format \"raw\"\n  hint { show on description \"" + sinkName + "\" } }\n"
+                                       "pcm.korvocardnull { type null }\n"));
+    korvotest::ScopedEnv alsa ("ALSA_CONFIG_PATH", "/usr/share/alsa/alsa.conf:" + conf.getFullPathName());
+    snd_config_update_free_global();
+    struct Restore
+    {
+        ~Restore() { snd_config_update_free_global(); }
+    } restore;
+
+    auto mc = korvotest::makeLoadedMainComponent();
+    ASSERT_NE (mc, nullptr);
+    auto& dm = mc->getPlaybackEngine().getDeviceManager();
+    ASSERT_NE (dm.getCurrentAudioDevice(), nullptr);
+    const auto jackName = dm.getCurrentAudioDevice()->getName();
+    ASSERT_EQ (dm.getCurrentAudioDevice()->getTypeName(), "JACK");
+
+    auto* panel = openSettings (*mc);
+    ASSERT_NE (panel, nullptr);
+    const auto exclusiveSubtitle = [] (const juce::String& name) { return TRANS ("ExclusiveModeSubMac") + ": " + name; };
+    // The rows read the device's name, and the card ends below the selector's last control,
+    // above the next card.
+    const auto cardShows = [&] (const juce::String& name)
+    {
+        auto* limitRow = pageLabel (*panel, name);
+        auto* selector = selectorOf (*panel);
+        if (pageLabel (*panel, exclusiveSubtitle (name)) == nullptr || limitRow == nullptr || selector == nullptr)
+            return false;
+        auto* card = cardAround (*panel, *limitRow);
+        return card != nullptr && selectorBottom (*selector) <= card->getBottom()
+               && cardAround (*panel, *selector) == card;
+    };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return cardShows (jackName); }, 10000));
+
+    // Nothing changed: the same page.
+    juce::Component::SafePointer<juce::Component> firstRow (panel->getOwnedComponents()[0]);
+    dm.sendChangeMessage();
+    bool flushed = false;
+    juce::MessageManager::callAsync ([&] { juce::MessageManager::callAsync ([&] { flushed = true; }); });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return flushed; }, 5000));
+    EXPECT_NE (firstRow, nullptr);
+
+    // What the remote output route does.
+    ASSERT_TRUE (mc->switchOutputDevice (OutputDeviceProfileManager::makeDeviceId ("ALSA", sinkName), 44100.0));
+    if (dm.getCurrentAudioDevice() == nullptr || dm.getCurrentAudioDevice()->getName() != sinkName)
+        GTEST_SKIP() << "the ALSA sink cannot be opened here";
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return cardShows (sinkName); }, 10000));
+    EXPECT_EQ (pageLabel (*panel, exclusiveSubtitle (jackName)), nullptr);
+
+    ASSERT_TRUE (mc->switchOutputDevice (OutputDeviceProfileManager::makeDeviceId ("JACK", jackName), 0.0));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return cardShows (jackName); }, 10000));
+    EXPECT_EQ (pageLabel (*panel, sinkName), nullptr);
+    panel->closeButtonPressed();
+}
+
 // The framework's own texts in the device selector come from the language files: in German and
 // Japanese none of them stays English.
 TEST_F (SettingsAudioCardOnJack, TheDeviceSelectorSpeaksTheChosenLanguage)

@@ -5,6 +5,8 @@
 
 // The Audio card: loudness normalisation, the current device's exclusive mode and rate limit,
 // and the framework's device selector (kept across rebuilds while the device stays the same).
+// The card follows the device while the page shows: a change the card no longer matches
+// rebuilds the page.
 
 namespace settingsaudio_detail
 {
@@ -18,6 +20,78 @@ juce::String deviceSignature (juce::AudioDeviceManager& manager)
     return device->getTypeName() + "|" + device->getName() + "|" + juce::String (device->getCurrentSampleRate()) + "|"
            + juce::String (device->getCurrentBufferSizeSamples());
 }
+
+// The greatest bottom edge among the selector's visible children when it lays itself out at
+// this width, at least 60.
+int measureSelector (juce::Component& selector, int width)
+{
+    selector.setBounds (0, 0, width, 2000);
+    selector.resized();
+    int bottom = 0;
+    for (auto* child : selector.getChildren())
+        if (child->isVisible())
+            bottom = juce::jmax (bottom, child->getBottom());
+    return juce::jmax (bottom, 60);
+}
+
+// Everything of the card that depends on the current device besides the selector's own
+// controls: the rows, their texts and states, and the room the selector takes.
+juce::String cardState (const SettingsPanel::Callbacks& callbacks, const juce::String& signature, int selectorHeight)
+{
+    juce::String state (signature);
+    state << "|" << (callbacks.getOutputDeviceName ? callbacks.getOutputDeviceName() : juce::String());
+    state << "|" << (callbacks.getExclusiveMode ? (int) callbacks.getExclusiveMode() : -1);
+    state << "|" << (callbacks.getSampleRateLimit ? SettingsPanel::sampleRateLimitPosition (callbacks.getSampleRateLimit()) : -1);
+    return state << "|" << selectorHeight;
+}
+
+// The framework's selector listens to the device manager and updates its own controls, but
+// the card's rows and height are laid out by the page. This one also watches the manager and,
+// once every listener has seen a change, rebuilds the shown page when the card no longer
+// matches the device.
+class FollowingDeviceSelector final : public juce::AudioDeviceSelectorComponent,
+                                      private juce::AsyncUpdater
+{
+public:
+    FollowingDeviceSelector (juce::AudioDeviceManager& m, SettingsPanel& p)
+        : juce::AudioDeviceSelectorComponent (m, 0, 256, 2, 256, true, true, true, false), manager (m), panel (p)
+    {
+        watch.onChange = [this] { triggerAsyncUpdate(); };
+        manager.addChangeListener (&watch);
+    }
+
+    ~FollowingDeviceSelector() override
+    {
+        manager.removeChangeListener (&watch);
+        cancelPendingUpdate();
+    }
+
+    // What the card was built with; set by every build that places this selector.
+    juce::String builtState;
+
+private:
+    struct Watch final : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { onChange(); }
+        std::function<void()> onChange;
+    };
+
+    void handleAsyncUpdate() override
+    {
+        // A hidden page is built afresh when it is shown again.
+        if (! panel.isVisible())
+            return;
+        const auto placed = getBounds();
+        const auto height = measureSelector (*this, placed.getWidth());
+        setBounds (placed);
+        if (cardState (panel.getCallbacks(), deviceSignature (manager), height) != builtState)
+            panel.buildContent(); // may delete this selector: nothing may follow
+    }
+
+    juce::AudioDeviceManager& manager;
+    SettingsPanel& panel;
+    Watch watch;
+};
 } // namespace settingsaudio_detail
 
 int SettingsPanel::sampleRateLimitPosition (double limit)
@@ -46,17 +120,12 @@ int SettingsPanel::addAudioSection (int y, int width)
         const auto signature = settingsaudio_detail::deviceSignature (*manager);
         if (audioDeviceSelector == nullptr || signature != audioDeviceSignature)
         {
-            audioDeviceSelector = std::make_unique<juce::AudioDeviceSelectorComponent> (*manager, 0, 256, 2, 256, true, true, true, false);
+            audioDeviceSelector = std::make_unique<settingsaudio_detail::FollowingDeviceSelector> (*manager, *this);
             audioDeviceSignature = signature;
         }
-
-        audioDeviceSelector->setBounds (0, 0, width - 56, 2000);
-        audioDeviceSelector->resized();
-        int bottom = 0;
-        for (auto* child : audioDeviceSelector->getChildren())
-            if (child->isVisible())
-                bottom = juce::jmax (bottom, child->getBottom());
-        selectorHeight = juce::jmax (bottom, 60);
+        selectorHeight = settingsaudio_detail::measureSelector (*audioDeviceSelector, width - 56);
+        if (auto* following = dynamic_cast<settingsaudio_detail::FollowingDeviceSelector*> (audioDeviceSelector.get()))
+            following->builtState = settingsaudio_detail::cardState (callbacks, signature, selectorHeight);
     }
 
     exclusiveModeToggle = nullptr;
