@@ -8,6 +8,7 @@ packages=(
   juce-modules-source
   libasound2-dev libjack-jackd2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig1-dev
   libgl-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgtk-3-dev libwebkit2gtk-4.1-dev
+  gstreamer1.0-libav
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev libgif-dev zlib1g-dev
   libsqlite3-dev libpcre2-dev libwebp-dev libqrcodegencpp-dev libcpp-httplib-dev libboost-dev libssl-dev
