@@ -96,3 +96,127 @@ TEST (VideoWallpaper, ClipsPlayAndShowTheirPictures)
         EXPECT_LT (rgb[2].getIntValue(), 80) << state;
     }
 }
+
+juce::String base64Of (const juce::File& f)
+{
+    juce::MemoryBlock data;
+    f.loadFileAsData (data);
+    return juce::Base64::toBase64 (data.getData(), data.getSize());
+}
+
+// The audiogram's Export video names the file after the container the recorder really writes
+// (WebKitGTK writes MP4 whatever the page would like) and saves what it recorded there; a
+// recorder that hands back nothing is said so, and nothing is saved. The web view's recorder is
+// stood in for by one that hands back a real clip: on Debian 12 WebKitGTK's own records nothing.
+TEST (AudiogramExport, TheSavedFileIsTheContainerTheRecorderWrote)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    AssetsManager::getInstance().load();
+    TempDir dir;
+    const auto song = dir.file ("Music/Song.wav");
+    ASSERT_TRUE (song.getParentDirectory().createDirectory());
+    ASSERT_EQ (korvotest::runCommand ("sox -n -r 44100 -c 2 '" + song.getFullPathName() + "' synth 8 sine 440 gain -6"), 0);
+    const auto out = dir.file ("Movies");
+    ASSERT_TRUE (out.createDirectory());
+    const auto clip = [&] (const juce::String& name, const juce::String& codecs)
+    {
+        const auto f = dir.file (name);
+        EXPECT_EQ (korvotest::runCommand ("ffmpeg -nostdin -loglevel error -f lavfi -i color=c=blue:s=64x64:r=10:d=1 -f lavfi "
+                                          "-i sine=f=440:d=1 " + codecs + " -shortest '" + f.getFullPathName() + "'"), 0);
+        return base64Of (f);
+    };
+
+    struct Row
+    {
+        const char* type; // what the recorder reports once started
+        juce::String clip; // what it hands back, base64
+        const char* savedAs; // the saved file's name, or nothing saved
+        const char* container; // what ffprobe names it
+    };
+    const Row rows[] = {
+        { "video/mp4; codecs=avc1.4d002a,mp4a", clip ("r.mp4", "-c:v libx264 -pix_fmt yuv420p -c:a aac"), "audiogram.mp4", "mp4" },
+        { "video/webm; codecs=vp8,opus", clip ("r.webm", "-c:v libvpx -c:a libopus"), "audiogram.webm", "webm" },
+        { "video/mp4", "", nullptr, nullptr },
+    };
+
+    MusicLibrary library;
+    ASSERT_TRUE (library.openDatabase (dir.file ("library.db")));
+    AudiogramWindow window (library);
+    juce::String pattern;
+    window.webView->showSaveDialog = [&] (const juce::String&, const juce::File& initial, const juce::String& p,
+                                          std::function<void (const juce::File&)> done)
+    {
+        pattern = p;
+        done (out.getChildFile (initial.getFileName()));
+    };
+    window.show (song.getFullPathName());
+    ASSERT_TRUE (window.webView->browser != nullptr);
+    auto* browser = window.webView->browser.get();
+    auto evaluate = [&] (const juce::String& script)
+    {
+        std::optional<juce::String> result;
+        browser->evaluateJavascript (script, [&] (korvo::WebBrowserComponent::EvaluationResult r)
+        {
+            result = r.getResult() != nullptr ? r.getResult()->toString() : juce::String ("<failed>");
+        });
+        korvotest::runMessageLoopUntil ([&] { return result.has_value(); }, 30000);
+        return result.value_or ("<no answer>");
+    };
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return evaluate ("String(!document.getElementById('preview').disabled)") == "true"; },
+                                                 60000));
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.type);
+        // Like WebKitGTK's: it takes the type asked for when it has it, else picks its own, and
+        // tells which only once started.
+        evaluate ("window.MediaRecorder = class { constructor (s, o) { this.asked = (o && o.mimeType) || ''; this.mimeType = '';"
+                  " this.state = 'inactive'; } static isTypeSupported (t) { return t.split(';')[0] === "
+                  + juce::JSON::toString (juce::String (row.type).upToFirstOccurrenceOf (";", false, false)) + "; }"
+                  " start () { this.state = 'recording'; setTimeout (() => { this.mimeType = " + juce::JSON::toString (row.type)
+                  + "; this.onstart && this.onstart (new Event ('start')); }, 0); }"
+                  " stop () { this.state = 'inactive'; setTimeout (() => { const b = atob (" + juce::JSON::toString (row.clip)
+                  + "); const a = new Uint8Array (b.length); for (let i = 0; i < b.length; i++) a[i] = b.charCodeAt (i);"
+                  " this.ondataavailable && this.ondataavailable ({ data: new Blob ([a]) }); this.onstop && this.onstop (); }, 0); } };"
+                  " document.getElementById('length').value = '3';"
+                  " window.__audiogramOpenFile (" + juce::JSON::toString (song.getFullPathName()) + "); 'ok'");
+        pattern = {};
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return evaluate ("document.getElementById('status').textContent")
+                                                                      .startsWith ("No lyrics"); }, 30000));
+        ASSERT_EQ (evaluate ("String(document.getElementById('export').disabled)"), "false");
+
+        // A real click: the page may start its sound only from the user's gesture.
+        const auto rect = juce::JSON::parse (evaluate ("(() => { const b = document.getElementById('export'); b.scrollIntoView();"
+                                                       " const r = b.getBoundingClientRect();"
+                                                       " return JSON.stringify({ x: r.left + r.width / 2, y: r.top + r.height / 2 }); })()"));
+        const auto at = browser->getScreenPosition() + juce::Point<int> ((int) rect["x"], (int) rect["y"]);
+        ASSERT_EQ (korvotest::runCommand ("xdotool mousemove " + juce::String (at.x) + " " + juce::String (at.y) + " click 1"), 0);
+
+        juce::String status;
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+        {
+            // One read of both: the class and the text change together.
+            const auto s = evaluate ("(e => e.className + '|' + e.textContent)(document.getElementById('status'))");
+            status = s.fromFirstOccurrenceOf ("|", false, false);
+            return status.startsWith ("Saved: ") || s.upToFirstOccurrenceOf ("|", false, false).contains ("error");
+        }, 60000)) << status;
+
+        if (row.savedAs == nullptr)
+        {
+            EXPECT_TRUE (status.startsWith ("Nothing was recorded")) << status;
+            EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles), 2) << "the earlier rows' files only";
+            continue;
+        }
+        ASSERT_TRUE (status.startsWith ("Saved: ")) << status;
+        const juce::File saved (status.fromFirstOccurrenceOf ("Saved: ", false, false));
+        EXPECT_EQ (saved, out.getChildFile (row.savedAs));
+        EXPECT_EQ (pattern, "*" + saved.getFileExtension());
+        const auto probe = korvotest::runShell ("ffprobe -v error -show_entries format=format_name:stream=codec_type -of csv=p=0 '"
+                                                + saved.getFullPathName() + "'");
+        const auto lines = juce::StringArray::fromLines (probe.trim());
+        EXPECT_TRUE (lines[lines.size() - 1].contains (row.container)) << saved.getFileName() << " holds " << probe;
+        EXPECT_TRUE (lines.contains ("video") && lines.contains ("audio")) << probe;
+    }
+    window.setVisible (false);
+}
