@@ -71,6 +71,8 @@ void ToolsManager::prepareForFastExit()
         wipe (demucsWindow->webView->saver, *demucsWindow->webView->pendingTasks, demucsWindow->webView->tempRoot);
     if (audiogramWindow != nullptr && audiogramWindow->webView != nullptr)
         wipe (audiogramWindow->webView->saver, *audiogramWindow->webView->pendingTasks, audiogramWindow->webView->tempRoot);
+    if (toolWindow != nullptr && toolWindow->webView != nullptr)
+        toolWindow->webView->wipeSavesForFastExit (500);
 }
 
 void ToolsManager::unavailable (const juce::String& nameKey)

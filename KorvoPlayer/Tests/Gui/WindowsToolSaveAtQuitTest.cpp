@@ -1,0 +1,154 @@
+// A web tool window's saves at a quit that runs no destructor (the system's quit): the player's
+// own fast exit, through its tools manager and a tool window it opened.
+#include "Gui/WindowTestKit.h"
+#include "Support/BinaryDataFolder.h"
+#include "Support/TestUtil.h"
+#include "UI/Shell/MainComponent.h"
+#include "UI/Shell/ToolsManager.h"
+#include "Utils/AppPaths.h"
+#include "Web/ToolWindow.h"
+#include "Web/WebTestSupport.h"
+#include "Web/WebViewPageSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+
+namespace
+{
+using korvotest::TempDir;
+
+class ToolWindowFastExit : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppPaths::setDataFolderOverride (tmp.file ("data"));
+        mc = korvotest::makeLoadedMainComponent();
+        ASSERT_NE (mc, nullptr);
+        const auto folder = WebViewPageSetup::toolsRoot().getChildFile ("saver");
+        ASSERT_TRUE (folder.getChildFile ("dist").createDirectory());
+        ASSERT_TRUE (folder.getChildFile ("dist/index.html").replaceWithText ("<html><head></head><body>saver</body></html>"));
+        mc->getToolsManager()->openToolWindow ("saver");
+        window = mc->getToolsManager()->getToolWindow();
+        ASSERT_NE (window, nullptr);
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return window->webView != nullptr; }, 20000));
+        ToolPaths::clearPickedFoldersForTests();
+        ToolPaths::addPickedFolder (picked);
+    }
+    void TearDown() override
+    {
+        release();
+        // The finishes deliver before the window goes.
+        if (window != nullptr && window->webView != nullptr)
+            EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return window->webView->saver.getPendingFinishes() == 0; }, 10000));
+        ToolPaths::clearPickedFoldersForTests();
+        mc.reset();
+        korvotest::restoreBinaryDataFolder();
+    }
+
+    korvotest::NativeAnswer call (const juce::String& name, const juce::Array<juce::var>& args)
+    {
+        return korvotest::callNative (window->webView->getOptions(), name, args);
+    }
+    // The page's finish, whose answer is not waited for.
+    void startFinish (const juce::String& token)
+    {
+        const auto& natives = window->webView->getOptions().getNativeFunctions();
+        const auto it = natives.find ("toolSaveFinish");
+        ASSERT_NE (it, natives.end());
+        it->second ({ token }, [] (juce::var) {});
+    }
+    juce::StringArray besideTarget() const
+    {
+        juce::StringArray names;
+        for (const auto& f : picked.findChildFiles (juce::File::findFiles, false))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
+    void release()
+    {
+        const std::lock_guard<std::mutex> g (gate);
+        released = true;
+        opened.notify_all();
+    }
+
+    TempDir tmp;
+    const juce::File picked = tmp.file ("picked");
+    std::unique_ptr<MainComponent> mc;
+    ToolWindow* window = nullptr;
+    std::mutex gate;
+    std::condition_variable opened;
+    bool released = false;
+    bool heldAtTheLastStep = false;
+};
+
+// A save whose finish the exit cuts off (held here just before its copy takes the target's
+// place, as on a slow disk or across file systems) leaves the old target whole and no spill,
+// and no copy of its own beside the target.
+TEST_F (ToolWindowFastExit, ACutOffSaveLeavesTheOldTargetAndNoTemporaryFiles)
+{
+    ASSERT_TRUE (picked.createDirectory());
+    const auto target = picked.getChildFile ("mix.wav");
+    ASSERT_TRUE (target.replaceWithText ("the good old mix"));
+
+    auto& saver = window->webView->saver;
+    saver.renameFn = [this] (const char* from, const char* to)
+    {
+        // The spill lies on another file system: the finish copies it beside the target.
+        if (juce::String (from).startsWith (ToolWindow::saveSessionsFolder().getFullPathName()))
+        {
+            errno = EXDEV;
+            return -1;
+        }
+        std::unique_lock<std::mutex> g (gate);
+        heldAtTheLastStep = true;
+        opened.notify_all();
+        opened.wait (g, [this] { return released; });
+        return ::rename (from, to);
+    };
+    const auto begun = call ("toolSaveBegin", { target.getFullPathName() }).value;
+    const auto token = begun["token"].toString();
+    ASSERT_TRUE (token.isNotEmpty()) << korvotest::json (begun);
+    ASSERT_TRUE ((bool) call ("toolSaveAppend", { token, juce::Base64::toBase64 ("the new mix, never finished") }).value["ok"]);
+    startFinish (token);
+    {
+        std::unique_lock<std::mutex> g (gate);
+        ASSERT_TRUE (opened.wait_for (g, std::chrono::seconds (20), [this] { return heldAtTheLastStep; }));
+    }
+    ASSERT_EQ (besideTarget().size(), 2); // the target and the finished copy waiting to replace it
+
+    mc->prepareForFastExit();
+    EXPECT_EQ (besideTarget(), juce::StringArray ({ "mix.wav" }));
+    EXPECT_EQ (target.loadFileAsString(), "the good old mix");
+    EXPECT_FALSE (ToolWindow::saveSessionsFolder().exists());
+
+    // Had the exit not come, the copy could no longer take the target's place.
+    release();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return saver.getPendingFinishes() == 0; }, 10000));
+    EXPECT_EQ (target.loadFileAsString(), "the good old mix");
+    EXPECT_EQ (besideTarget(), juce::StringArray ({ "mix.wav" }));
+}
+
+// Saves begun and not finished leave no spill behind; a finish that ends within the wait is kept.
+TEST_F (ToolWindowFastExit, OpenSavesLeaveNoSpillAndAFinishedSaveStays)
+{
+    ASSERT_TRUE (picked.createDirectory());
+    const auto done = picked.getChildFile ("done.txt"), open = picked.getChildFile ("open.txt");
+    const auto first = call ("toolSaveBegin", { done.getFullPathName() }).value["token"].toString();
+    const auto second = call ("toolSaveBegin", { open.getFullPathName() }).value["token"].toString();
+    ASSERT_TRUE (first.isNotEmpty() && second.isNotEmpty());
+    ASSERT_TRUE ((bool) call ("toolSaveAppend", { first, juce::Base64::toBase64 ("whole") }).value["ok"]);
+    ASSERT_TRUE ((bool) call ("toolSaveAppend", { second, juce::Base64::toBase64 ("half of it") }).value["ok"]);
+    ASSERT_TRUE (ToolWindow::saveSessionsFolder().getChildFile (second + ".spill").existsAsFile());
+    startFinish (first);
+
+    mc->prepareForFastExit();
+    EXPECT_FALSE (ToolWindow::saveSessionsFolder().exists());
+    EXPECT_EQ (done.loadFileAsString(), "whole");
+    EXPECT_EQ (besideTarget(), juce::StringArray ({ "done.txt" }));
+}
+} // namespace
