@@ -1,10 +1,37 @@
 #include "Platform/WorkArea.h"
 #include "Platform/X11ClientWindows.h"
+#include "Platform/XConnections.h"
+
+#include <X11/Xlib.h>
 
 namespace WorkArea
 {
 namespace
 {
+int ignoreXError (::Display*, XErrorEvent*) { return 0; }
+
+// Where the server has the window now, while it is mapped: the framework's idea of it follows
+// the window manager's events, which may come late or out of order after a show.
+std::optional<juce::Rectangle<int>> mappedBounds (juce::ComponentPeer& peer)
+{
+    static ::Display* const d = PlatformUtils::openXConnection();
+    const auto w = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+    if (d == nullptr || w == 0)
+        return std::nullopt;
+    XSync (d, False);
+    auto* previous = XSetErrorHandler (ignoreXError);
+    XWindowAttributes a {};
+    int x = 0, y = 0;
+    ::Window child = 0;
+    const bool ok = XGetWindowAttributes (d, w, &a) != 0 && a.map_state == IsViewable
+                    && XTranslateCoordinates (d, w, DefaultRootWindow (d), 0, 0, &x, &y, &child) != 0;
+    XSync (d, False);
+    XSetErrorHandler (previous);
+    if (! ok)
+        return std::nullopt;
+    return juce::Desktop::getInstance().getDisplays().physicalToLogical (juce::Rectangle<int> (x, y, a.width, a.height));
+}
+
 std::optional<juce::BorderSize<int>> knownFrame (juce::ComponentPeer& peer)
 {
     if (const auto f = peer.getFrameSizeIfPresent(); f && (f->getTopAndBottom() > 0 || f->getLeftAndRight() > 0))
@@ -34,8 +61,30 @@ public:
     explicit WorkAreaKeeper (juce::Component& w) : window (w) { window.addComponentListener (this); }
 
 private:
-    void componentVisibilityChanged (juce::Component&) override { watchAgain(); }
+    void componentVisibilityChanged (juce::Component&) override
+    {
+        if (window.isVisible())
+            aimAtPlace();
+        watchAgain();
+    }
     void componentParentHierarchyChanged (juce::Component&) override { watchAgain(); }
+
+    // Runs as the window is shown, before it is mapped. The window manager places a window shown
+    // again as a new one (the framework's size limits rewrite its hints without a position), so
+    // the place it is to have is kept until the window is framed there: where the program has
+    // just put it, or else where it stood when it was hidden.
+    void aimAtPlace()
+    {
+        wanted = window.getBounds();
+        auto* peer = window.getPeer();
+        if (! lastPlace || peer == nullptr)
+            return;
+        // While hidden, the window manager's letting go moves the window to its frame's corner.
+        const auto released = lastPlace->translated (-lastFrame.getLeft(), -lastFrame.getTop());
+        if (*wanted == released || *wanted == *lastPlace)
+            wanted = lastPlace;
+    }
+
     void watchAgain()
     {
         settled = false;
@@ -47,7 +96,10 @@ private:
     void timerCallback() override
     {
         if (settled || ! window.isVisible() || ! watching())
+        {
+            wanted.reset();
             stopTimer();
+        }
         else
             fit();
     }
@@ -55,6 +107,19 @@ private:
     {
         if (! settled)
             fit();
+        else
+            remember(); // the user's moves
+    }
+    void remember()
+    {
+        auto* peer = window.getPeer();
+        if (peer == nullptr || ! window.isVisible() || peer->isMinimised() || peer->isFullScreen())
+            return;
+        if (const auto f = peer->getFrameSizeIfPresent())
+        {
+            lastPlace = window.getBounds();
+            lastFrame = *f;
+        }
     }
     void componentBeingDeleted (juce::Component&) override { delete this; }
 
@@ -101,20 +166,37 @@ private:
             window.setBounds (b);
         }
         const bool consistent = ! titleBar || peerKnowsFrame();
-        const auto fitted = fitInsideWorkArea (window.getBounds(), frame, work, minSize);
-        settled = framed.has_value() && consistent && fitted == window.getBounds();
+        // Once framed, the window goes where it was aimed at: a place asked for before the frame
+        // was known put the frame there, the client lower by the frame.
+        const auto target = framed && consistent && wanted ? *wanted : window.getBounds();
+        const auto fitted = fitInsideWorkArea (target, frame, work, minSize);
+        const auto onServer = titleBar ? mappedBounds (*peer) : std::optional<juce::Rectangle<int>> (window.getBounds());
+        const bool there = onServer && onServer->getPosition() == fitted.getPosition();
+        settled = framed.has_value() && consistent && fitted == window.getBounds() && there;
         if (settled)
+        {
+            wanted.reset();
+            remember();
             stopTimer();
+        }
         else if (watching() && ! isTimerRunning())
             startTimer (50);
         if (fitted == window.getBounds())
-            return;
+        {
+            if (there || ! onServer || ! framed || ! consistent)
+                return;
+            // The framework believes it there already and would skip the move.
+            window.setBounds (fitted.translated (0, 1));
+        }
         // Before that, a place asked for is where the window manager puts the frame.
         window.setBounds (consistent ? fitted : fitted.translated (-frame.getLeft(), -frame.getTop()));
     }
 
     juce::Component& window;
     bool fitting = false, settled = false;
+    // Client bounds: where the window is to be framed, and where it last stood framed.
+    std::optional<juce::Rectangle<int>> wanted, lastPlace;
+    juce::BorderSize<int> lastFrame;
     static constexpr juce::uint32 watchMs = 5000;
     juce::uint32 watchedSince = 0;
 };
