@@ -5,6 +5,7 @@
 #include "Compat/WebBrowserComponent.h"
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
+#include "Platform/X11ClientWindows.h"
 #include "UI/FirstLaunchSetup.h"
 #include "UI/Controls/NotificationManager.h"
 #include "Remote/ApiEnvelope.h"
@@ -56,6 +57,12 @@ void DialogManager::showSettings()
         area = display->userArea;
     area = area.reduced (40);
     area.setSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight()));
+    // A minimised window would be restored wherever the window manager kept it: taken down and
+    // shown anew, it is placed like a window opened again.
+    if (auto* peer = settingsPanel->getPeer();
+        peer != nullptr && settingsPanel->isVisible()
+        && (peer->isMinimised() || PlatformUtils::isWindowMinimised ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle())))
+        settingsPanel->setVisible (false);
     settingsPanel->setBounds (area.getX() + (area.getWidth() - 1000) / 2, area.getY() + (area.getHeight() - 750) / 2, 1000, 750);
     settingsPanel->resized();
     settingsPanel->buildContent();

@@ -1,0 +1,230 @@
+// Windows the player keeps while closed come back where the user left them, under a window
+// manager that places every new window itself (openbox); the settings window comes back centred,
+// also when it was minimised. Each window is opened the way the main window's controls do and
+// moved as a drag on its title bar would (xdotool).
+#include <gtest/gtest.h>
+#include "Gui/WindowTestKit.h"
+#include "Platform/X11ClientWindows.h"
+#include "Support/DesktopUnderWindowManager.h"
+#include "UI/Controls/NotificationManager.h"
+#include "UI/CustomTitleBar.h"
+#include "UI/DialogManager.h"
+#include "Utils/AppPaths.h"
+#include "Utils/SharedSettings.h"
+#include "Web/StoreAuthManager.h"
+
+using korvotest::runMessageLoopUntil;
+
+namespace reopenplace
+{
+constexpr const char* childFlag = "KORVO_REOPEN_PLACE_CHILD";
+
+unsigned long xid (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    return peer == nullptr ? 0ul : (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+}
+
+// The client's place and the frame around it, once the window manager has framed the window.
+struct Place
+{
+    juce::Rectangle<int> client, framed;
+    bool operator== (const Place& o) const { return client == o.client && framed == o.framed; }
+    juce::String toString() const { return client.toString() + " (framed " + framed.toString() + ")"; }
+};
+
+std::optional<Place> placeOf (juce::Component& window)
+{
+    if (! window.isShowing())
+        return std::nullopt;
+    const auto frame = PlatformUtils::frameExtents (xid (window));
+    if (! frame || frame->getTop() == 0)
+        return std::nullopt;
+    return Place { window.getScreenBounds(), frame->addedTo (window.getScreenBounds()) };
+}
+
+// Waits until the window stands framed and the same at two looks in a row, a few loops apart.
+std::optional<Place> settledPlace (juce::Component& window)
+{
+    std::optional<Place> before;
+    int same = 0;
+    runMessageLoopUntil ([&]
+    {
+        const auto now = placeOf (window);
+        same = now && before && *now == *before ? same + 1 : 0;
+        before = now;
+        return same >= 20;
+    }, 10000);
+    return same >= 20 ? before : std::nullopt;
+}
+
+juce::Array<juce::DocumentWindow*> otherShowingWindows (const juce::Component& main)
+{
+    juce::Array<juce::DocumentWindow*> out;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* w = dynamic_cast<juce::DocumentWindow*> (juce::TopLevelWindow::getTopLevelWindow (i));
+            w != nullptr && w != &main && w->isShowing())
+            out.add (w);
+    return out;
+}
+
+bool minimisedByWindowManager (juce::Component& window) { return PlatformUtils::isWindowMinimised (xid (window)); }
+} // namespace reopenplace
+
+TEST (WindowReopenPlace, KeptWindowsComeBackWhereTheyWereLeftAndSettingsCentred)
+{
+    if (juce::SystemStats::getEnvironmentVariable (reopenplace::childFlag, {}).isEmpty())
+    {
+        if (! korvotest::hasXvfbAndOpenbox())
+            GTEST_SKIP() << "needs Xvfb and openbox (scripts/setup.sh installs them)";
+        EXPECT_EQ (korvotest::runOnOwnDesktop ("WindowReopenPlace.KeptWindowsComeBackWhereTheyWereLeftAndSettingsCentred", reopenplace::childFlag, "1920x1080x24"), 0)
+            << "the run on the private display failed (run it with " << reopenplace::childFlag << "=1 to see why)";
+        return;
+    }
+    if (korvotest::runCommand ("command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "needs xdotool";
+
+    korvotest::TempDir tmp;
+    const auto previousData = AppPaths::getDataFolder();
+    SharedSettings::shutdown();
+    AppPaths::setDataFolderOverride (tmp.file ("data"));
+    int closedPort = 0;
+    {
+        juce::StreamingSocket s;
+        ASSERT_TRUE (s.createListener (0, "127.0.0.1"));
+        closedPort = s.getBoundPort();
+    }
+    korvotest::ScopedEnv store ("KORVO_STORE_BASE_URL", "http://127.0.0.1:" + juce::String (closedPort));
+
+    auto mc = korvotest::makeLoadedMainComponent();
+    ASSERT_NE (mc, nullptr);
+    juce::DocumentWindow main ("KorvoPlayer", juce::Colours::black, 0);
+    main.setUsingNativeTitleBar (false);
+    main.setTitleBarHeight (0);
+    main.setContentNonOwned (mc.get(), false);
+    main.centreWithSize (1200, 720);
+    main.setVisible (true);
+    mc->mainWindow = &main;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return main.isShowing(); }, 10000));
+    auto* bar = mc->getTitleBar();
+    auto* dialogs = mc->getDialogManager();
+
+    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    // As a drag of the title bar: the window manager moves the frame, the program only hears of it.
+    const auto drag = [&] (juce::Component& window, juce::Point<int> to)
+    {
+        return korvotest::runCommand ("DISPLAY=" + display + " xdotool windowmove " + juce::String (reopenplace::xid (window)) + " " + juce::String (to.x) + " "
+                           + juce::String (to.y))
+               == 0;
+    };
+    // Closed as its title bar's button does, and let go by the window manager, as a user's
+    // next click comes.
+    const auto close = [&] (juce::DocumentWindow& window)
+    {
+        const auto managed = PlatformUtils::clientWindowsInStackingOrder().size();
+        window.closeButtonPressed();
+        return runMessageLoopUntil ([&] { return PlatformUtils::clientWindowsInStackingOrder().size() + 1 == managed; }, 10000);
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Case kept[] = {
+        { "downloads", [&] { bar->onDownloadsClicked(); } },
+        { "DSP", [&] { mc->showDspPanel(); } },
+        { "store", [&] { dialogs->showStore ({}); } },
+    };
+    for (const auto& c : kept)
+    {
+        SCOPED_TRACE (c.name);
+        c.open();
+        juce::DocumentWindow* window = nullptr;
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+        {
+            const auto shown = reopenplace::otherShowingWindows (main);
+            window = shown.isEmpty() ? nullptr : shown.getFirst();
+            return window != nullptr;
+        }, 20000)) << "no window opened";
+        ASSERT_TRUE (reopenplace::settledPlace (*window).has_value());
+
+        // Twice: a place kept once must be kept again. Both inside the work area, where the
+        // window is kept anyway.
+        for (const auto to : { juce::Point<int> (400, 187), juce::Point<int> (237, 151) })
+        {
+            ASSERT_TRUE (drag (*window, to));
+            const auto left = reopenplace::settledPlace (*window);
+            ASSERT_TRUE (left.has_value());
+            ASSERT_NE (left->framed.getTopLeft(), juce::Point<int> (0, 0));
+
+            ASSERT_TRUE (close (*window));
+            c.open();
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return window->isShowing(); }, 10000));
+            const auto back = reopenplace::settledPlace (*window);
+            EXPECT_TRUE (back && *back == *left) << "left at " << left->toString() << ", came back at "
+                                                 << (back ? back->toString() : window->getScreenBounds().toString());
+        }
+        ASSERT_TRUE (close (*window));
+    }
+
+    // The settings window: centred at every opening, the client and not its frame, after a move,
+    // a close or a minimise.
+    const auto work = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.reduced (40);
+    const auto centred = juce::Rectangle<int> (work.getX() + (work.getWidth() - 1000) / 2, work.getY() + (work.getHeight() - 750) / 2, 1000, 750);
+    bar->onSettingsClicked();
+    juce::DocumentWindow* settings = nullptr;
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        const auto shown = reopenplace::otherShowingWindows (main);
+        settings = shown.isEmpty() ? nullptr : shown.getFirst();
+        return settings != nullptr;
+    }, 20000));
+    const auto first = reopenplace::settledPlace (*settings);
+    EXPECT_TRUE (first && first->client == centred) << "first opened at " << (first ? first->toString() : juce::String ("(unframed)"))
+                                                   << ", centred is " << centred.toString();
+
+    struct Leave
+    {
+        const char* name;
+        std::function<bool()> leave;
+    };
+    const Leave leaves[] = {
+        { "closed after a move", [&] { return drag (*settings, { 120, 90 }) && reopenplace::settledPlace (*settings) && close (*settings); } },
+        { "minimised after a move",
+          [&]
+          {
+              if (! drag (*settings, { 300, 260 }) || ! reopenplace::settledPlace (*settings))
+                  return false;
+              settings->setMinimised (true);
+              return runMessageLoopUntil ([&] { return reopenplace::minimisedByWindowManager (*settings); }, 10000);
+          } },
+        { "minimised where centred",
+          [&]
+          {
+              settings->setMinimised (true);
+              return runMessageLoopUntil ([&] { return reopenplace::minimisedByWindowManager (*settings); }, 10000);
+          } },
+    };
+    for (const auto& l : leaves)
+    {
+        SCOPED_TRACE (l.name);
+        ASSERT_TRUE (l.leave());
+        bar->onSettingsClicked();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return settings->isShowing() && ! reopenplace::minimisedByWindowManager (*settings); }, 10000))
+            << "still minimised";
+        const auto back = reopenplace::settledPlace (*settings);
+        EXPECT_TRUE (back && back->client == centred) << "came back at " << (back ? back->toString() : settings->getScreenBounds().toString())
+                                                      << ", centred is " << centred.toString();
+    }
+    settings->closeButtonPressed();
+
+    korvotest::closeVisibleAlerts();
+    mc->mainWindow = nullptr;
+    main.clearContentComponent();
+    mc.reset();
+    StoreAuthManager::deleteInstance();
+    NotificationManager::getInstance().shutdown();
+    SharedSettings::shutdown();
+    AppPaths::setDataFolderOverride (previousData);
+}
