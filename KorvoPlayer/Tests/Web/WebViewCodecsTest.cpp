@@ -21,6 +21,12 @@ bool haveDisplay()
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
+juce::String base64Of (const juce::File& f)
+{
+    juce::MemoryBlock data;
+    f.loadFileAsData (data);
+    return juce::Base64::toBase64 (data.getData(), data.getSize());
+}
 
 struct Clip
 {
@@ -95,13 +101,6 @@ TEST (VideoWallpaper, ClipsPlayAndShowTheirPictures)
         EXPECT_LT (rgb[1].getIntValue(), 80) << state;
         EXPECT_LT (rgb[2].getIntValue(), 80) << state;
     }
-}
-
-juce::String base64Of (const juce::File& f)
-{
-    juce::MemoryBlock data;
-    f.loadFileAsData (data);
-    return juce::Base64::toBase64 (data.getData(), data.getSize());
 }
 
 // The audiogram's Export video names the file after the container the recorder really writes
