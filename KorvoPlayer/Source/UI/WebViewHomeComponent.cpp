@@ -45,6 +45,18 @@ juce::var textList (const juce::StringArray& items)
         list.add (s);
     return juce::var (list);
 }
+
+// The page's own texts, translated, as one script the entry page runs before its modules.
+juce::String stringsScript()
+{
+    return W::translatedStringsScript ({
+        "Home", "WelcomeBack", "GoodMorning", "GoodAfternoon", "GoodEvening", "LateNight", "MusicExplorer", "QuickActions",
+        "PlaySomething", "Resume", "Radio", "Statistics", "Refresh", "Today", "ListeningByHour", "MostPlayed", "MostPlayedEmpty",
+        "RecentlyAdded", "NothingAddedYet", "AIPicks", "GeneratingPicks", "PlayPicks", "NewPicks", "AIPicksEmpty", "MakingPicks",
+        "AIPicksFailed", "AIPicksNoEngine", "Insights", "LocalPicks", "LocalPicksEmpty", "UnknownTitle", "Completion", "Streak",
+        "Favorites", "TopGenre", "TopArtist", "Diversity", " day", " days", " play", " plays",
+    });
+}
 } // namespace homepage_detail
 
 namespace HP = homepage_detail;
@@ -680,6 +692,7 @@ korvo::WebBrowserComponent::Options WebViewHomeComponent::makeOptions()
     W::DistProviderConfig provider;
     provider.dir = W::distDirForPage ("home");
     provider.allowCover = true;
+    provider.htmlTransform = [] (const juce::String& html) { return html.replace ("<!--korvo-strings-->", HP::stringsScript()); };
     options = options.withResourceProvider (W::makeDistProvider (provider));
 
     options = W::withAppleMusicNatives (options, juce::Component::SafePointer<juce::Component> (this), [safeThis]

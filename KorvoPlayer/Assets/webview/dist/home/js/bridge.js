@@ -1,10 +1,5 @@
 // Calls into the player. Every native answers through a promise; a page opened outside the
 // player (no bridge) simply gets undefined.
-// A count and its noun in the singular for exactly 1 ("1 day", "2 days").
-export function countText(n, one, many) {
-  return `${n} ${Number(n) === 1 ? one : many}`;
-}
-
 export function callNative(name, ...args) {
   const bridge = window.korvo;
   if (!bridge || typeof bridge.call !== "function") return Promise.resolve(undefined);
@@ -12,4 +7,42 @@ export function callNative(name, ...args) {
     console.warn(`native ${name} failed`, error);
     return undefined;
   });
+}
+
+// The page's texts in the user's language, handed over by the player before the modules run.
+// A key the player's tables lack comes back as itself: the English text stands then.
+const strings = window.korvoStrings || {};
+export function t(key, fallback) {
+  const s = strings[key];
+  if (typeof s === "string" && s.length > 0 && (s !== key || fallback === undefined)) return s;
+  return fallback ?? key;
+}
+
+// The HTML's own texts, titles, labels and placeholders, keyed by data-t, data-tt (title),
+// data-ta (aria-label) and data-tp (placeholder).
+export function translateStatic(root = document) {
+  root.querySelectorAll("[data-t]").forEach((n) => { n.textContent = t(n.dataset.t, n.textContent); });
+  root.querySelectorAll("[data-tt]").forEach((n) => { n.title = t(n.dataset.tt, n.title); });
+  root.querySelectorAll("[data-ta]").forEach((n) => { n.setAttribute("aria-label", t(n.dataset.ta, n.getAttribute("aria-label") || "")); });
+  root.querySelectorAll("[data-tp]").forEach((n) => { n.placeholder = t(n.dataset.tp, n.placeholder); });
+}
+
+// Languages with more forms than one and other name their locale; the player sends the forms
+// as "<many>|few" and the like, and a form the language file lacks reads as the plural.
+const pluralLocale = typeof strings["@pluralLocale"] === "string" ? strings["@pluralLocale"] : "";
+let pluralRules = null;
+try {
+  pluralRules = pluralLocale ? new Intl.PluralRules(pluralLocale) : null;
+} catch {
+  pluralRules = null;
+}
+
+// A count and its noun (the keys begin with the space, " day" and " days"): one for exactly 1
+// and many otherwise, or in a language with more forms the one its plural rule picks.
+export function countText(n, one, many) {
+  const count = Number(n);
+  if (!pluralRules) return `${n}${t(count === 1 ? one : many)}`;
+  const form = pluralRules.select(Math.abs(count) || 0);
+  if (form === "one") return `${n}${t(one)}`;
+  return `${n}${t(`${many}|${form}`, t(many))}`;
 }

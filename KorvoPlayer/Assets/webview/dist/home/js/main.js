@@ -1,6 +1,6 @@
 // The home dashboard. The player pushes the whole dashboard or parts of it through
 // updateHome(json); everything from the library or a model goes into the page only as text.
-import { callNative, countText } from "./bridge.js";
+import { callNative, countText, t, translateStatic } from "./bridge.js";
 
 const $ = (id) => document.getElementById(id);
 const maxText = 2000;
@@ -32,14 +32,14 @@ function coverOf(key, fallback) {
   return box;
 }
 
-function trackRow(t, sideText, onPlay) {
+function trackRow(track, sideText, onPlay) {
   const li = el("li", "track");
-  li.append(coverOf(t.coverKey));
+  li.append(coverOf(track.coverKey));
   const meta = el("div", "meta");
-  const title = el("div", "title", text(t.title) || "Unknown title");
+  const title = el("div", "title", text(track.title) || t("UnknownTitle", "Unknown title"));
   title.dir = "auto";
-  if (t.format) title.appendChild(el("span", "badge", text(t.format)));
-  const sub = el("div", "sub", [text(t.artist), text(t.album)].filter(Boolean).join(" · "));
+  if (track.format) title.appendChild(el("span", "badge", text(track.format)));
+  const sub = el("div", "sub", [text(track.artist), text(track.album)].filter(Boolean).join(" · "));
   sub.dir = "auto";
   meta.append(title, sub);
   li.append(meta, el("div", "side", sideText || ""));
@@ -93,12 +93,12 @@ function roundedPercent(share) {
 
 function renderToday(d) {
   const rows = [
-    ["Completion", roundedPercent(d.completionRateToday)],
-    ["Streak", countText(Number(d.listeningStreak) || 0, "day", "days")],
-    ["Favorites", String(Number(d.totalFavorites) || 0)],
-    ["Top genre", text(d.topGenreToday) || "—"],
-    ["Top artist", text(d.topArtistToday) || "—"],
-    ["Diversity", Math.floor((Number(d.diversityScore) || 0) * 100) + "%"],
+    [t("Completion", "Completion"), roundedPercent(d.completionRateToday)],
+    [t("Streak", "Streak"), countText(Number(d.listeningStreak) || 0, " day", " days")],
+    [t("Favorites", "Favorites"), String(Number(d.totalFavorites) || 0)],
+    [t("TopGenre", "Top genre"), text(d.topGenreToday) || "—"],
+    [t("TopArtist", "Top artist"), text(d.topArtistToday) || "—"],
+    [t("Diversity", "Diversity"), Math.floor((Number(d.diversityScore) || 0) * 100) + "%"],
   ];
   const dl = $("today");
   dl.textContent = "";
@@ -143,10 +143,11 @@ function renderInsights(cards) {
 // engine" waits for a New picks press that nothing answered.
 const ai = { phase: "idle", reason: "", outcomePending: false, engineSeen: false, heard: false };
 const aiEmptyTexts = {
-  idle: () => "No AI picks yet: set up a model service in Settings, then press New picks.",
-  working: () => "Making picks…",
-  failed: () => "No AI picks: the last try failed" + (ai.reason ? ` (${ai.reason})` : "") + ". Check the model service in Settings, then press New picks.",
-  absent: () => "No AI picks: no recommendation engine is set up on this player.",
+  idle: () => t("AIPicksEmpty", "No AI picks yet: set up a model service in Settings, then press New picks."),
+  working: () => t("MakingPicks", "Making picks…"),
+  failed: () => t("AIPicksFailed", "No AI picks: the last try failed{reason}. Check the model service in Settings, then press New picks.")
+    .replace("{reason}", () => (ai.reason ? ` (${ai.reason})` : "")),
+  absent: () => t("AIPicksNoEngine", "No AI picks: no recommendation engine is set up on this player."),
 };
 
 function renderAiEmpty() {
@@ -209,7 +210,7 @@ function render(d) {
   if ("statCards" in d) renderCards(d.statCards);
   if ("completionRateToday" in d || "listeningStreak" in d) renderToday(state.dashboard);
   if ("hourlyDistribution" in d) renderHourly(d.hourlyDistribution);
-  if ("mostPlayed" in d) fill("mostPlayed", "mostPlayedEmpty", d.mostPlayed, (t) => trackRow(t, countText(Number(t.playCount) || 0, "play", "plays"), playPath(t.filePath)));
+  if ("mostPlayed" in d) fill("mostPlayed", "mostPlayedEmpty", d.mostPlayed, (t) => trackRow(t, countText(Number(t.playCount) || 0, " play", " plays"), playPath(t.filePath)));
   if ("recentlyAdded" in d) fill("recentlyAdded", "recentlyAddedEmpty", d.recentlyAdded, (t) => trackRow(t, text(t.addedDate), playPath(t.filePath)));
   if ("aiPicks" in d) renderAiPicks(d.aiPicks);
   if ("insights" in d) renderInsights(d.insights);
@@ -219,10 +220,10 @@ function render(d) {
 // The parts of the day of the player's own picks: late night 22 to 5, morning 6 to 11,
 // afternoon 12 to 17, evening 18 to 21.
 function greetingFor(hour) {
-  if (hour >= 6 && hour < 12) return "Good morning";
-  if (hour >= 12 && hour < 18) return "Good afternoon";
-  if (hour >= 18 && hour < 22) return "Good evening";
-  return "Late night";
+  if (hour >= 6 && hour < 12) return t("GoodMorning", "Good morning");
+  if (hour >= 12 && hour < 18) return t("GoodAfternoon", "Good afternoon");
+  if (hour >= 18 && hour < 22) return t("GoodEvening", "Good evening");
+  return t("LateNight", "Late night");
 }
 
 function renderGreeting() {
@@ -275,6 +276,7 @@ $("actRefresh").addEventListener("click", () => callNative("refreshRandom"));
 $("aiPlay").addEventListener("click", () => callNative("playAiPicks"));
 $("aiRefresh").addEventListener("click", askNewPicks);
 
+translateStatic();
 renderGreeting();
 renderHourly([]);
 renderAiEmpty();
