@@ -27,6 +27,19 @@ int argInt (const W::NativeArgs& args, int index)
     const auto& v = args[index];
     return v.isString() ? v.toString().getIntValue() : (int) v;
 }
+
+// The page's own texts, translated, as one script the entry page runs before its modules.
+juce::String stringsScript()
+{
+    return W::translatedStringsScript ({
+        "Radio", "Nothing playing", "PickAStation", "Stop", "Search", "MyStations", "Favorites", "StationSearchPlaceholder",
+        "SearchStationDirectory", "StationName", "StreamAddressPlaceholder", "CategoryOptional", "AddStation", "Cancel",
+        "NoOwnStations", "StarAStation", "InternetRadio", "PlayingInThePage", "LiveStream", "StationCannotBePlayed",
+        "TryingInThePage", "Connecting", "RemoveFromFavorites", "AddToFavorites", "Play", "Edit", "Delete", "Save",
+        "UseHttpAddress", "StationSearchOff", "SearchingStations", "StationDirectoryNoAnswer", "StationDirectoryHttpError",
+        "StationDirectoryBadList", "NoStationsFound",
+    });
+}
 } // namespace radiopage_detail
 
 namespace RP = radiopage_detail;
@@ -342,6 +355,7 @@ korvo::WebBrowserComponent::Options WebViewRadioComponent::makeOptions()
 
     W::DistProviderConfig provider;
     provider.dir = W::distDirForPage ("radio");
+    provider.htmlTransform = [] (const juce::String& html) { return html.replace ("<!--korvo-strings-->", RP::stringsScript()); };
     options = options.withResourceProvider (W::makeDistProvider (provider));
 
     options = W::withAppleMusicNatives (options, juce::Component::SafePointer<juce::Component> (this), [safeThis]

@@ -8,3 +8,21 @@ export function callNative(name, ...args) {
     return undefined;
   });
 }
+
+// The page's texts in the user's language, handed over by the player before the modules run.
+// A key the player's tables lack comes back as itself: the English text stands then.
+const strings = window.korvoStrings || {};
+export function t(key, fallback) {
+  const s = strings[key];
+  if (typeof s === "string" && s.length > 0 && (s !== key || fallback === undefined)) return s;
+  return fallback ?? key;
+}
+
+// The HTML's own texts, titles, labels and placeholders, keyed by data-t, data-tt (title),
+// data-ta (aria-label) and data-tp (placeholder).
+export function translateStatic(root = document) {
+  root.querySelectorAll("[data-t]").forEach((n) => { n.textContent = t(n.dataset.t, n.textContent); });
+  root.querySelectorAll("[data-tt]").forEach((n) => { n.title = t(n.dataset.tt, n.title); });
+  root.querySelectorAll("[data-ta]").forEach((n) => { n.setAttribute("aria-label", t(n.dataset.ta, n.getAttribute("aria-label") || "")); });
+  root.querySelectorAll("[data-tp]").forEach((n) => { n.placeholder = t(n.dataset.tp, n.placeholder); });
+}

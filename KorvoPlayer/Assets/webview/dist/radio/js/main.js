@@ -1,7 +1,7 @@
 // The radio page: searches a station directory, keeps the user's own and favourite stations
 // through the player, plays stations natively and, when the player cannot, in the page.
 // Station texts come from other people's directories: they only ever go in as text.
-import { callNative } from "./bridge.js";
+import { callNative, t, translateStatic } from "./bridge.js";
 
 const $ = (id) => document.getElementById(id);
 const maxResults = 100;
@@ -48,14 +48,14 @@ function renderNow() {
   const playing = (p.isStreaming || p.fallback) && p.isPlaying;
   if (playing) {
     now.dataset.state = "playing";
-    $("nowName").textContent = text(p.isStreaming ? p.name : p.fallbackName) || "Internet radio";
-    $("nowDetail").textContent = p.fallback && !p.isStreaming ? "Playing in the page" : "Live";
+    $("nowName").textContent = text(p.isStreaming ? p.name : p.fallbackName) || t("InternetRadio", "Internet radio");
+    $("nowDetail").textContent = p.fallback && !p.isStreaming ? t("PlayingInThePage", "Playing in the page") : t("LiveStream", "Live");
   } else if (state.failedUrl) {
     now.dataset.state = "failed";
   } else {
     now.dataset.state = "idle";
-    $("nowName").textContent = "Nothing playing";
-    $("nowDetail").textContent = "Pick a station to listen";
+    $("nowName").textContent = t("Nothing playing", "Nothing playing");
+    $("nowDetail").textContent = t("PickAStation", "Pick a station to listen");
   }
   $("stopBtn").disabled = !(p.isStreaming || p.fallback);
   const url = currentUrl();
@@ -64,8 +64,8 @@ function renderNow() {
 
 function showFailure(name) {
   $("now").dataset.state = "failed";
-  $("nowName").textContent = text(name) || "Internet radio";
-  $("nowDetail").textContent = "This station cannot be played";
+  $("nowName").textContent = text(name) || t("InternetRadio", "Internet radio");
+  $("nowDetail").textContent = t("StationCannotBePlayed", "This station cannot be played");
 }
 
 // ---- in-page playback ----------------------------------------------------------------------
@@ -144,8 +144,8 @@ window.updatePlaybackState = (playback) => {
 window.playbackFailed = (info) => {
   const url = text(info && info.url);
   const name = text(info && info.name);
-  $("nowName").textContent = name || "Internet radio";
-  $("nowDetail").textContent = "Trying to play it in the page…";
+  $("nowName").textContent = name || t("InternetRadio", "Internet radio");
+  $("nowDetail").textContent = t("TryingInThePage", "Trying to play it in the page…");
   tryFallback(url, name);
 };
 
@@ -162,8 +162,8 @@ function play(station) {
   }
   state.failedUrl = "";
   endFallbackAudio();
-  $("nowName").textContent = station.name || "Internet radio";
-  $("nowDetail").textContent = "Connecting…";
+  $("nowName").textContent = station.name || t("InternetRadio", "Internet radio");
+  $("nowDetail").textContent = t("Connecting", "Connecting…");
   callNative("playStation", station.url, station.name);
 }
 
@@ -207,9 +207,10 @@ function stationRow(station, extraActions) {
   star.type = "button";
   const starred = state.favorites.has(station.url);
   star.classList.toggle("on", starred);
-  star.title = starred ? "Remove from favorites" : "Add to favorites";
+  star.title = starred ? t("RemoveFromFavorites", "Remove from favorites") : t("AddToFavorites", "Add to favorites");
+  star.setAttribute("aria-label", star.title);
   star.addEventListener("click", () => toggleFavorite(station));
-  const playBtn = el("button", "btn small", "Play");
+  const playBtn = el("button", "btn small", t("Play", "Play"));
   playBtn.type = "button";
   playBtn.addEventListener("click", () => play(station));
   actions.append(star, ...(extraActions || []), playBtn);
@@ -266,10 +267,10 @@ function renderMine() {
   for (const s of state.mine) {
     const station = { id: s.id, name: text(s.name), url: text(s.url), category: text(s.category), tags: text(s.category) };
     station.detail = detailOf([station.category, station.url]);
-    const edit = el("button", "btn ghost small", "Edit");
+    const edit = el("button", "btn ghost small", t("Edit", "Edit"));
     edit.type = "button";
     edit.addEventListener("click", () => startEdit(station));
-    const del = el("button", "btn ghost small", "Delete");
+    const del = el("button", "btn ghost small", t("Delete", "Delete"));
     del.type = "button";
     del.addEventListener("click", () => callNative("deleteLocalStation", station.id).then(setMine));
     ul.appendChild(stationRow(station, [edit, del]));
@@ -283,7 +284,7 @@ function startEdit(station) {
   $("stationName").value = station.name;
   $("stationUrl").value = station.url;
   $("stationCategory").value = station.category;
-  $("stationSave").textContent = "Save";
+  $("stationSave").textContent = t("Save", "Save");
   $("stationCancel").hidden = false;
   $("stationName").focus();
 }
@@ -291,7 +292,7 @@ function startEdit(station) {
 function endEdit() {
   state.editingId = null;
   $("stationForm").reset();
-  $("stationSave").textContent = "Add station";
+  $("stationSave").textContent = t("AddStation", "Add station");
   $("stationCancel").hidden = true;
 }
 
@@ -302,7 +303,7 @@ $("stationForm").addEventListener("submit", (event) => {
   const url = $("stationUrl").value.trim();
   const category = $("stationCategory").value.trim();
   if (!name || !isStreamUrl(url)) {
-    $("stationUrl").setCustomValidity(isStreamUrl(url) ? "" : "Use an http:// or https:// address");
+    $("stationUrl").setCustomValidity(isStreamUrl(url) ? "" : t("UseHttpAddress", "Use an http:// or https:// address"));
     $("stationForm").reportValidity();
     $("stationUrl").setCustomValidity("");
     return;
@@ -338,12 +339,12 @@ let searchSerial = 0;
 function search(term) {
   const note = $("searchState");
   if (!state.directory) {
-    note.textContent = "Station search is off: no station directory is set in the settings.";
+    note.textContent = t("StationSearchOff", "Station search is off: no station directory is set in the settings.");
     return;
   }
   const serial = ++searchSerial;
   note.hidden = false;
-  note.textContent = "Searching…";
+  note.textContent = t("SearchingStations", "Searching…");
   const url = state.directory.replace(/\/+$/, "") + "/json/stations/search?limit=" + maxResults
     + "&hidebroken=true&order=clickcount&reverse=true&name=" + encodeURIComponent(term);
   callNative("pageFetchUrl", url, { method: "GET", headers: { Accept: "application/json" } }).then((reply) => {
@@ -351,7 +352,9 @@ function search(term) {
     if (!reply || !reply.ok) {
       state.results = [];
       renderResults();
-      note.textContent = "The station directory did not answer" + (reply && reply.status ? " (HTTP " + reply.status + ")." : ".");
+      note.textContent = reply && reply.status
+        ? t("StationDirectoryHttpError", "The station directory did not answer (HTTP {status}).").replace("{status}", () => String(reply.status))
+        : t("StationDirectoryNoAnswer", "The station directory did not answer.");
       return;
     }
     let list;
@@ -359,12 +362,12 @@ function search(term) {
     if (!Array.isArray(list)) {
       state.results = [];
       renderResults();
-      note.textContent = "The station directory sent something that is not a station list.";
+      note.textContent = t("StationDirectoryBadList", "The station directory sent something that is not a station list.");
       return;
     }
     state.results = list.slice(0, maxResults).map(toStation).filter(Boolean);
     renderResults();
-    note.textContent = state.results.length ? "" : "No stations found.";
+    note.textContent = state.results.length ? "" : t("NoStationsFound", "No stations found.");
     note.hidden = state.results.length > 0;
   });
 }
@@ -377,7 +380,7 @@ $("searchForm").addEventListener("submit", (event) => {
 // ---- tabs ----------------------------------------------------------------------------------
 for (const tab of document.querySelectorAll(".tab")) {
   tab.addEventListener("click", () => {
-    for (const t of document.querySelectorAll(".tab")) t.classList.toggle("active", t === tab);
+    for (const other of document.querySelectorAll(".tab")) other.classList.toggle("active", other === tab);
     for (const p of document.querySelectorAll(".panel")) p.classList.toggle("active", p.id === "panel-" + tab.dataset.tab);
   });
 }
@@ -391,7 +394,7 @@ async function start() {
   if (!state.directory) {
     $("searchInput").disabled = true;
     $("searchBtn").disabled = true;
-    $("searchState").textContent = "Station search is off: no station directory is set in the settings.";
+    $("searchState").textContent = t("StationSearchOff", "Station search is off: no station directory is set in the settings.");
   }
   if (playback) window.updatePlaybackState(playback);
   setMine(mine);
@@ -399,4 +402,5 @@ async function start() {
   callNative("pageReady");
 }
 
+translateStatic();
 start();
