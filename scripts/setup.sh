@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache mold pkg-config git patch
   juce-modules-source
-  libasound2-dev libjack-jackd2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig1-dev
+  libasound2-dev libjack-jackd2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig1-dev libfribidi-dev
   libgl-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgtk-3-dev libwebkit2gtk-4.1-dev
   gstreamer1.0-libav
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev

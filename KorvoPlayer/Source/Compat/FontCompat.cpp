@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <fribidi/fribidi.h>
 
 #include <functional>
 #include <mutex>
@@ -161,6 +162,66 @@ bool symbolFaceHas (int which, juce::juce_wchar c);
 juce::Typeface* symbolFaceTypeface (int which);
 float symbolFaceEmPerHeight (int which);
 
+// Right-to-left text: the framework lays out one glyph per character in the order stored and
+// draws every Arabic letter in its isolated form. Here such text is reordered for display
+// (the bidirectional algorithm, with the paragraph's direction taken from its first strong
+// character) and its Arabic letters take their joined presentation forms, lam-alef ligatures
+// included, which the fallback faces have as characters of their own.
+bool isRightToLeft (juce::juce_wchar c)
+{
+    if (c < 0x0590)
+        return false;
+    const auto type = fribidi_get_bidi_type ((FriBidiChar) c);
+    return FRIBIDI_IS_RTL (type) && type != FRIBIDI_TYPE_AN;
+}
+
+bool holdsRightToLeft (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        if (isRightToLeft (p.getAndAdvance()))
+            return true;
+    return false;
+}
+
+// What the framework's arrangement takes for whitespace, whose glyphs it never draws.
+bool isBlank (juce::juce_wchar c)
+{
+    return c == 0x00A0 || c == 0x2007 || c == 0x202F || c == 0x2060 || juce::CharacterFunctions::isWhitespace (c);
+}
+
+// Direction marks, embeddings, joiners and the filler a ligature leaves: nothing to draw.
+bool isInvisible (juce::juce_wchar c)
+{
+    const auto type = fribidi_get_bidi_type ((FriBidiChar) c);
+    return FRIBIDI_IS_EXPLICIT_OR_BN (type) || FRIBIDI_IS_ISOLATE (type) || c == 0x200E || c == 0x200F || c == 0x061C;
+}
+
+bool isParagraphEnd (juce::juce_wchar c)
+{
+    return fribidi_get_bidi_type ((FriBidiChar) c) == FRIBIDI_TYPE_BS;
+}
+
+// One paragraph's characters shaped and in display order, left to right.
+bool toDisplayOrder (const std::vector<FriBidiChar>& logical, std::vector<FriBidiChar>& shown)
+{
+    const auto length = (FriBidiStrIndex) logical.size();
+    std::vector<FriBidiCharType> types (logical.size());
+    std::vector<FriBidiBracketType> brackets (logical.size());
+    std::vector<FriBidiLevel> levels (logical.size());
+    std::vector<FriBidiArabicProp> joining (logical.size());
+    fribidi_get_bidi_types (logical.data(), length, types.data());
+    fribidi_get_bracket_types (logical.data(), length, types.data(), brackets.data());
+    FriBidiParType direction = FRIBIDI_PAR_ON;
+    if (fribidi_get_par_embedding_levels_ex (types.data(), brackets.data(), length, &direction, levels.data()) == 0)
+        return false;
+    fribidi_get_joining_types (logical.data(), length, joining.data());
+    fribidi_join_arabic (types.data(), length, levels.data(), joining.data());
+    shown = logical;
+    const FriBidiFlags flags = FRIBIDI_FLAGS_DEFAULT | FRIBIDI_FLAGS_ARABIC;
+    fribidi_shape (flags, levels.data(), length, joining.data(), shown.data());
+    return fribidi_reorder_line (flags, types.data(), length, 0, direction, levels.data(), shown.data(), nullptr) != 0;
+}
+
 // A face that hands each run of characters to the first face that has them: the font file's own,
 // a script face or a symbol face. Glyph numbers carry the face in their top byte (the framework numbers the
 // glyphs of its FreeType faces by character, which fits in the lower three bytes).
@@ -191,6 +252,14 @@ public:
 
     float getStringWidth (const juce::String& text) override
     {
+        if (holdsRightToLeft (text))
+        {
+            // The joined forms advance differently from the isolated ones.
+            juce::Array<int> glyphs;
+            juce::Array<float> xOffsets;
+            getGlyphPositions (text, glyphs, xOffsets);
+            return xOffsets.getLast();
+        }
         float width = 0.0f;
         forEachRun (text, [&] (int face, const juce::String& run)
         {
@@ -201,21 +270,28 @@ public:
 
     void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override
     {
-        float x = 0.0f;
         xOffsets.add (0.0f);
-        forEachRun (text, [&] (int face, const juce::String& run)
+        if (! holdsRightToLeft (text))
         {
-            juce::Array<int> runGlyphs;
-            juce::Array<float> runOffsets;
-            typefaceOf (face)->getGlyphPositions (run, runGlyphs, runOffsets);
-            const auto scale = scaleOf (face);
-            for (int i = 0; i < runGlyphs.size(); ++i)
-            {
-                glyphs.add ((face << faceShift) | runGlyphs.getUnchecked (i));
-                xOffsets.add (x + runOffsets[i + 1] * scale);
-            }
-            x += runOffsets.getLast() * scale;
-        });
+            layOutInOrder (text, 0.0f, glyphs, xOffsets);
+            return;
+        }
+        std::vector<FriBidiChar> chars;
+        chars.reserve ((size_t) text.length());
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+            chars.push_back ((FriBidiChar) p.getAndAdvance());
+        // Each paragraph is ordered on its own; a line break stays where it is.
+        float x = 0.0f;
+        for (size_t start = 0; start < chars.size();)
+        {
+            auto end = start;
+            while (end < chars.size() && ! isParagraphEnd ((juce::juce_wchar) chars[end]))
+                ++end;
+            if (end == start)
+                ++end;
+            x = layOutParagraph ({ chars.begin() + (std::ptrdiff_t) start, chars.begin() + (std::ptrdiff_t) end }, x, glyphs, xOffsets);
+            start = end;
+        }
     }
 
     bool getOutlineForGlyph (int glyph, juce::Path& path) override
@@ -324,6 +400,84 @@ private:
                          : face <= numScripts ? scriptFace (face - 1, bold).emPerHeight
                                               : symbolFaceEmPerHeight (face - 1 - numScripts);
         return other > 0.0f && emPerHeight > 0.0f ? emPerHeight / other : 1.0f;
+    }
+
+    // One glyph per character in the order given, each from the first face that has it; returns
+    // the x after the last one.
+    float layOutInOrder (const juce::String& text, float x, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) const
+    {
+        forEachRun (text, [&] (int face, const juce::String& run)
+        {
+            juce::Array<int> runGlyphs;
+            juce::Array<float> runOffsets;
+            typefaceOf (face)->getGlyphPositions (run, runGlyphs, runOffsets);
+            const auto scale = scaleOf (face);
+            for (int i = 0; i < runGlyphs.size(); ++i)
+            {
+                glyphs.add ((face << faceShift) | runGlyphs.getUnchecked (i));
+                xOffsets.add (x + runOffsets[i + 1] * scale);
+            }
+            x += runOffsets.getLast() * scale;
+        });
+        return x;
+    }
+
+    // The framework pairs glyph i with character i (it skips drawing the glyphs of whitespace
+    // and breaks lines after them) and places glyph i at offset i, so offsets must grow. The
+    // glyphs seen go, left to right, to the characters that are not whitespace, in order; the
+    // slots of whitespace and of characters left over (a ligature's second letter) draw nothing
+    // and start where the glyph before them ends.
+    float layOutParagraph (const std::vector<FriBidiChar>& logical, float x, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) const
+    {
+        juce::String text;
+        bool rightToLeft = false;
+        for (auto c : logical)
+        {
+            text += juce::String::charToString ((juce::juce_wchar) c);
+            rightToLeft = rightToLeft || isRightToLeft ((juce::juce_wchar) c);
+        }
+        std::vector<FriBidiChar> shown;
+        if (! rightToLeft || ! toDisplayOrder (logical, shown))
+            return layOutInOrder (text, x, glyphs, xOffsets);
+
+        juce::String visible;
+        std::vector<int> drawn; // the glyphs seen that are not whitespace
+        for (auto c : shown)
+        {
+            if (isInvisible ((juce::juce_wchar) c))
+                continue;
+            if (! isBlank ((juce::juce_wchar) c))
+                drawn.push_back (visible.length());
+            visible += juce::String::charToString ((juce::juce_wchar) c);
+        }
+        juce::Array<int> seenGlyphs;
+        juce::Array<float> seenOffsets;
+        seenOffsets.add (x);
+        const auto end = layOutInOrder (visible, x, seenGlyphs, seenOffsets);
+        if (seenGlyphs.size() != visible.length())
+            return layOutInOrder (text, x, glyphs, xOffsets);
+
+        size_t next = 0;
+        auto cursor = x;
+        for (auto c : logical)
+        {
+            // The last offset is this slot's start, written now.
+            if (! isBlank ((juce::juce_wchar) c) && next < drawn.size())
+            {
+                const auto k = drawn[next++];
+                xOffsets.set (xOffsets.size() - 1, seenOffsets[k]);
+                glyphs.add (seenGlyphs[k]);
+                cursor = seenOffsets[k + 1];
+            }
+            else
+            {
+                xOffsets.set (xOffsets.size() - 1, cursor);
+                glyphs.add (' ');
+            }
+            xOffsets.add (cursor);
+        }
+        xOffsets.set (xOffsets.size() - 1, end);
+        return end;
     }
 
     template <typename Fn>

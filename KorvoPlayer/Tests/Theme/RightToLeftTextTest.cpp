@@ -1,0 +1,117 @@
+#include "Compat/FontCompat.h"
+#include "Utils/AssetsManager.h"
+#include "Support/GlyphRecorder.h"
+#include <gtest/gtest.h>
+
+namespace righttoleft_detail
+{
+// The glyphs with ink a line of text draws, in the order the framework's arrangement draws
+// them, with their x positions.
+struct Drawn
+{
+    std::vector<int> glyphs;
+    std::vector<float> xs;
+};
+
+Drawn drawnGlyphs (juce::Typeface::Ptr face, const juce::String& text)
+{
+    juce::Image image (juce::Image::ARGB, 400, 80, true);
+    korvotest::GlyphRecorder recorder (image);
+    juce::Graphics g (recorder);
+    g.setColour (juce::Colours::black);
+    juce::GlyphArrangement ga;
+    ga.addLineOfText (juce::Font (face).withHeight (20.0f), text, 0.0f, 20.0f);
+    ga.draw (g);
+    Drawn out;
+    for (const auto& glyph : recorder.inked())
+    {
+        out.glyphs.push_back (glyph.glyph);
+        out.xs.push_back (glyph.at.x);
+    }
+    return out;
+}
+
+// The face's glyph for each character alone.
+std::vector<int> glyphsOf (juce::Typeface& face, const std::vector<juce::juce_wchar>& characters)
+{
+    std::vector<int> out;
+    for (auto c : characters)
+    {
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        face.getGlyphPositions (juce::String::charToString (c), glyphs, offsets);
+        out.push_back (glyphs.size() == 1 ? glyphs[0] : -1);
+    }
+    return out;
+}
+} // namespace righttoleft_detail
+
+using namespace righttoleft_detail;
+
+// Arabic text draws its letters joined (initial, medial and final forms, lam-alef as one
+// ligature) and right to left, with numbers and Latin words inside it reading left to right in
+// their place; a paragraph's direction follows its first letter, and each line of a text with
+// line breaks is ordered on its own.
+TEST (RightToLeftText, ArabicDrawsJoinedInDisplayOrder)
+{
+    auto face = AssetsManager::getInstance().loadTypeface ("Inter-Regular.ttf");
+    ASSERT_NE (face, nullptr);
+
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        std::vector<juce::juce_wchar> seen; // left to right: presentation forms and Latin letters
+    };
+    const Case cases[] = {
+        { "a phrase with a lam-alef", "\xd9\x84\xd8\xa7 \xd8\xaa\xd8\xb9\xd8\xaa\xd8\xb0\xd8\xb1", // لا تعتذر
+          { 0xFEAD, 0xFEAC, 0xFE98, 0xFECC, 0xFE97, 0xFEFB } },
+        { "a lam-alef inside a word", "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", // سلام
+          { 0xFEE1, 0xFEFC, 0xFEB3 } },
+        { "a number and a Latin word in Arabic", "\xd8\xa3\xd8\xba\xd9\x86\xd9\x8a\xd8\xa9 12 \xd9\x85\xd9\x86 Queen", // أغنية 12 من Queen
+          { 'Q', 'u', 'e', 'e', 'n', 0xFEE6, 0xFEE3, '1', '2', 0xFE94, 0xFEF4, 0xFEE8, 0xFECF, 0xFE83 } },
+        { "an Arabic word in Latin text", "Play \xd8\xa3\xd8\xba\xd9\x86\xd9\x8a\xd8\xa9 now",
+          { 'P', 'l', 'a', 'y', 0xFE94, 0xFEF4, 0xFEE8, 0xFECF, 0xFE83, 'n', 'o', 'w' } },
+        { "two lines", "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85\n\xd9\x84\xd8\xa7", // سلام / لا
+          { 0xFEE1, 0xFEFC, 0xFEB3, 0xFEFB } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto text = juce::String::fromUTF8 (c.text);
+        const auto drawn = drawnGlyphs (face, text);
+        const auto expected = glyphsOf (*face, c.seen);
+        ASSERT_EQ (std::count (expected.begin(), expected.end(), -1), 0);
+        EXPECT_EQ (drawn.glyphs, expected);
+        EXPECT_TRUE (std::is_sorted (drawn.xs.begin(), drawn.xs.end()));
+
+        // One glyph and one offset per character, never going back, ending at the text's width.
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        face->getGlyphPositions (text, glyphs, offsets);
+        EXPECT_EQ (glyphs.size(), text.length());
+        ASSERT_EQ (offsets.size(), text.length() + 1);
+        EXPECT_TRUE (std::is_sorted (offsets.begin(), offsets.end()));
+        EXPECT_FLOAT_EQ (offsets.getLast(), face->getStringWidth (text));
+    }
+}
+
+// A space between two Arabic words stays a gap: the word after it in reading order starts a
+// space's width left of where the word before it begins.
+TEST (RightToLeftText, WordsKeepTheSpaceBetweenThem)
+{
+    auto face = AssetsManager::getInstance().loadTypeface ("Inter-Regular.ttf");
+    ASSERT_NE (face, nullptr);
+    const auto text = juce::String::fromUTF8 ("\xd9\x84\xd8\xa7 \xd8\xaa\xd8\xb9\xd8\xaa\xd8\xb0\xd8\xb1"); // لا تعتذر
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    face->getGlyphPositions (text, glyphs, offsets);
+    const auto space = face->getStringWidth (" ");
+    const auto word = face->getStringWidth (text.fromFirstOccurrenceOf (" ", false, false));
+    const auto ligature = face->getStringWidth (juce::String::charToString ((juce::juce_wchar) 0xFEFB));
+    ASSERT_GT (space, 0.0f);
+    EXPECT_NEAR (offsets.getLast(), word + space + ligature, 1.0e-4f);
+    const auto drawn = drawnGlyphs (face, text);
+    ASSERT_EQ (drawn.xs.size(), 6u);
+    EXPECT_NEAR (drawn.xs.back() / 20.0f, word + space, 1.0e-4f);
+}
