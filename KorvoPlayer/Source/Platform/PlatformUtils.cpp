@@ -451,17 +451,9 @@ juce::String usersOwnHandlerOf (const juce::String& mimeType)
     return {};
 }
 
-// The user's entry is ours as written for this program (with or without the audio types), or the
-// system's folders hold one under our id.
-bool ourEntryIsInstalled (const juce::File& executable, const juce::File& userEntry)
+// A folder of XDG_DATA_DIRS holds an entry under our id (an installed program's).
+bool systemHoldsOurEntry()
 {
-    if (userEntry.existsAsFile())
-    {
-        // The user's entry under our id is ours: one naming another program (a build elsewhere)
-        // or written by an older version (other actions, other quoting) is written again.
-        const auto text = userEntry.loadFileAsString();
-        return text == buildDesktopEntry (executable, false) || text == buildDesktopEntry (executable, true);
-    }
     auto dirs = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_DIRS", {});
     if (dirs.isEmpty())
         dirs = "/usr/local/share:/usr/share";
@@ -470,13 +462,45 @@ bool ourEntryIsInstalled (const juce::File& executable, const juce::File& userEn
             return true;
     return false;
 }
+
+// An entry a KorvoPlayer wrote (this build or any other), not one the user made for a program
+// of their own under our id.
+bool writtenByAKorvoPlayer (const juce::String& text)
+{
+    const auto program = execProgramOf (text);
+    return program.isNotEmpty() && juce::File::createFileWithoutCheckingPath (program).getFileName().equalsIgnoreCase ("KorvoPlayer");
+}
 } // namespace
 
 SchemeRegistration registerSchemeHandlerEntry (const juce::File& executable)
 {
     SchemeRegistration r;
     const auto userEntry = userApplicationsFolder().getChildFile (desktopFileId());
-    const bool installed = ourEntryIsInstalled (executable, userEntry);
+    const auto userText = userEntry.existsAsFile() ? userEntry.loadFileAsString() : juce::String();
+    bool installed = true;
+    if (systemHoldsOurEntry())
+    {
+        // The user's entry of the same id hides the installed one with its audio types: one a
+        // KorvoPlayer wrote goes, unless it is what "set as default player" wrote for this very
+        // program. The user's choices name the id, so they reach the installed entry.
+        if (userText.isNotEmpty() && writtenByAKorvoPlayer (userText) && userText != buildDesktopEntry (executable, true))
+        {
+            if (userEntry.deleteFile())
+            {
+                r.entryRemoved = true;
+                korvo::platform::runProcess ({ "update-desktop-database", userApplicationsFolder().getFullPathName() }, 10000);
+            }
+            else
+                logLine ("[PlatformUtils] Cannot remove the stale desktop entry " + userEntry.getFullPathName());
+        }
+    }
+    else
+    {
+        // Our own entry as written for this program (with or without the audio types) stays; one
+        // naming another program (a build elsewhere) or written by an older version (other
+        // actions, other quoting) is written again.
+        installed = userText.isNotEmpty() && (userText == buildDesktopEntry (executable, false) || userText == buildDesktopEntry (executable, true));
+    }
 
     // Every later start: the user's own choice names our installed entry, and nothing is left to
     // do (xdg-mime is a shell script of a dozen programs, paid on every start otherwise).

@@ -69,10 +69,13 @@ bool installDesktopEntry (const juce::File& executable, juce::String& error, boo
 // At start, off the message thread: writes the desktop entry when none is installed (user or
 // system folders) or the user's names another program, refreshes the folder's cache, and makes
 // the entry the handler of "korvoplayer:" links unless another program holds them. The audio
-// types are never claimed here.
+// types are never claimed here. With an entry installed in the system's folders a user entry a
+// KorvoPlayer wrote under the same id (which would hide the installed one) is removed instead,
+// but for the one "set as default player" wrote for this program.
 struct SchemeRegistration
 {
     bool entryWritten = false;
+    bool entryRemoved = false;
     bool madeDefault = false;
     juce::String heldBy; // another program's entry that keeps the links
     juce::String error;
