@@ -243,18 +243,23 @@ bool isOurDesktopId (const juce::String& xdgMimeAnswer)
     return lines.size() > 0 && lines[0].trim().equalsIgnoreCase (desktopFileId());
 }
 
-// MIME types the desktop entry announces and the registration claims.
 // The types asked about (the player is the default when it holds one of them), then the further
-// ones registration also claims.
-const char* const defaultPlayerAudioTypes[] = { "audio/mpeg", "audio/mp4", "audio/x-m4a", "audio/flac", "audio/x-wav",
-                                                "audio/x-opus+ogg", "audio/x-aiff", "audio/x-flac+ogg", "audio/ogg", "audio/aac" };
+// ones the player plays. Ogg holds Vorbis, Opus and FLAC here; desktops name each of them apart,
+// and a file's own type (audio/x-vorbis+ogg for a .ogg) is what they look up first.
+const juce::StringArray& audioMimeTypes()
+{
+    static const juce::StringArray types { "audio/mpeg", "audio/mp4", "audio/x-m4a", "audio/flac", "audio/x-wav",
+                                           "audio/x-opus+ogg", "audio/x-aiff", "audio/x-flac+ogg", "audio/ogg",
+                                           "audio/x-vorbis+ogg", "audio/opus", "audio/aac" };
+    return types;
+}
 constexpr int numTypesAskedAbout = 8;
 
 bool isDefaultPlayer()
 {
     for (int i = 0; i < numTypesAskedAbout; ++i)
     {
-        const auto* type = defaultPlayerAudioTypes[i];
+        const auto& type = audioMimeTypes()[i];
         // xdg-mime is a script of many programs: on a busy machine it takes seconds.
         const auto answer = runAndRead ({ "xdg-mime", "query", "default", type }, 10000);
         if (! answer.has_value())
@@ -278,7 +283,7 @@ bool registerAsDefaultPlayer (juce::String& error)
     }
 
     int succeeded = 0;
-    for (auto* type : defaultPlayerAudioTypes)
+    for (const auto& type : audioMimeTypes())
     {
         const auto r = korvo::platform::runProcess ({ "xdg-mime", "default", desktopFileId(), type }, 5000);
         if (r.finished && r.exitCode == 0)
@@ -342,8 +347,11 @@ juce::String buildDesktopEntry (const juce::File& executable, bool audioTypes)
       << "Exec=" << quoteExecArgument (executable.getFullPathName()) << " %U\n"
       << "Terminal=false\n"
       << "Categories=AudioVideo;Audio;Player;\n"
-      << "MimeType=x-scheme-handler/korvoplayer;"
-      << (audioTypes ? "audio/mpeg;audio/mp4;audio/x-m4a;audio/flac;audio/x-wav;audio/x-opus+ogg;audio/x-aiff;audio/x-flac+ogg;audio/ogg;audio/aac;" : "") << "\n";
+      << "MimeType=x-scheme-handler/korvoplayer;";
+    if (audioTypes)
+        for (const auto& type : audioMimeTypes())
+            s << type << ";";
+    s << "\n";
     // The dock's menu: each action starts the program again, which hands the command over.
     s << "Actions=";
     for (const auto& c : CommandLine::desktopCommands())

@@ -52,6 +52,10 @@ void installDockReopenHandler (std::function<void()> handler);
 // The desktop id the program is registered under.
 juce::String desktopFileId();
 
+// The audio types the player plays, as the desktop names them: the desktop entry's and the media
+// controls' list.
+const juce::StringArray& audioMimeTypes();
+
 // True when the desktop's default application for one of the common audio types is this program
 // (asked with xdg-mime; false when xdg-mime is missing or does not answer).
 bool isDefaultPlayer();

@@ -131,3 +131,43 @@ TEST (DesktopEntryPlaces, TheInstalledEntryIsNotHiddenByAUserCopy)
         EXPECT_FALSE (again.entryWritten || again.entryRemoved);
     }
 }
+
+// Every audio type the player plays is one its entry names, and the types the desktop gives Ogg
+// Vorbis and Opus files are among them: the desktop offers the player for those files by their
+// own type, not only through the parent audio/ogg.
+TEST (DesktopEntryPlaces, TheEntryNamesTheTypesOfOggVorbisAndOpusFiles)
+{
+    if (! haveDesktopTools())
+        GTEST_SKIP() << "gio, update-desktop-database or xdg-mime is missing";
+    InstalledDesktop d;
+    d.install();
+
+    // An Ogg page whose first packet is a Vorbis or Opus header, as the MIME database tells them.
+    const struct { const char* name; const char* header; } files[] = { { "a.ogg", "\x01vorbis" }, { "b.opus", "OpusHead" } };
+    for (const auto& f : files)
+    {
+        juce::MemoryBlock bytes;
+        bytes.append ("OggS", 4);
+        bytes.append (juce::String::repeatedString ("\x01", 24).toRawUTF8(), 24);
+        bytes.append (f.header, 8);
+        bytes.append (juce::String::repeatedString (" ", 64).toRawUTF8(), 64);
+        const auto file = d.temp.file (f.name);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        const auto type = korvo::platform::runProcess ({ "gio", "info", "-a", "standard::content-type", file.getFullPathName() }, 10000)
+                              .output.fromFirstOccurrenceOf ("standard::content-type:", false, false).trim();
+        ASSERT_TRUE (type.startsWith ("audio/")) << f.name << ": " << type;
+        EXPECT_TRUE (PlatformUtils::audioMimeTypes().contains (type)) << type;
+        EXPECT_TRUE (InstalledDesktop::recommendedFor (type).contains ("korvoplayer.desktop")) << type;
+    }
+
+    const auto entry = d.systemEntry().loadFileAsString();
+    for (const auto& type : PlatformUtils::audioMimeTypes())
+        EXPECT_TRUE (entry.contains (";" + type + ";")) << type;
+    for (const char* type : { "audio/x-vorbis+ogg", "audio/opus" })
+        EXPECT_TRUE (PlatformUtils::audioMimeTypes().contains (type)) << type;
+
+    int code = -1;
+    const auto said = korvotest::runShell ("desktop-file-validate '" + d.systemEntry().getFullPathName() + "'", &code);
+    EXPECT_EQ (code, 0) << said;
+    EXPECT_EQ (said.trim(), "") << said;
+}

@@ -1,5 +1,6 @@
 #include "Platform/Bridges/MediaTransportControls.h"
 #include "Platform/DockTile.h"
+#include "Platform/PlatformUtils.h"
 #include "Library/CoverManager.h"
 #include "Library/CoverProvider.h"
 #include "Utils/Engine/PlaybackEngine.h"
@@ -287,10 +288,8 @@ std::vector<std::pair<juce::String, Value>> SystemMediaTransportControls::allPro
         p.emplace_back ("Identity", Value::ofString ("KorvoPlayer"));
         p.emplace_back ("DesktopEntry", Value::ofString ("korvoplayer"));
         p.emplace_back ("SupportedUriSchemes", Value::ofStrings ({ "file" }));
-        // Ogg holds Vorbis, Opus and FLAC here; desktops name each of them apart.
-        p.emplace_back ("SupportedMimeTypes", Value::ofStrings ({ "audio/mpeg", "audio/mp4", "audio/x-m4a", "audio/flac",
-                                                                  "audio/x-wav", "audio/ogg", "audio/x-vorbis+ogg", "audio/opus",
-                                                                  "audio/x-opus+ogg", "audio/x-flac+ogg", "audio/aac", "audio/x-aiff" }));
+        // The desktop entry's list: what the desktop offers the player for is what it says it plays.
+        p.emplace_back ("SupportedMimeTypes", Value::ofStrings (PlatformUtils::audioMimeTypes()));
     }
     else if (interface == playerInterface)
     {
