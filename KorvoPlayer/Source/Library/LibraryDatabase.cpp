@@ -399,6 +399,12 @@ void LibraryDatabase::logLine (const juce::String& line)
         std::cerr << line << std::endl;
 }
 
+bool LibraryDatabase::isReadOnly() const
+{
+    const juce::ScopedLock sl (mutex);
+    return connection.db != nullptr && sqlite3_db_readonly (connection.db, "main") == 1;
+}
+
 bool LibraryDatabase::open (const juce::File& databaseFile)
 {
     const juce::ScopedLock sl (mutex);
@@ -426,6 +432,9 @@ bool LibraryDatabase::open (const juce::File& databaseFile)
     }
 
     connection.db = handle;
+    // SQLite falls back to reading a file it cannot write without a word.
+    if (sqlite3_db_readonly (handle, "main") == 1)
+        logLine ("[LibraryDatabase] " + databaseFile.getFullPathName() + " can only be read: the library's changes are not kept");
     for (auto* pragma : { "PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;",
                           "PRAGMA foreign_keys=ON;", "PRAGMA busy_timeout=5000;" })
         sqlite3_exec (handle, pragma, nullptr, nullptr, nullptr);

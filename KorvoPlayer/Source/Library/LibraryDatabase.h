@@ -184,6 +184,8 @@ public:
     // Creates the parent folder, opens (or creates) the file in WAL mode with foreign keys on
     // and a 5 s busy timeout, then builds the schema. False when any of that fails.
     bool open (const juce::File& databaseFile);
+    // Opened, but only for reading (the file or its folder cannot be written): nothing is kept.
+    bool isReadOnly() const;
     bool initializeSchema();
     void initializeFTS5();  // caller holds the mutex
     // Writes every row's genre_keys when they were made by other key rules (or before the column).

@@ -1,5 +1,7 @@
 #include "Utils/FileOnlyLogger.h"
 
+#include <iostream>
+
 FileOnlyLogger::FileOnlyLogger (const juce::File& file, const juce::String& welcomeMessage, juce::int64 maxFileSizeBytes)
     : logFile (file), maxFileSize (maxFileSizeBytes)
 {
@@ -25,7 +27,17 @@ void FileOnlyLogger::logMessage (const juce::String& message)
             const auto text = message + "\r\n";
             out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
         }
+        else
+        {
+            // A log nobody can read is no log: its lines go where a terminal's user sees them.
+            if (! fileUnwritable)
+                std::cerr << "KorvoPlayer: the run log " << logFile.getFullPathName() << " cannot be written; its lines follow here" << std::endl;
+            fileUnwritable = true;
+            std::cerr << message.trimCharactersAtStart ("\r\n") << std::endl;
+            return;
+        }
     }
+    fileUnwritable = false;
 
     trimIfTooLarge();
 }

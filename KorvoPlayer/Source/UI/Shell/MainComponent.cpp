@@ -22,6 +22,9 @@
 #include "UI/NowPlayingPageComponent.h"
 #include "UI/SidebarManager.h"
 #include <cstdlib>
+#include <fcntl.h>
+#include <iostream>
+#include <unistd.h>
 #include "Online/LrcGet.h"
 #include "DSP/HostedPluginList.h"
 #include "Library/SearchHistory.h"
@@ -56,6 +59,7 @@
 #include "Utils/AppPaths.h"
 #include "Utils/StringUtil.h"
 #include "Utils/LogLine.h"
+#include "Utils/FileOnlyLogger.h"
 #include "AI/AIRecommendationEngine.h"
 #include "UI/IdleRecommendationPopup.h"
 #include "Library/CoverProvider.h"
@@ -68,6 +72,42 @@ using mainwindow::userSettings;
 namespace
 {
 const NotificationManager::ToastConfig warningToast { 0.3, 0.3, 3.0 };
+
+// Whether this process may make files in the folder with the rights it runs with (a read-only
+// mount says no, root's override yes); a folder still to be made counts as its nearest parent.
+bool canWriteInto (juce::File folder)
+{
+    while (! folder.isDirectory() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+    return ::faccessat (AT_FDCWD, folder.getFullPathName().toRawUTF8(), W_OK, AT_EACCESS) == 0;
+}
+
+// A home the player cannot write keeps nothing of the run, and SQLite reads such a library
+// without a word: said once, in the run log, on stderr and in the window, naming the folder.
+void reportUnwritableFolder (MainComponent& window, const MusicLibrary& library)
+{
+    juce::File folder;
+    if (library.database != nullptr && library.database->isReadOnly())
+        folder = AppPaths::locate ("library.db").getParentDirectory();
+    else
+        for (auto kind : { AppPaths::Kind::data, AppPaths::Kind::config })
+            if (! canWriteInto (AppPaths::folder (kind)))
+            {
+                folder = AppPaths::folder (kind);
+                break;
+            }
+    if (folder == juce::File())
+        return;
+
+    logLine ("[Startup] " + folder.getFullPathName() + " cannot be written: the library, settings, queue and favourites are not kept");
+    auto* logger = juce::Logger::getCurrentLogger();
+    auto* fileLog = dynamic_cast<FileOnlyLogger*> (logger);
+    if (logger != nullptr && (fileLog == nullptr || ! fileLog->writesToStandardError()))
+        std::cerr << "KorvoPlayer: " << folder.getFullPathName() << " cannot be written: the library, settings, queue and favourites are not kept" << std::endl;
+    NotificationManager::getInstance().showInAppToast (&window, TRANS ("DataNotKept"),
+                                                       TRANS ("FolderNotWritable").replace ("%1", folder.getFullPathName()),
+                                                       NotificationToast::Style::Error, NotificationManager::ToastConfig { 0.3, 0.3, 12.0 }, nullptr);
+}
 } // namespace
 
 MainComponent::MainComponent()
@@ -710,6 +750,7 @@ void MainComponent::restoreSessionAfterScan()
 
     if (onLibraryLoaded)
         onLibraryLoaded();
+    reportUnwritableFolder (*this, musicLibrary);
 
     // The desktop's now-playing display learns what the restored session holds.
     const bool playing = playbackEngine.isPlaying.load() || playbackEngine.radioActive.load();
