@@ -322,27 +322,48 @@ void SessionManager::restoreLastPlayedFromQueue()
         return;
     // A list no view can rebuild (files opened, a remote's play request) keeps no sidebar index:
     // its last track is found in the queue the file brought back, at its index first.
-    const auto path = settings->getValue (SettingsKeys::lastPlayedFilePath, {});
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
-        return;
-    int at = engine.currentIndex.load();
-    if (! juce::isPositiveAndBelow (at, engine.playbackFiles.size()) || engine.playbackFiles.getReference (at).filePath != path)
+    const auto last = settings->getValue (SettingsKeys::lastPlayedFilePath, {});
+    int at = -1;
+    if (last.isNotEmpty() && juce::File::isAbsolutePath (last) && juce::File (last).existsAsFile())
     {
-        at = -1;
-        for (int i = 0; i < engine.playbackFiles.size() && at < 0; ++i)
-            if (engine.playbackFiles.getReference (i).filePath == path)
-                at = i;
+        at = engine.currentIndex.load();
+        if (! juce::isPositiveAndBelow (at, engine.playbackFiles.size()) || engine.playbackFiles.getReference (at).filePath != last)
+        {
+            at = -1;
+            for (int i = 0; i < engine.playbackFiles.size() && at < 0; ++i)
+                if (engine.playbackFiles.getReference (i).filePath == last)
+                    at = i;
+        }
     }
     if (at < 0)
-        return;
+    {
+        // The last played track is stored as it changes, the queue only at a quit: after a
+        // kill the track may be from a later queue. The queue's own current entry comes back
+        // then, so the index never names an entry that is not the current file. A view's list
+        // has its current file already.
+        if (engine.currentFile.filePath.isNotEmpty())
+            return;
+        at = juce::jlimit (0, engine.playbackFiles.size() - 1, engine.currentIndex.load());
+    }
+    const auto path = engine.playbackFiles.getReference (at).filePath;
 
     // The queue file keeps paths only: the library's record has the tags, else the file has.
     MusicFile record;
     const bool known = host.library.findFileByPath (path, record);
     if (known)
+    {
+        if (record.coverArtCacheKey.isEmpty())
+            record.coverArtCacheKey = engine.playbackFiles.getReference (at).coverArtCacheKey;
         engine.playbackFiles.getReference (at) = record;
+    }
     engine.currentIndex.store (at);
     engine.currentFile = engine.playbackFiles.getReference (at);
+    if (! juce::File::isAbsolutePath (path))
+    {
+        // A stream is not opened at start-up: it is the current entry, opened when played.
+        engine.notifyCurrentFileChanged (engine.currentFile, at);
+        return;
+    }
     loadRestoredTrack (! known);
 }
 

@@ -503,6 +503,14 @@ void PlaybackEngine::play()
 
     if (currentIndex.load() < 0 || transportSource.isPlaying())
         return;
+    if (! isSourceLoaded())
+    {
+        // A queue whose entry never reached the transport (a restore that found nothing to
+        // load): the entry is played; with no queue there is nothing to play or announce.
+        if (! playbackFiles.isEmpty())
+            playFileAtIndex (juce::isPositiveAndBelow (currentIndex.load(), playbackFiles.size()) ? currentIndex.load() : 0);
+        return;
+    }
     transportStart();
     notifyPlaybackResumed();
 }
@@ -570,6 +578,11 @@ void PlaybackEngine::playPauseToggle()
     }
     if (currentIndex.load() < 0)
         return;
+    if (! isSourceLoaded())
+    {
+        play(); // plays the queue's entry, or nothing
+        return;
+    }
     transportStart();
     notifyPlaybackResumed();
 }
