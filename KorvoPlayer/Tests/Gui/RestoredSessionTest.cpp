@@ -261,3 +261,40 @@ TEST_F (RestoredSession, PlayWithNothingToPlayAnnouncesNothing)
     EXPECT_FALSE (mc->getBottomBar().playButton.isPlaying());
     EXPECT_NE (mprisProperty (*client, "PlaybackStatus").text, juce::String ("Playing"));
 }
+
+// The queue file keeps paths and covers only: the entries the library knows come back with its
+// titles, artists and durations, keeping the cover key the file gave where the library has none;
+// a path it does not know keeps what the file gave.
+TEST_F (RestoredSession, TheEntriesOfARestoredListOfPathsCarryTheLibrarysRecords)
+{
+    const auto outside = tmp.file ("elsewhere/loose.wav");
+    ASSERT_TRUE (outside.getParentDirectory().createDirectory());
+    korvotest::writeSilentWav (outside, 1.0);
+    auto paths = album();
+    paths.add (outside.getFullPathName());
+    leaveSession (track (4), false, 0.0, queueOf (paths, 3));
+    start();
+    auto& engine = mc->getPlaybackEngine();
+    ASSERT_EQ (engine.playbackFiles.size(), 5);
+
+    struct Row { int index; juce::String title, artist; double duration; };
+    const Row rows[] = {
+        { 0, "Song 1", "Album Band", 3.0 },
+        { 1, "Song 2", "Album Band", 3.0 },
+        { 2, "Song 3", "Album Band", 3.0 },
+        { 3, "Song 4", "Album Band", 3.0 },
+        { 4, "loose", "", 0.0 },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.index);
+        const auto& entry = engine.playbackFiles.getReference (r.index);
+        EXPECT_EQ (entry.filePath, paths[r.index]);
+        EXPECT_EQ (entry.title, r.title);
+        EXPECT_EQ (entry.artist, r.artist);
+        EXPECT_NEAR (entry.duration, r.duration, 0.01);
+        EXPECT_EQ (entry.coverArtCacheKey, "cover-of-" + juce::File (paths[r.index]).getFileNameWithoutExtension());
+    }
+    EXPECT_EQ (engine.currentIndex.load(), 3);
+    EXPECT_EQ (engine.currentFile.filePath, track (4));
+}

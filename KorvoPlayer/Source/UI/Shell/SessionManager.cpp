@@ -419,7 +419,19 @@ void SessionManager::restoreQueue (const PlaybackEngine::SavedQueue& saved)
 
     if (! saved.items.isEmpty() && engine.playbackFiles.isEmpty())
     {
-        engine.playbackFiles = saved.items;
+        // The file keeps paths and covers only: the entries the library knows get its record
+        // (titles, artists, durations for the queue's rows); the others keep what the file gave.
+        auto list = saved.items;
+        for (auto& entry : list)
+        {
+            MusicFile record;
+            if (! library.findFileByPath (entry.filePath, record))
+                continue;
+            if (record.coverArtCacheKey.isEmpty())
+                record.coverArtCacheKey = entry.coverArtCacheKey;
+            entry = record;
+        }
+        engine.playbackFiles = list;
         engine.currentIndex.store (saved.index >= 0 && saved.index < saved.items.size() ? saved.index : 0);
     }
 
