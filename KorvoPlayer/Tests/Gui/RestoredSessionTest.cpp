@@ -298,3 +298,34 @@ TEST_F (RestoredSession, TheEntriesOfARestoredListOfPathsCarryTheLibrarysRecords
     EXPECT_EQ (engine.currentIndex.load(), 3);
     EXPECT_EQ (engine.currentFile.filePath, track (4));
 }
+
+// "Resume last playback": the restored track waits paused where the last run left it, and the
+// desktop's media controls say so, at that position, and follow a seek made before any play.
+// A stop still reads as stopped when the same track is announced again.
+TEST_F (RestoredSession, TheMediaControlsShowTheRestoredTrackPausedAtItsPosition)
+{
+    using namespace restoredsessiontest;
+    leaveSession (track (2), true, 1.5, queueOf (album(), 1));
+    start();
+    auto& engine = mc->getPlaybackEngine();
+    ASSERT_EQ (engine.currentFile.filePath, track (2));
+    ASSERT_TRUE (engine.isSourceLoaded());
+    ASSERT_FALSE (engine.isPlaying.load());
+    ASSERT_NEAR (engine.transportSource.getCurrentPosition(), 1.5, 0.02);
+
+    auto client = PrivateBus::connect();
+    ASSERT_NE (client, nullptr);
+    const auto position = [&] { return (double) mprisProperty (*client, "Position").integer / 1.0e6; };
+    EXPECT_EQ (mprisProperty (*client, "PlaybackStatus").text, juce::String ("Paused"));
+    EXPECT_NEAR (position(), 1.5, 0.05);
+
+    engine.seekToPosition (2.25);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (position() - 2.25) < 0.05; }, 5000)) << position();
+    EXPECT_EQ (mprisProperty (*client, "PlaybackStatus").text, juce::String ("Paused"));
+
+    engine.stop();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return mprisProperty (*client, "PlaybackStatus").text == "Stopped"; }, 5000));
+    engine.notifyCurrentFileChanged (engine.currentFile, engine.currentIndex.load()); // as a rescan refreshes its record
+    runPostedMessages();
+    EXPECT_EQ (mprisProperty (*client, "PlaybackStatus").text, juce::String ("Stopped"));
+}

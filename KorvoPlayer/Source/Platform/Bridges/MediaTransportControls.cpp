@@ -507,8 +507,19 @@ void SystemMediaTransportControls::publishChanges()
 void SystemMediaTransportControls::onPlaybackStarted (const MusicFile&) { stopped = false; publishChanges(); }
 void SystemMediaTransportControls::onPlaybackPaused() { stopped = false; publishChanges(); }
 void SystemMediaTransportControls::onPlaybackResumed() { stopped = false; publishChanges(); }
-void SystemMediaTransportControls::onPlaybackStopped() { stopped = true; publishChanges(); }
-void SystemMediaTransportControls::onCurrentFileChanged (const MusicFile&, int) { publishChanges(); }
+void SystemMediaTransportControls::onPlaybackStopped()
+{
+    stopped = true;
+    stoppedTrack = engine.currentFile.filePath;
+    publishChanges();
+}
+
+void SystemMediaTransportControls::onCurrentFileChanged (const MusicFile& file, int)
+{
+    if (file.filePath.isNotEmpty() && file.filePath != stoppedTrack)
+        stopped = false;
+    publishChanges();
+}
 void SystemMediaTransportControls::onStreamTitleChanged (const juce::String&, const juce::String&) { publishChanges(); }
 void SystemMediaTransportControls::onNetworkStreamFailed (const juce::String&, const juce::String&) { publishChanges(); }
 void SystemMediaTransportControls::onAlbumArtLoaded (const juce::Image& image)

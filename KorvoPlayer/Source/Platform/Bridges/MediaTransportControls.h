@@ -82,7 +82,10 @@ private:
     PlaybackEngine& engine;
     std::unique_ptr<korvo::dbus::Connection> bus;
     bool callbacksReady = false;
+    // Set by a stop, for the track it stopped: a track that comes in later without a start (the
+    // restored one, the one back after the radio) waits paused, not stopped.
     bool stopped = true;
+    juce::String stoppedTrack;
     juce::String lastStatus, lastMetadataKey;
     mutable juce::String artPath, artKey, artUrl;
     mutable juce::uint64 artGeneration = 0;
