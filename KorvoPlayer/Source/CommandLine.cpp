@@ -2,26 +2,111 @@
 
 namespace CommandLine
 {
+namespace
+{
+bool isBreak (juce::juce_wchar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+} // namespace
+
 juce::StringArray tokenise (const juce::String& commandLine)
 {
+    // Inside double quotes a backslash escapes a double quote or a backslash (a file name may
+    // hold either), so such a quote does not end the quoted part.
     juce::StringArray tokens;
-    tokens.addTokens (commandLine, " \t\r\n", "\"");
+    juce::String token;
+    bool quoted = false;
+    for (auto p = commandLine.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (quoted && c == '\\' && (*p == '"' || *p == '\\'))
+        {
+            token << c << p.getAndAdvance();
+            continue;
+        }
+        if (c == '"')
+            quoted = ! quoted;
+        else if (! quoted && isBreak (c))
+        {
+            tokens.add (token);
+            token.clear();
+            continue;
+        }
+        token << c;
+    }
+    tokens.add (token);
     return tokens;
 }
 
 juce::String unquote (const juce::String& token)
 {
-    if (! (token.startsWithChar ('"') || token.startsWithChar ('\'')))
+    if (token.startsWithChar ('\''))
+    {
+        auto inner = token.substring (1);
+        return inner.endsWithChar ('"') || inner.endsWithChar ('\'') ? inner.dropLastCharacters (1) : inner;
+    }
+    if (! token.startsWithChar ('"'))
         return token;
 
-    auto inner = token.substring (1);
-    if (inner.endsWithChar ('"') || inner.endsWithChar ('\''))
-        inner = inner.dropLastCharacters (1);
+    juce::String inner;
+    for (auto p = token.getCharPointer() + 1; ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c == '\\' && (*p == '"' || *p == '\\'))
+            inner << p.getAndAdvance();
+        else if ((c == '"' || c == '\'') && p.isEmpty())
+            break; // the closing quote
+        else
+            inner << c;
+    }
     return inner;
+}
+
+juce::String localPathOfFileLink (const juce::String& link)
+{
+    if (! link.startsWithIgnoreCase ("file:/"))
+        return {};
+    // "file:/path" (no authority at all) is written by some desktops too.
+    const auto rest = link.startsWithIgnoreCase ("file://") ? link.substring (7) : link.substring (5);
+    const int slash = rest.indexOfChar ('/');
+    if (slash < 0)
+        return {};
+    // Only this machine's files: no host, or "localhost".
+    const auto host = rest.substring (0, slash);
+    if (host.isNotEmpty() && ! host.equalsIgnoreCase ("localhost"))
+        return {};
+
+    // Percent-escapes are UTF-8 bytes; "+" is a plus here, not a blank. A query or fragment is
+    // no part of the path (a "?" or "#" in a name comes escaped).
+    const auto encoded = rest.substring (slash).upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+    const auto utf8 = encoded.toStdString();
+    std::string bytes;
+    for (size_t i = 0; i < utf8.size(); ++i)
+    {
+        if (utf8[i] != '%')
+        {
+            bytes += utf8[i];
+            continue;
+        }
+        const int hi = i + 2 < utf8.size() ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) utf8[i + 1]) : -1;
+        const int lo = hi >= 0 ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) utf8[i + 2]) : -1;
+        if (lo < 0 || (hi == 0 && lo == 0))
+            return {};
+        bytes += (char) (hi * 16 + lo);
+        i += 2;
+    }
+    if (! juce::CharPointer_UTF8::isValidString (bytes.c_str(), (int) bytes.size()))
+        return {};
+    return juce::String::fromUTF8 (bytes.c_str(), (int) bytes.size());
 }
 
 namespace
 {
+// A token naming a local file: a path as given, or a file:// link (what desktop launchers pass
+// for a program that takes links) as its path.
+juce::String localPathOf (const juce::String& token)
+{
+    return token.startsWithIgnoreCase ("file:") ? localPathOfFileLink (token) : token;
+}
+
 bool isExistingPlainFile (const juce::String& path)
 {
     if (! path.startsWithChar ('/'))
@@ -36,7 +121,7 @@ juce::StringArray extractFilePaths (const juce::String& commandLine)
     juce::StringArray paths;
     for (const auto& raw : tokenise (commandLine))
     {
-        const auto token = unquote (raw);
+        const auto token = localPathOf (unquote (raw));
         // A torrent is downloaded (its own rules), never opened as something to play.
         if (token.isNotEmpty() && isExistingPlainFile (token) && ! token.trim().endsWithIgnoreCase (".torrent"))
             paths.add (token);
@@ -67,8 +152,8 @@ juce::String extractTorrentSource (const juce::String& commandLine)
             continue;
         }
 
-        if (token.endsWithIgnoreCase (".torrent") && isExistingPlainFile (token))
-            return token;
+        if (const auto path = localPathOf (token); path.endsWithIgnoreCase (".torrent") && isExistingPlainFile (path))
+            return path;
     }
     return {};
 }
@@ -84,10 +169,7 @@ juce::String extractAutostartTorrentSource (const juce::String& commandLine)
     juce::String source;
 
     if (rest.startsWithChar ('"'))
-    {
-        const int close = rest.indexOfChar (1, '"');
-        source = close < 0 ? rest.substring (1) : rest.substring (1, close);
-    }
+        source = unquote (tokenise (rest)[0]);
     else
     {
         const int blank = rest.indexOfChar (' ');
@@ -184,13 +266,34 @@ juce::String unknownCommandText (const juce::String& name)
     return "KorvoPlayer: unknown command \"" + name + "\"; the commands are: " + names.joinIntoString (", ");
 }
 
+namespace
+{
+// Already quoted the way the framework leaves it, and read back as one token without change.
+bool isPlainQuotedArgument (const juce::String& arg)
+{
+    if (arg.length() < 2)
+        return false;
+    const auto inner = arg.substring (1, arg.length() - 1);
+    if (arg.startsWithChar ('"') && arg.endsWithChar ('"'))
+        return ! inner.containsAnyOf ("\"\\");
+    if (arg.startsWithChar ('\'') && arg.endsWithChar ('\''))
+        return ! inner.containsAnyOf ("'\" \t\r\n");
+    return false;
+}
+} // namespace
+
 juce::String joinArguments (const juce::StringArray& arguments)
 {
     juce::String text;
     for (const auto& arg : arguments)
     {
-        const bool quote = arg.containsChar (' ') && ! arg.isQuotedString();
-        text << (quote ? arg.quoted ('"') : arg) << ' ';
+        // A quote inside must not end the quoted part early (tokenise reads the escapes back).
+        const bool quote = ! isPlainQuotedArgument (arg) && (arg.containsAnyOf (" \t\r\n\"") || arg.startsWithChar ('\''));
+        if (quote)
+            text << '"' << arg.replace ("\\", "\\\\").replace ("\"", "\\\"") << '"';
+        else
+            text << arg;
+        text << ' ';
     }
     return text.trim();
 }
@@ -220,6 +323,29 @@ juce::String usageText()
     return s;
 }
 
+std::optional<juce::String> unknownOption (const juce::StringArray& arguments)
+{
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& a = arguments[i];
+        if (a == "--")
+            break;
+        if (a.length() < 2 || ! a.startsWithChar ('-'))
+            continue; // a lone "-" is no option either
+        if (a == "--torrent-autostart")
+            ++i; // its source, whatever it looks like
+        else if (! (a == "--help" || a == "-h" || a == "--version" || a == "-V" || a.startsWith ("--command=")))
+            return a;
+    }
+    return std::nullopt;
+}
+
+juce::String unknownOptionText (const juce::String& option)
+{
+    return "KorvoPlayer: unknown option \"" + option + "\"; \"KorvoPlayer --help\" lists the options"
+           + " (a file name that begins with \"-\" goes after \"--\")";
+}
+
 Information informationRequested (const juce::StringArray& arguments)
 {
     for (const auto& a : arguments)
@@ -237,12 +363,15 @@ Information informationRequested (const juce::StringArray& arguments)
 juce::StringArray resolveRelativePaths (const juce::StringArray& arguments, const juce::File& workingFolder)
 {
     juce::StringArray out;
+    bool afterDoubleDash = false;
     for (const auto& a : arguments)
     {
-        const bool candidate = a.isNotEmpty() && ! a.startsWithChar ('-') && ! juce::File::isAbsolutePath (a)
+        // After "--" every argument is a name, also one that begins with "-".
+        const bool candidate = a.isNotEmpty() && (afterDoubleDash || ! a.startsWithChar ('-')) && ! juce::File::isAbsolutePath (a)
                                && ! a.startsWithChar ('~') && ! a.contains ("://") && ! a.startsWithIgnoreCase ("magnet:");
         const auto f = candidate ? workingFolder.getChildFile (a) : juce::File();
         out.add (candidate && f.exists() ? f.getFullPathName() : a);
+        afterDoubleDash = afterDoubleDash || a == "--";
     }
     return out;
 }

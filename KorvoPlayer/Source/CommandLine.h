@@ -6,19 +6,27 @@
 namespace CommandLine
 {
 // Splits at blanks, tabs, CR and LF except inside double quotes; the quotes stay in their token.
+// Inside double quotes \" and \\ stand for a quote and a backslash and end nothing.
 juce::StringArray tokenise (const juce::String& commandLine);
 
-// A token beginning with a double or single quote loses it, and a closing quote too.
+// A token beginning with a double or single quote loses it, and a closing quote too; one in
+// double quotes has its \" and \\ read back as a quote and a backslash.
 juce::String unquote (const juce::String& token);
 
-// First token that is an absolute path of an existing file (not a folder), returned as given.
+// The local path a "file://" (or "file:/") link names (no host or "localhost", percent-escapes decoded as
+// UTF-8); empty for any other link, another host or a broken escape.
+juce::String localPathOfFileLink (const juce::String& link);
+
+// First token that is an absolute path of an existing file (not a folder), returned as given;
+// a file:// link counts as the path it names, which is returned.
 juce::String extractFilePath (const juce::String& commandLine);
 
 // Every such token, in command-line order: a start or an open-files request naming several
 // files queues them all.
 juce::StringArray extractFilePaths (const juce::String& commandLine);
 
-// First magnet link, http(s) URL containing ".torrent", or existing absolute .torrent file.
+// First magnet link, http(s) URL containing ".torrent", or existing absolute .torrent file (or
+// file:// link to one, returned as its path).
 juce::String extractTorrentSource (const juce::String& commandLine);
 
 // The source named after "--torrent-autostart" (letter case significant), when it is a magnet
@@ -58,7 +66,16 @@ juce::String unknownCommandText (const juce::String& name);
 
 // The text the framework makes of the process arguments (after the program name): an argument
 // with a blank that is not already quoted is wrapped in double quotes; joined by one blank; trimmed.
+// Unlike the framework's, every argument reads back unchanged from tokenise and unquote: one with
+// a tab, line break or double quote, or beginning with a single quote, is wrapped too, with its
+// double quotes and backslashes escaped. (A second start of an older build sends the framework's
+// text, which reads as it did.)
 juce::String joinArguments (const juce::StringArray& arguments);
+
+// The first argument before any "--" that begins with "-" and is none of the options the player
+// has (the usage text's); such a start is refused with `unknownOptionText` and hands nothing over.
+std::optional<juce::String> unknownOption (const juce::StringArray& arguments);
+juce::String unknownOptionText (const juce::String& option);
 
 // The usage text ("--help") and the version line ("--version"). A start asking for either
 // prints it and ends before any window opens or a running player is asked.
@@ -68,7 +85,7 @@ enum class Information { none, usage, version };
 Information informationRequested (const juce::StringArray& arguments);
 
 // Arguments naming an existing file or folder relative to the caller's working folder become
-// absolute paths (the running player has a working folder of its own); options, links and
-// names of nothing that exists stay as given.
+// absolute paths (the running player has a working folder of its own); options (before "--"),
+// links and names of nothing that exists stay as given.
 juce::StringArray resolveRelativePaths (const juce::StringArray& arguments, const juce::File& workingFolder);
 } // namespace CommandLine

@@ -240,10 +240,12 @@ MainComponent* KorvoPlayerApplication::getMainComponent() const
 }
 
 //==============================================================================
-void KorvoPlayerApplication::initialise (const juce::String& commandLine)
+void KorvoPlayerApplication::initialise (const juce::String&)
 {
-    // 1. What the command line asks for, kept until the library has loaded.
-    const auto start = CommandLine::parseFirstStart (commandLine);
+    // 1. What the command line asks for, kept until the library has loaded. The text is made
+    // from the arguments themselves: the framework's own leaves a double quote in a name
+    // unescaped, which cuts the name there.
+    const auto start = CommandLine::parseFirstStart (CommandLine::joinArguments (getCommandLineParameterArray()));
     pendingFilePaths = start.filePaths;
     pendingTorrentSource = start.torrentSource;
     pendingAutostartTorrentSource = start.autostartTorrentSource;
