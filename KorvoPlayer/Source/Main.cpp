@@ -32,11 +32,16 @@ int main (int argc, char* argv[])
             break;
     }
 
-    // A desktop command the player does not have: said here, and nothing is handed over (the
-    // running player would only have come forward).
+    // A desktop command or an option the player does not have: said here, and nothing is handed
+    // over (the running player would only have come forward).
     if (const auto unknown = CommandLine::unknownDesktopCommand (given))
     {
         std::cerr << CommandLine::unknownCommandText (*unknown) << std::endl;
+        return 2;
+    }
+    if (const auto unknown = CommandLine::unknownOption (given))
+    {
+        std::cerr << CommandLine::unknownOptionText (*unknown) << std::endl;
         return 2;
     }
 

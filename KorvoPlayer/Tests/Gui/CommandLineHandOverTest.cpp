@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+#include "Support/TestUtil.h"
+#include "PlayerProcess.h"
+
+#include <csignal>
+
+using korvotest::TempDir;
+using korvotest::PlayerProcess;
+
+// What a start names reaches the player whatever the name holds: at the first start, and
+// handed over to the running player by a later one. An option the player does not have is
+// refused with status 2 and reaches nobody.
+TEST (PlayerProcess, NamesWithQuotesBlanksAndLinksPlayWhenStartedAndHandedOver)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+
+    TempDir tmp;
+    PlayerProcess player (tmp.get());
+    const auto music = tmp.file ("files dir");
+    const auto wav = [&] (const juce::String& name)
+    {
+        const auto f = music.getChildFile (name);
+        music.createDirectory();
+        korvotest::writeSilentWav (f, 30.0);
+        return f;
+    };
+
+    // Refused before any window or hand-over, with nothing running yet.
+    const pid_t refused = player.start ({ "--bogus-option" });
+    ASSERT_GT (refused, 0);
+    const int refusedStatus = PlayerProcess::waitForExit (refused, 10000);
+    if (refusedStatus < 0)
+    {
+        ::kill (refused, SIGKILL);
+        PlayerProcess::waitForExit (refused, 10000);
+    }
+    EXPECT_EQ (refusedStatus, 2);
+    EXPECT_FALSE (player.logsFolder().exists()) << "a start went on: " << player.runLog();
+
+    const auto first = wav ("Song (12\" Version).wav");
+    const pid_t pid = player.start ({ first.getFullPathName() });
+    ASSERT_GT (pid, 0);
+    const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 30000);
+    if (! up)
+        ::kill (pid, SIGKILL);
+    ASSERT_TRUE (up) << player.runLog();
+    EXPECT_TRUE (player.waitForLog ("[Playback] playing " + first.getFullPathName(), 20000)) << player.runLog();
+
+    struct Case { juce::StringArray arguments; juce::File plays; };
+    const auto quote = wav ("12\" Mix 'B'.wav"), dash = wav ("-dash.wav");
+    const auto tab = tmp.file ("tab\there.wav"); // no blank in its path
+    korvotest::writeSilentWav (tab, 30.0);
+    const auto accents = wav (juce::String::fromUTF8 ("with space \xc3\xa9 #1.wav"));
+    const auto linked = wav ("linked.wav");
+    const auto slash = wav ("back\\slash\\\" one.wav");
+    const Case cases[] = {
+        { { quote.getFullPathName() }, quote },
+        { { tab.getFullPathName() }, tab },
+        { { "--", "-dash.wav" }, dash },                           // relative, after "--"
+        { { "file://" + music.getFullPathName().replace (" ", "%20") + "/with%20space%20%C3%A9%20%231.wav" }, accents },
+        { { "file://localhost" + linked.getFullPathName() }, linked },
+        { { slash.getFullPathName() }, slash },
+    };
+    for (const auto& c : cases)
+    {
+        const pid_t second = player.start (c.arguments, {}, music);
+        ASSERT_GT (second, 0);
+        EXPECT_EQ (PlayerProcess::waitForExit (second, 10000), 0) << c.arguments.joinIntoString (" ");
+        EXPECT_TRUE (player.waitForLog ("[Playback] playing " + c.plays.getFullPathName(), 20000))
+            << c.arguments.joinIntoString (" ") << "\n" << player.runLog();
+    }
+
+    // Refused with a player running: it is not asked (a plain start after it is logged first).
+    EXPECT_EQ (PlayerProcess::waitForExit (player.start ({ "--bogus-option" }), 10000), 2);
+    EXPECT_EQ (PlayerProcess::waitForExit (player.start ({ "--command=stop" }), 10000), 0);
+    EXPECT_TRUE (player.waitForLog ("[Startup] another start handed over: --command=stop", 10000)) << player.runLog();
+    EXPECT_FALSE (player.runLog().contains ("--bogus-option")) << player.runLog();
+
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (PlayerProcess::waitForExit (pid, 15000), 0);
+}
