@@ -99,11 +99,11 @@ void reportUnwritableFolder (MainComponent& window, const MusicLibrary& library)
     if (folder == juce::File())
         return;
 
-    logLine ("[Startup] " + folder.getFullPathName() + " cannot be written: the library, settings, queue and favourites are not kept");
+    logLine ("[Startup] " + folder.getFullPathName() + " cannot be written: the library, settings, queue and favorites are not kept");
     auto* logger = juce::Logger::getCurrentLogger();
     auto* fileLog = dynamic_cast<FileOnlyLogger*> (logger);
     if (logger != nullptr && (fileLog == nullptr || ! fileLog->writesToStandardError()))
-        std::cerr << "KorvoPlayer: " << folder.getFullPathName() << " cannot be written: the library, settings, queue and favourites are not kept" << std::endl;
+        std::cerr << "KorvoPlayer: " << folder.getFullPathName() << " cannot be written: the library, settings, queue and favorites are not kept" << std::endl;
     NotificationManager::getInstance().showInAppToast (&window, TRANS ("DataNotKept"),
                                                        TRANS ("FolderNotWritable").replace ("%1", folder.getFullPathName()),
                                                        NotificationToast::Style::Error, NotificationManager::ToastConfig { 0.3, 0.3, 12.0 }, nullptr);
