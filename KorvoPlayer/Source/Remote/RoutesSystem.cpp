@@ -1,6 +1,7 @@
 #include "Remote/RouteHelpers.h"
 #include "Remote/Broadcasters.h"
 #include "Remote/RemoteAccess.h"
+#include "Utils/Engine/OutputDeviceProfileManager.h"
 #include "Utils/SharedSettings.h"
 
 namespace remote
@@ -105,17 +106,28 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
             return (void) badMember (rs, "loudnessNormalizationEnabled", "true or false");
         if (r == Member::wrongType)
             return (void) badMember (rs, "resumeLastPlayback", "true or false");
+        if (l != Member::ok && r != Member::ok)
+            return rs.setJson (400, fail (400, "No known setting keys found"));
         handleOnMessageThread (rs, [ctx, l, r, loudness, resume]
         {
+            auto applied = object();
             if (l == Member::ok)
             {
+                // The playing track's gain follows at once, as the settings window's switch does.
                 if (ctx.engine != nullptr)
+                {
                     ctx.engine->loudnessNormalizationEnabled = loudness;
+                    ctx.engine->applyLoudnessNormalization (&ctx.engine->currentFile);
+                }
                 SharedSettings::save ("loudnessNormalizationEnabled", loudness);
+                set (applied, "loudnessNormalizationEnabled", loudness);
             }
             if (r == Member::ok)
+            {
                 SharedSettings::save (SettingsKeys::resumeLastPlayback, resume);
-            return ack();
+                set (applied, "resumeLastPlayback", resume);
+            }
+            return ok (applied);
         });
     });
     t.add ("GET", "/api/v1/system/outputs", [ctx] (HttpRequest&, HttpResponse& rs)
@@ -127,9 +139,17 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
             auto& dm = ctx.engine->getDeviceManager();
             auto* current = dm.getCurrentAudioDevice();
             juce::Array<juce::var> out;
+            juce::StringArray listed;
             for (auto* type : dm.getAvailableDeviceTypes())
+            {
+                type->scanForDevices();
                 for (auto& name : type->getDeviceNames (false))
                 {
+                    // The exclusive type shows the shared type's devices again: one entry each.
+                    const auto deviceId = OutputDeviceProfileManager::makeDeviceId (type->getTypeName(), name);
+                    if (listed.contains (deviceId))
+                        continue;
+                    listed.add (deviceId);
                     auto o = object();
                     set (o, "id", name);
                     set (o, "name", name);
@@ -142,6 +162,7 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
                     set (o, "isCurrent", current != nullptr && current->getName() == name);
                     out.add (o);
                 }
+            }
             return ok (out, 50, 0, out.size());
         });
     });
