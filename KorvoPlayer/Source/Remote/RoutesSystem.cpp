@@ -89,8 +89,9 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
         {
             auto* settings = SharedSettings::getAppProperties().getUserSettings();
             auto o = object();
-            set (o, "loudnessNormalizationEnabled", ctx.engine != nullptr && ctx.engine->loudnessNormalizationEnabled.load());
-            set (o, "resumeLastPlayback", settings != nullptr && settings->getBoolValue (SettingsKeys::resumeLastPlayback, true));
+            // What is stored, false when missing: the window's switches read the same keys.
+            set (o, "loudnessNormalizationEnabled", settings != nullptr && settings->getBoolValue ("loudnessNormalizationEnabled", false));
+            set (o, "resumeLastPlayback", settings != nullptr && settings->getBoolValue (SettingsKeys::resumeLastPlayback, false));
             return ok (o);
         });
     });
@@ -100,12 +101,9 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
         bool loudness = false, resume = false;
         if (! readBody (rq, rs, body))
             return;
+        // A key that is not a JSON boolean is left out, the others still apply.
         auto l = readBool (body, "loudnessNormalizationEnabled", loudness);
         auto r = readBool (body, "resumeLastPlayback", resume);
-        if (l == Member::wrongType)
-            return (void) badMember (rs, "loudnessNormalizationEnabled", "true or false");
-        if (r == Member::wrongType)
-            return (void) badMember (rs, "resumeLastPlayback", "true or false");
         if (l != Member::ok && r != Member::ok)
             return rs.setJson (400, fail (400, "No known setting keys found"));
         handleOnMessageThread (rs, [ctx, l, r, loudness, resume]

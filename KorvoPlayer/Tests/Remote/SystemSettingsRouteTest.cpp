@@ -1,5 +1,6 @@
 #include "RemoteRig.h"
 #include "Platform/CoreAudioExclusiveDevice.h"
+#include "Utils/SharedSettings.h"
 
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
@@ -23,8 +24,10 @@ TEST (SystemSettingsRoute, LoudnessSwitchChangesThePlayingTracksGainAtOnce)
         { "on, an unmeasured track", unmeasured, R"({"loudnessNormalizationEnabled":true})", 200, R"({"loudnessNormalizationEnabled":true})", false },
         { "both keys", measured, R"({"resumeLastPlayback":true,"loudnessNormalizationEnabled":true})", 200,
           R"({"loudnessNormalizationEnabled":true,"resumeLastPlayback":true})", true },
-        { "no known key", measured, R"({"httpPort":9090})", 400, nullptr, true },
-        { "an empty object", measured, "{}", 400, nullptr, true },
+        { "a key that is no boolean is left out", measured, R"({"loudnessNormalizationEnabled":false,"resumeLastPlayback":"yes"})", 200,
+          R"({"loudnessNormalizationEnabled":false})", false },
+        { "no known key", measured, R"({"httpPort":9090,"loudnessNormalizationEnabled":1})", 400, nullptr, false },
+        { "an empty object", measured, "{}", 400, nullptr, false },
     };
     for (const auto& c : cases)
     {
@@ -41,6 +44,31 @@ TEST (SystemSettingsRoute, LoudnessSwitchChangesThePlayingTracksGainAtOnce)
         else
             EXPECT_FLOAT_EQ (engine.getLoudnessTarget(), 1.0f);
     }
+}
+
+// The read answers what is stored, false for a key never stored, whatever the engine holds.
+TEST (SystemSettingsRoute, TheReadAnswersTheStoredValues)
+{
+    RemoteRig rig;
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    ASSERT_NE (settings, nullptr);
+    struct Case { const char* what; const char* stored; bool expected; };
+    const Case cases[] = { { "never stored", nullptr, false }, { "stored on", "1", true }, { "stored off", "0", false } };
+    for (const char* key : { "loudnessNormalizationEnabled", "resumeLastPlayback" })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (key) + ", " + c.what);
+            if (c.stored == nullptr)
+                settings->removeValue (key);
+            else
+                settings->setValue (key, c.stored);
+            rig.rig.engine.loudnessNormalizationEnabled = ! c.expected;
+            const auto reply = send (rig.port(), "GET", "/api/v1/system/settings", "");
+            ASSERT_EQ (reply.status, 200) << reply.body;
+            EXPECT_EQ ((bool) reply.data()[key], c.expected) << reply.body;
+        }
+    settings->removeValue ("loudnessNormalizationEnabled");
+    settings->removeValue ("resumeLastPlayback");
 }
 
 // The exclusive type lists the shared ALSA type's devices again under the same names: the
