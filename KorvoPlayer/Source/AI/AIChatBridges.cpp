@@ -157,6 +157,9 @@ void AIChatWindow::ChatWebView::pickImages (const NativeArgs& args)
         rid = "0";
     if (imagePickerOpen)
     {
+        // Answered all the same, but the user sees the dialog that is open.
+        if (imageChooser != nullptr)
+            imageChooser->toFront();
         rpcReply (rid, false, "an image picker is already open");
         return;
     }
@@ -193,10 +196,10 @@ void AIChatWindow::ChatWebView::pickImages (const NativeArgs& args)
         chooseImages (done);
         return;
     }
-    imageChooser = std::make_unique<juce::FileChooser> (TRANS ("ChooseImages"), juce::File::getSpecialLocation (juce::File::userHomeDirectory),
-                                                        "*.jpg;*.jpeg;*.png;*.webp;*.gif;*.bmp;*.mp4;*.m4v;*.webm;*.mov;*.avi");
-    imageChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                               [done] (const juce::FileChooser& chooser) { done (chooser.getResults()); });
+    imageChooser = std::make_unique<korvo::platform::FileDialog> (TRANS ("ChooseImages"), juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+                                                                  "*.jpg;*.jpeg;*.png;*.webp;*.gif;*.bmp;*.mp4;*.m4v;*.webm;*.mov;*.avi");
+    imageChooser->setOwner (this);
+    imageChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles, std::move (done));
 }
 
 void AIChatWindow::ChatWebView::saveImageBlob (const NativeArgs& args)

@@ -203,6 +203,7 @@ AIChatWindow::ChatWebView::~ChatWebView()
     if (torrentBridge != nullptr)
         torrentBridge->cancelAllTasks();
     imageChooser.reset();
+    folderChooser.reset();
     devServerManager.shutdown();
     commandRunner.shutdown();
     browser.reset();
@@ -742,7 +743,22 @@ korvo::WebBrowserComponent::Options AIChatWindow::ChatWebView::makeOptions()
             return done ({});
         if (safeThis->chooseFolder != nullptr)
             return safeThis->chooseFolder (initial, std::move (done));
-        W::launchFolderChooser (title, initial, std::move (done));
+        // The chat's own dialog, kept above the chat's window; released in a later message,
+        // outside its own callback.
+        auto& dialog = safeThis->folderChooser;
+        dialog = std::make_unique<korvo::platform::FileDialog> (title, initial, "*");
+        dialog->setOwner (safeThis.getComponent());
+        dialog->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                             [safeThis, answered = dialog.get(), done = std::move (done)] (const juce::Array<juce::File>& chosen)
+                             {
+                                 done (chosen.isEmpty() ? juce::String() : chosen[0].getFullPathName());
+                                 juce::MessageManager::callAsync ([safeThis, answered]
+                                 {
+                                     // Not a dialog the page opened meanwhile.
+                                     if (safeThis != nullptr && safeThis->folderChooser.get() == answered)
+                                         safeThis->folderChooser.reset();
+                                 });
+                             });
     };
     options = W::withPickFolderNative (options, "llmPickFolder", picker);
 

@@ -6,6 +6,7 @@
 #include "AI/HangWatchdog.h"
 #include "Compat/WebBrowserComponent.h"
 #include "Library/MusicFile.h"
+#include "Platform/FileDialog.h"
 #include "UI/Theme/DspLookAndFeel.h"
 
 #include <atomic>
@@ -319,7 +320,7 @@ private:
     juce::uint64 backdropHash = 0;
     juce::String backdropDataUrl;
     int backdropEncodings = 0;
-    std::unique_ptr<juce::FileChooser> imageChooser;
+    std::unique_ptr<korvo::platform::FileDialog> imageChooser, folderChooser;
     juce::Array<juce::File> workspaceRoots;
     std::shared_ptr<std::atomic<bool>> folderPickerBusy = std::make_shared<std::atomic<bool>> (false);
     std::atomic<bool> projectBuildRunning { false };

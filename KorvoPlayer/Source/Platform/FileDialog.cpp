@@ -1,6 +1,10 @@
 #include "Platform/FileDialog.h"
 
 #include "Platform/ProcessRunner.h"
+#include "Platform/X11PropertyConnection.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace korvo::platform
 {
@@ -32,6 +36,26 @@ juce::Array<juce::File> parseOutput (const juce::String& output)
             chosen.add (juce::File (line));
     return chosen;
 }
+
+// The framework's browsers open now, for toFrontTitled. Message thread.
+juce::Array<FileDialog*>& openBrowsers()
+{
+    static juce::Array<FileDialog*> open;
+    return open;
+}
+
+// WM_TRANSIENT_FOR: the window manager stacks the dialog above `owner`'s top-level window and
+// gives it no place of its own in the task bar.
+void makeTransientFor (juce::Component& dialog, juce::Component* owner)
+{
+    auto* top = owner != nullptr ? owner->getTopLevelComponent() : nullptr;
+    auto* d = PlatformUtils::propertyConnection();
+    if (top == nullptr || d == nullptr || top->getPeer() == nullptr || dialog.getPeer() == nullptr)
+        return;
+    XSetTransientForHint (d, (::Window) (juce::pointer_sized_uint) dialog.getWindowHandle(),
+                          (::Window) (juce::pointer_sized_uint) top->getWindowHandle());
+    XFlush (d);
+}
 } // namespace
 
 FileDialog::FileDialog (const juce::String& t, const juce::File& i, const juce::String& p)
@@ -50,7 +74,28 @@ void FileDialog::close()
     if (runner.joinable())
         runner.join();
     stop = false;
-    fallback.reset();
+    openBrowsers().removeAllInstancesOf (this);
+    box.reset();
+    browser.reset();
+    filter.reset();
+}
+
+bool FileDialog::toFront()
+{
+    if (box == nullptr || ! box->isOnDesktop())
+        return false;
+    box->setVisible (true);
+    box->toFront (true);
+    return true;
+}
+
+bool FileDialog::toFrontTitled (const juce::String& wanted)
+{
+    bool raised = false;
+    for (auto* dialog : openBrowsers())
+        if (dialog->title == wanted)
+            raised = dialog->toFront() || raised;
+    return raised;
 }
 
 juce::File FileDialog::startFor (const juce::File& initial)
@@ -123,13 +168,28 @@ void FileDialog::launchAsync (int flags, Callback done)
     const auto args = commandFor (title, initial, patterns, flags);
     if (args.isEmpty())
     {
-        // No desktop dialog: the framework's own browser runs in a window of ours, no process.
-        fallback = std::make_unique<juce::FileChooser> (title, startFor (initial), patterns, false);
-        fallback->launchAsync (flags, [done] (const juce::FileChooser& fc)
+        // No desktop dialog: the framework's own browser, in a top-level window of ours (inside
+        // the owner it lay under the page's own window), modal as its chooser ran it.
+        const bool files = isSet (flags, Browser::canSelectFiles), folders = isSet (flags, Browser::canSelectDirectories);
+        filter = std::make_unique<juce::WildcardFileFilter> (files ? patterns : juce::String(), folders ? "*" : juce::String(), juce::String());
+        browser = std::make_unique<juce::FileBrowserComponent> (flags, startFor (initial), filter.get(), nullptr);
+        box = std::make_unique<juce::FileChooserDialogBox> (title, juce::String(), *browser, isSet (flags, Browser::warnAboutOverwriting),
+                                                             browser->findColour (juce::AlertWindow::backgroundColourId), nullptr);
+        makeTransientFor (*box, owner.getComponent());
+        openBrowsers().addIfNotAlreadyThere (this);
+        box->centreWithDefaultSize (owner != nullptr ? owner->getTopLevelComponent() : nullptr);
+        juce::WeakReference<FileDialog> self (this);
+        box->enterModalState (true, juce::ModalCallbackFunction::create ([self, done] (int result)
         {
+            if (self == nullptr)
+                return;
+            juce::Array<juce::File> chosen;
+            if (result > 0 && self->browser != nullptr)
+                for (int i = 0; i < self->browser->getNumSelectedFiles(); ++i)
+                    chosen.add (self->browser->getSelectedFile (i));
             if (done)
-                done (fc.getResults());
-        });
+                done (chosen);
+        }));
         return;
     }
 

@@ -11,7 +11,7 @@ namespace korvo::platform
 // runner, answered on the message thread; the framework's in-window browser where neither is
 // installed. The framework's native chooser ran its dialog through ChildProcess, which closed
 // the pipe's number twice after reading it: a file another thread opened in between lost its
-// descriptor.
+// descriptor. Message thread.
 class FileDialog
 {
 public:
@@ -25,6 +25,16 @@ public:
     // Empty when cancelled. One dialog at a time: a second launch closes the first.
     void launchAsync (int flags, Callback done);
 
+    // The window the dialog is opened from. The framework's browser is its own top-level window,
+    // transient for that window's top level: the window manager keeps it above it, where a click
+    // into the owner (or its embedded page window) would otherwise bury it. Set before launching.
+    void setOwner (juce::Component* openedFrom) { owner = openedFrom; }
+    // Raises and focuses the framework's browser while it is open (the desktop programs' windows
+    // are theirs); false when there is none to raise.
+    bool toFront();
+    // Raises every open dialog of that title (a request refused because one is open shows it).
+    static bool toFrontTitled (const juce::String& title);
+
     // The program line the desktop dialog runs with; empty when none is installed.
     static juce::StringArray commandFor (const juce::String& title, const juce::File& initial,
                                          const juce::String& patterns, int flags);
@@ -36,7 +46,10 @@ private:
 
     juce::String title, patterns;
     juce::File initial;
-    std::unique_ptr<juce::FileChooser> fallback;
+    juce::Component::SafePointer<juce::Component> owner;
+    std::unique_ptr<juce::WildcardFileFilter> filter;
+    std::unique_ptr<juce::FileBrowserComponent> browser;
+    std::unique_ptr<juce::FileChooserDialogBox> box;
     std::atomic<bool> stop { false };
     std::thread runner;
 

@@ -93,6 +93,12 @@ bool isPickerRequestId (const juce::var& first)
     return text.length() >= 2 && text[0] == 'r' && text.substring (1).containsOnly ("0123456789");
 }
 
+namespace
+{
+void openFolderDialog (juce::Component* owner, const juce::String& title, const juce::File& initial,
+                       std::function<void (const juce::String& chosen)> done);
+}
+
 AgentOptions withPickFolderNative (AgentOptions options, const juce::String& nativeName, PickFolderContext context)
 {
     return options.withNativeFunction (nativeName, [context] (const AgentArgs& args, AgentCompletion done)
@@ -113,6 +119,8 @@ AgentOptions withPickFolderNative (AgentOptions options, const juce::String& nat
 
         if (context.pickerOpen != nullptr && context.pickerOpen->exchange (true))
         {
+            // Refused, but the dialog that is open comes to the front for the user.
+            korvo::platform::FileDialog::toFrontTitled (context.title);
             const juce::String message ("a folder picker is already open");
             answer (done, false, rpc ? juce::var (message) : makeErrorVar (message));
             return;
@@ -152,16 +160,21 @@ AgentOptions withPickFolderNative (AgentOptions options, const juce::String& nat
             context.chooser (initial, std::move (finish));
             return;
         }
-        launchFolderChooser (context.title, initial, std::move (finish));
+        openFolderDialog (context.getBrowser ? context.getBrowser() : nullptr, context.title, initial, std::move (finish));
     });
 }
 
-void launchFolderChooser (const juce::String& title, const juce::File& initial, std::function<void (const juce::String& chosen)> done)
+namespace
+{
+void openFolderDialog (juce::Component* owner, const juce::String& title, const juce::File& initial,
+                       std::function<void (const juce::String& chosen)> done)
 {
     // A window of its own: the framework's chooser given a parent drew itself inside it, under
-    // the page's own window, unseen and modal over the whole player. The dialog lives until its
-    // answer has been given; then it goes in a later message, outside its own callback.
+    // the page's own window, unseen and modal over the whole player. Transient for the owner's
+    // window, so a click into the page does not bury it. The dialog lives until its answer has
+    // been given; then it goes in a later message, outside its own callback.
     auto dialog = std::make_shared<korvo::platform::FileDialog> (title, initial, "*");
+    dialog->setOwner (owner);
     dialog->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                          [dialog, done] (const juce::Array<juce::File>& chosen) mutable
                          {
@@ -169,6 +182,12 @@ void launchFolderChooser (const juce::String& title, const juce::File& initial, 
                                  done (chosen.isEmpty() ? juce::String() : chosen[0].getFullPathName());
                              juce::MessageManager::callAsync ([last = std::move (dialog)] {});
                          });
+}
+} // namespace
+
+void launchFolderChooser (const juce::String& title, const juce::File& initial, std::function<void (const juce::String& chosen)> done)
+{
+    openFolderDialog (nullptr, title, initial, std::move (done));
 }
 
 //==============================================================================
