@@ -39,7 +39,7 @@ juce::String stringsScript()
 {
     return WebViewPageSetup::translatedStringsScript ({
         "AIAssistant", "NewChat", "Sessions", "Settings", "Send", "Stop", "AttachImage", "AskAssistantPlaceholder", "ApiAddress",
-        "ModelName", "Provider", "ApiKey", "ApiKeyStored", "ApiKeyNotStored", "ApiKeyPending", "ApiKeyPlaceholder", "Save",
+        "ModelName", "Provider", "ApiKey", "ApiKeyStored", "ApiKeyInMemory", "ApiKeyNotStored", "ApiKeyPending", "ApiKeyPlaceholder", "Save",
         "Delete", "Reasoning", "SessionsDamaged", "Untitled", "ToolCall", "CommandRanIn", "CommandRefused", "ChooseAProjectFolder",
     });
 }
@@ -543,12 +543,33 @@ void AIChatWindow::ChatWebView::stopChat (const NativeArgs& args)
 
 void AIChatWindow::ChatWebView::getChatSettings()
 {
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("url", setting ("aiChat_url"));
-    o->setProperty ("model", setting ("aiChat_model"));
-    o->setProperty ("provider", setting ("aiChat_provider"));
-    o->setProperty ("hasKey", storedKey().isNotEmpty());
-    callPage ("__llmOnChatSettings", juce::var (o));
+    // Whether the key outlives this run is the keyring's to say, and asking it may wait on the
+    // desktop: a worker asks, the answer goes to the page from the message thread.
+    auto kept = keyOutlivesRun != nullptr ? keyOutlivesRun : [] { return korvo::platform::SecretStore::getInstance().isPersistent(); };
+    juce::Component::SafePointer<ChatWebView> safeThis (this);
+    juce::Thread::launch ([safeThis, kept]
+    {
+        const bool persistent = kept();
+        juce::MessageManager::callAsync ([safeThis, persistent]
+        {
+            auto* view = safeThis.getComponent();
+            if (view == nullptr || view->shuttingDown.load())
+                return;
+            auto* o = new juce::DynamicObject();
+            o->setProperty ("url", view->setting ("aiChat_url"));
+            o->setProperty ("model", view->setting ("aiChat_model"));
+            o->setProperty ("provider", view->setting ("aiChat_provider"));
+            o->setProperty ("hasKey", view->storedKey().isNotEmpty());
+            o->setProperty ("keyKept", persistent);
+            // The granted folders as the native side honours them: the page's own storage
+            // does not outlive the run.
+            juce::Array<juce::var> roots;
+            for (const auto& root : view->workspaceRoots)
+                roots.add (root.getFullPathName());
+            o->setProperty ("workspaceRoots", roots);
+            view->callPage ("__llmOnChatSettings", juce::var (o));
+        });
+    });
 }
 
 void AIChatWindow::ChatWebView::emitChunk (const juce::String& rid, const juce::String& text, const juce::String& type)

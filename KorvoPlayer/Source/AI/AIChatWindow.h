@@ -118,6 +118,9 @@ public:
     std::function<void (const juce::String& key, const juce::String& value)> writeSetting;
     std::function<juce::String()> readStoredKey;
     std::function<void (const juce::String& key)> storeKey;
+    // Whether a stored key outlives this run (default: the secret store's isPersistent). Called
+    // on a worker thread.
+    std::function<bool()> keyOutlivesRun;
     // The image dialog: given the done callback, answers the chosen files (none: cancelled).
     std::function<void (std::function<void (const juce::Array<juce::File>&)>)> chooseImages;
     // Whether the on-device model can be used (default: the client's own check).

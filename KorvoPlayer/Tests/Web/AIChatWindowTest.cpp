@@ -149,6 +149,7 @@ struct Rig
     juce::StringArray rawScripts;
     std::map<juce::String, juce::String> settings;
     juce::String key;
+    std::atomic<bool> keyKept { true };
     std::vector<std::shared_ptr<ScriptedStream::State>> streams;
     bool scripted = true;
     std::function<void (const juce::Array<juce::File>&)> pendingPicker;
@@ -171,6 +172,7 @@ struct Rig
         view->writeSetting = [this] (const juce::String& k, const juce::String& v) { settings[k] = v; };
         view->readStoredKey = [this] { return key; };
         view->storeKey = [this] (const juce::String& k) { key = k; };
+        view->keyOutlivesRun = [this] { return keyKept.load(); };
         view->onDeviceAvailable = [] { return false; };
         view->makeClient = [this]() -> std::unique_ptr<ChatStreamClient>
         {
@@ -293,14 +295,35 @@ TEST (AIChatNatives, GoldenTable)
         { "send with an empty request id", nullptr, R"([["llmSendChat", [{"url": "http://127.0.0.1:9/v1"}, [], ""]], ["llmSendChat", []]])", "[]",
           [] (Rig& r) { EXPECT_EQ (r.view->numStreams(), 0); } },
         { "stop an unknown or empty request", nullptr, R"([["llmStopChat", ["nope"]], ["llmStopChat", []]])", "[]" },
-        { "chat settings tell only whether a key is stored",
+        { "chat settings tell only whether a key is stored, and that the keyring keeps it",
           [] (Rig& r)
           {
               r.settings = { { "aiChat_url", "http://127.0.0.1:9/v1" }, { "aiChat_model", "m" }, { "aiChat_provider", "openai-chat" } };
               r.key = "sk-stored";
           },
           R"([["llmGetChatSettings", []]])",
-          R"([["__llmOnChatSettings", {"url": "http://127.0.0.1:9/v1", "model": "m", "provider": "openai-chat", "hasKey": true}]])" },
+          R"([["__llmOnChatSettings", {"url": "http://127.0.0.1:9/v1", "model": "m", "provider": "openai-chat", "hasKey": true,
+              "keyKept": true, "workspaceRoots": []}]])",
+          [] (Rig& r) { korvotest::runMessageLoopUntil ([&r] { return ! r.pushes.isEmpty(); }, 20000); } },
+        // Without a keyring the key lasts the run only; the granted folders are the player's.
+        { "chat settings: a key in memory only, and the granted folders",
+          [] (Rig& r)
+          {
+              r.key = "sk-memory";
+              r.keyKept = false;
+              r.dir.file ("granted").createDirectory();
+              r.view->chooseFolder = [&r] (const juce::File&, std::function<void (const juce::String&)> done)
+              { done (r.dir.file ("granted").getFullPathName()); };
+          },
+          R"([["llmPickFolder", ["r9"]], ["llmGetChatSettings", []]])",
+          R"([["__llmRpcResult", {"id": "r9", "ok": true, "data": {"path": "*"}}],
+              ["__llmOnChatSettings", {"url": "", "model": "", "provider": "", "hasKey": true, "keyKept": false, "workspaceRoots": "*"}]])",
+          [] (Rig& r)
+          {
+              ASSERT_TRUE (korvotest::runMessageLoopUntil ([&r] { return r.pushes.size() >= 2; }, 20000));
+              EXPECT_EQ (juce::JSON::toString (r.pushes[1][1]["workspaceRoots"], true),
+                         juce::JSON::toString (list ({ r.dir.file ("granted").getFullPathName() }), true));
+          } },
         { "heartbeat pushes nothing", nullptr, R"([["llmChatHeartbeat", []]])", "[]" },
         { "window natives outside a window", nullptr, R"([["llmWindowDrag", []], ["llmWindowZoom", []], ["llmOpenStorePrompts", []]])",
           R"([["onOpenStorePrompts"]])" },
@@ -669,6 +692,8 @@ TEST (AIChatStreams, TheKeyStaysNativeAndGoesOnlyToTheStoredAddress)
     send (stored.url ("/v1"), {}, "stored");
     send (other.url ("/v1"), {}, "elsewhere");
     r.call ("llmGetChatSettings", juce::Array<juce::var>());
+    // The settings follow the keyring's answer, from a worker.
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&r] { return ! r.pushes.isEmpty() && r.pushes.getLast()[0] == juce::var ("__llmOnChatSettings"); }, 20000));
 
     const auto requests = stored.requests();
     ASSERT_EQ (requests.size(), 2u);
@@ -1230,6 +1255,27 @@ TEST (AIChatPage, StoredSessionsNeverRunTheKeyStaysNativeAndOtherOriginsAreRefus
 // as it comes and, once the player stops reading, ends the turn with the error and the text
 // so far, in the chat and in the saved session. The question was saved before its request left
 // (a player killed during the answer keeps it).
+// After a restart: a key the keyring could not take reads as kept until the player quits, not
+// as stored, and the folders granted in an earlier run are the page's workspaces again.
+TEST (AIChatPage, ARestartShowsAKeyKeptForTheRunOnlyAndTheFoldersGrantedBefore)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+    PageRig r;
+    const auto granted = r.dir.file ("granted project");
+    ASSERT_TRUE (granted.createDirectory());
+    r.storedKey = "sk-this-run";
+    r.settings["aiChatWorkspaceRoots"] = juce::JSON::toString (list ({ granted.getFullPathName() }));
+    r.open();
+    r.view->keyOutlivesRun = [] { return false; };
+    r.view->loadWorkspaceRoots();
+    ASSERT_TRUE (r.ready());
+    EXPECT_TRUE (r.waitFor ("String(document.getElementById('keyState').textContent === "
+                            + juce::JSON::toString (TRANS ("ApiKeyInMemory")) + ")"));
+    EXPECT_TRUE (r.waitFor ("String(document.getElementById('workspaceBadge').textContent === "
+                            + juce::JSON::toString (granted.getFullPathName()) + ")"));
+}
+
 TEST (AIChatPage, AnAnswerPastTheSizeCapEndsTheTurnWithItsErrorAndKeepsItsText)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())

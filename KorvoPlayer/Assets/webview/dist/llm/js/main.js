@@ -12,19 +12,11 @@ const SYSTEM_PROMPT =
   "play songs from the user's library, look tracks up before recommending them and read the listening profile. " +
   "Answer briefly.";
 const MAX_TOOL_ROUNDS = 8;
-const WORKSPACES_KEY = "korvo.aichat.workspaces";
 
-// Folders the user granted through the folder picker; the model works only inside them.
-let workspaces = loadWorkspaces();
-
-function loadWorkspaces() {
-  try {
-    const list = JSON.parse(localStorage.getItem(WORKSPACES_KEY) || "[]");
-    return Array.isArray(list) ? list.filter((p) => typeof p === "string") : [];
-  } catch (_) {
-    return [];
-  }
-}
+// Folders the user granted through the folder picker; the model works only inside them. The
+// player's list is the truth (the page's storage does not outlive the run): it arrives with the
+// chat settings.
+let workspaces = [];
 
 function systemPrompt() {
   if (!workspaces.length) return SYSTEM_PROMPT;
@@ -41,13 +33,13 @@ async function grantWorkspace() {
   const r = await rpc("llmPickFolder");
   if (!r || !r.ok || !r.data || !r.data.path) return;
   if (!workspaces.includes(r.data.path)) workspaces.push(r.data.path);
-  localStorage.setItem(WORKSPACES_KEY, JSON.stringify(workspaces));
   showWorkspaces();
 }
 
 let config = loadConfig();
 let pendingKey = "";
 let hasKey = false;
+let keyKept = true;
 let sessions = [];
 let current = null;
 let sessionsReady = false;
@@ -117,6 +109,11 @@ window.__llmOnSessionsLoaded = (text, info) => {
 // ---- settings
 window.__llmOnChatSettings = (s) => {
   hasKey = !!(s && s.hasKey);
+  keyKept = !(s && s.keyKept === false);
+  if (s && Array.isArray(s.workspaceRoots)) {
+    workspaces = s.workspaceRoots.filter((p) => typeof p === "string");
+    showWorkspaces();
+  }
   if (!config.url && s && s.url) config = { url: s.url, model: s.model || "", provider: s.provider || "" };
   renderSettings();
 };
@@ -129,7 +126,9 @@ function renderSettings() {
   $("setKey").placeholder = hasKey ? "••••••••" : t("ApiKeyPlaceholder", "sk-…");
   $("keyState").textContent = pendingKey
     ? t("ApiKeyPending", "The key is stored with the next message.")
-    : hasKey ? t("ApiKeyStored", "A key is stored for this address.") : t("ApiKeyNotStored", "No key stored.");
+    : !hasKey ? t("ApiKeyNotStored", "No key stored.")
+    : keyKept ? t("ApiKeyStored", "A key is stored for this address.")
+    : t("ApiKeyInMemory", "The key is kept only until the player quits: no keyring is available to store it.");
   $("modelBadge").textContent = config.model;
 }
 
