@@ -2,6 +2,9 @@
 #include "UI/Controls/ToggleSwitch.h"
 #include "UI/Theme/Theme.h"
 
+#include <cmath>
+#include <optional>
+
 // Cards and row builders: every section lays out its header and rows through these, so the rows'
 // labels sit in ownedComponents in page order (the page search walks them).
 
@@ -187,10 +190,18 @@ void SettingsPanel::addSliderRowInCard (int& y, int w, const juce::String& label
     slider.setColour (juce::Slider::thumbColourId, Theme::Colours::accent);
     slider.setColour (juce::Slider::textBoxBackgroundColourId, Theme::Colours::inputBg);
     slider.setColour (juce::Slider::textBoxTextColourId, Theme::Colours::textPrimary);
+    // The build's own notification passes on only a value the range corrected. A row may show a
+    // live value the store does not hold (the blur before Preview, or right after an import);
+    // handing that on would write it over the stored one.
+    const auto shown = slider.getValue();
+    const bool corrected = std::abs (shown - value) > 1.0e-6 * juce::jmax (1.0, std::abs (max - min));
     juce::Component::SafePointer<juce::Slider> safe (&slider);
-    slider.onValueChange = [safe, onChange = std::move (onChange)]
+    slider.onValueChange = [safe, onChange = std::move (onChange), built = corrected ? std::optional<double>() : std::optional<double> (shown)]() mutable
     {
-        if (onChange && safe != nullptr)
+        // JUCE notifies only on a change, so the first call repeating the built value is the build's.
+        const auto fromBuild = built.has_value() && safe != nullptr && safe->getValue() == *built;
+        built.reset();
+        if (onChange && safe != nullptr && ! fromBuild)
             onChange (safe->getValue());
     };
     slider.setBounds (w - 194, y + 10, 190, 36);
