@@ -280,7 +280,7 @@ void MainComponent::resetToDefaultSettings()
     }
     SettingsPanel::currentLanguage = 0;
     SettingsPanel::loadLanguage();
-    // The rebuilt Appearance card shows, and its sliders store, what the background uses.
+    // The rebuilt Appearance card shows what the background uses: the defaults.
     if (visualizationManager != nullptr)
     {
         visualizationManager->blurRadius = 24;
