@@ -480,6 +480,36 @@ void registerPlayerRoutes (RouteTable& t, const HttpApiContext& ctx)
             MusicFile f;
             if (! resolveTrack (ctx, id, f))
                 return fail (404, "Track not found");
+            // A track of the open view plays within it, so next and previous walk the view and
+            // the saved queue names that view; any other track plays as a list of its own.
+            if (ctx.library != nullptr)
+            {
+                int i = ctx.library->findFileIndexInCurrentPlaylist (f.filePath);
+                if (i >= 0)
+                {
+                    juce::Array<MusicFile> view;
+                    ctx.library->loadViewPlaylistRange (0, ctx.library->getViewPlaylistTotalCount(), view);
+                    // The view may have changed between the two reads: the row is the track's own.
+                    if (i < view.size() && view.getReference (i).filePath != f.filePath)
+                    {
+                        i = -1;
+                        for (int row = 0; row < view.size() && i < 0; ++row)
+                            if (view.getReference (row).filePath == f.filePath)
+                                i = row;
+                    }
+                    if (juce::isPositiveAndBelow (i, view.size()))
+                    {
+                        if (e.radioActive.load())
+                            e.stopRadio();
+                        e.playbackSourceKind = 2; // the view playlist
+                        e.currentPlaylistIndex = ctx.library->getCurrentViewIndex();
+                        e.setCurrentPlaybackFiles (view);
+                        e.playFileAtIndex (i);
+                        return ack();
+                    }
+                }
+            }
+            e.playbackSourceKind = 1; // a list of its own
             playWithShuffle (e, { f }, false, 0);
             return ack();
         });
