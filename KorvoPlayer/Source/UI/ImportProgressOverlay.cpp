@@ -84,9 +84,14 @@ void ImportProgressOverlay::resized()
     box.performLayout (inner.withSize (juce::jmax (0, inner.getWidth()), juce::jmax (0, inner.getHeight())));
 }
 
+void ImportProgressOverlay::setCountSource (std::shared_ptr<const std::atomic<int>> source)
+{
+    countSource = std::move (source);
+}
+
 void ImportProgressOverlay::timerCallback()
 {
-    const int count = scannedCount.load();
+    const int count = countSource != nullptr ? countSource->load() : scannedCount.load();
     if (count == lastShownCount)
         return;
     lastShownCount = count;

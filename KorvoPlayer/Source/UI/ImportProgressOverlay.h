@@ -4,8 +4,9 @@
 
 // The display of a running library import: a dark layer over the main window with a centred
 // panel naming the folder, an indeterminate bar, the scanner's latest status and a running count
-// of scanned tracks, and Cancel. Its owner feeds it; scannedCount may be incremented from any
-// thread, everything else is message-thread only. The count on screen follows on a 100 ms timer.
+// of scanned tracks, and Cancel. Its owner feeds it: it bumps scannedCount, or hands over a
+// counter of its own to be read instead; either may be incremented from any thread, everything
+// else is message-thread only. The count on screen follows on a 100 ms timer.
 class ImportProgressOverlay : public juce::Component,
                               private juce::Timer
 {
@@ -22,6 +23,8 @@ public:
     juce::Rectangle<int> getPanelBounds() const { return panel.getBounds(); }
 
     std::atomic<int> scannedCount { 0 };
+    // The counter shown from now on in place of scannedCount (null: scannedCount again).
+    void setCountSource (std::shared_ptr<const std::atomic<int>> source);
 
     void resized() override;
     // Shows a changed count (public so that tests can drive it).
@@ -38,6 +41,7 @@ private:
     double progress = -1.0;
     juce::ProgressBar progressBar { progress };
     int lastShownCount = 0;
+    std::shared_ptr<const std::atomic<int>> countSource;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImportProgressOverlay)
 };

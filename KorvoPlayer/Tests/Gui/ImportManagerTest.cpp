@@ -28,7 +28,7 @@ protected:
         ASSERT_NE (mc, nullptr);
 
         auto& hooks = importer().hooks;
-        hooks.showOverlay = [this] (const juce::String& text, std::function<void()> onCancel)
+        hooks.showOverlay = [this] (const juce::String& text, std::function<void()> onCancel, std::shared_ptr<const std::atomic<int>>)
         {
             overlayTexts.add (text);
             cancelOverlay = std::move (onCancel);

@@ -27,7 +27,8 @@ int ImportManager::getFolderPlaylistOffset() const
 
 void ImportManager::beginImportOverlay (const juce::String& text)
 {
-    scannedTracks->store (0);
+    // A counter of its own: a cancelled scan still running does not count into the next one.
+    scannedTracks = std::make_shared<std::atomic<int>> (0);
     overlayShown = true;
     if (hooks.showOverlay)
     {
@@ -37,7 +38,7 @@ void ImportManager::beginImportOverlay (const juce::String& text)
             // Cancel hides the progress only: the scan goes on and still refreshes at its end.
             if (window != nullptr)
                 closeOverlay();
-        });
+        }, scannedTracks);
     }
 }
 

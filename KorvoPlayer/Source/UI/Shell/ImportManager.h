@@ -31,8 +31,10 @@ public:
     struct Hooks
     {
         // The import progress overlay: shown with the folder's path (or a title), closed when
-        // the scan ends or the user cancels it; the count is the tracks written so far.
-        std::function<void (const juce::String& text, std::function<void()> onCancel)> showOverlay;
+        // the scan ends or the user cancels it; it shows the count of tracks written so far,
+        // which the scan bumps (the pointer keeps it alive as long as the overlay reads it).
+        std::function<void (const juce::String& text, std::function<void()> onCancel,
+                            std::shared_ptr<const std::atomic<int>> scannedTracks)> showOverlay;
         std::function<void()> closeOverlay;
         std::function<void (const juce::String& status)> overlayStatus;
         // The banner while the library re-reads a folder after a change on disk: shown with its

@@ -479,12 +479,14 @@ void MainComponent::connectManagers()
     };
 
     // Import: the overlay over the window, then a sidebar rebuilt from the library.
-    importManager->hooks.showOverlay = [safeThis] (const juce::String& text, std::function<void()> onCancel)
+    importManager->hooks.showOverlay = [safeThis] (const juce::String& text, std::function<void()> onCancel,
+                                                   std::shared_ptr<const std::atomic<int>> scannedTracks)
     {
         if (safeThis == nullptr)
             return;
         safeThis->importOverlay = std::make_unique<ImportProgressOverlay> (text);
         safeThis->importOverlay->onCancel = std::move (onCancel);
+        safeThis->importOverlay->setCountSource (std::move (scannedTracks));
         safeThis->addAndMakeVisible (*safeThis->importOverlay);
         safeThis->importOverlay->setBounds (safeThis->getLocalBounds());
         safeThis->importOverlay->toFront (false);
