@@ -199,6 +199,9 @@ TEST_F (Import, WatcherChangesAreAnnouncedExceptStemsOfThePlayingTrack)
     EXPECT_EQ (notes[notes.size() - 2].type, NotificationToast::Style::Success);
     EXPECT_EQ (notes.back().title, "File Removed");
     EXPECT_EQ (notes.back().type, NotificationToast::Style::Warning);
-    EXPECT_EQ (refreshes, 2);
+    // The two announcements came together: the pages refresh once, after them.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return refreshes > 0; }, 5000));
+    runMessageLoopUntil ([] { return false; }, ImportManager::pageRefreshMaxDelayMs);
+    EXPECT_EQ (refreshes, 1);
     mc->getPlaybackEngine().currentFile = {};
 }

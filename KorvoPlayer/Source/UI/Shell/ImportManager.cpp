@@ -3,7 +3,15 @@
 #include "Utils/Engine/PlaybackEngine.h"
 #include "UI/Controls/NotificationManager.h"
 
-ImportManager::ImportManager (Host h) : host (std::move (h)) {}
+ImportManager::ImportManager (Host h) : host (std::move (h))
+{
+    pageRefresh.run = [this]
+    {
+        if (hooks.refreshPages)
+            hooks.refreshPages();
+    };
+    updateFinished.run = [this] { finishFolderUpdate(); };
+}
 
 ImportManager::~ImportManager()
 {
@@ -72,25 +80,33 @@ void ImportManager::setupFolderWatchers()
     };
     // The re-read a watcher started has written the new and vanished tracks: the sidebar's
     // counts and the shown page follow (the file-change announcement came before the re-read).
+    // A re-read that answered many events ends with one call per event, all in one message:
+    // they are followed by a single pass right after it.
     library.onFolderUpdateFinished = [this, window]
     {
-        if (window == nullptr)
-            return;
-        if (hooks.clearCoverCaches)
-            hooks.clearCoverCaches();
-        if (hooks.rebuildSidebar)
-            hooks.rebuildSidebar (-1);
-        // Restores the selection, refreshes the shown page and stops a playing file the re-read took away.
-        if (hooks.refreshPages)
-            hooks.refreshPages();
-        if (hooks.followCurrentTrack)
-            hooks.followCurrentTrack();
-        if (hooks.hideUpdateOverlay)
-            hooks.hideUpdateOverlay();
+        if (window != nullptr)
+            updateFinished.triggerAsyncUpdate();
     };
     library.clearFolderWatchers();
     for (const auto& folder : library.getLibraryFolders())
         library.addFolderWatcher (folder);
+}
+
+void ImportManager::finishFolderUpdate()
+{
+    if (hooks.clearCoverCaches)
+        hooks.clearCoverCaches();
+    if (hooks.rebuildSidebar)
+        hooks.rebuildSidebar (-1);
+    // Restores the selection, refreshes the shown page and stops a playing file the re-read took
+    // away; a refresh still waiting for the end of a burst of announcements has nothing left to do.
+    pageRefresh.stopTimer();
+    if (hooks.refreshPages)
+        hooks.refreshPages();
+    if (hooks.followCurrentTrack)
+        hooks.followCurrentTrack();
+    if (hooks.hideUpdateOverlay)
+        hooks.hideUpdateOverlay();
 }
 
 juce::String ImportManager::updateOverlayText (const juce::File& folder)
@@ -301,6 +317,18 @@ void ImportManager::handleFileChange (const juce::String& fileName, bool exists)
                                                                exists ? NotificationToast::Style::Success
                                                                       : NotificationToast::Style::Warning,
                                                                nullptr, {}, {}, {});
-    if (hooks.refreshPages)
-        hooks.refreshPages();
+    schedulePageRefresh();
+}
+
+void ImportManager::schedulePageRefresh()
+{
+    // A folder moved in or deleted is announced file by file, and each refresh rebuilds the
+    // sidebar and re-runs the shown list over the whole library: one refresh once the burst has
+    // gone quiet, or at the latest a moment after its first announcement while it goes on.
+    const auto now = juce::Time::getMillisecondCounter();
+    if (! pageRefresh.isTimerRunning())
+        firstPendingChangeMs = now;
+    else if (now - firstPendingChangeMs >= (juce::uint32) pageRefreshMaxDelayMs)
+        return;
+    pageRefresh.startTimer (pageRefreshQuietMs);
 }

@@ -51,7 +51,8 @@ public:
         std::function<void (int playlistIndex)> rebuildSidebar;
         // A full scan of every folder followed by a sidebar rebuild; calls its argument at the end.
         std::function<void (std::function<void()> onDone)> rescanAllFolders;
-        // Pages that show library content refresh after a change on disk.
+        // Pages that show library content refresh after a change on disk. A burst of file
+        // announcements asks for it once, shortly after its last one.
         std::function<void()> refreshPages;
         // The now-playing page re-checks the karaoke stems of the current track.
         std::function<void (const juce::String& trackPath)> updateKaraokeAvailability;
@@ -79,6 +80,9 @@ public:
 
     // The library's watcher announced a file appearing (exists) or vanishing.
     void handleFileChange (const juce::String& fileName, bool exists);
+    // The page refresh after announcements waits this long for the next one, and at most
+    // pageRefreshMaxDelayMs after the first of a burst.
+    static constexpr int pageRefreshQuietMs = 300, pageRefreshMaxDelayMs = 1000;
     // A vocal stem file ("<name>_vocals.<ext>" or "<name>_novocals.<ext>") of the track path.
     static bool isVocalStemOf (const juce::String& fileName, const juce::String& trackPath);
 
@@ -89,11 +93,28 @@ private:
     void beginImportOverlay (const juce::String& text);
     void closeOverlay();
     int folderIndexOf (const juce::File& folder) const;
+    void schedulePageRefresh();
+    void finishFolderUpdate();
+
+    // A countdown or a posted call on the message thread; both stop with the manager.
+    struct Countdown : juce::Timer
+    {
+        std::function<void()> run;
+        void timerCallback() override { stopTimer(); run(); }
+    };
+    struct Posted : juce::AsyncUpdater
+    {
+        std::function<void()> run;
+        void handleAsyncUpdate() override { run(); }
+    };
 
     Host host;
     std::unique_ptr<korvo::platform::FileDialog> chooser;
     bool overlayShown = false;
     std::shared_ptr<std::atomic<int>> scannedTracks = std::make_shared<std::atomic<int>> (0);
+    Countdown pageRefresh;
+    juce::uint32 firstPendingChangeMs = 0;
+    Posted updateFinished;
 
     JUCE_DECLARE_NON_COPYABLE (ImportManager)
 };
