@@ -162,8 +162,41 @@ void PageManager::showPageForView (MainView view)
     }
 }
 
+MainView PageManager::holdPages()
+{
+    const auto shown = currentView;
+    hideCurrentView();
+    held = true;
+    heldRequest = MainView::None;
+    heldPanelIndex = -1;
+    return shown;
+}
+
+bool PageManager::noteWhileHeld (MainView view, int panelIndex)
+{
+    if (! held)
+        return false;
+    heldRequest = view;
+    heldPanelIndex = panelIndex;
+    juce::Logger::writeToLog ("[Pages] held: noted " + juce::String ((int) view));
+    return true;
+}
+
 void PageManager::restoreView (MainView view)
 {
+    if (held)
+    {
+        held = false;
+        // The list asked for during the hold is shown afresh: the hidden pages never saw it.
+        if (heldRequest == MainView::PlaylistPanel && heldPanelIndex >= 0)
+        {
+            heldRequest = MainView::None;
+            showPlaylistPanel (heldPanelIndex);
+            return;
+        }
+        if (heldRequest != MainView::None)
+            view = std::exchange (heldRequest, MainView::None);
+    }
     if (view == MainView::Favorites)
         showFavoritesPage (favoritesBackButtonShown, true);
     else
@@ -180,7 +213,7 @@ void PageManager::showPlaylistsPage()            { switchTo (*findPage (MainView
 
 void PageManager::showAllMusicPage (bool)
 {
-    if (currentView == MainView::AllMusic)
+    if (noteWhileHeld (MainView::AllMusic) || currentView == MainView::AllMusic)
         return;
     if (onAllMusicSelected)
         onAllMusicSelected();
@@ -197,6 +230,13 @@ void PageManager::showAllMusicPage (bool)
 
 void PageManager::showFavoritesPage (bool showBackButton, bool animate)
 {
+    if (held)
+    {
+        // Shown as asked for, back button included, when the hold ends.
+        favoritesBackButtonShown = showBackButton;
+        noteWhileHeld (MainView::Favorites);
+        return;
+    }
     if (currentView == MainView::Favorites)
         return;
     personalListPath = {};
@@ -212,6 +252,8 @@ void PageManager::showFavoritesPage (bool showBackButton, bool animate)
 
 void PageManager::showPlaylistPanel (int playlistIndex)
 {
+    if (noteWhileHeld (MainView::PlaylistPanel, playlistIndex))
+        return;
     if (panelHooks.switchToPanel)
     {
         panelHooks.switchToPanel (playlistIndex);
@@ -232,6 +274,17 @@ void PageManager::showPlaylistPanel (int playlistIndex)
 
 void PageManager::showPanelPage (juce::Component* page, bool animate)
 {
+    if (held)
+    {
+        // A track list that came up past the switch (its own manager showed it) goes again,
+        // and the bottom bar it asked for with it.
+        if (page != nullptr)
+            page->setVisible (false);
+        noteWhileHeld (MainView::PlaylistPanel, panelHooks.currentPanelIndex ? panelHooks.currentPanelIndex() : placeholderPanelIndex);
+        if (host.animateBottomBarTo)
+            host.animateBottomBarTo (0.0f);
+        return;
+    }
     hideCurrentView();
     currentView = MainView::PlaylistPanel;
     juce::Logger::writeToLog ("[Pages] showing track list");
@@ -251,7 +304,7 @@ void PageManager::setPanelArea (juce::Rectangle<int> area)
 
 void PageManager::switchTo (const PageInfo& info, bool animate)
 {
-    if (currentView == info.view)
+    if (noteWhileHeld (info.view) || currentView == info.view)
         return;
 
     hideCurrentView();

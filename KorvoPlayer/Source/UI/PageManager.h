@@ -104,6 +104,12 @@ public:
     // Shows a view hidden by hideCurrentView() again as it was: the favourites page keeps the
     // back button it had (a plain showing would add one).
     void restoreView (MainView view);
+    // The full-window mode covers the pages: hides the current one, and until restoreView every
+    // page request (a library scan refreshing its list, a link, a command) only notes the view
+    // it asks for. restoreView then shows the last view asked for, or the one it is given when
+    // none was. Returns the view that was showing.
+    MainView holdPages();
+    bool arePagesHeld() const noexcept { return held; }
     void showHomePage (bool animate = false);
     void showNowPlayingPage (bool animate = false);
     void showAllMusicPage (bool animate = true);
@@ -139,6 +145,8 @@ public:
 
 private:
     void switchTo (const PageInfo& info, bool animate);
+    // While held: notes the view (and track list) asked for instead of showing it.
+    bool noteWhileHeld (MainView view, int panelIndex = -1);
     void selectNavEntry (int row);
     juce::Component* ensurePage (Slot slot);
 
@@ -155,6 +163,9 @@ private:
     std::unique_ptr<PlaceholderPage> panelPlaceholder;
     int placeholderPanelIndex = -1;
     juce::Rectangle<int> panelArea;
+    bool held = false;
+    MainView heldRequest = MainView::None;
+    int heldPanelIndex = -1;
 
     JUCE_DECLARE_NON_COPYABLE (PageManager)
 };

@@ -324,10 +324,7 @@ void VisualizationManager::enterVisualizationMode (bool)
 
     auto& window = host.window;
     if (auto* pages = host.pages ? host.pages() : nullptr)
-    {
-        viewToRestore = pages->getCurrentView();
-        pages->hideCurrentView();
-    }
+        viewToRestore = pages->holdPages();
     hiddenChildren.clear();
     for (auto* child : window.getChildren())
         if (child->isVisible() && child != renderer.get() && child != overlay.get())
