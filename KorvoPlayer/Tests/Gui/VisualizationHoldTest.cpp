@@ -128,3 +128,60 @@ TEST (VisualizationHold, LibraryChangesAndPageRequestsWaitForTheEndOfTheMode)
     }
     korvotest::closeWindowOver (mc, previousData);
 }
+
+TEST (VisualizationHold, LeavingTheModeLeavesFullScreenWhicheverWayItIsLeft)
+{
+    juce::ResizableWindow frame ("Main", false);
+    auto mc = korvotest::makeLoadedMainComponent();
+    ASSERT_NE (mc, nullptr);
+    mc->setSize (1200, 700);
+    mc->mainWindow = &frame;
+    const juce::Rectangle<int> normal { 120, 80, 1200, 700 };
+    frame.setBounds (normal);
+    frame.setVisible (true);
+    auto& vis = *mc->getVisualizationManager();
+    auto* osc = mc->getPlaybackEngine().oscManager.get();
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (VisualizationOverlay&)> leave;
+    };
+    const Case cases[] = {
+        { "Escape", [&] (VisualizationOverlay& o) { EXPECT_TRUE (o.onKeyPressed (juce::KeyPress (juce::KeyPress::escapeKey))); } },
+        { "back button", [] (VisualizationOverlay& o) { o.backButton.onClick(); } },
+        { "close button", [] (VisualizationOverlay& o) { o.closeButton.onClick(); } },
+        { "OSC exit", [&] (VisualizationOverlay&)
+          {
+              ASSERT_NE (osc, nullptr);
+              ASSERT_NE (osc->onVisualizationExit, nullptr);
+              osc->onVisualizationExit();
+          } },
+    };
+    for (const bool fullScreen : { true, false })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.what) + (fullScreen ? ", full screen" : ", windowed"));
+            if (osc == nullptr && juce::String (c.what).startsWith ("OSC"))
+                continue;
+            vis.enterVisualizationMode (true);
+            auto* overlay = vis.getOverlay();
+            ASSERT_NE (overlay, nullptr);
+            if (fullScreen)
+            {
+                overlay->onToggleFullscreen();
+                ASSERT_TRUE (frame.isFullScreen());
+                ASSERT_TRUE (overlay->isFullscreen());
+            }
+            c.leave (*overlay);
+            ASSERT_FALSE (vis.active);
+            EXPECT_FALSE (frame.isFullScreen());
+            EXPECT_FALSE (overlay->isFullscreen());
+            // A window left windowed keeps its place (the size full screen keeps is the shared
+            // switch's, which a window off the desktop does not remember).
+            if (! fullScreen)
+                EXPECT_EQ (frame.getBounds(), normal);
+            frame.setBounds (normal);
+        }
+    mc->mainWindow = nullptr;
+}

@@ -379,6 +379,9 @@ void VisualizationManager::exitVisualizationMode()
     if (! active)
         return;
     active = false;
+    // Full screen belongs to the mode: the window goes back to its normal size and place.
+    if (auto* window = host.mainWindow ? host.mainWindow() : nullptr; window != nullptr && window->isFullScreen())
+        WindowGeometry::toggleMaximised (*window);
     if (host.stopVisualizationTimer)
         host.stopVisualizationTimer();
     if (renderer != nullptr)
