@@ -118,8 +118,8 @@ public:
     std::function<void (const juce::String& key, const juce::String& value)> writeSetting;
     std::function<juce::String()> readStoredKey;
     std::function<void (const juce::String& key)> storeKey;
-    // Whether a stored key outlives this run (default: the secret store's isPersistent). Called
-    // on a worker thread.
+    // Whether a stored key outlives this run. Called on a worker thread.
+    // optional: without it the secret store's own isPersistent answers.
     std::function<bool()> keyOutlivesRun;
     // The image dialog: given the done callback, answers the chosen files (none: cancelled).
     std::function<void (std::function<void (const juce::Array<juce::File>&)>)> chooseImages;
