@@ -13,9 +13,8 @@ class MusicLibrary;
 namespace korvo::platform { class FileDialog; }
 
 // The audiogram tool: the page "audiogram" composes and records a clip of a track with its
-// lyrics and cover (the web view's MediaRecorder, in the container it writes); the native side
-// lists the library, reads lyrics files and covers, asks where the clip goes and saves it there
-// in chunks.
+// lyrics and cover (WebKit's MediaRecorder, WebM); the native side lists the library, reads
+// lyrics files and covers, asks where the clip goes and saves it there in chunks.
 class AudiogramWindow : public juce::DocumentWindow
 {
 public:

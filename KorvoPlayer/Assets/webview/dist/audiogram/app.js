@@ -1,6 +1,5 @@
 // The audiogram page: a square clip of a track with its cover, title, a level meter and the
-// current lyric line, drawn on a canvas and recorded with the audio by MediaRecorder, in the
-// container the web view records (WebKitGTK: MP4; others often WebM).
+// current lyric line, drawn on a canvas and recorded with the audio by MediaRecorder (WebM).
 (function () {
   "use strict";
   const call = (name, ...args) =>
@@ -8,7 +7,7 @@
   const $ = (id) => document.getElementById(id);
   const canvas = $("canvas"), g = canvas.getContext("2d"), audio = $("audio");
   const state = { tracks: [], track: null, cover: null, lyrics: [], busy: false };
-  let audioCtx = null, analyser = null, streamDest = null, audioBlobUrl = "";
+  let audioCtx = null, analyser = null, streamDest = null;
 
   const audioUrl = (path) => {
     let s = "";
@@ -17,9 +16,8 @@
   };
   const setStatus = (text, isError) => { $("status").textContent = text; $("status").classList.toggle("error", !!isError); };
   // Some web views define MediaRecorder but refuse to start one ("unsupported on this platform"):
-  // only a recorder that really starts counts, tried on a stream of a scratch canvas each time
-  // a track opens.
-  const canRecord = () => {
+  // only a recorder that really starts counts, tried once on a stream of a scratch canvas.
+  const recordProbe = (() => {
     let stream = null;
     try {
       if (typeof MediaRecorder === "undefined" || typeof canvas.captureStream !== "function") return false;
@@ -35,46 +33,8 @@
     } finally {
       if (stream) for (const tr of stream.getTracks()) tr.stop();
     }
-  };
-
-  // The file is named after the container the recorder really writes, which only a started
-  // recorder tells: one is started on the clip's own stream before the save dialog asks.
-  async function recorderType(stream) {
-    const wanted = MediaRecorder.isTypeSupported("video/webm") ? "video/webm" : "";
-    const rec = new MediaRecorder(stream, wanted ? { mimeType: wanted } : {});
-    const started = new Promise((resolve, reject) => {
-      rec.onstart = resolve;
-      rec.onerror = (e) => reject(e.error || new Error("The recorder did not start."));
-    });
-    rec.start();
-    await started;
-    const type = rec.mimeType || wanted;
-    rec.stop();
-    return type;
-  }
-  const containerOf = (type) => (type || "").split(";")[0].trim().toLowerCase();
-  const extensionFor = (type) => {
-    const known = { "video/mp4": "mp4", "video/webm": "webm", "video/x-matroska": "mkv", "video/quicktime": "mov", "video/ogg": "ogv" };
-    const base = containerOf(type);
-    return known[base] || (/^video\/([a-z0-9]+)$/.exec(base) || [])[1] || "webm";
-  };
-
-  // WebKitGTK's media player plays http, https and blob addresses only, not the page's own
-  // scheme: the track is fetched and played from a blob (the plain address where that fails).
-  async function loadAudio(path) {
-    let src = audioUrl(path);
-    try {
-      const r = await fetch(src);
-      if (!r.ok) throw new Error("HTTP " + r.status);
-      const blob = await r.blob();
-      if (!state.track || state.track.path !== path) return;
-      if (audioBlobUrl) URL.revokeObjectURL(audioBlobUrl);
-      src = audioBlobUrl = URL.createObjectURL(blob);
-    } catch (e) {
-      if (!state.track || state.track.path !== path) return;
-    }
-    audio.src = src;
-  }
+  })();
+  const canRecord = () => recordProbe;
 
   // LRC lines ("[mm:ss.xx] text") or TTML <p begin="..."> elements, as [{t, text}].
   function parseLyrics(text, file) {
@@ -146,7 +106,8 @@
     const t = state.tracks.find((x) => x.path === path) || { path, title: path.split("/").pop(), artist: "" };
     state.track = t; state.cover = null; state.lyrics = [];
     renderList();
-    const [lyr, cov] = await Promise.all([call("audiogramGetLyrics", path), call("audiogramGetCover", path), loadAudio(path)]);
+    audio.src = audioUrl(path);
+    const [lyr, cov] = await Promise.all([call("audiogramGetLyrics", path), call("audiogramGetCover", path)]);
     if (lyr && lyr.text) state.lyrics = parseLyrics(lyr.text, lyr.file || "");
     if (cov && cov.dataUrl) {
       const img = new Image();
@@ -155,10 +116,9 @@
       state.cover = img;
     }
     $("preview").disabled = false;
-    const records = canRecord();
-    $("export").disabled = !records;
-    setStatus(records ? (state.lyrics.length ? "Lyrics found." : "No lyrics file beside this track.")
-                      : "Export is not available: this web view cannot record video.", !records);
+    $("export").disabled = !canRecord();
+    setStatus(canRecord() ? (state.lyrics.length ? "Lyrics found." : "No lyrics file beside this track.")
+                          : "Export is not available: this web view cannot record video.", !canRecord());
     draw();
   }
 
@@ -190,20 +150,17 @@
 
   async function exportClip() {
     if (state.busy || !state.track) return;
+    const pick = await call("audiogramPickSaveTarget", "audiogram", "webm", state.track.path);
+    if (!pick || pick.error) return setStatus((pick && pick.error) || "No save dialog", true);
+    if (pick.cancelled) return;
     state.busy = true;
     $("export").disabled = true;
-    let stream = null;
     try {
       ensureAudioGraph();
       await audioCtx.resume();
-      stream = canvas.captureStream(30);
+      const stream = canvas.captureStream(30);
       for (const tr of streamDest.stream.getAudioTracks()) stream.addTrack(tr);
-      const type = await recorderType(stream);
-      const pick = await call("audiogramPickSaveTarget", "audiogram", extensionFor(type), state.track.path);
-      if (!pick || pick.error) throw new Error((pick && pick.error) || "No save dialog");
-      if (pick.cancelled) return;
-      const base = containerOf(type);
-      const rec = new MediaRecorder(stream, base ? { mimeType: base } : {});
+      const rec = new MediaRecorder(stream, { mimeType: MediaRecorder.isTypeSupported("video/webm") ? "video/webm" : "" });
       const parts = [];
       rec.ondataavailable = (e) => { if (e.data.size) parts.push(e.data); };
       const stopped = new Promise((resolve) => (rec.onstop = resolve));
@@ -216,11 +173,7 @@
       audio.pause();
       rec.stop();
       await stopped;
-      if (base && containerOf(rec.mimeType) && containerOf(rec.mimeType) !== base)
-        throw new Error("The recorder wrote " + rec.mimeType + ", not " + base + ".");
       const bytes = new Uint8Array(await new Blob(parts).arrayBuffer());
-      // Some web views start a recorder and hand back nothing (WebKitGTK on GStreamer 1.22).
-      if (!bytes.length) throw new Error("Nothing was recorded: this web view cannot record video.");
       const begun = await call("audiogramSaveBegin", pick.path);
       if (!begun || !begun.token) throw new Error((begun && begun.error) || "save failed");
       for (let at = 0; at < bytes.length; at += 262144) {
@@ -236,7 +189,6 @@
     } catch (e) {
       setStatus(String(e && e.message ? e.message : e), true);
     } finally {
-      if (stream) for (const tr of stream.getVideoTracks()) tr.stop();
       state.busy = false;
       $("export").disabled = !canRecord();
     }
