@@ -58,14 +58,13 @@ std::optional<Place> settledPlace (juce::Component& window)
     return same >= 20 ? before : std::nullopt;
 }
 
-juce::Array<juce::DocumentWindow*> otherShowingWindows (const juce::Component& main)
+// The first other document window showing (a toast is a top-level window too).
+juce::DocumentWindow* otherDocumentWindow (const juce::Component& main)
 {
-    juce::Array<juce::DocumentWindow*> out;
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* w = dynamic_cast<juce::DocumentWindow*> (juce::TopLevelWindow::getTopLevelWindow (i));
-            w != nullptr && w != &main && w->isShowing())
-            out.add (w);
-    return out;
+    for (auto* w : korvotest::otherShowingWindows (main))
+        if (auto* d = dynamic_cast<juce::DocumentWindow*> (w))
+            return d;
+    return nullptr;
 }
 
 bool minimisedByWindowManager (juce::Component& window) { return PlatformUtils::isWindowMinimised (xid (window)); }
@@ -88,12 +87,8 @@ TEST (WindowReopenPlace, KeptWindowsComeBackWhereTheyWereLeftAndSettingsCentred)
     const auto previousData = AppPaths::getDataFolder();
     SharedSettings::shutdown();
     AppPaths::setDataFolderOverride (tmp.file ("data"));
-    int closedPort = 0;
-    {
-        juce::StreamingSocket s;
-        ASSERT_TRUE (s.createListener (0, "127.0.0.1"));
-        closedPort = s.getBoundPort();
-    }
+    const int closedPort = korvotest::closedLocalPort();
+    ASSERT_NE (closedPort, 0);
     korvotest::ScopedEnv store ("KORVO_STORE_BASE_URL", "http://127.0.0.1:" + juce::String (closedPort));
 
     auto mc = korvotest::makeLoadedMainComponent();
@@ -143,8 +138,7 @@ TEST (WindowReopenPlace, KeptWindowsComeBackWhereTheyWereLeftAndSettingsCentred)
         juce::DocumentWindow* window = nullptr;
         ASSERT_TRUE (runMessageLoopUntil ([&]
         {
-            const auto shown = reopenplace::otherShowingWindows (main);
-            window = shown.isEmpty() ? nullptr : shown.getFirst();
+            window = reopenplace::otherDocumentWindow (main);
             return window != nullptr;
         }, 20000)) << "no window opened";
         ASSERT_TRUE (reopenplace::settledPlace (*window).has_value());
@@ -176,8 +170,7 @@ TEST (WindowReopenPlace, KeptWindowsComeBackWhereTheyWereLeftAndSettingsCentred)
     juce::DocumentWindow* settings = nullptr;
     ASSERT_TRUE (runMessageLoopUntil ([&]
     {
-        const auto shown = reopenplace::otherShowingWindows (main);
-        settings = shown.isEmpty() ? nullptr : shown.getFirst();
+        settings = reopenplace::otherDocumentWindow (main);
         return settings != nullptr;
     }, 20000));
     const auto first = reopenplace::settledPlace (*settings);

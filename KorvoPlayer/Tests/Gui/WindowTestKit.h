@@ -104,6 +104,23 @@ inline void closeWindowOver (std::unique_ptr<MainComponent>& mc, const juce::Fil
     AppPaths::setDataFolderOverride (previousData);
 }
 
+// The top-level windows showing now, the main window left out.
+inline juce::Array<juce::TopLevelWindow*> otherShowingWindows (const juce::Component& main)
+{
+    juce::Array<juce::TopLevelWindow*> out;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i); w != nullptr && w != &main && w->isShowing())
+            out.add (w);
+    return out;
+}
+
+// A loopback port nothing listens on (bound for a moment and let go): a service named there is away.
+inline int closedLocalPort()
+{
+    juce::StreamingSocket s;
+    return s.createListener (0, "127.0.0.1") ? s.getBoundPort() : 0;
+}
+
 // The main component as the application shows it: in a borderless window that takes no focus,
 // the component taking it.
 inline void showInPlainWindow (juce::DocumentWindow& window, MainComponent& mc, juce::Rectangle<int> bounds)

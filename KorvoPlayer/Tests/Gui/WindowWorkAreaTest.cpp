@@ -21,16 +21,6 @@ namespace
 {
 constexpr const char* childFlag = "KORVO_WORK_AREA_CHILD";
 
-// The top-level windows showing now, the main window left out.
-juce::Array<juce::TopLevelWindow*> otherShowingWindows (const juce::Component& main)
-{
-    juce::Array<juce::TopLevelWindow*> out;
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i); w != nullptr && w != &main && w->isShowing())
-            out.add (w);
-    return out;
-}
-
 // The window with the frame the window manager drew, in screen coordinates; none before the
 // window manager has framed a window with a title bar.
 std::optional<juce::Rectangle<int>> framedBounds (juce::Component& window)
@@ -64,12 +54,8 @@ TEST (WindowWorkArea, EveryOwnWindowWithItsFrameFitsTheWorkArea)
     const auto previousData = AppPaths::getDataFolder();
     SharedSettings::shutdown();
     AppPaths::setDataFolderOverride (tmp.file ("data"));
-    int closedPort = 0;
-    {
-        juce::StreamingSocket s;
-        ASSERT_TRUE (s.createListener (0, "127.0.0.1"));
-        closedPort = s.getBoundPort();
-    }
+    const int closedPort = korvotest::closedLocalPort();
+    ASSERT_NE (closedPort, 0);
     korvotest::ScopedEnv store ("KORVO_STORE_BASE_URL", "http://127.0.0.1:" + juce::String (closedPort));
 
     auto mc = korvotest::makeLoadedMainComponent();
@@ -126,7 +112,7 @@ TEST (WindowWorkArea, EveryOwnWindowWithItsFrameFitsTheWorkArea)
         juce::TopLevelWindow* window = nullptr;
         ASSERT_TRUE (runMessageLoopUntil ([&]
         {
-            for (auto* w : otherShowingWindows (main))
+            for (auto* w : korvotest::otherShowingWindows (main))
                 if (dynamic_cast<juce::DocumentWindow*> (w) != nullptr)
                     window = w;
             return window != nullptr;
@@ -146,11 +132,11 @@ TEST (WindowWorkArea, EveryOwnWindowWithItsFrameFitsTheWorkArea)
         EXPECT_GE (window->getHeight(), juce::jmin (300, work.getHeight() / 2)) << shown();
 
         // Closed as its close button does, so the next case finds only its own window.
-        for (auto* w : otherShowingWindows (main))
+        for (auto* w : korvotest::otherShowingWindows (main))
             if (auto* doc = dynamic_cast<juce::DocumentWindow*> (w))
                 doc->closeButtonPressed();
         runMessageLoopUntil ([&] { return otherShowingWindows (main).isEmpty(); }, 5000);
-        for (auto* w : otherShowingWindows (main))
+        for (auto* w : korvotest::otherShowingWindows (main))
             w->setVisible (false);
     }
 
