@@ -133,16 +133,24 @@ void ChunkedFileSaver::launchFinish (const juce::String& token, Done done, std::
     auto session = takeSession (token, done);
     if (session == nullptr)
         return;
+    {
+        const juce::ScopedLock sl (finishing->lock);
+        finishing->targets.add (session->targetFile);
+    }
     ++pendingFinishes;
     auto rename = renameFn;
     auto* counter = &pendingFinishes;
-    juce::Thread::launch ([session, done, rename, counter, work]
+    juce::Thread::launch ([session, done, rename, counter, work, state = finishing]
     {
         session->stream.reset(); // flushes and closes the spill
         auto result = work (*session, rename);
         session->spillFile.deleteFile();
         if (done)
             done (result);
+        {
+            const juce::ScopedLock sl (state->lock);
+            state->targets.removeFirstMatchingValue (session->targetFile);
+        }
         --*counter;
     });
 }
@@ -266,6 +274,28 @@ void ChunkedFileSaver::shutdownAndWipe (const juce::File& tempRoot)
         const juce::ScopedLock sl (lock);
         sessions.clear();
     }
+    if (tempRoot.isDirectory())
+        tempRoot.deleteRecursively();
+}
+
+void ChunkedFileSaver::wipeForFastExit (const juce::File& tempRoot, int waitMs)
+{
+    for (int spent = 0; spent < waitMs && pendingFinishes.load() > 0; spent += 5)
+        juce::Thread::sleep (5);
+    if (pendingFinishes.load() == 0)
+    {
+        shutdownAndWipe (tempRoot);
+        return;
+    }
+    juce::Array<juce::File> targets;
+    {
+        const juce::ScopedLock sl (finishing->lock);
+        targets = finishing->targets;
+    }
+    for (const auto& target : targets)
+        for (const auto& sibling : target.getParentDirectory().findChildFiles (juce::File::findFiles, false))
+            if (sibling.getFileName().startsWith (target.getFileName() + ".tmp-"))
+                sibling.deleteFile();
     if (tempRoot.isDirectory())
         tempRoot.deleteRecursively();
 }

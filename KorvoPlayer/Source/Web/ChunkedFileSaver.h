@@ -52,6 +52,11 @@ public:
     std::shared_ptr<Session> takeSession (const juce::String& token, Done& done);
     // Waits for every started finish, drops open sessions and deletes `tempRoot` with all in it.
     void shutdownAndWipe (const juce::File& tempRoot);
+    // For a quit that runs no destructor: waits up to `waitMs` for the finishes under way, then
+    // deletes `tempRoot` (the spills). A finish still running is cut off by the exit: the copy it
+    // was making beside its target ("<name>.tmp-<random>") is deleted under it, so its rename
+    // over the target fails and the target is either replaced whole already or left as it was.
+    void wipeForFastExit (const juce::File& tempRoot, int waitMs);
 
     static juce::var errorVar (const juce::String& text);
 
@@ -69,10 +74,18 @@ private:
     // Takes the session and runs `work` on a worker of its own; the spill goes afterwards.
     void launchFinish (const juce::String& token, Done done, std::function<juce::var (Session&, const korvo::safeio::RenameFn&)> work);
 
+    // The targets of the finishes under way (their workers take theirs out when done).
+    struct Finishing
+    {
+        juce::CriticalSection lock;
+        juce::Array<juce::File> targets;
+    };
+
     std::map<juce::String, std::shared_ptr<Session>> sessions;
     juce::CriticalSection lock;
     juce::uint32 nextSessionNumber = 1;
     std::atomic<int> pendingFinishes { 0 };
+    std::shared_ptr<Finishing> finishing = std::make_shared<Finishing>();
 };
 
 namespace MusicToolCommon

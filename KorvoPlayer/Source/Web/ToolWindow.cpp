@@ -402,32 +402,6 @@ ToolWindow::ToolWebView::~ToolWebView()
     saver.shutdownAndWipe (ToolWindow::saveSessionsFolder());
 }
 
-void ToolWindow::ToolWebView::wipeSavesForFastExit (int waitMs)
-{
-    for (int spent = 0; spent < waitMs && saver.getPendingFinishes() > 0; spent += 5)
-        juce::Thread::sleep (5);
-    if (saver.getPendingFinishes() == 0)
-    {
-        saver.shutdownAndWipe (ToolWindow::saveSessionsFolder());
-        return;
-    }
-    // The exit ends the finishes still running wherever they stand. Their copies beside the
-    // targets ("<name>.tmp-<random>") are deleted under them: a copy's rename over its target
-    // then fails, so a target is either replaced whole already or left as it was.
-    juce::Array<juce::File> targets;
-    {
-        const juce::ScopedLock sl (finishingSaves->lock);
-        targets = finishingSaves->targets;
-    }
-    for (const auto& target : targets)
-        for (const auto& sibling : target.getParentDirectory().findChildFiles (juce::File::findFiles, false))
-            if (sibling.getFileName().startsWith (target.getFileName() + ".tmp-"))
-                sibling.deleteFile();
-    const auto spills = ToolWindow::saveSessionsFolder();
-    if (spills.isDirectory())
-        spills.deleteRecursively();
-}
-
 void ToolWindow::ToolWebView::paint (juce::Graphics& g)
 {
     g.fillAll (Theme::Colours::chatWindowBackground);
@@ -492,12 +466,7 @@ WebViewPageSetup::Options ToolWindow::ToolWebView::makeOptions (const juce::Stri
         if (v.window.host.library != nullptr)
             libraryFolders = v.window.host.library->getLibraryFolders();
         if (const auto target = ToolPaths::saveTarget (path, libraryFolders))
-        {
-            auto begun = v.saver.begin (*target, ToolWindow::saveSessionsFolder());
-            if (const auto token = begun["token"].toString(); token.isNotEmpty())
-                v.begunSaves[token] = *target;
-            done (begun);
-        }
+            done (v.saver.begin (*target, ToolWindow::saveSessionsFolder()));
         else
             done (ChunkedFileSaver::errorVar (TRANS ("InvalidTargetPath") + ": " + path));
     });
@@ -514,22 +483,8 @@ WebViewPageSetup::Options ToolWindow::ToolWebView::makeOptions (const juce::Stri
         finish.appendTargetToError = false;
         finish.reportPathOnFailure = true;
         juce::Component::SafePointer<ToolWebView> safe (&v);
-        const auto token = text (a, 0);
-        auto finishing = v.finishingSaves;
-        juce::File target;
-        if (const auto it = v.begunSaves.find (token); it != v.begunSaves.end())
+        v.saver.finishMove (text (a, 0), finish, [safe, done] (juce::var result)
         {
-            target = it->second;
-            v.begunSaves.erase (it);
-            const juce::ScopedLock sl (finishing->lock);
-            finishing->targets.add (target);
-        }
-        v.saver.finishMove (token, finish, [safe, done, finishing, target] (juce::var result)
-        {
-            {
-                const juce::ScopedLock sl (finishing->lock);
-                finishing->targets.removeFirstMatchingValue (target);
-            }
             juce::MessageManager::callAsync ([safe, done, result]
             {
                 if (safe != nullptr)
@@ -539,7 +494,6 @@ WebViewPageSetup::Options ToolWindow::ToolWebView::makeOptions (const juce::Stri
     });
     add ("toolSaveAbort", [text] (ToolWebView& v, const W::NativeArgs& a, W::Completion done)
     {
-        v.begunSaves.erase (text (a, 0));
         done (object ({ { "ok", v.saver.abort (text (a, 0)) } }));
     });
 

@@ -6,7 +6,6 @@
 #include "Web/WebViewPageSetup.h"
 
 #include <atomic>
-#include <map>
 #include <memory>
 
 namespace WebViewPageSetup { class TorrentDownloadBridge; }
@@ -122,12 +121,6 @@ public:
     const WebViewPageSetup::Options& getOptions() const noexcept { return options; }
     korvo::WebBrowserComponent* getBrowser() const noexcept { return browser.get(); }
 
-    // For a quit that runs no destructor: waits up to `waitMs` for the saves being finished, then
-    // deletes the save spills. A finish still running is cut off by the exit: the copy it was
-    // making beside its target goes too, so the target keeps its old content and nothing half
-    // written stays next to it.
-    void wipeSavesForFastExit (int waitMs);
-
     ToolWindow& window;
     ChunkedFileSaver saver;
 
@@ -137,15 +130,6 @@ private:
     WebViewPageSetup::Options options;
     std::unique_ptr<korvo::WebBrowserComponent> browser;
     std::shared_ptr<std::atomic<int>> pendingFetches = std::make_shared<std::atomic<int>> (0);
-    // Targets of the saves begun (message thread) and of the finishes not yet delivered (their
-    // workers remove them).
-    struct FinishingSaves
-    {
-        juce::CriticalSection lock;
-        juce::Array<juce::File> targets;
-    };
-    std::map<juce::String, juce::File> begunSaves;
-    std::shared_ptr<FinishingSaves> finishingSaves = std::make_shared<FinishingSaves>();
     std::shared_ptr<WebViewPageSetup::AudioAccess> audioAccess = std::make_shared<WebViewPageSetup::AudioAccess>();
     std::shared_ptr<WebViewPageSetup::TorrentDownloadBridge> torrentBridge;
 

@@ -56,23 +56,19 @@ void ToolsManager::prepareForFastExit()
     if (batchConvertWindow != nullptr)
         batchConvertWindow->stopAndWait (2000);
 
-    // A finish still running after the wait is cut off by the exit; its spill goes with the folder.
-    const auto wipe = [] (ChunkedFileSaver& saver, const std::atomic<int>& tasks, const juce::File& root)
-    {
-        MusicToolCommon::waitForTasks (tasks, 100);
-        for (int i = 0; i < 100 && saver.getPendingFinishes() > 0; ++i)
-            juce::Thread::sleep (5);
-        if (saver.getPendingFinishes() == 0)
-            saver.shutdownAndWipe (root);
-        else if (root.isDirectory())
-            root.deleteRecursively();
-    };
+    // A finish still running after the wait is cut off by the exit (see wipeForFastExit).
     if (demucsWindow != nullptr && demucsWindow->webView != nullptr)
-        wipe (demucsWindow->webView->saver, *demucsWindow->webView->pendingTasks, demucsWindow->webView->tempRoot);
+    {
+        MusicToolCommon::waitForTasks (*demucsWindow->webView->pendingTasks, 100);
+        demucsWindow->webView->saver.wipeForFastExit (demucsWindow->webView->tempRoot, 500);
+    }
     if (audiogramWindow != nullptr && audiogramWindow->webView != nullptr)
-        wipe (audiogramWindow->webView->saver, *audiogramWindow->webView->pendingTasks, audiogramWindow->webView->tempRoot);
+    {
+        MusicToolCommon::waitForTasks (*audiogramWindow->webView->pendingTasks, 100);
+        audiogramWindow->webView->saver.wipeForFastExit (audiogramWindow->webView->tempRoot, 500);
+    }
     if (toolWindow != nullptr && toolWindow->webView != nullptr)
-        toolWindow->webView->wipeSavesForFastExit (500);
+        toolWindow->webView->saver.wipeForFastExit (ToolWindow::saveSessionsFolder(), 500);
 }
 
 void ToolsManager::unavailable (const juce::String& nameKey)
