@@ -18,6 +18,8 @@
 #include "UI/WindowGeometry.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
+#include "Utils/StringUtil.h"
+#include "UI/BottomBarContainer.h"
 
 using korvotest::runMessageLoopUntil;
 using korvotest::TempDir;
@@ -654,6 +656,47 @@ TEST_F (MainWindowPages, TagsEditedForThePlayingTrackShowAtOnce)
     EXPECT_FALSE (engine.isPlaying.load());
 }
 
+// The paused track whose tags are saved keeps its place on the bar: the time and the seek bar
+// still say where play will resume, not 0:00 of a new track.
+TEST_F (MainWindowPages, TagsEditedForThePausedTrackKeepItsPlaceOnTheBar)
+{
+    auto& engine = mc->getPlaybackEngine();
+    const auto file = jazz.getChildFile ("long.wav");
+    korvotest::writeSilentWav (file, 30.0, 8000.0, 1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return sidebarTrackCount (jazz) == 3 && ! mc->getUpdateOverlay()->isVisible(); }, 60000));
+    MusicFile track;
+    ASSERT_TRUE (mc->getMusicLibrary().findFileByPath (file.getFullPathName(), track));
+    mc->playFileFromLibrary (track);
+    ASSERT_EQ (engine.currentFile.filePath, track.filePath);
+    engine.pause();
+    engine.seekToPosition (12.0);
+
+    auto& bar = mc->getBottomBar();
+    const auto at = StringUtil::formatDuration (12.0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return bar.currentTimeLabel.getText() == at; }, 10000)) << bar.currentTimeLabel.getText();
+
+    mc->getContextMenuManager()->callbacks.onShowTrackProperties (track);
+    auto* properties = mc->getPropertiesWindow();
+    ASSERT_NE (properties, nullptr);
+    properties->startEditing();
+    auto* title = properties->getFieldEditor ("title");
+    ASSERT_NE (title, nullptr);
+    title->setText ("Paused Edit", false);
+    juce::String result = "pending";
+    properties->onSaveFinished = [&] (const juce::String& error) { result = error; };
+    properties->saveTags();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return result != "pending"; }, 60000));
+    ASSERT_EQ (result, juce::String());
+
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+    {
+        return bar.infoButton.titleLabel.getText() == "Paused Edit" && bar.currentTimeLabel.getText() == at
+               && std::abs (bar.seekBar.getProgress() - 0.4) < 0.01;
+    }, 20000)) << bar.infoButton.titleLabel.getText() << " at " << bar.currentTimeLabel.getText() << ", bar "
+               << bar.seekBar.getProgress();
+    EXPECT_FALSE (engine.isPlaying.load());
+    EXPECT_NEAR (engine.transportSource.getCurrentPosition(), 12.0, 0.05);
+}
 
 // A filtered list whose track gets new tags through the properties window: the re-read that
 // follows the save refreshes the same page, so the search text and the filtered rows stay; a

@@ -541,6 +541,9 @@ void MainComponent::connectManagers()
                 if (entry.filePath == path)
                     entry = fresh;
             engine.notifyCurrentFileChanged (engine.currentFile, engine.currentIndex.load());
+            // The listeners took it for a new track and went back to 0:00; paused, no progress
+            // tick would tell them where it still waits.
+            engine.notifyPlaybackProgress (engine.transportSource.getCurrentPosition(), engine.getTransportLengthSeconds());
         }
         auto* panel = safeThis->playlistPanelManager->getCurrentPanel();
         if (path.isNotEmpty() && panel != nullptr && panel->isVisible())
