@@ -261,9 +261,21 @@ RemoteRig::RemoteRig (bool startServer)
         server.start (0);
 }
 
+void drainMessageThread()
+{
+    auto ran = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([ran] { ran->store (true); });
+    korvotest::runMessageLoopUntil ([ran] { return ran->load(); }, 20000);
+}
+
 RemoteRig::~RemoteRig()
 {
     server.stop();
+    // What the server's requests posted to the message thread and left there (answered 503 or
+    // 504 meanwhile) runs now, while the library and engine it points at are here and the stop
+    // keeps its work from running. Left queued, it would run under a later server's start, which
+    // clears that, against objects gone with this rig.
+    drainMessageThread();
     rig.engine.musicLibrary = nullptr;
     rig.engine.libraryDatabase = nullptr;
     rig.engine.playbackHistory = nullptr;

@@ -89,6 +89,9 @@ struct RemoteRig
     remote::HttpServer server;
 };
 
+// Runs what is posted to the message thread so far.
+void drainMessageThread();
+
 juce::String sha256Of (const juce::File& file);
 
 // The test effect (out = -gain * in), loaded in process through the player's own formats;

@@ -147,6 +147,34 @@ TEST (RemoteSafety, ListensOnLoopbackOnlyByDefaultAndRefusesASecondServer)
     EXPECT_EQ (get (rig.port(), "/api/v1/system/ping").status, 200);
 }
 
+// A request that waited in vain for the message thread is answered 504 and leaves its work
+// posted there. While its server runs, that work is still carried out; once the rig that made it
+// has gone with its server, it never runs, not even under the next rig's server, whose start
+// clears the stop's flag (it would run against the gone rig's engine and library).
+TEST (RemoteServer, AWorkLeftPostedByAGoneRigNeverRunsUnderTheNextOne)
+{
+    auto switches = std::make_shared<std::atomic<int>> (0);
+    Call c;
+    c.method = "POST";
+    c.target = "/api/v1/system/output";
+    c.body = R"({"deviceId":"Card"})";
+    {
+        RemoteRig first (false);
+        first.server.outputSwitch = std::make_shared<std::function<bool (const juce::String&, double)>> (
+            [switches] (const juce::String&, double) { return ++*switches > 0; });
+        ASSERT_TRUE (first.server.start (0));
+        // This (message) thread runs no loop meanwhile.
+        ASSERT_EQ (requestHere (first.port(), c).status, 504);
+        drainMessageThread();
+        EXPECT_EQ (switches->load(), 1);
+        ASSERT_EQ (requestHere (first.port(), c).status, 504);
+    }
+    RemoteRig second;
+    drainMessageThread();
+    EXPECT_EQ (switches->load(), 1);
+    EXPECT_EQ (get (second.port(), "/api/v1/system/ping").status, 200);
+}
+
 // With no client the accept thread sleeps until one connects, serves it, sleeps again once it has
 // gone, and a stop wakes it.
 TEST (RemoteServer, AnIdleServerSleepsUntilAClientConnects)

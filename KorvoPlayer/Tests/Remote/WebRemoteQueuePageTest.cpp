@@ -90,15 +90,6 @@ void lengthenTracks (RemoteRig& rig)
         korvotest::writePositionWav (f, 44100 * 60, 44100.0);
 }
 
-// The server stopped, what its requests had posted to the message thread runs while the library
-// and engine they read are still there.
-void drainMessageThread()
-{
-    auto ran = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([ran] { ran->store (true); });
-    runMessageLoopUntil ([ran] { return ran->load(); }, 10000);
-}
-
 int playersCurrentIndex (RemoteRig& rig)
 {
     const auto reply = get (rig.port(), "/api/v1/player/queue");
@@ -149,8 +140,6 @@ TEST (WebRemoteQueuePage, TheListFollowsQueueEditsMadeElsewhereAndATapPlaysThatR
         EXPECT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.title == "Song C" && engine.currentIndex.load() == 1; }, 10000))
             << engine.currentFile.title << " at " << engine.currentIndex.load();
         shown.reset();
-        rig.server.stop();
-        drainMessageThread();
     }
 }
 
@@ -209,6 +198,4 @@ TEST (WebRemoteQueuePage, ATapOnAnOutdatedListPlaysTheTrackOnTheRow)
     EXPECT_EQ (rig.rig.requests.size(), played) << "a track gone from the queue plays nothing else";
 
     shown.reset();
-    rig.server.stop();
-    drainMessageThread();
 }
