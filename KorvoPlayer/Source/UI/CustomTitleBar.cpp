@@ -52,10 +52,12 @@ CustomTitleBar::CustomTitleBar()
       searchGlow (Theme::Colours::accent, 4, { 0, 0 }, 0)
 {
     setupUI();
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 CustomTitleBar::~CustomTitleBar()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
     searchAnimator.reset();
     gearAnimator.reset();
@@ -270,6 +272,26 @@ void CustomTitleBar::clearSearchText()
     // A debounce still running from earlier typing would report the emptied field.
     stopTimer();
     suppressSearchCallback = previous;
+}
+
+void CustomTitleBar::globalFocusChanged (juce::Component* focused)
+{
+    if (focused == nullptr || focused == this || focused == &searchEditor || searchEditor.isParentOf (focused))
+        return;
+    if (focused->getTopLevelComponent() == getTopLevelComponent())
+        focusBeforeSearch = focused;
+}
+
+void CustomTitleBar::handSearchFocusBack()
+{
+    if (! searchEditor.hasKeyboardFocus (true))
+        return;
+    auto* previous = focusBeforeSearch.getComponent();
+    if (previous != nullptr && previous->isShowing() && previous->isEnabled() && previous->getWantsKeyboardFocus()
+        && previous->getTopLevelComponent() == getTopLevelComponent())
+        previous->grabKeyboardFocus();
+    if (searchEditor.hasKeyboardFocus (true))
+        grabKeyboardFocus();
 }
 
 void CustomTitleBar::textEditorTextChanged (juce::TextEditor&)

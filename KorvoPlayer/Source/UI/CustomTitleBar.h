@@ -25,7 +25,8 @@ public:
 // Message thread only; the avatar download reaches back through a weak reference.
 class CustomTitleBar : public juce::Component,
                        public juce::TextEditor::Listener,
-                       public juce::Timer
+                       public juce::Timer,
+                       private juce::FocusChangeListener
 {
 public:
     CustomTitleBar();
@@ -59,6 +60,11 @@ public:
     float getSearchFocusProgress() const noexcept { return searchFocusProgress; }
     // Empties the field without reporting a search.
     void clearSearchText();
+    // A search that ended leaves the keyboard where it was before the field took it (a track
+    // list, say), or with the bar, whose keys reach the main window's shortcuts; a collapsed
+    // field that kept the focus swallowed the next space or arrow. Nothing happens while the
+    // field does not hold the focus.
+    void handSearchFocusBack();
     // Opens the notification list under the bell over `anchor`, or closes it.
     void toggleNotificationPanel (juce::Component* anchor);
     NotificationPanel* getNotificationPanel() const noexcept { return notificationPanel.get(); }
@@ -97,6 +103,7 @@ public:
     void timerCallback() override;
 
 private:
+    void globalFocusChanged (juce::Component* focused) override;
     void setupUI();
     void rebuildTitleCache();
     void setupButton (juce::DrawableButton& button, juce::Colour onColour, std::function<void()> click);
@@ -132,6 +139,7 @@ private:
 
     juce::Point<int> dragOrigin;
     bool searchFocused = false;
+    juce::Component::SafePointer<juce::Component> focusBeforeSearch;
     juce::Path titlePath;
     juce::Rectangle<float> titleBox;
     bool titleCacheBuilt = false;

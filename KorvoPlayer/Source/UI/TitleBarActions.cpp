@@ -128,6 +128,7 @@ void TitleBarActions::searchDismissed()
     bar->setSearchFocused (false);
     if (search.hideResults)
         search.hideResults();
+    bar->handSearchFocusBack();
 }
 
 //==================================================================================================

@@ -404,6 +404,74 @@ TEST (CustomTitleBar, ClickingTheBackgroundDismissesTheSearchAndClickingTheField
     }
 }
 
+// The end of a search gives the keyboard back to the component that held it before the field
+// took it (a track list, say); when that one is gone from the screen the bar keeps it, so the
+// window's shortcuts still hear the keys. A field without the focus takes nothing from anyone.
+TEST (CustomTitleBar, TheEndOfASearchHandsTheKeyboardBackWhereItWas)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    struct Holder : juce::Component
+    {
+        Holder()
+        {
+            addAndMakeVisible (bar);
+            addAndMakeVisible (list);
+            list.setWantsKeyboardFocus (true);
+        }
+        void resized() override
+        {
+            bar.setBounds (0, 0, getWidth(), 48);
+            list.setBounds (0, 48, getWidth(), getHeight() - 48);
+        }
+        CustomTitleBar bar;
+        juce::Component list;
+    } holder;
+    BarWindow::Window window;
+    window.setContentNonOwned (&holder, false);
+    window.setBounds (100, 120, 1200, 400);
+    window.setVisible (true);
+    auto& field = holder.bar.searchEditor;
+    // The component holds the focus once the desktop has reported the change (asynchronously;
+    // a marker posted after the grab runs after that report) and the window's own first focus
+    // (its default component, when the server focused it) has not taken it away again.
+    const auto take = [&window] (juce::Component& c)
+    {
+        return runMessageLoopUntil ([&]
+        {
+            window.toFront (true);
+            if (window.getPeer() == nullptr || ! window.getPeer()->isFocused())
+                return false;
+            if (! c.hasKeyboardFocus (false))
+                c.grabKeyboardFocus();
+            bool reported = false;
+            juce::MessageManager::callAsync ([&reported] { reported = true; });
+            runMessageLoopUntil ([&reported] { return reported; }, 5000);
+            return c.hasKeyboardFocus (false);
+        }, 10000);
+    };
+
+    struct Case { const char* name; bool listShown; bool fieldFocused; juce::Component* expected; };
+    const Case cases[] = {
+        { "the list held it", true, true, &holder.list },
+        { "the list went off screen", false, true, &holder.bar },
+        { "the field did not hold it", true, false, &holder.list },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        holder.list.setVisible (true);
+        ASSERT_TRUE (take (holder.list));
+        if (c.fieldFocused)
+            ASSERT_TRUE (take (field));
+        holder.list.setVisible (c.listShown);
+        holder.bar.handSearchFocusBack();
+        EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), c.expected);
+        EXPECT_FALSE (field.hasKeyboardFocus (true));
+    }
+    window.clearContentComponent();
+}
+
 //==================================================================================================
 // Search field
 

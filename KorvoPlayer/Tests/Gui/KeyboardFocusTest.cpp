@@ -52,36 +52,54 @@ struct Player
         return ids;
     }
 };
-} // namespace keyboardfocustest
 
-namespace kf = keyboardfocustest;
+// A display under openbox, a dummy JACK server, a private bus and the player started on them with
+// a library of silent songs; the last run's first song waits, paused.
+struct Desk
+{
+    korvotest::DummyJack jack;
+    korvotest::OwnXServer x;
+    std::unique_ptr<korvotest::ChildProgram> wm;
+    korvotest::PrivateBus bus;
+    TempDir tmp;
+    PlayerProcess process { tmp.get() };
+    Player p { process, {} };
+    juce::StringPairArray env;
 
-// Space toggles play and pause with no click into the window before it: after the start, after
-// a minimise and restore, and after each way a popup of the window closes.
-TEST (KeyboardShortcuts, SpaceTogglesPlayWithoutAClickIntoTheWindow)
+    // A check that stopped the test half-way leaves no player behind.
+    ~Desk()
+    {
+        if (p.pid > 0 && PlayerProcess::isRunning (p.pid))
+        {
+            ::kill (p.pid, SIGTERM);
+            if (PlayerProcess::waitForExit (p.pid, 20000) < 0)
+                ::kill (p.pid, SIGKILL);
+        }
+    }
+};
+
+void start (Desk& d, const juce::StringArray& songs)
 {
     if (! korvotest::hasXvfbAndOpenbox())
         GTEST_FAIL() << "needs Xvfb and openbox (scripts/setup.sh)";
     for (auto* tool : { "xdotool", "curl" })
         ASSERT_EQ (korvotest::runCommand (juce::String ("command -v ") + tool + " > /dev/null"), 0) << tool << " missing (scripts/setup.sh)";
     ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
-    korvotest::DummyJack jack;
-    if (! jack.ready)
+    if (! d.jack.ready)
         GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
-    korvotest::OwnXServer x;
-    ASSERT_TRUE (x.start ("1728x972x24"));
-    korvotest::ChildProgram wm ({ "openbox", "--sm-disable" }, { { "DISPLAY", x.display.toStdString() } });
-    ASSERT_TRUE (korvotest::waitForWindowManager (x.display));
-    korvotest::PrivateBus bus;
-    ASSERT_TRUE (bus.isRunning());
+    ASSERT_TRUE (d.x.start ("1728x972x24"));
+    d.wm = std::make_unique<korvotest::ChildProgram> (std::vector<std::string> { "openbox", "--sm-disable" },
+                                                      std::vector<std::pair<std::string, std::string>> { { "DISPLAY", d.x.display.toStdString() } });
+    ASSERT_TRUE (korvotest::waitForWindowManager (d.x.display));
+    ASSERT_TRUE (d.bus.isRunning());
 
-    TempDir tmp;
-    PlayerProcess process (tmp.get());
-    const auto music = tmp.file ("Music");
+    auto& process = d.process;
+    const auto music = d.tmp.file ("Music");
     ASSERT_TRUE (music.createDirectory());
-    const auto song = music.getChildFile ("song.wav");
-    korvotest::writeSilentWav (song, 120.0);
-    // The last run's track waits, paused; a library folder keeps the welcome panel away.
+    for (const auto& name : songs)
+        korvotest::writeSilentWav (music.getChildFile (name), 120.0);
+    const auto song = music.getChildFile (songs[0]);
+    // A library folder keeps the welcome panel away.
     process.writeQueue ({ song.getFullPathName(), song.getFullPathName() });
     process.settingsFile().getParentDirectory().createDirectory();
     ASSERT_TRUE (process.settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
@@ -97,13 +115,13 @@ TEST (KeyboardShortcuts, SpaceTogglesPlayWithoutAClickIntoTheWindow)
         db.saveFolders ({ music });
     }
 
-    juce::StringPairArray env;
-    env.set ("DISPLAY", x.display);
-    env.set ("JACK_DEFAULT_SERVER", jack.name);
-    env.set ("JACK_NO_START_SERVER", "1");
-    env.set ("KORVO_ONLINE_SERVICES", "off");
-    kf::Player p { process, "export DISPLAY=" + x.display + "; " };
-    p.pid = process.start ({}, env);
+    d.env.set ("DISPLAY", d.x.display);
+    d.env.set ("JACK_DEFAULT_SERVER", d.jack.name);
+    d.env.set ("JACK_NO_START_SERVER", "1");
+    d.env.set ("KORVO_ONLINE_SERVICES", "off");
+    auto& p = d.p;
+    p.onDisplay = "export DISPLAY=" + d.x.display + "; ";
+    p.pid = process.start ({}, d.env);
     ASSERT_GT (p.pid, 0);
     const bool up = process.waitForLog ("[Startup] main window visible, peer=OK", 60000) && korvotest::runMessageLoopUntil ([&]
     {
@@ -118,19 +136,37 @@ TEST (KeyboardShortcuts, SpaceTogglesPlayWithoutAClickIntoTheWindow)
     if (! up)
         ::kill (p.pid, SIGKILL);
     ASSERT_TRUE (up) << process.runLog();
+}
 
-    // One press of space, sent to whatever holds the X focus (the window manager gives it to
-    // the window it maps or raises), must flip the state.
-    const auto spaceToggles = [&] (const char* when)
-    {
-        SCOPED_TRACE (when);
-        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return p.focusedWindow() == p.window; }, 10000))
-            << "the window manager did not give the window the focus: " << p.focusedWindow() << " instead of " << p.window;
-        const bool before = p.isPlaying();
-        p.shell ("xdotool key space");
-        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return p.isPlaying() != before; }, 5000))
-            << "space did not " << (before ? "pause" : "play");
-    };
+// One press of space, sent to whatever holds the X focus (the window manager gives it to the
+// window it maps or raises), must flip the state.
+void spaceToggles (const Player& p, const char* when)
+{
+    SCOPED_TRACE (when);
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return p.focusedWindow() == p.window; }, 10000))
+        << "the window manager did not give the window the focus: " << p.focusedWindow() << " instead of " << p.window;
+    const bool before = p.isPlaying();
+    p.shell ("xdotool key space");
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return p.isPlaying() != before; }, 5000))
+        << "space did not " << (before ? "pause" : "play");
+}
+} // namespace keyboardfocustest
+
+namespace kf = keyboardfocustest;
+
+// Space toggles play and pause with no click into the window before it: after the start, after
+// a minimise and restore, and after each way a popup of the window closes.
+TEST (KeyboardShortcuts, SpaceTogglesPlayWithoutAClickIntoTheWindow)
+{
+    kf::Desk desk;
+    kf::start (desk, { "song.wav" });
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped())
+        return;
+    auto& p = desk.p;
+    auto& process = desk.process;
+    const auto& env = desk.env;
+
+    const auto spaceToggles = [&p] (const char* when) { kf::spaceToggles (p, when); };
     const auto popupOpen = [&] { return ! p.otherWindows().isEmpty(); };
 
     spaceToggles ("right after the start");
@@ -173,4 +209,54 @@ TEST (KeyboardShortcuts, SpaceTogglesPlayWithoutAClickIntoTheWindow)
 
     ::kill (p.pid, SIGTERM);
     EXPECT_EQ (PlayerProcess::waitForExit (p.pid, 20000), 0);
+}
+
+// The search in the title bar ends with a track chosen by Return or with Escape twice (the first
+// closes the results, the second the field). Either way the next space is the player's again:
+// the field, now closed, kept the keyboard and took the space as text, opening a new search.
+TEST (KeyboardShortcuts, SpaceIsThePlayersAgainOnceTheSearchEnds)
+{
+    kf::Desk desk;
+    kf::start (desk, { "amber.wav", "birch.wav" });
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped())
+        return;
+    auto& p = desk.p;
+    const auto tracks = [&p]
+    {
+        const auto stats = korvotest::runShell ("curl -s -m 5 http://127.0.0.1:" + juce::String (p.httpPort) + "/api/v1/library/stats");
+        return (int) juce::JSON::parse (stats)["data"]["tracks"];
+    };
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return tracks() == 2; }, 60000)) << "the library holds " << tracks() << " tracks";
+    const auto title = [&p] { return p.nowPlaying()["track"]["title"].toString(); };
+    const auto popupOpen = [&p] { return ! p.otherWindows().isEmpty(); };
+
+    struct Ending { const char* name; const char* query; bool choose; };
+    const Ending endings[] = { { "Return on a found track", "birch", true }, { "Escape twice", "amber", false } };
+    for (const auto& e : endings)
+    {
+        SCOPED_TRACE (e.name);
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return p.focusedWindow() == p.window; }, 10000));
+        p.shell ("xdotool key ctrl+k");
+        p.shell (juce::String ("xdotool type --delay 40 ") + e.query);
+        ASSERT_TRUE (korvotest::runMessageLoopUntil (popupOpen, 10000)) << "no results popup";
+        if (e.choose)
+        {
+            // The popup may still wait for its results: until they are in, Down and Return do nothing.
+            const bool played = korvotest::runMessageLoopUntil ([&]
+            {
+                p.shell ("xdotool key Down Return");
+                return korvotest::runMessageLoopUntil ([&] { return title() == e.query && p.isPlaying(); }, 1000);
+            }, 20000);
+            ASSERT_TRUE (played) << "Return did not play " << e.query << " (" << title() << " instead)";
+        }
+        else
+        {
+            p.shell ("xdotool key Escape");
+            ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! popupOpen(); }, 10000)) << "Escape left the results open";
+            p.shell ("xdotool key Escape");
+        }
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! popupOpen(); }, 10000)) << "the results stayed open";
+        kf::spaceToggles (p, "after the search");
+        EXPECT_FALSE (korvotest::runMessageLoopUntil (popupOpen, 1500)) << "the space opened a search";
+    }
 }

@@ -543,6 +543,8 @@ void SearchManager::handleGlobalSearchResultSelected (juce::String filePath)
             host.playAlone (found);
     }
     hideResults();
+    if (host.endSearch)
+        host.endSearch();
     juce::WeakReference<SearchManager> weak (this);
     post ([weak] { if (auto* m = weak.get()) m->selectionInProgress = false; });
 }

@@ -31,6 +31,8 @@ public:
         std::function<void (bool)> setSearchFocused;
         // Plays the found track alone, as a single library track.
         std::function<void (const MusicFile&)> playAlone;
+        // A chosen track ends the search: the field collapses and hands the keyboard back.
+        std::function<void()> endSearch;
     };
 
     // The three lists of a full search.

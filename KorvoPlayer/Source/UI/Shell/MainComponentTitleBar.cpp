@@ -124,6 +124,13 @@ void MainComponent::setupSearch()
         safeThis->playbackEngine.currentPlaylistIndex = -1;
         safeThis->playFileAtIndex (juce::Array<MusicFile> { track }, 0);
     };
+    host.endSearch = [safeThis]
+    {
+        if (safeThis == nullptr || safeThis->titleBar == nullptr)
+            return;
+        safeThis->titleBar->setSearchFocused (false);
+        safeThis->titleBar->handSearchFocusBack();
+    };
     searchManager = std::make_unique<SearchManager> (std::move (host));
     searchManager->setupSearchResults();
 
