@@ -31,7 +31,7 @@ std::vector<SidebarManager::NavEntry> SidebarManager::getNavEntries()
         { 3, "All Music", T::MusicNote, [this, &pages] { pages.showAllMusicPage(); clearFolderSelection(); } },
         { 4, "All Videos", T::Video, [this, &pages]
           {
-              currentPlaylistIndex = 1;
+              setShownIndex (1);
               pages.showPlaylistPanel (1);
               clearFolderSelection();
           } },
@@ -56,7 +56,7 @@ void SidebarManager::setup()
         const auto& rows = folderList.getModel().rows;
         if (row < 0 || row >= (int) rows.size())
             return;
-        currentPlaylistIndex = rows[(size_t) row].playlistIndex;
+        setShownIndex (rows[(size_t) row].playlistIndex);
         host.navList.setSelectedRowSilently (-1);
         host.pages.showPlaylistPanel (currentPlaylistIndex);
     };
@@ -191,7 +191,7 @@ void SidebarManager::clearFolderSelection()
 void SidebarManager::restoreNavAndSidebarSelection (int playlistIndex)
 {
     const int count = host.library.getPlaylistItems().size();
-    currentPlaylistIndex = (playlistIndex >= 0 && playlistIndex < count) ? playlistIndex : 0;
+    setShownIndex ((playlistIndex >= 0 && playlistIndex < count) ? playlistIndex : 0);
     if (currentPlaylistIndex < count)
         syncNavSelectionForIndex (currentPlaylistIndex);
 }
@@ -297,8 +297,37 @@ bool SidebarManager::removeFolder (const juce::File& folder)
     return true;
 }
 
+void SidebarManager::setCurrentPlaylistIndex (int index)
+{
+    setShownIndex (index);
+}
+
+void SidebarManager::setShownIndex (int index)
+{
+    currentPlaylistIndex = index;
+    const auto items = host.library.getPlaylistItems();
+    const bool known = juce::isPositiveAndBelow (index, items.size());
+    shownItemType = known ? items.getReference (index).type : PlaylistItemType::Folder;
+    shownItemId = known ? items.getReference (index).id : juce::String();
+}
+
+int SidebarManager::indexOfShownItem() const
+{
+    if (shownItemId.isEmpty())
+        return -1;
+    const auto items = host.library.getPlaylistItems();
+    for (int i = 0; i < items.size(); ++i)
+        if (items.getReference (i).type == shownItemType && items.getReference (i).id == shownItemId)
+            return i;
+    return -1;
+}
+
 void SidebarManager::refreshViewsAfterLibraryMutation()
 {
+    // The items were rebuilt: a folder that arrived or went before the shown one moved it, and
+    // the page stays on it rather than on whatever took its old place.
+    if (const int moved = indexOfShownItem(); moved >= 0)
+        currentPlaylistIndex = moved;
     rebuildSidebarModelFromLibrary();
     folderList.getListBox().updateContent();
 
@@ -313,7 +342,7 @@ void SidebarManager::refreshViewsAfterLibraryMutation()
     {
         const int count = host.library.getPlaylistItems().size();
         if (currentPlaylistIndex < 0 || currentPlaylistIndex >= count)
-            currentPlaylistIndex = 0;
+            setShownIndex (0);
     }
     else
     {
@@ -444,7 +473,7 @@ void SidebarManager::showStoredLibrary()
     host.library.rebuildPlaylistItems();
     rebuildSidebarModelFromLibrary();
     folderList.getListBox().updateContent();
-    currentPlaylistIndex = 0;
+    setShownIndex (0);
     host.pages.showFavoritesPage (false, false);
     selectNavRowReporting (5);
     clearFolderSelection();
@@ -463,7 +492,7 @@ void SidebarManager::afterScan (bool isStartup, int indexAtCall)
 
     if (isStartup)
     {
-        currentPlaylistIndex = 0;
+        setShownIndex (0);
         host.pages.showFavoritesPage (false, false);
         selectNavRowReporting (5);
         clearFolderSelection();

@@ -81,7 +81,7 @@ public:
     void clearFolderSelection();
 
     int getCurrentPlaylistIndex() const noexcept { return currentPlaylistIndex; }
-    void setCurrentPlaylistIndex (int index) noexcept { currentPlaylistIndex = index; }
+    void setCurrentPlaylistIndex (int index);
 
     ExpandedListbox& getFolderList() noexcept { return folderList; }
     juce::ListBox& getToolsList() noexcept { return toolsList; }
@@ -102,6 +102,10 @@ public:
 private:
     void afterScan (bool isStartup, int playlistIndexAtCall);
     void selectNavRowReporting (int row);
+    // Sets the shown index and remembers which item it names.
+    void setShownIndex (int index);
+    // Where the shown item stands in the library's items now (-1: gone).
+    int indexOfShownItem() const;
 
     Host host;
     NavListBoxModel toolsModel;
@@ -109,6 +113,9 @@ private:
     ExpandedListbox folderList;
     ResizableDivider divider;
     int currentPlaylistIndex = 0;
+    // The item the shown index named when it was set: a folder added or gone before it moves it.
+    PlaylistItemType shownItemType = PlaylistItemType::Folder;
+    juce::String shownItemId;
     juce::Rectangle<int> panelArea;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 

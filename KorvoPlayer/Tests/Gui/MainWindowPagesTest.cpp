@@ -573,6 +573,47 @@ TEST_F (MainWindowPages, AFolderReReadLeavesTheUserOnTheirPage)
     }
 }
 
+// A folder that appears on disk before the shown one in the sidebar, or goes away from there,
+// moves the shown folder's row: the page and the highlight stay on that folder.
+TEST_F (MainWindowPages, AFolderArrivingOrGoingBeforeTheShownOneLeavesTheUserOnIt)
+{
+    auto* sidebar = mc->getSidebarManager();
+    const auto shown = korvotest::makeSilentFolder (rock.getChildFile ("Later"), { "z1", "z2" });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return sidebarTrackCount (shown) == 2 && ! mc->getUpdateOverlay()->isVisible(); }, 60000));
+    chooseFolder (shown);
+    const juce::StringArray shownNames ({ "z1", "z2" });
+    ASSERT_EQ (shownTrackNames(), shownNames);
+
+    const auto highlighted = [&]
+    {
+        auto& tree = sidebar->getFolderList();
+        const auto& rows = tree.getModel().rows;
+        const int row = tree.getModel().selectedRow;
+        return juce::isPositiveAndBelow (row, (int) rows.size()) ? rows[(size_t) row].path : juce::String();
+    };
+    // A shorter name sorts before it among its siblings.
+    const auto added = rock.getChildFile ("Aa");
+    for (const bool arriving : { true, false })
+    {
+        const auto* when = arriving ? "arriving" : "going";
+        const int before = sidebar->findFolderPlaylistIndexByPath (shown.getFullPathName());
+        if (arriving)
+            korvotest::makeSilentFolder (added, { "a1" });
+        else
+            ASSERT_TRUE (added.deleteRecursively());
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+        {
+            return (sidebar->findFolderPlaylistIndexByPath (added.getFullPathName()) >= 0) == arriving
+                   && ! mc->getUpdateOverlay()->isVisible();
+        }, 60000)) << when;
+        ASSERT_EQ (sidebar->findFolderPlaylistIndexByPath (shown.getFullPathName()), before + (arriving ? 1 : -1)) << when;
+        EXPECT_EQ (shownTrackNames(), shownNames) << when;
+        EXPECT_EQ (bannerTrackCount(), shownNames.size()) << when;
+        EXPECT_EQ (highlighted(), shown.getFullPathName()) << when;
+        EXPECT_EQ (sidebar->getCurrentFolderPath(), shown.getFullPathName()) << when;
+    }
+}
+
 // Return reaches the window when the folder's table lacks the focus (after a click on the
 // sidebar, say): it plays the selected track of the panel on screen, the one the row shows also
 // while a search filters the rows, and nothing for a hidden panel or with a modifier.
