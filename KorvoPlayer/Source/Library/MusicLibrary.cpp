@@ -289,26 +289,27 @@ void MusicLibrary::startStartupScan (std::function<void()> onDone)
     launchScan (false, true, std::move (onDone));
 }
 
-void MusicLibrary::startRescan (bool full, std::function<void()> onDone)
+void MusicLibrary::startRescan (bool full, std::function<void()> onDone, std::function<void (const MusicFile&)> perTrack)
 {
-    launchScan (full, false, std::move (onDone));
+    launchScan (full, false, std::move (onDone), std::move (perTrack));
 }
 
-void MusicLibrary::launchScan (bool full, bool fullWhenEmpty, std::function<void()> onDone)
+void MusicLibrary::launchScan (bool full, bool fullWhenEmpty, std::function<void()> onDone,
+                               std::function<void (const MusicFile&)> perTrack)
 {
     auto token = aliveToken;
     auto op = std::make_shared<ActiveOperation> (*this);
 
-    juce::Thread::launch ([this, token, op, full, fullWhenEmpty, onDone = std::move (onDone)]() mutable
+    juce::Thread::launch ([this, token, op, full, fullWhenEmpty, onDone = std::move (onDone), perTrack = std::move (perTrack)]() mutable
     {
         if (token->load())
         {
             juce::AudioFormatManager unused;
-            scanAllFolders (formatManager != nullptr ? *formatManager : unused, full);
+            scanAllFolders (formatManager != nullptr ? *formatManager : unused, full, perTrack);
 
             if (fullWhenEmpty && ! full && token->load() && ! getLibraryFolders().isEmpty() && database != nullptr
                 && database->getTrackCount ({}) == 0)
-                scanAllFolders (formatManager != nullptr ? *formatManager : unused, true);
+                scanAllFolders (formatManager != nullptr ? *formatManager : unused, true, perTrack);
         }
 
         op.reset();

@@ -75,8 +75,8 @@ public:
     // worker thread, then calls `onDone` on the message thread unless the library is gone.
     void startStartupScan (std::function<void()> onDone);
     // A later scan of every folder on a worker thread (full re-read when `full`), then `onDone`
-    // on the message thread unless the library is gone.
-    void startRescan (bool full, std::function<void()> onDone);
+    // on the message thread unless the library is gone. `perTrack` as for scanAllFolders.
+    void startRescan (bool full, std::function<void()> onDone, std::function<void (const MusicFile&)> perTrack = {});
 
     //==============================================================================================
     // Supported files and folders
@@ -95,7 +95,10 @@ public:
 
     //==============================================================================================
     // Scans
-    void scanAllFolders (juce::AudioFormatManager& formatManager, bool full);
+    // `perTrack` is called on the scanning thread for each track the scan writes, just before
+    // its row goes to the database.
+    void scanAllFolders (juce::AudioFormatManager& formatManager, bool full,
+                         const std::function<void (const MusicFile&)>& perTrack = {});
     // Reads the entries on the parse threads into `results` (an empty record for a file that
     // could not be read). `takeReady (from, to)` is called on this thread, in order, for each run
     // of entries whose records have become ready and may be moved out.
@@ -285,7 +288,8 @@ private:
     bool savePlaylistsNow();
     bool syncFavoritesNow();
 
-    void launchScan (bool full, bool fullWhenEmpty, std::function<void()> onDone);
+    void launchScan (bool full, bool fullWhenEmpty, std::function<void()> onDone,
+                     std::function<void (const MusicFile&)> perTrack = {});
     // The start's listing of the folders, begun before this library existed; the next scan takes it.
     std::shared_ptr<FolderListingAhead> listingAhead;
     struct FolderJob;

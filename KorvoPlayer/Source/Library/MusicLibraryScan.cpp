@@ -427,7 +427,7 @@ constexpr int batchFiles = 500;
 constexpr juce::int64 batchMs = 1000;
 } // namespace
 
-void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
+void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full, const std::function<void (const MusicFile&)>& perTrack)
 {
     ActiveOperation op (*this);
     std::lock_guard<std::mutex> writeLock (scanWriteMutex);
@@ -536,8 +536,11 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full)
                 for (int i = from; i < to; ++i)
                 {
                     auto& r = results[(size_t) i];
-                    if (r.filePath.isNotEmpty())
-                        (stored.find (r.filePath) >= 0 ? updates : inserts).add (std::move (r));
+                    if (r.filePath.isEmpty())
+                        continue;
+                    if (perTrack)
+                        perTrack (r);
+                    (stored.find (r.filePath) >= 0 ? updates : inserts).add (std::move (r));
                 }
 
                 if (inserts.size() + updates.size() >= batchFiles || juce::Time::currentTimeMillis() - lastCommit >= batchMs)

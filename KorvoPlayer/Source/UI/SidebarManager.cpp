@@ -459,13 +459,14 @@ std::function<void()> SidebarManager::makeAfterScan (bool isStartup, std::functi
     };
 }
 
-void SidebarManager::buildSidebarFromLibrary (bool isStartup, std::function<void()> onDone, bool forceRescan)
+void SidebarManager::buildSidebarFromLibrary (bool isStartup, std::function<void()> onDone, bool forceRescan,
+                                              std::function<void (const MusicFile&)> perTrack)
 {
     auto continuation = makeAfterScan (isStartup, std::move (onDone));
     if (isStartup && ! forceRescan)
         host.library.startStartupScan (std::move (continuation));
     else
-        host.library.startRescan (forceRescan, std::move (continuation));
+        host.library.startRescan (forceRescan, std::move (continuation), std::move (perTrack));
 }
 
 void SidebarManager::showStoredLibrary()

@@ -7,6 +7,7 @@
 #include "UI/SidebarNavigationList.h"
 
 class MusicLibrary;
+struct MusicFile;
 class PlaybackEngine;
 class PageManager;
 
@@ -46,8 +47,10 @@ public:
     std::vector<NavEntry> getNavEntries();
 
     // Scans the library folders on a worker thread, then rebuilds the sidebar on the message
-    // thread. The start-up branch also restores the first page and the saved session.
-    void buildSidebarFromLibrary (bool isStartup, std::function<void()> onDone, bool forceRescan);
+    // thread. The start-up branch also restores the first page and the saved session. A later
+    // scan calls `perTrack` on its thread for each track it writes.
+    void buildSidebarFromLibrary (bool isStartup, std::function<void()> onDone, bool forceRescan,
+                                  std::function<void (const MusicFile&)> perTrack = {});
     // What a scan's end runs on the message thread (buildSidebarFromLibrary's second half), for
     // a scan that was started before the sidebar existed.
     std::function<void()> makeAfterScan (bool isStartup, std::function<void()> onDone);

@@ -4,6 +4,7 @@
 #include "UI/ImportProgressOverlay.h"
 #include "UI/Shell/ImportManager.h"
 #include "UI/Shell/MainComponent.h"
+#include "UI/Shell/MenuCommandManager.h"
 #include "UI/SidebarManager.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
 
@@ -180,8 +181,9 @@ TEST_F (LibraryChangeBurst, FilesDroppedInAndDeletedTogetherRefreshTheShownListO
     }
 }
 
-// The import overlay counts the tracks the scan writes, for an import and for a rescan of a
-// folder from its menu. The overlay is held open at the end of the scan, once every track is in.
+// The import overlay counts the tracks the scan writes, for an import, for a rescan of a folder
+// from its menu and for the window's rescan of all folders (which re-reads every track of both).
+// The overlay is held open at the end of the scan, once every track is in.
 TEST_F (LibraryChangeBurst, TheImportOverlayCountsTheScannedTracks)
 {
     auto& import = *mc->getImportManager();
@@ -199,6 +201,7 @@ TEST_F (LibraryChangeBurst, TheImportOverlayCountsTheScannedTracks)
     } cases[] = {
         { "import", [&] { import.loadFolder (albums); }, 12 },
         { "rescan", [&] { import.rescanFolderByPath (jazz); }, 2 },
+        { "rescan all", [&] { mc->getMenuCommandManager()->perform (MenuCommandManager::rescanAllFolders); }, 14 },
     };
     for (const auto& c : cases)
     {

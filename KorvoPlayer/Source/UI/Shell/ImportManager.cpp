@@ -265,9 +265,11 @@ void ImportManager::rescanAllFolders()
         if (window != nullptr)
             closeOverlay();
     };
+    auto counter = scannedTracks;
+    auto countTrack = [counter] (const MusicFile&) { counter->fetch_add (1); };
     if (hooks.rescanAllFolders)
     {
-        hooks.rescanAllFolders (done);
+        hooks.rescanAllFolders (done, countTrack);
         return;
     }
 
@@ -290,7 +292,7 @@ void ImportManager::rescanAllFolders()
             if (hooks.rebuildSidebar)
                 hooks.rebuildSidebar (-1);
             done();
-        }, true);
+        }, true, countTrack);
 }
 
 bool ImportManager::isVocalStemOf (const juce::String& fileName, const juce::String& trackPath)

@@ -4,6 +4,7 @@
 #include "Platform/FileDialog.h"
 
 class MusicLibrary;
+struct MusicFile;
 class PlaybackEngine;
 
 // Gets folders into the library for the main window: the folder chooser, the refusal of folders
@@ -49,8 +50,9 @@ public:
         // The sidebar model rebuilt from the library, then the given playlist index selected
         // (-1: keep the selection).
         std::function<void (int playlistIndex)> rebuildSidebar;
-        // A full scan of every folder followed by a sidebar rebuild; calls its argument at the end.
-        std::function<void (std::function<void()> onDone)> rescanAllFolders;
+        // A full scan of every folder followed by a sidebar rebuild; calls onDone at the end and
+        // perTrack (on the scan's thread) for each track it writes.
+        std::function<void (std::function<void()> onDone, std::function<void (const MusicFile&)> perTrack)> rescanAllFolders;
         // Pages that show library content refresh after a change on disk. A burst of file
         // announcements asks for it once, shortly after its last one.
         std::function<void()> refreshPages;

@@ -566,10 +566,11 @@ void MainComponent::connectManagers()
         if (playlistIndex >= 0)
             safeThis->sidebarManager->restoreNavAndSidebarSelection (playlistIndex);
     };
-    importManager->hooks.rescanAllFolders = [safeThis] (std::function<void()> onDone)
+    importManager->hooks.rescanAllFolders = [safeThis] (std::function<void()> onDone,
+                                                        std::function<void (const MusicFile&)> perTrack)
     {
         if (safeThis != nullptr)
-            safeThis->sidebarManager->buildSidebarFromLibrary (false, std::move (onDone), true);
+            safeThis->sidebarManager->buildSidebarFromLibrary (false, std::move (onDone), true, std::move (perTrack));
     };
     importManager->hooks.refreshPages = [safeThis]
     {
