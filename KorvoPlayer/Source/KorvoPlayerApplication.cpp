@@ -293,8 +293,14 @@ void KorvoPlayerApplication::initialise (const juce::String&)
         auto& desktop = juce::Desktop::getInstance();
         const auto* primary = desktop.getDisplays().getPrimaryDisplay();
         const double framework = primary != nullptr && primary->scale > 0.0 ? primary->scale / desktop.getGlobalScaleFactor() : 1.0;
-        desktop.setGlobalScaleFactor ((float) (*desktopScale / framework));
-        logLine ("[Startup] desktop scale " + juce::String (*desktopScale, 2));
+        const auto scale = primary != nullptr && primary->scale > 0.0
+                               ? korvo::platform::desktopScaleFitting (*desktopScale, juce::roundToInt (primary->userArea.getWidth() * primary->scale),
+                                                                       juce::roundToInt (primary->userArea.getHeight() * primary->scale),
+                                                                       WindowGeometry::mainMinWidth, WindowGeometry::mainMinHeight)
+                               : *desktopScale;
+        desktop.setGlobalScaleFactor ((float) (scale / framework));
+        logLine ("[Startup] desktop scale " + juce::String (*desktopScale, 2)
+                 + (scale != *desktopScale ? ", " + juce::String (scale, 2) + " for the smallest window to fit the screen" : juce::String()));
     }
 
     // 4. Interface font of the framework's default look-and-feel: listing the installed faces

@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -40,6 +41,16 @@ juce::String xftDpiFromResources (const juce::String& resources)
             return line.fromFirstOccurrenceOf (":", false, false).trim();
     }
     return {};
+}
+
+double desktopScaleFitting (double wanted, int areaWidth, int areaHeight, int minWidth, int minHeight)
+{
+    if (areaWidth <= 0 || areaHeight <= 0 || minWidth <= 0 || minHeight <= 0)
+        return wanted;
+    const double fits = std::min ((double) areaWidth / minWidth, (double) areaHeight / minHeight);
+    if (wanted <= fits)
+        return wanted;
+    return std::max (minimumDesktopScale, std::floor (fits * 4.0) / 4.0);
 }
 
 std::optional<double> readDesktopScale()

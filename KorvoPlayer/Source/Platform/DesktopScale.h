@@ -21,4 +21,9 @@ juce::String xftDpiFromResources (const juce::String& resources);
 
 // From this process's environment and the display's resources.
 std::optional<double> readDesktopScale();
+
+// `wanted`, or when a window of minWidth x minHeight (in the program's units) would not fit an
+// area of areaWidth x areaHeight pixels at that scale, the largest quarter step that fits, never
+// below 1: at the desktop's scale on a small screen the smallest window's bars would lie off it.
+double desktopScaleFitting (double wanted, int areaWidth, int areaHeight, int minWidth, int minHeight);
 } // namespace korvo::platform

@@ -62,4 +62,29 @@ TEST (DesktopScale, XftDpiIsFoundAmongTheResources)
     for (const auto& [resources, dpi] : cases)
         EXPECT_EQ (korvo::platform::xftDpiFromResources (resources), juce::String (dpi)) << resources;
 }
+
+TEST (DesktopScale, LoweredOnlyAsFarAsTheSmallestWindowNeedsToFitTheScreen)
+{
+    struct Case
+    {
+        double wanted;
+        int areaWidth, areaHeight;
+        double expected;
+    };
+    const Case cases[] = {
+        { 2.0, 3840, 2160, 2.0 },  // fits
+        { 2.0, 2560, 1440, 2.0 },  // 2000x1240 in 2560x1440
+        { 2.0, 1920, 1080, 1.5 },  // 1.74 fits at most: the quarter step below
+        { 2.0, 1920, 1040, 1.5 },  // a panel takes 40 pixels
+        { 1.5, 1920, 1080, 1.5 },  // already fits
+        { 3.0, 2560, 1600, 2.5 },
+        { 1.25, 1366, 768, 1.0 },  // never below 1, even where even that does not fit
+        { 2.0, 800, 600, 1.0 },
+        { 1.0, 800, 600, 1.0 },
+        { 2.0, 0, 0, 2.0 },        // no area known: left as it is
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (korvo::platform::desktopScaleFitting (c.wanted, c.areaWidth, c.areaHeight, 1000, 620), c.expected)
+            << c.wanted << " on " << c.areaWidth << "x" << c.areaHeight;
+}
 } // namespace
