@@ -792,6 +792,19 @@ static void onLoadChanged (WebKitWebView* v, WebKitLoadEvent event, gpointer dat
         sendText ('P', page->id, 0, webkit_web_view_get_uri (v));
 }
 
+/* A key the page declined: WebKit hands such a key on to the view's parent class once its page
+   has not used it, and only then does this handler run (the view stops every key before it).
+   The player's window then hears it as it hears keys over its own views, so its shortcuts work
+   over a page as well. WebKit keeps the arrow keys for itself in any case. */
+static gboolean onKeyDeclined (GtkWidget* w, GdkEventKey* event, gpointer data)
+{
+    Page* page = data;
+    char text[32];
+    snprintf (text, sizeof text, "%u %u", event->keyval, event->state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK));
+    sendText ('Y', page->id, 0, text);
+    return TRUE;
+}
+
 /* No error page of WebKit's own: the player decides whether to load again. A load that a newer
    one replaced is not reported: WebKit ends it as cancelled, or, when its answer was being
    decided on just then, as interrupted by a policy change. An answer the view cannot show (one
@@ -971,6 +984,7 @@ static void openPage (guint32 id, const unsigned char* payload, size_t size)
     g_signal_connect (page->view, "load-changed", G_CALLBACK (onLoadChanged), page);
     g_signal_connect (page->view, "load-failed", G_CALLBACK (onLoadFailed), page);
     g_signal_connect (page->view, "decide-policy", G_CALLBACK (onDecidePolicy), page);
+    g_signal_connect_after (page->view, "key-press-event", G_CALLBACK (onKeyDeclined), page);
 
     /* The plug is shown only once the player has taken its window in: shown before that, it is
        a top-level window of its own in the screen's corner, over whatever is there. */

@@ -1,4 +1,5 @@
 #include "Compat/WebBrowserComponent.h"
+#include "Compat/WebHelperKeys.h"
 #include "Platform/X11ClientWindows.h"
 #include "Platform/X11EventQueue.h"
 #include "Platform/WebHelperProcess.h"
@@ -774,9 +775,84 @@ void WebBrowserComponent::handleFrame (const std::shared_ptr<Session>& s, char k
             if (onPageLoadFailed)
                 onPageLoadFailed (payloadText (payload));
             break;
+        case 'Y':
+            handKeyOn (payloadText (payload));
+            break;
         default:
             break;
     }
+}
+
+juce::KeyPress keyFromWebHelper (const juce::String& text)
+{
+    juce::StringArray parts;
+    parts.addTokens (text, " ", {});
+    if (parts.size() != 2 || ! parts[0].containsOnly ("0123456789") || ! parts[1].containsOnly ("0123456789"))
+        return {};
+    const auto keysym = (juce::uint32) parts[0].getLargeIntValue();
+    const auto state = (juce::uint32) parts[1].getLargeIntValue();
+    // GDK's masks: shift 1, control 4, alt (mod1) 8.
+    int mods = 0;
+    if ((state & 1u) != 0)
+        mods |= juce::ModifierKeys::shiftModifier;
+    if ((state & 4u) != 0)
+        mods |= juce::ModifierKeys::ctrlModifier;
+    if ((state & 8u) != 0)
+        mods |= juce::ModifierKeys::altModifier;
+    const juce::ModifierKeys modifiers (mods);
+
+    // Printable Latin-1 keys are their own code, as the window system reports them.
+    if (keysym >= 0x20 && keysym <= 0xff)
+    {
+        const auto c = (juce::juce_wchar) keysym;
+        return { (int) c, modifiers, (mods & juce::ModifierKeys::ctrlModifier) != 0 ? 0 : c };
+    }
+    struct Named { juce::uint32 keysym; int code; };
+    static const Named named[] = {
+        { 0xff0d, juce::KeyPress::returnKey },   { 0xff8d, juce::KeyPress::returnKey },   { 0xff1b, juce::KeyPress::escapeKey },
+        { 0xff09, juce::KeyPress::tabKey },      { 0xfe20, juce::KeyPress::tabKey },      { 0xff08, juce::KeyPress::backspaceKey },
+        { 0xffff, juce::KeyPress::deleteKey },   { 0xff63, juce::KeyPress::insertKey },   { 0xff50, juce::KeyPress::homeKey },
+        { 0xff57, juce::KeyPress::endKey },      { 0xff55, juce::KeyPress::pageUpKey },   { 0xff56, juce::KeyPress::pageDownKey },
+        { 0xff51, juce::KeyPress::leftKey },     { 0xff52, juce::KeyPress::upKey },       { 0xff53, juce::KeyPress::rightKey },
+        { 0xff54, juce::KeyPress::downKey },     { 0xff9c, juce::KeyPress::endKey },      { 0xff95, juce::KeyPress::homeKey },
+        { 0xffb0, juce::KeyPress::numberPad0 },  { 0xffb1, juce::KeyPress::numberPad1 },  { 0xffb2, juce::KeyPress::numberPad2 },
+        { 0xffb3, juce::KeyPress::numberPad3 },  { 0xffb4, juce::KeyPress::numberPad4 },  { 0xffb5, juce::KeyPress::numberPad5 },
+        { 0xffb6, juce::KeyPress::numberPad6 },  { 0xffb7, juce::KeyPress::numberPad7 },  { 0xffb8, juce::KeyPress::numberPad8 },
+        { 0xffb9, juce::KeyPress::numberPad9 },  { 0xffbe, juce::KeyPress::F1Key },       { 0xffbf, juce::KeyPress::F2Key },
+        { 0xffc0, juce::KeyPress::F3Key },       { 0xffc1, juce::KeyPress::F4Key },       { 0xffc2, juce::KeyPress::F5Key },
+        { 0xffc3, juce::KeyPress::F6Key },       { 0xffc4, juce::KeyPress::F7Key },       { 0xffc5, juce::KeyPress::F8Key },
+        { 0xffc6, juce::KeyPress::F9Key },       { 0xffc7, juce::KeyPress::F10Key },      { 0xffc8, juce::KeyPress::F11Key },
+        { 0xffc9, juce::KeyPress::F12Key },
+    };
+    for (const auto& n : named)
+        if (n.keysym == keysym)
+            return { n.code, modifiers, 0 };
+    return {};
+}
+
+void WebBrowserComponent::handKeyOn (const juce::String& helperText)
+{
+    const auto key = keyFromWebHelper (helperText);
+    auto* peer = getPeer();
+    if (! key.isValid() || peer == nullptr || ! isShowing())
+        return;
+    // The window hands a key to its focused component first, then upward: the page's window
+    // holds the keyboard now, so the walk starts at this view, whatever held the focus before.
+    const auto focusedHere = [this]
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        return focused == this || isParentOf (focused);
+    };
+    if (! focusedHere() && embed != nullptr && embed->isShowing() && embed->getWantsKeyboardFocus())
+        embed->grabKeyboardFocus();
+    if (focusedHere())
+    {
+        peer->handleKeyPress (key);
+        return;
+    }
+    for (juce::Component::SafePointer<juce::Component> c (getParentComponent()); c != nullptr; c = c->getParentComponent())
+        if (c->keyPressed (key))
+            return;
 }
 
 void WebBrowserComponent::handleNativeCall (const std::shared_ptr<Session>& s, juce::uint64 id, const juce::String& json)

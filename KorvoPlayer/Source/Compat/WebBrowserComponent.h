@@ -210,6 +210,8 @@ private:
     void handleNativeCall (const std::shared_ptr<Session>& session, juce::uint64 id, const juce::String& json);
     void handleResourceRequest (const std::shared_ptr<Session>& session, juce::uint64 id, const juce::String& request);
     void sendEvaluation (char kind, const juce::String& script, EvaluationCallback callback);
+    // Offers a key the page declined (as the helper reports it) to the window, from this view upward.
+    void handKeyOn (const juce::String& helperText);
 
     struct Covers;
 

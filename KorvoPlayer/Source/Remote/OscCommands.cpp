@@ -205,6 +205,8 @@ void playTrackFromLibrary (PlaybackEngine& e, const juce::String& idText)
         for (int i = 0; i < list.size(); ++i)
             if ((juce::uint64) list.getReference (i).filePath.hash() == h)
             {
+                // Not the sidebar's view: the saved queue keeps this list's items.
+                e.playbackSourceKind = 1;
                 e.setCurrentPlaybackFiles (list);
                 if (i < e.playbackFiles.size() && e.playRequestCallback)
                     e.playRequestCallback (e.playbackFiles[i], i);
@@ -248,6 +250,7 @@ void playList (PlaybackEngine& e, ListKind kind, const juce::String& id, bool sh
     if (list.isEmpty())
         return;
 
+    e.playbackSourceKind = 1; // a list of its own, kept as items by the saved queue
     e.setCurrentPlaybackFiles (list);
     e.stopRadio();
     int start = 0;

@@ -342,8 +342,16 @@ void registerAiRoutes (RouteTable& t, const HttpApiContext& ctx, AIRecommendatio
             if (ctx.engine != nullptr)
             {
                 ctx.engine->stopRadio();
+                // A list of its own. The window's play, where there is one, records it as the last
+                // played track and gives it its context; without it the next start would bring back
+                // the view and the track that played before.
+                ctx.engine->playbackSourceKind = 1;
+                ctx.engine->playbackContext = {};
                 ctx.engine->setCurrentPlaybackFiles ({ track });
-                ctx.engine->playMusicFile (track, 0, nullptr);
+                if (ctx.engine->playRequestCallback)
+                    ctx.engine->playFileAtIndex (0);
+                else
+                    ctx.engine->playMusicFile (track, 0, nullptr);
             }
             auto o = object();
             set (o, "status", "playing");

@@ -120,6 +120,9 @@ void playWithShuffle (PlaybackEngine& engine, const juce::Array<MusicFile>& file
         return;
     if (engine.radioActive.load())
         engine.stopRadio();
+    // A list of its own: no view rebuilds it, so the saved queue keeps its items. A view's
+    // context left from earlier playback would bring that view back at the next start.
+    engine.playbackSourceKind = 1;
     engine.setCurrentPlaybackFiles (files);
     int index = startIndex;
     if (index < 0 || index >= files.size())
@@ -509,7 +512,6 @@ void registerPlayerRoutes (RouteTable& t, const HttpApiContext& ctx)
                     }
                 }
             }
-            e.playbackSourceKind = 1; // a list of its own
             playWithShuffle (e, { f }, false, 0);
             return ack();
         });

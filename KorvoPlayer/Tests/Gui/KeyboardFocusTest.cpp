@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include "PlayerProcess.h"
 #include "Library/LibraryDatabase.h"
+#include "UI/MainWindowLayout.h"
 #include "Support/DesktopUnderWindowManager.h"
 #include "Support/PrivateBus.h"
 
@@ -258,5 +259,67 @@ TEST (KeyboardShortcuts, SpaceIsThePlayersAgainOnceTheSearchEnds)
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! popupOpen(); }, 10000)) << "the results stayed open";
         kf::spaceToggles (p, "after the search");
         EXPECT_FALSE (korvotest::runMessageLoopUntil (popupOpen, 1500)) << "the space opened a search";
+    }
+}
+
+// A web page with the keyboard (clicked into, or under the resting pointer) declines keys it has
+// no use for, and the window's shortcuts hear them as over any other view: space plays and
+// pauses over the now-playing page, control+K opens the search from every page, and closing the
+// search gives the keyboard back to the page. Over a page no shortcut worked at all.
+TEST (KeyboardShortcuts, TheWindowsShortcutsWorkOverItsWebPages)
+{
+    kf::Desk desk;
+    kf::start (desk, { "song.wav" });
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped())
+        return;
+    auto& p = desk.p;
+    // The X window that holds the input focus itself (the page's own window when the page has it).
+    const auto focusHolder = [&p] { return p.shell ("xdotool getwindowfocus -f 2>/dev/null").trim(); };
+    const auto popupOpen = [&p] { return ! p.otherWindows().isEmpty(); };
+    const auto size = p.shell ("xdotool getwindowgeometry --shell " + p.window);
+    MainWindowLayout::Input layoutIn;
+    layoutIn.width = size.fromFirstOccurrenceOf ("WIDTH=", false, false).getIntValue();
+    layoutIn.height = size.fromFirstOccurrenceOf ("HEIGHT=", false, false).getIntValue();
+    layoutIn.bottomBarVisibility = 0.0f;
+    layoutIn.sidebarWidth = MainWindowLayout::defaultExpandedSidebarWidth;
+
+    struct Page { int row; const char* logName; MainView view; bool spaceIsFree; };
+    // Space is the page's own where it scrolls; the now-playing page fits its window.
+    const Page pages[] = { { 1, "Now Playing", MainView::NowPlaying, true }, { 2, "Radio", MainView::Radio, false },
+                           { 0, "Home", MainView::Home, false } };
+    for (const auto& page : pages)
+    {
+        SCOPED_TRACE (page.logName);
+        const int shownBefore = desk.process.pageLines().size();
+        p.clickAt (p.inWindow (layoutIn.sidebarWidth / 3, MainWindowLayout::titleBarHeight + MainWindowLayout::navListTop + 30 * page.row + 18));
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+        {
+            const auto lines = desk.process.pageLines();
+            return lines.size() > shownBefore && lines[lines.size() - 1] == page.logName;
+        }, 15000)) << "the page did not show";
+
+        // A click on the page's margin, once its window is there, gives the page the keyboard.
+        layoutIn.view = page.view;
+        const auto area = MainWindowLayout::compute (layoutIn).page;
+        const auto windowFocus = focusHolder();
+        juce::String pageFocus;
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+        {
+            p.clickAt (p.inWindow (area.getX() + 6, area.getBottom() - 6));
+            return korvotest::runMessageLoopUntil ([&] { return (pageFocus = focusHolder()) != windowFocus; }, 1000);
+        }, 30000)) << "the page never took the keyboard";
+
+        if (page.spaceIsFree)
+            kf::spaceToggles (p, "over the page");
+
+        // Control+K puts the keyboard in the search field: what is typed next searches.
+        p.shell ("xdotool key ctrl+k");
+        p.shell ("xdotool type --delay 40 song");
+        ASSERT_TRUE (korvotest::runMessageLoopUntil (popupOpen, 10000)) << "control+K over the page opened no search";
+        p.shell ("xdotool key Escape");
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! popupOpen(); }, 10000)) << "Escape left the search open";
+        p.shell ("xdotool key Escape");
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return focusHolder() == pageFocus; }, 10000))
+            << "the closed search left the keyboard with " << focusHolder() << ", not the page's " << pageFocus;
     }
 }

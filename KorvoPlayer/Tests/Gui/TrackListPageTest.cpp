@@ -2,6 +2,7 @@
 
 #include "Support/GeneratedTrackLibrary.h"
 #include "Support/TestUtil.h"
+#include "UI/AllMusic/AllMusicCardGrid.h"
 #include "UI/TrackList/TrackListPageComponent.h"
 #include "Utils/Engine/PlaybackEngine.h"
 #include "Utils/SharedSettings.h"

@@ -1,3 +1,4 @@
+#include "Compat/WebHelperKeys.h"
 #include "WebTestSupport.h"
 
 namespace W = WebViewPageSetup;
@@ -250,6 +251,37 @@ TEST (WebRanges, FileRangesResolvedAsHttpDoes)
         }
         EXPECT_EQ (r.contentRange, juce::String (c.contentRange)) << c.header;
     }
+}
+
+// The helper reports a key the page declined by GDK's key symbol and modifier mask; the window's
+// shortcuts compare key presses as this window system makes them.
+TEST (WebDeclinedKeys, ReadAsTheWindowSystemsKeyPresses)
+{
+    const struct { const char* text; juce::KeyPress expected; } cases[] = {
+        { "32 0", juce::KeyPress (juce::KeyPress::spaceKey, 0, ' ') },
+        { "109 0", juce::KeyPress ('m', 0, 'm') },
+        { "107 4", juce::KeyPress ('k', juce::ModifierKeys::ctrlModifier, 0) },
+        { "44 4", juce::KeyPress (',', juce::ModifierKeys::ctrlModifier, 0) },
+        { "79 5", juce::KeyPress ('O', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0) },
+        { "65307 0", juce::KeyPress (juce::KeyPress::escapeKey) },
+        { "65293 0", juce::KeyPress (juce::KeyPress::returnKey) },
+        { "65289 0", juce::KeyPress (juce::KeyPress::tabKey) },
+        { "65056 1", juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0) },
+        { "65363 8", juce::KeyPress (juce::KeyPress::rightKey, juce::ModifierKeys::altModifier, 0) },
+        { "65535 0", juce::KeyPress (juce::KeyPress::deleteKey) },
+        { "65456 16", juce::KeyPress (juce::KeyPress::numberPad0) }, // NumLock (mod2) is no modifier
+        { "65474 0", juce::KeyPress (juce::KeyPress::F5Key) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto key = korvo::keyFromWebHelper (c.text);
+        EXPECT_EQ (key.getKeyCode(), c.expected.getKeyCode());
+        EXPECT_EQ (key.getModifiers(), c.expected.getModifiers());
+        EXPECT_TRUE (key == c.expected);
+    }
+    for (auto* text : { "", "32", "32 0 1", "x 0", "32 -4", "65505 1" }) // 65505: shift alone
+        EXPECT_FALSE (korvo::keyFromWebHelper (text).isValid()) << text;
 }
 
 TEST (WebArtCacheNames, SizeFallbackCandidates)

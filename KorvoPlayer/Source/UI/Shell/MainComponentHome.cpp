@@ -5,6 +5,7 @@
 #include "UI/Controls/NotificationManager.h"
 #include "UI/DialogManager.h"
 #include "UI/PageManager.h"
+#include "UI/Shell/SessionManager.h"
 #include "UI/WebViewHomeComponent.h"
 #include "UI/AllMusic/AllMusicSharedDataBuilder.h"
 #include "UI/AllMusic/AllMusicSnapshot.h"
@@ -147,8 +148,8 @@ void MainComponent::setupHomePage()
             if (found.isEmpty())
                 return;
             safeThis->playbackEngine.stopRadio();
-            safeThis->playbackEngine.setCurrentPlaybackFiles (found);
-            safeThis->playbackEngine.playMusicFile (found.getReference (0), 0, mainwindow::userSettings());
+            safeThis->playbackEngine.playbackSourceKind = SessionManager::adHocList;
+            safeThis->playFileAtIndex (found, 0);
         };
         page->onOpenStore = [safeThis] (const juce::String& category)
         {

@@ -4,6 +4,7 @@
 #include "UI/DialogManager.h"
 #include "UI/IdleRecommendationPopup.h"
 #include "UI/PageManager.h"
+#include "UI/Shell/SessionManager.h"
 #include "UI/Shell/SystemShellManager.h"
 #include "UI/TitleBarActions.h"
 
@@ -48,6 +49,7 @@ void MainComponent::setupIdlePopup()
         safeThis->bringWindowForward();
         if (safeThis->pageManager != nullptr)
             safeThis->pageManager->showNowPlayingPage();
+        safeThis->playbackEngine.playbackSourceKind = SessionManager::adHocList;
         safeThis->playFileAtIndex (list, index);
     };
     idlePopup->onPlayAll = [playFrom] { playFrom (0); };

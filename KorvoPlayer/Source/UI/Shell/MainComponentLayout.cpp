@@ -684,7 +684,9 @@ void MainComponent::playPlaylistCard (const juce::String& id)
     const auto tracks = playlistCardTracks (id);
     if (tracks.isEmpty())
         return;
-    playbackEngine.playbackSourceKind = SessionManager::personalList;
+    // Kept as items: the context of a personal list names only the favourites here, and a card
+    // ("Recently added", a user playlist) would come back as the favourites at the next start.
+    playbackEngine.playbackSourceKind = SessionManager::adHocList;
     playFileAtIndex (tracks, 0);
 }
 

@@ -323,6 +323,9 @@ void FavoritesComponent::playSelectedFile (int i)
 {
     if (engine == nullptr || ! juce::isPositiveAndBelow (i, tracks.size()))
         return;
+    // Kept as items (kind 1): the page lists the newest favourite first, the library's own
+    // favourites list the oldest, so a context would come back with another track at the index.
+    engine->playbackSourceKind = 1;
     engine->playbackFiles = tracks;
     if (juce::isPositiveAndBelow (i, engine->playbackFiles.size()) && engine->playRequestCallback)
         engine->playRequestCallback (engine->playbackFiles.getReference (i), i);
@@ -332,6 +335,7 @@ void FavoritesComponent::playAll (bool shuffled)
 {
     if (engine == nullptr || tracks.isEmpty())
         return;
+    engine->playbackSourceKind = 1; // kept as items, as above
     engine->playbackFiles = tracks;
     engine->setPlaybackMode (shuffled ? PlaybackEngine::Random : PlaybackEngine::Sequential);
     const int index = shuffled ? juce::Random::getSystemRandom().nextInt (tracks.size()) : 0;

@@ -196,6 +196,7 @@ void PlaylistPanelManager::showVideoPage (int index)
                     index = i;
             if (index < 0)
                 return;
+            engine->playbackSourceKind = 2; // the view playlist, named by the saved queue
             engine->currentPlaylistIndex = currentIndex;
             engine->playbackFiles = *files;
             if (host.playChosenFile)

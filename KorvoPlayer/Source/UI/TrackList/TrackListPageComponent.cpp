@@ -437,8 +437,7 @@ void TrackListPageComponent::gridCardClicked (int index)
     const auto files = library.getViewPlaylistFiles();
     if (files == nullptr)
         return;
-    engine->currentPlaylistIndex = currentPlaylistIndex;
-    engine->playbackFiles = *files;
+    queueTheView (*files);
     if (juce::isPositiveAndBelow (index, engine->playbackFiles.size()) && engine->playRequestCallback)
         engine->playRequestCallback (engine->playbackFiles.getReference (index), index);
 }
@@ -550,11 +549,19 @@ void TrackListPageComponent::playSelectedFile (int viewRow)
                 break;
             }
 
-    engine->currentPlaylistIndex = currentPlaylistIndex;
-    engine->playbackFiles = *files;
+    queueTheView (*files);
 
     if (juce::isPositiveAndBelow (viewRow, engine->playbackFiles.size()) && engine->playRequestCallback)
         engine->playRequestCallback (engine->playbackFiles.getReference (viewRow), viewRow);
+}
+
+void TrackListPageComponent::queueTheView (const juce::Array<MusicFile>& files)
+{
+    // Whatever played before (the history, an album sent by a remote) must not name the list:
+    // the saved queue would bring that back at the next start instead of this view.
+    engine->playbackSourceKind = 2; // the view playlist
+    engine->currentPlaylistIndex = currentPlaylistIndex;
+    engine->playbackFiles = files;
 }
 
 void TrackListPageComponent::playAll (bool shuffled)
@@ -565,8 +572,7 @@ void TrackListPageComponent::playAll (bool shuffled)
     if (files == nullptr || files->isEmpty())
         return;
 
-    engine->currentPlaylistIndex = currentPlaylistIndex;
-    engine->playbackFiles = *files;
+    queueTheView (*files);
     const auto& list = engine->playbackFiles;
     if (list.isEmpty() || ! engine->playRequestCallback)
         return;

@@ -195,6 +195,8 @@ private:
     void applyViewMode (int mode);
     void updateToggleButtonColours();
     void gridCardClicked (int index);
+    // The engine's play list becomes the view's files, as a view the saved queue names.
+    void queueTheView (const juce::Array<MusicFile>& files);
     std::vector<std::pair<juce::String, juce::String>> requestedCovers;
 
     std::shared_ptr<Workers> workers = std::make_shared<Workers>();
