@@ -71,6 +71,7 @@ void DSPAudioSource::prepareToPlay (int samplesPerBlockExpected, double newSampl
 
     blockSize = samplesPerBlockExpected;
     sampleRate = newSampleRate;
+    idleTailFramesLeft = 0;
 
     juce::dsp::ProcessSpec spec;
     spec.sampleRate = (double) (float) newSampleRate;
@@ -139,10 +140,17 @@ void DSPAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
     else
         info.clearActiveBufferRegion();
 
-    // Idle: while nothing plays and no node graph runs, the fetched block goes out as is.
+    // Idle: while nothing plays and no node graph runs, the fetched block goes out as is, once
+    // the chain has run long enough on the silence to empty itself.
     const bool graphBypassed = zavivDsp == nullptr || zavivDsp->bypassed.load (std::memory_order_acquire);
-    if (! playing.load (std::memory_order_acquire) && graphBypassed)
-        return;
+    if (playing.load (std::memory_order_acquire))
+        idleTailFramesLeft = (juce::int64) (juce::jmax (8000.0, sampleRate) * idleTailSeconds);
+    else if (graphBypassed)
+    {
+        if (idleTailFramesLeft <= 0)
+            return;
+        idleTailFramesLeft -= info.numSamples;
+    }
 
     auto* buffer = info.buffer;
     if (buffer == nullptr || buffer->getNumChannels() == 0)

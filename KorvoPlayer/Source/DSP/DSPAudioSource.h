@@ -63,5 +63,11 @@ private:
 
     float appliedVolume = 1.0f, appliedLoudness = 1.0f;
 
+    // Audio thread: frames the chain still runs on the silence after playback stops, so what
+    // its delay lines and tails hold plays out instead of waiting, frozen, for the next start
+    // (where it sounded ahead of the new track).
+    static constexpr double idleTailSeconds = 2.0;
+    juce::int64 idleTailFramesLeft = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DSPAudioSource)
 };
