@@ -242,6 +242,21 @@ void SettingsPanel::closeButtonPressed()
     setVisible (false);
 }
 
+bool SettingsPanel::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const bool tab = key.getKeyCode() == juce::KeyPress::tabKey && ! (mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown());
+    if (tab && hasKeyboardFocus (false))
+        if (auto* content = getContentComponent())
+            if (auto traverser = content->createKeyboardFocusTraverser())
+                if (const auto controls = traverser->getAllComponents (content); ! controls.empty())
+                {
+                    (mods.isShiftDown() ? controls.back() : controls.front())->grabKeyboardFocus();
+                    return true;
+                }
+    return juce::DocumentWindow::keyPressed (key);
+}
+
 void SettingsPanel::visibilityChanged()
 {
     juce::DocumentWindow::visibilityChanged();

@@ -108,6 +108,10 @@ public:
     void resized() override;
     void closeButtonPressed() override;
     void visibilityChanged() override;
+    // The window itself holds the keyboard once it opens: Tab and shift+Tab then enter its first
+    // or last control (the framework moves the focus only among a component's children, so the
+    // keys did nothing there and what was typed next was lost).
+    bool keyPressed (const juce::KeyPress& key) override;
 
     // Index into the language table; 0 (English) at process start.
     static int currentLanguage;

@@ -201,6 +201,37 @@ TEST_F (SettingsPanelTest, SidebarAndSearchJump)
     }
 }
 
+// Opened, the window itself holds the keyboard. Tab enters its first control and shift+Tab its
+// last, both inside the window, so a keyboard user can reach the search and the switches; both
+// did nothing, and a key typed next was lost.
+TEST_F (SettingsPanelTest, TabFromTheOpenedWindowEntersItsControls)
+{
+    auto& p = makePanel();
+    p.setVisible (true);
+    for (const bool backwards : { false, true })
+    {
+        SCOPED_TRACE (backwards ? "shift+Tab" : "Tab");
+        ASSERT_TRUE (runMessageLoopUntil ([&p]
+        {
+            p.toFront (true);
+            if (p.getPeer() != nullptr && p.getPeer()->isFocused() && ! p.hasKeyboardFocus (false))
+                p.grabKeyboardFocus();
+            return p.hasKeyboardFocus (false);
+        }, 10000)) << "the window did not take the keyboard";
+        p.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey, backwards ? juce::ModifierKeys::shiftModifier : 0, 0));
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        ASSERT_NE (focused, nullptr);
+        EXPECT_TRUE (p.getContentComponent()->isParentOf (focused)) << typeid (*focused).name();
+        if (! backwards)
+            EXPECT_EQ (focused, &p.getSearchBox()) << "the search comes first";
+        else
+            EXPECT_NE (focused, &p.getSearchBox()) << "the search is not the last control";
+    }
+    p.getSearchBox().grabKeyboardFocus();
+    p.getPeer()->handleKeyPress (juce::KeyPress ('q', 0, 'q'));
+    EXPECT_EQ (p.getSearchBox().getText(), "q") << "a key in the search box is typed there";
+}
+
 // Every switch and slider of the page this window owns, through its own control: the key is
 // stored, the player's setter hears it, and the value is there after a restart.
 TEST_F (SettingsPanelTest, EveryRowStoresItsKeyCallsItsSetterAndSurvivesARestart)
