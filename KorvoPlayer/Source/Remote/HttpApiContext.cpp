@@ -8,6 +8,7 @@
 namespace remote
 {
 std::atomic<bool> HttpApiContext::shuttingDown { false };
+std::atomic<std::uint64_t> HttpApiContext::stops { 0 };
 
 juce::String HttpApiContext::idToPath (const juce::String& id) const
 {
@@ -69,6 +70,8 @@ void handleOnMessageThread (HttpResponse& response, std::function<juce::String()
         response.body = text.toStdString();
         return;
     }
+    // Read before the flag: a stop that begins after this is seen by the posted call.
+    const auto posted = HttpApiContext::stops.load();
     if (HttpApiContext::shuttingDown.load())
     {
         response.setJson (503, makeErrorResponse (503, "Server shutting down"));
@@ -76,9 +79,9 @@ void handleOnMessageThread (HttpResponse& response, std::function<juce::String()
     }
 
     auto result = std::make_shared<MessageThreadResult>();
-    juce::MessageManager::callAsync ([result, work = std::move (work)]
+    juce::MessageManager::callAsync ([result, posted, work = std::move (work)]
     {
-        auto text = HttpApiContext::shuttingDown.load() ? makeErrorResponse (503, "Server shutting down") : runGuarded (work);
+        auto text = HttpApiContext::stoppedSince (posted) ? makeErrorResponse (503, "Server shutting down") : runGuarded (work);
         std::lock_guard<std::mutex> lock (result->lock);
         result->text = text;
         result->done = true;
@@ -94,7 +97,7 @@ void handleOnMessageThread (HttpResponse& response, std::function<juce::String()
         result->cv.wait_until (lock, slice);
         if (result->done)
             break;
-        if (HttpApiContext::shuttingDown.load())
+        if (HttpApiContext::stoppedSince (posted))
         {
             response.setJson (503, makeErrorResponse (503, "Server shutting down"));
             return;

@@ -41,6 +41,12 @@ struct HttpApiContext
 
     // Set by a server stop, cleared by a start: waiting workers answer 503 from then on.
     static std::atomic<bool> shuttingDown;
+    // Counts server stops. Work posted to the message thread keeps the count it was posted
+    // under: the next start clears shuttingDown, yet work posted before a stop must not run
+    // after it (its request was answered 503 or 504 meanwhile).
+    static std::atomic<std::uint64_t> stops;
+    // True while a stop is under way or once one has begun since `stops` read `seen`.
+    static bool stoppedSince (std::uint64_t seen) noexcept { return shuttingDown.load() || stops.load() != seen; }
 
     // The file path a track id names (current playback list first, then the database), or empty.
     juce::String idToPath (const juce::String& id) const;

@@ -299,6 +299,7 @@ void HttpServer::stop()
     if (! running)
         return;
     stopping = true;
+    ++HttpApiContext::stops;
     HttpApiContext::shuttingDown = true;
     if (PageFetchPolicy::ownApiPort() == actualPort)
         PageFetchPolicy::setOwnApiPort (0);

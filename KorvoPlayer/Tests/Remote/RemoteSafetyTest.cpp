@@ -175,6 +175,70 @@ TEST (RemoteServer, AWorkLeftPostedByAGoneRigNeverRunsUnderTheNextOne)
     EXPECT_EQ (get (second.port(), "/api/v1/system/ping").status, 200);
 }
 
+// A settings change stops the server and starts it again. A "next" refused around that restart
+// (its client was told it failed) never skips the track once the new server runs; one sent to
+// the new server does.
+TEST (RemoteServer, ARequestRefusedAcrossARestartNeverRunsAfterIt)
+{
+    // A request still waiting when the stop begins ends with its connection, unanswered (-1).
+    struct Case { const char* what; bool waitsThroughTheStop; int status; };
+    const Case cases[] = {
+        { "answered 504 before the stop", false, 504 },
+        { "still waiting when the stop begins", true, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RemoteRig rig;
+        auto& engine = rig.rig.engine;
+        juce::Array<MusicFile> queue;
+        for (auto& f : rig.files)
+            queue.add (korvotest::trackFor (f));
+        engine.setCurrentPlaybackFiles (queue);
+        engine.playFileAtIndex (0);
+        drainMessageThread();
+        auto played = [&rig] { return std::vector<int> (rig.rig.requests.begin(), rig.rig.requests.end()); };
+        ASSERT_EQ (played(), std::vector<int> { 0 });
+
+        Call next;
+        next.method = "POST";
+        next.target = "/api/v1/player/next";
+        // From here until the restart this (message) thread runs no loop, as while it handles
+        // the settings change.
+        Reply refused;
+        if (! c.waitsThroughTheStop)
+            refused = requestHere (rig.port(), next);
+        else
+        {
+            auto reached = std::make_shared<std::atomic<bool>> (false);
+            for (auto& row : rig.server.routes.rows)
+                if (row.method == "POST" && row.pattern == "/api/v1/player/next")
+                    row.handler = [reached, route = row.handler] (remote::HttpRequest& rq, remote::HttpResponse& rs)
+                    {
+                        reached->store (true);
+                        route (rq, rs);
+                    };
+            auto waiting = std::async (std::launch::async, [port = rig.port(), next] { return requestHere (port, next); });
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+            while (! reached->load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            ASSERT_TRUE (reached->load());
+            rig.server.stop();
+            refused = waiting.get();
+        }
+        ASSERT_EQ (refused.status, c.status) << refused.body;
+        rig.server.stop();
+        ASSERT_TRUE (rig.server.start (0));
+
+        drainMessageThread();
+        EXPECT_EQ (played(), std::vector<int> { 0 }) << "the refused next ran after the restart";
+        const auto answered = request (rig.port(), next);
+        EXPECT_EQ (answered.status, 200) << answered.body;
+        drainMessageThread();
+        EXPECT_EQ (played(), (std::vector<int> { 0, 1 }));
+    }
+}
+
 // With no client the accept thread sleeps until one connects, serves it, sleeps again once it has
 // gone, and a stop wakes it.
 TEST (RemoteServer, AnIdleServerSleepsUntilAClientConnects)
