@@ -98,6 +98,8 @@ protected:
         mc = korvotest::makeLoadedMainComponent();
         ASSERT_NE (mc, nullptr);
         mc->setSize (1400, 900);
+        // The queue of the last run is back, and the view it loaded will not be reloaded under a test.
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return mc->isSessionRestored(); }, 20000));
         auto& engine = mc->getPlaybackEngine();
         ASSERT_NE (engine.httpServer, nullptr);
         ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.httpServer->isRunning(); }, 10000));
@@ -128,7 +130,12 @@ protected:
         mc->getPageManager()->showPlaylistPanel (entry);
         auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
         EXPECT_NE (panel, nullptr);
-        runMessageLoopUntil ([panel] { return panel->page.waitForWorkers (0) && ! panel->page.isSortRunning(); }, 60000);
+        // What the page posted as it was made (its sort box's first choice starts a sort) runs
+        // before this message; then that sort ends.
+        auto drained = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([drained] { *drained = true; });
+        EXPECT_TRUE (runMessageLoopUntil ([panel, drained] { return *drained && panel->page.waitForWorkers (0) && ! panel->page.isSortRunning(); },
+                                          60000));
         return panel->page;
     }
 
@@ -326,10 +333,10 @@ TEST_F (PlayedListRestart, AViewRowPlayedAfterARemoteAlbumFollowsTheViewsSorting
     ASSERT_TRUE (waitForCurrent ("a2"));
 
     page.performSort (TrackSortMode::TitleDesc);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return page.waitForWorkers (0) && ! page.isSortRunning(); }, 60000));
-    const auto view = *library.getViewPlaylistFiles();
-    ASSERT_EQ (pathsOf (view), "b2,b1,a3,a2,a1");
-    EXPECT_EQ (pathsOf (engine.playbackFiles), pathsOf (view));
+    const juce::String sorted ("b2,b1,a3,a2,a1");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! page.isSortRunning() && pathsOf (*library.getViewPlaylistFiles()) == sorted; }, 30000))
+        << pathsOf (*library.getViewPlaylistFiles());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return pathsOf (engine.playbackFiles) == sorted; }, 5000)) << pathsOf (engine.playbackFiles);
 
     engine.playNextFile();
     EXPECT_TRUE (waitForCurrent ("a1")) << engine.currentFile.filePath;

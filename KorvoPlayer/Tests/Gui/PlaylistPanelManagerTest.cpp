@@ -3,6 +3,7 @@
 #include "Support/GeneratedTrackLibrary.h"
 #include "Support/TestUtil.h"
 #include "Library/CoverManager.h"
+#include "Remote/HttpApiContext.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
 #include "UI/Video/VideoPageComponent.h"
 #include "Utils/Engine/PlaybackEngine.h"
@@ -316,4 +317,47 @@ TEST (PlaylistPanelManager, AllVideosOpensTheVideoPageWhosePressesPlayTheirRow)
     rig.show (0);
     EXPECT_FALSE (page->isVisible());
     EXPECT_NE (rig.manager->getCurrentPanel(), nullptr);
+}
+
+// A video card pressed after a list of its own played (an album a remote sent) makes the queue the
+// video view's: the page's sorting follows into it, so Next plays the card after the pressed one.
+TEST (PlaylistPanelManager, AVideoCardPlayedAfterARemoteListMakesTheQueueFollowTheVideoSorting)
+{
+    CoverManager covers;
+    ManagerRig rig (&covers);
+    juce::Array<MusicFile> videos;
+    for (int i = 0; i < 3; ++i)
+    {
+        auto v = korvotest::generatedTrack (1000 + i, "/library/Music");
+        v.fileName = "clip" + juce::String (i) + ".mp4";
+        v.filePath = "/library/Music/" + v.fileName;
+        v.isVideo = true;
+        v.duration = 10.0 * (i + 1);
+        videos.add (v);
+    }
+    ASSERT_TRUE (rig.lib.database->upsertTracks (videos));
+    rig.lib.rebuildPlaylistItems();
+    rig.engine.playRequestCallback = [] (const MusicFile&, int) {};
+    remote::playWithShuffle (rig.engine, { korvotest::generatedTrack (1) }, false, 0);
+
+    rig.show (rig.itemIndex ("all_video"));
+    auto* page = rig.manager->getVideoPage();
+    ASSERT_NE (page, nullptr);
+    ASSERT_EQ (page->cards.size(), 3);
+    const juce::MouseEvent press (juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys::leftButtonModifier, 1.0f,
+                                  0, 0, 0, 0, page->cards[0], page->cards[0], juce::Time::getCurrentTime(), {},
+                                  juce::Time::getCurrentTime(), 1, false);
+    page->cards[0]->mouseDown (press);
+    ASSERT_EQ (rig.engine.playbackFiles.size(), 3);
+
+    juce::ComboBox* sortBox = nullptr;
+    for (auto* child : page->getChildren())
+        if (auto* box = dynamic_cast<juce::ComboBox*> (child); box != nullptr && box->getNumItems() > 4)
+            sortBox = box;
+    ASSERT_NE (sortBox, nullptr);
+    sortBox->setSelectedId (13, juce::sendNotificationSync); // longest first
+    juce::StringArray queued;
+    for (const auto& f : rig.engine.playbackFiles)
+        queued.add (f.fileName);
+    EXPECT_EQ (queued.joinIntoString (","), juce::String ("clip2.mp4,clip1.mp4,clip0.mp4"));
 }
