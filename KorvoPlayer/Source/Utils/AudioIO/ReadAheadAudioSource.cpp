@@ -70,6 +70,7 @@ bool ReadAheadAudioSource::fillOneChunk()
     if (seek != feederSeek)
     {
         feederSeek = seek;
+        chunksOfSeek = 0;
         feederPosition = seekTarget.load (std::memory_order_relaxed);
         source->setNextReadPosition (feederPosition);
     }
@@ -89,6 +90,7 @@ bool ReadAheadAudioSource::fillOneChunk()
     chunk.seek = feederSeek;
     writtenSeek = feederSeek;
     feederPosition += chunkFrames;
+    ++chunksOfSeek;
 
     // A chunk of a seek that is already outdated is still handed over: the audio thread drops it.
     ring.finishedWrite (1);
@@ -109,6 +111,10 @@ int ReadAheadAudioSource::useTimeSlice()
     // new position is decoded right after that.
     if (writtenSeek != feederSeek)
         return 2;
+    // Full, but older chunks still fill most of it (a seek while paused): once play goes on they
+    // go at once, and the few new ones must not play out while the feeder rests.
+    if (playedSeek.load (std::memory_order_acquire) != feederSeek && fastestFramesPerMs > 0.0)
+        return juce::jlimit (2, juce::jmax (2, rest), (int) (0.5 * chunksOfSeek * chunkFrames / fastestFramesPerMs));
     return rest;
 }
 

@@ -72,6 +72,7 @@ private:
     juce::uint32 feederSeek = 0;
     juce::uint32 writtenSeek = 0; // the seek of the newest chunk handed over
     juce::int64 feederPosition = 0;
+    int chunksOfSeek = 0; // chunks handed over for the current seek
     // How fast the device plays (frames per ms, the fastest seen over 50 ms or more), so that a
     // full buffer rests the feeder while a quarter of it plays; 0 until something was played.
     double fastestFramesPerMs = 0.0, rateSinceMs = 0.0;

@@ -447,6 +447,7 @@ void ResampledPositionableSource::advanceOutput (juce::int64 frames)
 
 void ResampledPositionableSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
+    lastBlockFrames.store (0, std::memory_order_release);
     if (seekCount.load (std::memory_order_acquire) != appliedSeek.load (std::memory_order_relaxed))
     {
         // A seek: its route (built by the seek) takes over once the input is at the place. The
@@ -505,12 +506,14 @@ void ResampledPositionableSource::getNextAudioBlock (const juce::AudioSourceChan
             for (int c = 0; c < info.buffer->getNumChannels(); ++c)
                 info.buffer->clear (c, info.startSample + got, info.numSamples - got);
         advanceOutput (got);
+        lastBlockFrames.store (got, std::memory_order_release);
         return;
     }
 
     const int made = convertBlock (*active->converter, inBuffer, spareOut, inOffset, inAvailable, info,
                                    [this] (int want) { return pullInput (inBuffer, 0, want); });
     advanceOutput (made);
+    lastBlockFrames.store (made, std::memory_order_release);
 }
 
 //==================================================================================================

@@ -92,6 +92,9 @@ public:
 
     // Seconds of the heard input that have been played out (any thread).
     double getPositionSeconds() const noexcept;
+    // Frames the newest block moved the position on by (any thread). Once the transport has
+    // stopped, those of the block it faded out on.
+    int getLastBlockFrames() const noexcept { return lastBlockFrames.load (std::memory_order_acquire); }
     // True when the rates differ and a converter is in use (message thread).
     bool isResampling() const noexcept { return outputRate.load() > 0 && outputRate.load() != inputRate; }
     double getInputRate() const noexcept { return inputRate; }
@@ -149,6 +152,7 @@ private:
     std::atomic<Route*> inspected { nullptr };
     std::vector<std::unique_ptr<Route>> replaced;
     std::atomic<juce::uint32> seekCount { 0 }, appliedSeek { 0 };
+    std::atomic<int> lastBlockFrames { 0 };
     std::atomic<juce::int64> pendingPosition { 0 }; // the newest seek's target
 
     // Inputs: the one heard (position and length), the queued one, and the one the audio thread

@@ -457,10 +457,18 @@ void PlaybackEngine::notifyPassthroughChanged (bool enabled)
 
 void PlaybackEngine::transportStop()
 {
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const bool sounding = transportSource.isPlaying() && resampledSource != nullptr && device != nullptr && device->isPlaying();
     transportSource.stop();
     isPlaying.store (false);
     if (dspSource != nullptr)
         dspSource->playing.store (false);
+
+    // The transport's last block sounds its first 256 frames fading out and drops the rest:
+    // those go back to the source, so that playing on starts where the sound stopped.
+    if (sounding)
+        if (const int dropped = resampledSource->getLastBlockFrames() - 256; dropped > 0)
+            transportSource.setNextReadPosition (juce::jmax ((juce::int64) 0, transportSource.getNextReadPosition() - dropped));
 }
 
 void PlaybackEngine::transportStart()
