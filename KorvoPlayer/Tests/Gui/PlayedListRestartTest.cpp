@@ -11,6 +11,7 @@
 #include "Remote/OscManager.h"
 #include "UI/Controls/NotificationManager.h"
 #include "UI/IdleRecommendationPopup.h"
+#include "UI/History/HistoryPageComponent.h"
 #include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
 #include "UI/TrackList/FavoritesComponent.h"
@@ -310,6 +311,25 @@ TEST_F (PlayedListRestart, TheDailyPicksComeBackAsThemselves)
         },
         [&] { return popup != nullptr ? pathsOf (popup->getTracks()) : juce::String(); },
         [&] { return popup != nullptr ? juce::File (popup->getTracks()[0].filePath).getFileNameWithoutExtension() : juce::String(); });
+}
+
+// A row of the History page, played as a click on it does.
+TEST_F (PlayedListRestart, AHistoryRowComesBackAsThePagesList)
+{
+    juce::String played;
+    comesBackAfterARestart (
+        [&]
+        {
+            auto& engine = mc->getPlaybackEngine();
+            played = juce::File (engine.currentFile.filePath).getFileNameWithoutExtension();
+            mc->getPageManager()->showHistoryPage();
+            auto* page = dynamic_cast<HistoryPageComponent*> (mc->getPageManager()->getPage (PageManager::Slot::History));
+            ASSERT_NE (page, nullptr);
+            ASSERT_TRUE (runMessageLoopUntil ([page] { return page->getNumRows() == 1; }, 10000)) << page->getNumRows();
+            ASSERT_TRUE (page->onPlayRequested);
+            page->onPlayRequested (engine.currentFile.filePath, 0);
+        },
+        [&] { return played; }, [&] { return played; });
 }
 
 // A row double-clicked in a view after a list of its own played makes the queue that view's: the

@@ -25,7 +25,10 @@ void MainComponent::setupHistoryPageFactory()
             MusicFile track;
             if (! safeThis->musicLibrary.findFileByPath (path, track))
                 return;
-            safeThis->playbackEngine.playbackSourceKind = SessionManager::historyList;
+            // Kept as items: the page's rows (filtered, sorted) are not the history's recent
+            // entries a context rebuilds, and at a start the sidebar view holding the track would
+            // come back in place of a history context.
+            safeThis->playbackEngine.playbackSourceKind = SessionManager::adHocList;
             int start = 0;
             const auto list = raw->playListFor (path, index, track, start);
             safeThis->playFileAtIndex (list, start);
