@@ -195,6 +195,8 @@ void TrayMenuWindow::showAtPlace (juce::Point<int> p)
     setBounds (p.x, p.y, getWidth(), getHeight());
     if (! isOnDesktop())
         addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused != this && ! isParentOf (focused))
+        focusBeforeMenu = focused;
     setVisible (true);
     toFront (true);
     if (isShowing())
@@ -202,12 +204,38 @@ void TrayMenuWindow::showAtPlace (juce::Point<int> p)
     enterModalState (false, nullptr, false);
 }
 
+// The window the menu came from has the input focus back only once the window manager has
+// given it (the server refuses an earlier request): until then, a try every 20 ms. Another window
+// taking the keyboard meanwhile (a dialog the chosen row opened) is left alone.
+void TrayMenuWindow::handFocusBack (juce::Component::SafePointer<juce::Component> target, int triesLeft)
+{
+    auto* c = target.getComponent();
+    if (c == nullptr || ! c->isShowing() || ! c->getWantsKeyboardFocus() || c->hasKeyboardFocus (false))
+        return;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    // The closed menu itself may still count as focused: it is no longer on screen.
+    if (focused != nullptr && focused->isShowing() && focused->getTopLevelComponent() != c->getTopLevelComponent())
+        return;
+    if (auto* peer = c->getPeer(); peer != nullptr && peer->isFocused())
+        c->grabKeyboardFocus();
+    if (! c->hasKeyboardFocus (false) && triesLeft > 0)
+        juce::Timer::callAfterDelay (20, [target, triesLeft] { handFocusBack (target, triesLeft - 1); });
+}
+
 void TrayMenuWindow::hide()
 {
+    const bool heldTheKeyboard = hasKeyboardFocus (true);
+    // Taken first: hiding loses the focus, and the focus loss hides (and clears) once more.
+    const auto previous = focusBeforeMenu;
+    focusBeforeMenu = nullptr;
     if (isCurrentlyModal (false))
         exitModalState (0);
     setVisible (false);
     hoveredId = 0;
+    // The list the menu was opened from takes the arrows again; they went to the window's
+    // shortcuts and skipped the track instead.
+    if (heldTheKeyboard)
+        handFocusBack (previous, 50);
 }
 
 void TrayMenuWindow::updateTrayContent (int index, const MusicFile& file, bool isPlaying, juce::Drawable* previous,

@@ -99,6 +99,10 @@ public:
 
 private:
     void showAtPlace (juce::Point<int> topLeft);
+    // What held the keyboard when the menu took it: it has it back when the menu closes while
+    // still holding it (Escape, a row whose action takes no focus of its own).
+    juce::Component::SafePointer<juce::Component> focusBeforeMenu;
+    static void handFocusBack (juce::Component::SafePointer<juce::Component> target, int triesLeft);
     struct Hit
     {
         const MenuItem* item = nullptr;

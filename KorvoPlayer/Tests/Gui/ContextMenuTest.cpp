@@ -247,6 +247,95 @@ TEST (TrayMenuWindowMouse, RowsCloseAndKeepOpenButtonsDoNot)
     EXPECT_FALSE (menu.isVisible());
 }
 
+// Closed while it holds the keyboard (Escape, a row whose action takes no focus), the menu gives
+// the keyboard back to the list it was opened from, so the next arrow moves in the list; it went
+// to the window's shortcuts and played the next track. A row whose action focused something of
+// its own, or a list gone from the screen meanwhile, keeps what the action left.
+TEST (TrayMenuWindowKeys, ClosingGivesTheKeyboardBackToWhereItWas)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display for the popup";
+    struct Holder : juce::Component
+    {
+        Holder()
+        {
+            for (auto* c : { &list, &other })
+            {
+                c->setWantsKeyboardFocus (true);
+                addAndMakeVisible (*c);
+            }
+        }
+        void resized() override
+        {
+            list.setBounds (0, 0, getWidth() / 2, getHeight());
+            other.setBounds (getWidth() / 2, 0, getWidth() / 2, getHeight());
+        }
+        juce::Component list, other;
+    } holder;
+    juce::DocumentWindow window ("list", juce::Colours::black, 0);
+    window.setContentNonOwned (&holder, false);
+    window.setBounds (100, 100, 600, 400);
+    window.setVisible (true);
+
+    TrayMenuWindow menu;
+    menu.items = { Item::row (1, {}, "Quiet"), Item::row (2, {}, "Focuses the other") };
+    menu.onItemChosen = [&holder] (int id)
+    {
+        if (id == 2)
+            holder.other.grabKeyboardFocus();
+    };
+    const auto settled = []
+    {
+        bool done = false;
+        juce::MessageManager::callAsync ([&done] { done = true; });
+        return runMessageLoopUntil ([&done] { return done; }, 5000);
+    };
+
+    struct Case { const char* name; bool listShown; int choose; juce::Component* expected; };
+    const Case cases[] = {
+        { "Escape", true, 0, &holder.list },
+        { "a quiet row", true, 1, &holder.list },
+        { "a row that focuses", true, 2, &holder.other },
+        { "the list went away", false, 0, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        holder.list.setVisible (true);
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+        {
+            window.toFront (true);
+            if (window.getPeer() != nullptr && window.getPeer()->isFocused() && ! holder.list.hasKeyboardFocus (false))
+                holder.list.grabKeyboardFocus();
+            return holder.list.hasKeyboardFocus (false);
+        }, 10000));
+        menu.showAt (300, 300);
+        ASSERT_TRUE (runMessageLoopUntil ([&menu] { return menu.hasKeyboardFocus (false); }, 10000)) << "the menu did not take the keyboard";
+        holder.list.setVisible (c.listShown);
+        if (c.choose == 0)
+            EXPECT_TRUE (menu.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+        else
+        {
+            menu.hoveredId = c.choose;
+            EXPECT_TRUE (menu.getPeer() != nullptr && menu.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey)));
+        }
+        ASSERT_TRUE (settled());
+        EXPECT_FALSE (menu.isVisible());
+        // What the window manager does once the menu is gone: the window has the input focus back.
+        const bool arrived = runMessageLoopUntil ([&]
+        {
+            window.toFront (true);
+            return c.expected != nullptr && juce::Component::getCurrentlyFocusedComponent() == c.expected;
+        }, c.expected != nullptr ? 10000 : 300);
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (c.expected != nullptr)
+            EXPECT_TRUE (arrived) << "the keyboard is with " << (focused == nullptr ? "nothing" : typeid (*focused).name());
+        else
+            EXPECT_NE (focused, &holder.list);
+    }
+    window.clearContentComponent();
+}
+
 TEST (ContextMenus, TrackMenuItemsAndRemoveFromPlaylistCondition)
 {
     MenuState state;
