@@ -157,6 +157,13 @@ struct HttpWireServer::Connection
         if (fd >= 0)
             ::shutdown (fd, SHUT_RDWR);
     }
+    // No further request is read; an answer being written still goes out.
+    void endReading()
+    {
+        std::lock_guard<std::mutex> lock (fdLock);
+        if (fd >= 0)
+            ::shutdown (fd, SHUT_RD);
+    }
     void forgetFd()
     {
         std::lock_guard<std::mutex> lock (fdLock);
@@ -494,6 +501,22 @@ void HttpWireServer::stop()
         std::lock_guard<std::mutex> lock (connectionsLock);
         open.swap (connections);
     }
+    // A request being answered sends its answer (a route waiting for the message thread answers
+    // 503 once the stop began); connections waiting on their peer, WebSockets among them, end now.
+    for (auto& c : open)
+        if (c->phase.load() == Connection::working && ! c->webSocket.load())
+            c->endReading();
+        else
+            c->cut();
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (limits.stopAnswerMs);
+        std::unique_lock<std::mutex> hold (endedLock);
+        ended.wait_until (hold, until, [&]
+        {
+            return std::all_of (open.begin(), open.end(), [] (const auto& c) { return c->finished.load(); });
+        });
+    }
+    // Answers a peer does not take in time are cut.
     for (auto& c : open)
         c->cut();
     for (auto& c : open)
@@ -866,6 +889,10 @@ void HttpWireServer::serveConnection (std::shared_ptr<Connection> c)
     socket.shutdown (tcp::socket::shutdown_both, ignored);
     c->forgetFd();
     socket.close (ignored);
-    c->finished = true;
+    {
+        std::lock_guard<std::mutex> hold (endedLock);
+        c->finished = true;
+    }
+    ended.notify_all();
 }
 } // namespace remote

@@ -2,6 +2,7 @@
 
 #include "KorvoPch.h"
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -107,6 +108,9 @@ struct WireLimits
     int webSocketSendMs = 3000;   // one message written, else the peer is not reading
     // A WebSocket whose ping waits longer than this may be pushed out for a new one when full.
     int webSocketStaleMs = 500;
+    // At a stop, a request being answered (its route gives up waiting once the stop began) may
+    // still send its answer for this long before its connection is cut.
+    int stopAnswerMs = 500;
 };
 
 class HttpWireServer
@@ -120,7 +124,8 @@ public:
     bool listen (const juce::String& host, int port, juce::String& error);
     int boundPort() const noexcept { return port.load(); }
     bool isListening() const noexcept { return listening.load(); }
-    // Closes the listener and every open connection, then waits for their threads.
+    // Closes the listener and every open connection, then waits for their threads. Requests
+    // being answered send their answers first (at most limits.stopAnswerMs).
     void stop();
     int numOpenConnections() const;
 
@@ -147,6 +152,9 @@ private:
     std::thread acceptThread;
     mutable std::mutex connectionsLock;
     std::vector<std::shared_ptr<Connection>> connections;
+    // Signalled whenever a connection has ended (stop waits on it for answers in flight).
+    std::mutex endedLock;
+    std::condition_variable ended;
 };
 
 bool isLoopbackAddress (const juce::String& address);

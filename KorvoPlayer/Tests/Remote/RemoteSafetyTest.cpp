@@ -180,11 +180,10 @@ TEST (RemoteServer, AWorkLeftPostedByAGoneRigNeverRunsUnderTheNextOne)
 // the new server does.
 TEST (RemoteServer, ARequestRefusedAcrossARestartNeverRunsAfterIt)
 {
-    // A request still waiting when the stop begins ends with its connection, unanswered (-1).
     struct Case { const char* what; bool waitsThroughTheStop; int status; };
     const Case cases[] = {
         { "answered 504 before the stop", false, 504 },
-        { "still waiting when the stop begins", true, -1 },
+        { "still waiting when the stop begins", true, 503 },
     };
     for (const auto& c : cases)
     {
@@ -227,6 +226,8 @@ TEST (RemoteServer, ARequestRefusedAcrossARestartNeverRunsAfterIt)
             refused = waiting.get();
         }
         ASSERT_EQ (refused.status, c.status) << refused.body;
+        if (c.status == 503)
+            EXPECT_EQ (refused.message(), "Server shutting down");
         rig.server.stop();
         ASSERT_TRUE (rig.server.start (0));
 
