@@ -937,18 +937,15 @@ void LibrarySyncWindow::onConnected (const LanSyncDevice& device, bool ok, int s
 void LibrarySyncWindow::askForToken (const LanSyncDevice& device, bool refused)
 {
     statusLabel.setText (juce::translate (refused ? "PeerTokenWrong" : "PeerTokenNeeded"), juce::dontSendNotification);
-    tokenPrompt = std::make_unique<juce::AlertWindow> (juce::translate ("PeerToken"),
-                                                       juce::translate (refused ? "PeerTokenRefused" : "PeerTokenPrompt") + "\n"
-                                                           + device.getDisplayText(),
-                                                       juce::MessageBoxIconType::NoIcon, this);
-    tokenPrompt->addTextEditor ("token", {}, {});
-    tokenPrompt->addButton (juce::translate ("Connect"), 1, juce::KeyPress (juce::KeyPress::returnKey));
-    tokenPrompt->addButton (juce::translate ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    tokenPrompt = std::make_unique<TextEntryDialog> (juce::translate ("PeerToken"),
+                                                     juce::translate (refused ? "PeerTokenRefused" : "PeerTokenPrompt") + "\n"
+                                                         + device.getDisplayText(),
+                                                     "token", juce::String(), juce::translate ("Connect"), juce::MessageBoxIconType::NoIcon, this);
     tokenPrompt->enterModalState (true, juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<LibrarySyncWindow> (this), device] (int result)
     {
         if (safe == nullptr || safe->tokenPrompt == nullptr)
             return;
-        const auto token = safe->tokenPrompt->getTextEditorContents ("token").trim();
+        const auto token = safe->tokenPrompt->getEnteredText().trim();
         safe->tokenPrompt.reset();
         if (result != 1 || token.isEmpty())
             return;
@@ -1471,13 +1468,11 @@ void LibrarySyncWindow::DestinationPicker::promptNewFolder()
 {
     if (busy || currentPath.isEmpty())
         return;
-    auto* alert = new juce::AlertWindow (juce::translate ("NewFolder"), juce::translate ("FolderNamePrompt"), juce::MessageBoxIconType::NoIcon, this);
-    alert->addTextEditor ("name", {}, {});
-    alert->addButton (juce::translate ("Create"), 1, juce::KeyPress (juce::KeyPress::returnKey));
-    alert->addButton (juce::translate ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    auto* alert = new TextEntryDialog (juce::translate ("NewFolder"), juce::translate ("FolderNamePrompt"), "name", {},
+                                       juce::translate ("Create"), juce::MessageBoxIconType::NoIcon, this);
     alert->enterModalState (true, juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<DestinationPicker> (this), alert] (int result)
     {
-        const auto name = alert->getTextEditorContents ("name").trim();
+        const auto name = alert->getEnteredText().trim();
         if (result == 1 && name.isNotEmpty() && safe != nullptr)
             safe->createFolder (name);
     }), true);

@@ -2,6 +2,7 @@
 
 #include "KorvoPch.h"
 #include "Remote/LanSyncClient.h"
+#include "UI/Controls/Labels.h"
 
 #include <atomic>
 #include <mutex>
@@ -235,7 +236,7 @@ public:
     std::unique_ptr<DestinationPicker> destinationPicker;
     std::unique_ptr<juce::FileChooser> fileChooser;
     // The question for a peer's token while it is open.
-    std::unique_ptr<juce::AlertWindow> tokenPrompt;
+    std::unique_ptr<TextEntryDialog> tokenPrompt;
     // Tokens the user gave per "address:port" this session (the secret store keeps them).
     std::map<juce::String, juce::String> tokens;
 

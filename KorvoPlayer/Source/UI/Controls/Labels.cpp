@@ -127,3 +127,35 @@ void AnimatedAlertWindow::visibilityChanged()
     updater.addAnimator (*fade);
     fade->start();
 }
+
+
+//==============================================================================
+TextEntryDialog::TextEntryDialog (const juce::String& title, const juce::String& message, const juce::String& fieldName,
+                                  const juce::String& initialText, const juce::String& confirmText,
+                                  juce::MessageBoxIconType iconType, juce::Component* associatedComponent)
+    : juce::AlertWindow (title, message, iconType, associatedComponent)
+{
+    addTextEditor (fieldName, initialText, {}, false);
+    field = getTextEditor (fieldName);
+    // Tab goes from the field on to the buttons (which the window numbers 1).
+    field->setExplicitFocusOrder (1);
+    addButton (confirmText, 1, juce::KeyPress (juce::KeyPress::returnKey));
+    addButton (TRANS ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+}
+
+std::unique_ptr<juce::ComponentTraverser> TextEntryDialog::createKeyboardFocusTraverser()
+{
+    // The window wants no focus of its own, so each time it takes the keyboard (when it opens, and
+    // again when the window manager focuses its X window after mapping it) the keyboard goes to
+    // the traverser's default: the field, not the first button.
+    struct FieldFirst : juce::KeyboardFocusTraverser
+    {
+        explicit FieldFirst (juce::TextEditor& f) : field (f) {}
+        juce::Component* getDefaultComponent (juce::Component* parent) override
+        {
+            return field.isShowing() ? &field : juce::KeyboardFocusTraverser::getDefaultComponent (parent);
+        }
+        juce::TextEditor& field;
+    };
+    return std::make_unique<FieldFirst> (*field);
+}

@@ -73,3 +73,22 @@ private:
     korvo::anim::VBlankAnimatorUpdater updater { this };
     std::unique_ptr<korvo::anim::Animator> fade;
 };
+
+// A modal window asking for one line of text (a name, a token). Its field holds the keyboard from
+// the start, its text selected so typing replaces it; Return presses the confirm button (result
+// 1) and Escape the cancel one (result 0). Shown with enterModalState (true, ...).
+class TextEntryDialog : public juce::AlertWindow
+{
+public:
+    TextEntryDialog (const juce::String& title, const juce::String& message, const juce::String& fieldName,
+                     const juce::String& initialText, const juce::String& confirmText, juce::MessageBoxIconType iconType,
+                     juce::Component* associatedComponent = nullptr);
+
+    juce::TextEditor& getField() const noexcept { return *field; }
+    juce::String getEnteredText() const { return field->getText(); }
+
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+
+private:
+    juce::TextEditor* field = nullptr;
+};

@@ -2,6 +2,7 @@
 #include "DSP/EqualizerProcessor.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/DspWindow/EffectTabKit.h"
+#include "UI/Controls/Labels.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
@@ -632,17 +633,15 @@ void EqualizerControl::exportParametricEQFile()
 
 void EqualizerControl::saveCustomPreset()
 {
-    auto* dialog = new juce::AlertWindow (TRANS ("SavePreset"), TRANS ("EnterPresetName"), juce::MessageBoxIconType::InfoIcon);
-    dialog->addTextEditor ("name", {}, {});
-    dialog->addButton (TRANS ("OK"), 1);
-    dialog->addButton (TRANS ("Cancel"), 0);
+    auto* dialog = new TextEntryDialog (TRANS ("SavePreset"), TRANS ("EnterPresetName"), "name", {}, TRANS ("OK"),
+                                        juce::MessageBoxIconType::InfoIcon);
     juce::Component::SafePointer<EqualizerControl> safe (this);
     dialog->enterModalState (true, juce::ModalCallbackFunction::create ([safe, dialog] (int result)
     {
-        std::unique_ptr<juce::AlertWindow> owned (dialog);
+        std::unique_ptr<TextEntryDialog> owned (dialog);
         if (result == 0 || safe == nullptr)
             return;
-        const auto name = dialog->getTextEditorContents ("name").trim();
+        const auto name = dialog->getEnteredText().trim();
         if (name.isEmpty())
         {
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("SavePreset"),

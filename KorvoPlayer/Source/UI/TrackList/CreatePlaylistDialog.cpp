@@ -179,7 +179,10 @@ CreatePlaylistDialog::CreatePlaylistDialog()
       cancelButton (TRANS ("Cancel"), [] (float size, juce::Colour c) { return SvgIcons::createCloseIcon (size, c, 212); }, 16.0f)
 {
     setOpaque (false);
-    setWantsKeyboardFocus (true);
+    // The dialog takes no keyboard of its own: when the window gets the X focus (after it was
+    // shown, and each time it comes back), the field that holds the keyboard keeps it, or the name
+    // field takes it; a dialog holding the keyboard itself would swallow the typed name.
+    setWantsKeyboardFocus (false);
     dialogLookAndFeel = std::make_unique<LightDialogLookAndFeel>();
     setLookAndFeel (dialogLookAndFeel.get());
 
@@ -587,6 +590,20 @@ void CreatePlaylistDialog::mouseDown (const juce::MouseEvent&)
 {
     // The overlay lies under every control and takes every press on the backdrop, so a press
     // outside the panel never gets here: typed details are not thrown away by a stray click.
+}
+
+std::unique_ptr<juce::ComponentTraverser> CreatePlaylistDialog::createKeyboardFocusTraverser()
+{
+    struct NameFirst : juce::KeyboardFocusTraverser
+    {
+        explicit NameFirst (juce::TextEditor& f) : name (f) {}
+        juce::Component* getDefaultComponent (juce::Component* parent) override
+        {
+            return name.isShowing() ? &name : juce::KeyboardFocusTraverser::getDefaultComponent (parent);
+        }
+        juce::TextEditor& name;
+    };
+    return std::make_unique<NameFirst> (nameEditor);
 }
 
 void CreatePlaylistDialog::visibilityChanged()

@@ -1,6 +1,7 @@
 #include "PlaylistsPageComponent.h"
 
 #include "Library/CoverManager.h"
+#include "UI/Controls/Labels.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
 #include "Platform/PlatformUtils.h"
@@ -872,10 +873,11 @@ void PlaylistsPageComponent::handlePlaylistMenuChoice (int itemId, const juce::S
 
 void PlaylistsPageComponent::showRenamePlaylistDialog (const juce::String& id, const juce::String& name)
 {
-    struct RenamePlaylistDialog : public juce::AlertWindow
+    struct RenamePlaylistDialog : public TextEntryDialog
     {
-        RenamePlaylistDialog()
-            : juce::AlertWindow (TRANS ("RenamePlaylist"), TRANS ("EnterNewPlaylistName"), juce::MessageBoxIconType::QuestionIcon)
+        explicit RenamePlaylistDialog (const juce::String& name)
+            : TextEntryDialog (TRANS ("RenamePlaylist"), TRANS ("EnterNewPlaylistName"), "name", name, TRANS ("Rename"),
+                               juce::MessageBoxIconType::QuestionIcon)
         {
         }
         juce::Component::SafePointer<PlaylistsPageComponent> page;
@@ -888,15 +890,12 @@ void PlaylistsPageComponent::showRenamePlaylistDialog (const juce::String& id, c
             std::unique_ptr<RenamePlaylistDialog> owned (dialog);
             if (result == 0 || dialog->page == nullptr)
                 return;
-            dialog->page->applyRename (dialog->playlistId, dialog->getTextEditorContents ("name"));
+            dialog->page->applyRename (dialog->playlistId, dialog->getEnteredText());
         }
     };
-    auto* dialog = new RenamePlaylistDialog();
+    auto* dialog = new RenamePlaylistDialog (name);
     dialog->page = this;
     dialog->playlistId = id;
-    dialog->addTextEditor ("name", name, {}, false);
-    dialog->addButton (TRANS ("Rename"), 1);
-    dialog->addButton (TRANS ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
     dialog->enterModalState (true, juce::ModalCallbackFunction::forComponent (&RenamePlaylistDialog::onResult, dialog), false);
 }
 
