@@ -188,6 +188,11 @@ TEST (PropertiesSave, AFileThatCannotBeWrittenKeepsTheEdits)
     EXPECT_TRUE (w.getStatusText().startsWith (TRANS ("TagsSaveFailed"))) << w.getStatusText();
     EXPECT_TRUE (w.getStatusText().endsWith (result));
     EXPECT_EQ (w.getStatusColour(), Theme::Colours::notificationRed);
+    // The message with its cause is longer than the label between the buttons shows: the
+    // label's tip, shown when the pointer rests on it, holds the whole of it.
+    auto* status = dynamic_cast<juce::Label*> (w.findChild ("status"));
+    ASSERT_NE (status, nullptr);
+    EXPECT_EQ (status->getTooltip(), w.getStatusText());
     EXPECT_TRUE (w.isEditingNow());
     EXPECT_EQ (w.getFieldValue ("title", {}), "Edited title");
     EXPECT_EQ (w.getFieldValue ("mood", {}), "Calm");

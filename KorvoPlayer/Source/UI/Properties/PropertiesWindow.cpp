@@ -396,6 +396,9 @@ void PropertiesWindow::setStatus (const juce::String& text, juce::Colour colour)
         return;
     statusLabel->setColour (juce::Label::textColourId, colour);
     statusLabel->setText (text, juce::dontSendNotification);
+    // The label between the buttons holds two short lines; a longer message (a save error with
+    // its cause) is cut there, and its tip shows the whole of it.
+    statusLabel->setTooltip (text);
 }
 
 //==================================================================================================
