@@ -24,6 +24,7 @@
 #include "UI/Visualization/BlurredBackground.h"
 #include "Library/CoverManager.h"
 #include "UI/NotificationPanel.h"
+#include "UI/NowPlayingPageComponent.h"
 #include "UI/PageManager.h"
 #include "UI/SettingsPanel.h"
 #include "UI/Theme/Theme.h"
@@ -185,8 +186,11 @@ int channelDistance (juce::Colour a, juce::Colour b)
 }
 
 // The contrast of a text in an opaque snapshot. The background is the box's commonest colour
-// among the pixels not close to the ink; the ink is the text's colour over that background. A
-// component that paints its text in a colour of its own (no pixel near the declared one) is
+// among the pixels not close to the ink, a colour counting the pixels within a few levels of it
+// (a faint glow over part of a small figure's box leaves its backdrop in several shades, each
+// rarer than the figure's anti-aliased edge) and the group standing as its own commonest shade;
+// the ink is the text's colour over that background.
+// A component that paints its text in a colour of its own (no pixel near the declared one) is
 // measured on its pixels: the one that differs most from the background.
 double contrastOf (const juce::Image& shot, const Text& t)
 {
@@ -194,14 +198,36 @@ double contrastOf (const juce::Image& shot, const Text& t)
     for (int y = t.box.getY(); y < t.box.getBottom(); ++y)
         for (int x = t.box.getX(); x < t.box.getRight(); ++x)
             ++counts[shot.getPixelAt (x, y).withAlpha (1.0f).getARGB()];
+    // The shades looked at as the background: the most frequent ones, each with its neighbours.
+    std::vector<std::pair<int, juce::uint32>> byCount;
+    for (auto& [argb, n] : counts)
+        byCount.push_back ({ n, argb });
+    std::sort (byCount.begin(), byCount.end(), std::greater<>());
     const auto commonest = [&] (auto keep)
     {
         juce::Colour best;
-        int most = -1;
-        for (auto& [argb, n] : counts)
-            if (n > most && keep (juce::Colour (argb)))
-                best = juce::Colour (argb), most = n;
-        return std::pair { best, most };
+        int most = -1, looked = 0;
+        for (auto& [n, argb] : byCount)
+        {
+            const juce::Colour c (argb);
+            if (! keep (c))
+                continue;
+            if (++looked > 64)
+                break;
+            int near = 0;
+            for (auto& [other, m] : counts)
+                if (channelDistance (c, juce::Colour (other)) <= 8)
+                    near += m;
+            if (near > most)
+                best = c, most = near;
+        }
+        // The group's own commonest shade stands for it (a flat backdrop keeps its colour).
+        int bestCount = -1;
+        auto shade = best;
+        for (auto& [argb, m] : counts)
+            if (m > bestCount && keep (juce::Colour (argb)) && channelDistance (best, juce::Colour (argb)) <= 8)
+                shade = juce::Colour (argb), bestCount = m;
+        return std::pair { shade, most };
     };
     auto [background, n] = commonest ([&] (juce::Colour c) { return channelDistance (c, t.colour.withAlpha (1.0f)) > 24; });
     if (n < 0)
@@ -818,6 +844,56 @@ TEST (SurfaceTexts, TheChecksSeeEachFault)
         EXPECT_EQ (listed (overCover.lowContrast, i.text), i.listed) << i.text << ": " << overCover.lowContrast.joinIntoString ("; ");
 }
 
+// A small figure in the sidebar's count ink, with a sparkle's faint glow (a few levels, too
+// little to count as painting over it) lying over part of its box: it reads against the backdrop
+// behind it, not against its own anti-aliased edge.
+TEST (SurfaceTexts, AFaintGlowOverASmallTextLeavesItsBackdropItsBackground)
+{
+    AssetsManager::getInstance().load();
+    Theme::Fonts::fillFromAssets();
+    struct Count : juce::Component
+    {
+        juce::Point<float> glow;
+        float glowAlpha = 0.0f;
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colour (0xFF1E1E1Eu));
+            g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x80));
+            g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tRegular, 16.0f));
+            g.drawText ("1", 0, 0, 30, 26, juce::Justification::centred, false);
+        }
+        void paintOverChildren (juce::Graphics& g) override
+        {
+            if (glowAlpha <= 0.0f)
+                return;
+            g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (glowAlpha), glow, juce::Colours::transparentWhite,
+                                                     glow + juce::Point<float> (6.0f, 0.0f), true));
+            g.fillAll();
+        }
+    };
+    const struct { const char* what; juce::Point<float> glow; float alpha; } glows[] = {
+        { "no glow", {}, 0.0f },
+        { "a glow left of the figure", { 12.0f, 13.0f }, 0.035f },
+        { "a glow above the figure", { 15.0f, 6.0f }, 0.035f },
+        { "a glow below the figure", { 15.0f, 20.0f }, 0.035f },
+        { "a glow right of the figure", { 18.0f, 13.0f }, 0.035f },
+    };
+    for (auto& c : glows)
+    {
+        Count count;
+        count.setSize (30, 26);
+        count.glow = c.glow;
+        count.glowAlpha = c.alpha;
+        Row row;
+        row.surface = "fixture";
+        measurePainted (row, count, {});
+        EXPECT_EQ (row.painted, 1) << c.what;
+        // White at 0x80 over 0x1E1E1E reads 5.15:1.
+        EXPECT_NEAR (row.worst, 5.15, 0.15) << c.what;
+        EXPECT_TRUE (row.lowContrast.isEmpty()) << c.what << ": " << row.lowContrast.joinIntoString ("; ");
+    }
+}
+
 // Texts drawn into cached pictures are read where the pictures land, and texts over texts are
 // found; each on a small window of known texts.
 TEST (SurfaceTexts, TheChecksSeeTextsInCachedPicturesAndTextsOverTexts)
@@ -1192,6 +1268,17 @@ void checkEverySurface (juce::Rectangle<int> bounds)
     waitForStill (*mc);
     chrome = textsUnder (*mc);
 
+    // The bell's list with an entry in it, raised as the now-playing page's lyrics search raises
+    // one with nothing playing: its rows are read with the list.
+    {
+        auto* nowPlaying = dynamic_cast<NowPlayingPageComponent*> (pages->getPage (PageManager::Slot::NowPlaying));
+        ASSERT_NE (nowPlaying, nullptr);
+        ASSERT_TRUE (nowPlaying->onSearchLyrics != nullptr);
+        const auto listed = NotificationManager::getInstance().getHistory().size();
+        nowPlaying->onSearchLyrics();
+        ASSERT_EQ (NotificationManager::getInstance().getHistory().size(), listed + 1);
+    }
+
     const auto click = [] (juce::Button* b)
     {
         ASSERT_NE (b, nullptr);
@@ -1206,8 +1293,13 @@ void checkEverySurface (juce::Rectangle<int> bounds)
           [&] { return dialogs->getRemoteControlPopup() != nullptr && dialogs->getRemoteControlPopup()->isVisible(); },
           [&] { click (&bar->remoteControlButton); } },
         { "notifications", [&] { click (bar->findButton ("Notifications")); },
-          // The panel fades its own painting in (not its alpha): read it once the fade is over.
-          [&] { return bar->getNotificationPanel() != nullptr && bar->getNotificationPanel()->isShowing() && bar->getNotificationPanel()->getFade() >= 1.0f; },
+          // The panel fades its own painting in (not its alpha): read it once the fade is over,
+          // with the entry raised above listed.
+          [&]
+          {
+              auto* panel = bar->getNotificationPanel();
+              return panel != nullptr && panel->isShowing() && panel->getFade() >= 1.0f && panel->getNumCards() > 0;
+          },
           [&] { click (bar->findButton ("Notifications")); } },
         { "tools popup", [&] { click (bar->findButton ("Tools")); },
           [&] { auto* p = mc->getToolsManager()->getToolsPopup(); return p != nullptr && p->isShowing(); },
