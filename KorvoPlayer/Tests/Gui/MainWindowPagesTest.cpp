@@ -103,6 +103,23 @@ protected:
         return -1;
     }
 
+    // The track menu's properties for the track: the title changed and saved, the save waited on.
+    void saveTitleFromProperties (const MusicFile& track, const juce::String& newTitle)
+    {
+        mc->getContextMenuManager()->callbacks.onShowTrackProperties (track);
+        auto* properties = mc->getPropertiesWindow();
+        ASSERT_NE (properties, nullptr);
+        properties->startEditing();
+        auto* title = properties->getFieldEditor ("title");
+        ASSERT_NE (title, nullptr);
+        title->setText (newTitle, false);
+        juce::String result = "pending";
+        properties->onSaveFinished = [&] (const juce::String& error) { result = error; };
+        properties->saveTags();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return result != "pending"; }, 60000));
+        ASSERT_EQ (result, juce::String());
+    }
+
     TempDir tmp;
     juce::File previousData, rock, jazz;
     std::unique_ptr<MainComponent> mc;
@@ -674,18 +691,7 @@ TEST_F (MainWindowPages, TagsEditedForThePlayingTrackShowAtOnce)
     ASSERT_EQ (engine.currentFile.filePath, track.filePath);
     engine.pause();
 
-    mc->getContextMenuManager()->callbacks.onShowTrackProperties (track);
-    auto* properties = mc->getPropertiesWindow();
-    ASSERT_NE (properties, nullptr);
-    properties->startEditing();
-    auto* title = properties->getFieldEditor ("title");
-    ASSERT_NE (title, nullptr);
-    title->setText ("Edited Title", false);
-    juce::String result = "pending";
-    properties->onSaveFinished = [&] (const juce::String& error) { result = error; };
-    properties->saveTags();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return result != "pending"; }, 60000));
-    ASSERT_EQ (result, juce::String());
+    ASSERT_NO_FATAL_FAILURE (saveTitleFromProperties (track, "Edited Title"));
 
     auto& bar = mc->getBottomBar();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return bar.infoButton.titleLabel.getText() == "Edited Title"; }, 60000))
@@ -716,18 +722,7 @@ TEST_F (MainWindowPages, TagsEditedForThePausedTrackKeepItsPlaceOnTheBar)
     const auto at = StringUtil::formatDuration (12.0);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return bar.currentTimeLabel.getText() == at; }, 10000)) << bar.currentTimeLabel.getText();
 
-    mc->getContextMenuManager()->callbacks.onShowTrackProperties (track);
-    auto* properties = mc->getPropertiesWindow();
-    ASSERT_NE (properties, nullptr);
-    properties->startEditing();
-    auto* title = properties->getFieldEditor ("title");
-    ASSERT_NE (title, nullptr);
-    title->setText ("Paused Edit", false);
-    juce::String result = "pending";
-    properties->onSaveFinished = [&] (const juce::String& error) { result = error; };
-    properties->saveTags();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return result != "pending"; }, 60000));
-    ASSERT_EQ (result, juce::String());
+    ASSERT_NO_FATAL_FAILURE (saveTitleFromProperties (track, "Paused Edit"));
 
     EXPECT_TRUE (runMessageLoopUntil ([&]
     {
@@ -806,20 +801,9 @@ TEST_F (MainWindowPages, TagSaveKeepsTheListsSearchFilter)
 
         MusicFile track;
         ASSERT_TRUE (library.findFileByPath (rock.getChildFile ("r2.wav").getFullPathName(), track));
-        mc->getContextMenuManager()->callbacks.onShowTrackProperties (track);
-        auto* properties = mc->getPropertiesWindow();
-        ASSERT_NE (properties, nullptr);
-        properties->startEditing();
-        auto* title = properties->getFieldEditor ("title");
-        ASSERT_NE (title, nullptr);
         const auto newTitle = "r2 edited " + juce::String (++edit);
-        title->setText (newTitle, false);
-        juce::String result = "pending";
-        properties->onSaveFinished = [&] (const juce::String& error) { result = error; };
         const int before = rereads;
-        properties->saveTags();
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return result != "pending"; }, 60000));
-        ASSERT_EQ (result, juce::String());
+        ASSERT_NO_FATAL_FAILURE (saveTitleFromProperties (track, newTitle));
         // A kept search is run again over the re-read rows: its answer is waited for.
         ASSERT_TRUE (runMessageLoopUntil ([&] { return rereads > before && ! library.isScanningNow() && c.settled()
                                                        && shown().contains (newTitle)

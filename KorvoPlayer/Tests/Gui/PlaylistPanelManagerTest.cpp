@@ -72,6 +72,13 @@ struct ManagerRig
         }
     }
 
+    juce::MouseEvent leftPress (juce::Component& c)
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys::leftButtonModifier, 1.0f,
+                                 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1,
+                                 false);
+    }
+
     juce::MouseEvent rightClick (juce::Component& c)
     {
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys::rightButtonModifier, 1.0f,
@@ -79,6 +86,21 @@ struct ManagerRig
                                  false);
     }
 };
+
+// Video files in the library: clip0.mp4, clip1.mp4 …
+juce::Array<MusicFile> videoClips (int count)
+{
+    juce::Array<MusicFile> videos;
+    for (int i = 0; i < count; ++i)
+    {
+        auto v = korvotest::generatedTrack (1000 + i, "/library/Music");
+        v.fileName = "clip" + juce::String (i) + ".mp4";
+        v.filePath = "/library/Music/" + v.fileName;
+        v.isVideo = true;
+        videos.add (v);
+    }
+    return videos;
+}
 } // namespace
 
 TEST (PlaylistPanelManager, KeepsTwentyPagesAndEvictsTheLeastRecentlyUsedHiddenOne)
@@ -283,16 +305,7 @@ TEST (PlaylistPanelManager, AllVideosOpensTheVideoPageWhosePressesPlayTheirRow)
 {
     CoverManager covers;
     ManagerRig rig (&covers);
-    juce::Array<MusicFile> videos;
-    for (int i = 0; i < 3; ++i)
-    {
-        auto v = korvotest::generatedTrack (1000 + i, "/library/Music");
-        v.fileName = "clip" + juce::String (i) + ".mp4";
-        v.filePath = "/library/Music/" + v.fileName;
-        v.isVideo = true;
-        videos.add (v);
-    }
-    ASSERT_TRUE (rig.lib.database->upsertTracks (videos));
+    ASSERT_TRUE (rig.lib.database->upsertTracks (videoClips (3)));
     rig.lib.rebuildPlaylistItems();
     juce::Array<int> played;
     rig.engine.playRequestCallback = [&played] (const MusicFile&, int row) { played.add (row); };
@@ -306,10 +319,7 @@ TEST (PlaylistPanelManager, AllVideosOpensTheVideoPageWhosePressesPlayTheirRow)
     ASSERT_EQ (page->cards.size(), 3);
     EXPECT_EQ (rig.manager->getCurrentPanel(), nullptr); // no track list for the videos
 
-    const juce::MouseEvent press (juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys::leftButtonModifier, 1.0f,
-                                  0, 0, 0, 0, page->cards[2], page->cards[2], juce::Time::getCurrentTime(), {},
-                                  juce::Time::getCurrentTime(), 1, false);
-    page->cards[2]->mouseDown (press);
+    page->cards[2]->mouseDown (rig.leftPress (*page->cards[2]));
     EXPECT_EQ (played, (juce::Array<int> { 2 }));
     EXPECT_EQ (rig.engine.playbackFiles.size(), 3);
 
@@ -325,16 +335,9 @@ TEST (PlaylistPanelManager, AVideoCardPlayedAfterARemoteListMakesTheQueueFollowT
 {
     CoverManager covers;
     ManagerRig rig (&covers);
-    juce::Array<MusicFile> videos;
-    for (int i = 0; i < 3; ++i)
-    {
-        auto v = korvotest::generatedTrack (1000 + i, "/library/Music");
-        v.fileName = "clip" + juce::String (i) + ".mp4";
-        v.filePath = "/library/Music/" + v.fileName;
-        v.isVideo = true;
-        v.duration = 10.0 * (i + 1);
-        videos.add (v);
-    }
+    auto videos = videoClips (3);
+    for (int i = 0; i < videos.size(); ++i)
+        videos.getReference (i).duration = 10.0 * (i + 1);
     ASSERT_TRUE (rig.lib.database->upsertTracks (videos));
     rig.lib.rebuildPlaylistItems();
     rig.engine.playRequestCallback = [] (const MusicFile&, int) {};
@@ -344,10 +347,7 @@ TEST (PlaylistPanelManager, AVideoCardPlayedAfterARemoteListMakesTheQueueFollowT
     auto* page = rig.manager->getVideoPage();
     ASSERT_NE (page, nullptr);
     ASSERT_EQ (page->cards.size(), 3);
-    const juce::MouseEvent press (juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys::leftButtonModifier, 1.0f,
-                                  0, 0, 0, 0, page->cards[0], page->cards[0], juce::Time::getCurrentTime(), {},
-                                  juce::Time::getCurrentTime(), 1, false);
-    page->cards[0]->mouseDown (press);
+    page->cards[0]->mouseDown (rig.leftPress (*page->cards[0]));
     ASSERT_EQ (rig.engine.playbackFiles.size(), 3);
 
     juce::ComboBox* sortBox = nullptr;

@@ -6,6 +6,7 @@
 #include "UI/Shell/MainComponent.h"
 #include "UI/Shell/ToolsManager.h"
 #include "Utils/AppPaths.h"
+#include "Utils/SafeFileIO.h"
 #include "Web/AudiogramWindow.h"
 #include "Web/DemucsWindow.h"
 #include "Web/ToolWindow.h"
@@ -21,6 +22,55 @@
 namespace
 {
 using korvotest::TempDir;
+
+// The file names in a folder, sorted.
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
+        names.add (f.getFileName());
+    names.sort (false);
+    return names;
+}
+
+// Holds a save's finish just before its copy takes the target's place, until released.
+struct LastStepHold
+{
+    // A rename for the saver: the spill under `spillRoot` lies on another file system (so the
+    // finish copies it beside the target); the copy's rename waits here.
+    korvo::safeio::RenameFn renameHeld (const juce::File& spillRoot)
+    {
+        return [this, spillRoot] (const char* from, const char* to)
+        {
+            if (juce::String (from).startsWith (spillRoot.getFullPathName()))
+            {
+                errno = EXDEV;
+                return -1;
+            }
+            std::unique_lock<std::mutex> g (gate);
+            held = true;
+            changed.notify_all();
+            changed.wait (g, [this] { return released; });
+            return ::rename (from, to);
+        };
+    }
+    bool waitHeld()
+    {
+        std::unique_lock<std::mutex> g (gate);
+        return changed.wait_for (g, std::chrono::seconds (20), [this] { return held; });
+    }
+    void release()
+    {
+        const std::lock_guard<std::mutex> g (gate);
+        released = true;
+        changed.notify_all();
+    }
+
+    std::mutex gate;
+    std::condition_variable changed;
+    bool released = false;
+    bool held = false;
+};
 
 class ToolWindowFastExit : public ::testing::Test
 {
@@ -42,7 +92,7 @@ protected:
     }
     void TearDown() override
     {
-        release();
+        hold.release();
         // The finishes deliver before the window goes.
         if (window != nullptr && window->webView != nullptr)
             EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return window->webView->saver.getPendingFinishes() == 0; }, 10000));
@@ -63,29 +113,13 @@ protected:
         ASSERT_NE (it, natives.end());
         it->second ({ token }, [] (juce::var) {});
     }
-    juce::StringArray besideTarget() const
-    {
-        juce::StringArray names;
-        for (const auto& f : picked.findChildFiles (juce::File::findFiles, false))
-            names.add (f.getFileName());
-        names.sort (false);
-        return names;
-    }
-    void release()
-    {
-        const std::lock_guard<std::mutex> g (gate);
-        released = true;
-        opened.notify_all();
-    }
+    juce::StringArray besideTarget() const { return namesIn (picked); }
 
     TempDir tmp;
     const juce::File picked = tmp.file ("picked");
     std::unique_ptr<MainComponent> mc;
     ToolWindow* window = nullptr;
-    std::mutex gate;
-    std::condition_variable opened;
-    bool released = false;
-    bool heldAtTheLastStep = false;
+    LastStepHold hold;
 };
 
 // A save whose finish the exit cuts off (held here just before its copy takes the target's
@@ -98,29 +132,13 @@ TEST_F (ToolWindowFastExit, ACutOffSaveLeavesTheOldTargetAndNoTemporaryFiles)
     ASSERT_TRUE (target.replaceWithText ("the good old mix"));
 
     auto& saver = window->webView->saver;
-    saver.renameFn = [this] (const char* from, const char* to)
-    {
-        // The spill lies on another file system: the finish copies it beside the target.
-        if (juce::String (from).startsWith (ToolWindow::saveSessionsFolder().getFullPathName()))
-        {
-            errno = EXDEV;
-            return -1;
-        }
-        std::unique_lock<std::mutex> g (gate);
-        heldAtTheLastStep = true;
-        opened.notify_all();
-        opened.wait (g, [this] { return released; });
-        return ::rename (from, to);
-    };
+    saver.renameFn = hold.renameHeld (ToolWindow::saveSessionsFolder());
     const auto begun = call ("toolSaveBegin", { target.getFullPathName() }).value;
     const auto token = begun["token"].toString();
     ASSERT_TRUE (token.isNotEmpty()) << korvotest::json (begun);
     ASSERT_TRUE ((bool) call ("toolSaveAppend", { token, juce::Base64::toBase64 ("the new mix, never finished") }).value["ok"]);
     startFinish (token);
-    {
-        std::unique_lock<std::mutex> g (gate);
-        ASSERT_TRUE (opened.wait_for (g, std::chrono::seconds (20), [this] { return heldAtTheLastStep; }));
-    }
+    ASSERT_TRUE (hold.waitHeld());
     ASSERT_EQ (besideTarget().size(), 2); // the target and the finished copy waiting to replace it
 
     mc->prepareForFastExit();
@@ -129,7 +147,7 @@ TEST_F (ToolWindowFastExit, ACutOffSaveLeavesTheOldTargetAndNoTemporaryFiles)
     EXPECT_FALSE (ToolWindow::saveSessionsFolder().exists());
 
     // Had the exit not come, the copy could no longer take the target's place.
-    release();
+    hold.release();
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return saver.getPendingFinishes() == 0; }, 10000));
     EXPECT_EQ (target.loadFileAsString(), "the good old mix");
     EXPECT_EQ (besideTarget(), juce::StringArray ({ "mix.wav" }));
@@ -204,7 +222,7 @@ protected:
     }
     void TearDown() override
     {
-        release();
+        hold.release();
         if (saver != nullptr)
             EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return saver->getPendingFinishes() == 0; }, 10000));
         mc.reset();
@@ -243,20 +261,7 @@ protected:
         ASSERT_NE (it, natives.end());
         it->second (args, [] (juce::var) {});
     }
-    juce::StringArray besideTarget() const
-    {
-        juce::StringArray names;
-        for (const auto& f : picked.findChildFiles (juce::File::findFiles, false))
-            names.add (f.getFileName());
-        names.sort (false);
-        return names;
-    }
-    void release()
-    {
-        const std::lock_guard<std::mutex> g (gate);
-        released = true;
-        opened.notify_all();
-    }
+    juce::StringArray besideTarget() const { return namesIn (picked); }
 
     TempDir tmp;
     const juce::File picked = tmp.file ("picked");
@@ -266,10 +271,7 @@ protected:
     const WebViewPageSetup::Options* options = nullptr;
     ChunkedFileSaver* saver = nullptr;
     juce::File tempRoot;
-    std::mutex gate;
-    std::condition_variable opened;
-    bool released = false;
-    bool heldAtTheLastStep = false;
+    LastStepHold hold;
 };
 
 // A save whose finish the exit cuts off just before its copy takes the target's place (a slow
@@ -279,26 +281,11 @@ TEST_P (MusicToolFastExit, ACutOffSaveLeavesTheOldTargetAndNoTemporaryFiles)
 {
     ASSERT_TRUE (source.replaceWithText ("the source track"));
     ASSERT_TRUE (target.replaceWithText ("the good old take"));
-    saver->renameFn = [this] (const char* from, const char* to)
-    {
-        if (juce::String (from).startsWith (tempRoot.getFullPathName()))
-        {
-            errno = EXDEV;
-            return -1;
-        }
-        std::unique_lock<std::mutex> g (gate);
-        heldAtTheLastStep = true;
-        opened.notify_all();
-        opened.wait (g, [this] { return released; });
-        return ::rename (from, to);
-    };
+    saver->renameFn = hold.renameHeld (tempRoot);
     const auto token = begin();
     ASSERT_TRUE (token.isNotEmpty());
     startFinish (token);
-    {
-        std::unique_lock<std::mutex> g (gate);
-        ASSERT_TRUE (opened.wait_for (g, std::chrono::seconds (20), [this] { return heldAtTheLastStep; }));
-    }
+    ASSERT_TRUE (hold.waitHeld());
     juce::StringArray expected { juce::String ("song.wav"), target.getFileName() };
     expected.sort (false);
     ASSERT_EQ (besideTarget().size(), expected.size() + 1); // and the finished copy waiting to replace the target
@@ -309,7 +296,7 @@ TEST_P (MusicToolFastExit, ACutOffSaveLeavesTheOldTargetAndNoTemporaryFiles)
     EXPECT_FALSE (tempRoot.exists());
 
     // Had the exit not come, the copy could no longer take the target's place.
-    release();
+    hold.release();
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return saver->getPendingFinishes() == 0; }, 10000));
     EXPECT_EQ (target.loadFileAsString(), "the good old take");
     EXPECT_EQ (besideTarget().joinIntoString (", "), expected.joinIntoString (", "));
