@@ -2,7 +2,9 @@
 // comes back as that list at the next start, not as the view the earlier playback named; and a
 // row played from a view's table after such a list makes the queue follow that view's sorting.
 #include <gtest/gtest.h>
+#include <optional>
 #include "Gui/WindowTestKit.h"
+#include "Support/DataFolderOverride.h"
 #include "Support/KeptFiles.h"
 #include "Support/TestUtil.h"
 #include "Library/LibraryDatabase.h"
@@ -41,10 +43,7 @@ class PlayedListRestart : public ::testing::Test
 protected:
     void SetUp() override
     {
-        previousData = AppPaths::getDataFolder();
-        SharedSettings::shutdown();
-        AppPaths::setDataFolderOverride (data());
-        data().createDirectory();
+        dataFolder.emplace (data());
         music().createDirectory();
 
         const char* rows[][3] = { { "a1", "Alpha", "Ann" }, { "a2", "Alpha", "Ann" }, { "a3", "Alpha", "Ann" },
@@ -90,8 +89,7 @@ protected:
         korvotest::closeVisibleAlerts();
         mc.reset();
         NotificationManager::getInstance().shutdown();
-        SharedSettings::shutdown();
-        AppPaths::setDataFolderOverride (previousData);
+        dataFolder.reset();
     }
 
     void start()
@@ -224,7 +222,7 @@ protected:
     juce::File music() const { return tmp.file ("Music"); }
 
     TempDir tmp;
-    juce::File previousData;
+    std::optional<korvotest::DataFolderOverride> dataFolder;
     std::unique_ptr<MainComponent> mc;
     int httpPort = 0, oscPort = 0;
 };

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <optional>
+#include "Support/DataFolderOverride.h"
 #include "Support/KeptFiles.h"
 #include "Support/TestUtil.h"
 #include "Library/LibraryDatabase.h"
@@ -34,10 +36,7 @@ class SessionRestore : public ::testing::Test
 protected:
     void SetUp() override
     {
-        previousData = AppPaths::getDataFolder();
-        SharedSettings::shutdown();
-        AppPaths::setDataFolderOverride (data());
-        data().createDirectory();
+        dataFolder.emplace (data());
         music().createDirectory();
 
         juce::Array<MusicFile> rows;
@@ -63,8 +62,7 @@ protected:
     {
         mc.reset();
         NotificationManager::getInstance().shutdown();
-        SharedSettings::shutdown();
-        AppPaths::setDataFolderOverride (previousData);
+        dataFolder.reset();
     }
 
     void start()
@@ -81,7 +79,7 @@ protected:
     juce::String track (const char* name) const { return music().getChildFile (juce::String (name) + ".wav").getFullPathName(); }
 
     TempDir tmp;
-    juce::File previousData;
+    std::optional<korvotest::DataFolderOverride> dataFolder;
     std::unique_ptr<MainComponent> mc;
 };
 } // namespace

@@ -1,5 +1,7 @@
 #include "UI/BatchConvertWindow.h"
 #include <gtest/gtest.h>
+#include <optional>
+#include "Support/DataFolderOverride.h"
 #include "Gui/WindowTestKit.h"
 #include "Library/LibraryDatabase.h"
 #include "UI/Controls/NotificationManager.h"
@@ -42,10 +44,7 @@ class StartupWiring : public ::testing::Test
 protected:
     void SetUp() override
     {
-        previousData = AppPaths::getDataFolder();
-        SharedSettings::shutdown();
-        AppPaths::setDataFolderOverride (data());
-        data().createDirectory();
+        dataFolder.emplace (data());
         music().createDirectory();
         for (auto name : { "a", "b", "c" })
             korvotest::writeSilentWav (music().getChildFile (juce::String (name) + ".wav"), 1.0);
@@ -56,8 +55,7 @@ protected:
         korvotest::closeVisibleAlerts();
         mc.reset();
         NotificationManager::getInstance().shutdown();
-        SharedSettings::shutdown();
-        AppPaths::setDataFolderOverride (previousData);
+        dataFolder.reset();
     }
 
     void storeFolders (const juce::Array<juce::File>& folders)
@@ -89,7 +87,7 @@ protected:
     juce::File music() const { return tmp.file ("Music"); }
 
     TempDir tmp;
-    juce::File previousData;
+    std::optional<korvotest::DataFolderOverride> dataFolder;
     std::unique_ptr<MainComponent> mc;
 };
 } // namespace
