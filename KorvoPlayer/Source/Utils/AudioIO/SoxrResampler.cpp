@@ -448,6 +448,7 @@ void ResampledPositionableSource::advanceOutput (juce::int64 frames)
 void ResampledPositionableSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
     lastBlockFrames.store (0, std::memory_order_release);
+    blocksServed.fetch_add (1, std::memory_order_acq_rel);
     if (seekCount.load (std::memory_order_acquire) != appliedSeek.load (std::memory_order_relaxed))
     {
         // A seek: its route (built by the seek) takes over once the input is at the place. The

@@ -95,6 +95,8 @@ public:
     // Frames the newest block moved the position on by (any thread). Once the transport has
     // stopped, those of the block it faded out on.
     int getLastBlockFrames() const noexcept { return lastBlockFrames.load (std::memory_order_acquire); }
+    // Blocks asked for so far (any thread): tells whether one came since a given moment.
+    juce::uint32 getBlocksServed() const noexcept { return blocksServed.load (std::memory_order_acquire); }
     // True when the rates differ and a converter is in use (message thread).
     bool isResampling() const noexcept { return outputRate.load() > 0 && outputRate.load() != inputRate; }
     double getInputRate() const noexcept { return inputRate; }
@@ -153,6 +155,7 @@ private:
     std::vector<std::unique_ptr<Route>> replaced;
     std::atomic<juce::uint32> seekCount { 0 }, appliedSeek { 0 };
     std::atomic<int> lastBlockFrames { 0 };
+    std::atomic<juce::uint32> blocksServed { 0 };
     std::atomic<juce::int64> pendingPosition { 0 }; // the newest seek's target
 
     // Inputs: the one heard (position and length), the queued one, and the one the audio thread

@@ -459,14 +459,18 @@ void PlaybackEngine::transportStop()
 {
     auto* device = deviceManager.getCurrentAudioDevice();
     const bool sounding = transportSource.isPlaying() && resampledSource != nullptr && device != nullptr && device->isPlaying();
+    auto* heardBefore = resampledSource != nullptr ? resampledSource->getHeardInput() : nullptr;
+    const auto blocksBefore = resampledSource != nullptr ? resampledSource->getBlocksServed() : 0u;
     transportSource.stop();
     isPlaying.store (false);
     if (dspSource != nullptr)
         dspSource->playing.store (false);
 
     // The transport's last block sounds its first 256 frames fading out and drops the rest:
-    // those go back to the source, so that playing on starts where the sound stopped.
-    if (sounding)
+    // those go back to the source, so that playing on starts where the sound stopped. Only once
+    // that block has run (a stalled device lets the stop return without it), and not when it
+    // crossed into the next track: the pause then lands on the track reached.
+    if (sounding && resampledSource->getBlocksServed() != blocksBefore && resampledSource->getHeardInput() == heardBefore)
         if (const int dropped = resampledSource->getLastBlockFrames() - 256; dropped > 0)
             transportSource.setNextReadPosition (juce::jmax ((juce::int64) 0, transportSource.getNextReadPosition() - dropped));
 }
