@@ -53,24 +53,12 @@ TEST (AssistantWindowRestChild, DISABLED_OpenFromTheSidebar)
     if (juce::SystemStats::getEnvironmentVariable (childFlag, {}).isEmpty())
         GTEST_SKIP() << "runs on the desktop its parent test makes";
     korvotest::TempDir tmp;
-    const auto previousData = AppPaths::getDataFolder();
-    SharedSettings::shutdown();
-    AppPaths::setDataFolderOverride (tmp.file ("data"));
-    const int closedPort = korvotest::closedLocalPort();
-    ASSERT_NE (closedPort, 0);
-    korvotest::ScopedEnv store ("KORVO_STORE_BASE_URL", "http://127.0.0.1:" + juce::String (closedPort));
-
-    auto mc = korvotest::makeLoadedMainComponent();
-    ASSERT_NE (mc, nullptr);
     // As the player makes its main window: its own title bar, the size it takes on this screen.
-    juce::DocumentWindow main ("KorvoPlayer", juce::Colours::black, 0);
-    main.setUsingNativeTitleBar (false);
-    main.setTitleBarHeight (0);
-    main.setContentNonOwned (mc.get(), false);
     const auto size = WindowGeometry::mainWindowSize (WindowGeometry::primaryDisplayUserArea());
-    main.centreWithSize (size.x, size.y);
-    main.setVisible (true);
-    mc->mainWindow = &main;
+    korvotest::PlainMainWindow shown (tmp.file ("data"), { size.x, size.y });
+    ASSERT_TRUE (shown.ready());
+    auto& mc = shown.mc;
+    auto& main = shown.window;
     ASSERT_TRUE (runMessageLoopUntil ([&] { return main.isShowing() && mc->getScreenBounds().getWidth() > 0; }, 10000));
 
     // Nothing over the sidebar: the welcome panel of an empty library and the toast of a missing
@@ -119,13 +107,4 @@ TEST (AssistantWindowRestChild, DISABLED_OpenFromTheSidebar)
     // Closed by its close button, which only runs when the message thread answers.
     static_cast<juce::DocumentWindow*> (chat)->closeButtonPressed();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ! chat->isVisible(); }, 10000));
-
-    korvotest::closeVisibleAlerts();
-    mc->mainWindow = nullptr;
-    main.clearContentComponent();
-    mc.reset();
-    StoreAuthManager::deleteInstance();
-    NotificationManager::getInstance().shutdown();
-    SharedSettings::shutdown();
-    AppPaths::setDataFolderOverride (previousData);
 }

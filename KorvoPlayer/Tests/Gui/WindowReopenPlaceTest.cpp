@@ -84,22 +84,10 @@ TEST (WindowReopenPlace, KeptWindowsComeBackWhereTheyWereLeftAndSettingsCentred)
         GTEST_SKIP() << "needs xdotool";
 
     korvotest::TempDir tmp;
-    const auto previousData = AppPaths::getDataFolder();
-    SharedSettings::shutdown();
-    AppPaths::setDataFolderOverride (tmp.file ("data"));
-    const int closedPort = korvotest::closedLocalPort();
-    ASSERT_NE (closedPort, 0);
-    korvotest::ScopedEnv store ("KORVO_STORE_BASE_URL", "http://127.0.0.1:" + juce::String (closedPort));
-
-    auto mc = korvotest::makeLoadedMainComponent();
-    ASSERT_NE (mc, nullptr);
-    juce::DocumentWindow main ("KorvoPlayer", juce::Colours::black, 0);
-    main.setUsingNativeTitleBar (false);
-    main.setTitleBarHeight (0);
-    main.setContentNonOwned (mc.get(), false);
-    main.centreWithSize (1200, 720);
-    main.setVisible (true);
-    mc->mainWindow = &main;
+    korvotest::PlainMainWindow shown (tmp.file ("data"), juce::Point<int> (1200, 720));
+    ASSERT_TRUE (shown.ready());
+    auto& mc = shown.mc;
+    auto& main = shown.window;
     ASSERT_TRUE (runMessageLoopUntil ([&] { return main.isShowing(); }, 10000));
     auto* bar = mc->getTitleBar();
     auto* dialogs = mc->getDialogManager();
@@ -217,13 +205,4 @@ TEST (WindowReopenPlace, KeptWindowsComeBackWhereTheyWereLeftAndSettingsCentred)
                                                       << ", centred is " << centred.toString();
     }
     settings->closeButtonPressed();
-
-    korvotest::closeVisibleAlerts();
-    mc->mainWindow = nullptr;
-    main.clearContentComponent();
-    mc.reset();
-    StoreAuthManager::deleteInstance();
-    NotificationManager::getInstance().shutdown();
-    SharedSettings::shutdown();
-    AppPaths::setDataFolderOverride (previousData);
 }

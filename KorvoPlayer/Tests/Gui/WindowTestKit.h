@@ -14,6 +14,8 @@
 #include "UI/Shell/MainComponent.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
+#include "Utils/SharedSettings.h"
+#include "Web/StoreAuthManager.h"
 
 namespace korvotest
 {
@@ -133,6 +135,44 @@ inline void showInPlainWindow (juce::DocumentWindow& window, MainComponent& mc, 
     window.setBounds (bounds);
     mc.mainWindow = &window;
 }
+
+// A loaded main window as the application shows it, centred at `size`, over a data folder of its
+// own and with the store at a closed port (no sign-in reaches out); ended as the player ends it.
+struct PlainMainWindow
+{
+    PlainMainWindow (const juce::File& dataFolder, juce::Point<int> size)
+        : previousData (AppPaths::getDataFolder()), storePort (closedLocalPort()),
+          store ("KORVO_STORE_BASE_URL", "http://127.0.0.1:" + juce::String (storePort))
+    {
+        SharedSettings::shutdown();
+        AppPaths::setDataFolderOverride (dataFolder);
+        mc = makeLoadedMainComponent();
+        if (mc == nullptr)
+            return;
+        showInPlainWindow (window, *mc, {});
+        window.centreWithSize (size.x, size.y);
+        window.setVisible (true);
+    }
+    ~PlainMainWindow()
+    {
+        closeVisibleAlerts();
+        if (mc != nullptr)
+            mc->mainWindow = nullptr;
+        window.clearContentComponent();
+        mc.reset();
+        StoreAuthManager::deleteInstance();
+        NotificationManager::getInstance().shutdown();
+        SharedSettings::shutdown();
+        AppPaths::setDataFolderOverride (previousData);
+    }
+    bool ready() const { return storePort != 0 && mc != nullptr; }
+
+    const juce::File previousData;
+    const int storePort;
+    ScopedEnv store;
+    std::unique_ptr<MainComponent> mc;
+    juce::DocumentWindow window { "KorvoPlayer", juce::Colours::black, 0 };
+};
 
 // The source tree's language files, loaded as the settings' language choice loads them; the
 // assets folder and English come back when it ends.

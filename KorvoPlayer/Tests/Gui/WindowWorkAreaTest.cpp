@@ -51,23 +51,11 @@ TEST (WindowWorkArea, EveryOwnWindowWithItsFrameFitsTheWorkArea)
     }
 
     korvotest::TempDir tmp;
-    const auto previousData = AppPaths::getDataFolder();
-    SharedSettings::shutdown();
-    AppPaths::setDataFolderOverride (tmp.file ("data"));
-    const int closedPort = korvotest::closedLocalPort();
-    ASSERT_NE (closedPort, 0);
-    korvotest::ScopedEnv store ("KORVO_STORE_BASE_URL", "http://127.0.0.1:" + juce::String (closedPort));
-
-    auto mc = korvotest::makeLoadedMainComponent();
-    ASSERT_NE (mc, nullptr);
-    juce::DocumentWindow main ("KorvoPlayer", juce::Colours::black, 0);
-    main.setUsingNativeTitleBar (false);
-    main.setTitleBarHeight (0);
-    main.setContentNonOwned (mc.get(), false);
     const auto size = WindowGeometry::mainWindowSize (WindowGeometry::primaryDisplayUserArea());
-    main.centreWithSize (size.x, size.y);
-    main.setVisible (true);
-    mc->mainWindow = &main;
+    korvotest::PlainMainWindow shown (tmp.file ("data"), { size.x, size.y });
+    ASSERT_TRUE (shown.ready());
+    auto& mc = shown.mc;
+    auto& main = shown.window;
     ASSERT_TRUE (runMessageLoopUntil ([&] { return main.isShowing(); }, 10000));
 
     const auto work = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
@@ -140,12 +128,4 @@ TEST (WindowWorkArea, EveryOwnWindowWithItsFrameFitsTheWorkArea)
             w->setVisible (false);
     }
 
-    korvotest::closeVisibleAlerts();
-    mc->mainWindow = nullptr;
-    main.clearContentComponent();
-    mc.reset();
-    StoreAuthManager::deleteInstance();
-    NotificationManager::getInstance().shutdown();
-    SharedSettings::shutdown();
-    AppPaths::setDataFolderOverride (previousData);
 }
