@@ -31,7 +31,7 @@ std::vector<SidebarManager::NavEntry> SidebarManager::getNavEntries()
         { 3, "All Music", T::MusicNote, [this, &pages] { pages.showAllMusicPage(); clearFolderSelection(); } },
         { 4, "All Videos", T::Video, [this, &pages]
           {
-              setShownIndex (1);
+              setCurrentPlaylistIndex (1);
               pages.showPlaylistPanel (1);
               clearFolderSelection();
           } },
@@ -56,7 +56,7 @@ void SidebarManager::setup()
         const auto& rows = folderList.getModel().rows;
         if (row < 0 || row >= (int) rows.size())
             return;
-        setShownIndex (rows[(size_t) row].playlistIndex);
+        setCurrentPlaylistIndex (rows[(size_t) row].playlistIndex);
         host.navList.setSelectedRowSilently (-1);
         host.pages.showPlaylistPanel (currentPlaylistIndex);
     };
@@ -191,7 +191,7 @@ void SidebarManager::clearFolderSelection()
 void SidebarManager::restoreNavAndSidebarSelection (int playlistIndex)
 {
     const int count = host.library.getPlaylistItems().size();
-    setShownIndex ((playlistIndex >= 0 && playlistIndex < count) ? playlistIndex : 0);
+    setCurrentPlaylistIndex ((playlistIndex >= 0 && playlistIndex < count) ? playlistIndex : 0);
     if (currentPlaylistIndex < count)
         syncNavSelectionForIndex (currentPlaylistIndex);
 }
@@ -299,11 +299,6 @@ bool SidebarManager::removeFolder (const juce::File& folder)
 
 void SidebarManager::setCurrentPlaylistIndex (int index)
 {
-    setShownIndex (index);
-}
-
-void SidebarManager::setShownIndex (int index)
-{
     currentPlaylistIndex = index;
     const auto items = host.library.getPlaylistItems();
     const bool known = juce::isPositiveAndBelow (index, items.size());
@@ -342,7 +337,7 @@ void SidebarManager::refreshViewsAfterLibraryMutation()
     {
         const int count = host.library.getPlaylistItems().size();
         if (currentPlaylistIndex < 0 || currentPlaylistIndex >= count)
-            setShownIndex (0);
+            setCurrentPlaylistIndex (0);
     }
     else
     {
@@ -474,7 +469,7 @@ void SidebarManager::showStoredLibrary()
     host.library.rebuildPlaylistItems();
     rebuildSidebarModelFromLibrary();
     folderList.getListBox().updateContent();
-    setShownIndex (0);
+    setCurrentPlaylistIndex (0);
     host.pages.showFavoritesPage (false, false);
     selectNavRowReporting (5);
     clearFolderSelection();
@@ -493,7 +488,7 @@ void SidebarManager::afterScan (bool isStartup, int indexAtCall)
 
     if (isStartup)
     {
-        setShownIndex (0);
+        setCurrentPlaylistIndex (0);
         host.pages.showFavoritesPage (false, false);
         selectNavRowReporting (5);
         clearFolderSelection();

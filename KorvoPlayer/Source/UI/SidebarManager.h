@@ -84,6 +84,7 @@ public:
     void clearFolderSelection();
 
     int getCurrentPlaylistIndex() const noexcept { return currentPlaylistIndex; }
+    // Sets the shown index and remembers which item it names.
     void setCurrentPlaylistIndex (int index);
 
     ExpandedListbox& getFolderList() noexcept { return folderList; }
@@ -105,8 +106,6 @@ public:
 private:
     void afterScan (bool isStartup, int playlistIndexAtCall);
     void selectNavRowReporting (int row);
-    // Sets the shown index and remembers which item it names.
-    void setShownIndex (int index);
     // Where the shown item stands in the library's items now (-1: gone).
     int indexOfShownItem() const;
 
