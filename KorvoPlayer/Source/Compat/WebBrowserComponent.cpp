@@ -836,6 +836,13 @@ void WebBrowserComponent::handKeyOn (const juce::String& helperText)
     auto* peer = getPeer();
     if (! key.isValid() || peer == nullptr || ! isShowing())
         return;
+    if (auto* movedTo = keyboardMovedTo.getComponent(); movedTo != nullptr && movedTo == juce::Component::getCurrentlyFocusedComponent())
+    {
+        if (auto* itsPeer = movedTo->getPeer())
+            itsPeer->handleKeyPress (key);
+        return;
+    }
+    keyboardMovedTo = nullptr;
     // The window hands a key to its focused component first, then upward: the page's window
     // holds the keyboard now, so the walk starts at this view, whatever held the focus before.
     const auto focusedHere = [this]
@@ -845,14 +852,30 @@ void WebBrowserComponent::handKeyOn (const juce::String& helperText)
     };
     if (! focusedHere() && embed != nullptr && embed->isShowing() && embed->getWantsKeyboardFocus())
         embed->grabKeyboardFocus();
+    // A key may close the window this view is in.
+    const juce::Component::SafePointer<juce::Component> self (this);
+    const auto noteWhereTheKeyboardWent = [this, &self, &focusedHere]
+    {
+        if (self == nullptr)
+            return;
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused != nullptr && ! focusedHere())
+            keyboardMovedTo = focused;
+    };
     if (focusedHere())
     {
         peer->handleKeyPress (key);
+        noteWhereTheKeyboardWent();
         return;
     }
+    const auto focusedBefore = juce::Component::getCurrentlyFocusedComponent();
     for (juce::Component::SafePointer<juce::Component> c (getParentComponent()); c != nullptr; c = c->getParentComponent())
         if (c->keyPressed (key))
+        {
+            if (juce::Component::getCurrentlyFocusedComponent() != focusedBefore)
+                noteWhereTheKeyboardWent();
             return;
+        }
 }
 
 void WebBrowserComponent::handleNativeCall (const std::shared_ptr<Session>& s, juce::uint64 id, const juce::String& json)

@@ -242,6 +242,9 @@ private:
     juce::uint64 nextEvaluationId = 1;
     std::map<juce::uint64, EvaluationCallback> evaluations;
     std::map<juce::uint64, SnapshotCallback> snapshots;
+    // Where a key handed on moved the keyboard out of this view (control+K to the search): keys
+    // typed right after it reached the page first and follow it there.
+    juce::Component::SafePointer<juce::Component> keyboardMovedTo;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WebBrowserComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebBrowserComponent)

@@ -312,9 +312,10 @@ TEST (KeyboardShortcuts, TheWindowsShortcutsWorkOverItsWebPages)
         if (page.spaceIsFree)
             kf::spaceToggles (p, "over the page");
 
-        // Control+K puts the keyboard in the search field: what is typed next searches.
-        p.shell ("xdotool key ctrl+k");
-        p.shell ("xdotool type --delay 40 song");
+        // Control+K puts the keyboard in the search field: what is typed next searches, also what
+        // was typed before the page had handed control+K on (here all of it; a quick typist's
+        // letters on a loaded machine). Those letters took the keyboard back to the page.
+        p.shell ("xdotool key --delay 0 ctrl+k s o n g");
         ASSERT_TRUE (korvotest::runMessageLoopUntil (popupOpen, 10000)) << "control+K over the page opened no search";
         p.shell ("xdotool key Escape");
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! popupOpen(); }, 10000)) << "Escape left the search open";
