@@ -2,6 +2,7 @@
 // with their tags, a current entry that plays, and the desktop's media controls on the restored
 // track.
 #include <gtest/gtest.h>
+#include "Support/KeptFiles.h"
 #include "Support/PrivateBus.h"
 #include "Support/TestUtil.h"
 #include "Library/LibraryDatabase.h"
