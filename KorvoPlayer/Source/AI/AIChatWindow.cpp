@@ -38,9 +38,10 @@ bool isNumber (const juce::var& v)
 juce::String stringsScript()
 {
     return WebViewPageSetup::translatedStringsScript ({
-        "AIAssistant", "NewChat", "Sessions", "Settings", "Send", "Stop", "AttachImage", "AskAssistantPlaceholder", "ApiAddress",
-        "ModelName", "Provider", "ApiKey", "ApiKeyStored", "ApiKeyInMemory", "ApiKeyNotStored", "ApiKeyPending", "ApiKeyPlaceholder", "Save",
-        "Delete", "Reasoning", "SessionsDamaged", "Untitled", "ToolCall", "CommandRanIn", "CommandRefused", "ChooseAProjectFolder",
+        "AIAssistant", "NewChat", "Sessions", "Settings", "Send", "Stop", "AttachImage", "RemoveAttachment", "AnswerStopped",
+        "AskAssistantPlaceholder", "ApiAddress", "ModelName", "Provider", "ApiKey", "ApiKeyStored", "ApiKeyInMemory", "ApiKeyNotStored",
+        "ApiKeyPending", "ApiKeyPlaceholder", "Save", "Delete", "Reasoning", "SessionsDamaged", "Untitled", "ToolCall", "CommandRanIn",
+        "CommandRefused", "ChooseAProjectFolder",
     });
 }
 

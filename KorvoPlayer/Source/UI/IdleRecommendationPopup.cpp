@@ -369,13 +369,25 @@ void IdleRecommendationPopup::showPopup()
     slideStartX = rightEdge;
     slideState = SlideState::showing;
     animationStartMs = now();
-    setTopLeftPosition (rightEdge, juce::roundToInt (a.getY()) + 16);
+    setTopLeftPosition (rightEdge, topFor (a));
     if (! isOnDesktop())
         addToDesktop (juce::ComponentPeer::windowIsTemporary);
     setAlwaysOnTop (true);
     setVisible (true);
     toFront (true);
     startTimer (16);
+}
+
+int IdleRecommendationPopup::topFor (juce::Rectangle<double> a) const
+{
+    const int top = juce::roundToInt (a.getY()) + 16;
+    const auto clear = keepClearOf ? keepClearOf() : juce::Rectangle<int>();
+    if (clear.isEmpty() || ! clear.intersects (juce::Rectangle<int> (slideTargetX, top, getWidth(), getHeight())))
+        return top;
+    // The corner holds the window's own buttons (a maximised window's title bar): the card
+    // goes below them, still on the display when it can.
+    const int bottom = juce::roundToInt (a.getBottom());
+    return juce::jmax (top, juce::jmin (clear.getBottom() + 16, bottom - getHeight()));
 }
 
 void IdleRecommendationPopup::hidePopup()

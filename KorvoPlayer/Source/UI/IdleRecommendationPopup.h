@@ -47,6 +47,9 @@ public:
     std::function<juce::int64()> clock;
     std::function<juce::Rectangle<double>()> userArea;
     std::function<juce::Image (const MusicFile&)> coverOf;
+    // Screen area the card must leave in reach (the owner's title bar with its window buttons);
+    // empty or unset when nothing needs it. Read when a slide-in starts.
+    std::function<juce::Rectangle<int>()> keepClearOf;
 
     // The x of a slide at a fraction of its time (ease-out).
     static int slideX (int startX, int targetX, double fraction);
@@ -83,6 +86,8 @@ private:
     void timerCallback() override;
     juce::int64 now() const;
     juce::Rectangle<double> area() const;
+    // The top of a slide-in into the area `a`.
+    int topFor (juce::Rectangle<double> a) const;
 
     SlideState slideState = SlideState::idle;
     bool expanded = false;

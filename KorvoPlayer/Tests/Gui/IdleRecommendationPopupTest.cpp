@@ -1,5 +1,8 @@
 // The daily recommendation card: layout, hover, slides on an injected clock and user area, the
 // actions, and the main window's idle rule.
+#include "Gui/WindowTestKit.h"
+#include "Support/DesktopUnderWindowManager.h"
+#include "UI/CustomTitleBar.h"
 #include "UI/IdleRecommendationPopup.h"
 #include "UI/Shell/MainComponent.h"
 #include "UI/Theme/Theme.h"
@@ -150,4 +153,92 @@ TEST (IdleRecommendationPopup, TheIdleRuleShowsItOnceAfterFiveMinutes)
     };
     for (const auto& c : cases)
         EXPECT_EQ (MainComponent::idleCheckShows (c.shown, c.popup, c.playing, c.loaded, 1000000 + c.idleMs, 1000000), c.shows) << c.what;
+}
+
+// The card opened with the title bar's icon on a desktop with a window manager: in the top right
+// corner of the screen while the main window lies elsewhere, below the title bar once the window
+// is maximised, so its buttons (downloads, minimise, maximise, close) stay in reach.
+TEST (IdleRecommendationPopup, TheCardLeavesTheMaximisedWindowsButtonsInReach)
+{
+    constexpr const char* childFlag = "KORVO_DAILY_PICK_CHILD";
+    if (juce::SystemStats::getEnvironmentVariable (childFlag, {}).isEmpty())
+    {
+        if (! korvotest::hasXvfbAndOpenbox())
+            GTEST_SKIP() << "needs Xvfb and openbox (scripts/setup.sh installs them)";
+        EXPECT_EQ (korvotest::runOnOwnDesktop ("IdleRecommendationPopup.TheCardLeavesTheMaximisedWindowsButtonsInReach", childFlag,
+                                               "1920x1080x24"),
+                   0)
+            << "the run on the private display failed (run it with " << childFlag << "=1 to see why)";
+        return;
+    }
+    if (korvotest::runCommand ("command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "needs xdotool";
+    using korvotest::runMessageLoopUntil;
+
+    korvotest::TempDir tmp;
+    korvotest::PlainMainWindow shown (tmp.file ("data"), { 1200, 800 });
+    ASSERT_TRUE (shown.ready());
+    auto& main = shown.window;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return main.isShowing(); }, 10000));
+    korvotest::closeOfferedWelcomePanel (*shown.mc);
+    auto* bar = shown.mc->getTitleBar();
+    ASSERT_NE (bar, nullptr);
+    const auto work = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    const auto click = [&] (juce::Component& c)
+    {
+        const auto p = c.getScreenBounds().getCentre();
+        return korvotest::runCommand ("DISPLAY=" + display + " xdotool mousemove " + juce::String (p.x) + " " + juce::String (p.y) + " click 1") == 0;
+    };
+    const auto card = []() -> IdleRecommendationPopup*
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = dynamic_cast<IdleRecommendationPopup*> (desktop.getComponent (i)))
+                return c;
+        return nullptr;
+    };
+    const int restingX = work.getRight() - 300 - 16;
+
+    struct Case
+    {
+        const char* name;
+        bool maximise;
+    };
+    for (const auto& c : { Case { "window in the middle", false }, Case { "maximised window", true } })
+    {
+        SCOPED_TRACE (c.name);
+        if (c.maximise)
+        {
+            auto* maximise = bar->findButton ("Maximize");
+            ASSERT_NE (maximise, nullptr);
+            ASSERT_TRUE (click (*maximise));
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return main.getScreenBounds() == work; }, 10000)) << main.getScreenBounds().toString();
+        }
+        ASSERT_TRUE (click (bar->getIcon()));
+        IdleRecommendationPopup* popup = nullptr;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return (popup = card()) != nullptr && popup->isVisible() && popup->getX() == restingX; }, 10000));
+        const auto shownAt = popup->getScreenBounds();
+        if (c.maximise)
+        {
+            EXPECT_FALSE (shownAt.intersects (bar->getScreenBounds())) << shownAt.toString() << " over " << bar->getScreenBounds().toString();
+            int buttons = 0;
+            for (const char* name : { "Downloads", "Minimize", "Maximize", "Close" })
+                if (auto* b = bar->findButton (name); b != nullptr && b->isShowing())
+                {
+                    ++buttons;
+                    EXPECT_FALSE (shownAt.intersects (b->getScreenBounds())) << name;
+                }
+            EXPECT_GE (buttons, 3);
+            EXPECT_LE (shownAt.getBottom(), work.getBottom());
+        }
+        else
+        {
+            ASSERT_FALSE (main.getScreenBounds().intersects (shownAt.withX (restingX)));
+            EXPECT_EQ (shownAt.getY(), work.getY() + 16) << "nothing of the window there: the screen's corner";
+        }
+        // The icon again slides it out.
+        ASSERT_TRUE (click (bar->getIcon()));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! popup->isOnDesktop(); }, 10000));
+    }
 }

@@ -6,6 +6,7 @@
 #include "Platform/FileDialog.h"
 #include "PageLanguage.h"
 #include "Support/BinaryDataFolder.h"
+#include "Support/DesktopUnderWindowManager.h"
 #include "Support/TestUtil.h"
 #include "AI/AIChatWindow.h"
 #include "Audio/StreamServer.h"
@@ -1140,6 +1141,31 @@ struct PageRig
         ADD_FAILURE() << script << " (" << error << ") at " << evaluate ("location.href").toString();
         return false;
     }
+
+    // The centre of the first element the selector finds, on the screen; none when there is none.
+    std::optional<juce::Point<int>> onScreen (const juce::String& selector)
+    {
+        const auto centre = juce::JSON::parse (evaluate ("(() => { const e = document.querySelector(" + juce::JSON::toString (selector)
+                                                         + "); if (!e) return ''; const r = e.getBoundingClientRect(); "
+                                                           "return JSON.stringify([r.left + r.width / 2, r.top + r.height / 2]); })()")
+                                                   .toString());
+        if (! centre.isArray() || centre.size() != 2 || view == nullptr)
+            return {};
+        const auto logical = view->localPointToGlobal (juce::Point<float> ((float) centre[0], (float) centre[1]));
+        return juce::Desktop::getInstance().getDisplays().logicalToPhysical (logical).roundToInt();
+    }
+
+    // A click of the mouse on the element, as the user gives it.
+    bool click (const juce::String& selector)
+    {
+        const auto at = onScreen (selector);
+        if (! at.has_value())
+        {
+            ADD_FAILURE() << "nothing on the page is " << selector;
+            return false;
+        }
+        return korvotest::runCommand ("xdotool mousemove --sync " + juce::String (at->x) + " " + juce::String (at->y) + " click 1") == 0;
+    }
 };
 
 TEST (AIChatPage, StoredSessionsNeverRunTheKeyStaysNativeAndOtherOriginsAreRefused)
@@ -1431,6 +1457,221 @@ TEST (AIChatPage, AFailedTurnStaysInTheChatButIsNotSentBack)
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.view->numStreams() == 0; }, 30000));
         ASSERT_TRUE (r.waitFor ("String(document.getElementById('stop').hidden)"));
     }
+}
+
+//==============================================================================
+// The chat page's keyboard and mouse, with real input on a desktop of its own (a window manager
+// gives the chat the keyboard) and the real client against a model service on the loopback.
+constexpr const char* pageInputDesktopFlag = "KORVO_CHAT_PAGE_INPUT_DESKTOP";
+
+// Runs the test again on a desktop of its own; false: this is that run.
+bool onOwnDesktop (const char* test)
+{
+    if (juce::SystemStats::getEnvironmentVariable (pageInputDesktopFlag, {}).isNotEmpty())
+        return false;
+    if (! korvotest::hasXvfbAndOpenbox())
+        ADD_FAILURE() << "needs Xvfb and openbox (scripts/setup.sh)";
+    else if (korvotest::runCommand ("command -v xdotool > /dev/null") != 0)
+        ADD_FAILURE() << "xdotool missing (scripts/setup.sh)";
+    else
+        EXPECT_EQ (korvotest::runOnOwnDesktop (test, pageInputDesktopFlag, "1600x1000x24"), 0);
+    return true;
+}
+
+juce::var requestBody (const korvotest::StreamServer::Request& q)
+{
+    return juce::JSON::parse (juce::String::fromUTF8 ((const char*) q.body.getData(), (int) q.body.getSize()));
+}
+
+// The conversation a request carried, without its system prompt: "role:text", "+calls" for an
+// answer that asked for tools, "tool:stopped" for a call's result that says the user stopped it.
+juce::String historyOf (const korvotest::StreamServer::Request& q)
+{
+    juce::StringArray out;
+    const auto messages = requestBody (q)["messages"];
+    for (int i = 0; i < messages.size(); ++i)
+    {
+        const auto& m = messages[i];
+        const auto role = m["role"].toString();
+        if (role == "system")
+            continue;
+        const auto content = m["content"].isString() ? m["content"].toString() : juce::String();
+        if (role == "tool")
+            out.add ("tool:" + (content.contains ("stopped") ? juce::String ("stopped") : content));
+        else
+            out.add (role + ":" + content + (m["tool_calls"].isArray() ? " +calls" : ""));
+    }
+    return out.joinIntoString (" | ");
+}
+
+// Escape and the Stop button end the answer being written: a stream is cut where it is (its
+// text stays, a tool call it was still writing never runs), and a tool that has not answered
+// yet does not hold the chat; no further round goes to the model, and the next message carries
+// a whole history.
+TEST (AIChatPageInput, EscapeOrStopEndsTheAnswerAndItsToolRounds)
+{
+    if (onOwnDesktop ("AIChatPageInput.EscapeOrStopEndsTheAnswerAndItsToolRounds"))
+        return;
+    const auto event = [] (const juce::String& delta, const char* finish = "null")
+    {
+        return "data: {\"choices\":[{\"index\":0,\"delta\":" + delta + ",\"finish_reason\":" + finish + "}]}\n\n";
+    };
+    // The events, and then the connection held open: a comment line after them never goes out.
+    const auto holdOpen = [] (const juce::String& events)
+    {
+        auto route = korvotest::sseRoute (events + ": more\n\n");
+        route.stallAfterBytes = (juce::int64) events.getNumBytesAsUTF8();
+        return route;
+    };
+    struct Answer
+    {
+        const char* question;
+        korvotest::StreamRoute route;
+    };
+    const std::vector<Answer> answers = {
+        { "write slowly", holdOpen (event (R"({"content":"Half of"})")) },
+        { "cut call", holdOpen (event (R"({"tool_calls":[{"index":0,"id":"call_1","type":"function","function":{"name":"lookup_track","arguments":"{\"na"}}]})")) },
+        { "look it up", korvotest::sseRoute (event (R"({"tool_calls":[{"index":0,"id":"call_2","type":"function","function":{"name":"lookup_track","arguments":"{\"name\":\"Blue\"}"}}]})",
+                                                    "\"tool_calls\"")
+                                             + "data: [DONE]\n\n") },
+    };
+    korvotest::StreamServer model;
+    ASSERT_TRUE (model.start());
+    model.setResponder ([answers, event] (const korvotest::StreamServer::Request& q) -> std::optional<korvotest::StreamRoute>
+    {
+        const auto messages = requestBody (q)["messages"];
+        const auto last = messages.size() > 0 ? messages[messages.size() - 1] : juce::var();
+        for (const auto& a : answers)
+            if (last["role"] == juce::var ("user") && last["content"] == juce::var (a.question))
+                return a.route;
+        return korvotest::sseRoute (event (R"({"content":"ok"})", "\"stop\"") + "data: [DONE]\n\n");
+    });
+
+    PageRig r;
+    r.scripted = false;
+    r.settings["aiChat_url"] = model.url ("/v1");
+    r.settings["aiChat_model"] = "slow-model";
+    r.settings["aiChat_provider"] = "openai-chat";
+    r.open();
+    ASSERT_TRUE (r.ready());
+    // A tool that has not answered yet: the library lookup's answer is held back from the page.
+    r.evaluate ("window.__llmOnTrackLookup = () => { window.__lookupAsked = true; }; true");
+
+    enum class Ending { escape, stopButton };
+    struct Case
+    {
+        const char* name;
+        const char* question;
+        const char* under_way; // page script: true once the answer is at the point to stop it
+        Ending ending;
+        const char* history;   // of the next message
+    };
+    const Case cases[] = {
+        { "text streaming, Escape", "write slowly", "[...document.querySelectorAll('#messages .msg.assistant')].some((n) => n.textContent.includes('Half of'))",
+          Ending::escape, "user:write slowly | assistant:Half of | user:second" },
+        { "tool call streaming, Stop", "cut call", "window.__chunks > 0", Ending::stopButton, "user:cut call | user:second" },
+        { "tool running, Escape", "look it up", "!!window.__lookupAsked", Ending::escape,
+          "user:look it up | assistant: +calls | tool:stopped | user:second" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (r.click ("#newChat"));
+        ASSERT_TRUE (r.waitFor ("String(!!document.querySelector('#messages .empty'))"));
+        // The pieces the player pushed, counted as they reach the page.
+        r.evaluate ("window.__chunks = 0; if (!window.__counting) { const o = window.__llmOnChunk; "
+                    "window.__llmOnChunk = (c) => { window.__chunks++; return o(c); }; window.__counting = true; } true");
+        const auto asked = model.requestCount ("/v1/chat/completions");
+        r.send (c.question);
+        ASSERT_TRUE (r.waitFor ("String(" + juce::String (c.under_way) + ")"));
+        ASSERT_EQ (r.evaluate ("String(document.getElementById('stop').hidden)").toString(), juce::String ("false"));
+
+        if (c.ending == Ending::escape)
+        {
+            // The keyboard in the composer, as after typing the question.
+            ASSERT_TRUE (r.click ("#input"));
+            ASSERT_TRUE (r.waitFor ("String(document.hasFocus() && document.activeElement === document.getElementById('input'))"));
+            ASSERT_EQ (korvotest::runCommand ("xdotool key Escape"), 0);
+        }
+        else
+            ASSERT_TRUE (r.click ("#stop"));
+
+        // Over at once: nothing streams, the chat takes a message again, and the answer says it
+        // was stopped (not failed).
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.view->numStreams() == 0; }, 20000)) << "the stream went on";
+        ASSERT_TRUE (r.waitFor ("String(document.getElementById('stop').hidden && !document.getElementById('send').hidden)", 20000));
+        const auto shown = juce::JSON::parse (r.evaluate (R"JS(JSON.stringify({
+            meta: [...document.querySelectorAll('#messages .msg.assistant .meta')].map((n) => n.textContent),
+            failed: document.querySelectorAll('#messages .msg.error').length }))JS").toString());
+        EXPECT_EQ (juce::JSON::toString (shown["meta"], true), juce::JSON::toString (list ({ TRANS ("AnswerStopped") }), true));
+        EXPECT_EQ (shown["failed"], juce::var (0));
+
+        r.send ("second");
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return model.requestCount ("/v1/chat/completions") >= asked + 2 && r.view->numStreams() == 0; },
+                                                     30000));
+        ASSERT_TRUE (r.waitFor ("String(document.getElementById('stop').hidden)"));
+        const auto requests = model.requests();
+        ASSERT_EQ (model.requestCount ("/v1/chat/completions"), asked + 2) << "a round went to the model after the stop";
+        EXPECT_EQ (historyOf (requests.back()), juce::String (c.history));
+    }
+}
+
+// An attached picture's chip has a remove button: a click takes that picture off the message
+// being written, and the model gets only the one left.
+TEST (AIChatPageInput, AChipsRemoveButtonTakesItsPictureOffTheMessage)
+{
+    if (onOwnDesktop ("AIChatPageInput.AChipsRemoveButtonTakesItsPictureOffTheMessage"))
+        return;
+    korvotest::StreamServer model;
+    ASSERT_TRUE (model.start());
+    model.setRoute ("/v1/chat/completions", korvotest::sseRoute ("data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"ok\"},"
+                                                                 "\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n"));
+    PageRig r;
+    r.scripted = false;
+    r.settings["aiChat_url"] = model.url ("/v1");
+    r.settings["aiChat_model"] = "vision-model";
+    r.settings["aiChat_provider"] = "openai-chat";
+    r.open();
+    ASSERT_TRUE (r.ready());
+
+    // Two pictures pasted into the composer, each as the clipboard hands it over.
+    const auto png = [] (juce::Colour colour, int size)
+    {
+        juce::Image image (juce::Image::RGB, size, size, true);
+        image.clear (image.getBounds(), colour);
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return juce::Base64::toBase64 (out.getData(), out.getDataSize());
+    };
+    const auto first = png (juce::Colours::red, 9), second = png (juce::Colours::blue, 13);
+    ASSERT_NE (first, second);
+    const std::pair<const char*, juce::String> pastes[] = { { "first.png", first }, { "second.png", second } };
+    for (const auto& [name, data] : pastes)
+        r.evaluate ("(() => { const bytes = Uint8Array.from(atob(" + juce::JSON::toString (data) + "), (ch) => ch.charCodeAt(0)); "
+                    "const file = new File([bytes], " + juce::JSON::toString (juce::String (name)) + ", { type: 'image/png' }); "
+                    "const paste = new Event('paste', { bubbles: true, cancelable: true }); "
+                    "paste.clipboardData = { items: [{ kind: 'file', type: 'image/png', getAsFile: () => file }] }; "
+                    "document.getElementById('input').dispatchEvent(paste); return true; })()");
+    ASSERT_TRUE (r.waitFor ("String(document.querySelectorAll('#attachments .chip').length === 2)"));
+    const juce::String chipNames = "JSON.stringify([...document.querySelectorAll('#attachments .chip')].map((n) => n.textContent))";
+    const auto before = juce::JSON::parse (r.evaluate (chipNames).toString());
+    ASSERT_EQ (before.size(), 2) << r.lastError;
+
+    ASSERT_TRUE (r.click ("#attachments .chip:first-child .remove"));
+    ASSERT_TRUE (r.waitFor ("String(document.querySelectorAll('#attachments .chip').length === 1)"));
+    const auto after = juce::JSON::parse (r.evaluate (chipNames).toString());
+    ASSERT_EQ (after.size(), 1);
+    EXPECT_EQ (after[0], before[1]);
+    // The keyboard is back in the composer: the user types on and sends.
+    ASSERT_TRUE (r.waitFor ("String(document.hasFocus() && document.activeElement === document.getElementById('input'))"));
+    ASSERT_EQ (korvotest::runCommand ("xdotool type --delay 20 'which one' && xdotool key Return"), 0);
+
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return model.requestCount ("/v1/chat/completions") == 1 && r.view->numStreams() == 0; }, 30000));
+    ASSERT_TRUE (r.waitFor ("String(document.querySelectorAll('#attachments .chip').length === 0)"));
+    const auto body = juce::JSON::toString (requestBody (model.requests().back()));
+    EXPECT_TRUE (body.contains ("which one"));
+    EXPECT_TRUE (body.contains (second)) << "the picture left on the message did not go";
+    EXPECT_FALSE (body.contains (first)) << "the removed picture went to the model";
 }
 
 } // namespace aichattest

@@ -1,6 +1,7 @@
 // The daily recommendation popup: built once at start-up, shown by the idle check (timer 4) or
 // the title bar's button, slid out again when playback starts, resumes or stops.
 #include "UI/Shell/MainComponent.h"
+#include "UI/CustomTitleBar.h"
 #include "UI/DialogManager.h"
 #include "UI/IdleRecommendationPopup.h"
 #include "UI/PageManager.h"
@@ -53,6 +54,11 @@ void MainComponent::setupIdlePopup()
         safeThis->playFileAtIndex (list, index);
     };
     idlePopup->onPlayAll = [playFrom] { playFrom (0); };
+    idlePopup->keepClearOf = [safeThis]
+    {
+        auto* bar = safeThis != nullptr ? safeThis->getTitleBar() : nullptr;
+        return bar != nullptr && bar->isShowing() ? bar->getScreenBounds() : juce::Rectangle<int>();
+    };
     idlePopup->onPlayTrack = playFrom;
     // Its picks are chosen when it first shows, from the library as the start-up scan left it.
     if (titleBarActions != nullptr)

@@ -46,7 +46,7 @@ let sessionsReady = false;
 let saveBlocked = false;
 let saveTimer = 0;
 let ridCounter = 0;
-let turn = null; // the streaming answer: { rid, msg, node, calls, rounds }
+let turn = null; // the streaming answer: { rid, msg, node, calls, rounds, stopped }
 let attachments = [];
 
 function loadConfig() {
@@ -246,6 +246,7 @@ function messageNode(m) {
     if (how) node.append(el("div", "tool confinement", how));
   }
   if (m.error) node.append(el("div", "meta", m.error));
+  else if (m.stopped) node.append(el("div", "meta", t("AnswerStopped", "Answer stopped")));
   return node;
 }
 
@@ -282,7 +283,21 @@ function renderMessages() {
 
 function renderAttachments() {
   const box = clear($("attachments"));
-  for (const a of attachments) box.append(el("span", "chip", "📎 " + a.name));
+  for (const a of attachments) {
+    const chip = el("span", "chip");
+    chip.append(el("span", "name", "📎 " + a.name));
+    const remove = el("button", "remove", "✕");
+    remove.type = "button";
+    remove.title = t("RemoveAttachment", "Remove attachment");
+    remove.setAttribute("aria-label", remove.title + ": " + a.name);
+    remove.addEventListener("click", () => {
+      attachments = attachments.filter((x) => x !== a);
+      renderAttachments();
+      $("input").focus();
+    });
+    chip.append(remove);
+    box.append(chip);
+  }
 }
 
 function renderBusy() {
@@ -484,8 +499,10 @@ window.__llmOnDone = async (d) => {
   const { msg, calls, rounds } = turn;
   if (!msg.reasoning) delete msg.reasoning;
   if (d.error) msg.error = d.error;
-  const toolCalls = [...calls.entries()].sort((a, b) => a[0] - b[0]).map(([, c]) => c).filter((c) => c.name);
+  // Calls of a stopped answer never run (their arguments may be cut): they are left out.
+  const toolCalls = turn.stopped ? [] : [...calls.entries()].sort((a, b) => a[0] - b[0]).map(([, c]) => c).filter((c) => c.name);
   if (toolCalls.length) msg.toolCalls = toolCalls;
+  if (turn.stopped) msg.stopped = true;
   if (!current.title) {
     const first = current.messages.find((m) => m.role === "user");
     current.title = first ? first.content.slice(0, 48) : "";
@@ -494,9 +511,15 @@ window.__llmOnDone = async (d) => {
   scheduleSave();
   if (!d.error && toolCalls.length && rounds < MAX_TOOL_ROUNDS) {
     refreshTurnNode();
-    for (const c of toolCalls) {
+    const running = turn;
+    running.tools = toolCalls.map((c) => ({ call: c, answered: false }));
+    for (const entry of running.tools) {
+      const c = entry.call;
       const result = await runTool(c.name, c.arguments);
+      // Stopped meanwhile: the turn is over, and what the tool answered now is dropped.
+      if (running.stopped) return;
       current.messages.push({ role: "tool", toolCallId: c.id, name: c.name, content: JSON.stringify(result) });
+      entry.answered = true;
     }
     turn = null;
     startTurn(rounds + 1);
@@ -571,7 +594,31 @@ $("input").addEventListener("paste", (e) => {
     }
   }
 });
-$("stop").addEventListener("click", () => turn && call("llmStopChat", turn.rid));
+// Ends the answer where it is. While its tools run the turn ends at once, without waiting for
+// a slow tool: each call not answered yet gets a result that says so (the next message's history
+// stays whole), and no further round starts.
+function stopAnswer() {
+  if (!turn || turn.stopped) return;
+  turn.stopped = true;
+  if (!turn.tools) {
+    call("llmStopChat", turn.rid);
+    return;
+  }
+  for (const { call: c } of turn.tools.filter((e) => !e.answered))
+    current.messages.push({ role: "tool", toolCallId: c.id, name: c.name,
+      content: JSON.stringify({ error: "The user stopped the answer before this tool call finished; its result is unknown." }) });
+  turn.msg.stopped = true;
+  turn = null;
+  scheduleSave();
+  renderAll();
+}
+
+$("stop").addEventListener("click", stopAnswer);
+document.addEventListener("keydown", (e) => {
+  if (e.key !== "Escape" || e.isComposing || !turn) return;
+  e.preventDefault();
+  stopAnswer();
+});
 $("attach").addEventListener("click", pickImages);
 $("newChat").addEventListener("click", () => !turn && newSession());
 $("grantWorkspace").addEventListener("click", grantWorkspace);
