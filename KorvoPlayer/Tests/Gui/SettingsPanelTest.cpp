@@ -419,8 +419,8 @@ TEST_F (SettingsPanelTest, OscApplyStoresAllOrNothingAndHttpApplyRestarts)
     EXPECT_EQ (store().getIntValue ("httpPort"), 8081);
 }
 
-// The Apply summaries in the shipped languages: the heading on a line of its own (the lookup
-// ignores case, so its key finds the title's text), then one line per value.
+// The Apply summaries in the shipped languages: the box's title says what was applied, once;
+// the message under it has one line per value and does not say it again.
 TEST_F (SettingsPanelTest, ApplySummariesPutEachPieceOnItsOwnLine)
 {
     korvotest::ShippedLanguages shipped;
@@ -463,10 +463,10 @@ TEST_F (SettingsPanelTest, ApplySummariesPutEachPieceOnItsOwnLine)
             const auto heading = TRANS (e.title);
             ASSERT_TRUE (messages[0].startsWith ("info|" + heading + "|")) << messages[0];
             const auto lines = juce::StringArray::fromLines (messages[0].fromFirstOccurrenceOf ("info|" + heading + "|", false, false));
-            ASSERT_EQ (lines.size(), (int) e.lines.size() + 1) << lines.joinIntoString (" / ");
-            EXPECT_EQ (lines[0], heading);
+            EXPECT_FALSE (lines.joinIntoString ("\n").containsIgnoreCase (heading)) << "the title again: " << lines.joinIntoString (" / ");
+            ASSERT_EQ (lines.size(), (int) e.lines.size()) << lines.joinIntoString (" / ");
             for (size_t l = 0; l < e.lines.size(); ++l)
-                EXPECT_EQ (lines[(int) l + 1], e.lines[l].first + e.lines[l].second);
+                EXPECT_EQ (lines[(int) l], e.lines[l].first + e.lines[l].second);
         }
     }
 }

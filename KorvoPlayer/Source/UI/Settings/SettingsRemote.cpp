@@ -184,10 +184,10 @@ void SettingsPanel::applyOscSettings()
     if (callbacks.restartOsc)
         callbacks.restartOsc();
 
+    // The box's title already says the settings were applied (the heading's own key finds the
+    // title's text, the lookup ignores case): the message lists only the values.
     juce::String summary;
-    // The heading's key finds the title's text (the lookup ignores case), which has no line
-    // break of its own.
-    summary << TRANS ("OscSettingsApplied").trimEnd() << "\n" << TRANS ("Target: ") << host << ":" << juce::String (sendPort) << "\n"
+    summary << TRANS ("Target: ") << host << ":" << juce::String (sendPort) << "\n"
             << TRANS ("LocalPort") << juce::String (receivePort) << "\n"
             << TRANS ("Protocol: ") << (index == 0 ? "UDP" : "TCP") << "\n"
             << TRANS ("OSC Control: ") << (oscEnabledFlag ? TRANS ("ON") : TRANS ("OFF"));
@@ -260,7 +260,7 @@ void SettingsPanel::applyHttpSettings()
         callbacks.restartHttpServer();
 
     juce::String summary;
-    summary << TRANS ("HttpSettingsApplied").trimEnd() << "\n" << TRANS ("Port: ") << juce::String (port) << "\n"
+    summary << TRANS ("Port: ") << juce::String (port) << "\n"
             << TRANS ("Server: ") << (httpEnabledFlag ? TRANS ("ON") : TRANS ("OFF"));
     showInfo (TRANS ("HTTPSettingsApplied"), summary);
 }
