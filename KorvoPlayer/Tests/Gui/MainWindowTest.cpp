@@ -6,6 +6,7 @@
 #include "Support/TestUtil.h"
 #include "UI/Controls/NotificationManager.h"
 #include "UI/HotkeyManager.h"
+#include "UI/PageManager.h"
 #include "UI/Shell/MainComponent.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/AppPaths.h"

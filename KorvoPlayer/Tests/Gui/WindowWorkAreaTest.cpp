@@ -19,7 +19,7 @@ using korvotest::runMessageLoopUntil;
 
 namespace
 {
-constexpr const char* childFlag = "KORVO_WORK_AREA_CHILD";
+constexpr const char* workAreaChildFlag = "KORVO_WORK_AREA_CHILD";
 
 // The window with the frame the window manager drew, in screen coordinates; none before the
 // window manager has framed a window with a title bar.
@@ -39,14 +39,14 @@ std::optional<juce::Rectangle<int>> framedBounds (juce::Component& window)
 
 TEST (WindowWorkArea, EveryOwnWindowWithItsFrameFitsTheWorkArea)
 {
-    if (juce::SystemStats::getEnvironmentVariable (childFlag, {}).isEmpty())
+    if (juce::SystemStats::getEnvironmentVariable (workAreaChildFlag, {}).isEmpty())
     {
         if (! korvotest::hasXvfbAndOpenbox())
             GTEST_SKIP() << "needs Xvfb and openbox (scripts/setup.sh installs them)";
         // A laptop screen, and the smallest screen the main window's limits are made for.
         for (const char* screen : { "1728x972x24", "1024x640x24" })
-            EXPECT_EQ (korvotest::runOnOwnDesktop ("WindowWorkArea.EveryOwnWindowWithItsFrameFitsTheWorkArea", childFlag, screen), 0)
-                << screen << ": the run on the private display failed (run it with " << childFlag << "=1 to see why)";
+            EXPECT_EQ (korvotest::runOnOwnDesktop ("WindowWorkArea.EveryOwnWindowWithItsFrameFitsTheWorkArea", workAreaChildFlag, screen), 0)
+                << screen << ": the run on the private display failed (run it with " << workAreaChildFlag << "=1 to see why)";
         return;
     }
 

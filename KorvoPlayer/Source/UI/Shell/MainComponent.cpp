@@ -130,6 +130,7 @@ MainComponent::MainComponent()
     setLookAndFeel (lookAndFeel.get());
 
     tooltips = std::make_unique<HoverTooltips> (*this, 700, 6000, [] (juce::TooltipWindow& w) { w.setOpaque (false); });
+    focusRing = std::make_unique<KeyboardFocusRing>();
 
     installOnlineCoverProvider();
     playbackEngine.setCoverManager (&coverManager);
@@ -475,6 +476,7 @@ MainComponent::~MainComponent()
 {
     // A device that opens now has no window to set it up.
     playbackEngine.onInitialiseCompleted = nullptr;
+    focusRing.reset();
     sessionRefresh.cancel();
     clearTorrentHooks();
     WebViewPageSetup::setSidebarInkHooks ({});

@@ -4,6 +4,7 @@
 
 #include "KorvoPch.h"
 #include "UI/Controls/HoverTooltips.h"
+#include "UI/Controls/KeyboardFocusRing.h"
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
 #include "Library/PlaybackHistory.h"
@@ -347,6 +348,8 @@ private:
 
     std::unique_ptr<MainLookAndFeel> lookAndFeel;
     std::unique_ptr<HoverTooltips> tooltips;
+    // Shows where Tab and the arrows put the keyboard focus, in this window and the ones it opens.
+    std::unique_ptr<KeyboardFocusRing> focusRing;
     bool reduceMotion = false;
     bool libraryLoadedCalled = false;
     // The start-up scan begins with the window's construction; its end waits for the sidebar.
