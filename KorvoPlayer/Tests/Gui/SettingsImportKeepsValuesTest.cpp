@@ -17,26 +17,22 @@ using korvotest::TempDir;
 
 namespace settingsimportkeeps_test
 {
-class SettingsKeepValues : public ::testing::Test
+class SettingsKeepValues : public korvotest::SettingsOverLoadedWindow
 {
 protected:
+    // The settings window open as the gear opens it, with what its first build posted delivered.
     void SetUp() override
     {
-        SharedSettings::shutdown();
-        SettingsPanel::systemHooks() = {};
-        SettingsPanel::systemHooks().isDefaultPlayer = [] { return false; };
-        mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
-        ASSERT_NE (mc, nullptr);
-    }
-
-    void TearDown() override
-    {
-        if (mc != nullptr && mc->getDialogManager() != nullptr)
-            if (auto* p = mc->getDialogManager()->getSettingsPanel())
-                p->setVisible (false);
-        korvotest::closeWindowOver (mc, previousData);
-        SettingsPanel::systemHooks() = {};
-        SharedSettings::shutdown();
+        SettingsOverLoadedWindow::SetUp();
+        if (HasFatalFailure())
+            return;
+        if (! korvotest::hasDisplay())
+            GTEST_SKIP() << "needs a display";
+        vis = mc->getVisualizationManager();
+        ASSERT_NE (vis, nullptr);
+        panel = openSettings();
+        ASSERT_NE (panel, nullptr);
+        ASSERT_TRUE (settle());
     }
 
     // The settings window as the gear opens it.
@@ -92,20 +88,12 @@ protected:
         return runMessageLoopUntil ([&] { return old == nullptr; }, 5000) && settle();
     }
 
-    TempDir tmp;
-    juce::File previousData;
-    std::unique_ptr<MainComponent> mc;
+    VisualizationManager* vis = nullptr;
+    SettingsPanel* panel = nullptr;
 };
 
 TEST_F (SettingsKeepValues, ImportStoresTheBackupsSliderValuesThoughTheBackgroundKeepsItsOwn)
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    auto* vis = mc->getVisualizationManager();
-    ASSERT_NE (vis, nullptr);
-    auto* panel = openSettings();
-    ASSERT_NE (panel, nullptr);
-    ASSERT_TRUE (settle());
     ASSERT_EQ (vis->blurRadius, 24);
     ASSERT_EQ (vis->blurIterations, 2);
 
@@ -171,15 +159,6 @@ TEST_F (SettingsKeepValues, ImportStoresTheBackupsSliderValuesThoughTheBackgroun
 // it again must not put the background's radius back into the store.
 TEST_F (SettingsKeepValues, ReopeningTheWindowKeepsARadiusNotYetPreviewed)
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    auto* vis = mc->getVisualizationManager();
-    ASSERT_NE (vis, nullptr);
-    auto* panel = openSettings();
-    ASSERT_NE (panel, nullptr);
-    // What the opening build posted is delivered before the user types.
-    ASSERT_TRUE (settle());
-
     auto* radius = sliderOf (*panel, TRANS ("BlurRadius"));
     auto* passes = sliderOf (*panel, TRANS ("BlurIterations"));
     ASSERT_TRUE (radius != nullptr && passes != nullptr);

@@ -1006,32 +1006,7 @@ TEST_F (SettingsPanelTest, ClearingACacheAsksFirstAndEmptiesItsFolder)
 //==================================================================================================
 // The running player: the window from the gear, the wiring, and clearing the library.
 
-namespace
-{
-class SettingsWiring : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        SharedSettings::shutdown();
-        SettingsPanel::systemHooks() = {};
-        SettingsPanel::systemHooks().isDefaultPlayer = [] { return false; };
-        mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
-        ASSERT_NE (mc, nullptr);
-    }
-
-    void TearDown() override
-    {
-        korvotest::closeWindowOver (mc, previousData);
-        SettingsPanel::systemHooks() = {};
-        SharedSettings::shutdown();
-    }
-
-    TempDir tmp;
-    juce::File previousData;
-    std::unique_ptr<MainComponent> mc;
-};
-} // namespace
+using SettingsWiring = korvotest::SettingsOverLoadedWindow;
 
 TEST_F (SettingsWiring, RowsReachTheRunningPlayer)
 {

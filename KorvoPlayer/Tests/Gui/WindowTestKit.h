@@ -9,6 +9,7 @@
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/FirstLaunchSetup.h"
 #include "UI/Controls/NotificationManager.h"
+#include "UI/DialogManager.h"
 #include "UI/SettingsPanel.h"
 #include "UI/Shell/ImportManager.h"
 #include "UI/Shell/MainComponent.h"
@@ -172,6 +173,36 @@ struct PlainMainWindow
     ScopedEnv store;
     std::unique_ptr<MainComponent> mc;
     juce::DocumentWindow window { "KorvoPlayer", juce::Colours::black, 0 };
+};
+
+// A loaded window over a data folder of its own for the settings window's tests: the page asks
+// the desktop nothing (xdg-mime takes seconds per build), and a settings window still shown is
+// hidden before the window ends.
+class SettingsOverLoadedWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SharedSettings::shutdown();
+        SettingsPanel::systemHooks() = {};
+        SettingsPanel::systemHooks().isDefaultPlayer = [] { return false; };
+        mc = makeWindowOver (tmp.file ("data"), previousData);
+        ASSERT_NE (mc, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (mc != nullptr && mc->getDialogManager() != nullptr)
+            if (auto* p = mc->getDialogManager()->getSettingsPanel())
+                p->setVisible (false);
+        closeWindowOver (mc, previousData);
+        SettingsPanel::systemHooks() = {};
+        SharedSettings::shutdown();
+    }
+
+    TempDir tmp;
+    juce::File previousData;
+    std::unique_ptr<MainComponent> mc;
 };
 
 // The source tree's language files, loaded as the settings' language choice loads them; the
