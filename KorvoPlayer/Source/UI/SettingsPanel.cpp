@@ -166,21 +166,24 @@ SettingsPanel::~SettingsPanel()
     rootComponent.reset();
 }
 
-void SettingsPanel::createSidebar()
+namespace settingspanel_detail
 {
-    struct Item
-    {
-        IconFactory icon;
-        juce::String title, subtitle;
-    };
+struct SidebarItem
+{
+    SettingsPanel::IconFactory icon;
+    juce::String title, subtitle;
+};
 
+// The ten sections in sidebar order, named in the language in force.
+std::vector<SidebarItem> sidebarItems()
+{
     using Factory = std::unique_ptr<juce::Drawable> (*) (float, juce::Colour, juce::uint8);
-    auto icon = [] (Factory f) -> IconFactory
+    auto icon = [] (Factory f) -> SettingsPanel::IconFactory
     {
         return [f] (float size, juce::Colour colour) { return f (size, colour, 212); };
     };
 
-    const Item items[] = {
+    return {
         { icon (&SvgIcons::createPlayIcon), TRANS ("Playback"), TRANS ("ResumeTray") },
         { icon (&SvgIcons::createVolumeIcon), TRANS ("Audio"), TRANS ("DeviceOutput") },
         { icon (&SvgIcons::createFolderIcon), TRANS ("Library"), TRANS ("CacheMetadata") },
@@ -192,16 +195,35 @@ void SettingsPanel::createSidebar()
         { icon (&SvgIcons::createSettingsIcon), TRANS ("Others"), TRANS ("BackupExport") },
         { icon (&SvgIcons::createInfoIcon), TRANS ("About"), TRANS ("VersionInfo") },
     };
+}
+} // namespace settingspanel_detail
 
-    for (int i = 0; i < (int) std::size (items); ++i)
+void SettingsPanel::createSidebar()
+{
+    const auto items = settingspanel_detail::sidebarItems();
+    for (int i = 0; i < (int) items.size(); ++i)
     {
-        auto* b = sidebarButtons.add (new SidebarButton (items[i].icon, items[i].title, items[i].subtitle));
+        auto* b = sidebarButtons.add (new SidebarButton (items[(size_t) i].icon, items[(size_t) i].title, items[(size_t) i].subtitle));
         b->onClick = [this, i] { showSection (i); };
         sidebar->addAndMakeVisible (b);
     }
 
     sidebarButtons[0]->setSelected (true);
     selectedSection = 0;
+}
+
+void SettingsPanel::translateFrame()
+{
+    setName (TRANS ("Settings"));
+    searchBox->setPlaceholder (TRANS ("Search..."), Theme::Colours::placeholderGray);
+    const auto items = settingspanel_detail::sidebarItems();
+    for (int i = 0; i < sidebarButtons.size() && i < (int) items.size(); ++i)
+    {
+        auto* b = sidebarButtons[i];
+        b->title = items[(size_t) i].title;
+        b->subtitle = items[(size_t) i].subtitle;
+        b->repaint();
+    }
 }
 
 juce::Component* SettingsPanel::getSidebarButton (int index) const noexcept
@@ -267,6 +289,8 @@ void SettingsPanel::visibilityChanged()
 
 void SettingsPanel::buildContent()
 {
+    // A language chosen since the last build reaches the window's own texts as well as the page.
+    translateFrame();
     for (int i = ownedComponents.size(); --i >= 0;)
         ownedComponents.remove (i);
     for (int i = contentComponent->getNumChildComponents(); --i >= 0;)

@@ -365,6 +365,8 @@ private:
     static void clearAudioDbCacheCallback (int result, SettingsPanel* panel);
 
     void createSidebar();
+    // The window title, the search hint and the section buttons in the language in force.
+    void translateFrame();
     void runSearch();
 
     // Section builders, in page order. Each takes the section's top and the page width and returns

@@ -48,7 +48,6 @@ void SidebarManager::setup()
     auto& owner = host.owner;
 
     folderList.setupFolderList();
-    folderList.title = TRANS ("ImportedFolders");
     folderList.getAddButton().iconFactory = [] (float size, juce::Colour colour) { return SvgIcons::createAddFolderIcon (size, colour); };
     // A chosen folder shows its track list; the other gestures are wired by the sidebar actions.
     folderList.onItemSelected = [this] (int row)
@@ -94,16 +93,17 @@ void SidebarManager::setup()
         return true;
     };
     for (const auto& entry : getNavEntries())
-        host.navModel.addItem (entry.id, TRANS (entry.label), entry.icon);
+        host.navModel.addItem (entry.id, {}, entry.icon);
     host.navList.setModel (&host.navModel);
     host.navList.setColour (0x1002800, Theme::Colours::transparent);
     owner.addAndMakeVisible (host.navList);
     host.navList.setSelectedRow (0);
 
-    toolsModel.addItem (0, TRANS ("AudioEffects"), T::AudioEffects);
-    toolsModel.addItem (1, TRANS ("AIAssistant"), T::Ai);
+    toolsModel.addItem (0, {}, T::AudioEffects);
+    toolsModel.addItem (1, {}, T::Ai);
     toolsModel.expandSelected = false;
     toolsModel.rowHeight = toolsRowHeight;
+    translateTexts();
     toolsList.setModel (&toolsModel);
     toolsList.setRowHeight (toolsRowHeight);
     toolsList.setMultipleSelectionEnabled (false);
@@ -115,6 +115,19 @@ void SidebarManager::setup()
     followCollapsedState();
 
     divider.toFront (false);
+}
+
+void SidebarManager::translateTexts()
+{
+    folderList.title = TRANS ("ImportedFolders");
+    const auto entries = getNavEntries();
+    for (int row = 0; row < (int) entries.size(); ++row)
+        host.navModel.setItemName (row, TRANS (entries[(size_t) row].label));
+    toolsModel.setItemName (0, TRANS ("AudioEffects"));
+    toolsModel.setItemName (1, TRANS ("AIAssistant"));
+    folderList.repaint();
+    host.navList.repaint();
+    toolsList.repaint();
 }
 
 //==================================================================================================

@@ -44,6 +44,8 @@ public:
     ~SidebarManager();
 
     void setup();
+    // The entries' names and the folder section's title in the language in force.
+    void translateTexts();
     std::vector<NavEntry> getNavEntries();
 
     // Scans the library folders on a worker thread, then rebuilds the sidebar on the message

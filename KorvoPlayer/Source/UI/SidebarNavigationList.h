@@ -21,6 +21,11 @@ public:
     };
 
     void addItem (int id, const juce::String& name, SvgType type) { items.add ({ id, name, type }); }
+    void setItemName (int row, const juce::String& name)
+    {
+        if (juce::isPositiveAndBelow (row, items.size()))
+            items.getReference (row).name = name;
+    }
     const juce::Array<Item>& getItems() const noexcept { return items; }
 
     int getNumRows() override { return items.size(); }

@@ -15,6 +15,7 @@
 #include "UI/Shell/MenuCommandManager.h"
 #include "UI/SettingsPanel.h"
 #include "UI/Shell/SystemShellManager.h"
+#include "UI/SidebarManager.h"
 #include "UI/Theme/Theme.h"
 #include "UI/TrackList/SearchTextEditor.h"
 #include "Utils/AppPaths.h"
@@ -1692,6 +1693,56 @@ TEST_F (SettingsWiring, SettingsCommandOpensTheWindowOnceAndReopensItCentred)
     EXPECT_TRUE (panel->isVisible());
     EXPECT_EQ (panel->getBounds().getWidth(), 1000);
     EXPECT_EQ (panel->getSectionStarts().size(), 10u);
+    panel->setVisible (false);
+}
+
+// A language chosen in the open window renames at once what stays on screen beside the rebuilt
+// page: the window's title and search hint, its section buttons, and the main window's sidebar.
+TEST_F (SettingsWiring, ALanguageChosenInTheWindowRenamesItsFrameAndTheSidebar)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    korvotest::ShippedLanguages shipped;
+    ASSERT_EQ (shipped.choose (0), "English");
+    auto* dialogs = mc->getDialogManager();
+    auto* sidebar = mc->getSidebarManager();
+    ASSERT_TRUE (dialogs != nullptr && sidebar != nullptr);
+    ASSERT_TRUE (mc->perform (juce::ApplicationCommandTarget::InvocationInfo (MenuCommandManager::settingsCommand)));
+    auto* panel = dialogs->getSettingsPanel();
+    ASSERT_TRUE (panel != nullptr && panel->isVisible());
+
+    auto section = [panel] (int i) { return dynamic_cast<SettingsPanel::SidebarButton*> (panel->getSidebarButton (i)); };
+    const struct
+    {
+        const char* what;
+        std::function<juce::String()> shown;
+        const char* english;
+        const char* french;
+    } texts[] = {
+        { "window title", [panel] { return panel->getName(); }, "Settings", "Paramètres" },
+        { "search hint", [panel] { return panel->getSearchBox().getTextToShowWhenEmpty(); }, "Search...", "Rechercher..." },
+        { "first section", [&] { return section (0)->title; }, "Playback", "Lecture" },
+        { "its subtitle", [&] { return section (0)->subtitle; }, "Resume, tray", "Reprise, zone de notification" },
+        { "Appearance section", [&] { return section (3)->title; }, "Appearance", "Apparence" },
+        { "first entry", [this] { return mc->getNavModel().getItems()[0].name; }, "Home", "Accueil" },
+        { "second entry", [this] { return mc->getNavModel().getItems()[1].name; }, "Now Playing", "En cours de lecture" },
+        { "folder section", [sidebar] { return sidebar->getFolderList().title; }, "Imported Folders", "Dossiers importés" },
+        { "first tool", [sidebar] { return sidebar->getToolsModel().getItems()[0].name; }, "Audio Effects", "Effets audio" },
+    };
+    ASSERT_NE (section (3), nullptr);
+
+    const std::pair<int, bool> choices[] = { { 7, true }, { 0, false } };
+    for (const auto& [index, french] : choices)
+    {
+        SCOPED_TRACE (index);
+        auto* combo = panel->getLanguageCombo();
+        ASSERT_NE (combo, nullptr);
+        combo->setSelectedItemIndex (index, juce::sendNotificationSync);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return panel->getLanguageCombo() != combo; }, 5000)) << "the page is rebuilt";
+        EXPECT_EQ (store().getIntValue ("language", -1), index);
+        for (const auto& t : texts)
+            EXPECT_EQ (t.shown(), juce::String::fromUTF8 (french ? t.french : t.english)) << t.what;
+    }
     panel->setVisible (false);
 }
 

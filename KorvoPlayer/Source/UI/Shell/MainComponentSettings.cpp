@@ -45,6 +45,8 @@ void MainComponent::fillSettingsCallbacks (SettingsPanel::Callbacks& c)
         SettingsPanel::currentLanguage = index;
         SettingsPanel::loadLanguage();
         SettingsPanel::saveSetting ("language", index);
+        if (self != nullptr && self->sidebarManager != nullptr)
+            self->sidebarManager->translateTexts();
         if (self != nullptr && self->onMenuStateChanged)
             self->onMenuStateChanged();
     };
@@ -289,7 +291,10 @@ void MainComponent::resetToDefaultSettings()
     }
 
     if (sidebarManager != nullptr)
+    {
+        sidebarManager->translateTexts();
         sidebarManager->rebuildSidebarModelFromLibrary();
+    }
     if (dialogManager != nullptr && dialogManager->hooks.markPlaylistsPageForRebuild)
         dialogManager->hooks.markPlaylistsPageForRebuild();
     resized();

@@ -34,6 +34,8 @@ void SearchTextEditor::setPlaceholder (const juce::String& text, juce::Colour co
 {
     placeholderColour = colour;
     setTextToShowWhenEmpty (text, colour);
+    // The framework keeps the new hint without drawing it: a box already on screen showed the old one.
+    repaint();
 }
 
 bool SearchTextEditor::showsBadge() const
