@@ -617,6 +617,13 @@ void TrackListPageComponent::onFavoriteStateChanged (const juce::String&, bool)
     table.repaint();
 }
 
+// The playing row's mark follows the track as the queue moves on, not only when the page is shown.
+void TrackListPageComponent::onCurrentFileChanged (const MusicFile& file, int)
+{
+    if (file.filePath != playingFilePath)
+        setPlayingFilePath (file.filePath);
+}
+
 //==================================================================================================
 void TrackListPageComponent::paint (juce::Graphics& g)
 {

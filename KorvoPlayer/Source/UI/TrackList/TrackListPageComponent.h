@@ -128,6 +128,7 @@ public:
     AsyncRowCoverLoader& getTableCoverLoader() noexcept { return tableCoverLoader; }
     float getRowHoverLevel (int row) const { return hover.level (row); }
     int getHoveredRow() const noexcept { return hover.getHoveredRow(); }
+    const juce::String& getPlayingFilePath() const noexcept { return playingFilePath; }
     // Block reads of the view made by painting, for tests of the row cache.
     int getNumBlockReads() const noexcept { return blockReads; }
     int getRowBlockStart() const noexcept { return rowBlockStart; }
@@ -163,6 +164,7 @@ public:
 
     // PlaybackStateListener
     void onFavoriteStateChanged (const juce::String& path, bool isFavorite) override;
+    void onCurrentFileChanged (const MusicFile& file, int index) override;
 
 private:
     struct SearchDebounceTimer : juce::Timer
