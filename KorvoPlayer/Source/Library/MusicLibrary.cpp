@@ -565,7 +565,8 @@ juce::Array<MusicFile> MusicLibrary::getPlaylistTracks (const juce::String& id, 
         return {};
 
     const int m = (int) mode;
-    const auto order = (m >= 1 && m <= 16) ? orderClauseForSortMode (mode) : juce::String ("id");
+    // Without a sort the tracks come in the order the user gave the playlist.
+    const auto order = (m >= 1 && m <= 16) ? orderClauseForSortMode (mode) : juce::String();
     juce::StringArray paths;
     if (copyUserPlaylistPaths (id, paths))
         return database->getTracksByPaths (paths, order, 0, 10000);

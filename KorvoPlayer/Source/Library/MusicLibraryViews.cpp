@@ -802,11 +802,13 @@ void MusicLibrary::fetchViewPlaylistBlock (int start, int count, juce::Array<Mus
         case kindUserPlaylist:
         default:
         {
+            // A playlist's own order is the one its user gave it, not the library's.
+            const auto listOrder = order == "id" ? juce::String() : order;
             juce::StringArray paths;
             if (copyUserPlaylistPaths (item.id, paths))
-                out = database->getTracksByPaths (paths, order, start, count);
+                out = database->getTracksByPaths (paths, listOrder, start, count);
             else
-                out = database->getPlaylistTracks (item.id, order, start, count);
+                out = database->getPlaylistTracks (item.id, listOrder, start, count);
             break;
         }
     }

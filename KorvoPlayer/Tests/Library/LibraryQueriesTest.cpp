@@ -288,9 +288,9 @@ TEST (LibraryPlaylists, EditsRoundTripThroughTheDatabase)
         EXPECT_EQ (changes, 5);
 
         EXPECT_EQ (lib->getUserPlaylists()[0].tracks, list ({ rows[3].filePath, rows[1].filePath, "/gone/x.mp3" }));
-        // Library order for mode 0; only tracks in the library. Rows are read from the saved playlist.
+        // The playlist's own order for mode 0; only tracks in the library. Rows are read from the saved playlist.
         lib->persistPlaylistsAndFavorites();
-        EXPECT_EQ (titles (lib->getPlaylistTracks (idA, TrackSortMode::Default)), juce::StringArray ({ "T1", "T3" }));
+        EXPECT_EQ (titles (lib->getPlaylistTracks (idA, TrackSortMode::Default)), juce::StringArray ({ "T3", "T1" }));
 
         lib->addFavorite (rows[0].filePath);
         lib->addFavorite (rows[2].filePath);
@@ -394,12 +394,12 @@ TEST (LibraryPlaylists, ReadsSeeEditsTheSaveThreadHasNotWrittenYet)
     // save thread.
     lib->removeTrackFromPlaylistByPath (id, rows[1].filePath);
     lib->addTracksToPlaylist (id, { rows[0].filePath, rows[2].filePath, "/gone/x.flac" });
-    EXPECT_EQ (titles (lib->getPlaylistTracks (id, TrackSortMode::Default)), list ({ "T0", "T2", "T3", "T5" }));
+    EXPECT_EQ (titles (lib->getPlaylistTracks (id, TrackSortMode::Default)), list ({ "T3", "T5", "T0", "T2" }));
     EXPECT_EQ (titles (lib->getPlaylistTracks (id, TrackSortMode::TitleDesc)), list ({ "T5", "T3", "T2", "T0" }));
     EXPECT_EQ (lib->getViewPlaylistTotalCount(), 4);
     juce::Array<MusicFile> page;
     lib->loadViewPlaylistRange (0, 10, page);
-    EXPECT_EQ (titles (page), list ({ "T0", "T2", "T3", "T5" }));
+    EXPECT_EQ (titles (page), list ({ "T3", "T5", "T0", "T2" }));
     EXPECT_EQ (lib->getViewPlaylistFiles()->size(), 4);
 
     const auto fresh = lib->createPlaylist ("New", {});
