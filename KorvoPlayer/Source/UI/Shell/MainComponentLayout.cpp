@@ -314,10 +314,12 @@ void MainComponent::connectManagers()
                 for (auto line : lines)
                 {
                     line = line.trim();
-                    if (line.isEmpty() || line.startsWithChar ('#') || ! juce::File::isAbsolutePath (line))
+                    if (line.isEmpty() || line.startsWithChar ('#'))
                         continue;
-                    if (juce::File (line).existsAsFile())
-                        safeThis->musicLibrary.addFavorite (line);
+                    // A list kept beside the music names its tracks from its own folder.
+                    const auto entry = juce::File::isAbsolutePath (line) ? juce::File (line) : file.getParentDirectory().getChildFile (line);
+                    if (entry.existsAsFile())
+                        safeThis->musicLibrary.addFavorite (entry.getFullPathName());
                 }
                 if (shownPage != nullptr)
                     shownPage->refreshContent();
