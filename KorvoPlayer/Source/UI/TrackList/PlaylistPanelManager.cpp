@@ -97,8 +97,19 @@ void PlaylistPanelManager::switchToPlaylistPanel (int index)
     if (host.isReady && ! host.isReady())
         return;
     // Showing again the list that shows (a library change refreshing it) is no new page.
-    const auto* shownPanel = videoPageShown ? nullptr : getCurrentPanel();
+    auto* shownPanel = videoPageShown ? nullptr : getCurrentPanel();
     const bool sameShownPage = shownPanel != nullptr && shownPanel->isVisible() && shownPanel->playlistIndex == index;
+    // Hiding the page takes the keyboard from its list; the list shown again gets it back, and
+    // its selection stays in the list when rows went from its end (the last track deleted).
+    juce::Component::SafePointer<juce::Component> keyboardInPage;
+    int selectedRow = -1;
+    if (sameShownPage)
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused != nullptr && shownPanel->isParentOf (focused))
+            keyboardInPage = focused;
+        selectedRow = shownPanel->page.getTable().getSelectedRow();
+    }
     if (host.hideCurrentView)
         host.hideCurrentView();
     else
@@ -164,6 +175,15 @@ void PlaylistPanelManager::switchToPlaylistPanel (int index)
     page.resized();
     page.setTitle (getPlaylistTitle (index), sameShownPage);
     page.refreshFromLibrary();
+    if (sameShownPage)
+    {
+        auto& table = page.getTable();
+        const int rows = page.getNumRows();
+        if (selectedRow >= rows && rows > 0 && table.getNumSelectedRows() == 0)
+            table.selectRow (rows - 1);
+        if (keyboardInPage != nullptr && keyboardInPage->isShowing())
+            keyboardInPage->grabKeyboardFocus();
+    }
     if (panel->stale)
     {
         CoverManager::evictCaches();
