@@ -1,0 +1,279 @@
+// A track list of the real window while the user edits what it lists: a track deleted from disk
+// with the Delete key, a playlist in the order its user gave it, the playing row as the queue
+// moves on, a list of tracks imported from a file. The deletion runs under openbox on a display of its own: where the keyboard goes after
+// the confirmation box is the window manager's doing.
+#include <gtest/gtest.h>
+
+#include "Gui/WindowTestKit.h"
+#include "Support/DesktopUnderWindowManager.h"
+#include "UI/DialogManager.h"
+#include "UI/PageManager.h"
+#include "UI/SidebarManager.h"
+#include "UI/SidebarFolderTree.h"
+#include "UI/TrackList/FavoritesComponent.h"
+#include "UI/TrackList/PlaylistPanelManager.h"
+#include "UI/TrackList/PlaylistsPageComponent.h"
+
+using korvotest::runMessageLoopUntil;
+using korvotest::TempDir;
+
+namespace
+{
+juce::StringArray numberedNames (int count)
+{
+    juce::StringArray names;
+    for (int i = 0; i < count; ++i)
+        names.add ("t" + juce::String (i).paddedLeft ('0', 2));
+    return names;
+}
+
+juce::String nameOf (const MusicFile* track)
+{
+    return track != nullptr ? juce::File (track->filePath).getFileNameWithoutExtension() : juce::String ("(none)");
+}
+
+constexpr const char* childFlag = "KORVO_TRACK_LIST_EDITS_CHILD";
+
+juce::String xid (juce::Component& c)
+{
+    auto* peer = c.getPeer();
+    return peer == nullptr ? juce::String() : juce::String ((juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle());
+}
+
+juce::String xFocus() { return korvotest::runShell ("xdotool getwindowfocus 2>/dev/null").trim(); }
+
+// The main window shown as the application shows it, with one folder of 16 silent tracks
+// (t00 … t15) imported through it.
+class TrackListEdits : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! korvotest::hasDisplay())
+            GTEST_SKIP() << "needs a display";
+        if (juce::SystemStats::getEnvironmentVariable (childFlag, {}).isNotEmpty() || ! runsInChild())
+            open();
+    }
+
+    void TearDown() override { win.reset(); }
+
+    // The test's body runs again in a child under a window manager.
+    virtual bool runsInChild() const { return false; }
+
+    void open()
+    {
+        win = std::make_unique<korvotest::PlainMainWindow> (tmp.file ("data"), juce::Point<int> { 1400, 900 });
+        ASSERT_TRUE (win->ready());
+        mc = win->mc.get();
+        ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*mc));
+        folder = korvotest::makeSilentFolder (tmp.file ("music/Long"), numberedNames (16));
+        ASSERT_TRUE (korvotest::importThroughWindow (*mc, folder));
+    }
+
+    // Clicks the folder's row in the sidebar's folder tree; the page it shows.
+    TrackListPageComponent* chooseFolder()
+    {
+        auto& tree = mc->getSidebarManager()->getFolderList();
+        const int index = mc->getSidebarManager()->findFolderPlaylistIndexByPath (folder.getFullPathName());
+        const auto& rows = tree.getModel().rows;
+        for (size_t row = 0; row < rows.size(); ++row)
+            if (rows[row].playlistIndex == index)
+                tree.onItemSelected ((int) row);
+        auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
+        return panel != nullptr && panel->isVisible() ? &panel->page : nullptr;
+    }
+
+    static juce::StringArray namesInOrder (TrackListPageComponent& page)
+    {
+        juce::StringArray names;
+        for (int row = 0; row < page.getNumRows(); ++row)
+            names.add (nameOf (page.getCachedRowData (row)));
+        return names;
+    }
+
+    TempDir tmp;
+    std::unique_ptr<korvotest::PlainMainWindow> win;
+    MainComponent* mc = nullptr;
+    juce::File folder;
+};
+
+class TrackListEditsUnderAWindowManager : public TrackListEdits
+{
+protected:
+    bool runsInChild() const override { return true; }
+};
+} // namespace
+
+// Delete on the selected row, then OK in the box: the file goes, the list stays where it was
+// scrolled to, the row after the deleted one (the new last row when the last one went) is
+// selected and the keyboard is still in the list, so the next Delete or arrow acts there. The
+// list came back with the keyboard at the window's shortcuts, and with no row selected after the
+// last track was deleted.
+TEST_F (TrackListEditsUnderAWindowManager, DeletingTheSelectedTrackKeepsThePlaceTheSelectionAndTheKeyboard)
+{
+    if (juce::SystemStats::getEnvironmentVariable (childFlag, {}).isEmpty())
+    {
+        if (! korvotest::hasXvfbAndOpenbox())
+            GTEST_SKIP() << "needs Xvfb and openbox (scripts/setup.sh installs them)";
+        ASSERT_EQ (korvotest::runCommand ("command -v xdotool > /dev/null"), 0) << "xdotool missing (scripts/setup.sh)";
+        EXPECT_EQ (korvotest::runOnOwnDesktop ("TrackListEditsUnderAWindowManager.DeletingTheSelectedTrackKeepsThePlaceTheSelectionAndTheKeyboard",
+                                               childFlag, "1600x1000x24"), 0)
+            << "the run on the private display failed (run it with " << childFlag << "=1 to see why)";
+        return;
+    }
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return xFocus() == xid (win->window); }, 10000)) << "the window manager gave the window no focus";
+    auto* page = chooseFolder();
+    ASSERT_NE (page, nullptr);
+    ASSERT_EQ (namesInOrder (*page), numberedNames (16));
+    auto& table = page->getTable();
+    auto* dialogs = mc->getDialogManager();
+    const auto refreshViews = dialogs->hooks.refreshViewsAfterLibraryMutation;
+    ASSERT_TRUE (refreshViews);
+
+    struct Case { const char* what; int row; juce::String selectedAfter; };
+    const Case cases[] = {
+        { "a row in the middle", 8, "t09" },
+        { "the last row", 14, "t14" }, // t08 is gone by then: t15 is row 14
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const int rowsBefore = page->getNumRows();
+        auto* viewport = table.getViewport();
+        viewport->setViewPosition (0, c.row == rowsBefore - 1 ? viewport->getViewedComponent()->getHeight() : 4 * table.getRowHeight());
+        const int scrolledTo = viewport->getViewPositionY();
+        ASSERT_GT (scrolledTo, 0);
+        table.selectRow (c.row, true, true);
+        const auto deleted = juce::File (page->getCachedRowData (c.row)->filePath);
+        table.grabKeyboardFocus();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return table.hasKeyboardFocus (true); }, 5000));
+
+        // The window has the keyboard back from the box before the library has caught up: the
+        // window manager gives it back at once, a rescan of a real library takes its time.
+        bool refreshed = false;
+        dialogs->hooks.refreshViewsAfterLibraryMutation = [&]
+        {
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return table.hasKeyboardFocus (true); }, 10000))
+                << "the list did not get the keyboard back from the box";
+            refreshViews();
+            refreshed = true;
+        };
+        korvotest::runShell ("xdotool key Delete");
+        auto* box = [] { juce::AlertWindow* a = nullptr; runMessageLoopUntil ([&] { return (a = korvotest::findVisibleAlert()) != nullptr; }, 5000); return a; }();
+        ASSERT_NE (box, nullptr) << "Delete asked nothing";
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return xFocus() == xid (*box); }, 10000)) << "the box got no focus";
+        korvotest::runShell ("xdotool key Return");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return refreshed; }, 30000)) << "Return did not answer OK";
+        dialogs->hooks.refreshViewsAfterLibraryMutation = refreshViews;
+
+        EXPECT_FALSE (deleted.exists());
+        ASSERT_EQ (page->getNumRows(), rowsBefore - 1);
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        EXPECT_TRUE (table.hasKeyboardFocus (true)) << "the keyboard is with " << (focused != nullptr ? typeid (*focused).name() : "nothing");
+        EXPECT_EQ (table.getNumSelectedRows(), 1);
+        EXPECT_EQ (nameOf (page->getCachedRowData (table.getSelectedRow())), c.selectedAfter);
+        if (c.row < rowsBefore - 1)
+            EXPECT_EQ (viewport->getViewPositionY(), scrolledTo);
+        EXPECT_TRUE (viewport->getViewArea().intersects (table.getRowPosition (table.getSelectedRow(), false)))
+            << "the selected row is out of sight";
+    }
+}
+
+// A playlist lists, and plays, its tracks in the order they were put into it, which is also the
+// order an edit of the playlist saves; it showed them in the library's order.
+TEST_F (TrackListEdits, APlaylistShowsAndPlaysItsTracksInItsOwnOrder)
+{
+    auto& library = mc->getMusicLibrary();
+    const juce::StringArray order { "t07", "t02", "t11", "t00" };
+    const auto id = library.createPlaylist ("Mix", {});
+    ASSERT_TRUE (id.isNotEmpty());
+    juce::StringArray paths;
+    for (const auto& n : order)
+        paths.add (folder.getChildFile (n + ".wav").getFullPathName());
+    library.addTracksToPlaylist (id, paths);
+    mc->getSidebarManager()->rebuildSidebarModelFromLibrary();
+
+    auto& pages = *mc->getPageManager();
+    pages.showPlaylistsPage();
+    auto* cards = dynamic_cast<PlaylistsPageComponent*> (pages.getPage (PageManager::Slot::Playlists));
+    ASSERT_NE (cards, nullptr);
+    ASSERT_TRUE (cards->onPlaylistClicked != nullptr && cards->onPlayPlaylist != nullptr);
+    cards->onPlaylistClicked (id);
+    auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
+    ASSERT_TRUE (panel != nullptr && panel->isVisible());
+    auto& page = panel->page;
+    EXPECT_EQ (namesInOrder (page), order);
+
+    // Played from its first row, the next track is the playlist's second.
+    auto& engine = mc->getPlaybackEngine();
+    const auto playing = [&] { return juce::File (engine.currentFile.filePath).getFileNameWithoutExtension(); };
+    page.playSelectedFile (0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return playing() == "t07"; }, 10000)) << playing();
+    engine.playNextFile();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return playing() == "t02"; }, 10000)) << playing();
+
+    // Its card's play button queues the same order.
+    cards->onPlayPlaylist (id);
+    juce::StringArray queued;
+    for (const auto& f : engine.playbackFiles)
+        queued.add (juce::File (f.filePath).getFileNameWithoutExtension());
+    EXPECT_EQ (queued, order);
+
+    // A chosen sort still sorts it.
+    page.performSort (TrackSortMode::TitleAsc);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return namesInOrder (page) == juce::StringArray { "t00", "t02", "t07", "t11" }; }, 10000))
+        << namesInOrder (page).joinIntoString (" ");
+}
+
+// The list marks the row of the track that plays, and the mark moves with the queue: it stayed
+// on the row played from the list until the page was shown again.
+TEST_F (TrackListEdits, ThePlayingMarkFollowsTheQueue)
+{
+    auto* page = chooseFolder();
+    ASSERT_NE (page, nullptr);
+    auto& engine = mc->getPlaybackEngine();
+    const auto marked = [page] { return juce::File (page->getPlayingFilePath()).getFileNameWithoutExtension(); };
+    page->playSelectedFile (3);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.filePath.endsWith ("t03.wav"); }, 10000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return marked() == "t03"; }, 5000)) << marked();
+    for (const auto* next : { "t04", "t05" })
+    {
+        engine.playNextFile();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return marked() == next; }, 10000)) << marked();
+    }
+}
+
+// A list file of another player names its tracks from the list's own folder ("../Music/a.flac",
+// "a.flac"): the import finds them there, as it finds absolute paths; lines naming nothing are
+// passed over. Such lines were all dropped.
+TEST_F (TrackListEdits, AnImportedListFindsTracksNamedFromItsOwnFolder)
+{
+    auto& library = mc->getMusicLibrary();
+    auto& pages = *mc->getPageManager();
+    pages.showFavoritesPage (false, false);
+    auto* page = dynamic_cast<FavoritesComponent*> (pages.getPage (PageManager::Slot::Favorites));
+    ASSERT_NE (page, nullptr);
+    ASSERT_TRUE (page->onImportClicked != nullptr);
+    const auto track = [this] (const char* name) { return folder.getChildFile (juce::String (name) + ".wav").getFullPathName(); };
+
+    struct Case { const char* what; juce::File list; juce::String text; juce::StringArray added; };
+    const Case cases[] = {
+        { "beside the music", folder.getChildFile ("mix.m3u"), "#EXTM3U\nt01.wav\n./t02.wav\r\nnot-here.wav\n", { track ("t01"), track ("t02") } },
+        { "in a folder of its own", tmp.file ("lists/mix.m3u"), "#EXTM3U\n#EXTINF:1,t03\n../music/Long/t03.wav\n../Long/t04.wav\n", { track ("t03") } },
+        { "with absolute paths", tmp.file ("lists/abs.txt"), "  " + track ("t05") + "  \n" + folder.getChildFile ("gone.wav").getFullPathName() + "\n", { track ("t05") } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        for (const auto& path : library.getFavorites())
+            library.removeFavorite (path);
+        ASSERT_TRUE (c.list.getParentDirectory().createDirectory());
+        ASSERT_TRUE (c.list.replaceWithText (c.text));
+        page->chooseImportFile = [list = c.list] (std::function<void (const juce::File&)> chosen) { chosen (list); };
+        page->onImportClicked();
+        auto favourites = library.getFavorites();
+        favourites.sort (false);
+        EXPECT_EQ (favourites.joinIntoString ("\n"), c.added.joinIntoString ("\n"));
+        EXPECT_EQ (page->getTracks().size(), c.added.size());
+    }
+}
