@@ -275,7 +275,9 @@ void KeyboardFocusRing::place()
         overlay->setVisible (false);
         return;
     }
-    overlay->corner = juce::jmin (6.0f + (float) ringWidth, (float) bounds.getHeight() / 2.0f);
+    // Rows are square: a ring inside one keeps close to its corners.
+    const float corner = dynamic_cast<juce::ListBox*> (c) != nullptr ? 4.0f : 6.0f + (float) ringWidth;
+    overlay->corner = juce::jmin (corner, (float) bounds.getHeight() / 2.0f);
     overlay->setBounds (bounds);
     overlay->toFront (false);
     overlay->setVisible (true);
