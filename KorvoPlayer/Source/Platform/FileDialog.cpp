@@ -187,6 +187,11 @@ void FileDialog::launchAsync (int flags, Callback done)
             if (result > 0 && self->browser != nullptr)
                 for (int i = 0; i < self->browser->getNumSelectedFiles(); ++i)
                     chosen.add (self->browser->getSelectedFile (i));
+            // The framework's box hides itself on Cancel only: answered with its Open or Save
+            // button it stayed on screen, over the window, with buttons that did nothing.
+            if (self->box != nullptr)
+                self->box->setVisible (false);
+            openBrowsers().removeAllInstancesOf (self.get());
             if (done)
                 done (chosen);
         }));
