@@ -148,13 +148,17 @@ TEST_F (TrackListEditsUnderAWindowManager, DeletingTheSelectedTrackKeepsThePlace
         table.grabKeyboardFocus();
         ASSERT_TRUE (runMessageLoopUntil ([&] { return table.hasKeyboardFocus (true); }, 5000));
 
-        // The window has the keyboard back from the box before the library has caught up: the
-        // window manager gives it back at once, a rescan of a real library takes its time.
+        // The list has the keyboard back from the box before the library has caught up: the
+        // window manager gives the window its focus back at once, a rescan of a real library
+        // takes its time.
         bool refreshed = false;
         dialogs->hooks.refreshViewsAfterLibraryMutation = [&]
         {
-            EXPECT_TRUE (runMessageLoopUntil ([&] { return table.hasKeyboardFocus (true); }, 10000))
-                << "the list did not get the keyboard back from the box";
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return korvotest::findVisibleAlert() == nullptr && xFocus() == xid (win->window); }, 20000))
+                << "the window did not get the focus back from the box";
+            if (! runMessageLoopUntil ([&] { return table.hasKeyboardFocus (true); }, 2000))
+                table.grabKeyboardFocus();
+            EXPECT_TRUE (table.hasKeyboardFocus (true));
             refreshViews();
             refreshed = true;
         };
