@@ -6,6 +6,7 @@
 
 #include "Gui/WindowTestKit.h"
 #include "Support/DesktopUnderWindowManager.h"
+#include "UI/ContextMenuManager.h"
 #include "UI/DialogManager.h"
 #include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
@@ -107,8 +108,9 @@ protected:
 // Delete on the selected row, then OK in the box: the file goes, the list stays where it was
 // scrolled to, the row after the deleted one (the new last row when the last one went) is
 // selected and the keyboard is still in the list, so the next Delete or arrow acts there. The
-// list came back with the keyboard at the window's shortcuts, and with no row selected after the
-// last track was deleted.
+// list came back with the keyboard at the window's shortcuts, with no row selected after the
+// last track was deleted, and with as many rows selected after several were deleted: tracks the
+// user never chose, which the next Delete would have offered to delete.
 TEST_F (TrackListEditsUnderAWindowManager, DeletingTheSelectedTrackKeepsThePlaceTheSelectionAndTheKeyboard)
 {
     if (juce::SystemStats::getEnvironmentVariable (childFlag, {}).isEmpty())
@@ -130,53 +132,93 @@ TEST_F (TrackListEditsUnderAWindowManager, DeletingTheSelectedTrackKeepsThePlace
     const auto refreshViews = dialogs->hooks.refreshViewsAfterLibraryMutation;
     ASSERT_TRUE (refreshViews);
 
-    struct Case { const char* what; int row; juce::String selectedAfter; };
+    // The Delete key acts on the lowest selected row; several rows go through the selection
+    // menu's Delete, one box for each file.
+    struct Case { const char* what; int row, count; juce::String selectedAfter; };
     const Case cases[] = {
-        { "a row in the middle", 8, "t09" },
-        { "the last row", 14, "t14" }, // t08 is gone by then: t15 is row 14
+        { "a row in the middle", 8, 1, "t09" },
+        { "the last row", 14, 1, "t14" },   // t08 is gone by then: t15 is row 14
+        { "three rows", 3, 3, "t06" },      // t03, t04 and t05
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         const int rowsBefore = page->getNumRows();
+        const bool last = c.row + c.count == rowsBefore;
         auto* viewport = table.getViewport();
-        viewport->setViewPosition (0, c.row == rowsBefore - 1 ? viewport->getViewedComponent()->getHeight() : 4 * table.getRowHeight());
+        viewport->setViewPosition (0, last ? viewport->getViewedComponent()->getHeight() : c.row * table.getRowHeight() / 2);
         const int scrolledTo = viewport->getViewPositionY();
         ASSERT_GT (scrolledTo, 0);
-        table.selectRow (c.row, true, true);
-        const auto deleted = juce::File (page->getCachedRowData (c.row)->filePath);
+        juce::Array<MusicFile> tracks;
+        juce::Array<int> rows;
+        table.deselectAllRows();
+        for (int r = c.row; r < c.row + c.count; ++r)
+        {
+            table.selectRow (r, true, false);
+            tracks.add (*page->getCachedRowData (r));
+            rows.add (r);
+        }
         table.grabKeyboardFocus();
         ASSERT_TRUE (runMessageLoopUntil ([&] { return table.hasKeyboardFocus (true); }, 5000));
 
         // The list has the keyboard back from the box before the library has caught up: the
         // window manager gives the window its focus back at once, a rescan of a real library
-        // takes its time.
-        bool refreshed = false;
+        // takes its time. (Several boxes: what counts is the list after the last.)
+        int refreshes = 0;
         dialogs->hooks.refreshViewsAfterLibraryMutation = [&]
         {
-            EXPECT_TRUE (runMessageLoopUntil ([&] { return korvotest::findVisibleAlert() == nullptr && xFocus() == xid (win->window); }, 20000))
-                << "the window did not get the focus back from the box";
-            if (! runMessageLoopUntil ([&] { return table.hasKeyboardFocus (true); }, 2000))
-                table.grabKeyboardFocus();
-            EXPECT_TRUE (table.hasKeyboardFocus (true));
+            if (c.count == 1)
+            {
+                EXPECT_TRUE (runMessageLoopUntil ([&] { return korvotest::findVisibleAlert() == nullptr && xFocus() == xid (win->window); }, 20000))
+                    << "the window did not get the focus back from the box";
+                if (! runMessageLoopUntil ([&] { return table.hasKeyboardFocus (true); }, 2000))
+                    table.grabKeyboardFocus();
+                EXPECT_TRUE (table.hasKeyboardFocus (true));
+            }
             refreshViews();
-            refreshed = true;
+            ++refreshes;
         };
-        korvotest::runShell ("xdotool key Delete");
-        auto* box = [] { juce::AlertWindow* a = nullptr; runMessageLoopUntil ([&] { return (a = korvotest::findVisibleAlert()) != nullptr; }, 5000); return a; }();
-        ASSERT_NE (box, nullptr) << "Delete asked nothing";
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return xFocus() == xid (*box); }, 10000)) << "the box got no focus";
-        korvotest::runShell ("xdotool key Return");
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return refreshed; }, 30000)) << "Return did not answer OK";
+        if (c.count == 1)
+            korvotest::runShell ("xdotool key Delete");
+        else
+            mc->getContextMenuManager()->callbacks.onDeleteTracks (tracks, rows);
+        // The boxes open stacked, one a file; a user answers the one the window manager focused.
+        const auto shownBoxes = []
+        {
+            juce::Array<juce::AlertWindow*> boxes;
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* a = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)); a != nullptr && a->isVisible())
+                    boxes.add (a);
+            return boxes;
+        };
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return shownBoxes().size() == c.count; }, 10000)) << "not one box a file";
+        for (int left = c.count; left > 0; --left)
+        {
+            ASSERT_TRUE (runMessageLoopUntil ([&]
+            {
+                const auto focus = xFocus();
+                for (auto* a : shownBoxes())
+                    if (xid (*a) == focus)
+                        return true;
+                return false;
+            }, 10000)) << "no box has the focus";
+            korvotest::runShell ("xdotool key Return");
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return shownBoxes().size() == left - 1; }, 10000)) << "Return did not answer a box";
+        }
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return refreshes == c.count && page->getNumRows() == rowsBefore - c.count; }, 30000));
         dialogs->hooks.refreshViewsAfterLibraryMutation = refreshViews;
 
-        EXPECT_FALSE (deleted.exists());
-        ASSERT_EQ (page->getNumRows(), rowsBefore - 1);
-        auto* focused = juce::Component::getCurrentlyFocusedComponent();
-        EXPECT_TRUE (table.hasKeyboardFocus (true)) << "the keyboard is with " << (focused != nullptr ? typeid (*focused).name() : "nothing");
+        for (const auto& t : tracks)
+            EXPECT_FALSE (juce::File (t.filePath).exists()) << t.filePath;
+        if (c.count == 1)
+        {
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            EXPECT_TRUE (table.hasKeyboardFocus (true)) << "the keyboard is with " << (focused != nullptr ? typeid (*focused).name() : "nothing");
+        }
         EXPECT_EQ (table.getNumSelectedRows(), 1);
         EXPECT_EQ (nameOf (page->getCachedRowData (table.getSelectedRow())), c.selectedAfter);
-        if (c.row < rowsBefore - 1)
+        if (! last)
             EXPECT_EQ (viewport->getViewPositionY(), scrolledTo);
         EXPECT_TRUE (viewport->getViewArea().intersects (table.getRowPosition (table.getSelectedRow(), false)))
             << "the selected row is out of sight";

@@ -99,16 +99,22 @@ void PlaylistPanelManager::switchToPlaylistPanel (int index)
     // Showing again the list that shows (a library change refreshing it) is no new page.
     auto* shownPanel = videoPageShown ? nullptr : getCurrentPanel();
     const bool sameShownPage = shownPanel != nullptr && shownPanel->isVisible() && shownPanel->playlistIndex == index;
-    // Hiding the page takes the keyboard from its list; the list shown again gets it back, and
-    // its selection stays in the list when rows went from its end (the last track deleted).
+    // Hiding the page takes the keyboard from its list; the list shown again gets it back. Rows
+    // gone (tracks deleted) leave one row selected where the first of them was, or the last row
+    // when they went from the end: the rows that took their places were never chosen.
     juce::Component::SafePointer<juce::Component> keyboardInPage;
-    int selectedRow = -1;
+    int selectedRow = -1, selectedCount = 0, rowsBefore = 0;
     if (sameShownPage)
     {
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
         if (focused != nullptr && shownPanel->isParentOf (focused))
             keyboardInPage = focused;
-        selectedRow = shownPanel->page.getTable().getSelectedRow();
+        auto& shownTable = shownPanel->page.getTable();
+        selectedRow = shownTable.getSelectedRow();
+        selectedCount = shownTable.getNumSelectedRows();
+        // As laid out: the library may already count the rows without the deleted ones.
+        if (auto* rowsShown = shownTable.getViewport()->getViewedComponent(); rowsShown != nullptr && shownTable.getRowHeight() > 0)
+            rowsBefore = rowsShown->getHeight() / shownTable.getRowHeight();
     }
     if (host.hideCurrentView)
         host.hideCurrentView();
@@ -179,8 +185,8 @@ void PlaylistPanelManager::switchToPlaylistPanel (int index)
     {
         auto& table = page.getTable();
         const int rows = page.getNumRows();
-        if (selectedRow >= rows && rows > 0 && table.getNumSelectedRows() == 0)
-            table.selectRow (rows - 1);
+        if (selectedRow >= 0 && rows > 0 && rows < rowsBefore && (selectedCount > 1 || table.getNumSelectedRows() == 0))
+            table.selectRow (juce::jmin (selectedRow, rows - 1));
         if (keyboardInPage != nullptr && keyboardInPage->isShowing())
             keyboardInPage->grabKeyboardFocus();
     }
