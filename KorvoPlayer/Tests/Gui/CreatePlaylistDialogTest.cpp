@@ -542,7 +542,7 @@ TEST (CreatePlaylistFlow, CreatedAndEditedPlaylistsSurviveARestartInOrder)
         EXPECT_EQ (w.card (roadTrip).name, "Road Trip 2");
         EXPECT_EQ (w.card (roadTrip).trackCount, 5);
         EXPECT_EQ (pathsOf (lib.getPlaylistTracks (roadTrip, TrackSortMode::Default)),
-                   list ({ track (5), track (40), extra (0), extra (1), extra (2) })); // library order
+                   list ({ track (5), extra (0), extra (1), extra (2), track (40) })); // the order they were put in
 
         // Cancel changes nothing; a playlist with no songs, and one that is deleted.
         w.page->getNewPlaylistButton().onClick();
