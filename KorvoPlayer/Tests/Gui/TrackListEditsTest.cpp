@@ -265,8 +265,9 @@ TEST_F (TrackListEdits, APlaylistShowsAndPlaysItsTracksInItsOwnOrder)
         queued.add (juce::File (f.filePath).getFileNameWithoutExtension());
     EXPECT_EQ (queued, order);
 
-    // A chosen sort still sorts it.
-    page.performSort (TrackSortMode::TitleAsc);
+    // A sort chosen in the page's box still sorts it (through the box: a page just built still
+    // has its own first sort to come, and a sort asked for behind the box's back would be undone).
+    page.getSortBox().setSelectedId (4, juce::sendNotificationSync); // title A-Z
     EXPECT_TRUE (runMessageLoopUntil ([&] { return namesInOrder (page) == juce::StringArray { "t00", "t02", "t07", "t11" }; }, 10000))
         << namesInOrder (page).joinIntoString (" ");
 }
