@@ -30,19 +30,8 @@ struct Geometry
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-juce::String onDisplay (const juce::String& display, const juce::String& command)
-{
-    return korvotest::runShell ("DISPLAY=" + display + " " + command).trim();
-}
-
-// The player's largest shown window, once there is one; 0 when none.
-juce::String mainWindowOf (const juce::String& display, pid_t pid)
-{
-    return onDisplay (display, "sh -c 'for w in $(xdotool search --onlyvisible --pid " + juce::String (pid)
-                                   + "); do xdotool getwindowgeometry --shell $w | tr \"\\n\" \" \"; echo; done'"
-                                     " | sed -n 's/^WINDOW=\\([0-9]*\\).*WIDTH=\\([0-9]*\\).*HEIGHT=\\([0-9]*\\).*/\\2 \\3 \\1/p'"
-                                     " | sort -n -r | awk 'NR == 1 && $1 > 300 { print $3 }'");
-}
+using korvotest::mainWindowOf;
+using korvotest::onDisplay;
 
 Geometry geometryOf (const juce::String& display, const juce::String& window)
 {

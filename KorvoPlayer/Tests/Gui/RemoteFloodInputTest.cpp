@@ -21,19 +21,8 @@ using korvotest::TempDir;
 
 namespace remotefloodtest
 {
-juce::String onDisplay (const juce::String& display, const juce::String& command)
-{
-    return korvotest::runShell ("DISPLAY=" + display + " " + command).trim();
-}
-
-// The player's largest shown window, once there is one; empty when none.
-juce::String mainWindowOf (const juce::String& display, pid_t pid)
-{
-    return onDisplay (display, "sh -c 'for w in $(xdotool search --onlyvisible --pid " + juce::String (pid)
-                                   + "); do xdotool getwindowgeometry --shell $w | tr \"\\n\" \" \"; echo; done'"
-                                     " | sed -n 's/^WINDOW=\\([0-9]*\\).*WIDTH=\\([0-9]*\\).*HEIGHT=\\([0-9]*\\).*/\\2 \\3 \\1/p'"
-                                     " | sort -n -r | awk 'NR == 1 && $1 > 300 { print $3 }'");
-}
+using korvotest::mainWindowOf;
+using korvotest::onDisplay;
 
 // One keep-alive HTTP/1.1 connection, as a remote-control client holds it: a request, its whole
 // answer, the next request. Opens again when the server said it closes.

@@ -165,4 +165,20 @@ inline bool hasXvfbAndOpenbox()
 {
     return ::access ("/usr/bin/Xvfb", X_OK) == 0 && ::access ("/usr/bin/openbox", X_OK) == 0;
 }
+
+// A shell command on the given display; its output, trimmed.
+inline juce::String onDisplay (const juce::String& display, const juce::String& command)
+{
+    return runShell ("DISPLAY=" + display + " " + command).trim();
+}
+
+// The X id of the largest window the process shows (its main window once there is one); empty
+// when it shows none wider than 300 pixels.
+inline juce::String mainWindowOf (const juce::String& display, pid_t pid)
+{
+    return onDisplay (display, "sh -c 'for w in $(xdotool search --onlyvisible --pid " + juce::String (pid)
+                                   + "); do xdotool getwindowgeometry --shell $w | tr \"\\n\" \" \"; echo; done'"
+                                     " | sed -n 's/^WINDOW=\\([0-9]*\\).*WIDTH=\\([0-9]*\\).*HEIGHT=\\([0-9]*\\).*/\\2 \\3 \\1/p'"
+                                     " | sort -n -r | awk 'NR == 1 && $1 > 300 { print $3 }'");
+}
 } // namespace korvotest
