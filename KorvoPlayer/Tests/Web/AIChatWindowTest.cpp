@@ -1085,6 +1085,18 @@ struct PageRig
                && waitFor ("String(document.getElementById('modelBadge').textContent === " + juce::JSON::toString (settings["aiChat_model"]) + ")");
     }
 
+    // The page on the real client, talking to an OpenAI-style service at the given address; true
+    // once it is ready.
+    bool openOnService (const juce::String& url, const juce::String& modelName)
+    {
+        scripted = false;
+        settings["aiChat_url"] = url;
+        settings["aiChat_model"] = modelName;
+        settings["aiChat_provider"] = "openai-chat";
+        open();
+        return ready();
+    }
+
     // The newest message of the newest session in a sessions file's text.
     static juce::String lastSavedMessage (const juce::String& file)
     {
@@ -1316,12 +1328,7 @@ TEST (AIChatPage, AnAnswerPastTheSizeCapEndsTheTurnWithItsErrorAndKeepsItsText)
     model.setRoute ("/v1/chat/completions", route);
 
     PageRig r;
-    r.scripted = false;
-    r.settings["aiChat_url"] = model.url ("/v1");
-    r.settings["aiChat_model"] = "big-model";
-    r.settings["aiChat_provider"] = "openai-chat";
-    r.open();
-    ASSERT_TRUE (r.ready());
+    ASSERT_TRUE (r.openOnService (model.url ("/v1"), "big-model"));
     r.send ("Tell me everything");
     // The player read up to the cap and pushed the done event.
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return model.requestCount ("/v1/chat/completions") == 1 && r.view->numStreams() == 0; },
@@ -1548,12 +1555,7 @@ TEST (AIChatPageInput, EscapeOrStopEndsTheAnswerAndItsToolRounds)
     });
 
     PageRig r;
-    r.scripted = false;
-    r.settings["aiChat_url"] = model.url ("/v1");
-    r.settings["aiChat_model"] = "slow-model";
-    r.settings["aiChat_provider"] = "openai-chat";
-    r.open();
-    ASSERT_TRUE (r.ready());
+    ASSERT_TRUE (r.openOnService (model.url ("/v1"), "slow-model"));
     // A tool that has not answered yet: the library lookup's answer is held back from the page.
     r.evaluate ("window.__llmOnTrackLookup = () => { window.__lookupAsked = true; }; true");
 
@@ -1627,12 +1629,7 @@ TEST (AIChatPageInput, AChipsRemoveButtonTakesItsPictureOffTheMessage)
     model.setRoute ("/v1/chat/completions", korvotest::sseRoute ("data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"ok\"},"
                                                                  "\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n"));
     PageRig r;
-    r.scripted = false;
-    r.settings["aiChat_url"] = model.url ("/v1");
-    r.settings["aiChat_model"] = "vision-model";
-    r.settings["aiChat_provider"] = "openai-chat";
-    r.open();
-    ASSERT_TRUE (r.ready());
+    ASSERT_TRUE (r.openOnService (model.url ("/v1"), "vision-model"));
 
     // Two pictures pasted into the composer, each as the clipboard hands it over.
     const auto png = [] (juce::Colour colour, int size)
