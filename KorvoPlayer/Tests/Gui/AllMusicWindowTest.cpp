@@ -61,18 +61,8 @@ protected:
     // The folder's row in the sidebar's folder tree, as a click on it picks it.
     void chooseFolder (const juce::File& folder)
     {
-        auto& tree = mc->getSidebarManager()->getFolderList();
-        const int index = mc->getSidebarManager()->findFolderPlaylistIndexByPath (folder.getFullPathName());
-        ASSERT_GE (index, 0);
-        const auto& rows = tree.getModel().rows;
-        for (size_t row = 0; row < rows.size(); ++row)
-            if (rows[row].playlistIndex == index)
-            {
-                tree.onItemSelected ((int) row);
-                EXPECT_EQ (mc->getPageManager()->getCurrentView(), MainView::PlaylistPanel);
-                return;
-            }
-        FAIL() << "no sidebar row for " << folder.getFullPathName();
+        ASSERT_TRUE (korvotest::chooseFolderInSidebar (*mc, folder)) << "no sidebar row for " << folder.getFullPathName();
+        EXPECT_EQ (mc->getPageManager()->getCurrentView(), MainView::PlaylistPanel);
     }
 
     TrackListPageComponent* songsPage() const { return allMusic != nullptr ? allMusic->tabContainer.songsTab.getPage() : nullptr; }

@@ -58,17 +58,7 @@ protected:
 
     void showJazz()
     {
-        auto& tree = mc->getSidebarManager()->getFolderList();
-        const int index = mc->getSidebarManager()->findFolderPlaylistIndexByPath (jazz.getFullPathName());
-        ASSERT_GE (index, 0);
-        const auto& rows = tree.getModel().rows;
-        for (size_t row = 0; row < rows.size(); ++row)
-            if (rows[row].playlistIndex == index)
-            {
-                tree.onItemSelected ((int) row);
-                return;
-            }
-        FAIL() << "no sidebar row for Jazz";
+        ASSERT_TRUE (korvotest::chooseFolderInSidebar (*mc, jazz)) << "no sidebar row for Jazz";
     }
 
     int shownTrackCount()

@@ -73,17 +73,7 @@ protected:
     // Clicks the folder's row in the sidebar's folder tree.
     void chooseFolder (const juce::File& folder)
     {
-        auto& tree = mc->getSidebarManager()->getFolderList();
-        const int index = mc->getSidebarManager()->findFolderPlaylistIndexByPath (folder.getFullPathName());
-        ASSERT_GE (index, 0) << folder.getFullPathName();
-        const auto& rows = tree.getModel().rows;
-        for (size_t row = 0; row < rows.size(); ++row)
-            if (rows[row].playlistIndex == index)
-            {
-                tree.onItemSelected ((int) row);
-                return;
-            }
-        FAIL() << "no sidebar row for " << folder.getFullPathName();
+        ASSERT_TRUE (korvotest::chooseFolderInSidebar (*mc, folder)) << "no sidebar row for " << folder.getFullPathName();
     }
 
     // The track count on the shown track list's banner (-1: none shown).

@@ -56,12 +56,7 @@ protected:
             mc->getNavList().setSelectedRow (e.navRow);
             return;
         }
-        auto& tree = mc->getSidebarManager()->getFolderList();
-        const int index = mc->getSidebarManager()->findFolderPlaylistIndexByPath (folder.getFullPathName());
-        const auto& rows = tree.getModel().rows;
-        for (size_t row = 0; row < rows.size(); ++row)
-            if (rows[row].playlistIndex == index)
-                tree.onItemSelected ((int) row);
+        korvotest::chooseFolderInSidebar (*mc, folder);
     }
 
     // The page component the entry should leave on screen.

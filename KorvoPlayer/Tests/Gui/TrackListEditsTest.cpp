@@ -74,12 +74,7 @@ protected:
     // Clicks the folder's row in the sidebar's folder tree; the page it shows.
     TrackListPageComponent* chooseFolder()
     {
-        auto& tree = mc->getSidebarManager()->getFolderList();
-        const int index = mc->getSidebarManager()->findFolderPlaylistIndexByPath (folder.getFullPathName());
-        const auto& rows = tree.getModel().rows;
-        for (size_t row = 0; row < rows.size(); ++row)
-            if (rows[row].playlistIndex == index)
-                tree.onItemSelected ((int) row);
+        korvotest::chooseFolderInSidebar (*mc, folder);
         auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
         return panel != nullptr && panel->isVisible() ? &panel->page : nullptr;
     }

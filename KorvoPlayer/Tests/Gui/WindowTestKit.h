@@ -11,6 +11,7 @@
 #include "UI/Controls/NotificationManager.h"
 #include "UI/DialogManager.h"
 #include "UI/SettingsPanel.h"
+#include "UI/SidebarManager.h"
 #include "UI/Shell/ImportManager.h"
 #include "UI/Shell/MainComponent.h"
 #include "Utils/AppPaths.h"
@@ -240,6 +241,23 @@ inline juce::File makeSilentFolder (const juce::File& folder, const juce::String
 
 // The folder added to the library as a user adds it, through the window's import and its
 // overlay; false when the overlay did not show or did not go within a minute.
+// Picks the folder's row in the sidebar's folder tree, as a click on it does; false when the tree
+// has no row for the folder.
+inline bool chooseFolderInSidebar (MainComponent& mc, const juce::File& folder)
+{
+    auto& sidebar = *mc.getSidebarManager();
+    const int index = sidebar.findFolderPlaylistIndexByPath (folder.getFullPathName());
+    auto& tree = sidebar.getFolderList();
+    const auto& rows = tree.getModel().rows;
+    for (size_t row = 0; index >= 0 && row < rows.size(); ++row)
+        if (rows[row].playlistIndex == index)
+        {
+            tree.onItemSelected ((int) row);
+            return true;
+        }
+    return false;
+}
+
 inline bool importThroughWindow (MainComponent& mc, const juce::File& folder)
 {
     auto& import = *mc.getImportManager();

@@ -533,14 +533,7 @@ TEST_F (WindowWiring, PlayingARowOfTheListSelectsItThereAndOtherPlaysDoNot)
     // Added as a user adds a folder: through the window's import.
     mc->getImportManager()->loadFolder (folder);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! mc->getImportManager()->isOverlayShown() && library.getLibraryFolders().size() == 1; }, 60000));
-    auto& sidebar = *mc->getSidebarManager();
-    const int index = sidebar.findFolderPlaylistIndexByPath (folder.getFullPathName());
-    ASSERT_GE (index, 0);
-    auto& tree = sidebar.getFolderList();
-    const auto& rows = tree.getModel().rows;
-    for (size_t row = 0; row < rows.size(); ++row)
-        if (rows[row].playlistIndex == index)
-            tree.onItemSelected ((int) row);
+    ASSERT_TRUE (korvotest::chooseFolderInSidebar (*mc, folder));
     auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
     ASSERT_NE (panel, nullptr);
     std::shared_ptr<const juce::Array<MusicFile>> files;
