@@ -37,6 +37,25 @@ juce::Array<juce::File> parseOutput (const juce::String& output)
     return chosen;
 }
 
+// A name the dialog's patterns take, or, without particular patterns, one with an extension:
+// "cover.png", not "Desktop".
+bool looksLikeFileName (const juce::String& name, const juce::String& patterns)
+{
+    juce::StringArray specific;
+    for (auto p : juce::StringArray::fromTokens (patterns, ";,", {}))
+        if ((p = p.trim()).isNotEmpty() && p != "*" && p != "*.*")
+            specific.add (p);
+    if (! specific.isEmpty())
+    {
+        for (const auto& p : specific)
+            if (name.matchesWildcard (p, true))
+                return true;
+        return false;
+    }
+    const auto extension = juce::File::createFileWithoutCheckingPath (name).getFileExtension();
+    return extension.length() > 1 && ! extension.containsAnyOf (" \t");
+}
+
 // The framework's browsers open now, for toFrontTitled. Message thread.
 juce::Array<FileDialog*>& openBrowsers()
 {
@@ -98,17 +117,37 @@ bool FileDialog::toFrontTitled (const juce::String& wanted)
     return raised;
 }
 
-juce::File FileDialog::startFor (const juce::File& initial)
+juce::File FileDialog::startFor (const juce::File& initial, int flags, const juce::String& patterns)
 {
     // Without a start the dialogs would open in the player's working folder, which the user
     // never chose; the home folder is where a desktop's own dialogs begin.
-    return initial != juce::File() ? initial : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    if (initial == juce::File())
+        return home;
+    if (initial.exists())
+        return initial;
+
+    // Given a missing path, the browsers open in its parent with its last name in the file box
+    // (a "Pictures" that was never made): that name is kept only as a file to save.
+    const bool keepName = isSet (flags, Browser::saveMode) && looksLikeFileName (initial.getFileName(), patterns);
+    auto folder = keepName ? initial.getParentDirectory() : initial;
+    while (! folder.isDirectory())
+    {
+        const auto parent = folder.getParentDirectory();
+        if (parent == folder)
+        {
+            folder = home;
+            break;
+        }
+        folder = parent;
+    }
+    return keepName ? folder.getChildFile (initial.getFileName()) : folder;
 }
 
 juce::StringArray FileDialog::commandFor (const juce::String& title, const juce::File& requested,
                                           const juce::String& patterns, int flags)
 {
-    const auto initial = startFor (requested);
+    const auto initial = startFor (requested, flags, patterns);
     const bool save = isSet (flags, Browser::saveMode);
     const bool folders = isSet (flags, Browser::canSelectDirectories) && ! isSet (flags, Browser::canSelectFiles);
     const bool several = isSet (flags, Browser::canSelectMultipleItems) && ! save;
@@ -172,7 +211,7 @@ void FileDialog::launchAsync (int flags, Callback done)
         // the owner it lay under the page's own window), modal as its chooser ran it.
         const bool files = isSet (flags, Browser::canSelectFiles), folders = isSet (flags, Browser::canSelectDirectories);
         filter = std::make_unique<juce::WildcardFileFilter> (files ? patterns : juce::String(), folders ? "*" : juce::String(), juce::String());
-        browser = std::make_unique<juce::FileBrowserComponent> (flags, startFor (initial), filter.get(), nullptr);
+        browser = std::make_unique<juce::FileBrowserComponent> (flags, startFor (initial, flags, patterns), filter.get(), nullptr);
         box = std::make_unique<juce::FileChooserDialogBox> (title, juce::String(), *browser, isSet (flags, Browser::warnAboutOverwriting),
                                                              browser->findColour (juce::AlertWindow::backgroundColourId), nullptr);
         makeTransientFor (*box, owner.getComponent());

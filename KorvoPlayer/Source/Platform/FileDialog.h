@@ -38,8 +38,12 @@ public:
     // The program line the desktop dialog runs with; empty when none is installed.
     static juce::StringArray commandFor (const juce::String& title, const juce::File& initial,
                                          const juce::String& patterns, int flags);
-    // Where a dialog opens: `initial`, or the user's home folder when none was given.
-    static juce::File startFor (const juce::File& initial);
+    // Where a dialog opens: `initial`, or the user's home folder when none was given. A folder
+    // that is not there gives way to its nearest existing parent, so the name of a missing
+    // folder never lands in the file box; a save keeps the file name it was given (a name the
+    // patterns take, or one with an extension) in such a parent.
+    static juce::File startFor (const juce::File& initial, int flags = juce::FileBrowserComponent::openMode,
+                                const juce::String& patterns = {});
 
 private:
     void close();

@@ -142,7 +142,8 @@ TEST (FileDialog, DesktopDialogAnswersOnceAndClosesEveryDescriptorOnce)
 }
 
 // A dialog given no start folder opens in the user's home, not in the folder the player was
-// started from; a given start is kept. Both desktop dialogs.
+// started from; a given start is kept, a missing one gives way to the folder above it. Both
+// desktop dialogs.
 TEST (FileDialog, NoStartFolderOpensInTheHomeFolder)
 {
     korvotest::TempDir tmp;
@@ -173,6 +174,9 @@ TEST (FileDialog, NoStartFolderOpensInTheHomeFolder)
         { false, given, "--filename=" + given.getFullPathName() + "/" },
         { true, {}, home },
         { true, given, given.getFullPathName() },
+        // A start not on disk: its nearest existing folder, never the missing name as a file.
+        { false, given.getChildFile ("Pictures/Screens"), "--filename=" + given.getFullPathName() + "/" },
+        { true, given.getChildFile ("Pictures"), given.getFullPathName() },
     };
     for (const auto& c : cases)
     {
