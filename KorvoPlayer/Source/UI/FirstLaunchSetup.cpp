@@ -5,6 +5,7 @@
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
+#include "Utils/DroppedPaths.h"
 
 namespace
 {
@@ -179,7 +180,7 @@ void FirstLaunchSetupWindow::paintListBoxItem (int row, juce::Graphics& g, int w
 
 bool FirstLaunchSetupWindow::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& f : files)
+    for (const auto& f : korvo::localDroppedPaths (files))
         if (juce::File (f).isDirectory())
             return true;
     return false;
@@ -188,7 +189,7 @@ bool FirstLaunchSetupWindow::isInterestedInFileDrag (const juce::StringArray& fi
 void FirstLaunchSetupWindow::filesDropped (const juce::StringArray& files, int, int)
 {
     juce::Array<juce::File> folders;
-    for (const auto& f : files)
+    for (const auto& f : korvo::localDroppedPaths (files))
         if (juce::File (f).isDirectory())
             folders.add (juce::File (f));
     if (! folders.isEmpty())

@@ -1,6 +1,7 @@
 #include "UI/SidebarFolderTree.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
+#include "Utils/DroppedPaths.h"
 
 #include <unordered_map>
 #include <unordered_set>
@@ -253,9 +254,10 @@ void SidebarListBox::filesDropped (const juce::StringArray& files, int, int)
 {
     fileDragActive = false;
     repaint();
-    if (files.isEmpty())
+    const auto paths = korvo::localDroppedPaths (files);
+    if (paths.isEmpty())
         return;
-    const juce::File dropped (files[0]);
+    const juce::File dropped (paths[0]);
     if (! dropped.exists())
         return;
     const auto folder = dropped.isDirectory() ? dropped : dropped.getParentDirectory();

@@ -3,6 +3,7 @@
 #include "UI/DspWindow/EffectTabKit.h"
 #include "UI/DspWindow/PanelFaders.h"
 #include "UI/Theme/Theme.h"
+#include "Utils/DroppedPaths.h"
 
 EnvironmentControl::EnvironmentControl (EnvironmentProcessor* p, juce::AudioDeviceManager& dm)
     : processor (p), deviceManager (&dm),
@@ -221,9 +222,8 @@ void EnvironmentControl::resetToDefaults()
 void EnvironmentControl::filesDropped (const juce::StringArray& paths, int, int)
 {
     juce::Array<juce::File> files;
-    for (const auto& p : paths)
-        if (juce::File::isAbsolutePath (p))
-            files.add (juce::File (p));
+    for (const auto& p : korvo::localDroppedPaths (paths))
+        files.add (juce::File (p));
     importFiles (files);
 }
 

@@ -1,0 +1,167 @@
+// Folders dropped on the real window from a file manager, through the X drag-and-drop protocol:
+// the sidebar's folder list and the welcome panel take what the dropped list names on this
+// machine and nothing else. Each test runs on an X server of its own: the drag's selection is
+// one for the whole display.
+#include <gtest/gtest.h>
+
+#include "Gui/WindowTestKit.h"
+#include "DSP/EnvironmentProcessor.h"
+#include "Support/XdndSource.h"
+#include "UI/DspWindow/DSPPanel.h"
+#include "UI/DspWindow/EnvironmentControl.h"
+#include "UI/SidebarFolderTree.h"
+
+// Compiled on its own, out of the test batches: Xlib's macros would reach the files after it.
+#include <X11/Xlib.h>
+
+using korvotest::runMessageLoopUntil;
+
+namespace
+{
+void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); }
+
+unsigned long xWindowOf (juce::Component& c)
+{
+    auto* peer = c.getPeer();
+    return peer == nullptr ? 0 : (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+}
+
+std::vector<std::string> pathsOf (const juce::Array<juce::File>& files)
+{
+    std::vector<std::string> out;
+    for (const auto& f : files)
+        out.push_back (f.getFullPathName().toStdString());
+    return out;
+}
+
+juce::String fileUri (const juce::File& f) { return "file://" + f.getFullPathName().replace (" ", "%20"); }
+
+// A drag from another program over `target` that ends in a drop at its centre; false when the
+// window refused it or never said it was done.
+bool dropOn (juce::Component& target, const juce::StringArray& uriLines)
+{
+    korvotest::XdndSource source;
+    const auto at = target.getScreenBounds().getCentre();
+    const auto text = (uriLines.joinIntoString ("\r\n") + "\r\n").toStdString();
+    return source.isOpen() && source.enter (xWindowOf (*target.getTopLevelComponent()), at.x, at.y, text, pump)
+           && source.moveTo (at.x + 4, at.y + 4, pump) && source.drop (pump);
+}
+
+// A working folder and a home holding what a line that is no file URI would name: "Albums"
+// (a folder) and "Loud.wav" under the working folder, "Stash" and "Secret.wav" under the home.
+struct LookalikeFolders
+{
+    explicit LookalikeFolders (const korvotest::TempDir& tmp)
+        : previousWorkingDir (juce::File::getCurrentWorkingDirectory()), home ("HOME", tmp.file ("home").getFullPathName())
+    {
+        korvotest::makeSilentFolder (tmp.file ("cwd/Albums"), { "w" });
+        korvotest::makeSilentFolder (tmp.file ("home/Stash"), { "h" });
+        korvotest::writeSilentWav (tmp.file ("cwd/Loud.wav"), 0.2, 8000.0, 1);
+        korvotest::writeSilentWav (tmp.file ("home/Secret.wav"), 0.2, 8000.0, 1);
+        tmp.file ("cwd").setAsCurrentWorkingDirectory();
+    }
+    ~LookalikeFolders() { previousWorkingDir.setAsCurrentWorkingDirectory(); }
+
+    const juce::File previousWorkingDir;
+    korvotest::ScopedEnv home;
+};
+
+const juce::StringArray lookalikeLines { "Albums", "file://Albums", "~/Stash", "http://example.com/Albums", "# a comment" };
+
+juce::StringArray lookalikesThen (const juce::StringArray& more)
+{
+    juce::StringArray lines (lookalikeLines);
+    lines.addArray (more);
+    return lines;
+}
+} // namespace
+
+TEST (WindowFileDrops, TheSidebarAddsTheDroppedLocalFolderAndNothingElse)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    korvotest::TempDir tmp;
+    korvotest::PlainMainWindow win (tmp.file ("data"), { 1400, 900 });
+    ASSERT_TRUE (win.ready());
+    auto& mc = *win.mc;
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
+    const auto first = korvotest::makeSilentFolder (tmp.file ("music/First"), { "a", "b" });
+    ASSERT_TRUE (korvotest::importThroughWindow (mc, first));
+    const auto real = korvotest::makeSilentFolder (tmp.file ("music/Real Music"), { "c" });
+    const auto other = korvotest::makeSilentFolder (tmp.file ("music/Other"), { "d" });
+    LookalikeFolders lookalikes (tmp);
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray lines;
+        juce::Array<juce::File> foldersAfter;
+    };
+    const Case cases[] = {
+        { "lines that name no local file before a folder", lookalikesThen ({ fileUri (real) }), { first, real } },
+        { "a file URI with its host written out", { "file://localhost" + other.getFullPathName() }, { first, real, other } },
+        { "only lines that name no local file", lookalikeLines, { first, real, other } },
+    };
+    auto& library = mc.getMusicLibrary();
+    auto& list = mc.getSidebarManager()->getFolderList().getListBox();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (dropOn (list, c.lines));
+        auto& import = *mc.getImportManager();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! import.isOverlayShown() && ! library.isScanningNow(); }, 60000));
+        EXPECT_EQ (pathsOf (library.getLibraryFolders()), pathsOf (c.foldersAfter));
+        EXPECT_EQ (korvotest::findVisibleAlert(), nullptr);
+    }
+}
+
+TEST (WindowFileDrops, TheWelcomePanelCollectsOnlyTheDroppedLocalFolders)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    korvotest::TempDir tmp;
+    korvotest::PlainMainWindow win (tmp.file ("data"), { 1400, 900 });
+    ASSERT_TRUE (win.ready());
+    auto* setup = win.mc->getFirstLaunchSetup();
+    ASSERT_NE (setup, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([setup] { return setup->getWindow() != nullptr && setup->getWindow()->isVisible(); }, 20000));
+    auto& panel = *setup->getWindow();
+    const auto real = korvotest::makeSilentFolder (tmp.file ("music/Real Music"), { "c" });
+    const auto other = korvotest::makeSilentFolder (tmp.file ("music/Other"), { "d" });
+    LookalikeFolders lookalikes (tmp);
+
+    ASSERT_TRUE (dropOn (panel, lookalikesThen ({ fileUri (real), "file://localhost" + other.getFullPathName() })));
+    EXPECT_EQ (pathsOf (panel.getSelectedFolders()), pathsOf ({ real, other }));
+    EXPECT_TRUE (panel.getStartButton().isEnabled());
+}
+
+TEST (WindowFileDrops, TheAmbienceTabImportsOnlyTheDroppedLocalFiles)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    korvotest::TempDir tmp;
+    korvotest::PlainMainWindow win (tmp.file ("data"), { 1400, 900 });
+    ASSERT_TRUE (win.ready());
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*win.mc));
+    auto* dsp = korvotest::openDspWindow (*win.mc);
+    ASSERT_NE (dsp, nullptr);
+    dsp->selectTab (17);
+    auto* env = dynamic_cast<EnvironmentControl*> (dsp->getControl (17));
+    ASSERT_NE (env, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([env] { return env->isShowing(); }, 5000));
+    juce::StringArray warnings;
+    env->warningSeam = [&] (const juce::String&, const juce::String& message) { warnings.add (message); };
+    const auto real = tmp.file ("sounds/Real Rain.wav");
+    real.getParentDirectory().createDirectory();
+    korvotest::writeSilentWav (real, 0.2, 8000.0, 1);
+    LookalikeFolders lookalikes (tmp);
+
+    ASSERT_TRUE (dropOn (*env, { "Loud.wav", "file://Loud.wav", "~/Secret.wav", fileUri (real) }));
+    auto& engine = win.mc->getPlaybackEngine();
+    ASSERT_TRUE (engine.environment.waitForLoads (5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.environment.getParameters().fileName == "Real Rain.wav"; }, 5000))
+        << engine.environment.getParameters().fileName;
+    EXPECT_EQ (pathsOf (EnvironmentProcessor::getUserEnvironmentDir().findChildFiles (juce::File::findFiles, false)),
+               pathsOf ({ EnvironmentProcessor::getUserEnvironmentDir().getChildFile ("Real Rain.wav") }));
+    EXPECT_TRUE (warnings.isEmpty()) << warnings.joinIntoString ("; ");
+}
