@@ -120,11 +120,16 @@ public:
                                  std::function<void (const MusicFile&)> perTrack, std::function<void()> onComplete);
     void refreshAfterTagEdit (const juce::File& editedFile);
 
+    // Reads one file as a scan reads it (tags, format, bit rate, rate, channels, length, video),
+    // without caching its cover. False, with `out` empty, when it cannot be read. Any thread.
+    static bool readTrackFile (const juce::File& file, MusicFile& out);
+
     // Writes a track's tags on a thread of its own with the folder watchers paused, so that the
     // writer's rename is not taken for an outside change. `done` runs on the message thread with
-    // the writer's error (empty on success) and the new cover decoded; then the edited folder is
-    // read again. The watchers resume whatever the outcome, once no other tag write is running.
-    using TagWriteDone = std::function<void (const juce::String& error, const juce::Image& writtenCover)>;
+    // the writer's error (empty on success), the new cover decoded and the file as read after the
+    // write (empty when it failed); then the edited folder is read again. The watchers resume
+    // whatever the outcome, once no other tag write is running.
+    using TagWriteDone = std::function<void (const juce::String& error, const juce::Image& writtenCover, const MusicFile& reread)>;
     void writeTagsAsync (const juce::File& file, std::shared_ptr<const AudioMetadataWriter::EditableTags> tags,
                          TagWriteDone done);
 

@@ -125,7 +125,8 @@ juce::AudioFormatManager& getScanFormatManager()
 
 bool parseMediaFile (const juce::File& file, juce::int64 modificationTime,
                      const std::unordered_map<juce::String, MusicFile>& stored,
-                     juce::AudioFormatManager& formatManager, const juce::String& folder, MusicFile& out)
+                     juce::AudioFormatManager& formatManager, const juce::String& folder, MusicFile& out,
+                     bool cacheCover = true)
 {
     out.filePath = file.getFullPathName();
     out.fileName = file.getFileName();
@@ -151,7 +152,7 @@ bool parseMediaFile (const juce::File& file, juce::int64 modificationTime,
 
     auto cover = [&] (juce::InputStream* opened)
     {
-        if (svc.ensureCoverCached)
+        if (cacheCover && svc.ensureCoverCached)
             svc.ensureCoverCached (file, out.title, out.artist, out.album, out.fileName, formatManager,
                                    out.coverArtCacheKey, opened);
     };
@@ -233,6 +234,25 @@ bool parseMediaFileLogged (const juce::File& file, juce::int64 modificationTime,
     catch (...)
     {
         ErrorLogger::logException (__FILE__, __LINE__, "library scan: failed to read " + file.getFullPathName());
+    }
+    out = MusicFile();
+    return false;
+}
+
+bool MusicLibrary::readTrackFile (const juce::File& file, MusicFile& out)
+{
+    try
+    {
+        return parseMediaFile (file, file.getLastModificationTime().toMilliseconds(), {}, getScanFormatManager(),
+                               file.getParentDirectory().getFullPathName(), out, false);
+    }
+    catch (const std::exception& e)
+    {
+        ErrorLogger::logException (__FILE__, __LINE__, "failed to read " + file.getFullPathName() + ": " + e.what());
+    }
+    catch (...)
+    {
+        ErrorLogger::logException (__FILE__, __LINE__, "failed to read " + file.getFullPathName());
     }
     out = MusicFile();
     return false;
@@ -984,6 +1004,7 @@ void MusicLibrary::writeTagsAsync (const juce::File& file, std::shared_ptr<const
     juce::Thread::launch ([this, token, file, tags, done = std::move (done)]
     {
         auto written = std::make_shared<juce::Image>();
+        auto reread = std::make_shared<MusicFile>();
         juce::String error;
         try
         {
@@ -993,11 +1014,13 @@ void MusicLibrary::writeTagsAsync (const juce::File& file, std::shared_ptr<const
         {
             error = "Cannot write file (not enough memory)";
         }
+        if (error.isEmpty())
+            readTrackFile (file, *reread);
 
-        juce::MessageManager::callAsync ([this, token, file, error, written, done]
+        juce::MessageManager::callAsync ([this, token, file, error, written, reread, done]
         {
             if (done)
-                done (error, *written);
+                done (error, *written, *reread);
             if (! token->load())
                 return;
             --tagWritesRunning;

@@ -201,3 +201,64 @@ TEST (PropertiesSave, AFileThatCannotBeWrittenKeepsTheEdits)
     EXPECT_EQ (file.getSize(), bytesBefore);
     EXPECT_EQ (rig.scanned (file).title, "Before");
 }
+
+// A save that changes the file's size (a large cover here) changes its bit rate, which is read
+// from size and length: the window's audio rows show the file as it is after the save, as the
+// library's row does, with or without a library behind the window. They kept the values from
+// before the save.
+TEST (PropertiesSave, AudioRowsShowTheFileAsItIsAfterTheSave)
+{
+    SaveRig rig;
+    juce::Image noisy (juce::Image::RGB, 400, 400, false);
+    juce::Random random (7);
+    for (int y = 0; y < noisy.getHeight(); ++y)
+        for (int x = 0; x < noisy.getWidth(); ++x)
+            noisy.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
+    const auto png = rig.tmp.file ("large.png");
+    {
+        juce::FileOutputStream out (png);
+        ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (noisy, out));
+    }
+
+    for (const bool withLibrary : { true, false })
+    {
+        SCOPED_TRACE (withLibrary ? "with a library" : "without a library");
+        const auto file = rig.root.getChildFile (withLibrary ? "with.flac" : "without.flac");
+        ASSERT_TRUE (makeAudio (file));
+        rig.lib.scanAllFolders (rig.formats, true);
+        const auto before = rig.scanned (file);
+        ASSERT_TRUE (before.bitrate.isNotEmpty());
+
+        PropertiesWindow w (PropertiesWindow::MusicFileData::fromTrack (before, {}, withLibrary ? &rig.lib : nullptr));
+        w.setVisible (true);
+        auto shownBitrate = [&]
+        {
+            auto* value = dynamic_cast<juce::Label*> (w.findChild ("value:" + TRANS ("Bitrate")));
+            return value != nullptr ? value->getText() : juce::String ("(no row)");
+        };
+        EXPECT_EQ (shownBitrate(), before.bitrate);
+        w.pickCoverFile = [&] (std::function<void (const juce::File&)> done) { done (png); };
+        w.startEditing();
+        w.chooseCoverImage();
+        ASSERT_TRUE (w.hasPendingCover());
+        juce::String result = "pending";
+        w.onSaveFinished = [&] (const juce::String& error) { result = error; };
+        w.saveTags();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return result != "pending"; }, 60000));
+        ASSERT_EQ (result, juce::String());
+
+        // What the library reads from the file now.
+        if (withLibrary)
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.scanned (file).bitrate != before.bitrate; }, 60000));
+        else
+            rig.lib.scanAllFolders (rig.formats, true);
+        const auto after = rig.scanned (file);
+        ASSERT_NE (after.bitrate, before.bitrate) << "the cover did not change the file's bit rate";
+        EXPECT_EQ (shownBitrate(), after.bitrate);
+        EXPECT_EQ (w.getTrackData().bitrate, after.bitrate);
+        EXPECT_EQ (w.getTrackData().sampleRate, after.sampleRate);
+        EXPECT_EQ (w.getTrackData().numChannels, after.numChannels);
+        EXPECT_DOUBLE_EQ (w.getTrackData().duration, after.duration);
+        EXPECT_EQ (w.getTrackData().format, after.format);
+    }
+}

@@ -429,7 +429,7 @@ TEST (TagWriterSafety, FolderWatchersResumeWhateverTheWriteGives)
         SCOPED_TRACE (c.name);
         auto error = std::make_shared<std::optional<String>>();
         lib->writeTagsAsync (root.getChildFile (c.name), std::make_shared<const Tags> (titled ("Saved")),
-                             [error] (const String& e, const juce::Image&) { *error = e; });
+                             [error] (const String& e, const juce::Image&, const MusicFile&) { *error = e; });
         EXPECT_EQ (lib->getNumWatchingFolderWatchers(), 0) << "watching while the writer runs";
 
         if (! korvotest::runMessageLoopUntil ([&] { return error->has_value(); }, 60000))
@@ -496,7 +496,7 @@ TEST (TagWriterSafety, ChangesJustBeforeASaveReachTheLibrary)
         c.change();
         auto error = std::make_shared<std::optional<String>>();
         lib->writeTagsAsync (c.saved, std::make_shared<const Tags> (titled ("Saved")),
-                             [error] (const String& e, const juce::Image&) { *error = e; });
+                             [error] (const String& e, const juce::Image&, const MusicFile&) { *error = e; });
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return error->has_value(); }, 60000));
         EXPECT_EQ (**error, String (c.error));
 

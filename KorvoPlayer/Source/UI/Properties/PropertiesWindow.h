@@ -121,7 +121,8 @@ private:
     void setStatus (const juce::String& text, juce::Colour colour);
     void applyRelease (const UnifiedReleaseInfo& release);
     void acceptCover (const juce::Image& image);
-    void finishSave (const AudioMetadataWriter::EditableTags& tags, const juce::Image& writtenCover, const juce::String& error);
+    void finishSave (const AudioMetadataWriter::EditableTags& tags, const juce::Image& writtenCover, const juce::String& error,
+                     const MusicFile& reread);
     juce::String fallbackFor (const juce::String& key) const;
     juce::String* trackField (const juce::String& key);
 

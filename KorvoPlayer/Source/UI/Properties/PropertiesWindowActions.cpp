@@ -243,14 +243,14 @@ void PropertiesWindow::saveTags()
 
     const juce::File file (trackData.filePath);
     auto finish = [safe = juce::Component::SafePointer<PropertiesWindow> (this), file, filePath = trackData.filePath,
-                   coverKey = trackData.coverKey, tags] (const juce::String& error, const juce::Image& written)
+                   coverKey = trackData.coverKey, tags] (const juce::String& error, const juce::Image& written, const MusicFile& reread)
     {
         logInfo ("[TagsFetch] save " + file.getFileName() + (error.isEmpty() ? " ok" : " failed: " + error));
         const bool newCover = error.isEmpty() && tags->hasNewCover && written.isValid();
         if (newCover)
             CoverManager::replaceCachedCover (filePath, coverKey, tags->title, tags->artist, tags->album, file.getFileName(), written);
         if (auto* w = safe.getComponent())
-            w->finishSave (*tags, newCover ? written : juce::Image(), error);
+            w->finishSave (*tags, newCover ? written : juce::Image(), error, reread);
     };
 
     if (auto* library = trackData.library)
@@ -262,12 +262,16 @@ void PropertiesWindow::saveTags()
     juce::Thread::launch ([file, tags, finish]
     {
         auto written = std::make_shared<juce::Image>();
+        auto reread = std::make_shared<MusicFile>();
         const auto error = AudioMetadataWriter::writeTags (file, *tags, written.get());
-        juce::MessageManager::callAsync ([finish, error, written] { finish (error, *written); });
+        if (error.isEmpty())
+            MusicLibrary::readTrackFile (file, *reread);
+        juce::MessageManager::callAsync ([finish, error, written, reread] { finish (error, *written, *reread); });
     });
 }
 
-void PropertiesWindow::finishSave (const AudioMetadataWriter::EditableTags& tags, const juce::Image& writtenCover, const juce::String& error)
+void PropertiesWindow::finishSave (const AudioMetadataWriter::EditableTags& tags, const juce::Image& writtenCover, const juce::String& error,
+                                   const MusicFile& reread)
 {
     isSaving = false;
     if (error.isNotEmpty())
@@ -290,6 +294,19 @@ void PropertiesWindow::finishSave (const AudioMetadataWriter::EditableTags& tags
                 *f = values[i];
         if (writtenCover.isValid())
             trackData.coverImage = writtenCover;
+        // The audio rows show the file as it now is: a new cover or longer tags change its size,
+        // and with it the bit rate, as the library reads it again.
+        if (reread.filePath.isNotEmpty())
+        {
+            trackData.format = reread.format;
+            trackData.bitrate = reread.bitrate;
+            trackData.sampleRate = reread.sampleRate;
+            trackData.numChannels = reread.numChannels;
+            trackData.duration = reread.duration;
+            trackData.videoWidth = reread.videoWidth;
+            trackData.videoHeight = reread.videoHeight;
+            trackData.frameRate = reread.frameRate;
+        }
         setName (trackData.title + " - " + TRANS ("Properties"));
         isEditing = coverChanged = false;
         pendingCoverData.reset();
