@@ -10,6 +10,8 @@
 #include "UI/TrackList/CreatePlaylistDialog.h"
 #include "UI/TrackList/PlaylistsPageComponent.h"
 #include "Utils/AppPaths.h"
+#include "UI/SettingsPanel.h"
+#include "UI/WindowGeometry.h"
 
 using korvotest::runMessageLoopUntil;
 
@@ -379,6 +381,46 @@ TEST (CreatePlaylistDialog, LayoutFollowsTheDialogSize)
     EXPECT_EQ (rig.dialog.favoritesButton.getWidth(), 50);
     EXPECT_EQ (rig.dialog.recentlyAddedButton.getX(), rig.dialog.favoritesButton.getRight() + 8);
     EXPECT_EQ (rig.dialog.allButton.getX(), rig.dialog.getPanelBounds().getX() + 24 + 330);
+}
+
+// The left column's one-line texts (the song count beside the cover button above all) stay on
+// one line in every shipped language, from the size the dialog has in the smallest main window
+// up, with a count of any width the selection reaches here.
+TEST (CreatePlaylistDialog, LeftColumnTextsFitOnOneLineInEveryLanguage)
+{
+    korvotest::ShippedLanguages languages;
+    for (int language = 0; SettingsPanel::languageFileName (language).isNotEmpty(); ++language)
+    {
+        ASSERT_NE (languages.choose (language), juce::String()) << SettingsPanel::languageFileName (language);
+        // Texts are set at construction: a dialog made in this language.
+        DialogRig inLanguage;
+        const juce::Label* labels[] = { &inLanguage.dialog.songCountLabel, &inLanguage.dialog.selectedHeaderLabel,
+                                        &inLanguage.dialog.detailsHeaderLabel, &inLanguage.dialog.emptySelectionLabel };
+        for (const int count : { 0, 7, 66 })
+        {
+            inLanguage.dialog.selectedPaths.clear();
+            inLanguage.dialog.selectedTracks.clear();
+            inLanguage.dialog.updateSelectionState();
+            for (int i = 0; i < count; ++i)
+                inLanguage.dialog.toggleCandidate (i);
+            ASSERT_EQ (inLanguage.dialog.selectedPaths.size(), count);
+            for (const auto size : { juce::Point<int> (WindowGeometry::mainMinWidth, WindowGeometry::mainMinHeight - 122),
+                                     juce::Point<int> (1440, 900) })
+            {
+                inLanguage.dialog.setSize (size.x, size.y);
+                for (const auto* label : labels)
+                {
+                    if (! label->isVisible())
+                        continue;
+                    SCOPED_TRACE (SettingsPanel::languageFileName (language) + ", " + juce::String (count) + " songs, "
+                                  + juce::String (size.x) + " wide: " + label->getText());
+                    const auto area = label->getBorderSize().subtractedFrom (label->getLocalBounds());
+                    const auto font = label->getLookAndFeel().getLabelFont (const_cast<juce::Label&> (*label));
+                    EXPECT_LE (font.getStringWidthFloat (label->getText()), (float) area.getWidth());
+                }
+            }
+        }
+    }
 }
 
 //==================================================================================================
