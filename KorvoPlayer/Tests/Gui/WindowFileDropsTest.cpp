@@ -36,15 +36,23 @@ std::vector<std::string> pathsOf (const juce::Array<juce::File>& files)
 
 juce::String fileUri (const juce::File& f) { return "file://" + f.getFullPathName().replace (" ", "%20"); }
 
-// A drag from another program over `target` that ends in a drop at its centre; false when the
-// window refused it or never said it was done.
+// A drag from another program over `target` that ends in a drop near its top (the window's
+// toasts stack up from the bottom) and in the middle across; false when the window refused it or
+// never said it was done.
 bool dropOn (juce::Component& target, const juce::StringArray& uriLines)
 {
     korvotest::XdndSource source;
-    const auto at = target.getScreenBounds().getCentre();
+    const auto bounds = target.getScreenBounds();
+    const juce::Point<int> at (bounds.getCentreX(), bounds.getY() + juce::jmin (12, bounds.getHeight() / 2));
     const auto text = (uriLines.joinIntoString ("\r\n") + "\r\n").toStdString();
-    return source.isOpen() && source.enter (xWindowOf (*target.getTopLevelComponent()), at.x, at.y, text, pump)
-           && source.moveTo (at.x + 4, at.y + 4, pump) && source.drop (pump);
+    if (! (source.isOpen() && source.enter (xWindowOf (*target.getTopLevelComponent()), at.x, at.y, text, pump)
+           && source.moveTo (at.x + 4, at.y + 4, pump) && source.drop (pump)))
+        return false;
+    // The window hands the files to the target in a message it posts as it finishes the drop:
+    // one posted after it has run by the time this one does.
+    auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    return runMessageLoopUntil ([delivered] { return *delivered; }, 10000);
 }
 
 // A working folder and a home holding what a line that is no file URI would name: "Albums"
@@ -164,4 +172,47 @@ TEST (WindowFileDrops, TheAmbienceTabImportsOnlyTheDroppedLocalFiles)
     EXPECT_EQ (pathsOf (EnvironmentProcessor::getUserEnvironmentDir().findChildFiles (juce::File::findFiles, false)),
                pathsOf ({ EnvironmentProcessor::getUserEnvironmentDir().getChildFile ("Real Rain.wav") }));
     EXPECT_TRUE (warnings.isEmpty()) << warnings.joinIntoString ("; ");
+}
+
+// A folder already in the library, dropped again: its tracks count wherever they lie below it, so
+// only a folder without any is offered a new scan; a folder with tracks is reported as there.
+TEST (WindowFileDrops, AFolderDroppedAgainIsOfferedAScanOnlyWhenItHasNoTracks)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    korvotest::TempDir tmp;
+    korvotest::PlainMainWindow win (tmp.file ("data"), { 1400, 900 });
+    ASSERT_TRUE (win.ready());
+    auto& mc = *win.mc;
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
+    const auto nested = tmp.file ("music/Nested");
+    korvotest::makeSilentFolder (nested.getChildFile ("Artist/Album"), { "a", "b" });
+    const auto flat = korvotest::makeSilentFolder (tmp.file ("music/Flat"), { "c" });
+    const auto empty = tmp.file ("music/Empty");
+    empty.createDirectory();
+    for (const auto& f : { nested, flat })
+        ASSERT_TRUE (korvotest::importThroughWindow (mc, f));
+    // An empty folder's scan may end before its overlay is seen.
+    auto& import = *mc.getImportManager();
+    import.loadFolder (empty);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! import.isOverlayShown() && ! mc.getMusicLibrary().isScanningNow(); }, 60000));
+    ASSERT_EQ (mc.getMusicLibrary().getStats().trackCount, 3);
+
+    const struct
+    {
+        juce::File folder;
+        int buttons; // 1: reported as in the library; 2: a new scan offered (OK, Cancel)
+    } cases[] = { { nested, 1 }, { flat, 1 }, { empty, 2 } };
+    auto& list = mc.getSidebarManager()->getFolderList().getListBox();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.folder.getFileName());
+        ASSERT_TRUE (dropOn (list, { fileUri (c.folder) }));
+        ASSERT_TRUE (runMessageLoopUntil ([] { return korvotest::findVisibleAlert() != nullptr; }, 5000));
+        auto* box = korvotest::findVisibleAlert();
+        EXPECT_EQ (box->getName(), TRANS ("FolderAlreadyAdded"));
+        EXPECT_EQ (box->getNumButtons(), c.buttons);
+        korvotest::closeVisibleAlerts();
+        EXPECT_EQ (pathsOf (mc.getMusicLibrary().getLibraryFolders()), pathsOf ({ nested, flat, empty }));
+    }
 }

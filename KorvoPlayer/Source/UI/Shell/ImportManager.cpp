@@ -1,4 +1,6 @@
 #include "UI/Shell/ImportManager.h"
+#include "Library/LibraryDatabase.h"
+#include "Library/LibraryFiles.h"
 #include "Library/MusicLibrary.h"
 #include "Utils/Engine/PlaybackEngine.h"
 #include "UI/Controls/NotificationManager.h"
@@ -136,13 +138,24 @@ void ImportManager::loadFolder()
                           });
 }
 
+// The tracks anywhere below a folder. A library folder's tracks mostly lie in its subfolders
+// (artist, album), so the count of those directly in it would call a full folder empty.
+static int tracksBelow (MusicLibrary& library, const juce::File& folder)
+{
+    if (library.database == nullptr)
+        return 0;
+    const auto prefix = folder.getFullPathName() + "/";
+    return library.database->getTrackCount ("substr(file_path, 1, " + juce::String (prefix.length()) + ") = "
+                                            + MusicLibraryDetail::sqlQuote (prefix));
+}
+
 bool ImportManager::isFolderAlreadyAdded (const juce::File& folder)
 {
     if (folderIndexOf (folder) < 0)
         return false;
 
     auto& library = host.library;
-    if (library.getTrackCountForFolder (folder) > 0)
+    if (tracksBelow (library, folder) > 0)
     {
         juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                           .withIconType (juce::MessageBoxIconType::InfoIcon)
