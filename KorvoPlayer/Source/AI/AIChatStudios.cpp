@@ -534,7 +534,10 @@ void AIChatWindow::ChatWebView::runCommand (const NativeArgs& args)
     juce::String error;
     if (! commandRunner.isCommandAllowed (command, rootText, error))
         return rpcReply (id, false, error);
-    commandRunner.start (command, folder, id, background, timeout);
+    const auto handle = commandRunner.start (command, folder, id, background, timeout);
+    // A background command answered with its handle already; the model stops it by that.
+    if (handle.isNotEmpty() && ! background && id.isNotEmpty())
+        toolCancels[id] = [this, handle] { commandRunner.cancel (handle); };
 }
 
 void AIChatWindow::ChatWebView::taskOutput (const NativeArgs& args)

@@ -39,9 +39,9 @@ juce::String stringsScript()
 {
     return WebViewPageSetup::translatedStringsScript ({
         "AIAssistant", "NewChat", "Sessions", "Settings", "Send", "Stop", "AttachImage", "RemoveAttachment", "AnswerStopped",
-        "AskAssistantPlaceholder", "ApiAddress", "ModelName", "Provider", "ApiKey", "ApiKeyStored", "ApiKeyInMemory", "ApiKeyNotStored",
-        "ApiKeyPending", "ApiKeyPlaceholder", "Save", "Delete", "Reasoning", "SessionsDamaged", "Untitled", "ToolCall", "CommandRanIn",
-        "CommandRefused", "ChooseAProjectFolder",
+        "ToolCallStopped", "AskAssistantPlaceholder", "ApiAddress", "ModelName", "Provider", "ApiKey", "ApiKeyStored", "ApiKeyInMemory",
+        "ApiKeyNotStored", "ApiKeyPending", "ApiKeyPlaceholder", "Save", "Delete", "Reasoning", "SessionsDamaged", "Untitled", "ToolCall",
+        "CommandRanIn", "CommandRefused", "ChooseAProjectFolder",
     });
 }
 
@@ -317,6 +317,7 @@ void AIChatWindow::ChatWebView::callPage (const juce::String& function, const ju
 
 void AIChatWindow::ChatWebView::rpcReply (const juce::String& requestId, bool ok, const juce::var& payload)
 {
+    toolCancels.erase (requestId);
     if (! canPush() || requestId.isEmpty())
         return;
     auto* o = new juce::DynamicObject();
@@ -821,6 +822,7 @@ korvo::WebBrowserComponent::Options AIChatWindow::ChatWebView::makeOptions()
     add ("llmRunCommand", [] (ChatWebView& v, const NativeArgs& a) { v.runCommand (a); });
     add ("llmTaskOutput", [] (ChatWebView& v, const NativeArgs& a) { v.taskOutput (a); });
     add ("llmTaskStop", [] (ChatWebView& v, const NativeArgs& a) { v.taskStop (a); });
+    add ("llmCancelTools", [] (ChatWebView& v, const NativeArgs& a) { v.cancelTools (a); });
     // Studios.
     add ("llmSaveNowPlayingSkinProject", [] (ChatWebView& v, const NativeArgs& a) { v.saveSkinProject (a); });
     add ("llmBuildSkinProject", [] (ChatWebView& v, const NativeArgs& a) { v.buildSkinProject (a); });

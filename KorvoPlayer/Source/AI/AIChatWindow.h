@@ -284,6 +284,11 @@ public:
     void getSkinStatus();
     static juce::File scaffoldFolder (const juce::String& kind);
 
+    // The chat's Stop: ends the tools still under way for the request ids given (a command's
+    // sandbox, a download or fetch, a search). Their replies then tell that they were stopped;
+    // a download stopped before its file took its place leaves nothing behind.
+    void cancelTools (const NativeArgs& args);
+
     // Replies with the error when there is one, else with the data.
     void replyDeferred (const juce::String& id, const juce::String& error, const juce::var& data);
 
@@ -329,6 +334,9 @@ private:
     std::atomic<bool> projectBuildRunning { false };
     std::atomic<bool> packageJobRunning { false };
     std::atomic<bool> npmTaskBusy { false };
+    // How to end each tool still under way, by the request id its reply goes under; the reply
+    // takes the entry out.
+    std::map<juce::String, std::function<void()>> toolCancels;
     DevServerManager devServerManager;
     AgentCommandRunner commandRunner;
     void pushBuildEvent (const juce::String& stage, const juce::String& log, const juce::String& root, bool withRoot);

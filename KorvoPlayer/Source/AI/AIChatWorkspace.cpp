@@ -394,6 +394,8 @@ void AIChatWindow::ChatWebView::searchCode (const NativeArgs& args)
         return;
     }
     r.root = userPath (CA::text (args, 1));
+    auto stop = std::make_shared<std::atomic<bool>> (false);
+    r.shouldStop = [stop] { return stop->load(); };
 
     juce::Component::SafePointer<ChatWebView> safeThis (this);
     try
@@ -403,10 +405,16 @@ void AIChatWindow::ChatWebView::searchCode (const NativeArgs& args)
             const auto reply = korvo::workspace::runSearch (r);
             juce::MessageManager::callAsync ([safeThis, id, reply]
             {
-                if (safeThis != nullptr)
+                if (safeThis == nullptr)
+                    return;
+                if (reply.isVoid())
+                    safeThis->rpcReply (id, false, "search stopped before it finished");
+                else
                     safeThis->rpcReply (id, true, reply);
             });
         }).detach();
+        if (id.isNotEmpty())
+            toolCancels[id] = [stop] { stop->store (true); };
     }
     catch (const std::system_error&)
     {
@@ -756,7 +764,54 @@ W::PeerFilter peerFilter (AIChatWindow::ChatWebView& view)
         return NetUtil::isLoopbackAddress (address) && (devPorts.count (port) > 0 || (portTest != nullptr && portTest (port)));
     };
 }
+
+// The chat's Stop for one transfer. Stopping and placing the downloaded file take turns under
+// `placing`: a stop either comes before the file takes its place, which then never happens,
+// or finds the download done.
+struct TransferStop
+{
+    std::atomic<bool> requested { false };
+    std::mutex placing;
+
+    void request()
+    {
+        const std::lock_guard<std::mutex> g (placing);
+        requested.store (true);
+    }
+};
+
+// The folders a write would have to create for `file`, the outermost one; none when its folder exists.
+juce::File firstMissingFolder (const juce::File& file)
+{
+    juce::File missing;
+    for (auto d = file.getParentDirectory(); ! d.exists() && d != d.getParentDirectory(); d = d.getParentDirectory())
+        missing = d;
+    return missing;
+}
+
+// Takes back the folders made for `file` up to `outermost`, as far as they are empty.
+void removeMadeFolders (const juce::File& file, const juce::File& outermost)
+{
+    if (outermost == juce::File())
+        return;
+    for (auto d = file.getParentDirectory(); d.isAChildOf (outermost) || d == outermost; d = d.getParentDirectory())
+        if (! d.isDirectory() || ! d.deleteFile())
+            break;
+}
 } // namespace aichatws_detail
+
+void AIChatWindow::ChatWebView::cancelTools (const NativeArgs& args)
+{
+    for (const auto& arg : args)
+    {
+        const auto it = toolCancels.find (arg.toString());
+        if (it == toolCancels.end())
+            continue;
+        const auto cancel = std::move (it->second);
+        toolCancels.erase (it);
+        cancel();
+    }
+}
 
 void AIChatWindow::ChatWebView::downloadFile (const NativeArgs& args, Completion done)
 {
@@ -778,12 +833,20 @@ void AIChatWindow::ChatWebView::downloadFile (const NativeArgs& args, Completion
     }
     juce::Component::SafePointer<ChatWebView> safeThis (this);
     auto options = CA::object ({ { "binary", true } });
-    W::fetchUrlAsync (url, options, 0, [safeThis, id, done, target] (bool ok, int status, const juce::String& body, const juce::String& transferError)
+    auto stop = std::make_shared<WS::TransferStop>();
+    if (id.isNotEmpty())
+        toolCancels[id] = [stop] { stop->request(); };
+    W::fetchUrlAsync (url, options, 0, [safeThis, id, done, target, stop] (bool ok, int status, const juce::String& body, const juce::String& transferError)
     {
+        const auto stopped = juce::String ("download ") + W::fetchStoppedError + ": nothing was written";
         juce::String failure;
         juce::var data;
         juce::MemoryBlock bytes;
-        if (! ok || body.isEmpty())
+        if (stop->requested.load())
+        {
+            failure = stopped;
+        }
+        else if (! ok || body.isEmpty())
         {
             failure = "download failed: HTTP " + juce::String (status) + (transferError.isNotEmpty() ? " - " + transferError : juce::String());
         }
@@ -800,13 +863,29 @@ void AIChatWindow::ChatWebView::downloadFile (const NativeArgs& args, Completion
         if (failure.isEmpty())
         {
             const auto parent = target.getParentDirectory();
+            const auto made = WS::firstMissingFolder (target);
             juce::String writeError;
+            const auto fill = [&bytes, &stop] (juce::OutputStream& out)
+            {
+                return ! stop->requested.load() && out.write (bytes.getData(), bytes.getSize());
+            };
+            const auto place = [&stop] (const char* from, const char* to)
+            {
+                const std::lock_guard<std::mutex> g (stop->placing);
+                if (stop->requested.load())
+                    return -1;
+                return ::rename (from, to);
+            };
             if (! parent.createDirectory() && ! parent.isDirectory())
                 failure = "cannot create parent directory for: " + target.getFullPathName();
-            else if (! korvo::safeio::writeFileAtomically (target, bytes, writeError) || target.getSize() != (juce::int64) bytes.getSize())
+            else if (! korvo::safeio::writeFileAtomicallyStreamed (target, fill, writeError, true, place))
+                failure = stop->requested.load() ? stopped : "write failed: " + target.getFullPathName();
+            else if (target.getSize() != (juce::int64) bytes.getSize())
                 failure = "write failed: " + target.getFullPathName();
             else
                 data = CA::object ({ { "bytes", (juce::int64) bytes.getSize() }, { "path", target.getFullPathName() } });
+            if (failure == stopped)
+                WS::removeMadeFolders (target, made);
         }
         juce::MessageManager::callAsync ([safeThis, id, done, failure, data]
         {
@@ -814,13 +893,16 @@ void AIChatWindow::ChatWebView::downloadFile (const NativeArgs& args, Completion
                 safeThis->replyDeferred (id, failure, data);
             done ({});
         });
-    }, 67108864, WS::peerFilter (*this));
+    }, 67108864, WS::peerFilter (*this), [stop] { return stop->requested.load(); });
 }
 
 void AIChatWindow::ChatWebView::fetchUrl (const NativeArgs& args)
 {
     const auto id = CA::requestId (args);
     juce::Component::SafePointer<ChatWebView> safeThis (this);
+    auto stop = std::make_shared<std::atomic<bool>> (false);
+    if (id.isNotEmpty())
+        toolCancels[id] = [stop] { stop->store (true); };
     W::fetchUrlAsync (CA::text (args, 1), {}, 262144, [safeThis, id] (bool ok, int status, const juce::String& body, const juce::String& error)
     {
         juce::MessageManager::callAsync ([safeThis, id, ok, status, body, error]
@@ -832,5 +914,5 @@ void AIChatWindow::ChatWebView::fetchUrl (const NativeArgs& args)
             else
                 safeThis->rpcReply (id, true, CA::object ({ { "ok", ok }, { "status", status }, { "contentType", juce::String() }, { "body", body } }));
         });
-    }, 0, WS::peerFilter (*this));
+    }, 0, WS::peerFilter (*this), [stop] { return stop->load(); });
 }

@@ -615,7 +615,8 @@ void runTask (std::shared_ptr<AgentCommandRunner::Shared> shared, std::shared_pt
     }
     if (background)
         return;
-    juce::MessageManager::callAsync ([shared, requestId, text, timedOut, ok, exitCode, confinement = task->confinement]
+    juce::MessageManager::callAsync ([shared, requestId, text, timedOut, ok, exitCode, confinement = task->confinement,
+                                      stopped = task->cancelled.load()]
     {
         juce::ignoreUnused (exitCode);
         if (! shared->alive.load() || ! shared->reply)
@@ -625,17 +626,19 @@ void runTask (std::shared_ptr<AgentCommandRunner::Shared> shared, std::shared_pt
         o->setProperty ("timedOut", timedOut);
         o->setProperty ("log", text);
         o->setProperty ("sandbox", confinement);
+        if (stopped)
+            o->setProperty ("stopped", true);
         shared->reply (requestId, true, juce::var (o));
     });
 }
 } // namespace
 
-void AgentCommandRunner::start (const juce::String& command, const juce::File& folder, const juce::String& requestId, bool background,
-                                int timeoutMs)
+juce::String AgentCommandRunner::start (const juce::String& command, const juce::File& folder, const juce::String& requestId,
+                                        bool background, int timeoutMs)
 {
     auto& s = shared;
     if (! s->alive.load())
-        return;
+        return {};
 
     juce::StringArray finished;
     for (const auto& [handle, task] : s->tasks)
@@ -668,7 +671,7 @@ void AgentCommandRunner::start (const juce::String& command, const juce::File& f
     {
         if (s->reply)
             s->reply (requestId, false, "command refused: " + error);
-        return;
+        return {};
     }
     task->confinement = korvo::platform::Sandbox::describe (confinement);
     task->process = process;
@@ -682,6 +685,7 @@ void AgentCommandRunner::start (const juce::String& command, const juce::File& f
     }
     std::thread (runTask, s, task, process, requestId, background, juce::Time::getMillisecondCounter(),
                  juce::jlimit (minTimeoutMs, maxTimeoutMs, timeoutMs)).detach();
+    return handle;
 }
 
 juce::var AgentCommandRunner::status (const juce::String& handle) const

@@ -76,7 +76,8 @@ public:
     // (otherwise defaultTimeoutMs), clamped to minTimeoutMs..maxTimeoutMs.
     static int clampTimeout (const juce::var& requested);
 
-    void start (const juce::String& command, const juce::File& folder, const juce::String& requestId, bool background, int timeoutMs);
+    // The task's handle, or empty when the command did not start (the reply then says why).
+    juce::String start (const juce::String& command, const juce::File& folder, const juce::String& requestId, bool background, int timeoutMs);
     // {"running", "exitOk", "timedOut", "log"}, or void for an unknown handle.
     juce::var status (const juce::String& handle) const;
     bool cancel (const juce::String& handle);

@@ -173,6 +173,7 @@ juce::StringArray splitLines (const juce::String& text)
 
 juce::var runSearch (const SearchRequest& r)
 {
+    const auto stopped = [&r] { return r.shouldStop != nullptr && r.shouldStop(); };
     juce::Array<juce::File> candidates;
     if (r.target.existsAsFile())
     {
@@ -184,6 +185,8 @@ juce::var runSearch (const SearchRequest& r)
         int foldersRead = 0;
         while (! queue.empty() && candidates.size() < searchMaxCandidates && foldersRead < searchMaxFolders)
         {
+            if (stopped())
+                return {};
             const auto folder = queue.front();
             queue.pop_front();
             ++foldersRead;
@@ -216,6 +219,8 @@ juce::var runSearch (const SearchRequest& r)
             truncated = true;
             break;
         }
+        if (stopped())
+            return {};
         bool hasNul = false;
         const auto text = readTextPrefix (file, searchMaxChars, hasNul);
         if (hasNul || (text.isEmpty() && file.getSize() >= 1))
@@ -224,6 +229,9 @@ juce::var runSearch (const SearchRequest& r)
         juce::Array<juce::var> hits;
         for (int k = 0; k < lines.size() && ! truncated; ++k)
         {
+            // A pattern that runs to its limits can take a while on each line.
+            if (r.expression != nullptr && stopped())
+                return {};
             const auto& line = lines.getReference (k);
             bool hit = false;
             if (r.expression != nullptr)

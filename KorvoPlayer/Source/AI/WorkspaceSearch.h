@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 // The workspace code search: the candidate files under a folder and their matching lines.
@@ -40,6 +41,8 @@ struct SearchRequest
     std::shared_ptr<const Pattern> fileFilter; // set when the page gave one
     int contextLines = 0;
     int matchLimit = 40;
+    // Asked between folders, files and lines; true ends the search with no result.
+    std::function<bool()> shouldStop;
 };
 
 inline constexpr int searchMaxCandidates = 500;
@@ -48,7 +51,7 @@ inline constexpr int searchMaxChars = 524288;
 inline constexpr int searchLineChars = 2000;
 
 // Runs the search on the calling thread and gives the reply object
-// {scanned, totalMatches, truncated, capped, files}.
+// {scanned, totalMatches, truncated, capped, files}; void when it was stopped.
 juce::var runSearch (const SearchRequest& request);
 
 // Reads at most maxChars characters of a text file (UTF-8, or UTF-16 after its byte-order

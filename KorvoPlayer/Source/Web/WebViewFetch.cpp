@@ -13,6 +13,9 @@ struct FetchPool::Job
     juce::int64 maxBinaryBytes = 0;
     FetchCallback callback;
     PeerFilter allowPeer;
+    std::function<bool()> shouldStop;
+
+    bool stopRequested() const { return shouldStop != nullptr && shouldStop(); }
 };
 
 namespace
@@ -95,10 +98,10 @@ void FetchPool::work()
             stopping = closed;
         }
         // Requests still waiting at shut-down are answered, not dropped: their callers may wait.
-        if (stopping)
+        if (stopping || job->stopRequested())
         {
             if (job->callback)
-                job->callback (false, 0, {}, shutDownError);
+                job->callback (false, 0, {}, stopping ? shutDownError : juce::String (fetchStoppedError));
             continue;
         }
         runOne (*job);
@@ -210,8 +213,10 @@ void FetchPool::runFiltered (Job& r, int& status, juce::String& body, juce::Stri
     o.maxBodyBytes = r.binary ? r.maxBinaryBytes : 4 * (juce::int64) r.maxTextChars + 65536;
     o.keepPartialBody = true;
     o.allowPeer = r.allowPeer;
-    o.shouldAbort = [this]
+    o.shouldAbort = [this, &r]
     {
+        if (r.stopRequested())
+            return true;
         const std::lock_guard<std::mutex> guard (lock);
         return closed;
     };
@@ -220,6 +225,12 @@ void FetchPool::runFiltered (Job& r, int& status, juce::String& body, juce::Stri
     request.method = r.method.isNotEmpty() ? r.method : juce::String ("GET");
     request.body.append (r.body.toRawUTF8(), r.body.getNumBytesAsUTF8());
     auto response = HttpClient::send (r.urlText.trim(), request, o);
+    if (r.stopRequested())
+    {
+        status = 0;
+        error = fetchStoppedError;
+        return;
+    }
     // A transfer that failed on the way counts as no answer, as for a plain download.
     if (response.error.isNotEmpty())
     {
@@ -284,7 +295,7 @@ bool decodeTextBody (const juce::MemoryBlock& bytes, int maxTextChars, juce::Str
 }
 
 void fetchUrlAsync (const juce::String& url, const juce::var& options, int maxTextChars, FetchCallback callback,
-                    juce::int64 maxBinaryBytes, PeerFilter allowPeer)
+                    juce::int64 maxBinaryBytes, PeerFilter allowPeer, std::function<bool()> shouldStop)
 {
     auto r = std::make_shared<FetchPool::Job>();
     r->method = "GET";
@@ -306,6 +317,7 @@ void fetchUrlAsync (const juce::String& url, const juce::var& options, int maxTe
     r->maxBinaryBytes = maxBinaryBytes;
     r->callback = std::move (callback);
     r->allowPeer = std::move (allowPeer);
+    r->shouldStop = std::move (shouldStop);
 
     {
         const std::lock_guard<std::mutex> guard (poolsLock());

@@ -200,7 +200,7 @@ public:
     struct Job;
 
 private:
-    friend void fetchUrlAsync (const juce::String&, const juce::var&, int, FetchCallback, juce::int64, PeerFilter);
+    friend void fetchUrlAsync (const juce::String&, const juce::var&, int, FetchCallback, juce::int64, PeerFilter, std::function<bool()>);
     bool submit (std::shared_ptr<Job> job);
     void work();
     void runOne (Job& job);
@@ -217,10 +217,12 @@ private:
 
 // Answers on a worker thread, or at once with an error when no pool is open. With a peer filter,
 // every connection (redirects included) must pass it after name resolution, or the transfer
-// fails with peerRefusedError.
+// fails with peerRefusedError. A transfer whose shouldStop turns true (polled while it waits and
+// while it runs, on the filtered road) ends and answers fetchStoppedError.
 void fetchUrlAsync (const juce::String& url, const juce::var& options, int maxTextChars, FetchCallback callback,
-                    juce::int64 maxBinaryBytes, PeerFilter allowPeer = {});
+                    juce::int64 maxBinaryBytes, PeerFilter allowPeer = {}, std::function<bool()> shouldStop = {});
 inline constexpr const char* peerRefusedError = "refused: the address is loopback, private or link-local (";
+inline constexpr const char* fetchStoppedError = "stopped before it finished";
 Options withPageFetch (const Options& options, juce::Component::SafePointer<juce::Component> host);
 // Decodes a text body as the page fetch does; false with the error when it is not UTF-8.
 bool decodeTextBody (const juce::MemoryBlock& bytes, int maxTextChars, juce::String& text, juce::String& error);

@@ -101,6 +101,12 @@ int StreamServer::peakOpenConnections()
     return peakOpen;
 }
 
+int StreamServer::openConnections()
+{
+    std::lock_guard<std::mutex> l (lock);
+    return (int) openFds.size();
+}
+
 int StreamServer::requestCount (const juce::String& path)
 {
     std::lock_guard<std::mutex> l (lock);

@@ -86,6 +86,8 @@ public:
     int requestCount (const juce::String& path);
     // The most connections open at the same time whose answer was not yet all sent.
     int peakOpenConnections();
+    // The connections open now, a client's that went away not among them.
+    int openConnections();
 
 private:
     void acceptLoop();

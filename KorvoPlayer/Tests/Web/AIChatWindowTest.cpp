@@ -1618,6 +1618,156 @@ TEST (AIChatPageInput, EscapeOrStopEndsTheAnswerAndItsToolRounds)
     }
 }
 
+// The processes whose command line holds this text.
+int processesWith (const juce::String& text)
+{
+    int found = 0;
+    for (const auto pid : korvotest::processIds())
+    {
+        auto line = korvotest::readProcFile ("/proc/" + std::to_string (pid) + "/cmdline");
+        std::replace (line.begin(), line.end(), '\0', ' ');
+        if (juce::String::fromUTF8 (line.data(), (int) line.size()).contains (text))
+            ++found;
+    }
+    return found;
+}
+
+// Stop while a tool runs ends the tool in the player too, not only the chat's wait for it: a
+// command's sandbox goes with what it started, a download ends its transfer and leaves neither
+// its file nor the folders made for it, a fetch ends its transfer, a search stops. The call
+// reads as stopped in the chat.
+TEST (AIChatPageInput, StopEndsTheToolStillRunning)
+{
+    if (onOwnDesktop ("AIChatPageInput.StopEndsTheToolStillRunning"))
+        return;
+    korvotest::TempDir folders;
+    const auto workspace = folders.file ("project");
+    ASSERT_TRUE (workspace.createDirectory());
+    // Something for the command to follow, named so that its processes can be told apart.
+    const auto marker = "follow-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".log";
+    ASSERT_TRUE (workspace.getChildFile (marker).replaceWithText ("started\n"));
+    // A search that takes long: the pattern backtracks to its limit on each of 30,000 lines
+    // (a few milliseconds each) and matches none.
+    const auto hostile = workspace.getChildFile ("hostile");
+    ASSERT_TRUE (hostile.createDirectory());
+    const auto lines = juce::String::repeatedString (juce::String::repeatedString ("a", 40) + "b\n", 100);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE (hostile.getChildFile ("f" + juce::String (i) + ".txt").replaceWithText (lines));
+
+    // Slow answers: 256 KiB at 4 KiB a second, the first piece at once.
+    korvotest::StreamServer site;
+    ASSERT_TRUE (site.start());
+    korvotest::StreamRoute slow;
+    slow.body.setSize (262144, true);
+    slow.contentType = "text/plain";
+    slow.sendContentLength = true;
+    slow.bytesPerSecond = 4096;
+    slow.burstBytes = 4096;
+    site.setRoute ("/slow.bin", slow);
+    site.setRoute ("/slow.txt", slow);
+
+    struct Case
+    {
+        const char* name;
+        const char* question;
+        const char* tool;
+        juce::var arguments;
+        const char* native;
+        std::function<bool()> underWay; // besides the native's call
+        std::function<bool()> ended;
+    };
+    const auto object = [] (std::initializer_list<std::pair<const char*, juce::var>> properties)
+    {
+        auto* o = new juce::DynamicObject();
+        for (const auto& [key, value] : properties)
+            o->setProperty (key, value);
+        return juce::var (o);
+    };
+    const auto root = workspace.getFullPathName();
+    const auto nothingLeftOf = [workspace] (const char* top)
+    {
+        return ! workspace.getChildFile (top).exists()
+               && workspace.findChildFiles (juce::File::findFilesAndDirectories, true, "*.tmp-*").isEmpty();
+    };
+    const std::vector<Case> cases = {
+        { "command", "follow the log", "run_command", object ({ { "root", root }, { "command", "tail -f " + marker } }), "llmRunCommand",
+          [marker] { return processesWith (marker) > 0; }, [marker] { return processesWith (marker) == 0; } },
+        { "download", "fetch the font", "download_file",
+          object ({ { "root", root }, { "path", "assets/fonts/slow.bin" }, { "url", site.url ("/slow.bin") } }), "llmDownloadFile",
+          [&site] { return site.requestCount ("/slow.bin") > 0; },
+          [&site, nothingLeftOf] { return site.openConnections() == 0 && nothingLeftOf ("assets"); } },
+        { "fetch", "read the page", "fetch_url", object ({ { "url", site.url ("/slow.txt") } }), "llmFetchUrl",
+          [&site] { return site.requestCount ("/slow.txt") > 0; }, [&site] { return site.openConnections() == 0; } },
+        { "search", "search for it", "search_code",
+          object ({ { "root", root }, { "query", "(a+)+$" }, { "regex", true }, { "path", "hostile" } }), "llmSearchCode",
+          [] { return true; }, [] { return true; } },
+    };
+
+    const auto event = [] (const juce::String& delta, const char* finish = "null")
+    {
+        return "data: {\"choices\":[{\"index\":0,\"delta\":" + delta + ",\"finish_reason\":" + finish + "}]}\n\n";
+    };
+    korvotest::StreamServer model;
+    ASSERT_TRUE (model.start());
+    model.setResponder ([&cases, event, object] (const korvotest::StreamServer::Request& q) -> std::optional<korvotest::StreamRoute>
+    {
+        const auto messages = requestBody (q)["messages"];
+        const auto last = messages.size() > 0 ? messages[messages.size() - 1] : juce::var();
+        for (const auto& c : cases)
+            if (last["role"] == juce::var ("user") && last["content"] == juce::var (c.question))
+            {
+                const auto call = object ({ { "index", 0 }, { "id", juce::String ("call_") + c.tool }, { "type", "function" },
+                                            { "function", object ({ { "name", c.tool }, { "arguments", juce::JSON::toString (c.arguments, true) } }) } });
+                return korvotest::sseRoute (event (juce::JSON::toString (object ({ { "tool_calls", list ({ call }) } }), true), "\"tool_calls\"")
+                                            + "data: [DONE]\n\n");
+            }
+        return korvotest::sseRoute (event (R"({"content":"ok"})", "\"stop\"") + "data: [DONE]\n\n");
+    });
+
+    PageRig r;
+    ASSERT_TRUE (r.openOnService (model.url ("/v1"), "tool-model"));
+    r.view->onWorkspaceFolderPicked (workspace);
+    const auto sitePort = site.getPort();
+    r.view->loopbackPortAllowed = [sitePort] (int port) { return port == sitePort; };
+    // The natives the page calls with their request ids, and every reply that reaches it.
+    ASSERT_EQ (r.evaluate (R"JS((() => {
+        window.__asked = []; window.__replies = {};
+        const call = window.korvo.call.bind(window.korvo);
+        window.korvo.call = (name, ...args) => { window.__asked.push([name, String(args[0])]); return call(name, ...args); };
+        const reply = window.__llmRpcResult;
+        window.__llmRpcResult = (r) => { window.__replies[r.id] = r; return reply(r); };
+        return 'wired'; })())JS").toString(), juce::String ("wired")) << r.lastError;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (r.click ("#newChat"));
+        ASSERT_TRUE (r.waitFor ("String(!!document.querySelector('#messages .empty'))"));
+        r.send (c.question);
+        const auto asked = "window.__asked.find(([n]) => n === " + juce::JSON::toString (juce::String (c.native)) + ")";
+        ASSERT_TRUE (r.waitFor ("String(!!" + asked + ")"));
+        ASSERT_TRUE (korvotest::runMessageLoopUntil (c.underWay, 30000))
+            << "the tool did not get under way: " << r.evaluate ("JSON.stringify(window.__replies)").toString();
+        const auto id = r.evaluate (asked + "[1]").toString();
+        ASSERT_EQ (r.evaluate ("String(!!window.__replies[" + juce::JSON::toString (id) + "])").toString(), juce::String ("false"))
+            << "the tool answered before it was stopped";
+
+        ASSERT_TRUE (r.click ("#stop"));
+        ASSERT_TRUE (r.waitFor ("String(document.getElementById('stop').hidden && !document.getElementById('send').hidden)", 20000));
+        // The player ends the tool: its answer comes now and tells so, and what it had under way is gone.
+        ASSERT_TRUE (r.waitFor ("String(!!window.__replies[" + juce::JSON::toString (id) + "])", 20000)) << "the tool ran on";
+        const auto reply = juce::JSON::toString (r.evaluate ("JSON.stringify(window.__replies[" + juce::JSON::toString (id) + "])"));
+        EXPECT_TRUE (reply.contains ("stopped")) << reply;
+        EXPECT_TRUE (korvotest::runMessageLoopUntil (c.ended, 20000)) << "left behind after the stop";
+
+        const auto shown = juce::JSON::parse (r.evaluate (R"JS(JSON.stringify({
+            meta: [...document.querySelectorAll('#messages .msg.assistant .meta')].map((n) => n.textContent),
+            outcome: [...document.querySelectorAll('#messages .msg.assistant .tool')].slice(1).map((n) => n.textContent) }))JS").toString());
+        EXPECT_EQ (juce::JSON::toString (shown["meta"], true), juce::JSON::toString (list ({ TRANS ("AnswerStopped") }), true));
+        EXPECT_EQ (juce::JSON::toString (shown["outcome"], true), juce::JSON::toString (list ({ TRANS ("ToolCallStopped") }), true));
+    }
+}
+
 // An attached picture's chip has a remove button: a click takes that picture off the message
 // being written, and the model gets only the one left.
 TEST (AIChatPageInput, AChipsRemoveButtonTakesItsPictureOffTheMessage)

@@ -19,7 +19,13 @@ window.__llmRpcResult = (r) => {
 };
 
 export function rpc(name, ...args) {
+  return rpcNoted(null, name, ...args);
+}
+
+// The same, adding the request id to `ids` (a tool's, for the player to end it on Stop).
+export function rpcNoted(ids, name, ...args) {
   const id = "r" + nextId++;
+  if (ids) ids.push(id);
   return new Promise((resolve) => {
     waiting.set(id, resolve);
     call(name, id, ...args);

@@ -242,25 +242,32 @@ function messageNode(m) {
   }
   for (const c of m.toolCalls || []) {
     node.append(el("div", "tool", t("ToolCall", "Tool") + ": " + c.name + "(" + (c.arguments || "") + ")"));
-    const how = commandOutcome(c);
-    if (how) node.append(el("div", "tool confinement", how));
+    const result = toolResult(c);
+    if (result && result.stopped) node.append(el("div", "tool stopped", t("ToolCallStopped", "Stopped")));
+    else {
+      const how = commandOutcome(c, result);
+      if (how) node.append(el("div", "tool confinement", how));
+    }
   }
   if (m.error) node.append(el("div", "meta", m.error));
   else if (m.stopped) node.append(el("div", "meta", t("AnswerStopped", "Answer stopped")));
   return node;
 }
 
-// How a command the model asked for ran (its confinement) or why it did not (the refusal).
-function commandOutcome(c) {
-  if (c.name !== "run_command" || !current) return "";
-  const r = current.messages.find((x) => x.role === "tool" && x.toolCallId === c.id);
-  if (!r) return "";
-  let v = null;
+// What a tool call answered, as the model got it; null before it answered.
+function toolResult(c) {
+  const r = current && current.messages.find((x) => x.role === "tool" && x.toolCallId === c.id);
+  if (!r) return null;
   try {
-    v = JSON.parse(r.content);
+    return JSON.parse(r.content);
   } catch {
-    return "";
+    return null;
   }
+}
+
+// How a command the model asked for ran (its confinement) or why it did not (the refusal).
+function commandOutcome(c, v) {
+  if (c.name !== "run_command") return "";
   if (v && typeof v.sandbox === "string") return t("CommandRanIn", "Ran") + ": " + v.sandbox;
   if (v && typeof v.error === "string") return t("CommandRefused", "Refused") + ": " + v.error;
   return "";
@@ -512,10 +519,11 @@ window.__llmOnDone = async (d) => {
   if (!d.error && toolCalls.length && rounds < MAX_TOOL_ROUNDS) {
     refreshTurnNode();
     const running = turn;
-    running.tools = toolCalls.map((c) => ({ call: c, answered: false }));
+    running.tools = toolCalls.map((c) => ({ call: c, started: false, answered: false, ids: [] }));
     for (const entry of running.tools) {
       const c = entry.call;
-      const result = await runTool(c.name, c.arguments);
+      entry.started = true;
+      const result = await runTool(c.name, c.arguments, entry.ids);
       // Stopped meanwhile: the turn is over, and what the tool answered now is dropped.
       if (running.stopped) return;
       current.messages.push({ role: "tool", toolCallId: c.id, name: c.name, content: JSON.stringify(result) });
@@ -595,8 +603,9 @@ $("input").addEventListener("paste", (e) => {
   }
 });
 // Ends the answer where it is. While its tools run the turn ends at once, without waiting for
-// a slow tool: each call not answered yet gets a result that says so (the next message's history
-// stays whole), and no further round starts.
+// a slow tool: the player ends the one under way (a command, a transfer, a search), each call not
+// answered yet gets a result that says so (the next message's history stays whole), and no
+// further round starts.
 function stopAnswer() {
   if (!turn || turn.stopped) return;
   turn.stopped = true;
@@ -604,9 +613,17 @@ function stopAnswer() {
     call("llmStopChat", turn.rid);
     return;
   }
-  for (const { call: c } of turn.tools.filter((e) => !e.answered))
+  const ended = [];
+  for (const entry of turn.tools.filter((e) => !e.answered)) {
+    const c = entry.call;
+    ended.push(...entry.ids);
+    const what = !entry.started ? "before this tool call ran; it did not run."
+      : entry.ids.length ? "while this tool call ran; it was ended before it finished."
+      : "before this tool call finished; its result is unknown.";
     current.messages.push({ role: "tool", toolCallId: c.id, name: c.name,
-      content: JSON.stringify({ error: "The user stopped the answer before this tool call finished; its result is unknown." }) });
+      content: JSON.stringify({ stopped: true, error: "The user stopped the answer " + what }) });
+  }
+  if (ended.length) call("llmCancelTools", ...ended);
   turn.msg.stopped = true;
   turn = null;
   scheduleSave();

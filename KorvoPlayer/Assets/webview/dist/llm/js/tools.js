@@ -1,5 +1,5 @@
 // The player tools the model may call, and how each runs through the player bridge.
-import { waitPush, rpc } from "./bridge.js";
+import { waitPush, rpc, rpcNoted } from "./bridge.js";
 
 const song = {
   type: "object",
@@ -71,8 +71,11 @@ function serverStartEnd(folder) {
   return { promise, cancel: restore };
 }
 
-export async function runTool(name, argsText) {
+// `ids` gets the request ids the tool's natives answer under: while it runs, the player can end
+// them (llmCancelTools).
+export async function runTool(name, argsText, ids = []) {
   const a = parseArgs(argsText);
+  const ask = (native, ...args) => rpcNoted(ids, native, ...args);
   switch (name) {
     case "get_now_playing":
       return waitPush("__llmOnNowPlaying", "llmGetNowPlaying");
@@ -85,7 +88,7 @@ export async function runTool(name, argsText) {
     case "list_files":
       return answer(await rpc("llmFsList", String(a.root || ""), String(a.path || ""), a.recursive === true));
     case "search_code":
-      return answer(await rpc("llmSearchCode", String(a.root || ""), JSON.stringify(a)));
+      return answer(await ask("llmSearchCode", String(a.root || ""), JSON.stringify(a)));
     case "read_file":
       return answer(await rpc("llmFsRead", String(a.root || ""), String(a.path || ""), a.startLine, a.endLine));
     case "write_file":
@@ -97,13 +100,13 @@ export async function runTool(name, argsText) {
     case "copy_file":
       return answer(await rpc("llmFsCopy", String(a.root || ""), String(a.from || ""), String(a.to || "")));
     case "download_file":
-      return answer(await rpc("llmDownloadFile", String(a.root || ""), String(a.path || ""), String(a.url || "")));
+      return answer(await ask("llmDownloadFile", String(a.root || ""), String(a.path || ""), String(a.url || "")));
     case "fetch_url":
-      return answer(await rpc("llmFetchUrl", String(a.url || "")));
+      return answer(await ask("llmFetchUrl", String(a.url || "")));
     case "checkpoint":
       return answer(await rpc("llmCheckpoint", String(a.root || ""), String(a.op || ""), String(a.id || "")));
     case "run_command":
-      return answer(await rpc("llmRunCommand", String(a.root || ""), String(a.command || ""), a.background === true, a.timeoutMs));
+      return answer(await ask("llmRunCommand", String(a.root || ""), String(a.command || ""), a.background === true, a.timeoutMs));
     case "start_dev_server": {
       const folder = String(a.root || "");
       const end = serverStartEnd(folder);
