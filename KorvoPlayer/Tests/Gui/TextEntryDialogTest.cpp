@@ -109,6 +109,42 @@ TEST (TextEntryDialog, RenameTakesTheTypedNameUnderAWindowManager)
     }
 }
 
+// Keys that reach the rename dialog before the message loop has caught up with its opening (a
+// busy loop, a user typing at once) are kept: what was posted when the field was filled does not
+// put the old name back over them.
+TEST (TextEntryDialog, KeysTypedBeforeTheLoopCatchesUpAreKept)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    PageOnDesktop desk;
+    const auto id = desk.lib.createPlaylist ("Mix", {});
+
+    struct Case { const char* typed; bool confirm; const char* expected; };
+    for (const auto& c : { Case { "Night", true, "Night" }, Case { "Zzz", false, "Night" } })
+    {
+        SCOPED_TRACE (c.typed);
+        // Nothing runs the loop from here until the keys are in.
+        desk.page.handlePlaylistMenuChoice (1, id, desk.lib.getUserPlaylists()[0].name);
+        auto* dialog = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (dialog, nullptr);
+        auto* field = dialog->getTextEditor ("name");
+        ASSERT_NE (field, nullptr);
+        if (! field->hasKeyboardFocus (false))
+            field->grabKeyboardFocus(); // without a window manager the X focus is given at once
+        ASSERT_TRUE (field->hasKeyboardFocus (false));
+        auto* peer = dialog->getPeer();
+        ASSERT_NE (peer, nullptr);
+        for (auto ch : juce::String (c.typed))
+            peer->handleKeyPress (juce::KeyPress ((int) ch, {}, ch));
+        ASSERT_EQ (field->getText(), juce::String (c.typed));
+
+        juce::Component::SafePointer<juce::Component> open (dialog);
+        peer->handleKeyPress (juce::KeyPress (c.confirm ? juce::KeyPress::returnKey : juce::KeyPress::escapeKey));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return open == nullptr; }, 10000));
+        EXPECT_EQ (desk.lib.getUserPlaylists()[0].name, juce::String (c.expected));
+    }
+}
+
 // The create-playlist dialog, a window the player focuses itself, takes the name typed as soon
 // as it shows; control+Return saves it and the keyboard goes back to the main window.
 TEST (TextEntryDialog, CreatePlaylistTakesTheTypedNameUnderAWindowManager)
