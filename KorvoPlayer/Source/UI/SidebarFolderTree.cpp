@@ -164,8 +164,11 @@ void SidebarListBox::paintOverChildren (juce::Graphics& g)
     const int i = getInsertionIndexForPosition (dragPosition.x, dragPosition.y);
     if (i < 0 || i > getModel()->getNumRows())
         return;
+    // At the row boundary as the list shows it: a scrolled list moves its rows up.
+    const auto* view = getViewport();
+    const int top = view != nullptr ? view->getY() - view->getViewPositionY() : 0;
     g.setColour (Theme::Colours::accent);
-    g.fillRect (8, i * getRowHeight() - 1, getWidth() - 16, 2);
+    g.fillRect (8, top + i * getRowHeight() - 1, getWidth() - 16, 2);
 }
 
 bool SidebarListBox::keyPressed (const juce::KeyPress& key)

@@ -10,6 +10,7 @@
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/DspWindow/EnvironmentControl.h"
 #include "UI/SidebarFolderTree.h"
+#include "UI/Theme/Theme.h"
 
 // Compiled on its own, out of the test batches: Xlib's macros would reach the files after it.
 #include <X11/Xlib.h>
@@ -215,4 +216,54 @@ TEST (WindowFileDrops, AFolderDroppedAgainIsOfferedAScanOnlyWhenItHasNoTracks)
         korvotest::closeVisibleAlerts();
         EXPECT_EQ (pathsOf (mc.getMusicLibrary().getLibraryFolders()), pathsOf ({ nested, flat, empty }));
     }
+}
+
+// While folders are dragged over a scrolled folder list, the insertion line stands at the row
+// boundary nearest the pointer as the list shows it, and goes when the drag leaves.
+TEST (WindowFileDrops, TheInsertionLineFollowsThePointerInAScrolledFolderList)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    korvotest::TempDir tmp;
+    korvotest::PlainMainWindow win (tmp.file ("data"), { 1400, 900 });
+    ASSERT_TRUE (win.ready());
+    auto& mc = *win.mc;
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
+    for (const auto* root : { "A", "B", "C" })
+    {
+        const auto folder = tmp.file ("music/" + juce::String (root));
+        for (int i = 0; i < 10; ++i)
+            korvotest::makeSilentFolder (folder.getChildFile ("Album " + juce::String (i)), { "t" });
+        ASSERT_TRUE (korvotest::importThroughWindow (mc, folder));
+    }
+    auto& list = mc.getSidebarManager()->getFolderList().getListBox();
+    auto* view = list.getViewport();
+    ASSERT_NE (view, nullptr);
+    const int rowHeight = list.getRowHeight();
+    // Whole rows scrolled away, so that the rows shown start at the list's top.
+    const int scroll = juce::jmin (10, (view->getViewedComponent()->getHeight() - view->getViewHeight()) / rowHeight) * rowHeight;
+    ASSERT_GE (scroll, 3 * rowHeight) << "the list needs rows below what it shows";
+    view->setViewPosition (0, scroll);
+
+    // The pointer in the upper half of the fourth row shown: the boundary above that row.
+    const juce::Point<int> pointer (list.getWidth() / 2, view->getY() + 3 * rowHeight + rowHeight / 4);
+    const int lineY = view->getY() + 3 * rowHeight - 1;
+    const auto at = list.getScreenPosition() + pointer;
+    korvotest::XdndSource source;
+    ASSERT_TRUE (source.isOpen());
+    ASSERT_TRUE (source.enter (xWindowOf (win.window), at.x, at.y, (fileUri (tmp.file ("music")) + "\r\n").toStdString(), pump));
+    // The window reads the dragged list after the first position; the next one shows the line.
+    for (int step = 1; step < 50 && ! list.isDragLineShown(); ++step)
+        ASSERT_TRUE (source.moveTo (at.x + (step % 2), at.y, pump));
+    ASSERT_TRUE (list.isDragLineShown());
+
+    const auto shot = list.createComponentSnapshot (list.getLocalBounds(), true, 1.0f);
+    std::vector<int> lineRows;
+    for (int y = 0; y < shot.getHeight(); ++y)
+        if (shot.getPixelAt (list.getWidth() / 2, y) == Theme::Colours::accent)
+            lineRows.push_back (y);
+    EXPECT_EQ (lineRows, (std::vector<int> { lineY, lineY + 1 }));
+
+    source.leave();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! list.isDragLineShown(); }, 10000));
 }
