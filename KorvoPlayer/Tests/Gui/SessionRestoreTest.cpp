@@ -71,6 +71,8 @@ protected:
         bool loaded = false;
         mc->onLibraryLoaded = [&loaded] { loaded = true; };
         ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded; }, 20000));
+        // The folders are watched from a step posted after the load.
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! mc->isStartupWorkPending(); }, 20000));
     }
 
     juce::File data() const { return tmp.file ("data"); }

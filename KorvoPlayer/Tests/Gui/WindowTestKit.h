@@ -72,13 +72,15 @@ inline void keepSnapshot (juce::Component& c, const juce::String& name)
     runCommand ("import -window root '" + juce::File (dir).getChildFile (name + "-screen.png").getFullPathName() + "'");
 }
 
-// A main window whose first library load has finished (null when it did not within 10 s).
+// A main window whose start has finished (null when it did not within 10 s): the first library
+// load and the work posted after it (folder watchers, file-change announcements), which a busy
+// message loop may run only some turns later.
 inline std::unique_ptr<MainComponent> makeLoadedMainComponent()
 {
     auto mc = std::make_unique<MainComponent>();
     bool loaded = false;
     mc->onLibraryLoaded = [&loaded] { loaded = true; };
-    if (! runMessageLoopUntil ([&] { return loaded; }, 10000))
+    if (! runMessageLoopUntil ([&] { return loaded && ! mc->isStartupWorkPending(); }, 10000))
         return {};
     mc->onLibraryLoaded = nullptr;
     if (! mc->getPlaybackEngine().hasOutputDevice())
