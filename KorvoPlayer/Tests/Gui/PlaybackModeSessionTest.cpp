@@ -21,9 +21,18 @@ juce::String valueOnDisk (const juce::File& file, const juce::String& key)
     return {};
 }
 
-// What the bottom bar's mode button shows.
+// Runs the loop until what was posted before this call has run (the engine's notices).
+bool deliverPosted()
+{
+    auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    return runMessageLoopUntil ([&] { return *delivered; }, 5000);
+}
+
+// What the bottom bar's mode button shows once the engine's notices have reached it.
 juce::Image modeIconOf (MainComponent& mc)
 {
+    EXPECT_TRUE (deliverPosted());
     auto& button = mc.getBottomBar().modeButton;
     return button.createComponentSnapshot (button.getLocalBounds(), false);
 }
@@ -48,9 +57,6 @@ std::array<juce::Image, 3> modeIcons (MainComponent& mc)
     for (int mode : { 0, 1, 2 })
     {
         engine.setPlaybackMode ((PlaybackEngine::PlaybackMode) mode);
-        bool shown = false;
-        juce::MessageManager::callAsync ([&shown] { shown = true; }); // after the engine's notice
-        runMessageLoopUntil ([&] { return shown; }, 5000);
         icons[(size_t) mode] = modeIconOf (mc);
     }
     return icons;

@@ -224,7 +224,8 @@ TEST_F (RestoredSession, PlayWithNothingLoadedPlaysTheCurrentEntry)
         ASSERT_TRUE (runMessageLoopUntil ([&] { return c.asked (*mc); }, 5000)) << "nothing plays";
         EXPECT_EQ (engine.currentFile.filePath, entry);
         EXPECT_TRUE (engine.isSourceLoaded());
-        EXPECT_TRUE (mc->getBottomBar().playButton.isPlaying());
+        // The bar hears of the start through the engine's posted notice.
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return mc->getBottomBar().playButton.isPlaying(); }, 5000));
         EXPECT_TRUE (runMessageLoopUntil ([&] { return mprisProperty (*client, "PlaybackStatus").text == "Playing"; }, 5000));
         engine.stop();
         mc.reset();
