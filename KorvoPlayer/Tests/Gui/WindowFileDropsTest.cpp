@@ -176,8 +176,9 @@ TEST (WindowFileDrops, TheAmbienceTabImportsOnlyTheDroppedLocalFiles)
 }
 
 // A folder already in the library, dropped again: its tracks count wherever they lie below it, so
-// only a folder without any is offered a new scan; a folder with tracks is reported as there.
-TEST (WindowFileDrops, AFolderDroppedAgainIsOfferedAScanOnlyWhenItHasNoTracks)
+// only a folder without any is offered a new scan; a folder with tracks, or one inside a library
+// folder, is reported as there and not added.
+TEST (WindowFileDrops, AFolderAlreadyInTheLibraryIsNotAddedAgain)
 {
     if (! korvotest::hasDisplay())
         GTEST_SKIP() << "needs a display";
@@ -203,7 +204,7 @@ TEST (WindowFileDrops, AFolderDroppedAgainIsOfferedAScanOnlyWhenItHasNoTracks)
     {
         juce::File folder;
         int buttons; // 1: reported as in the library; 2: a new scan offered (OK, Cancel)
-    } cases[] = { { nested, 1 }, { flat, 1 }, { empty, 2 } };
+    } cases[] = { { nested, 1 }, { flat, 1 }, { empty, 2 }, { nested.getChildFile ("Artist"), 1 }, { nested.getChildFile ("Artist/Album"), 1 } };
     auto& list = mc.getSidebarManager()->getFolderList().getListBox();
     for (const auto& c : cases)
     {
@@ -215,6 +216,11 @@ TEST (WindowFileDrops, AFolderDroppedAgainIsOfferedAScanOnlyWhenItHasNoTracks)
         EXPECT_EQ (box->getNumButtons(), c.buttons);
         korvotest::closeVisibleAlerts();
         EXPECT_EQ (pathsOf (mc.getMusicLibrary().getLibraryFolders()), pathsOf ({ nested, flat, empty }));
+        // The warning toasts stack up over the sidebar; closed, as a user waits them out.
+        auto& notifications = NotificationManager::getInstance();
+        for (int i = notifications.getNumVisibleToasts(); --i >= 0;)
+            notifications.getVisibleToast (i)->dismiss();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return notifications.getNumVisibleToasts() == 0; }, 10000));
     }
 }
 

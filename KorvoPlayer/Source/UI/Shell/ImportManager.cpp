@@ -151,11 +151,16 @@ static int tracksBelow (MusicLibrary& library, const juce::File& folder)
 
 bool ImportManager::isFolderAlreadyAdded (const juce::File& folder)
 {
-    if (folderIndexOf (folder) < 0)
+    auto& library = host.library;
+    // A folder inside a library folder is in the library already: added again it would be a
+    // second root over the same files, listed without the tracks its first root keeps.
+    bool inside = false;
+    for (const auto& root : library.getLibraryFolders())
+        inside = inside || folder.isAChildOf (root);
+    if (folderIndexOf (folder) < 0 && ! inside)
         return false;
 
-    auto& library = host.library;
-    if (tracksBelow (library, folder) > 0)
+    if (inside || tracksBelow (library, folder) > 0)
     {
         juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                           .withIconType (juce::MessageBoxIconType::InfoIcon)
