@@ -98,7 +98,9 @@ void CustomTitleBar::setupUI()
     searchEditor.setShortcutHint ("Ctrl K");
     addAndMakeVisible (searchEditor);
 
+    // Only a picture inside the field: neither the pointer nor Tab stops on it.
     searchIconButton.setInterceptsMouseClicks (false, false);
+    searchIconButton.setWantsKeyboardFocus (false);
     addAndMakeVisible (searchIconButton);
 
     const auto inputBg = Theme::Colours::inputBg;

@@ -62,7 +62,7 @@ void NavListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int width, i
     juce::Rectangle<float> iconArea;
     if (compact)
     {
-        const juce::Rectangle<float> circle ((float) (width - h) / 2.0f, (float) inset, (float) h, (float) h);
+        const auto circle = highlightArea (row, width, height);
         if (selected)
         {
             g.setColour (Theme::Colours::navItemHoverBg.withAlpha ((juce::uint8) 0x8C));
@@ -77,8 +77,8 @@ void NavListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int width, i
     }
     else
     {
-        const float w = (float) (width - 24);
-        const juce::Rectangle<float> pill (12.0f, (float) inset, w, (float) h);
+        const auto pill = highlightArea (row, width, height);
+        const float w = pill.getWidth();
         if (selected)
         {
             g.setGradientFill (juce::ColourGradient (juce::Colour (0xFFB8DDFBu), 12.0f, cy,
@@ -136,7 +136,22 @@ void NavListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int width, i
     }
 }
 
+juce::Rectangle<float> NavListBoxModel::highlightArea (int row, int width, int height) const
+{
+    const int inset = expandSelected && row == selectedRow ? 0 : ordinaryRowInset;
+    const int h = height - 2 * inset;
+    if (compact)
+        return { (float) (width - h) / 2.0f, (float) inset, (float) h, (float) h };
+    return { 12.0f, (float) inset, (float) (width - 24), (float) h };
+}
+
 //==================================================================================================
+NavListBox::NavListBox()
+{
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+}
+
 int NavListBox::getExpandedRow() const
 {
     return model != nullptr && model->expandSelected ? selectedRow : -1;
@@ -272,11 +287,20 @@ void NavListBox::mouseExit (const juce::MouseEvent&)
 
 void NavListBox::mouseDown (const juce::MouseEvent& e)
 {
+    // The keys go where a click on a part that takes no focus sends them.
+    if (auto* parent = getParentComponent())
+        parent->grabKeyboardFocus();
     if (e.mods.isRightButtonDown() || model == nullptr || e.x < 0 || e.x >= getWidth())
         return;
     const int row = getRowAt (e.getPosition());
     if (row < 0)
         return;
+    keyboardRow = row;
+    open (row);
+}
+
+void NavListBox::open (int row)
+{
     if (row != selectedRow)
     {
         selectedRow = row;
@@ -287,4 +311,54 @@ void NavListBox::mouseDown (const juce::MouseEvent& e)
     }
     if (onSelectedRowClicked && onSelectedRowClicked())
         announce (row);
+}
+
+bool NavListBox::keyPressed (const juce::KeyPress& key)
+{
+    const int n = model != nullptr ? model->getNumRows() : 0;
+    if (n <= 0 || key.getModifiers().isAnyModifierKeyDown())
+        return false;
+    const int code = key.getKeyCode();
+    const int row = juce::jlimit (0, n - 1, keyboardRow);
+    int next = row;
+    if (code == juce::KeyPress::upKey)
+        next = juce::jmax (0, row - 1);
+    else if (code == juce::KeyPress::downKey)
+        next = juce::jmin (n - 1, row + 1);
+    else if (code == juce::KeyPress::homeKey)
+        next = 0;
+    else if (code == juce::KeyPress::endKey)
+        next = n - 1;
+    else if (code == juce::KeyPress::returnKey || code == juce::KeyPress::spaceKey)
+    {
+        keyboardRow = row;
+        open (row);
+        return true;
+    }
+    else
+        return false;
+    keyboardRow = next;
+    return true;
+}
+
+void NavListBox::focusGained (FocusChangeType)
+{
+    // The keys start on the entry of the page that shows.
+    const int n = model != nullptr ? model->getNumRows() : 0;
+    keyboardRow = juce::isPositiveAndBelow (selectedRow, n) ? selectedRow : 0;
+}
+
+int NavListBox::getKeyboardRow() const
+{
+    const int n = model != nullptr ? model->getNumRows() : 0;
+    return juce::isPositiveAndBelow (keyboardRow, n) ? keyboardRow : -1;
+}
+
+juce::Rectangle<int> NavListBox::getKeyboardRowArea() const
+{
+    const int row = getKeyboardRow();
+    if (row < 0 || row >= (int) rowTops.size())
+        return {};
+    const int height = row == getExpandedRow() ? model->selectedRowHeight : model->rowHeight;
+    return model->highlightArea (row, getWidth(), height).toNearestInt().translated (0, rowTops[(size_t) row]);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "UI/Controls/KeyboardFocusRing.h"
 
 // The rows of a sidebar navigation list and how one row is painted. Shown by a NavListBox (the
 // main list) or by a plain juce::ListBox (the tool list, which never shows a selection).
@@ -34,6 +35,11 @@ public:
     void listBoxItemClicked (int row, const juce::MouseEvent& e) override;
     void selectedRowsChanged (int) override {}
 
+    // Where a row of that size draws its highlight (the pill, or the circle while compact).
+    juce::Rectangle<float> highlightArea (int row, int width, int height) const;
+    // The list of tools shows no selection: Return opens a row as a click does.
+    void returnKeyPressed (int row) override { if (onItemClicked) onItemClicked (row); }
+
     // The icon of a row kind at size 24, or null for None and unknown kinds.
     static std::unique_ptr<juce::Drawable> createIcon (SvgType type, juce::Colour colour);
     // The icon colour of the selected row: it follows the row's position, not its icon.
@@ -52,11 +58,14 @@ private:
 };
 
 // The sidebar's main navigation list: lays out and hit-tests its rows itself, so that the
-// selected row can be taller than the others.
-class NavListBox : public juce::Component
+// selected row can be taller than the others. Tab reaches it; Up, Down, Home and End move its
+// current row and Return or space opens that row's page. A click opens the row and leaves the
+// keys to the window (space plays and pauses after it, as after a click anywhere else).
+class NavListBox : public juce::Component,
+                   public KeyboardRows
 {
 public:
-    NavListBox() = default;
+    NavListBox();
 
     void setModel (NavListBoxModel* m) { model = m; updateLayout(); }
     NavListBoxModel* getModel() const noexcept { return model; }
@@ -85,13 +94,22 @@ public:
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void focusGained (FocusChangeType cause) override;
+
+    int getKeyboardRow() const override;
+    juce::Rectangle<int> getKeyboardRowArea() const override;
 
 private:
     void computeRowTops();
     void announce (int row);
+    // What a click on the row does: selects and announces it, or announces the selected row again
+    // when its page is not the one showing.
+    void open (int row);
 
     NavListBoxModel* model = nullptr;
     int selectedRow = -1;
+    int keyboardRow = -1;
     bool announcing = false;
     std::vector<int> rowTops;
 

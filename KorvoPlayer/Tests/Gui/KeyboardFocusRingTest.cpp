@@ -161,6 +161,46 @@ TEST_F (KeyboardFocusRingTest, TabAndTheArrowsRingTheFocusAndTheMouseHidesIt)
     EXPECT_TRUE (ringPixels (mc).isEmpty()) << "after Escape: " << describe (ringPixels (mc));
 }
 
+// Tab onto the sidebar's entries rings the entry of the page on show; Down moves the ring to the
+// next entry, whose page opens on Return while the ring stays round it.
+TEST_F (KeyboardFocusRingTest, TheSidebarEntriesRingTheEntryTheKeysAreOn)
+{
+    auto& mc = *main->mc;
+    auto& peer = *main->window.getPeer();
+    auto& nav = mc.getNavList();
+    // All Music on show, as a click on its entry shows it.
+    nav.setSelectedRow (3);
+    ASSERT_EQ (mc.getCurrentView(), MainView::AllMusic);
+    // The band of an entry's row: a ring round the entry lies in it (a few pixels over its top
+    // and bottom edges at most) and spans most of its width.
+    const auto entryRow = [&mc, &nav] (int row)
+    {
+        const int height = row == nav.getExpandedRow() ? nav.getModel()->selectedRowHeight : nav.getModel()->rowHeight;
+        return mc.getLocalArea (&nav, juce::Rectangle<int> (0, nav.getRowTops()[(size_t) row], nav.getWidth(), height));
+    };
+    const auto ringsEntry = [&] (int row)
+    {
+        const auto ring = ringPixels (mc), band = entryRow (row);
+        return ! ring.isEmpty() && band.expanded (0, 6).contains (ring) && ring.getHeight() >= band.getHeight() - 6
+               && ring.getWidth() >= band.getWidth() / 2;
+    };
+
+    mc.grabKeyboardFocus();
+    ASSERT_TRUE (settle());
+    ASSERT_TRUE (tabTo (peer, nav));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ringsEntry (3); }, 5000))
+        << "round All Music at " << entryRow (3).toString() << ": " << describe (ringPixels (mc));
+
+    press (peer, juce::KeyPress::downKey);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ringsEntry (4); }, 5000))
+        << "round All Videos at " << entryRow (4).toString() << ": " << describe (ringPixels (mc));
+    press (peer, juce::KeyPress::downKey);
+    press (peer, juce::KeyPress::returnKey);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return nav.getSelectedRow() == 5; }, 5000)) << "Favorites did not open";
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ringsEntry (5); }, 5000))
+        << "round Favorites at " << entryRow (5).toString() << ": " << describe (ringPixels (mc));
+}
+
 // The settings window it opens: Tab onto the search field shows no ring (the field shows its
 // focus itself), Tab onto the next control rings it in the window's own picture, and a click in
 // the window takes the ring away.

@@ -80,11 +80,6 @@ public:
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
     void visibilityChanged() override;
-    // A click on the page's background leaves the keyboard focus with the main window.
-    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
-    {
-        return SearchTextEditor::makePageFocusTraverser();
-    }
 
     // PlaybackStateListener
     void onCurrentFileChanged (const MusicFile&, int) override;

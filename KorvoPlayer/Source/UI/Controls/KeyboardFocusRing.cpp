@@ -20,6 +20,8 @@ int currentRow (juce::Component* c)
 {
     if (auto* list = dynamic_cast<juce::ListBox*> (c))
         return list->getLastRowSelected();
+    if (auto* rows = dynamic_cast<KeyboardRows*> (c))
+        return rows->getKeyboardRow();
     return -1;
 }
 
@@ -58,6 +60,9 @@ juce::Rectangle<int> ringArea (juce::Component& c)
                 return r;
         return view;
     }
+    if (auto* rows = dynamic_cast<KeyboardRows*> (&c))
+        if (const auto r = rows->getKeyboardRowArea(); ! r.isEmpty())
+            return r.expanded (KeyboardFocusRing::ringWidth);
     return c.getLocalBounds().expanded (KeyboardFocusRing::ringWidth);
 }
 
@@ -275,8 +280,10 @@ void KeyboardFocusRing::place()
         overlay->setVisible (false);
         return;
     }
-    // Rows are square: a ring inside one keeps close to its corners.
-    const float corner = dynamic_cast<juce::ListBox*> (c) != nullptr ? 4.0f : 6.0f + (float) ringWidth;
+    // List rows are square: a ring inside one keeps close to its corners.
+    auto corner = dynamic_cast<juce::ListBox*> (c) != nullptr ? 4.0f : 6.0f + (float) ringWidth;
+    if (auto* rows = dynamic_cast<KeyboardRows*> (c); rows != nullptr && rows->getKeyboardRow() >= 0)
+        corner = (float) bounds.getHeight() / 2.0f;
     overlay->corner = juce::jmin (corner, (float) bounds.getHeight() / 2.0f);
     overlay->setBounds (bounds);
     overlay->toFront (false);

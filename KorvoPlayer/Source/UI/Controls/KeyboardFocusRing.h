@@ -2,6 +2,19 @@
 
 #include "KorvoPch.h"
 
+// A control whose rows the keyboard walks without being a juce::ListBox: the ring goes round
+// its current row, and a key that moves that row shows the ring.
+class KeyboardRows
+{
+public:
+    virtual ~KeyboardRows() = default;
+    // The row the keys act on, or -1.
+    virtual int getKeyboardRow() const = 0;
+    // Where that row is drawn, in the control's coordinates (empty for none). Rows drawn with
+    // round ends get a ring with round ends.
+    virtual juce::Rectangle<int> getKeyboardRowArea() const = 0;
+};
+
 // Shows which control holds the keyboard focus once the keyboard moved it there (Tab, shift+Tab,
 // or an arrow or page key that moved the focus or a list's current row), as a browser's
 // :focus-visible does; the next mouse press in that window hides it, so pointer users never see

@@ -233,11 +233,6 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void visibilityChanged() override;
-    // A click on the page's background leaves the keyboard focus with the main window.
-    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
-    {
-        return SearchTextEditor::makePageFocusTraverser();
-    }
 
     // PlaybackStateListener
     void onCurrentFileChanged (const MusicFile& file, int index) override;

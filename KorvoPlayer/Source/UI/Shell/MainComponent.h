@@ -179,6 +179,8 @@ public:
 
     // Keys the focused child did not use: visualisation, search, shortcuts, Return.
     bool keyPressed (const juce::KeyPress& key) override;
+    // Tab's way through the window (MainWindowFocusOrder).
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
     HotkeyManager& getHotkeyManager() noexcept { return hotkeyManager; }
     PlaybackBus& getPlaybackBus() noexcept { return playbackBus; }
 

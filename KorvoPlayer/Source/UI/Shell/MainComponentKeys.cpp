@@ -3,6 +3,8 @@
 #include "UI/Shell/VisualizationManager.h"
 #include "UI/Search/SearchManager.h"
 #include "UI/Shell/MainComponentInternal.h"
+#include "UI/Shell/MainWindowFocusOrder.h"
+#include "UI/SidebarManager.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
 
 using mainwindow::logLine;
@@ -119,6 +121,20 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
             panel != nullptr && getCurrentView() == MainView::PlaylistPanel && panel->isVisible())
             return panel->page.playSelectedRow();
     return false;
+}
+
+std::unique_ptr<juce::ComponentTraverser> MainComponent::createKeyboardFocusTraverser()
+{
+    MainWindowFocusOrder::Parts parts { *this };
+    parts.titleBar = titleBar.get();
+    parts.sidebar.push_back (&navList);
+    if (sidebarManager != nullptr)
+    {
+        parts.sidebar.push_back (&sidebarManager->getFolderList());
+        parts.sidebar.push_back (&sidebarManager->getToolsList());
+    }
+    parts.bottomBar = &bottomBar;
+    return std::make_unique<MainWindowFocusOrder> (std::move (parts));
 }
 
 MainComponent::UrlCommand MainComponent::parseUrlCommand (const juce::String& url)

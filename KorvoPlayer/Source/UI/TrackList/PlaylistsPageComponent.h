@@ -132,11 +132,6 @@ public:
     void visibilityChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;
-    // A click on the page's background leaves the keyboard focus with the main window.
-    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
-    {
-        return SearchTextEditor::makePageFocusTraverser();
-    }
 
 private:
     std::unique_ptr<TrayMenuWindow> contextMenu;

@@ -68,15 +68,6 @@ void SearchTextEditor::setShortcutHint (const juce::String& hint)
     repaint();
 }
 
-std::unique_ptr<juce::ComponentTraverser> SearchTextEditor::makePageFocusTraverser()
-{
-    struct NoDefault : public juce::KeyboardFocusTraverser
-    {
-        juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
-    };
-    return std::make_unique<NoDefault>();
-}
-
 void SearchTextEditor::mouseDown (const juce::MouseEvent& e)
 {
     grabKeyboardFocus();

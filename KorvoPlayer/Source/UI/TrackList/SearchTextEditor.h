@@ -40,14 +40,6 @@ public:
     // How many times the focused glow was blurred: once per field size, not once per paint.
     int getGlowBuildCount() const noexcept { return glowBuilds; }
 
-    // The keyboard focus traverser for a page that holds filter boxes. A click on a part of the
-    // page that takes no focus (its background, a heading, an empty state) makes the framework
-    // focus the traverser's default component, the page's first focusable child: the filter box
-    // or a button, so that the next shortcut key was typed into the box or Return pressed the
-    // button. This traverser names no default, and the click leaves the focus to the main window
-    // above the page. Tab still walks the page's controls.
-    static std::unique_ptr<juce::ComponentTraverser> makePageFocusTraverser();
-
 private:
     // Draws neither the standard background nor the standard outline: paint() is the only one.
     struct SearchLookAndFeel : public juce::LookAndFeel_V4

@@ -27,8 +27,6 @@ const ColumnSpec columns[] = {
 
 TrackListPageComponent::TrackListPageComponent (MusicLibrary& lib) : library (lib)
 {
-    // The panel around the page must not pick one of its controls for a click's focus either.
-    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     backButton = std::make_unique<ToolbarButton> (TRANS ("Back"), iconWithTag (&SvgIcons::createBackIcon));
     backButton->iconSize = 14.0f;
     backButton->setColour (juce::TextButton::buttonColourId, Theme::Colours::transparent);

@@ -143,12 +143,6 @@ public:
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
-    // A click on the page's background leaves the keyboard focus with the main window (the page
-    // is also a focus container: the panel around it must not pick the page's first field either).
-    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
-    {
-        return SearchTextEditor::makePageFocusTraverser();
-    }
 
     // TableListBoxModel
     int getNumRows() override;

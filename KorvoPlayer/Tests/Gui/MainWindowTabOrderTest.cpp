@@ -1,0 +1,265 @@
+// Where Tab and shift+Tab go in the real main window, pressed as a user presses them: through
+// the title bar's controls one by one, the sidebar's lists, the shown page's controls and the
+// transport bar from left to right, round again, with no stop on the window itself; the sidebar's
+// entries open their pages from the keyboard and the page's list takes the arrows.
+#include "Gui/WindowTestKit.h"
+#include "UI/AudioEffectsPopup.h"
+#include "UI/Controls/NotificationManager.h"
+#include "UI/CustomTitleBar.h"
+#include "UI/Search/SearchManager.h"
+#include "UI/SidebarManager.h"
+#include "UI/TrackList/PlaylistPanelManager.h"
+#include "UI/TrackList/TrackListPageComponent.h"
+
+using korvotest::runMessageLoopUntil;
+
+namespace taborder
+{
+void press (juce::ComponentPeer& peer, int keyCode, juce::ModifierKeys mods = {})
+{
+    peer.handleKeyPress (juce::KeyPress (keyCode, mods, 0));
+}
+
+void click (juce::ComponentPeer& peer, juce::Component& window, juce::Component& c, juce::Point<int> at)
+{
+    const auto p = window.getLocalPoint (&c, at).toFloat();
+    const auto t = juce::Time::currentTimeMillis();
+    peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys::leftButtonModifier,
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t);
+    peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys(),
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t + 40);
+}
+
+// Every message posted so far has been handled.
+bool settle()
+{
+    auto done = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([done] { *done = true; });
+    return runMessageLoopUntil ([done] { return *done; }, 5000);
+}
+
+struct Stop
+{
+    const char* name;
+    juce::Component* c;
+};
+
+// The focused component by its name in the table, else by its kind and place in the window.
+juce::String nameOf (juce::Component* c, const std::vector<Stop>& stops, juce::Component& mc)
+{
+    if (c == nullptr)
+        return "nothing";
+    for (const auto& s : stops)
+        if (s.c == c)
+            return s.name;
+    if (c == &mc)
+        return "the window itself";
+    return juce::String (typeid (*c).name()) + " at " + mc.getLocalArea (c, c->getLocalBounds()).toString();
+}
+
+// A window 1400 x 900 over a folder of three tracks, with the folder's track list on show and
+// the keyboard in the window; the toast of the import is gone.
+class MainWindowTabOrder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! korvotest::hasDisplay())
+            GTEST_SKIP() << "needs a display";
+        main = std::make_unique<korvotest::PlainMainWindow> (tmp.file ("data"), juce::Point<int> (1400, 900));
+        ASSERT_TRUE (main->ready());
+        auto& mc = *main->mc;
+        ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
+        folder = korvotest::makeSilentFolder (tmp.file ("Music"), { "a", "b", "c" });
+        ASSERT_TRUE (korvotest::importThroughWindow (mc, folder));
+        ASSERT_TRUE (korvotest::chooseFolderInSidebar (mc, folder));
+        auto& toasts = NotificationManager::getInstance();
+        for (int i = 0; i < toasts.getNumVisibleToasts(); ++i)
+            toasts.getVisibleToast (i)->dismiss();
+        ASSERT_TRUE (runMessageLoopUntil ([&toasts] { return toasts.getNumVisibleToasts() == 0; }, 10000));
+        ASSERT_NE (page(), nullptr);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return page()->getNumRows() == 3 && page()->isShowing(); }, 10000));
+        ASSERT_TRUE (runMessageLoopUntil ([this]
+        {
+            main->window.toFront (true);
+            return main->window.getPeer() != nullptr && main->window.getPeer()->isFocused();
+        }, 10000));
+        mc.grabKeyboardFocus();
+        ASSERT_TRUE (settle());
+        ASSERT_TRUE (mc.hasKeyboardFocus (false));
+    }
+    void TearDown() override
+    {
+        if (main != nullptr && main->mc != nullptr && main->mc->getSearchManager() != nullptr)
+            main->mc->getSearchManager()->hideResults();
+        main.reset();
+    }
+
+    TrackListPageComponent* page() const
+    {
+        auto* panel = main->mc->getPlaylistPanelManager()->getCurrentPanel();
+        return panel != nullptr ? &panel->page : nullptr;
+    }
+    juce::ComponentPeer& peer() const { return *main->window.getPeer(); }
+    static juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
+
+    // Tab until the component has the focus (at most a round of the window's controls).
+    bool tabTo (juce::Component& target)
+    {
+        for (int i = 0; i < 60 && ! target.hasKeyboardFocus (false); ++i)
+            press (peer(), juce::KeyPress::tabKey);
+        return target.hasKeyboardFocus (false);
+    }
+
+    korvotest::TempDir tmp;
+    juce::File folder;
+    std::unique_ptr<korvotest::PlainMainWindow> main;
+};
+} // namespace taborder
+
+namespace to = taborder;
+using to::MainWindowTabOrder;
+
+// From the window's content, Tab goes through every control of the window once in reading order
+// and then starts again at the first; shift+Tab walks the same round backwards.
+TEST_F (MainWindowTabOrder, TabAndShiftTabWalkEveryControlInReadingOrder)
+{
+    auto& mc = *main->mc;
+    auto& bar = *mc.getTitleBar();
+    auto& sidebar = *mc.getSidebarManager();
+    auto& list = *page();
+    auto& banner = *list.getBanner();
+    auto& transport = mc.getBottomBar();
+    const std::vector<to::Stop> stops = {
+        { "search field", &bar.searchEditor },
+        { "account", bar.findButton ("Account") },
+        { "settings", bar.findButton ("Settings") },
+        { "tools", bar.findButton ("Tools") },
+        { "notifications", bar.findButton ("Notifications") },
+        { "downloads", bar.findButton ("Downloads") },
+        { "remote control", bar.findButton ("RemoteControl") },
+        { "wallpaper", bar.findButton ("Wallpaper") },
+        { "mini player", bar.findButton ("Pip") },
+        { "minimise", bar.findButton ("Minimize") },
+        { "maximise", bar.findButton ("Maximize") },
+        { "close", bar.findButton ("Close") },
+        { "sidebar entries", &mc.getNavList() },
+        { "folders", &sidebar.getFolderList().getListBox() },
+        { "sidebar tools", &sidebar.getToolsList() },
+        { "track filter", &list.getSearchField() },
+        { "sort", &list.getSortBox() },
+        { "grid view", list.getGridViewButton() },
+        { "list view", list.getListViewButton() },
+        { "play all", &banner.playAllButton },
+        { "shuffle", &banner.shufflePlayButton },
+        { "play next", &banner.playNextButton },
+        { "tracks", &list.getTable() },
+        { "rewind", &transport.rewindButton },
+        { "previous", &transport.prevButton },
+        { "play", &transport.playButton },
+        { "next", &transport.nextButton },
+        { "forward", &transport.forwardButton },
+        { "order", &transport.modeButton },
+        { "favourite", &transport.heartButton.getButton() },
+        { "queue", &transport.queueButton },
+        { "effects", &transport.dspButton },
+        { "lyrics", &transport.lyricsButton },
+        { "share", &transport.shareButton },
+    };
+    for (const auto& s : stops)
+        ASSERT_TRUE (s.c != nullptr && s.c->isShowing()) << s.name << " is not on show";
+    const int n = (int) stops.size();
+
+    // One press past the last control shows where the round goes on.
+    juce::StringArray expected, seen;
+    for (int i = 0; i <= n; ++i)
+    {
+        to::press (peer(), juce::KeyPress::tabKey);
+        seen.add (to::nameOf (focused(), stops, mc));
+        expected.add (stops[(size_t) (i % n)].name);
+    }
+    EXPECT_EQ (seen.joinIntoString (", "), expected.joinIntoString (", ")) << "Tab";
+
+    // The focus is on the first control again: backwards the round starts at the last.
+    expected.clear();
+    seen.clear();
+    for (int i = 0; i <= n; ++i)
+    {
+        to::press (peer(), juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier);
+        seen.add (to::nameOf (focused(), stops, mc));
+        expected.add (stops[(size_t) ((2 * n - 1 - i) % n)].name);
+    }
+    EXPECT_EQ (seen.joinIntoString (", "), expected.joinIntoString (", ")) << "shift+Tab";
+
+    // Shift+Tab from the window itself goes to its last control.
+    mc.grabKeyboardFocus();
+    ASSERT_TRUE (mc.hasKeyboardFocus (false));
+    to::press (peer(), juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier);
+    EXPECT_EQ (to::nameOf (focused(), stops, mc), juce::String ("share"));
+}
+
+// The sidebar's entries: the arrows move along them and Return or space opens the page of the
+// entry reached; a click opens one too and leaves the keys to the window. Further on, the track
+// list takes the arrows (Down selects the next track), and Return opens a sidebar tool.
+TEST_F (MainWindowTabOrder, TheSidebarEntriesAndThePagesListTakeTheKeys)
+{
+    auto& mc = *main->mc;
+    auto& nav = mc.getNavList();
+    ASSERT_TRUE (tabTo (nav));
+
+    // The entries are Home, Now Playing, Radio, All Music, All Videos, Favorites, Playlists,
+    // History, DSP Playground; the focus comes to the first while a folder's list shows.
+    struct Case
+    {
+        const char* keys;
+        std::vector<int> codes;
+        MainView shows;
+    };
+    const int down = juce::KeyPress::downKey, up = juce::KeyPress::upKey, ret = juce::KeyPress::returnKey,
+              space = juce::KeyPress::spaceKey, home = juce::KeyPress::homeKey;
+    const Case cases[] = {
+        { "Down three times, Return", { down, down, down, ret }, MainView::AllMusic },
+        { "Down twice, space", { down, down, space }, MainView::Favorites },
+        { "Down twice, Return", { down, down, ret }, MainView::History },
+        { "Up, space", { up, space }, MainView::Playlists },
+        { "Home, Down three times, Up, Down, Return", { home, down, down, down, up, down, ret }, MainView::AllMusic },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.keys);
+        for (const int code : c.codes)
+            to::press (peer(), code);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return mc.getCurrentView() == c.shows; }, 5000))
+            << "shows view " << (int) mc.getCurrentView() << " instead of " << (int) c.shows;
+        EXPECT_TRUE (nav.hasKeyboardFocus (false)) << "the entries lost the keyboard to " << to::nameOf (focused(), {}, mc);
+    }
+
+    // A click on an entry opens it and leaves the keys to the window's shortcuts: space after it
+    // plays or pauses instead of opening the entry again.
+    const int favourites = 5;
+    const auto row = nav.getRowTops()[(size_t) favourites];
+    to::click (peer(), main->window, nav, { nav.getWidth() / 2, row + 10 });
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return mc.getCurrentView() == MainView::Favorites; }, 5000));
+    EXPECT_FALSE (nav.hasKeyboardFocus (false));
+
+    // Back to the folder: Tab goes on from the sidebar into the page, where Down moves the list's
+    // selection.
+    ASSERT_TRUE (korvotest::chooseFolderInSidebar (mc, folder));
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return page() != nullptr && page()->isShowing(); }, 5000));
+    auto& table = page()->getTable();
+    table.selectRow (0);
+    ASSERT_TRUE (tabTo (table));
+    to::press (peer(), juce::KeyPress::downKey);
+    EXPECT_EQ (table.getSelectedRow(), 1);
+    EXPECT_TRUE (table.hasKeyboardFocus (false));
+
+    // The sidebar's tools below the folders: Down makes the first current and Return opens it,
+    // as a click on it does.
+    ASSERT_TRUE (tabTo (mc.getSidebarManager()->getToolsList()));
+    to::press (peer(), juce::KeyPress::downKey);
+    to::press (peer(), juce::KeyPress::returnKey);
+    auto* effects = mc.getAudioEffectPopup();
+    ASSERT_NE (effects, nullptr);
+    EXPECT_TRUE (runMessageLoopUntil ([effects] { return effects->isVisible(); }, 5000)) << "Audio Effects did not open";
+    effects->close();
+}
