@@ -322,8 +322,14 @@ void CustomTitleBar::textEditorEscapeKeyPressed (juce::TextEditor&)
 
 void CustomTitleBar::textEditorFocusLost (juce::TextEditor&)
 {
+    // The focus handed on to another control of the window (Tab, a shortcut) ends the search
+    // wherever the pointer rests. Otherwise it ends only with the pointer off the field: a click
+    // on the field's icon gives the focus to the bar, and one into the results popup takes it
+    // from the window.
+    auto* now = juce::Component::getCurrentlyFocusedComponent();
+    const bool handedOn = now != nullptr && now != this && now->getTopLevelComponent() == getTopLevelComponent();
     const auto pointer = pointerProbe ? pointerProbe() : juce::Desktop::getMousePosition();
-    if (! searchEditor.getScreenBounds().contains (pointer) && onSearchDismissed)
+    if ((handedOn || ! searchEditor.getScreenBounds().contains (pointer)) && onSearchDismissed)
         onSearchDismissed();
 }
 

@@ -1,8 +1,10 @@
 // Where Tab and shift+Tab go in the real main window, pressed as a user presses them: through
 // the title bar's controls one by one, the sidebar's lists, the shown page's controls and the
 // transport bar from left to right, round again, with no stop on the window itself; the sidebar's
-// entries open their pages from the keyboard and the page's list takes the arrows.
+// entries open their pages from the keyboard, the page's list takes the arrows, and Tab leaves
+// the search field with its popup.
 #include "Gui/WindowTestKit.h"
+#include "Library/PlaybackHistory.h"
 #include "UI/AudioEffectsPopup.h"
 #include "UI/Controls/NotificationManager.h"
 #include "UI/CustomTitleBar.h"
@@ -262,4 +264,53 @@ TEST_F (MainWindowTabOrder, TheSidebarEntriesAndThePagesListTakeTheKeys)
     ASSERT_NE (effects, nullptr);
     EXPECT_TRUE (runMessageLoopUntil ([effects] { return effects->isVisible(); }, 5000)) << "Audio Effects did not open";
     effects->close();
+}
+
+// Tab from the search field, its popup of recent tracks open, goes on to the next control and
+// closes the popup, also with the pointer resting on the field; shift+Tab leaves it backwards
+// alike.
+TEST_F (MainWindowTabOrder, TabLeavesTheSearchFieldAndClosesItsPopup)
+{
+    auto& mc = *main->mc;
+    auto& bar = *mc.getTitleBar();
+    auto& search = *mc.getSearchManager();
+    auto& field = bar.searchEditor;
+    for (const auto* name : { "a", "b", "c" })
+    {
+        MusicFile played;
+        played.filePath = folder.getChildFile (juce::String (name) + ".wav").getFullPathName();
+        played.fileName = juce::String (name) + ".wav";
+        played.title = name;
+        mc.getPlaybackHistory().recordPlay (played);
+    }
+    bar.pointerProbe = [&field] { return field.getScreenBounds().getCentre(); };
+
+    struct Case
+    {
+        const char* way;
+        juce::ModifierKeys mods;
+        juce::Component* lands;
+    };
+    const Case cases[] = {
+        { "Tab", {}, bar.findButton ("Account") },
+        { "shift+Tab", juce::ModifierKeys::shiftModifier, &mc.getBottomBar().shareButton },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.way);
+        mc.grabKeyboardFocus();
+        to::press (peer(), juce::KeyPress::tabKey);
+        ASSERT_TRUE (field.hasKeyboardFocus (true));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return search.isResultsVisible(); }, 5000)) << "the popup of recent tracks did not open";
+
+        to::press (peer(), juce::KeyPress::tabKey, c.mods);
+        EXPECT_EQ (focused(), c.lands) << "the focus is on " << to::nameOf (focused(), {}, mc);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! search.isResultsVisible() && ! bar.isSearchFocused(); }, 5000))
+            << "popup shown " << (int) search.isResultsVisible() << ", field open " << (int) bar.isSearchFocused();
+
+        // The keys reach the control now: one more Tab moves on from it.
+        auto* landed = focused();
+        to::press (peer(), juce::KeyPress::tabKey);
+        EXPECT_NE (focused(), landed);
+    }
 }

@@ -91,8 +91,15 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     }
 
     // While the search popup shows it takes every key: the field hands the navigation keys on.
+    // Tab leaves the field, and the search with it, for the next control.
     if (searchManager != nullptr && searchManager->isResultsVisible())
     {
+        const auto mods = key.getModifiers();
+        if (code == juce::KeyPress::tabKey && ! (mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown()))
+        {
+            searchManager->hideResults();
+            return false;
+        }
         if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
             searchManager->moveSelection (code == juce::KeyPress::upKey ? -1 : 1);
         else if (code == juce::KeyPress::returnKey)
