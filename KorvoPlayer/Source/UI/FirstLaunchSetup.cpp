@@ -151,10 +151,20 @@ void FirstLaunchSetupWindow::addFolder()
 
 void FirstLaunchSetupWindow::addFolders (const juce::Array<juce::File>& folders)
 {
+    // A folder inside a chosen one is in the library through it; as a folder of its own it
+    // would list the same files twice. Choosing an outer folder takes the place of those inside it.
+    auto isInsideChosen = [this] (const juce::File& f)
+    {
+        for (const auto& x : selectedFolders)
+            if (f.isAChildOf (x))
+                return true;
+        return false;
+    };
     bool added = false;
     for (const auto& f : folders)
-        if (f.isDirectory() && ! containsPath (selectedFolders, f))
+        if (f.isDirectory() && ! containsPath (selectedFolders, f) && ! isInsideChosen (f))
         {
+            selectedFolders.removeIf ([&f] (const juce::File& x) { return x.isAChildOf (f); });
             selectedFolders.add (f);
             added = true;
         }

@@ -144,6 +144,29 @@ TEST (WindowFileDrops, TheWelcomePanelCollectsOnlyTheDroppedLocalFolders)
     EXPECT_TRUE (panel.getStartButton().isEnabled());
 }
 
+// Folders inside one another, dropped together or one after another: the panel keeps the outer
+// one, so that the library does not list the same files under two of its folders.
+TEST (WindowFileDrops, TheWelcomePanelKeepsTheOuterOfNestedFolders)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    korvotest::TempDir tmp;
+    korvotest::PlainMainWindow win (tmp.file ("data"), { 1400, 900 });
+    ASSERT_TRUE (win.ready());
+    auto* setup = win.mc->getFirstLaunchSetup();
+    ASSERT_NE (setup, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([setup] { return setup->getWindow() != nullptr && setup->getWindow()->isVisible(); }, 20000));
+    auto& panel = *setup->getWindow();
+    const auto outer = tmp.file ("music/Outer"), other = tmp.file ("music/Other");
+    for (const auto& f : { outer.getChildFile ("Artist/Album"), outer.getChildFile ("Second"), other })
+        korvotest::makeSilentFolder (f, { "t" });
+
+    ASSERT_TRUE (dropOn (panel, { fileUri (outer.getChildFile ("Artist")), fileUri (other) }));
+    EXPECT_EQ (pathsOf (panel.getSelectedFolders()), pathsOf ({ outer.getChildFile ("Artist"), other }));
+    ASSERT_TRUE (dropOn (panel, { fileUri (outer), fileUri (outer.getChildFile ("Artist/Album")), fileUri (outer.getChildFile ("Second")) }));
+    EXPECT_EQ (pathsOf (panel.getSelectedFolders()), pathsOf ({ other, outer }));
+}
+
 TEST (WindowFileDrops, TheAmbienceTabImportsOnlyTheDroppedLocalFiles)
 {
     if (! korvotest::hasDisplay())
