@@ -170,6 +170,8 @@ public:
     void rebuildSmartPlaylists();  // caller holds playlistItemsLock
     void favoritesChanged();       // rebuilds the smart lists and tells the owner
     juce::Array<PlaylistItem> getPlaylistItems() const;
+    // A list of the user's own (not one of the smart lists, which share the item type).
+    static bool isUserPlaylistItem (const PlaylistItem& item);
     void rebuildSummaries();
     juce::Array<AlbumSummary> getAlbums() const;
     int findAlbumIndexByKey (const juce::String& key) const;

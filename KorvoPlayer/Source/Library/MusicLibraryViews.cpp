@@ -220,6 +220,12 @@ void MusicLibrary::rebuildPlaylistItems()
     refreshUserPlaylistItems();
 }
 
+bool MusicLibrary::isUserPlaylistItem (const PlaylistItem& item)
+{
+    static const juce::StringArray smartIds { "recently_added", "most_played", "favorites", "daily_mix", "rediscover", "quick_hits" };
+    return item.type == PlaylistItemType::Playlist && ! smartIds.contains (item.id);
+}
+
 void MusicLibrary::refreshUserPlaylistItems()
 {
     const juce::ScopedLock sl (playlistItemsLock);
@@ -229,12 +235,11 @@ void MusicLibrary::refreshUserPlaylistItems()
     // Entries keep their places (the shown view, the sidebar and the cached panels go by index):
     // an edited list is updated where it is, a new one added at the end, a deleted one left empty
     // until the next full rebuild. The smart lists share the type, not the ids.
-    static const juce::StringArray smartIds { "recently_added", "most_played", "favorites", "daily_mix", "rediscover", "quick_hits" };
     const juce::ScopedLock pl (playlistsLock);
     juce::StringArray listed;
     for (auto& item : playlistItems)
     {
-        if (item.type != PlaylistItemType::Playlist || smartIds.contains (item.id))
+        if (! isUserPlaylistItem (item))
             continue;
         listed.add (item.id);
         const UserPlaylist* found = nullptr;

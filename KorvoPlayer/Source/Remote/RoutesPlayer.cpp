@@ -504,8 +504,7 @@ void registerPlayerRoutes (RouteTable& t, const HttpApiContext& ctx)
                     {
                         if (e.radioActive.load())
                             e.stopRadio();
-                        e.playbackSourceKind = 2; // the view playlist
-                        e.currentPlaylistIndex = ctx.library->getCurrentViewIndex();
+                        e.setPlaylistViewSource (ctx.library->getCurrentViewIndex());
                         e.setCurrentPlaybackFiles (view);
                         e.playFileAtIndex (i);
                         return ack();

@@ -1008,8 +1008,7 @@ void MainComponent::playSelectedFile (int row)
     const auto files = musicLibrary.getViewPlaylistFiles();
     if (files == nullptr || row < 0 || row >= files->size())
         return;
-    playbackEngine.playbackSourceKind = SessionManager::playlistView;
-    playbackEngine.currentPlaylistIndex = musicLibrary.getCurrentViewIndex();
+    playbackEngine.setPlaylistViewSource (musicLibrary.getCurrentViewIndex());
     playbackEngine.setCurrentPlaybackFiles (*files);
     playMusicFile ((*files)[row], row, true);
 }
@@ -1023,8 +1022,7 @@ void MainComponent::playFileFromLibrary (const MusicFile& file)
         {
             if (files->getReference (i).filePath == file.filePath)
             {
-                playbackEngine.playbackSourceKind = SessionManager::playlistView;
-                playbackEngine.currentPlaylistIndex = musicLibrary.getCurrentViewIndex();
+                playbackEngine.setPlaylistViewSource (musicLibrary.getCurrentViewIndex());
                 playFileAtIndex (*files, i);
                 return;
             }

@@ -156,6 +156,14 @@ void MainComponent::connectManagers()
         if (safeThis != nullptr)
             safeThis->playMusicFile (file, row, false, false);
     };
+    panelHost.storePlayedListIndex = [] (int index)
+    {
+        if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+        {
+            settings->setValue (SettingsKeys::lastPlayedPlaylistIndex, index);
+            settings->saveIfNeeded();
+        }
+    };
     playlistPanelManager = std::make_unique<PlaylistPanelManager> (std::move (panelHost));
 
     pageManager->setPanelHooks ({
@@ -199,6 +207,7 @@ void MainComponent::connectManagers()
             if (auto* history = dynamic_cast<HistoryPageComponent*> (safeThis->pageManager->getPage (PageManager::Slot::History)))
                 history->refreshInBackground();
         safeThis->playlistPanelManager->markAllStale();
+        safeThis->playlistPanelManager->followPlayedListInEngine();
         refreshPlaylistCards();
         // The all-music snapshot follows the library: at once while it shows, else at its next showing.
         if (auto* allMusic = dynamic_cast<AllMusicPageComponent*> (safeThis->pageManager->getPage (PageManager::Slot::AllMusic)))

@@ -256,7 +256,7 @@ bool SessionManager::restoreLastPlayedFile (const PlaybackEngine::SavedQueue& sa
                     break;
                 engine.playbackFiles = *files;
                 engine.currentIndex.store (i);
-                engine.playbackSourceKind = playlistView;
+                engine.setPlaylistViewSource (index);
                 break;
             }
         }
@@ -271,7 +271,7 @@ bool SessionManager::restoreLastPlayedFile (const PlaybackEngine::SavedQueue& sa
         record.artist = "Unknown Artist";
         record.album = "Unknown Album";
         engine.currentFile = record;
-        engine.playbackSourceKind = playlistView;
+        engine.setPlaylistViewSource (index);
     }
     loadRestoredTrack (readTags);
     return true;
@@ -487,7 +487,10 @@ void SessionManager::restoreQueue (const PlaybackEngine::SavedQueue& saved)
     engine.playbackFiles = list;
     engine.currentIndex.store (index);
     engine.currentFile = list.getReference (index);
-    engine.playbackSourceKind = kind;
+    if (kind == playlistView)
+        engine.setPlaylistViewSource (engine.currentPlaylistIndex);
+    else
+        engine.playbackSourceKind = kind;
     engine.playbackContext = ctx;
     engine.notifyCurrentFileChanged (engine.currentFile, index);
     engine.notifyFavoriteStateChanged (engine.currentFile.filePath, library.isFavorite (engine.currentFile.filePath));

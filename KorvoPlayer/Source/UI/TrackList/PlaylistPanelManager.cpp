@@ -222,8 +222,7 @@ void PlaylistPanelManager::showVideoPage (int index)
                     index = i;
             if (index < 0)
                 return;
-            engine->playbackSourceKind = 2; // the view playlist, named by the saved queue
-            engine->currentPlaylistIndex = currentIndex;
+            engine->setPlaylistViewSource (currentIndex); // named by the saved queue
             engine->playbackFiles = *files;
             if (host.playChosenFile)
                 host.playChosenFile (engine->playbackFiles.getReference (index), index);
@@ -262,11 +261,63 @@ void PlaylistPanelManager::postPreload()
 
 void PlaylistPanelManager::followSortInEngine()
 {
+    followPlayedListInEngine();
     auto* engine = host.engine;
     if (engine == nullptr || engine->playbackSourceKind != 2 || engine->currentPlaylistIndex != host.currentPlaylistIndex.load())
         return;
     if (auto files = host.library.getViewPlaylistFiles())
-        engine->playbackFiles = *files;
+        engine->followEditedList (*files);
+}
+
+void PlaylistPanelManager::followPlayedListInEngine()
+{
+    auto* engine = host.engine;
+    if (engine == nullptr || engine->playbackSourceKind != 2 || engine->currentPlaylistId.isEmpty())
+        return;
+    auto& library = host.library;
+    const auto items = library.getPlaylistItems();
+    const auto id = engine->currentPlaylistId;
+    const auto names = [&] (int i) { return juce::isPositiveAndBelow (i, items.size()) && items.getReference (i).id == id; };
+    int at = names (engine->currentPlaylistIndex) ? engine->currentPlaylistIndex : -1;
+    for (int i = 0; at < 0 && i < items.size(); ++i)
+        if (names (i))
+            at = i;
+
+    const bool userList = at >= 0 && MusicLibrary::isUserPlaylistItem (items.getReference (at));
+    // A deleted list keeps its place among the items, empty, until they are next rebuilt.
+    bool gone = at < 0;
+    if (userList)
+    {
+        gone = true;
+        for (const auto& p : library.getUserPlaylists())
+            gone = gone && p.id != id;
+    }
+    if (gone)
+    {
+        engine->detachFromPlaylistView();
+        if (host.storePlayedListIndex)
+            host.storePlayedListIndex (-1);
+        return;
+    }
+    if (at != engine->currentPlaylistIndex)
+    {
+        engine->currentPlaylistIndex = at;
+        if (engine->playbackContext.startsWith ("view:playlist:"))
+            engine->playbackContext = "view:playlist:" + juce::String (at);
+        if (host.storePlayedListIndex)
+            host.storePlayedListIndex (at);
+    }
+    if (! userList)
+        return;
+    if (at == library.getCurrentViewIndex())
+    {
+        if (const auto files = library.getViewPlaylistFiles())
+            engine->followEditedList (*files);
+    }
+    else
+    {
+        engine->followEditedList (library.getPlaylistTracks (id, library.getViewPlaylistSortMode()));
+    }
 }
 
 void PlaylistPanelManager::setupPlaylistPanelCallbacks (CachedPlaylistPanel<TrackListPageComponent>& panel)

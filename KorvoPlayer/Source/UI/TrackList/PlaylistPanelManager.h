@@ -50,6 +50,8 @@ public:
         // A clicked video card: exactly that file (list = the view, row its place); one that
         // cannot start is reported, never replaced by another. Without it, the engine's request.
         std::function<void (const MusicFile&, int row)> playChosenFile;
+        // The sidebar index the queue's list has now (-1: the list is gone), for the next start.
+        std::function<void (int)> storePlayedListIndex;
     };
 
     explicit PlaylistPanelManager (Host host);
@@ -61,6 +63,9 @@ public:
     void updatePlaylistDisplay();
     // Library changed: every cached page is rebuilt when next shown.
     void markAllStale();
+    // Library changed: a queue handed over from a sidebar item follows that item to wherever the
+    // items put it now, plays a user playlist as edited, and keeps its tracks when the item is gone.
+    void followPlayedListInEngine();
 
     void setContentBounds (juce::Rectangle<int> bounds);
     int getCurrentIndex() const noexcept { return currentIndex; }

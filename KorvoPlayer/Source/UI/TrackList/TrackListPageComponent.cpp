@@ -557,8 +557,7 @@ void TrackListPageComponent::queueTheView (const juce::Array<MusicFile>& files)
 {
     // Whatever played before (the history, an album sent by a remote) must not name the list:
     // the saved queue would bring that back at the next start instead of this view.
-    engine->playbackSourceKind = 2; // the view playlist
-    engine->currentPlaylistIndex = currentPlaylistIndex;
+    engine->setPlaylistViewSource (currentPlaylistIndex);
     engine->playbackFiles = files;
 }
 

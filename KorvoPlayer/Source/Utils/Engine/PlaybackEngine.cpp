@@ -1461,6 +1461,25 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
         }
     }
 
+    // A track its list lost while it played leaves the queue once another one plays.
+    if (keptWhilePlaying.isNotEmpty() && keptWhilePlaying != newPath && playbackSourceKind == 2)
+    {
+        const int before = currentIndex.load();
+        int kept = juce::isPositiveAndBelow (before, playbackFiles.size()) && playbackFiles.getReference (before).filePath == keptWhilePlaying ? before : -1;
+        for (int i = 0; kept < 0 && i < playbackFiles.size(); ++i)
+            if (playbackFiles.getReference (i).filePath == keptWhilePlaying)
+                kept = i;
+        if (kept >= 0)
+        {
+            playbackFiles.remove (kept);
+            if (index > kept)
+                --index;
+            notifyQueueChanged();
+        }
+    }
+    if (keptWhilePlaying != newPath)
+        keptWhilePlaying = {};
+
     currentIndex.store (index);
     currentFile = file;
     notifyCurrentFileChanged (file, index);
@@ -1669,6 +1688,7 @@ void PlaybackEngine::libraryMarkPlayed (const juce::String& path)
 
 void PlaybackEngine::setContextCleared()
 {
+    keptWhilePlaying = {};
     // The list no longer is what the view shows: a saved context would restore the wrong list,
     // and the next track started must not name that view again (kind 1: a list of its own).
     playbackContext = {};
@@ -1680,6 +1700,7 @@ void PlaybackEngine::setCurrentPlaybackFiles (const juce::Array<MusicFile>& file
     if (&files == &playbackFiles)
         return;
     playbackFiles = files;
+    keptWhilePlaying = {};
 }
 
 void PlaybackEngine::clearQueue()
@@ -1773,6 +1794,65 @@ void PlaybackEngine::addQueueItem (const MusicFile& file, int index)
 
     setContextCleared();
     notifyQueueChanged();
+}
+
+void PlaybackEngine::followEditedList (juce::Array<MusicFile> files)
+{
+    std::unordered_map<juce::String, int> listed;
+    listed.reserve ((size_t) files.size());
+    for (int i = 0; i < files.size(); ++i)
+        listed.emplace (files.getReference (i).filePath, i);
+    const auto placeOf = [&listed] (const MusicFile& f)
+    {
+        const auto found = listed.find (f.filePath);
+        return found != listed.end() ? found->second : -1;
+    };
+
+    const int current = locateCurrentEntry();
+    int index = juce::jmin (currentIndex.load(), files.size() - 1);
+    keptWhilePlaying = {};
+    if (current >= 0)
+    {
+        index = placeOf (playbackFiles.getReference (current));
+        if (index < 0)
+        {
+            keptWhilePlaying = currentFile.filePath;
+            // Before the first later entry the list kept, else after the last earlier one.
+            for (int j = current + 1; j < playbackFiles.size() && index < 0; ++j)
+                index = placeOf (playbackFiles.getReference (j));
+            for (int j = current - 1; j >= 0 && index < 0; --j)
+                if (const int at = placeOf (playbackFiles.getReference (j)); at >= 0)
+                    index = at + 1;
+            index = juce::jmax (0, index);
+            files.insert (index, playbackFiles.getReference (current));
+        }
+    }
+
+    bool same = files.size() == playbackFiles.size() && index == currentIndex.load();
+    for (int i = 0; same && i < files.size(); ++i)
+        same = files.getReference (i).filePath == playbackFiles.getReference (i).filePath;
+    playbackFiles = std::move (files);
+    currentIndex.store (index);
+    if (! same)
+        notifyQueueChanged();
+}
+
+void PlaybackEngine::setPlaylistViewSource (int index)
+{
+    playbackSourceKind = 2;
+    currentPlaylistIndex = index;
+    currentPlaylistId = {};
+    keptWhilePlaying = {};
+    if (musicLibrary != nullptr)
+        if (const auto items = musicLibrary->getPlaylistItems(); juce::isPositiveAndBelow (index, items.size()))
+            currentPlaylistId = items.getReference (index).id;
+}
+
+void PlaybackEngine::detachFromPlaylistView()
+{
+    setContextCleared();
+    currentPlaylistIndex = -1;
+    currentPlaylistId = {};
 }
 
 void PlaybackEngine::savePlayQueue (const juce::File& file)

@@ -240,6 +240,15 @@ public:
     void removeQueueItem (int index);
     void moveQueueItem (int from, int to);
     void addQueueItem (const MusicFile& file, int index);
+    // The list the queue came from changed (edited, sorted): `files` becomes the queue. The
+    // current track plays on; a list without it keeps it where it stood among the entries the
+    // list still has, so that next and previous go to its neighbours in the edited list.
+    void followEditedList (juce::Array<MusicFile> files);
+    // The queue is the list of sidebar item `index` (play-context kind 2). The item's id goes
+    // with it: the window finds the list again when the items move, and lets go of it when gone.
+    void setPlaylistViewSource (int index);
+    // The list the queue came from is gone: the queue stays, a list of its own (kept as items).
+    void detachFromPlaylistView();
     // Writes the queue file, or deletes it when there is nothing to keep. A queue file that
     // could not be read at start and is still in place is never overwritten or deleted.
     void savePlayQueue (const juce::File& file);
@@ -439,6 +448,9 @@ public:
     MusicFile currentFile;
     juce::String lastFinishedPath;
     int currentPlaylistIndex = -1;
+    juce::String currentPlaylistId; // the id of item currentPlaylistIndex when the list was handed over
+    // The current track its list lost (followEditedList): it leaves the queue with the next track.
+    juce::String keptWhilePlaying;
     double sourceSampleRate = 44100.0;
     double listenStartMs = 0.0;
     int sessionTrackCount = 0;

@@ -1,0 +1,255 @@
+// A user playlist edited or deleted while it plays, in the real window: the queue follows the
+// edits as the list shows them, and a deleted list leaves its tracks playing without lending its
+// sidebar place (which the next list takes) to the queue.
+#include <gtest/gtest.h>
+
+#include "Gui/WindowTestKit.h"
+#include "UI/ContextMenuManager.h"
+#include "UI/PageManager.h"
+#include "UI/SidebarManager.h"
+#include "UI/Shell/ImportManager.h"
+#include "UI/TrackList/PlaylistPanelManager.h"
+#include "UI/TrackList/PlaylistsPageComponent.h"
+
+using korvotest::runMessageLoopUntil;
+using korvotest::TempDir;
+
+namespace
+{
+juce::String playingListTrackName (const juce::String& path) { return juce::File (path).getFileNameWithoutExtension(); }
+
+juce::StringArray playingListNames (const juce::Array<MusicFile>& list)
+{
+    juce::StringArray names;
+    for (const auto& f : list)
+        names.add (playingListTrackName (f.filePath));
+    return names;
+}
+
+// The main window with one imported folder of six silent tracks t00 … t05, long enough that
+// none ends while a case runs.
+class PlayingPlaylistEdits : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! korvotest::hasDisplay())
+            GTEST_SKIP() << "needs a display";
+        win = std::make_unique<korvotest::PlainMainWindow> (tmp.file ("data"), juce::Point<int> { 1400, 900 });
+        ASSERT_TRUE (win->ready());
+        mc = win->mc.get();
+        ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*mc));
+        folder = tmp.file ("music/Set");
+        folder.createDirectory();
+        for (int i = 0; i < 6; ++i)
+            korvotest::writeSilentWav (track (i), 90.0, 8000.0, 1);
+        ASSERT_TRUE (korvotest::importThroughWindow (*mc, folder));
+    }
+
+    void TearDown() override { win.reset(); }
+
+    juce::File track (int i) const { return folder.getChildFile ("t" + juce::String (i).paddedLeft ('0', 2) + ".wav"); }
+
+    // A user playlist of these tracks, in this order, as its edit dialog saves it.
+    juce::String makePlaylist (const juce::String& name, std::initializer_list<int> tracks)
+    {
+        auto& library = mc->getMusicLibrary();
+        const auto id = library.createPlaylist (name, {});
+        juce::StringArray paths;
+        for (int i : tracks)
+            paths.add (track (i).getFullPathName());
+        library.addTracksToPlaylist (id, paths);
+        return id;
+    }
+
+    // The playlist opened from its card on the playlists page; its page.
+    TrackListPageComponent* open (const juce::String& id)
+    {
+        auto& pages = *mc->getPageManager();
+        pages.showPlaylistsPage();
+        auto* cards = dynamic_cast<PlaylistsPageComponent*> (pages.getPage (PageManager::Slot::Playlists));
+        if (cards == nullptr || cards->onPlaylistClicked == nullptr)
+            return nullptr;
+        cards->onPlaylistClicked (id);
+        auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
+        return panel != nullptr && panel->isVisible() ? &panel->page : nullptr;
+    }
+
+    int itemIndex (const juce::String& id) const
+    {
+        const auto items = mc->getMusicLibrary().getPlaylistItems();
+        for (int i = 0; i < items.size(); ++i)
+            if (items.getReference (i).id == id)
+                return i;
+        return -1;
+    }
+
+    juce::String playing() const { return playingListTrackName (mc->getPlaybackEngine().currentFile.filePath); }
+
+    bool playsSoon (const juce::String& name) const
+    {
+        return runMessageLoopUntil ([&] { return playing() == name; }, 10000);
+    }
+
+    // The queue's tracks by name, in order.
+    juce::String queued() const { return playingListNames (mc->getPlaybackEngine().playbackFiles).joinIntoString (" "); }
+
+    MusicFile record (int i) const
+    {
+        MusicFile f;
+        mc->getMusicLibrary().findFileByPath (track (i).getFullPathName(), f);
+        return f;
+    }
+
+    TempDir tmp;
+    std::unique_ptr<korvotest::PlainMainWindow> win;
+    MainComponent* mc = nullptr;
+    juce::File folder;
+};
+} // namespace
+
+// Removing tracks from the playlist that plays (its track menu's "Remove from playlist") takes
+// them out of the queue, and "Add to playlist" puts a track where the list puts it. The track
+// that plays when it is removed plays on, and Next goes to the track that followed it in the
+// list, which it then leaves. The queue was a copy made when playback started: removed tracks
+// were still played when their turn came, added ones never.
+TEST_F (PlayingPlaylistEdits, TheQueueFollowsEditsOfThePlaylistThatPlays)
+{
+    auto& engine = mc->getPlaybackEngine();
+    auto& menu = mc->getContextMenuManager()->callbacks;
+    ASSERT_TRUE (menu.onRemoveFromPlaylist != nullptr && menu.onAddToPlaylistAt != nullptr);
+
+    enum Step { next, previous };
+    struct Case
+    {
+        const char* what;
+        int playedRow;
+        std::function<void (int listIndex)> edit;
+        juce::StringArray queueAfterEdit;
+        std::vector<std::pair<Step, const char*>> then;
+        juce::StringArray queueAtEnd;
+    };
+    const Case cases[] = {
+        { "a later track removed", 0, [&] (int) { menu.onRemoveFromPlaylist (record (2), 2); },
+          { "t00", "t01", "t03", "t04" }, { { next, "t01" }, { next, "t03" } }, { "t00", "t01", "t03", "t04" } },
+        { "an earlier track removed", 3, [&] (int) { menu.onRemoveFromPlaylist (record (1), 1); },
+          { "t00", "t02", "t03", "t04" }, { { previous, "t02" }, { previous, "t00" } }, { "t00", "t02", "t03", "t04" } },
+        { "the playing track removed", 2, [&] (int) { menu.onRemoveFromPlaylist (record (2), 2); },
+          { "t00", "t01", "t02", "t03", "t04" }, { { next, "t03" }, { previous, "t01" } }, { "t00", "t01", "t03", "t04" } },
+        { "a track added", 3, [&] (int listIndex) { menu.onAddToPlaylistAt (listIndex, record (5)); },
+          { "t00", "t01", "t02", "t03", "t04", "t05" }, { { next, "t04" }, { next, "t05" } }, { "t00", "t01", "t02", "t03", "t04", "t05" } },
+    };
+    int made = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto id = makePlaylist ("Mix " + juce::String (++made), { 0, 1, 2, 3, 4 });
+        auto* page = open (id);
+        ASSERT_NE (page, nullptr);
+        ASSERT_EQ (page->getNumRows(), 5);
+        page->playSelectedFile (c.playedRow);
+        const auto played = "t" + juce::String (c.playedRow).paddedLeft ('0', 2);
+        ASSERT_TRUE (playsSoon (played)) << playing();
+
+        c.edit (itemIndex (id));
+        EXPECT_EQ (queued(), c.queueAfterEdit.joinIntoString (" "));
+        EXPECT_EQ (playing(), played);
+        EXPECT_EQ (playingListTrackName (engine.playbackFiles[engine.currentIndex.load()].filePath), played)
+            << "the queue's current entry is not the track that plays";
+
+        for (const auto& [step, name] : c.then)
+        {
+            if (step == next)
+                engine.playNextFile();
+            else
+                engine.playPreviousFile();
+            EXPECT_TRUE (playsSoon (name)) << (step == next ? "next: " : "previous: ") << playing();
+        }
+        EXPECT_EQ (queued(), c.queueAtEnd.joinIntoString (" "));
+    }
+}
+
+// The playlist that plays is deleted, and a later rescan gives its sidebar place to the list
+// after it: the queue keeps the deleted list's tracks, a sort of the list now in that place leaves
+// it alone, and what the next start restores is those tracks, not a view. A list that plays while
+// one before it is deleted keeps its queue following it at its new place. The queue kept the old
+// place, so sorting the list that took it replaced the queue with that list's tracks.
+TEST_F (PlayingPlaylistEdits, AQueueKeepsToItsListWhenAnEarlierListIsDeleted)
+{
+    auto& engine = mc->getPlaybackEngine();
+    auto& library = mc->getMusicLibrary();
+
+    struct Case
+    {
+        const char* what;
+        bool playsTheDeletedList;
+        int playedRow;
+        juce::StringArray queueAfterSort;
+        juce::String playingAfterSort;
+    };
+    // The sort chosen stays the library's: the list in its own order plays first.
+    const Case cases[] = {
+        { "the list before it deleted", false, 0, { "t01", "t03", "t04" }, "t04" },
+        { "the playing list deleted", true, 1, { "t00", "t01", "t02", "t03", "t04", "t05" }, "t01" },
+    };
+    int made = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ++made;
+        const auto deleted = makePlaylist ("Gone " + juce::String (made), { 0, 1, 2, 3, 4, 5 });
+        const auto next = makePlaylist ("Next " + juce::String (made), { 4, 1, 3 });
+        // A list after them keeps the shown place among the items when the rescan closes the gap.
+        makePlaylist ("After " + juce::String (made), { 2 });
+        const int deletedAt = itemIndex (deleted);
+        ASSERT_EQ (itemIndex (next), deletedAt + 1);
+
+        auto* page = open (c.playsTheDeletedList ? deleted : next);
+        ASSERT_NE (page, nullptr);
+        page->playSelectedFile (c.playedRow);
+        ASSERT_TRUE (playsSoon (c.playsTheDeletedList ? "t01" : "t04")) << playing();
+        const auto queueBefore = queued();
+
+        library.deletePlaylist (deleted);
+        // A rescan rebuilds the sidebar's items: the deleted list's place goes to the next one.
+        bool rescanned = false;
+        mc->getImportManager()->hooks.rescanAllFolders ([&] { rescanned = true; }, {});
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return rescanned; }, 60000));
+        ASSERT_EQ (itemIndex (next), deletedAt);
+        EXPECT_EQ (queued(), queueBefore);
+
+        auto* nextPage = open (next);
+        ASSERT_NE (nextPage, nullptr);
+        nextPage->getSortBox().setSelectedId (4, juce::sendNotificationSync); // title A-Z
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+        {
+            const auto* first = nextPage->getNumRows() == 3 ? nextPage->getCachedRowData (0) : nullptr;
+            return ! nextPage->isSortRunning() && first != nullptr && playingListTrackName (first->filePath) == "t01";
+        }, 20000)) << "box " << nextPage->getSortBox().getSelectedId() << ", sort " << (int) library.getViewPlaylistSortMode()
+                   << ", rows " << nextPage->getNumRows() << ", running " << (int) nextPage->isSortRunning()
+                   << ", first " << (nextPage->getCachedRowData (0) != nullptr ? nextPage->getCachedRowData (0)->filePath : juce::String());
+        nextPage->waitForWorkers (10000);
+        EXPECT_EQ (queued(), c.queueAfterSort.joinIntoString (" "));
+        EXPECT_EQ (playing(), c.playingAfterSort);
+        EXPECT_EQ (playingListTrackName (engine.playbackFiles[engine.currentIndex.load()].filePath), c.playingAfterSort);
+
+        // What the next start brings back: the deleted list's tracks as a list of their own, or
+        // the list that plays at the place it has now.
+        const auto kept = tmp.file ("queue-" + juce::String (made) + ".txt");
+        engine.savePlayQueue (kept);
+        PlaybackEngine::SavedQueue saved;
+        ASSERT_EQ (engine.readPlayQueueFile (kept, saved), PlaybackEngine::QueueFileRead::loaded);
+        if (c.playsTheDeletedList)
+        {
+            EXPECT_EQ (saved.context, juce::String());
+            EXPECT_EQ (playingListNames (saved.items).joinIntoString (" "), c.queueAfterSort.joinIntoString (" "));
+        }
+        else
+        {
+            EXPECT_EQ (saved.context, "view:playlist:" + juce::String (deletedAt));
+        }
+        auto* settings = SharedSettings::getAppProperties().getUserSettings();
+        ASSERT_NE (settings, nullptr);
+        EXPECT_EQ (settings->getIntValue (SettingsKeys::lastPlayedPlaylistIndex, -2), c.playsTheDeletedList ? -1 : deletedAt);
+    }
+}
