@@ -6,13 +6,15 @@
 
 #include "Gui/WindowTestKit.h"
 #include "DSP/EnvironmentProcessor.h"
-#include "Support/XdndSource.h"
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/DspWindow/EnvironmentControl.h"
+#include "UI/PageManager.h"
+#include "UI/TrackList/PlaylistPanelManager.h"
 #include "UI/SidebarFolderTree.h"
 #include "UI/Theme/Theme.h"
 
-// Compiled on its own, out of the test batches: Xlib's macros would reach the files after it.
+// Last, and compiled on its own out of the test batches: Xlib's macros would reach what follows.
+#include "Support/XdndSource.h"
 #include <X11/Xlib.h>
 
 using korvotest::runMessageLoopUntil;
@@ -122,6 +124,39 @@ TEST (WindowFileDrops, TheSidebarAddsTheDroppedLocalFolderAndNothingElse)
         EXPECT_EQ (pathsOf (library.getLibraryFolders()), pathsOf (c.foldersAfter));
         EXPECT_EQ (korvotest::findVisibleAlert(), nullptr);
     }
+}
+
+// A folder dropped while another page shows is shown once it is in the library: its panel with
+// its tracks, the folder's row chosen in the sidebar.
+TEST (WindowFileDrops, TheDroppedFolderIsShown)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    korvotest::TempDir tmp;
+    korvotest::PlainMainWindow win (tmp.file ("data"), { 1400, 900 });
+    ASSERT_TRUE (win.ready());
+    auto& mc = *win.mc;
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
+    const auto first = korvotest::makeSilentFolder (tmp.file ("music/First"), { "a" });
+    ASSERT_TRUE (korvotest::importThroughWindow (mc, first));
+    mc.getPageManager()->showFavoritesPage (true, true);
+    ASSERT_EQ (mc.getPageManager()->getCurrentView(), MainView::Favorites);
+
+    const auto dropped = korvotest::makeSilentFolder (tmp.file ("music/Dropped"), { "b", "c" });
+    auto& list = mc.getSidebarManager()->getFolderList().getListBox();
+    ASSERT_TRUE (dropOn (list, { fileUri (dropped) }));
+    auto& import = *mc.getImportManager();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! import.isOverlayShown() && ! mc.getMusicLibrary().isScanningNow(); }, 60000));
+
+    const int index = mc.getSidebarManager()->findFolderPlaylistIndexByPath (dropped.getFullPathName());
+    ASSERT_GE (index, 0);
+    EXPECT_EQ (mc.getPageManager()->getCurrentView(), MainView::PlaylistPanel);
+    auto* panels = mc.getPlaylistPanelManager();
+    EXPECT_EQ (panels->getCurrentIndex(), index);
+    auto* panel = panels->getCurrentPanel();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return panel->isShowing() && panel->page.getNumRows() == 2; }, 10000));
+    EXPECT_EQ (mc.getSidebarManager()->getCurrentPlaylistIndex(), index);
 }
 
 TEST (WindowFileDrops, TheWelcomePanelCollectsOnlyTheDroppedLocalFolders)

@@ -218,6 +218,8 @@ void ImportManager::loadFolder (const juce::File& folder)
     const int index = folderIndexOf (folder);
     if (hooks.rebuildSidebar)
         hooks.rebuildSidebar (index >= 0 ? getFolderPlaylistOffset() + index : -1);
+    if (index >= 0 && hooks.showFolderPanel)
+        hooks.showFolderPanel (getFolderPlaylistOffset() + index, false);
 
     beginImportOverlay (folder.getFullPathName());
     juce::Component::SafePointer<juce::Component> window (&host.window);
@@ -233,6 +235,8 @@ void ImportManager::loadFolder (const juce::File& folder)
             const int i = folderIndexOf (folder);
             if (hooks.rebuildSidebar)
                 hooks.rebuildSidebar (i >= 0 ? getFolderPlaylistOffset() + i : -1);
+            if (i >= 0 && hooks.showFolderPanel)
+                hooks.showFolderPanel (getFolderPlaylistOffset() + i, true);
             if (hooks.refreshPages)
                 hooks.refreshPages();
             setupFolderWatchers();

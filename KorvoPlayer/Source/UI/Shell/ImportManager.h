@@ -50,6 +50,9 @@ public:
         // The sidebar model rebuilt from the library, then the given playlist index selected
         // (-1: keep the selection).
         std::function<void (int playlistIndex)> rebuildSidebar;
+        // An imported folder shown: the window switches to its playlist panel; with
+        // `unlessPlaybackPage`, not while Now Playing, History, Statistics or Radio is shown.
+        std::function<void (int playlistIndex, bool unlessPlaybackPage)> showFolderPanel;
         // A full scan of every folder followed by a sidebar rebuild; calls onDone at the end and
         // perTrack (on the scan's thread) for each track it writes.
         std::function<void (std::function<void()> onDone, std::function<void (const MusicFile&)> perTrack)> rescanAllFolders;

@@ -577,6 +577,16 @@ void MainComponent::connectManagers()
         if (playlistIndex >= 0)
             safeThis->sidebarManager->restoreNavAndSidebarSelection (playlistIndex);
     };
+    importManager->hooks.showFolderPanel = [safeThis] (int playlistIndex, bool unlessPlaybackPage)
+    {
+        if (safeThis == nullptr)
+            return;
+        const auto view = safeThis->pageManager->getCurrentView();
+        if (unlessPlaybackPage && (view == MainView::NowPlaying || view == MainView::History || view == MainView::Statistics || view == MainView::Radio))
+            return;
+        safeThis->panelPlaylistIndex = playlistIndex;
+        safeThis->playlistPanelManager->switchToPlaylistPanel (playlistIndex);
+    };
     importManager->hooks.rescanAllFolders = [safeThis] (std::function<void()> onDone,
                                                         std::function<void (const MusicFile&)> perTrack)
     {
