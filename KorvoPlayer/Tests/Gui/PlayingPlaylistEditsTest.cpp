@@ -253,3 +253,27 @@ TEST_F (PlayingPlaylistEdits, AQueueKeepsToItsListWhenAnEarlierListIsDeleted)
         EXPECT_EQ (settings->getIntValue (SettingsKeys::lastPlayedPlaylistIndex, -2), c.playsTheDeletedList ? -1 : deletedAt);
     }
 }
+
+// The next track starts while another list shows: what the next start restores is still the list
+// that plays. The saved queue named the list on show, so the next start played that one instead.
+TEST_F (PlayingPlaylistEdits, TheSavedQueueNamesTheListThatPlaysNotTheOneOnShow)
+{
+    auto& engine = mc->getPlaybackEngine();
+    const auto played = makePlaylist ("Played", { 0, 1, 2 });
+    const auto shown = makePlaylist ("Shown", { 5 });
+    auto* page = open (played);
+    ASSERT_NE (page, nullptr);
+    page->playSelectedFile (0);
+    ASSERT_TRUE (playsSoon ("t00")) << playing();
+
+    ASSERT_NE (open (shown), nullptr);
+    engine.playNextFile();
+    ASSERT_TRUE (playsSoon ("t01")) << playing();
+
+    const auto kept = tmp.file ("queue.txt");
+    engine.savePlayQueue (kept);
+    PlaybackEngine::SavedQueue saved;
+    ASSERT_EQ (engine.readPlayQueueFile (kept, saved), PlaybackEngine::QueueFileRead::loaded);
+    EXPECT_EQ (saved.context, "view:playlist:" + juce::String (itemIndex (played)));
+    EXPECT_EQ (saved.index, 1);
+}

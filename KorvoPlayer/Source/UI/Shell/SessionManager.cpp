@@ -121,8 +121,10 @@ juce::String SessionManager::computePlaybackContext (int sourceKind, int playlis
 juce::String SessionManager::computePlaybackContext() const
 {
     auto& engine = host.engine;
-    // No page offers user playlists yet, so a personal list is always the favourites.
-    return computePlaybackContext (engine.playbackSourceKind, host.library.getCurrentViewIndex(), {});
+    // A list handed over from a sidebar item is named by that item, whatever shows when a later
+    // track of it starts. No page offers user playlists yet, so a personal list is always the favourites.
+    const bool fromItem = engine.playbackSourceKind == playlistView && engine.currentPlaylistIndex >= 0;
+    return computePlaybackContext (engine.playbackSourceKind, fromItem ? engine.currentPlaylistIndex : host.library.getCurrentViewIndex(), {});
 }
 
 void SessionManager::loadPlaybackState()
