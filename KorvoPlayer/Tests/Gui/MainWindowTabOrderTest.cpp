@@ -7,6 +7,7 @@
 #include "Library/PlaybackHistory.h"
 #include "UI/AudioEffectsPopup.h"
 #include "UI/Controls/NotificationManager.h"
+#include "UI/FirstLaunchSetup.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/Search/SearchManager.h"
 #include "UI/SidebarManager.h"
@@ -313,4 +314,50 @@ TEST_F (MainWindowTabOrder, TabLeavesTheSearchFieldAndClosesItsPopup)
         to::press (peer(), juce::KeyPress::tabKey);
         EXPECT_NE (focused(), landed);
     }
+}
+
+// A first start: the welcome panel covers everything below the title bar and takes the clicks
+// there. Tab goes round the title bar's controls and the panel's, never to a control under it.
+TEST (MainWindowTabOrderWelcome, TabStaysOnWhatThePanelLeavesInView)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    korvotest::TempDir tmp;
+    korvotest::PlainMainWindow main (tmp.file ("data"), { 1400, 900 });
+    ASSERT_TRUE (main.ready());
+    auto& mc = *main.mc;
+    auto* setup = mc.getFirstLaunchSetup();
+    ASSERT_NE (setup, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([setup] { return setup->getWindow() != nullptr && setup->getWindow()->isShowing(); }, 20000));
+    auto& panel = *setup->getWindow();
+    auto& bar = *mc.getTitleBar();
+    ASSERT_TRUE (runMessageLoopUntil ([&main]
+    {
+        main.window.toFront (true);
+        return main.window.getPeer() != nullptr && main.window.getPeer()->isFocused();
+    }, 10000));
+    mc.grabKeyboardFocus();
+    ASSERT_TRUE (to::settle());
+    ASSERT_TRUE (mc.hasKeyboardFocus (false));
+
+    // Once round, from the search field back to it.
+    auto& peer = *main.window.getPeer();
+    to::press (peer, juce::KeyPress::tabKey);
+    ASSERT_TRUE (bar.searchEditor.hasKeyboardFocus (false));
+    juce::StringArray strays;
+    bool panelReached = false;
+    int presses = 0;
+    do
+    {
+        to::press (peer, juce::KeyPress::tabKey);
+        auto* c = juce::Component::getCurrentlyFocusedComponent();
+        ASSERT_NE (c, nullptr);
+        if (panel.isParentOf (c) || c == &panel)
+            panelReached = true;
+        else if (! bar.isParentOf (c))
+            strays.add (to::nameOf (c, {}, mc));
+    } while (! bar.searchEditor.hasKeyboardFocus (false) && ++presses < 60);
+    EXPECT_LT (presses, 60) << "Tab never came back to the search field";
+    EXPECT_TRUE (panelReached) << "Tab passed the panel's controls by";
+    EXPECT_TRUE (strays.isEmpty()) << "under the panel: " << strays.joinIntoString (", ");
 }

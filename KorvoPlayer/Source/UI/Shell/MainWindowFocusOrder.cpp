@@ -88,6 +88,25 @@ void bringIntoView (juce::Component& c, juce::Component& root)
     }
 }
 
+// A control under a part of the window that takes the clicks over it (the welcome panel over the
+// content, a toast) can neither be seen nor reached with the mouse.
+bool isCovered (juce::Component& stop, juce::Component& root)
+{
+    auto* part = &stop;
+    while (part->getParentComponent() != &root)
+        part = part->getParentComponent();
+    const auto area = root.getLocalArea (&stop, stop.getLocalBounds());
+    for (int i = root.getIndexOfChildComponent (part) + 1; i < root.getNumChildComponents(); ++i)
+    {
+        auto* c = root.getChildComponent (i);
+        bool clicks = false, childClicks = false;
+        c->getInterceptsMouseClicks (clicks, childClicks);
+        if (c->isVisible() && clicks && c->getBounds().contains (area))
+            return true;
+    }
+    return false;
+}
+
 juce::Component* modalInside (juce::Component& root)
 {
     auto* modal = juce::Component::getCurrentlyModalComponent();
@@ -110,8 +129,9 @@ std::vector<juce::Component*> MainWindowFocusOrder::getStops() const
     {
         if (part == nullptr || ! root.isParentOf (part))
             return;
-        const auto stops = stopsOf (*part, root);
-        order.insert (order.end(), stops.begin(), stops.end());
+        for (auto* stop : stopsOf (*part, root))
+            if (! isCovered (*stop, root))
+                order.push_back (stop);
     };
     const auto named = [this] (juce::Component* c)
     {
@@ -177,17 +197,21 @@ juce::Component* MainWindowFocusOrder::getDefaultComponent (juce::Component* par
     auto& root = parts.root;
     if (parent == nullptr)
         return nullptr;
-    // A modal panel taking the focus hands it to its first control, as everywhere.
-    if (auto* modal = modalInside (root); modal != nullptr && (modal == parent || modal->isParentOf (parent)))
-        return juce::KeyboardFocusTraverser::getDefaultComponent (parent);
-    if (parent == &root || root.isParentOf (parent))
-        return nullptr;
-    return juce::KeyboardFocusTraverser::getDefaultComponent (parent);
+    // The framework's choice, its first control, where one is wanted: in a modal panel taking the
+    // focus, outside the window, and for the window's content when it takes no focus itself.
+    const bool inModal = [&]
+    {
+        auto* modal = modalInside (root);
+        return modal != nullptr && (modal == parent || modal->isParentOf (parent));
+    }();
+    if (inModal || (parent == &root && ! root.getWantsKeyboardFocus()) || ! (parent == &root || root.isParentOf (parent)))
+        return juce::KeyboardFocusTraverser().getDefaultComponent (parent);
+    return nullptr;
 }
 
 std::vector<juce::Component*> MainWindowFocusOrder::getAllComponents (juce::Component* parent)
 {
     if (parent != nullptr && (parent == &parts.root || parent->isParentOf (&parts.root)))
         return getStops();
-    return juce::KeyboardFocusTraverser::getAllComponents (parent);
+    return juce::KeyboardFocusTraverser().getAllComponents (parent);
 }

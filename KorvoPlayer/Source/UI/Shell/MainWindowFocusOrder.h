@@ -5,9 +5,10 @@
 // Where Tab and shift+Tab go in the main window, as a keyboard user reads it: the title bar's
 // controls, the sidebar's lists, the shown page and whatever else shows over the content
 // (toasts, panels), then the transport bar; inside each part line by line from the top and each
-// line from the left. After the last control the first comes again. A part that holds controls of its own is no stop itself (the
-// title bar keeps the focus only for its field's sake), nor is the window's content. While a
-// modal panel of the window is up, Tab stays in it.
+// line from the left. After the last control the first comes again. A part that holds controls
+// of its own is no stop itself (the title bar keeps the focus only for its field's sake), nor is
+// the window's content, nor a control hidden under a panel that takes the clicks over it. While
+// a modal panel of the window is up, Tab stays in it.
 //
 // A click on a part of the window that takes no focus leaves it with the window's content,
 // where the shortcuts are: no part picks a "first" control of its own for a click (Return would
