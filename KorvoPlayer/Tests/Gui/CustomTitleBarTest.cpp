@@ -131,8 +131,8 @@ struct BarWindow
     juce::int64 time = 1000;
 };
 
-// Lets the field's queued change and key messages arrive.
-void deliverFieldMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
+// Lets the field's queued change, focus and key messages arrive (and what they post).
+void deliverFieldMessages() { EXPECT_TRUE (korvotest::runPostedMessages (3)); }
 
 struct FakeClock
 {

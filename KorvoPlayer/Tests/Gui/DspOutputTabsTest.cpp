@@ -679,7 +679,7 @@ TEST (DspEnvironment, ImportByDialogAndDrop)
             env.filesDropped (paths, 10, 10);
         }
         ASSERT_TRUE (p.rig.engine.environment.waitForLoads (5000));
-        EngineRig::pump (20);
+        ASSERT_TRUE (korvotest::runPostedMessages (3)); // the loads' results reach the tab in posted steps
         EXPECT_EQ (c.userFolder, userFiles());
         const juce::String applied (c.applied);
         if (applied.isEmpty())

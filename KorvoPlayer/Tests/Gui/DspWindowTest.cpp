@@ -288,7 +288,7 @@ TEST (DspWindow, SidebarDragMovesTheRowToTheGap)
     {
         SCOPED_TRACE (m.fromRow);
         p.panel->resetChainOrder();
-        EngineRig::pump (20);
+        ASSERT_TRUE (korvotest::runPostedMessages (2)); // the rows are built again in a posted step
         auto* row = sidebar.items[m.fromRow];
         row->mouseDown (eventAt (*row, { 5.0f, 18.0f }));
         ASSERT_TRUE (row->dragging);
@@ -298,7 +298,7 @@ TEST (DspWindow, SidebarDragMovesTheRowToTheGap)
         row->mouseUp (eventAt (*row, rowPoint));
         EXPECT_EQ (nullptr, sidebar.dragGhost);
         EXPECT_EQ (m.expected, p.order());
-        EngineRig::pump (20);
+        ASSERT_TRUE (korvotest::runPostedMessages (2));
         const auto ids = p.rowIds();
         EXPECT_EQ (std::vector<int> (m.expected.begin(), m.expected.end()), std::vector<int> (ids.begin(), ids.begin() + 17));
         EXPECT_EQ (17, ids[17]);

@@ -37,8 +37,8 @@ TEST (ImportProgressOverlay, CountShowsChangesOnlyAndNeverResets)
 
     int cancels = 0;
     overlay.onCancel = [&] { ++cancels; };
-    overlay.getCancelButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    overlay.getCancelButton().triggerClick(); // a click is a posted message
+    ASSERT_TRUE (korvotest::runPostedMessages (2));
     EXPECT_EQ (cancels, 1);
 }
 

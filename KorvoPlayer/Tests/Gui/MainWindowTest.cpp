@@ -432,7 +432,7 @@ TEST_F (MainWindowComponent, RepeatOneRestartsAndNotifiesOncePerTrack)
         EXPECT_TRUE (e.transportSource.isPlaying());
         EXPECT_EQ (e.currentIndex.load(), 1);
     }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    ASSERT_TRUE (korvotest::runPostedMessages (2)); // the engine's notices
     EXPECT_EQ (counter.finished, juce::StringArray { tracks[1].filePath });
 
     // An early stop clears the finished mark: the next end notifies again.
@@ -455,15 +455,15 @@ TEST_F (MainWindowComponent, TheClockPostsProgressOnEvenTicksAndStopsWithoutASou
     e.addPlaybackListener (&progress);
     playList (tracks, 0);
     e.seekToPosition (12.0);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100); // the start notifications
-    mc->stopTimer (MainComponent::levelTimerId);                    // the ticks are driven here
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (korvotest::runPostedMessages (3)); // the start notifications
+    mc->stopTimer (MainComponent::levelTimerId);     // the ticks are driven here
+    ASSERT_TRUE (korvotest::runPostedMessages (2));  // and what the clock's last tick posted
     progress.seen.clear();
     const int first = mc->getProgressTickCount();
     for (int i = 0; i < 4; ++i)
         mc->onPlaybackTick();
     EXPECT_EQ (mc->getProgressTickCount(), first + 4);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    ASSERT_TRUE (korvotest::runPostedMessages (2));
     ASSERT_EQ (progress.seen.size(), 2u);
     EXPECT_DOUBLE_EQ (progress.seen[0].first, 12.0);
     EXPECT_DOUBLE_EQ (progress.seen[0].second, 60.0);

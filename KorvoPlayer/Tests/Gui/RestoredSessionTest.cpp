@@ -131,17 +131,6 @@ korvo::dbus::Value mprisProperty (korvo::dbus::Connection& client, const char* n
     return PrivateBus::getProperty (client, mprisName, mprisPath, playerIface, name);
 }
 
-// Runs the messages posted so far, and those they post in turn, `rounds` deep.
-void runPostedMessages (int rounds = 3)
-{
-    for (int i = 0; i < rounds; ++i)
-    {
-        bool done = false;
-        juce::MessageManager::callAsync ([&done] { done = true; });
-        runMessageLoopUntil ([&done] { return done; }, 5000);
-    }
-}
-
 bool callMpris (korvo::dbus::Connection& client, const char* member)
 {
     const auto [answer, error] = PrivateBus::callAndWait (client, Message::methodCall (mprisName, mprisPath, playerIface, member));
@@ -256,7 +245,7 @@ TEST_F (RestoredSession, PlayWithNothingToPlayAnnouncesNothing)
     mc->getBottomBar().playButton.triggerClick();
     engine.playPauseToggle();
     engine.play();
-    runPostedMessages(); // the click is a message, the notices it would post are others
+    ASSERT_TRUE (korvotest::runPostedMessages (3)); // the click is a message, the notices it would post are others
     engine.removePlaybackListener (&counter);
     EXPECT_EQ (resumed, 0);
     EXPECT_FALSE (engine.isPlaying.load());
@@ -328,6 +317,6 @@ TEST_F (RestoredSession, TheMediaControlsShowTheRestoredTrackPausedAtItsPosition
     engine.stop();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return mprisProperty (*client, "PlaybackStatus").text == "Stopped"; }, 5000));
     engine.notifyCurrentFileChanged (engine.currentFile, engine.currentIndex.load()); // as a rescan refreshes its record
-    runPostedMessages();
+    ASSERT_TRUE (korvotest::runPostedMessages (3));
     EXPECT_EQ (mprisProperty (*client, "PlaybackStatus").text, juce::String ("Stopped"));
 }

@@ -264,7 +264,8 @@ TEST_F (Appearance, DeletingASkinTrashesItAndClearsTheChoice)
     button (TRANS ("Delete"), panel->getLocalSkinPaths().indexOf (beta.getFullPathName()))->triggerClick();
     ASSERT_TRUE (runMessageLoopUntil ([] { return openAlert() != nullptr; }, 5000));
     openAlert()->exitModalState (0);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    // The box and its answer go in posted steps: gone, it has been answered.
+    ASSERT_TRUE (runMessageLoopUntil ([] { return openAlert() == nullptr; }, 5000));
     EXPECT_TRUE (beta.isDirectory());
     EXPECT_TRUE (store().containsKey ("nowPlayingSkinPath"));
 

@@ -60,7 +60,7 @@ struct TrackListRig
         for (int i = 0; i < 3; ++i)
         {
             ASSERT_TRUE (page->waitForWorkers (60000));
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            ASSERT_TRUE (korvotest::runPostedMessages()); // the results the workers posted
         }
         ASSERT_TRUE (runMessageLoopUntil ([this] { return ! page->isSortRunning(); }, 60000));
     }
@@ -611,7 +611,7 @@ TEST (TrackListPage, ARefreshUnderASearchKeepsTheFoundRowsUntilTheNewOnesCome)
 
     // Only the workers' time: the field's pause before a search does not apply.
     ASSERT_TRUE (page.waitForWorkers (60000));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (korvotest::runPostedMessages());
     EXPECT_TRUE (page.isFilterActive());
     EXPECT_EQ (page.getNumRows(), found);
     for (int row = 0; row < page.getNumRows(); ++row)

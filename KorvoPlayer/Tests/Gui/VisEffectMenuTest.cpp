@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "KorvoPch.h"
+#include "Support/TestUtil.h"
 #include "UI/Visualization/VisEffectMenu.h"
 #include "UI/Visualization/VisEffectParamsStore.h"
 #include "UI/Visualization/VideoEffectTweakPanel.h"
@@ -273,14 +274,14 @@ TEST (VideoEffectTweakPanel, SlidersPresetsAndLayout)
     EXPECT_EQ (reported.size(), 2u) << "choosing custom changes nothing";
 
     panel.presetBox.setSelectedId (2, juce::sendNotificationSync);
-    panel.resetButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    panel.resetButton.triggerClick(); // a click is a posted message
+    ASSERT_TRUE (korvotest::runPostedMessages (2));
     EXPECT_TRUE (panel.getParams().approximatelyEquals (presets.getReference (0).params));
 
     bool closed = false;
     panel.onClose = [&closed] { closed = true; };
     panel.closeButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (korvotest::runPostedMessages (2));
     EXPECT_TRUE (closed);
 
     // Layout rows: title, preset row, one row per parameter, buttons.

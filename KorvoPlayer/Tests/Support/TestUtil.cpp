@@ -87,6 +87,19 @@ bool runMessageLoopUntil (std::function<bool()> predicate, int timeoutMs)
     return true;
 }
 
+bool runPostedMessages (int rounds)
+{
+    for (int i = 0; i < rounds; ++i)
+    {
+        // Shared: a round that times out leaves its message behind.
+        auto ran = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([ran] { *ran = true; });
+        if (! runMessageLoopUntil ([&ran] { return *ran; }, 10000))
+            return false;
+    }
+    return true;
+}
+
 juce::File threadFolder (const juce::String& name)
 {
     for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))

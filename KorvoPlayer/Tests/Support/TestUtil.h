@@ -56,6 +56,11 @@ juce::String storePicturesPath();
 // Runs the message loop until the predicate holds or the time runs out; true when it held.
 bool runMessageLoopUntil (std::function<bool()> predicate, int timeoutMs);
 
+// Runs the message loop until what was posted so far has run, and what that posted in turn,
+// `rounds` deep: the queue is first in, first out, so a message posted now runs after them,
+// however the loop splits its work over turns. False when a round did not end within 10 s.
+bool runPostedMessages (int rounds = 1);
+
 // Starts this test binary again to run one test (a disabled one, the child of a test) in a
 // process of its own, with these variables set or replaced; its pid, or -1.
 pid_t spawnChildTest (const juce::String& testName, const juce::StringPairArray& variables);
