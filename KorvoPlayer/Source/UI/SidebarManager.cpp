@@ -375,8 +375,16 @@ void SidebarManager::refreshViewsAfterLibraryMutation()
         // command line, a drop, a stream) was never in it, and a favourite or playlist edit
         // must not unload it. Removing a folder or deleting the file stop it themselves.
         const bool gone = juce::File::isAbsolutePath (currentPath) && ! juce::File (currentPath).existsAsFile();
+        // The row counts in the view: the queue's index when the queue is that view's list, or
+        // when the queue lists the track there.
+        auto& engine = host.engine;
+        const bool queueIsTheView = engine.playbackSourceKind == 2 && engine.currentPlaylistIndex == host.library.getCurrentViewIndex();
+        const auto& queue = engine.playbackFiles;
         if (found >= 0)
-            host.engine.currentIndex.store (found);
+        {
+            if (queueIsTheView || (juce::isPositiveAndBelow (found, queue.size()) && queue.getReference (found).filePath == currentPath))
+                engine.currentIndex.store (found);
+        }
         else if (gone && ! host.library.findFileByPath (currentPath, known))
             host.engine.stopAndClearPlayback();
     }

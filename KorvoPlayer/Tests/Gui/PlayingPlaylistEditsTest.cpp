@@ -277,3 +277,22 @@ TEST_F (PlayingPlaylistEdits, TheSavedQueueNamesTheListThatPlaysNotTheOneOnShow)
     EXPECT_EQ (saved.context, "view:playlist:" + juce::String (itemIndex (played)));
     EXPECT_EQ (saved.index, 1);
 }
+
+// A library change while another list shows (a track made a favourite) leaves the queue's current
+// entry on the track that plays. It took the track's row in the list on show for its place in
+// the queue, so the queue marked another entry, or none, as the one playing.
+TEST_F (PlayingPlaylistEdits, ALibraryChangeLeavesTheQueuesCurrentEntryOnTheTrackThatPlays)
+{
+    auto& engine = mc->getPlaybackEngine();
+    const auto id = makePlaylist ("Few", { 4, 1, 3 });
+    auto* page = open (id);
+    ASSERT_NE (page, nullptr);
+    page->playSelectedFile (2);
+    ASSERT_TRUE (playsSoon ("t03")) << playing();
+    ASSERT_EQ (engine.currentIndex.load(), 2);
+
+    ASSERT_TRUE (korvotest::chooseFolderInSidebar (*mc, folder)); // t03 is its row 3
+    mc->getMusicLibrary().toggleFavorite (track (0).getFullPathName());
+    EXPECT_EQ (engine.currentIndex.load(), 2);
+    EXPECT_EQ (playingListTrackName (engine.playbackFiles[engine.currentIndex.load()].filePath), juce::String ("t03"));
+}
