@@ -257,13 +257,9 @@ void SidebarListBox::filesDropped (const juce::StringArray& files, int, int)
 {
     fileDragActive = false;
     repaint();
-    const auto paths = korvo::localDroppedPaths (files);
-    if (paths.isEmpty())
+    const auto folder = korvo::droppedFolder (files);
+    if (folder == juce::File())
         return;
-    const juce::File dropped (paths[0]);
-    if (! dropped.exists())
-        return;
-    const auto folder = dropped.isDirectory() ? dropped : dropped.getParentDirectory();
     if (onFolderDropped)
         onFolderDropped (folder.getFullPathName());
 }

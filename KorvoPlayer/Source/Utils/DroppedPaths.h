@@ -24,4 +24,16 @@ inline juce::StringArray localDroppedPaths (const juce::StringArray& dropped)
     }
     return out;
 }
+// The folder a drop names: the first local path when it is a folder, else the folder holding it;
+// none when the drop names no local path that exists.
+inline juce::File droppedFolder (const juce::StringArray& dropped)
+{
+    const auto paths = localDroppedPaths (dropped);
+    if (paths.isEmpty())
+        return {};
+    const juce::File first (paths[0]);
+    if (! first.exists())
+        return {};
+    return first.isDirectory() ? first : first.getParentDirectory();
+}
 } // namespace korvo

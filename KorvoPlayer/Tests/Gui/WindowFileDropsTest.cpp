@@ -159,6 +159,35 @@ TEST (WindowFileDrops, TheDroppedFolderIsShown)
     EXPECT_EQ (mc.getSidebarManager()->getCurrentPlaylistIndex(), index);
 }
 
+// An empty folder's page asks for files to be dragged onto it: a folder dropped there is taken in
+// and shown, as from the sidebar.
+TEST (WindowFileDrops, AnEmptyFolderPageTakesTheDroppedFolder)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    korvotest::TempDir tmp;
+    korvotest::PlainMainWindow win (tmp.file ("data"), { 1400, 900 });
+    ASSERT_TRUE (win.ready());
+    auto& mc = *win.mc;
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
+    const auto empty = tmp.file ("music/Empty");
+    empty.createDirectory();
+    auto& import = *mc.getImportManager();
+    import.loadFolder (empty);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! import.isOverlayShown() && ! mc.getMusicLibrary().isScanningNow(); }, 60000));
+    ASSERT_TRUE (korvotest::chooseFolderInSidebar (mc, empty));
+    auto* panels = mc.getPlaylistPanelManager();
+    auto* emptyPanel = panels->getCurrentPanel();
+    ASSERT_NE (emptyPanel, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return emptyPanel->isShowing(); }, 10000));
+
+    const auto dropped = korvotest::makeSilentFolder (tmp.file ("elsewhere/Dropped"), { "b", "c" });
+    ASSERT_TRUE (dropOn (emptyPanel->page, { fileUri (dropped.getChildFile ("b.wav")) }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! import.isOverlayShown() && ! mc.getMusicLibrary().isScanningNow(); }, 60000));
+    EXPECT_EQ (pathsOf (mc.getMusicLibrary().getLibraryFolders()), pathsOf ({ empty, dropped }));
+    EXPECT_EQ (panels->getCurrentIndex(), mc.getSidebarManager()->findFolderPlaylistIndexByPath (dropped.getFullPathName()));
+}
+
 TEST (WindowFileDrops, TheWelcomePanelCollectsOnlyTheDroppedLocalFolders)
 {
     if (! korvotest::hasDisplay())

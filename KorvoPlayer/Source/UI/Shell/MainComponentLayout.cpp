@@ -126,6 +126,11 @@ void MainComponent::connectManagers()
             shown = videos;
         safeThis->pageManager->showPanelPage (shown, false);
     };
+    panelHost.importDroppedFolder = [safeThis] (const juce::String& folder)
+    {
+        if (safeThis != nullptr && safeThis->importManager != nullptr)
+            safeThis->importManager->loadFolder (juce::File (folder));
+    };
     panelHost.showPlaylistsPage = [safeThis] { if (safeThis != nullptr) safeThis->pageManager->showPlaylistsPage(); };
     panelHost.syncNavSelectionForIndex = [safeThis] (int index)
     {

@@ -348,6 +348,11 @@ void PlaylistPanelManager::setupPlaylistPanelCallbacks (CachedPlaylistPanel<Trac
                                              switchToPlaylistPanel (index);
                                          });
     };
+    page.onFolderDropped = [this] (const juce::String& folder)
+    {
+        if (host.importDroppedFolder)
+            host.importDroppedFolder (folder);
+    };
     page.onRowsRightClicked = [this] (const juce::Array<int>& rows, const juce::MouseEvent& event)
     {
         const auto where = event.getScreenPosition();

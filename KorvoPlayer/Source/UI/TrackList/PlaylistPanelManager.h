@@ -52,6 +52,8 @@ public:
         std::function<void (const MusicFile&, int row)> playChosenFile;
         // The sidebar index the queue's list has now (-1: the list is gone), for the next start.
         std::function<void (int)> storePlayedListIndex;
+        // A folder dropped on a page: the library takes it in.
+        std::function<void (const juce::String& folderPath)> importDroppedFolder;
     };
 
     explicit PlaylistPanelManager (Host host);

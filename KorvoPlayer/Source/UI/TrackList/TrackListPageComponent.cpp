@@ -5,6 +5,7 @@
 
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
+#include "Utils/DroppedPaths.h"
 #include "Utils/Engine/PlaybackEngine.h"
 
 namespace
@@ -129,6 +130,23 @@ TrackListPageComponent::~TrackListPageComponent()
 }
 
 //==================================================================================================
+bool TrackListPageComponent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    // A playlist's or a smart list's page would be taken to add the files to that list.
+    const auto items = library.getPlaylistItems();
+    if (! onFolderDropped || ! juce::isPositiveAndBelow (currentPlaylistIndex, items.size()))
+        return false;
+    const auto type = items.getReference (currentPlaylistIndex).type;
+    return (type == PlaylistItemType::Folder || type == PlaylistItemType::AllMusic) && korvo::droppedFolder (files) != juce::File();
+}
+
+void TrackListPageComponent::filesDropped (const juce::StringArray& files, int, int)
+{
+    const auto folder = korvo::droppedFolder (files);
+    if (folder != juce::File() && onFolderDropped)
+        onFolderDropped (folder.getFullPathName());
+}
+
 void TrackListPageComponent::launchWorker (std::function<void()> work)
 {
     {

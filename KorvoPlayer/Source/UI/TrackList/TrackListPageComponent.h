@@ -27,6 +27,7 @@ class AllMusicCardGrid;
 class TrackListPageComponent : public juce::Component,
                                public juce::TableListBoxModel,
                                public PlaybackStateListener,
+                               public juce::FileDragAndDropTarget,
                                private juce::Timer
 {
 public:
@@ -46,6 +47,11 @@ public:
     std::function<void (int viewRow)> onDeleteRowRequested;
     std::function<void()> onBackClicked;
     std::function<void (int playlistItemIndex)> onSubfolderClicked;
+    // A folder dropped on a folder's page or All Music, as its empty page invites (a dropped file
+    // gives the folder holding it): the library takes it in as the sidebar's folder list does.
+    std::function<void (const juce::String& folderPath)> onFolderDropped;
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     MusicLibrary& library;
     PlaybackEngine* engine = nullptr;
