@@ -296,3 +296,72 @@ TEST_F (PlayingPlaylistEdits, ALibraryChangeLeavesTheQueuesCurrentEntryOnTheTrac
     EXPECT_EQ (engine.currentIndex.load(), 2);
     EXPECT_EQ (playingListTrackName (engine.playbackFiles[engine.currentIndex.load()].filePath), juce::String ("t03"));
 }
+
+namespace
+{
+juce::String rowNames (TrackListPageComponent& page)
+{
+    juce::StringArray names;
+    for (int r = 0; r < page.getNumRows(); ++r)
+        names.add (page.getCachedRowData (r) != nullptr ? playingListTrackName (page.getCachedRowData (r)->filePath) : "?");
+    return names.joinIntoString (" ");
+}
+
+// Lets every sort the pages started (and one it queued) run and apply.
+void settleSorts (std::initializer_list<TrackListPageComponent*> pages)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        ASSERT_TRUE (korvotest::runPostedMessages());
+        for (auto* p : pages)
+            ASSERT_TRUE (p->waitForWorkers (20000));
+    }
+    for (auto* p : pages)
+        ASSERT_TRUE (runMessageLoopUntil ([p] { return ! p->isSortRunning(); }, 20000));
+}
+} // namespace
+
+// A list page built and hidden again before its first sort ran (another list opened at once)
+// leaves the list on show, its sort box and the queue playing it in the order the user chose;
+// the page sorts as a new page does once it shows, and a list shown again tells in its box the
+// order its rows have. The hidden page's first sort put the shared order back to the default
+// under the page on show, whose box still said "Title A-Z", and the queue followed.
+TEST_F (PlayingPlaylistEdits, AListPageBuiltOutOfSightLeavesTheShownListsOrder)
+{
+    auto& library = mc->getMusicLibrary();
+    const auto shownId = makePlaylist ("Shown", { 4, 1, 3 });
+    const auto hiddenId = makePlaylist ("Hidden", { 5, 2, 0 });
+    auto* shown = open (shownId);
+    ASSERT_NE (shown, nullptr);
+    settleSorts ({ shown });
+    shown->getSortBox().setSelectedId (4, juce::sendNotificationSync); // title A-Z
+    settleSorts ({ shown });
+    ASSERT_EQ (rowNames (*shown), "t01 t03 t04");
+    shown->playSelectedFile (0);
+    ASSERT_TRUE (playsSoon ("t01")) << playing();
+    ASSERT_EQ (queued(), "t01 t03 t04");
+
+    // The other list's page is made and hidden in one go: its first sort comes out of sight.
+    auto* hidden = open (hiddenId);
+    ASSERT_NE (hidden, nullptr);
+    ASSERT_EQ (open (shownId), shown);
+    ASSERT_FALSE (hidden->isShowing());
+    settleSorts ({ shown, hidden });
+    EXPECT_EQ (library.getViewPlaylistSortMode(), TrackSortMode::TitleAsc);
+    EXPECT_EQ (shown->getSortBox().getSelectedId(), 4);
+    EXPECT_EQ (rowNames (*shown), "t01 t03 t04");
+    EXPECT_EQ (queued(), "t01 t03 t04");
+    EXPECT_EQ (playing(), "t01");
+
+    // Shown, it is a new page: its list in its own order, its box saying so.
+    ASSERT_EQ (open (hiddenId), hidden);
+    settleSorts ({ shown, hidden });
+    EXPECT_EQ (hidden->getSortBox().getSelectedId(), 1);
+    EXPECT_EQ (rowNames (*hidden), "t05 t02 t00");
+
+    // The first list again: its rows in the order the view has now, and its box telling it.
+    ASSERT_EQ (open (shownId), shown);
+    settleSorts ({ shown, hidden });
+    EXPECT_EQ (TrackListPageComponent::sortModeForBoxId (shown->getSortBox().getSelectedId()), library.getViewPlaylistSortMode());
+    EXPECT_EQ (rowNames (*shown), library.getViewPlaylistSortMode() == TrackSortMode::TitleAsc ? "t01 t03 t04" : "t04 t01 t03");
+}

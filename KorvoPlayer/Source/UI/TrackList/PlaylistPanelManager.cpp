@@ -181,6 +181,7 @@ void PlaylistPanelManager::switchToPlaylistPanel (int index)
     page.resized();
     page.setTitle (getPlaylistTitle (index), sameShownPage);
     page.refreshFromLibrary();
+    page.pageShown();
     if (sameShownPage)
     {
         auto& table = page.getTable();

@@ -62,7 +62,17 @@ TrackListPageComponent::TrackListPageComponent (MusicLibrary& lib) : library (li
     sortBox.setColour (juce::ComboBox::outlineColourId, Theme::Colours::scrimBlack10);
     sortBox.setColour (juce::ComboBox::textColourId, Theme::Colours::black);
     sortBox.setColour (juce::ComboBox::arrowColourId, Theme::Colours::black);
-    sortBox.onChange = [this] { performSort (sortModeForBoxId (sortBox.getSelectedId())); };
+    sortBox.onChange = [this]
+    {
+        // The order is the library's view's, which the page on show reads: a page built out of
+        // sight sorts when it is shown, or it would reorder the rows of the page on show.
+        if (std::exchange (firstSortPending, false) && isOutOfSight())
+        {
+            firstSortHeld = true;
+            return;
+        }
+        performSort (sortModeForBoxId (sortBox.getSelectedId()));
+    };
     sortBox.setSelectedId (1, juce::sendNotificationAsync);
     addAndMakeVisible (sortBox);
 
@@ -296,6 +306,28 @@ void TrackListPageComponent::refreshFromLibrary()
         buildGridBatched();
     resized();
     repaint();
+}
+
+bool TrackListPageComponent::isOutOfSight() const
+{
+    // Hidden by its owner or theirs; the window itself may be hidden or minimised, which hides
+    // no page from another.
+    for (const auto* c = static_cast<const juce::Component*> (this); c->getParentComponent() != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return true;
+    return false;
+}
+
+void TrackListPageComponent::pageShown()
+{
+    if (std::exchange (firstSortHeld, false))
+    {
+        performSort (sortModeForBoxId (sortBox.getSelectedId()));
+        return;
+    }
+    // Other pages sort the same view: the box and the header tell the order the rows have.
+    if (! firstSortPending && ! sortInProgress.load())
+        showSortMode (library.getViewPlaylistSortMode());
 }
 
 void TrackListPageComponent::setSortControlsVisible (bool visible)

@@ -96,6 +96,9 @@ public:
     // Shows an order in the sort box and the column header without sorting: the order the
     // library's view already has. An order the box does not offer leaves it empty.
     void showSortMode (TrackSortMode mode);
+    // The owner shows the page: its first sort, held while it was out of sight, runs now;
+    // otherwise the box and header show the order the view has now.
+    void pageShown();
     // The cover key a row's thumbnail is loaded under: the track's stored key, or, when the scan
     // stored none, the album key the cover manager files the track's covers under.
     static juce::String rowCoverKey (const MusicFile& track);
@@ -239,6 +242,10 @@ private:
     std::atomic<bool> sortInProgress { false };
     // The newest sort asked for while one ran; it runs when the running one finishes.
     std::optional<TrackSortMode> queuedSortMode;
+    // The sort box's first notice (the page's first sort) has not come yet / came out of sight.
+    bool firstSortPending = true;
+    bool firstSortHeld = false;
+    bool isOutOfSight() const;
     // The header state showSortMode set: the header's own later notice of it sorts nothing.
     std::optional<std::pair<int, bool>> shownHeaderSort;
     SearchDebounceTimer searchTimer { *this };
