@@ -518,7 +518,9 @@ void SidebarManager::afterScan (bool isStartup, int indexAtCall)
         return;
     }
 
-    restoreNavAndSidebarSelection (indexAtCall);
+    // The rescan rebuilt the items: a list deleted or a folder gone before the shown one moved it.
+    const int moved = indexOfShownItem();
+    restoreNavAndSidebarSelection (moved >= 0 ? moved : indexAtCall);
     const bool hasTracks = host.library.getAllMusicTracks (0, 1).size() > 0;
     const auto view = host.pages.getCurrentView();
     if (view == MainView::AllMusic && ! hasTracks)

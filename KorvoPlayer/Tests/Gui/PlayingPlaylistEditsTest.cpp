@@ -365,3 +365,49 @@ TEST_F (PlayingPlaylistEdits, AListPageBuiltOutOfSightLeavesTheShownListsOrder)
     EXPECT_EQ (TrackListPageComponent::sortModeForBoxId (shown->getSortBox().getSelectedId()), library.getViewPlaylistSortMode());
     EXPECT_EQ (rowNames (*shown), library.getViewPlaylistSortMode() == TrackSortMode::TitleAsc ? "t01 t03 t04" : "t04 t01 t03");
 }
+
+// A rescan after a list before the shown one was deleted keeps the shown list on show at its new
+// place, its sidebar entry chosen; the window went to whatever now stood at the old place: the
+// next list, or All Music when the shown list was the last.
+TEST_F (PlayingPlaylistEdits, ARescanKeepsTheShownListOnShowWhenAListBeforeItWasDeleted)
+{
+    auto& library = mc->getMusicLibrary();
+    struct Case
+    {
+        const char* what;
+        bool listAfter;
+    };
+    const Case cases[] = { { "the last list", false }, { "a list after it", true } };
+    int made = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ++made;
+        const auto gone = makePlaylist ("Gone " + juce::String (made), { 0, 1 });
+        const auto kept = makePlaylist ("Kept " + juce::String (made), { 4, 1, 3 });
+        if (c.listAfter)
+            makePlaylist ("After " + juce::String (made), { 2 });
+        ASSERT_NE (open (kept), nullptr);
+        const int keptAt = itemIndex (kept);
+        // Each case's lists are the last items.
+        ASSERT_EQ (keptAt + (c.listAfter ? 2 : 1), library.getPlaylistItems().size());
+
+        library.deletePlaylist (gone);
+        bool rescanned = false;
+        mc->getImportManager()->hooks.rescanAllFolders ([&] { rescanned = true; }, {});
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return rescanned; }, 60000));
+        ASSERT_TRUE (korvotest::runPostedMessages());
+        ASSERT_EQ (itemIndex (kept), keptAt - 1);
+
+        auto* panels = mc->getPlaylistPanelManager();
+        EXPECT_EQ (mc->getCurrentView(), MainView::PlaylistPanel);
+        EXPECT_EQ (panels->getCurrentIndex(), keptAt - 1);
+        EXPECT_EQ (mc->getSidebarManager()->getCurrentPlaylistIndex(), keptAt - 1);
+        EXPECT_EQ (library.getCurrentViewIndex(), keptAt - 1);
+        auto* panel = panels->getCurrentPanel();
+        ASSERT_NE (panel, nullptr);
+        EXPECT_TRUE (panel->isShowing());
+        EXPECT_EQ (panel->page.getSectionHeader().getTitle(), "Kept " + juce::String (made));
+        EXPECT_EQ (panel->page.getNumRows(), 3);
+    }
+}
