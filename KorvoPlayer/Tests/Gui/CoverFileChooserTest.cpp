@@ -32,16 +32,51 @@ T* findChild (juce::Component& parent, std::function<bool (T&)> wanted = {})
 }
 } // namespace
 
+// Named: in a unity batch, tests derived from an anonymous fixture draw a warning.
+namespace coverchooser
+{
+// A desktop without zenity or kdialog to be found: the player's own browser it is.
+class CoverFileChooser : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! korvotest::hasDisplay())
+            GTEST_SKIP() << "needs a display";
+    }
+
+    // A short silent song in the temporary folder, as the library lists it.
+    MusicFile songTrack() const
+    {
+        const auto song = tmp.file ("song.wav");
+        korvotest::writeSilentWav (song, 0.1, 8000.0, 1);
+        MusicFile track;
+        track.filePath = song.getFullPathName();
+        track.fileName = song.getFileName();
+        track.title = "Song";
+        return track;
+    }
+
+    // The properties window shown and editing, its cover control asking for a picture.
+    static void chooseCover (PropertiesWindow& w)
+    {
+        w.show();
+        w.startEditing();
+        w.chooseCoverImage();
+    }
+
+    korvotest::TempDir tmp;
+    const korvotest::ScopedEnv path { "PATH", tmp.file ("no-programs").getFullPathName() };
+};
+} // namespace coverchooser
+
+using coverchooser::CoverFileChooser;
+
 // Open in the browser takes the picture and closes the browser, as Cancel closes it; the browser
 // stayed over the properties window with buttons that did nothing, the cover already taken
 // behind it.
-TEST (CoverFileChooser, OpenTakesThePictureAndClosesTheBrowser)
+TEST_F (CoverFileChooser, OpenTakesThePictureAndClosesTheBrowser)
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    korvotest::TempDir tmp;
-    // No zenity or kdialog to be found: the player's own browser it is.
-    const korvotest::ScopedEnv path ("PATH", tmp.file ("no-programs").getFullPathName());
     const auto picture = tmp.file ("cover.png");
     {
         juce::Image image (juce::Image::RGB, 48, 48, true);
@@ -49,21 +84,14 @@ TEST (CoverFileChooser, OpenTakesThePictureAndClosesTheBrowser)
         juce::FileOutputStream out (picture);
         ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out));
     }
-    const auto song = tmp.file ("song.wav");
-    korvotest::writeSilentWav (song, 0.1, 8000.0, 1);
-    MusicFile track;
-    track.filePath = song.getFullPathName();
-    track.fileName = song.getFileName();
-    track.title = "Song";
+    const auto track = songTrack();
 
     struct Case { const char* what; bool open; bool taken; };
     for (const auto& c : { Case { "Cancel", false, false }, Case { "Open", true, true } })
     {
         SCOPED_TRACE (c.what);
         PropertiesWindow w (PropertiesWindow::MusicFileData::fromTrack (track, {}, nullptr));
-        w.show();
-        w.startEditing();
-        w.chooseCoverImage();
+        chooseCover (w);
         juce::FileChooserDialogBox* box = nullptr;
         ASSERT_TRUE (runMessageLoopUntil ([&] { return (box = shownBrowserBox()) != nullptr; }, 5000)) << "no browser opened";
         auto* browser = findChild<juce::FileBrowserComponent> (*box);
@@ -113,21 +141,12 @@ std::optional<ShownBrowser> readAndCancelBrowser()
 // A home without a pictures folder (a fresh account, a server desktop): the cover browser opens
 // in the home folder with an empty file box; it opened there with "Pictures" typed in as the
 // file to open. A pictures folder that is there is where it opens.
-TEST (CoverFileChooser, AMissingPicturesFolderOpensTheHomeWithAnEmptyFileBox)
+TEST_F (CoverFileChooser, AMissingPicturesFolderOpensTheHomeWithAnEmptyFileBox)
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    korvotest::TempDir tmp;
-    const korvotest::ScopedEnv path ("PATH", tmp.file ("no-programs").getFullPathName());
     const auto home = tmp.file ("home");
     ASSERT_TRUE (home.createDirectory());
     const korvotest::ScopedEnv homeVar ("HOME", home.getFullPathName());
-    const auto song = tmp.file ("song.wav");
-    korvotest::writeSilentWav (song, 0.1, 8000.0, 1);
-    MusicFile track;
-    track.filePath = song.getFullPathName();
-    track.fileName = song.getFileName();
-    track.title = "Song";
+    const auto track = songTrack();
 
     struct Case { const char* what; bool picturesThere; juce::File root; };
     for (const auto& c : { Case { "no Pictures", false, home }, Case { "Pictures there", true, home.getChildFile ("Pictures") } })
@@ -136,9 +155,7 @@ TEST (CoverFileChooser, AMissingPicturesFolderOpensTheHomeWithAnEmptyFileBox)
         if (c.picturesThere)
             ASSERT_TRUE (home.getChildFile ("Pictures").createDirectory());
         PropertiesWindow w (PropertiesWindow::MusicFileData::fromTrack (track, {}, nullptr));
-        w.show();
-        w.startEditing();
-        w.chooseCoverImage();
+        chooseCover (w);
         const auto shown = readAndCancelBrowser();
         ASSERT_TRUE (shown.has_value()) << "no browser opened";
         EXPECT_EQ (shown->root, c.root);
@@ -150,12 +167,8 @@ TEST (CoverFileChooser, AMissingPicturesFolderOpensTheHomeWithAnEmptyFileBox)
 // Every dialog of the player given a start that is not on disk: an open dialog, and a save given
 // a folder, open in the nearest folder that is there with nothing in the file box; a save given a
 // file name keeps that name, in that folder.
-TEST (CoverFileChooser, AStartThatIsNotOnDiskOpensInItsNearestExistingFolder)
+TEST_F (CoverFileChooser, AStartThatIsNotOnDiskOpensInItsNearestExistingFolder)
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    korvotest::TempDir tmp;
-    const korvotest::ScopedEnv path ("PATH", tmp.file ("no-programs").getFullPathName());
     const auto home = tmp.file ("home");
     ASSERT_TRUE (home.getChildFile ("Music").createDirectory());
     const korvotest::ScopedEnv homeVar ("HOME", home.getFullPathName());

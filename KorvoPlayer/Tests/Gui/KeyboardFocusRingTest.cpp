@@ -49,46 +49,11 @@ juce::String describe (juce::Rectangle<int> r)
     return r.isEmpty() ? juce::String ("no ring") : "a ring at " + r.toString();
 }
 
-void press (juce::ComponentPeer& peer, int keyCode, juce::ModifierKeys mods = {})
-{
-    peer.handleKeyPress (juce::KeyPress (keyCode, mods, 0));
-}
-
-void click (juce::ComponentPeer& peer, juce::Component& window, juce::Component& c, juce::Point<int> at)
-{
-    const auto p = window.getLocalPoint (&c, at).toFloat();
-    const auto t = juce::Time::currentTimeMillis();
-    peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys::leftButtonModifier,
-                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t);
-    peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys(),
-                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t + 40);
-}
-
-// Every message posted so far has been handled (the desktop's focus news among them).
-bool settle()
-{
-    auto done = std::make_shared<bool> (false);
-    juce::MessageManager::callAsync ([done] { *done = true; });
-    return runMessageLoopUntil ([done] { return *done; }, 5000);
-}
-
-// Tab until the focus reaches the component (at most one round of the window's controls).
-bool tabTo (juce::ComponentPeer& peer, juce::Component& target)
-{
-    for (int i = 0; i < 60 && ! target.hasKeyboardFocus (false); ++i)
-        press (peer, juce::KeyPress::tabKey);
-    return target.hasKeyboardFocus (false);
-}
-
-class KeyboardFocusRingTest : public ::testing::Test
+class KeyboardFocusRingTest : public korvotest::PlainMainWindowTest
 {
 protected:
-    void SetUp() override
+    void setUpOverWindow() override
     {
-        if (! korvotest::hasDisplay())
-            GTEST_SKIP() << "needs a display";
-        main = std::make_unique<korvotest::PlainMainWindow> (tmp.file ("data"), juce::Point<int> (1400, 900));
-        ASSERT_TRUE (main->ready());
         ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*main->mc));
         ASSERT_TRUE (korvotest::importThroughWindow (*main->mc, korvotest::makeSilentFolder (tmp.file ("Music"), { "a", "b", "c" })));
         ASSERT_TRUE (windowHasTheKeyboard (main->window));
@@ -109,9 +74,6 @@ protected:
             return window.getPeer() != nullptr && window.getPeer()->isFocused();
         }, 10000);
     }
-
-    korvotest::TempDir tmp;
-    std::unique_ptr<korvotest::PlainMainWindow> main;
 };
 } // namespace
 
@@ -129,22 +91,22 @@ TEST_F (KeyboardFocusRingTest, TabAndTheArrowsRingTheFocusAndTheMouseHidesIt)
     const auto inMain = [&mc] (juce::Component& c, juce::Rectangle<int> r) { return mc.getLocalArea (&c, r); };
 
     mc.grabKeyboardFocus();
-    ASSERT_TRUE (settle());
+    ASSERT_TRUE (korvotest::runPostedMessages());
     EXPECT_TRUE (ringPixels (mc).isEmpty()) << "before any key: " << describe (ringPixels (mc));
 
-    ASSERT_TRUE (tabTo (peer, button));
+    ASSERT_TRUE (korvotest::tabUntilFocused (peer, button));
     const auto buttonArea = inMain (button, button.getLocalBounds());
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ringsAround (ringPixels (mc), buttonArea); }, 5000))
         << "around the button at " << buttonArea.toString() << ": " << describe (ringPixels (mc));
 
-    click (peer, window, mc, mc.getLocalBounds().getCentre());
+    korvotest::clickOnPeer (peer, window, mc, mc.getLocalBounds().getCentre());
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ringPixels (mc).isEmpty(); }, 5000)) << "after a click: " << describe (ringPixels (mc));
 
     ASSERT_TRUE (windowHasTheKeyboard (window));
     mc.grabKeyboardFocus();
-    ASSERT_TRUE (settle());
-    ASSERT_TRUE (tabTo (peer, list));
-    press (peer, juce::KeyPress::downKey);
+    ASSERT_TRUE (korvotest::runPostedMessages());
+    ASSERT_TRUE (korvotest::tabUntilFocused (peer, list));
+    korvotest::pressOnPeer (peer, juce::KeyPress::downKey);
     const int row = list.getLastRowSelected();
     ASSERT_GE (row, 0) << "Down made no row current";
     const auto rowArea = inMain (list, list.getRowPosition (row, true));
@@ -152,12 +114,12 @@ TEST_F (KeyboardFocusRingTest, TabAndTheArrowsRingTheFocusAndTheMouseHidesIt)
         << "around row " << row << " at " << rowArea.toString() << ": " << describe (ringPixels (mc));
 
     // A click into the list takes the focus there, as Tab did: a pointer user sees no ring.
-    click (peer, window, list, list.getRowPosition (row, true).getCentre());
+    korvotest::clickOnPeer (peer, window, list, list.getRowPosition (row, true).getCentre());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return list.hasKeyboardFocus (false) && ringPixels (mc).isEmpty(); }, 5000))
         << "after a click on the row: " << describe (ringPixels (mc));
     // Nor do keys that move nothing (the window's shortcuts) bring it back.
-    press (peer, juce::KeyPress::escapeKey);
-    ASSERT_TRUE (settle());
+    korvotest::pressOnPeer (peer, juce::KeyPress::escapeKey);
+    ASSERT_TRUE (korvotest::runPostedMessages());
     EXPECT_TRUE (ringPixels (mc).isEmpty()) << "after Escape: " << describe (ringPixels (mc));
 }
 
@@ -186,16 +148,16 @@ TEST_F (KeyboardFocusRingTest, TheSidebarEntriesRingTheEntryTheKeysAreOn)
     };
 
     mc.grabKeyboardFocus();
-    ASSERT_TRUE (settle());
-    ASSERT_TRUE (tabTo (peer, nav));
+    ASSERT_TRUE (korvotest::runPostedMessages());
+    ASSERT_TRUE (korvotest::tabUntilFocused (peer, nav));
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ringsEntry (3); }, 5000))
         << "round All Music at " << entryRow (3).toString() << ": " << describe (ringPixels (mc));
 
-    press (peer, juce::KeyPress::downKey);
+    korvotest::pressOnPeer (peer, juce::KeyPress::downKey);
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ringsEntry (4); }, 5000))
         << "round All Videos at " << entryRow (4).toString() << ": " << describe (ringPixels (mc));
-    press (peer, juce::KeyPress::downKey);
-    press (peer, juce::KeyPress::returnKey);
+    korvotest::pressOnPeer (peer, juce::KeyPress::downKey);
+    korvotest::pressOnPeer (peer, juce::KeyPress::returnKey);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return nav.getSelectedRow() == 5; }, 5000)) << "Favorites did not open";
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ringsEntry (5); }, 5000))
         << "round Favorites at " << entryRow (5).toString() << ": " << describe (ringPixels (mc));
@@ -218,12 +180,12 @@ TEST_F (KeyboardFocusRingTest, TheSettingsWindowShowsTheRingToo)
     // focus itself, and the next Tab the control after it.
     if (! panel->hasKeyboardFocus (false))
         panel->grabKeyboardFocus();
-    ASSERT_TRUE (settle());
-    press (peer, juce::KeyPress::tabKey);
+    ASSERT_TRUE (korvotest::runPostedMessages());
+    korvotest::pressOnPeer (peer, juce::KeyPress::tabKey);
     ASSERT_TRUE (panel->getSearchBox().hasKeyboardFocus (false));
-    ASSERT_TRUE (settle());
+    ASSERT_TRUE (korvotest::runPostedMessages());
     EXPECT_TRUE (ringPixels (content).isEmpty()) << "on the search field: " << describe (ringPixels (content));
-    press (peer, juce::KeyPress::tabKey);
+    korvotest::pressOnPeer (peer, juce::KeyPress::tabKey);
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     ASSERT_TRUE (focused != nullptr && content.isParentOf (focused));
     ASSERT_EQ (dynamic_cast<juce::TextEditor*> (focused), nullptr);
@@ -231,7 +193,7 @@ TEST_F (KeyboardFocusRingTest, TheSettingsWindowShowsTheRingToo)
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ringsAround (ringPixels (content), area); }, 5000))
         << typeid (*focused).name() << " at " << area.toString() << ": " << describe (ringPixels (content));
 
-    click (peer, *panel, content, { content.getWidth() - 20, content.getHeight() - 20 });
+    korvotest::clickOnPeer (peer, *panel, content, { content.getWidth() - 20, content.getHeight() - 20 });
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ringPixels (content).isEmpty(); }, 5000))
         << "after a click: " << describe (ringPixels (content));
 }

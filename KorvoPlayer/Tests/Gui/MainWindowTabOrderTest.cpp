@@ -18,29 +18,6 @@ using korvotest::runMessageLoopUntil;
 
 namespace taborder
 {
-void press (juce::ComponentPeer& peer, int keyCode, juce::ModifierKeys mods = {})
-{
-    peer.handleKeyPress (juce::KeyPress (keyCode, mods, 0));
-}
-
-void click (juce::ComponentPeer& peer, juce::Component& window, juce::Component& c, juce::Point<int> at)
-{
-    const auto p = window.getLocalPoint (&c, at).toFloat();
-    const auto t = juce::Time::currentTimeMillis();
-    peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys::leftButtonModifier,
-                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t);
-    peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys(),
-                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t + 40);
-}
-
-// Every message posted so far has been handled.
-bool settle()
-{
-    auto done = std::make_shared<bool> (false);
-    juce::MessageManager::callAsync ([done] { *done = true; });
-    return runMessageLoopUntil ([done] { return *done; }, 5000);
-}
-
 struct Stop
 {
     const char* name;
@@ -62,15 +39,11 @@ juce::String nameOf (juce::Component* c, const std::vector<Stop>& stops, juce::C
 
 // A window 1400 x 900 over a folder of three tracks, with the folder's track list on show and
 // the keyboard in the window; the toast of the import is gone.
-class MainWindowTabOrder : public ::testing::Test
+class MainWindowTabOrder : public korvotest::PlainMainWindowTest
 {
 protected:
-    void SetUp() override
+    void setUpOverWindow() override
     {
-        if (! korvotest::hasDisplay())
-            GTEST_SKIP() << "needs a display";
-        main = std::make_unique<korvotest::PlainMainWindow> (tmp.file ("data"), juce::Point<int> (1400, 900));
-        ASSERT_TRUE (main->ready());
         auto& mc = *main->mc;
         ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
         folder = korvotest::makeSilentFolder (tmp.file ("Music"), { "a", "b", "c" });
@@ -88,7 +61,7 @@ protected:
             return main->window.getPeer() != nullptr && main->window.getPeer()->isFocused();
         }, 10000));
         mc.grabKeyboardFocus();
-        ASSERT_TRUE (settle());
+        ASSERT_TRUE (korvotest::runPostedMessages());
         ASSERT_TRUE (mc.hasKeyboardFocus (false));
     }
     void TearDown() override
@@ -106,17 +79,9 @@ protected:
     juce::ComponentPeer& peer() const { return *main->window.getPeer(); }
     static juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
 
-    // Tab until the component has the focus (at most a round of the window's controls).
-    bool tabTo (juce::Component& target)
-    {
-        for (int i = 0; i < 60 && ! target.hasKeyboardFocus (false); ++i)
-            press (peer(), juce::KeyPress::tabKey);
-        return target.hasKeyboardFocus (false);
-    }
+    bool tabTo (juce::Component& target) { return korvotest::tabUntilFocused (peer(), target); }
 
-    korvotest::TempDir tmp;
     juce::File folder;
-    std::unique_ptr<korvotest::PlainMainWindow> main;
 };
 } // namespace taborder
 
@@ -177,7 +142,7 @@ TEST_F (MainWindowTabOrder, TabAndShiftTabWalkEveryControlInReadingOrder)
     juce::StringArray expected, seen;
     for (int i = 0; i <= n; ++i)
     {
-        to::press (peer(), juce::KeyPress::tabKey);
+        korvotest::pressOnPeer (peer(), juce::KeyPress::tabKey);
         seen.add (to::nameOf (focused(), stops, mc));
         expected.add (stops[(size_t) (i % n)].name);
     }
@@ -188,7 +153,7 @@ TEST_F (MainWindowTabOrder, TabAndShiftTabWalkEveryControlInReadingOrder)
     seen.clear();
     for (int i = 0; i <= n; ++i)
     {
-        to::press (peer(), juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier);
+        korvotest::pressOnPeer (peer(), juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier);
         seen.add (to::nameOf (focused(), stops, mc));
         expected.add (stops[(size_t) ((2 * n - 1 - i) % n)].name);
     }
@@ -197,7 +162,7 @@ TEST_F (MainWindowTabOrder, TabAndShiftTabWalkEveryControlInReadingOrder)
     // Shift+Tab from the window itself goes to its last control.
     mc.grabKeyboardFocus();
     ASSERT_TRUE (mc.hasKeyboardFocus (false));
-    to::press (peer(), juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier);
+    korvotest::pressOnPeer (peer(), juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier);
     EXPECT_EQ (to::nameOf (focused(), stops, mc), juce::String ("share"));
 }
 
@@ -231,7 +196,7 @@ TEST_F (MainWindowTabOrder, TheSidebarEntriesAndThePagesListTakeTheKeys)
     {
         SCOPED_TRACE (c.keys);
         for (const int code : c.codes)
-            to::press (peer(), code);
+            korvotest::pressOnPeer (peer(), code);
         EXPECT_TRUE (runMessageLoopUntil ([&] { return mc.getCurrentView() == c.shows; }, 5000))
             << "shows view " << (int) mc.getCurrentView() << " instead of " << (int) c.shows;
         EXPECT_TRUE (nav.hasKeyboardFocus (false)) << "the entries lost the keyboard to " << to::nameOf (focused(), {}, mc);
@@ -241,7 +206,7 @@ TEST_F (MainWindowTabOrder, TheSidebarEntriesAndThePagesListTakeTheKeys)
     // plays or pauses instead of opening the entry again.
     const int favourites = 5;
     const auto row = nav.getRowTops()[(size_t) favourites];
-    to::click (peer(), main->window, nav, { nav.getWidth() / 2, row + 10 });
+    korvotest::clickOnPeer (peer(), main->window, nav, { nav.getWidth() / 2, row + 10 });
     EXPECT_TRUE (runMessageLoopUntil ([&] { return mc.getCurrentView() == MainView::Favorites; }, 5000));
     EXPECT_FALSE (nav.hasKeyboardFocus (false));
 
@@ -252,15 +217,15 @@ TEST_F (MainWindowTabOrder, TheSidebarEntriesAndThePagesListTakeTheKeys)
     auto& table = page()->getTable();
     table.selectRow (0);
     ASSERT_TRUE (tabTo (table));
-    to::press (peer(), juce::KeyPress::downKey);
+    korvotest::pressOnPeer (peer(), juce::KeyPress::downKey);
     EXPECT_EQ (table.getSelectedRow(), 1);
     EXPECT_TRUE (table.hasKeyboardFocus (false));
 
     // The sidebar's tools below the folders: Down makes the first current and Return opens it,
     // as a click on it does.
     ASSERT_TRUE (tabTo (mc.getSidebarManager()->getToolsList()));
-    to::press (peer(), juce::KeyPress::downKey);
-    to::press (peer(), juce::KeyPress::returnKey);
+    korvotest::pressOnPeer (peer(), juce::KeyPress::downKey);
+    korvotest::pressOnPeer (peer(), juce::KeyPress::returnKey);
     auto* effects = mc.getAudioEffectPopup();
     ASSERT_NE (effects, nullptr);
     EXPECT_TRUE (runMessageLoopUntil ([effects] { return effects->isVisible(); }, 5000)) << "Audio Effects did not open";
@@ -300,18 +265,18 @@ TEST_F (MainWindowTabOrder, TabLeavesTheSearchFieldAndClosesItsPopup)
     {
         SCOPED_TRACE (c.way);
         mc.grabKeyboardFocus();
-        to::press (peer(), juce::KeyPress::tabKey);
+        korvotest::pressOnPeer (peer(), juce::KeyPress::tabKey);
         ASSERT_TRUE (field.hasKeyboardFocus (true));
         ASSERT_TRUE (runMessageLoopUntil ([&] { return search.isResultsVisible(); }, 5000)) << "the popup of recent tracks did not open";
 
-        to::press (peer(), juce::KeyPress::tabKey, c.mods);
+        korvotest::pressOnPeer (peer(), juce::KeyPress::tabKey, c.mods);
         EXPECT_EQ (focused(), c.lands) << "the focus is on " << to::nameOf (focused(), {}, mc);
         EXPECT_TRUE (runMessageLoopUntil ([&] { return ! search.isResultsVisible() && ! bar.isSearchFocused(); }, 5000))
             << "popup shown " << (int) search.isResultsVisible() << ", field open " << (int) bar.isSearchFocused();
 
         // The keys reach the control now: one more Tab moves on from it.
         auto* landed = focused();
-        to::press (peer(), juce::KeyPress::tabKey);
+        korvotest::pressOnPeer (peer(), juce::KeyPress::tabKey);
         EXPECT_NE (focused(), landed);
     }
 }
@@ -337,19 +302,19 @@ TEST (MainWindowTabOrderWelcome, TabStaysOnWhatThePanelLeavesInView)
         return main.window.getPeer() != nullptr && main.window.getPeer()->isFocused();
     }, 10000));
     mc.grabKeyboardFocus();
-    ASSERT_TRUE (to::settle());
+    ASSERT_TRUE (korvotest::runPostedMessages());
     ASSERT_TRUE (mc.hasKeyboardFocus (false));
 
     // Once round, from the search field back to it.
     auto& peer = *main.window.getPeer();
-    to::press (peer, juce::KeyPress::tabKey);
+    korvotest::pressOnPeer (peer, juce::KeyPress::tabKey);
     ASSERT_TRUE (bar.searchEditor.hasKeyboardFocus (false));
     juce::StringArray strays;
     bool panelReached = false;
     int presses = 0;
     do
     {
-        to::press (peer, juce::KeyPress::tabKey);
+        korvotest::pressOnPeer (peer, juce::KeyPress::tabKey);
         auto* c = juce::Component::getCurrentlyFocusedComponent();
         ASSERT_NE (c, nullptr);
         if (panel.isParentOf (c) || c == &panel)

@@ -85,16 +85,25 @@ juce::StringArray lookalikesThen (const juce::StringArray& more)
     lines.addArray (more);
     return lines;
 }
+
+// The window at its first start: it offers the welcome panel.
+class WindowFileDrops : public korvotest::PlainMainWindowTest
+{
+protected:
+    // Waits for the welcome panel to show and hands it out.
+    void waitForWelcomePanel (FirstLaunchSetupWindow*& panel)
+    {
+        auto* setup = main->mc->getFirstLaunchSetup();
+        ASSERT_NE (setup, nullptr);
+        ASSERT_TRUE (runMessageLoopUntil ([setup] { return setup->getWindow() != nullptr && setup->getWindow()->isVisible(); }, 20000));
+        panel = setup->getWindow();
+    }
+};
 } // namespace
 
-TEST (WindowFileDrops, TheSidebarAddsTheDroppedLocalFolderAndNothingElse)
+TEST_F (WindowFileDrops, TheSidebarAddsTheDroppedLocalFolderAndNothingElse)
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    korvotest::TempDir tmp;
-    korvotest::PlainMainWindow win (tmp.file ("data"), { 1400, 900 });
-    ASSERT_TRUE (win.ready());
-    auto& mc = *win.mc;
+    auto& mc = *main->mc;
     ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
     const auto first = korvotest::makeSilentFolder (tmp.file ("music/First"), { "a", "b" });
     ASSERT_TRUE (korvotest::importThroughWindow (mc, first));
@@ -128,14 +137,9 @@ TEST (WindowFileDrops, TheSidebarAddsTheDroppedLocalFolderAndNothingElse)
 
 // A folder dropped while another page shows is shown once it is in the library: its panel with
 // its tracks, the folder's row chosen in the sidebar.
-TEST (WindowFileDrops, TheDroppedFolderIsShown)
+TEST_F (WindowFileDrops, TheDroppedFolderIsShown)
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    korvotest::TempDir tmp;
-    korvotest::PlainMainWindow win (tmp.file ("data"), { 1400, 900 });
-    ASSERT_TRUE (win.ready());
-    auto& mc = *win.mc;
+    auto& mc = *main->mc;
     ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
     const auto first = korvotest::makeSilentFolder (tmp.file ("music/First"), { "a" });
     ASSERT_TRUE (korvotest::importThroughWindow (mc, first));
@@ -161,14 +165,9 @@ TEST (WindowFileDrops, TheDroppedFolderIsShown)
 
 // An empty folder's page asks for files to be dragged onto it: a folder dropped there is taken in
 // and shown, as from the sidebar.
-TEST (WindowFileDrops, AnEmptyFolderPageTakesTheDroppedFolder)
+TEST_F (WindowFileDrops, AnEmptyFolderPageTakesTheDroppedFolder)
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    korvotest::TempDir tmp;
-    korvotest::PlainMainWindow win (tmp.file ("data"), { 1400, 900 });
-    ASSERT_TRUE (win.ready());
-    auto& mc = *win.mc;
+    auto& mc = *main->mc;
     ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
     const auto empty = tmp.file ("music/Empty");
     empty.createDirectory();
@@ -188,17 +187,11 @@ TEST (WindowFileDrops, AnEmptyFolderPageTakesTheDroppedFolder)
     EXPECT_EQ (panels->getCurrentIndex(), mc.getSidebarManager()->findFolderPlaylistIndexByPath (dropped.getFullPathName()));
 }
 
-TEST (WindowFileDrops, TheWelcomePanelCollectsOnlyTheDroppedLocalFolders)
+TEST_F (WindowFileDrops, TheWelcomePanelCollectsOnlyTheDroppedLocalFolders)
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    korvotest::TempDir tmp;
-    korvotest::PlainMainWindow win (tmp.file ("data"), { 1400, 900 });
-    ASSERT_TRUE (win.ready());
-    auto* setup = win.mc->getFirstLaunchSetup();
-    ASSERT_NE (setup, nullptr);
-    ASSERT_TRUE (runMessageLoopUntil ([setup] { return setup->getWindow() != nullptr && setup->getWindow()->isVisible(); }, 20000));
-    auto& panel = *setup->getWindow();
+    FirstLaunchSetupWindow* shown = nullptr;
+    ASSERT_NO_FATAL_FAILURE (waitForWelcomePanel (shown));
+    auto& panel = *shown;
     const auto real = korvotest::makeSilentFolder (tmp.file ("music/Real Music"), { "c" });
     const auto other = korvotest::makeSilentFolder (tmp.file ("music/Other"), { "d" });
     LookalikeFolders lookalikes (tmp);
@@ -210,17 +203,11 @@ TEST (WindowFileDrops, TheWelcomePanelCollectsOnlyTheDroppedLocalFolders)
 
 // Folders inside one another, dropped together or one after another: the panel keeps the outer
 // one, so that the library does not list the same files under two of its folders.
-TEST (WindowFileDrops, TheWelcomePanelKeepsTheOuterOfNestedFolders)
+TEST_F (WindowFileDrops, TheWelcomePanelKeepsTheOuterOfNestedFolders)
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    korvotest::TempDir tmp;
-    korvotest::PlainMainWindow win (tmp.file ("data"), { 1400, 900 });
-    ASSERT_TRUE (win.ready());
-    auto* setup = win.mc->getFirstLaunchSetup();
-    ASSERT_NE (setup, nullptr);
-    ASSERT_TRUE (runMessageLoopUntil ([setup] { return setup->getWindow() != nullptr && setup->getWindow()->isVisible(); }, 20000));
-    auto& panel = *setup->getWindow();
+    FirstLaunchSetupWindow* shown = nullptr;
+    ASSERT_NO_FATAL_FAILURE (waitForWelcomePanel (shown));
+    auto& panel = *shown;
     const auto outer = tmp.file ("music/Outer"), other = tmp.file ("music/Other");
     for (const auto& f : { outer.getChildFile ("Artist/Album"), outer.getChildFile ("Second"), other })
         korvotest::makeSilentFolder (f, { "t" });
@@ -231,15 +218,10 @@ TEST (WindowFileDrops, TheWelcomePanelKeepsTheOuterOfNestedFolders)
     EXPECT_EQ (pathsOf (panel.getSelectedFolders()), pathsOf ({ other, outer }));
 }
 
-TEST (WindowFileDrops, TheAmbienceTabImportsOnlyTheDroppedLocalFiles)
+TEST_F (WindowFileDrops, TheAmbienceTabImportsOnlyTheDroppedLocalFiles)
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    korvotest::TempDir tmp;
-    korvotest::PlainMainWindow win (tmp.file ("data"), { 1400, 900 });
-    ASSERT_TRUE (win.ready());
-    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*win.mc));
-    auto* dsp = korvotest::openDspWindow (*win.mc);
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*main->mc));
+    auto* dsp = korvotest::openDspWindow (*main->mc);
     ASSERT_NE (dsp, nullptr);
     dsp->selectTab (17);
     auto* env = dynamic_cast<EnvironmentControl*> (dsp->getControl (17));
@@ -253,7 +235,7 @@ TEST (WindowFileDrops, TheAmbienceTabImportsOnlyTheDroppedLocalFiles)
     LookalikeFolders lookalikes (tmp);
 
     ASSERT_TRUE (dropOn (*env, { "Loud.wav", "file://Loud.wav", "~/Secret.wav", fileUri (real) }));
-    auto& engine = win.mc->getPlaybackEngine();
+    auto& engine = main->mc->getPlaybackEngine();
     ASSERT_TRUE (engine.environment.waitForLoads (5000));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.environment.getParameters().fileName == "Real Rain.wav"; }, 5000))
         << engine.environment.getParameters().fileName;
@@ -265,14 +247,9 @@ TEST (WindowFileDrops, TheAmbienceTabImportsOnlyTheDroppedLocalFiles)
 // A folder already in the library, dropped again: its tracks count wherever they lie below it, so
 // only a folder without any is offered a new scan; a folder with tracks, or one inside a library
 // folder, is reported as there and not added.
-TEST (WindowFileDrops, AFolderAlreadyInTheLibraryIsNotAddedAgain)
+TEST_F (WindowFileDrops, AFolderAlreadyInTheLibraryIsNotAddedAgain)
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    korvotest::TempDir tmp;
-    korvotest::PlainMainWindow win (tmp.file ("data"), { 1400, 900 });
-    ASSERT_TRUE (win.ready());
-    auto& mc = *win.mc;
+    auto& mc = *main->mc;
     ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
     const auto nested = tmp.file ("music/Nested");
     korvotest::makeSilentFolder (nested.getChildFile ("Artist/Album"), { "a", "b" });
@@ -313,14 +290,9 @@ TEST (WindowFileDrops, AFolderAlreadyInTheLibraryIsNotAddedAgain)
 
 // While folders are dragged over a scrolled folder list, the insertion line stands at the row
 // boundary nearest the pointer as the list shows it, and goes when the drag leaves.
-TEST (WindowFileDrops, TheInsertionLineFollowsThePointerInAScrolledFolderList)
+TEST_F (WindowFileDrops, TheInsertionLineFollowsThePointerInAScrolledFolderList)
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    korvotest::TempDir tmp;
-    korvotest::PlainMainWindow win (tmp.file ("data"), { 1400, 900 });
-    ASSERT_TRUE (win.ready());
-    auto& mc = *win.mc;
+    auto& mc = *main->mc;
     ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
     for (const auto* root : { "A", "B", "C" })
     {
@@ -344,7 +316,7 @@ TEST (WindowFileDrops, TheInsertionLineFollowsThePointerInAScrolledFolderList)
     const auto at = list.getScreenPosition() + pointer;
     korvotest::XdndSource source;
     ASSERT_TRUE (source.isOpen());
-    ASSERT_TRUE (source.enter (xWindowOf (win.window), at.x, at.y, (fileUri (tmp.file ("music")) + "\r\n").toStdString(), pump));
+    ASSERT_TRUE (source.enter (xWindowOf (main->window), at.x, at.y, (fileUri (tmp.file ("music")) + "\r\n").toStdString(), pump));
     // The window reads the dragged list after the first position; the next one shows the line.
     for (int step = 1; step < 50 && ! list.isDragLineShown(); ++step)
         ASSERT_TRUE (source.moveTo (at.x + (step % 2), at.y, pump));

@@ -53,6 +53,33 @@ inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> p)
                              juce::Time::getCurrentTime(), pf, juce::Time::getCurrentTime(), 1, false);
 }
 
+// A key pressed in the window as the desktop hands it one: through the window's peer.
+inline void pressOnPeer (juce::ComponentPeer& peer, int keyCode, juce::ModifierKeys mods = {})
+{
+    peer.handleKeyPress (juce::KeyPress (keyCode, mods, 0));
+}
+
+// A left click at a point of a component in `window`, through the window's peer as from the
+// desktop: the press, and the release 40 ms later.
+inline void clickOnPeer (juce::ComponentPeer& peer, juce::Component& window, juce::Component& c, juce::Point<int> at)
+{
+    const auto p = window.getLocalPoint (&c, at).toFloat();
+    const auto t = juce::Time::currentTimeMillis();
+    peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys::leftButtonModifier,
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t);
+    peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys(),
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, t + 40);
+}
+
+// Tab until the focus reaches the component (at most one round of a window's controls); false
+// when it never did.
+inline bool tabUntilFocused (juce::ComponentPeer& peer, juce::Component& target)
+{
+    for (int i = 0; i < 60 && ! target.hasKeyboardFocus (false); ++i)
+        pressOnPeer (peer, juce::KeyPress::tabKey);
+    return target.hasKeyboardFocus (false);
+}
+
 // When KORVO_SHOT_DIR names a folder: a picture of the shown component and one of the whole
 // screen once it has painted, for looking at them.
 inline void keepSnapshot (juce::Component& c, const juce::String& name)
@@ -176,6 +203,26 @@ struct PlainMainWindow
     ScopedEnv store;
     std::unique_ptr<MainComponent> mc;
     juce::DocumentWindow window { "KorvoPlayer", juce::Colours::black, 0 };
+};
+
+// Tests over such a window, 1400 x 900, over a data folder in a temporary folder of their own;
+// skipped without a display. What a fixture sets up over the window goes in setUpOverWindow,
+// which runs only once the window is ready.
+class PlainMainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() final
+    {
+        if (! hasDisplay())
+            GTEST_SKIP() << "needs a display";
+        main = std::make_unique<PlainMainWindow> (tmp.file ("data"), juce::Point<int> (1400, 900));
+        ASSERT_TRUE (main->ready());
+        setUpOverWindow();
+    }
+    virtual void setUpOverWindow() {}
+
+    TempDir tmp;
+    std::unique_ptr<PlainMainWindow> main;
 };
 
 // A loaded window over a data folder of its own for the settings window's tests: the page asks
