@@ -571,7 +571,8 @@ TEST (StudioBuilds, PreviewsStartAndAllStop)
     agenttest::writeText (site.getChildFile (".stub-dev"), "print127");
     site.getChildFile ("node_modules").createDirectory();
     r.callPlain ("llmPreviewSkinProject", { "Night" });
-    ASSERT_TRUE (r.call ("llmDevStart", { site.getFullPathName() }).ok);
+    const auto started = r.call ("llmDevStart", { site.getFullPathName() });
+    ASSERT_TRUE (started.ok) << juce::JSON::toString (started.value);
     ASSERT_TRUE (waitForStage (r, "__llmOnSkinPreview", "running", 2));
     r.callPlain ("llmStopSkinPreview", {});
     juce::StringArray stopped;
