@@ -221,11 +221,12 @@ bool parseMediaFile (const juce::File& file, juce::int64 modificationTime,
 // Any error while reading one file is logged with its path and leaves it unread.
 bool parseMediaFileLogged (const juce::File& file, juce::int64 modificationTime,
                            const std::unordered_map<juce::String, MusicFile>& stored,
-                           juce::AudioFormatManager& formatManager, const juce::String& folder, MusicFile& out)
+                           juce::AudioFormatManager& formatManager, const juce::String& folder, MusicFile& out,
+                           bool cacheCover = true)
 {
     try
     {
-        return parseMediaFile (file, modificationTime, stored, formatManager, folder, out);
+        return parseMediaFile (file, modificationTime, stored, formatManager, folder, out, cacheCover);
     }
     catch (const std::exception& e)
     {
@@ -241,21 +242,8 @@ bool parseMediaFileLogged (const juce::File& file, juce::int64 modificationTime,
 
 bool MusicLibrary::readTrackFile (const juce::File& file, MusicFile& out)
 {
-    try
-    {
-        return parseMediaFile (file, file.getLastModificationTime().toMilliseconds(), {}, getScanFormatManager(),
-                               file.getParentDirectory().getFullPathName(), out, false);
-    }
-    catch (const std::exception& e)
-    {
-        ErrorLogger::logException (__FILE__, __LINE__, "failed to read " + file.getFullPathName() + ": " + e.what());
-    }
-    catch (...)
-    {
-        ErrorLogger::logException (__FILE__, __LINE__, "failed to read " + file.getFullPathName());
-    }
-    out = MusicFile();
-    return false;
+    return parseMediaFileLogged (file, file.getLastModificationTime().toMilliseconds(), {}, getScanFormatManager(),
+                                 file.getParentDirectory().getFullPathName(), out, false);
 }
 
 //==================================================================================================
