@@ -161,16 +161,8 @@ TEST (IdleRecommendationPopup, TheIdleRuleShowsItOnceAfterFiveMinutes)
 TEST (IdleRecommendationPopup, TheCardLeavesTheMaximisedWindowsButtonsInReach)
 {
     constexpr const char* childFlag = "KORVO_DAILY_PICK_CHILD";
-    if (juce::SystemStats::getEnvironmentVariable (childFlag, {}).isEmpty())
-    {
-        if (! korvotest::hasXvfbAndOpenbox())
-            GTEST_SKIP() << "needs Xvfb and openbox (scripts/setup.sh installs them)";
-        EXPECT_EQ (korvotest::runOnOwnDesktop ("IdleRecommendationPopup.TheCardLeavesTheMaximisedWindowsButtonsInReach", childFlag,
-                                               "1920x1080x24"),
-                   0)
-            << "the run on the private display failed (run it with " << childFlag << "=1 to see why)";
+    if (korvotest::runsItselfOnOwnDesktop (childFlag, "1920x1080x24"))
         return;
-    }
     if (korvotest::runCommand ("command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "needs xdotool";
     using korvotest::runMessageLoopUntil;

@@ -75,15 +75,8 @@ juce::AlertWindow* openDialog()
 // typed, Return renames and Escape keeps the name; either way the keyboard goes back to the window.
 TEST (TextEntryDialog, RenameTakesTheTypedNameUnderAWindowManager)
 {
-    if (juce::SystemStats::getEnvironmentVariable (childFlag, {}).isEmpty())
-    {
-        if (! korvotest::hasXvfbAndOpenbox())
-            GTEST_SKIP() << "needs Xvfb and openbox (scripts/setup.sh installs them)";
-        ASSERT_EQ (korvotest::runCommand ("command -v xdotool > /dev/null"), 0) << "xdotool missing (scripts/setup.sh)";
-        EXPECT_EQ (korvotest::runOnOwnDesktop ("TextEntryDialog.RenameTakesTheTypedNameUnderAWindowManager", childFlag, "1600x900x24"), 0)
-            << "the run on the private display failed (run it with " << childFlag << "=1 to see why)";
+    if (korvotest::runsItselfOnOwnDesktop (childFlag, "1600x900x24", { "xdotool" }))
         return;
-    }
 
     PageOnDesktop desk;
     const auto id = desk.lib.createPlaylist ("Mix", {});
@@ -149,15 +142,8 @@ TEST (TextEntryDialog, KeysTypedBeforeTheLoopCatchesUpAreKept)
 // as it shows; control+Return saves it and the keyboard goes back to the main window.
 TEST (TextEntryDialog, CreatePlaylistTakesTheTypedNameUnderAWindowManager)
 {
-    if (juce::SystemStats::getEnvironmentVariable (childFlag, {}).isEmpty())
-    {
-        if (! korvotest::hasXvfbAndOpenbox())
-            GTEST_SKIP() << "needs Xvfb and openbox (scripts/setup.sh installs them)";
-        ASSERT_EQ (korvotest::runCommand ("command -v xdotool > /dev/null"), 0) << "xdotool missing (scripts/setup.sh)";
-        EXPECT_EQ (korvotest::runOnOwnDesktop ("TextEntryDialog.CreatePlaylistTakesTheTypedNameUnderAWindowManager", childFlag, "1600x900x24"), 0)
-            << "the run on the private display failed (run it with " << childFlag << "=1 to see why)";
+    if (korvotest::runsItselfOnOwnDesktop (childFlag, "1600x900x24", { "xdotool" }))
         return;
-    }
 
     korvotest::TempDir tmp;
     // A library folder keeps the welcome panel away.

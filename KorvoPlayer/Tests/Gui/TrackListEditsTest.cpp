@@ -108,16 +108,8 @@ protected:
 // user never chose, which the next Delete would have offered to delete.
 TEST_F (TrackListEditsUnderAWindowManager, DeletingTheSelectedTrackKeepsThePlaceTheSelectionAndTheKeyboard)
 {
-    if (juce::SystemStats::getEnvironmentVariable (childFlag, {}).isEmpty())
-    {
-        if (! korvotest::hasXvfbAndOpenbox())
-            GTEST_SKIP() << "needs Xvfb and openbox (scripts/setup.sh installs them)";
-        ASSERT_EQ (korvotest::runCommand ("command -v xdotool > /dev/null"), 0) << "xdotool missing (scripts/setup.sh)";
-        EXPECT_EQ (korvotest::runOnOwnDesktop ("TrackListEditsUnderAWindowManager.DeletingTheSelectedTrackKeepsThePlaceTheSelectionAndTheKeyboard",
-                                               childFlag, "1600x1000x24"), 0)
-            << "the run on the private display failed (run it with " << childFlag << "=1 to see why)";
+    if (korvotest::runsItselfOnOwnDesktop (childFlag, "1600x1000x24", { "xdotool" }))
         return;
-    }
     ASSERT_TRUE (runMessageLoopUntil ([&] { return xFocus() == xid (win->window); }, 10000)) << "the window manager gave the window no focus";
     auto* page = chooseFolder();
     ASSERT_NE (page, nullptr);

@@ -72,14 +72,8 @@ bool minimisedByWindowManager (juce::Component& window) { return PlatformUtils::
 
 TEST (WindowReopenPlace, KeptWindowsComeBackWhereTheyWereLeftAndSettingsCentred)
 {
-    if (juce::SystemStats::getEnvironmentVariable (reopenplace::childFlag, {}).isEmpty())
-    {
-        if (! korvotest::hasXvfbAndOpenbox())
-            GTEST_SKIP() << "needs Xvfb and openbox (scripts/setup.sh installs them)";
-        EXPECT_EQ (korvotest::runOnOwnDesktop ("WindowReopenPlace.KeptWindowsComeBackWhereTheyWereLeftAndSettingsCentred", reopenplace::childFlag, "1920x1080x24"), 0)
-            << "the run on the private display failed (run it with " << reopenplace::childFlag << "=1 to see why)";
+    if (korvotest::runsItselfOnOwnDesktop (reopenplace::childFlag, "1920x1080x24"))
         return;
-    }
     if (korvotest::runCommand ("command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "needs xdotool";
 

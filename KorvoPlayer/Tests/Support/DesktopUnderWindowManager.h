@@ -166,6 +166,26 @@ inline bool hasXvfbAndOpenbox()
     return ::access ("/usr/bin/Xvfb", X_OK) == 0 && ::access ("/usr/bin/openbox", X_OK) == 0;
 }
 
+// The parent's part of a test that runs itself in a child on a display of its own: it skips
+// without Xvfb and openbox, fails without the named programs, else runs the calling test again
+// under `flag` on a `screen` desktop. True in the parent (the test ends there), false in the child.
+inline bool runsItselfOnOwnDesktop (const char* flag, const std::string& screen, std::initializer_list<const char*> programs = {})
+{
+    if (juce::SystemStats::getEnvironmentVariable (flag, {}).isNotEmpty())
+        return false;
+    [&]
+    {
+        if (! hasXvfbAndOpenbox())
+            GTEST_SKIP() << "needs Xvfb and openbox (scripts/setup.sh installs them)";
+        for (const auto* program : programs)
+            ASSERT_EQ (runCommand (juce::String ("command -v ") + program + " > /dev/null"), 0) << program << " missing (scripts/setup.sh)";
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        EXPECT_EQ (runOnOwnDesktop (std::string (test->test_suite_name()) + "." + test->name(), flag, screen), 0)
+            << "the run on the private display failed (run it with " << flag << "=1 to see why)";
+    }();
+    return true;
+}
+
 // A shell command on the given display; its output, trimmed.
 inline juce::String onDisplay (const juce::String& display, const juce::String& command)
 {
