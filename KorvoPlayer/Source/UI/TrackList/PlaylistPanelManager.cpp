@@ -262,7 +262,8 @@ void PlaylistPanelManager::postPreload()
 
 void PlaylistPanelManager::followSortInEngine()
 {
-    followPlayedListInEngine();
+    if (followPlayedListInEngine())
+        return;
     auto* engine = host.engine;
     if (engine == nullptr || engine->playbackSourceKind != 2 || engine->currentPlaylistIndex != host.currentPlaylistIndex.load())
         return;
@@ -270,11 +271,11 @@ void PlaylistPanelManager::followSortInEngine()
         engine->followEditedList (*files);
 }
 
-void PlaylistPanelManager::followPlayedListInEngine()
+bool PlaylistPanelManager::followPlayedListInEngine()
 {
     auto* engine = host.engine;
     if (engine == nullptr || engine->playbackSourceKind != 2 || engine->currentPlaylistId.isEmpty())
-        return;
+        return false;
     auto& library = host.library;
     const auto items = library.getPlaylistItems();
     const auto id = engine->currentPlaylistId;
@@ -298,7 +299,7 @@ void PlaylistPanelManager::followPlayedListInEngine()
         engine->detachFromPlaylistView();
         if (host.storePlayedListIndex)
             host.storePlayedListIndex (-1);
-        return;
+        return false;
     }
     if (at != engine->currentPlaylistIndex)
     {
@@ -309,16 +310,16 @@ void PlaylistPanelManager::followPlayedListInEngine()
             host.storePlayedListIndex (at);
     }
     if (! userList)
-        return;
+        return false;
     if (at == library.getCurrentViewIndex())
     {
-        if (const auto files = library.getViewPlaylistFiles())
+        const auto files = library.getViewPlaylistFiles();
+        if (files != nullptr)
             engine->followEditedList (*files);
+        return files != nullptr;
     }
-    else
-    {
-        engine->followEditedList (library.getPlaylistTracks (id, library.getViewPlaylistSortMode()));
-    }
+    engine->followEditedList (library.getPlaylistTracks (id, library.getViewPlaylistSortMode()));
+    return false;
 }
 
 void PlaylistPanelManager::setupPlaylistPanelCallbacks (CachedPlaylistPanel<TrackListPageComponent>& panel)

@@ -67,7 +67,8 @@ public:
     void markAllStale();
     // Library changed: a queue handed over from a sidebar item follows that item to wherever the
     // items put it now, plays a user playlist as edited, and keeps its tracks when the item is gone.
-    void followPlayedListInEngine();
+    // True when the queue took the rows of the list on show.
+    bool followPlayedListInEngine();
 
     void setContentBounds (juce::Rectangle<int> bounds);
     int getCurrentIndex() const noexcept { return currentIndex; }
