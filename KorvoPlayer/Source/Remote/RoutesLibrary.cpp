@@ -204,8 +204,9 @@ void registerLibraryRoutes (RouteTable& t, const HttpApiContext& ctx)
             for (auto& a : ctx.library->getArtists())
                 if (a.name.containsIgnoreCase (q) && artists.size() < limit)
                     artists.add (artistSummaryToJson (a));
+            // An artist's name finds their albums too, as the window's search shows them.
             for (auto& a : ctx.library->getAlbums())
-                if (a.name.containsIgnoreCase (q) && albums.size() < limit)
+                if ((a.name.containsIgnoreCase (q) || a.artist.containsIgnoreCase (q)) && albums.size() < limit)
                     albums.add (albumSummaryToJson (a));
             auto o = object();
             set (o, "tracks", trackArray (tracks));
@@ -217,9 +218,13 @@ void registerLibraryRoutes (RouteTable& t, const HttpApiContext& ctx)
     t.add ("GET", "/api/v1/search/suggestions", [ctx] (HttpRequest& rq, HttpResponse& rs)
     {
         juce::String q;
-        if (! requireQuery (rq, rs, q))
+        int limit, offset;
+        if (! requireQuery (rq, rs, q) || ! readPaging (rq, rs, limit, offset))
             return;
-        handleOnMessageThread (rs, [ctx, q]
+        // One short list for a type-ahead: artists, then albums, then tracks, "limit" in all.
+        if (! rq.hasQueryParam ("limit"))
+            limit = 10;
+        handleOnMessageThread (rs, [ctx, q, limit]
         {
             if (ctx.library == nullptr)
                 return fail (503, "Library not available");
@@ -233,16 +238,18 @@ void registerLibraryRoutes (RouteTable& t, const HttpApiContext& ctx)
                 out.add (o);
             };
             for (auto& a : ctx.library->getArtists())
-                if (a.name.containsIgnoreCase (q) && out.size() < 10)
+                if (a.name.containsIgnoreCase (q) && out.size() < limit)
                     add ("artist", artistId (a.name), a.name);
             for (auto& a : ctx.library->getAlbums())
-                if (a.name.containsIgnoreCase (q) && out.size() < 20)
+                if (a.name.containsIgnoreCase (q) && out.size() < limit)
                     add ("album", albumId (a.artist, a.name), a.name);
             juce::Array<MusicFile> tracks;
-            ctx.library->searchTracks (q, 10, tracks);
+            if (out.size() < limit)
+                ctx.library->searchTracks (q, limit - out.size(), tracks);
             for (auto& f : tracks)
-                add ("track", trackId (f.filePath), f.title.isNotEmpty() ? f.title : f.fileName);
-            return ok (out, 50, 0, out.size());
+                if (out.size() < limit)
+                    add ("track", trackId (f.filePath), f.title.isNotEmpty() ? f.title : f.fileName);
+            return ok (out, limit, 0, out.size());
         });
     });
     t.add ("GET", "/api/v1/library/tracks", libraryList (ctx, [] (MusicLibrary& lib, const HttpRequest&, int limit, int offset)
