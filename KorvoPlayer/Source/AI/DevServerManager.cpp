@@ -180,7 +180,7 @@ void runStart (StartJob job)
                 current.push_back (c);
                 continue;
             }
-            url = DevServerManager::findAddressInLine (juce::String::fromUTF8 (current.data(), (int) current.size()));
+            url = DevServerManager::findAddressInLine (juce::String::fromUTF8 (current.data(), (int) current.size()), job.port);
             current.clear();
         }
     }
@@ -339,7 +339,7 @@ juce::String DevServerManager::stripAnsi (const juce::String& line)
     return out;
 }
 
-juce::String DevServerManager::findAddressInLine (const juce::String& line)
+juce::String DevServerManager::findAddressInLine (const juce::String& line, int port)
 {
     const auto clean = stripAnsi (line);
     for (const char* prefix : { "http://127.0.0.1:", "http://localhost:" })
@@ -351,7 +351,9 @@ juce::String DevServerManager::findAddressInLine (const juce::String& line)
             int end = 0;
             while (end < rest.length() && rest[end] != ' ' && rest[end] != '\t' && rest[end] != '\r')
                 ++end;
-            return rest.substring (0, end);
+            const auto address = rest.substring (0, end);
+            if (WebViewPageSetup::isLoopbackServerAddress (address, port))
+                return address;
         }
     }
     return {};

@@ -81,8 +81,10 @@ public:
                            const juce::String& url, const juce::String& log, unsigned int generation);
     static void terminateAsync (const std::shared_ptr<Shared>& shared, std::shared_ptr<korvo::platform::ProcessGroup> process, int port);
 
-    // The address at the start of one line of server output (colour codes removed), or empty.
-    static juce::String findAddressInLine (const juce::String& line);
+    // The address in one line of server output (colour codes removed), or empty. Only the
+    // server's own loopback address counts (on `port`, when above 0): it is opened in the user's
+    // browser, and the project printing it may say anything.
+    static juce::String findAddressInLine (const juce::String& line, int port = 0);
     static juce::String stripAnsi (const juce::String& line);
     // The hidden project folder's marker that tells the project where the cover cache lies.
     static void writeProjectMarker (const juce::File& root);

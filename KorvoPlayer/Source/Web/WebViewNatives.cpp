@@ -83,6 +83,25 @@ juce::String stripTerminalColourSequences (const juce::String& text)
     return out;
 }
 
+bool isLoopbackServerAddress (const juce::String& text, int port)
+{
+    for (const juce::String prefix : { "http://127.0.0.1:", "http://localhost:" })
+    {
+        if (! text.startsWith (prefix))
+            continue;
+        const auto rest = text.substring (prefix.length());
+        int digits = 0;
+        while (digits < rest.length() && juce::CharacterFunctions::isDigit (rest[digits]))
+            ++digits;
+        const auto next = digits < rest.length() ? rest[digits] : (juce::juce_wchar) 0;
+        if (digits == 0 || digits > 5 || (next != 0 && next != '/' && next != '?' && next != '#'))
+            return false;
+        const int value = rest.substring (0, digits).getIntValue();
+        return value >= 1 && value <= 65535 && (port <= 0 || value == port);
+    }
+    return false;
+}
+
 bool openUrlAllowed (const juce::String& text, OpenUrlPolicy policy)
 {
     switch (policy)
@@ -93,7 +112,7 @@ bool openUrlAllowed (const juce::String& text, OpenUrlPolicy policy)
             return scheme == "http" || scheme == "https";
         }
         case OpenUrlPolicy::LocalDevServer:
-            return text.startsWith ("http://localhost:") || text.startsWith ("http://127.0.0.1:");
+            return isLoopbackServerAddress (text);
         case OpenUrlPolicy::AnyUrl:
             return text.isNotEmpty();
     }

@@ -154,6 +154,10 @@ enum class OpenUrlPolicy
 
 juce::String stripTerminalColourSequences (const juce::String& text);
 bool openUrlAllowed (const juce::String& cleanedText, OpenUrlPolicy policy);
+// A loopback development server's address: "http://127.0.0.1:" or "http://localhost:", a port in
+// digits (the given one when above 0), then the end, a path, a query or a fragment. Anything else
+// after the port ("http://localhost:@elsewhere/") would send the browser to another host.
+bool isLoopbackServerAddress (const juce::String& text, int port = 0);
 // Page text made safe for one log line: control characters written as escapes, and at most
 // `maxBytes` of it kept, the rest replaced by a "[cut: ...]" note. Page log lines keep a message
 // to pageLogMaxBytes and each short field (level, tag) to pageLogTagMaxBytes.

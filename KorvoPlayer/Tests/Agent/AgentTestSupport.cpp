@@ -33,6 +33,7 @@ case "$1" in
     case "$(cat .stub-dev 2>/dev/null)" in
       print127) printf '\n  \033[32m\033[1mVITE\033[22m v5\033[39m  ready\n\n  \033[32m>\033[39m  Local:   \033[36mhttp://127.0.0.1:\033[1m%s\033[22m/\033[39m\n' "$port"; nap ;;
       localhost) printf '  Local:   http://localhost:%s/\n' "$port"; nap ;;
+      lure) printf '  Local:   http://localhost:@evil.example/\n  Local:   http://127.0.0.1:%s@evil.example/\n  Admin:   http://127.0.0.1:1/\n  Local:   http://localhost:%s/\n' "$port" "$port"; nap ;;
       both) printf 'at http://localhost:%s/ and http://127.0.0.1:%s/\n' "$port" "$port"; nap ;;
       silent) exec node -e "require('http').createServer((q,r)=>r.end('ok')).listen($port,'127.0.0.1');setTimeout(()=>{},1000000+0.$KORVO_STUB_TAG)" ;;
       exit) echo "Error: Port $port is already in use"; exit 1 ;;

@@ -59,9 +59,18 @@ TEST (DevServerOutput, AddressesFromLines)
         { "at http://127.0.0.1:9/x\tnext", "http://127.0.0.1:9/x" },
         { "Network: use --host to expose", "" },
         { "https://127.0.0.1:5173/", "" },
+        { "  Local:   http://localhost:@evil.example/", "" },
+        { "  Local:   http://127.0.0.1:5173@evil.example/x", "" },
+        { "  Local:   http://127.0.0.1:5173.evil.example/", "" },
+        { "  Local:   http://localhost:5173\\@evil.example/", "" },
+        { "  Local:   http://localhost:/", "" },
+        { "  Local:   http://localhost:5173?q=@x#@y", "http://localhost:5173?q=@x#@y" },
     };
     for (const auto& [line, url] : cases)
         EXPECT_EQ (DevServerManager::findAddressInLine (line), url) << line;
+    // With the server's port given, another loopback port is another program's.
+    EXPECT_EQ (DevServerManager::findAddressInLine ("http://127.0.0.1:5173/", 5173), "http://127.0.0.1:5173/");
+    EXPECT_EQ (DevServerManager::findAddressInLine ("http://127.0.0.1:631/", 5173), "");
 }
 
 TEST (DevServer, ServerOutputsBecomeAddressesOrFailures)
@@ -77,6 +86,8 @@ TEST (DevServer, ServerOutputsBecomeAddressesOrFailures)
         { "print127", true, "http://127.0.0.1:{port}/" },
         { "localhost", true, "http://localhost:{port}/" },
         { "both", true, "http://127.0.0.1:{port}/" },
+        // Addresses that lead the browser elsewhere are passed by until the server's own.
+        { "lure", true, "http://localhost:{port}/" },
         { "silent", true, "http://127.0.0.1:{port}/" },
         { "exit", false, "dev server exited during startup (port conflict or vite error)\nError: Port {port} is already in use\n" },
         { "never", false, "dev server started but port {port} never listened" },

@@ -354,6 +354,7 @@ TEST_F (WebNatives, OpenUrlRevealAndLogNativesAlwaysAnswerTrue)
     for (const auto& [name, arg] : std::vector<std::pair<const char*, juce::var>> {
              { "llmOpenUrl", esc + "[36mhttp://localhost:5173/" + esc + "[39m" },
              { "llmOpenUrl", "https://localhost:5173/" },
+             { "llmOpenUrl", "http://localhost:5173@evil.example/" },
              { "toolOpenUrl", "mailto:x@y.z" },
              { "toolOpenUrl", "https://example.com/" },
              { "toolRevealPath", allowed.getFullPathName() },
