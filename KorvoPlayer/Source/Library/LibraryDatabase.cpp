@@ -415,6 +415,7 @@ bool LibraryDatabase::open (const juce::File& databaseFile)
 
     closeConnection();
     fts5Available = false;
+    damagedOnOpen = false;
 
     sqlite3* handle = nullptr;
     // FULLMUTEX: some callers step statements after releasing our mutex.
@@ -442,6 +443,11 @@ bool LibraryDatabase::open (const juce::File& databaseFile)
     setScanCache (true);
     searchRanking = LibrarySearchRanking::install (handle);
     const bool ok = initializeSchema();
+    if (! ok)
+    {
+        const int code = sqlite3_errcode (handle) & 0xff;
+        damagedOnOpen = code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+    }
     setScanCache (scanCacheScopes > 0);
     return ok;
 }

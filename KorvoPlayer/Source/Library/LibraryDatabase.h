@@ -186,6 +186,8 @@ public:
     bool open (const juce::File& databaseFile);
     // Opened, but only for reading (the file or its folder cannot be written): nothing is kept.
     bool isReadOnly() const;
+    // The last open failed because the file is not a database or SQLite found it damaged.
+    bool openFoundDamagedFile() const { return damagedOnOpen; }
     bool initializeSchema();
     void initializeFTS5();  // caller holds the mutex
     // Writes every row's genre_keys when they were made by other key rules (or before the column).
@@ -342,6 +344,7 @@ private:
     void setScanCache (bool large);  // caller holds the mutex
 
     int scanCacheScopes = 0;  // under the mutex
+    bool damagedOnOpen = false;  // written by open, read by its caller
     std::unique_ptr<LibrarySearchRanking> searchRanking;  // lives exactly as long as the open connection
     std::atomic<int> overviewReads { 0 };
 

@@ -4,6 +4,7 @@
 #include "Library/LibraryMetadataCache.h"
 #include "Library/SearchHistory.h"
 #include "Utils/ErrorLogger.h"
+#include "Utils/SafeFileIO.h"
 
 namespace
 {
@@ -244,7 +245,26 @@ bool MusicLibrary::syncFavoritesNow()
 bool MusicLibrary::openDatabase (const juce::File& databaseFile)
 {
     auto db = std::make_unique<LibraryDatabase>();
-    const bool opened = db->open (databaseFile);
+    bool opened = db->open (databaseFile);
+    damagedDatabaseAside = juce::File();
+    if (! opened && db->openFoundDamagedFile())
+    {
+        db.reset();
+        const auto reason = "SQLite cannot read it as a library";
+        damagedDatabaseAside = korvo::safeio::keepDamagedFileAside (databaseFile, reason);
+        if (damagedDatabaseAside != juce::File())
+        {
+            // The journal belongs to the damaged file: a fresh one must not replay it.
+            for (auto* suffix : { "-wal", "-shm" })
+            {
+                const auto companion = databaseFile.getSiblingFile (databaseFile.getFileName() + suffix);
+                if (companion.exists())
+                    companion.moveFileTo (damagedDatabaseAside.getSiblingFile (damagedDatabaseAside.getFileName() + suffix));
+            }
+        }
+        db = std::make_unique<LibraryDatabase>();
+        opened = db->open (databaseFile);
+    }
     logLibrary (opened ? "SQLite library.db opened OK" : "Failed to open library.db");
 
     // A missing root (an unmounted drive) stays listed: its tracks are kept until it comes back.

@@ -65,8 +65,13 @@ public:
     //==============================================================================================
     // Start-up: creates the database object, opens the file and loads folders, user playlists
     // with covers, listening events and favourites. Returns whether the file opened. When it did
-    // not, the library runs with empty lists and never writes playlists or favourites.
+    // not, the library runs with empty lists and never writes playlists or favourites. A file
+    // that is not a database or that SQLite finds damaged is set aside (with its -wal and -shm)
+    // as "<name>.damaged-<time>" and a fresh library is started in its place: left there, it
+    // would keep every later start from saving anything.
     bool openDatabase (const juce::File& databaseFile);
+    // Where the damaged library file went at this start (no file when none was set aside).
+    juce::File damagedDatabaseKeptAs() const { return damagedDatabaseAside; }
 
     // Format manager remembered for rescans the library starts itself (watchers, tag edits).
     void setFormatManager (juce::AudioFormatManager* manager) noexcept { formatManager = manager; }
@@ -287,6 +292,7 @@ public:
 
 private:
     void run() override;
+    juce::File damagedDatabaseAside;  // message thread
     void markPlaylistsDirty();
     // Brings the sidebar items' user playlists in line with the edited lists.
     void refreshUserPlaylistItems();

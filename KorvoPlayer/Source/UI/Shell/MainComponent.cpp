@@ -108,6 +108,18 @@ void reportUnwritableFolder (MainComponent& window, const MusicLibrary& library)
                                                        TRANS ("FolderNotWritable").replace ("%1", folder.getFullPathName()),
                                                        NotificationToast::Style::Error, NotificationManager::ToastConfig { 0.3, 0.3, 12.0 }, nullptr);
 }
+
+// A damaged library set aside at this start leaves the user with no folders or playlists: the
+// window says where the old file went, so it can be looked at or handed back.
+void reportDamagedLibrary (MainComponent& window, const MusicLibrary& library)
+{
+    const auto keptAs = library.damagedDatabaseKeptAs();
+    if (keptAs == juce::File())
+        return;
+    NotificationManager::getInstance().showInAppToast (&window, TRANS ("LibraryFileDamaged"),
+                                                       TRANS ("LibraryFileKeptAside").replace ("%1", keptAs.getFullPathName()),
+                                                       NotificationToast::Style::Error, NotificationManager::ToastConfig { 0.3, 0.3, 12.0 }, nullptr);
+}
 } // namespace
 
 MainComponent::MainComponent()
@@ -753,6 +765,7 @@ void MainComponent::restoreSessionAfterScan()
     if (onLibraryLoaded)
         onLibraryLoaded();
     reportUnwritableFolder (*this, musicLibrary);
+    reportDamagedLibrary (*this, musicLibrary);
 
     // The desktop's now-playing display learns what the restored session holds.
     const bool playing = playbackEngine.isPlaying.load() || playbackEngine.radioActive.load();
