@@ -288,6 +288,49 @@ TEST_F (WindowWiring, NowPlayingSkinOpensTheVisualisationAndTheQueueFlow)
     vis->exitVisualizationMode();
 }
 
+// A remote that edits or replaces the queue while the wall shows it: the wall shows the queue
+// that plays, its playing card the entry that plays.
+TEST_F (WindowWiring, TheQueueWallFollowsRemoteChangesOfTheQueue)
+{
+    const auto tracks = korvotest::addSilentTracks (mc->getMusicLibrary(), tmp.file ("lib"), { "a", "b", "c", "d" }, 30.0);
+    auto id = [&] (int i) { return "\"" + remote::trackId (tracks[i].filePath) + "\""; };
+    auto* vis = mc->getVisualizationManager();
+    ASSERT_NE (vis, nullptr);
+    auto& engine = mc->getPlaybackEngine();
+    ASSERT_EQ (postStatus (httpPort, "/api/v1/player/playTracks", "{\"trackIds\":[" + id (0) + "," + id (1) + "," + id (2) + "],\"startIndex\":2}"), 200);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentIndex.load() == 2; }, 10000));
+    vis->toggleQueueCoverFlow();
+    auto* wall = vis->getQueueCoverFlow();
+    ASSERT_TRUE (wall != nullptr && wall->isVisible());
+
+    auto shown = [wall]
+    {
+        juce::StringArray titles;
+        for (auto& item : wall->items)
+            titles.add (item.file.title);
+        return titles.joinIntoString (" ");
+    };
+    auto playingCard = [wall] { return juce::isPositiveAndBelow (wall->playingIndex, wall->items.size()) ? wall->items[wall->playingIndex].file.title : juce::String(); };
+    EXPECT_EQ (shown(), "a b c");
+
+    struct Case { const char* what; const char* route; juce::String body; juce::String queue, playing; };
+    const Case cases[] = {
+        { "an entry before the playing one removed", "/api/v1/player/queue/remove", "{\"index\":0}", "b c", "c" },
+        { "a track added at the front", "/api/v1/player/queue/add", "{\"trackId\":" + id (3) + ",\"position\":0}", "d b c", "c" },
+        { "the playing entry moved to the front", "/api/v1/player/queue/move", "{\"from\":2,\"to\":0}", "c d b", "c" },
+        { "a new list played", "/api/v1/player/playTracks", "{\"trackIds\":[" + id (1) + "," + id (0) + "],\"startIndex\":1}", "b a", "a" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (postStatus (httpPort, c.route, c.body), 200);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return shown() == c.queue && playingCard() == c.playing; }, 10000))
+            << shown() << " / " << playingCard();
+        EXPECT_TRUE (wall->isVisible());
+    }
+    vis->toggleQueueCoverFlow();
+}
+
 TEST_F (WindowWiring, HomeHasTheRecommendationsAndSaysWhenNoProfileCanCome)
 {
     auto* home = dynamic_cast<WebViewHomeComponent*> (mc->getPageManager()->getPage (PageManager::Slot::Home));

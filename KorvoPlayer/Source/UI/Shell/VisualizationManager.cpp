@@ -24,6 +24,18 @@ struct VisualizationManager::FrameArrivals : public juce::AsyncUpdater
     VisualizationManager& manager;
 };
 
+struct VisualizationManager::QueueFollower : public PlaybackStateListener
+{
+    explicit QueueFollower (VisualizationManager& m) : manager (m) { manager.host.engine.addPlaybackListener (this); }
+    ~QueueFollower() override { manager.host.engine.removePlaybackListener (this); }
+
+    void onQueueChanged() override { manager.followQueue(); }
+    // A new list comes with the play of its first entry, without a queue notice.
+    void onCurrentFileChanged (const MusicFile&, int) override { manager.followQueue(); }
+
+    VisualizationManager& manager;
+};
+
 VisualizationManager::VisualizationManager (Host h)
     : host (std::move (h)), frameArrivals (std::make_unique<FrameArrivals> (*this))
 {
@@ -471,6 +483,7 @@ void VisualizationManager::feedVideoFrame()
 
 VisualizationManager::~VisualizationManager()
 {
+    queueFollower.reset();
     queueCoverFlow.reset();
     if (overlay != nullptr)
     {
@@ -581,6 +594,7 @@ void VisualizationManager::toggleQueueCoverFlow()
         flow.onSeek = [e] (double seconds) { e->seekToPosition (seconds); };
         flow.isPlaying = [e] { return e->isPlaying.load(); };
         flow.getCurrentIndex = [e] { return e->currentIndex.load(); };
+        queueFollower = std::make_unique<QueueFollower> (*this);
     }
 
     if (queueCoverFlow->isVisible())
@@ -591,4 +605,17 @@ void VisualizationManager::toggleQueueCoverFlow()
     const auto queue = engine.playbackFiles;
     queueCoverFlow->setQueueItems (queue, engine.currentIndex.load(), {});
     queueCoverFlow->showPopup (host.window);
+}
+
+void VisualizationManager::followQueue()
+{
+    if (queueCoverFlow == nullptr || ! queueCoverFlow->isVisible())
+        return;
+    const auto& queue = host.engine.playbackFiles;
+    const auto& shown = queueCoverFlow->items;
+    bool same = queue.size() == shown.size();
+    for (int i = 0; same && i < queue.size(); ++i)
+        same = queue.getReference (i).filePath == shown.getReference (i).file.filePath;
+    if (! same)
+        queueCoverFlow->setQueueItems (queue, host.engine.currentIndex.load(), {});
 }

@@ -128,6 +128,11 @@ private:
     juce::Image backgroundSource, rendererBackground;
     BlurredBackground blurred;
     std::unique_ptr<QueueCoverFlowComponent> queueCoverFlow;
+    // Refills the shown queue wall when the engine's list changes under it (a remote edit or a
+    // new list), so that its playing card names the entry that plays.
+    struct QueueFollower;
+    std::unique_ptr<QueueFollower> queueFollower;
+    void followQueue();
     juce::File videoFile;
 
     JUCE_DECLARE_NON_COPYABLE (VisualizationManager)
