@@ -223,7 +223,32 @@ void storePageSetting (const juce::String& key, const juce::String& name, const 
         object.getDynamicObject()->removeProperty (name);
     else
         object.getDynamicObject()->setProperty (name, value);
-    settings->setValue (key, juce::JSON::toString (object, false));
+    const auto text = juce::JSON::toString (object, false);
+
+    // Measured as the store writes it: XML escapes make a quote six bytes.
+    const auto storedBytes = [] (const juce::String& t)
+    {
+        size_t bytes = 0;
+        for (const auto* p = t.toRawUTF8(); *p != 0; ++p)
+        {
+            const auto c = (unsigned char) *p;
+            bytes += c == '"' || c == '\'' || c < 0x20 ? 6 : c == '&' ? 5 : c == '<' || c == '>' ? 4 : 1;
+        }
+        return bytes;
+    };
+    const auto own = storedBytes (text);
+    size_t others = 0;
+    const auto& all = settings->getAllProperties();
+    for (int i = 0; i < all.size(); ++i)
+        if (all.getAllKeys()[i] != key)
+            others += storedBytes (all.getAllKeys()[i]) + storedBytes (all.getAllValues()[i]) + 32;
+    if (! value.isVoid() && (own > pageSettingsMaxBytes || others + own > (size_t) SharedSettings::maxFileBytes / 2))
+    {
+        juce::Logger::writeToLog ("[Page] settings \"" + escapeForLog (key, pageLogTagMaxBytes) + "\" not stored: "
+                                  + juce::String ((juce::int64) own) + " bytes would be more than the store keeps for a page");
+        return;
+    }
+    settings->setValue (key, text);
     settings->saveIfNeeded();
 }
 

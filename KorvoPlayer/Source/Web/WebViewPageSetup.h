@@ -50,7 +50,11 @@ void revealFile (const juce::File& file);
 //==============================================================================
 // Page settings and sidebar ink.
 juce::var loadPageSettings (const juce::String& key);
+// A change that would make one page's settings larger than pageSettingsMaxBytes, or the whole
+// store larger than half of what the next start reads (it sets a larger file aside whole, and
+// every other setting with it), is not stored; the page keeps what it had.
 void storePageSetting (const juce::String& key, const juce::String& name, const juce::var& value);
+inline constexpr size_t pageSettingsMaxBytes = 1048576;
 
 struct SidebarInkHooks
 {

@@ -428,6 +428,29 @@ TEST (NowPlayingPage, ScriptInStoredSkinSettingsNeverRunsInThePage)
     settings().removeValue (r.page->skinSettingsKey());
 }
 
+TEST (NowPlayingPage, ASkinCannotGrowTheSettingsPastWhatTheNextStartReads)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+
+    NowPlayingRig r;
+    ASSERT_TRUE (r.waitReady());
+    const auto key = r.page->skinSettingsKey();
+    r.evaluate ("window.__got = []; window.__skinOnSettings = (s) => { window.__got.push(Object.keys(s).join(',')); }; 0");
+
+    // More than the whole store may hold, then a setting of a sane size: the first is refused,
+    // the second kept, and the file the next start reads stays one it accepts.
+    r.evaluate ("korvo.call('setSkinSetting', 'blob', '[\"' + 'x'.repeat(17 * 1024 * 1024) + '\"]')"
+                ".then(() => korvo.call('setSkinSetting', 'theme', '{\"mode\": \"dark\"}')); 0");
+    ASSERT_TRUE (r.waitForText ("window.__got[window.__got.length - 1] || ''", "theme")) << r.evaluate ("window.__got.join('|')").toString();
+    settings().saveIfNeeded();
+    EXPECT_LT (settings().getFile().getSize(), SharedSettings::maxFileBytes);
+    EXPECT_EQ (SharedSettings::checkSettingsFile (settings().getFile()), "");
+    EXPECT_EQ (W::loadPageSettings (key)["theme"]["mode"].toString(), "dark");
+    settings().removeValue (key);
+    settings().saveIfNeeded();
+}
+
 TEST (NowPlayingPage, FiveMegabytesOfSkinLogMakeOneBoundedLine)
 {
     if (! haveDisplay())
