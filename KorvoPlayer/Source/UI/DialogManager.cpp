@@ -506,6 +506,8 @@ void DialogManager::deletePlaylistFile (const MusicFile& track, int)
             self->reportFailure ("DeleteFile", path);
             return;
         }
+        // Not played when its turn comes, also when it was already opened ahead of the rescan.
+        engine.forgetDeletedFile (path);
 
         const auto parent = target.getParentDirectory();
         for (const auto& folder : self->library.getLibraryFolders())

@@ -728,12 +728,14 @@ void PlaybackEngine::toggleMute()
 void PlaybackEngine::setPlaybackMode (PlaybackMode mode)
 {
     playbackMode = (int) mode;
+    retargetGaplessNext();
     notifyPlaybackModeChanged ((int) mode);
 }
 
 void PlaybackEngine::cyclePlaybackMode()
 {
     playbackMode = playbackMode == Sequential ? Random : (playbackMode == Random ? RepeatOne : Sequential);
+    retargetGaplessNext();
     notifyPlaybackModeChanged (playbackMode);
 }
 
@@ -921,23 +923,33 @@ void PlaybackEngine::followGaplessNext()
     if (settleGaplessArrival() || ! isPlaying.load() || ! transportSource.isPlaying())
         return;
 
+    if (retargetGaplessNext())
+        return;
+    // A queue refused while a seek was being handed over is tried again.
+    if (nextFileSource != nullptr && ! nextQueued)
+        nextQueued = resampledSource->queueNext (*nextFileSource);
+}
+
+bool PlaybackEngine::retargetGaplessNext()
+{
+    if (appleMusicMirrorActive.load() || radioActive.load() || pageFallbackActive.load())
+        return false;
+    // Already sounding: the tick's settle runs the change, to what the list says by then.
+    if (resampledSource == nullptr || (nextFileSource != nullptr && resampledSource->getHeardInput() == nextFileSource.get()))
+        return false;
     MusicFile entry;
     int index = -1;
     const bool wanted = gaplessEntryWanted (entry, index);
     const auto path = wanted ? entry.filePath : juce::String();
-    if (path != nextFilePath)
-    {
-        // The list, the order or the place changed: what was prepared is not next any more.
-        if (nextFileSource != nullptr && nextQueued && ! resampledSource->cancelNext())
-            return; // already being read: its join goes ahead, and the change it brings decides
-        dropGaplessNext();
-        if (wanted)
-            openGaplessNext (entry, index);
-        return;
-    }
-    // A queue refused while a seek was being handed over is tried again.
-    if (nextFileSource != nullptr && ! nextQueued)
-        nextQueued = resampledSource->queueNext (*nextFileSource);
+    if (path == nextFilePath)
+        return false;
+    // The list, the order or the place changed: what was prepared is not next any more.
+    if (nextFileSource != nullptr && nextQueued && ! resampledSource->cancelNext())
+        return true; // already being read: its join goes ahead, and the change it brings decides
+    dropGaplessNext();
+    if (wanted)
+        openGaplessNext (entry, index);
+    return true;
 }
 
 void PlaybackEngine::openGaplessNext (const MusicFile& entry, int index)
@@ -1748,6 +1760,7 @@ void PlaybackEngine::removeQueueItem (int index)
         currentIndex.store (current - 1);
     }
 
+    retargetGaplessNext();
     notifyQueueChanged();
 }
 
@@ -1777,6 +1790,7 @@ void PlaybackEngine::moveQueueItem (int from, int to)
         currentIndex.store (c + 1);
 
     setContextCleared();
+    retargetGaplessNext();
     notifyQueueChanged();
 }
 
@@ -1793,6 +1807,7 @@ void PlaybackEngine::addQueueItem (const MusicFile& file, int index)
         currentIndex.store (c + 1);
 
     setContextCleared();
+    retargetGaplessNext();
     notifyQueueChanged();
 }
 
@@ -1833,8 +1848,29 @@ void PlaybackEngine::followEditedList (juce::Array<MusicFile> files)
         same = files.getReference (i).filePath == playbackFiles.getReference (i).filePath;
     playbackFiles = std::move (files);
     currentIndex.store (index);
-    if (! same)
-        notifyQueueChanged();
+    if (same)
+        return;
+    retargetGaplessNext();
+    notifyQueueChanged();
+}
+
+void PlaybackEngine::forgetDeletedFile (const juce::String& path)
+{
+    const int current = locateCurrentEntry();
+    int index = currentIndex.load();
+    bool removed = false;
+    for (int i = playbackFiles.size(); --i >= 0;)
+        if (i != current && playbackFiles.getReference (i).filePath == path)
+        {
+            playbackFiles.remove (i);
+            index -= i < index ? 1 : 0;
+            removed = true;
+        }
+    if (! removed)
+        return;
+    currentIndex.store (index);
+    retargetGaplessNext();
+    notifyQueueChanged();
 }
 
 void PlaybackEngine::setPlaylistViewSource (int index)

@@ -244,6 +244,9 @@ public:
     // current track plays on; a list without it keeps it where it stood among the entries the
     // list still has, so that next and previous go to its neighbours in the edited list.
     void followEditedList (juce::Array<MusicFile> files);
+    // A file deleted from disk leaves the queue at once (an entry that plays stays: the caller
+    // stops it), before the rescan that drops it from the lists has run.
+    void forgetDeletedFile (const juce::String& path);
     // The queue is the list of sidebar item `index` (play-context kind 2). The item's id goes
     // with it: the window finds the list again when the items move, and lets go of it when gone.
     void setPlaylistViewSource (int index);
@@ -560,6 +563,10 @@ private:
     // reads the engine's state). True when it ran.
     bool settleGaplessArrival();
     void dropGaplessNext();
+    // The queue or the order changed: a next track opened for another entry is taken back and
+    // the new one opened, at once (the audio thread may reach the join before the next tick);
+    // true when the next entry differed from the one opened.
+    bool retargetGaplessNext();
     MusicFile nextFileEntry;
     int nextFileIndex = -1;
     bool nextQueued = false;
