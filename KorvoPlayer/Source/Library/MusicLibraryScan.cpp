@@ -801,7 +801,10 @@ void MusicLibrary::runFolderJob (std::shared_ptr<FolderJob> job)
                     auto it = stored.find (path);
                     if (! p.forceReparse && it != stored.end() && it->second.modificationTime == e.modificationTime)
                     {
+                        // An unchanged file still moves to the folder path of the root it is under
+                        // now: a root taken in by an outer one leaves its tracks to that one.
                         results.push_back (it->second);
+                        results.back().folder = MusicLibraryDetail::relativeFolderPath (roots, e.file.getParentDirectory());
                         continue;
                     }
 
@@ -838,7 +841,7 @@ void MusicLibrary::runFolderJob (std::shared_ptr<FolderJob> job)
                     auto it = resultByPath.find (s.filePath);
                     if (it != resultByPath.end()
                         && (it->second->modificationTime != s.modificationTime
-                            || it->second->coverArtCacheKey != s.coverArtCacheKey))
+                            || it->second->coverArtCacheKey != s.coverArtCacheKey || it->second->folder != s.folder))
                         updates.add (*it->second);
                 }
                 for (auto& r : results)

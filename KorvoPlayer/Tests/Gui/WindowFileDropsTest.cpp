@@ -332,3 +332,91 @@ TEST_F (WindowFileDrops, TheInsertionLineFollowsThePointerInAScrolledFolderList)
     source.leave();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ! list.isDragLineShown(); }, 10000));
 }
+
+// A folder dropped that holds library folders takes their place, where the first of them stood,
+// as one folder listing all its tracks; their rows stay the same (ids, play counts), and so do
+// the favourites and playlists that hold them.
+TEST_F (WindowFileDrops, ADroppedFolderTakesThePlaceOfTheLibraryFoldersItHolds)
+{
+    auto& mc = *main->mc;
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
+    const auto outer = tmp.file ("music/Outer");
+    const auto first = outer.getChildFile ("First"), second = outer.getChildFile ("Second");
+    korvotest::makeSilentFolder (first.getChildFile ("Album"), { "a", "b" });
+    korvotest::makeSilentFolder (second, { "c" });
+    korvotest::makeSilentFolder (outer, { "d" });
+    const auto other = korvotest::makeSilentFolder (tmp.file ("music/Other"), { "e" });
+    for (const auto& f : { first, other, second })
+        ASSERT_TRUE (korvotest::importThroughWindow (mc, f));
+
+    auto& library = mc.getMusicLibrary();
+    const auto a = first.getChildFile ("Album/a.wav").getFullPathName(), c = second.getChildFile ("c.wav").getFullPathName();
+    {
+        const juce::ScopedLock sl (library.database->mutex);
+        ASSERT_TRUE (library.database->connection.execute ("UPDATE tracks SET play_count = 5;"));
+    }
+    library.addFavorite (a);
+    const auto playlist = library.createPlaylist ("Mix", {});
+    library.addTracksToPlaylist (playlist, { c, a });
+    // Every row: path, id, play count.
+    auto rows = [&]
+    {
+        juce::StringArray out;
+        const juce::ScopedLock sl (library.database->mutex);
+        library.database->connection.query ("SELECT file_path || ' ' || id || ' ' || play_count FROM tracks ORDER BY file_path;",
+                                            [&] (SqliteUtil::Statement& st) { out.add (st.getString (0)); });
+        return out;
+    };
+    const auto rowsBefore = rows();
+    ASSERT_EQ (rowsBefore.size(), 4);
+
+    auto& list = mc.getSidebarManager()->getFolderList().getListBox();
+    ASSERT_TRUE (dropOn (list, { fileUri (outer) }));
+    auto& import = *mc.getImportManager();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! import.isOverlayShown() && ! library.isScanningNow(); }, 60000));
+    EXPECT_EQ (korvotest::findVisibleAlert(), nullptr);
+
+    EXPECT_EQ (pathsOf (library.getLibraryFolders()), pathsOf ({ outer, other }));
+    const auto after = rows();
+    EXPECT_EQ (after.size(), 5);
+    for (const auto& row : rowsBefore)
+        EXPECT_TRUE (after.contains (row)) << row;
+    EXPECT_TRUE (library.isFavorite (a));
+    juce::StringArray listed;
+    for (const auto& t : library.getPlaylistTracks (playlist, TrackSortMode::Default))
+        listed.add (t.filePath);
+    EXPECT_EQ (listed, juce::StringArray (c, a));
+
+    // The sidebar's top level lists the outer folder once; the inner ones, with their tracks,
+    // are folders below it.
+    const auto items = library.getPlaylistItems();
+    juce::StringArray top, below;
+    int outerIndex = -1;
+    for (const auto& item : items)
+        if (item.type == PlaylistItemType::Folder && item.parentIndex < 0)
+        {
+            top.add (item.id + " " + juce::String (item.count));
+            if (item.id == outer.getFullPathName())
+                outerIndex = item.index;
+        }
+    for (const auto& item : items)
+    {
+        int up = item.parentIndex;
+        while (up >= 0 && up != outerIndex && up < items.size())
+            up = items.getReference (up).parentIndex;
+        if (item.type == PlaylistItemType::Folder && outerIndex >= 0 && up == outerIndex)
+            below.add (item.name + " " + juce::String (item.count));
+    }
+    below.sort (false);
+    EXPECT_EQ (top.joinIntoString ("; "), outer.getFullPathName() + " 1; " + other.getFullPathName() + " 1");
+    EXPECT_EQ (below.joinIntoString ("; "), "Album 2; Second 1");
+
+    // Its page, shown for it, lists the two folders inside it and its own track.
+    auto* panels = mc.getPlaylistPanelManager();
+    ASSERT_GE (outerIndex, 0);
+    EXPECT_EQ (panels->getCurrentIndex(), outerIndex);
+    auto* panel = panels->getCurrentPanel();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return panel->isShowing() && panel->page.getNumRows() == 3; }, 10000))
+        << panel->page.getNumRows();
+}

@@ -204,12 +204,31 @@ void ImportManager::loadFolder (const juce::File& folder)
     auto& formats = host.engine.formatManager;
     // The library's own addFolder scans without reporting each track; the import lists the
     // folder itself and runs the one scan with its counter.
+    // A folder holding library folders takes their place, where the first of them stood: beside
+    // them it would list the same files again, its own page empty of the tracks they keep. Their
+    // rows stay (same ids, play counts, playlists, favourites); the scan moves them under it.
     auto folders = library.getLibraryFolders();
-    folders.add (folder);
+    int place = -1;
+    for (int i = folders.size(); --i >= 0;)
+        if (folders.getReference (i).isAChildOf (folder))
+        {
+            folders.remove (i);
+            place = i;
+        }
+    folders.insert (place, folder);
     library.setLibraryFolders (folders);
     if (library.database != nullptr)
         library.database->saveFolders (folders);
-    library.addFolderWatcher (folder);
+    if (place >= 0)
+    {
+        library.clearFolderWatchers();
+        for (const auto& f : folders)
+            library.addFolderWatcher (f);
+    }
+    else
+    {
+        library.addFolderWatcher (folder);
+    }
 
     if (host.addRecentFile)
         host.addRecentFile (folder);
