@@ -10,6 +10,7 @@
 #include "UI/DspWindow/EnvironmentControl.h"
 #include "UI/PageManager.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
+#include "UI/TrackList/PlaylistsPageComponent.h"
 #include "UI/SidebarFolderTree.h"
 #include "UI/Theme/Theme.h"
 
@@ -419,4 +420,70 @@ TEST_F (WindowFileDrops, ADroppedFolderTakesThePlaceOfTheLibraryFoldersItHolds)
     ASSERT_NE (panel, nullptr);
     EXPECT_TRUE (runMessageLoopUntil ([&] { return panel->isShowing() && panel->page.getNumRows() == 3; }, 10000))
         << panel->page.getNumRows();
+}
+
+// Files dragged over the window are taken only over a place that takes them: the folder list and
+// a folder's page do, the transport bar and a playlist's page do not, and the answer follows the
+// pointer within one drag.
+TEST_F (WindowFileDrops, TheWindowTakesDraggedFilesOnlyWhereAPlaceTakesThem)
+{
+    auto& mc = *main->mc;
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
+    const auto folder = korvotest::makeSilentFolder (tmp.file ("music/First"), { "a" });
+    ASSERT_TRUE (korvotest::importThroughWindow (mc, folder));
+    const auto dragged = korvotest::makeSilentFolder (tmp.file ("music/Dragged"), { "b" });
+    auto& library = mc.getMusicLibrary();
+    const auto playlist = library.createPlaylist ("Mix", {});
+    library.addTracksToPlaylist (playlist, { folder.getChildFile ("a.wav").getFullPathName() });
+
+    auto folderPage = [&]() -> juce::Component*
+    {
+        if (! korvotest::chooseFolderInSidebar (mc, folder))
+            return nullptr;
+        auto* panel = mc.getPlaylistPanelManager()->getCurrentPanel();
+        return panel != nullptr && runMessageLoopUntil ([panel] { return panel->page.isShowing(); }, 10000) ? &panel->page : nullptr;
+    };
+    auto playlistPage = [&]() -> juce::Component*
+    {
+        auto& pages = *mc.getPageManager();
+        pages.showPlaylistsPage();
+        auto* cards = dynamic_cast<PlaylistsPageComponent*> (pages.getPage (PageManager::Slot::Playlists));
+        if (cards == nullptr || cards->onPlaylistClicked == nullptr)
+            return nullptr;
+        cards->onPlaylistClicked (playlist);
+        auto* panel = mc.getPlaylistPanelManager()->getCurrentPanel();
+        return panel != nullptr && runMessageLoopUntil ([panel] { return panel->page.isShowing(); }, 10000) ? &panel->page : nullptr;
+    };
+    auto& folderList = mc.getSidebarManager()->getFolderList().getListBox();
+    const struct
+    {
+        const char* what;
+        std::function<juce::Component*()> place;
+        bool taken;
+    } cases[] = {
+        { "the folder list", [&] { return &folderList; }, true },
+        { "the transport bar", [&] { return &mc.getBottomBar(); }, false },
+        { "a folder's page", folderPage, true },
+        { "a playlist's page", playlistPage, false },
+    };
+
+    korvotest::XdndSource source;
+    ASSERT_TRUE (source.isOpen());
+    const auto text = (fileUri (dragged) + "\r\n").toStdString();
+    const auto list = folderList.getScreenBounds().getCentre();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto* place = c.place();
+        ASSERT_NE (place, nullptr);
+        ASSERT_TRUE (place->isShowing());
+        const auto at = place->getScreenBounds().getCentre();
+        source.enter (xWindowOf (main->window), at.x, at.y, text, pump);
+        EXPECT_EQ (source.accepted, c.taken);
+        ASSERT_TRUE (source.moveTo (list.x, list.y, pump)) << "the folder list refused it";
+        source.moveTo (at.x + 2, at.y + 2, pump);
+        EXPECT_EQ (source.accepted, c.taken);
+        source.leave();
+    }
+    EXPECT_EQ (pathsOf (library.getLibraryFolders()), pathsOf ({ folder }));
 }
