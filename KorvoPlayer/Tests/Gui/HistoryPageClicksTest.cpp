@@ -6,6 +6,7 @@
 #include "UI/History/HistoryPageComponent.h"
 #include "UI/PageManager.h"
 #include "UI/Shell/MainComponent.h"
+#include "UI/WindowGeometry.h"
 
 #include <optional>
 
@@ -174,4 +175,66 @@ TEST_F (HistoryPageClicks, ADoubleClickStartsTheClickedTrackOnce)
     pressAndRelease (*at, t + 2000);
     EXPECT_EQ (started(), "t3 t2");
     EXPECT_EQ (engine.currentFile.filePath, tracks[2].filePath);
+}
+
+// Scrolled to its end, the page shows the whole table, its last row and its bottom edge in the
+// window, at the smallest window and at the screen's size, for an empty history, one play, a
+// few and more plays than the table lists.
+TEST_F (HistoryPageClicks, ScrolledToTheEndTheWholeTableShows)
+{
+    auto* page = showHistory();
+    ASSERT_NE (page, nullptr);
+    auto& db = *mc->getMusicLibrary().database;
+    auto& table = page->historyTable;
+    const auto now = juce::Time::currentTimeMillis();
+
+    for (const int plays : { 0, 1, 3, 60 })
+    {
+        {
+            const juce::ScopedLock sl (db.mutex);
+            ASSERT_TRUE (db.executeLocked ("DELETE FROM play_events;"));
+            for (int i = 0; i < plays; ++i)
+            {
+                // Past the six library tracks the plays are of files that have gone since.
+                const auto path = i < tracks.size() ? tracks[i].filePath : tmp.file ("gone/g" + juce::String (i) + ".wav").getFullPathName();
+                auto s = db.connection.prepareCached (
+                    "INSERT INTO play_events (played_at, file_path, title, artist, album, duration) VALUES (?, ?, ?, '', '', 30);");
+                s.bindInt64 (1, now - (i + 1) * 60000);
+                s.bindText (2, path);
+                s.bindText (3, "p" + juce::String (i));
+                s.execute();
+            }
+        }
+        mc->getPlaybackHistory().reloadRecentWindow();
+        page->rangeTabs[0]->onClick();
+        const int rows = juce::jmin (plays, HistoryPageComponent::maxRows);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! page->isLoadingRange() && page->getNumRows() == rows; }, 10000)) << plays;
+
+        for (const auto size : { juce::Point<int> (WindowGeometry::mainMinWidth, WindowGeometry::mainMinHeight), juce::Point<int> (1920, 1080) })
+        {
+            SCOPED_TRACE (juce::String (plays) + " plays, " + size.toString());
+            window.setContentComponentSize (size.x, size.y);
+            ASSERT_EQ (mc->getWidth(), size.x);
+
+            // In the window, at the middle of the table's width: the table is under the point.
+            auto tableAt = [&] (int y)
+            {
+                auto* hit = window.getComponentAt (window.getLocalPoint (&table, juce::Point<int> (table.getWidth() / 2, y)));
+                return hit != nullptr && (hit == &table || table.isParentOf (hit));
+            };
+            const auto last = rows > 0 ? table.getRowPosition (rows - 1, true) : juce::Rectangle<int>();
+            juce::String missing;
+            // Scrolled as far down as the page goes (once any layout of the new size has run).
+            const bool shows = runMessageLoopUntil ([&]
+            {
+                page->scrollViewport.setViewPosition (0, 1 << 20);
+                missing = ! tableAt (table.getHeight() - 1) ? "the table's bottom edge"
+                          : rows > 0 && ! (tableAt (last.getY() + 1) && tableAt (last.getBottom() - 1)) ? "the whole last row"
+                                                                                                         : "";
+                return missing.isEmpty();
+            }, 5000);
+            EXPECT_TRUE (shows) << missing << " is not in the window; the content is " << page->scrollContent.getHeight()
+                                << " high, the table ends at " << table.getBottom();
+        }
+    }
 }

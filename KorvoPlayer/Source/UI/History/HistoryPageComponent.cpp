@@ -690,7 +690,9 @@ void HistoryPageComponent::resized()
     sortBox.setBounds (W - 200, 730, 170, 28);
     const int R = getNumRows();
     historyTable.setBounds (12, 756, W - 24, juce::jmax (52 * R, 68) + 32);
-    scrollContent.setBounds (0, 0, pageW - 24, 52 * R + 800);
+    // Tall enough for the whole table with a margin under it: an empty table keeps its own
+    // height, so the content may not shrink with the rows below two.
+    scrollContent.setBounds (0, 0, pageW - 24, historyTable.getBottom() + 12);
 
     const int T = historyTable.getWidth();
     if (T > 0)
