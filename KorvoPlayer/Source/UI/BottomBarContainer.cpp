@@ -22,6 +22,20 @@ NowPlayingInfoButton::NowPlayingInfoButton()
         c->setInterceptsMouseClicks (false, false);
         addAndMakeVisible (*c);
     }
+    titleStop.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (titleStop);
+    for (auto* c : std::initializer_list<juce::Component*> { &cover, &titleStop })
+    {
+        c->setWantsKeyboardFocus (true);
+        c->setMouseClickGrabsKeyboardFocus (false);
+        c->addKeyListener (this);
+    }
+}
+
+NowPlayingInfoButton::~NowPlayingInfoButton()
+{
+    cover.removeKeyListener (this);
+    titleStop.removeKeyListener (this);
 }
 
 void NowPlayingInfoButton::startHoverAnimation (float target)
@@ -48,6 +62,16 @@ void NowPlayingInfoButton::mouseUp (const juce::MouseEvent&)
         onClick();
 }
 
+bool NowPlayingInfoButton::keyPressed (const juce::KeyPress& key, juce::Component* originator)
+{
+    if (key.getModifiers().isAnyModifierKeyDown()
+        || (key.getKeyCode() != juce::KeyPress::returnKey && key.getKeyCode() != juce::KeyPress::spaceKey))
+        return false;
+    if (onKeyPressed)
+        onKeyPressed (originator == &cover);
+    return true;
+}
+
 void NowPlayingInfoButton::paint (juce::Graphics& g)
 {
     if (hoverProgress < 0.01f)
@@ -64,6 +88,7 @@ void NowPlayingInfoButton::resized()
     cover.setBounds (8, 8, 50, 50);
     titleLabel.setBounds (66, 9, 270, 22);
     artistLabel.setBounds (66, 34, 270, 22);
+    titleStop.setBounds (titleLabel.getBounds().getUnion (artistLabel.getBounds()));
 }
 
 void RightButtonGroup::paint (juce::Graphics& g)
@@ -186,6 +211,11 @@ BottomBarContainer::BottomBarContainer()
     lyricsButton.onClick = call (onShowLyrics);
     shareButton.onClick = call (onShareTrack);
     infoButton.onClick = call (onNowPlayingClicked);
+    infoButton.onKeyPressed = [this] (bool onCover)
+    {
+        if (onNowPlayingKey)
+            onNowPlayingKey (onCover);
+    };
     volumeSlider.onValueChange = [this]
     {
         if (auto* e = getEngine())
@@ -212,6 +242,7 @@ BottomBarContainer::BottomBarContainer()
 BottomBarContainer::~BottomBarContainer()
 {
     infoButton.onClick = nullptr;
+    infoButton.onKeyPressed = nullptr;
     seekBar.onSeekEnd = nullptr;
     if (loudnessPopup != nullptr)
     {

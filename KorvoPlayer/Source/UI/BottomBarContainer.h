@@ -13,15 +13,22 @@
 class PlaybackEngine;
 
 // Cover, title and artist of the current track, acting as one large button: a click that did not
-// wander more than 5 px calls onClick.
-class NowPlayingInfoButton : public juce::Component
+// wander more than 5 px calls onClick. The cover and the title are keyboard stops of their own
+// (the window opens different things for them): Return or space on one calls onKeyPressed with
+// whether it was the cover. A click leaves the keyboard where it was, so space after a click
+// still plays and pauses.
+class NowPlayingInfoButton : public juce::Component, private juce::KeyListener
 {
 public:
     NowPlayingInfoButton();
+    ~NowPlayingInfoButton() override;
 
     std::function<void()> onClick;
+    std::function<void (bool onCover)> onKeyPressed;
     RoundedImageComponent cover;
     EllipsisLabel titleLabel { "BottomTitle" }, artistLabel { "BottomArtist" };
+    // The keyboard stop over the title and the artist: a label would walk Tab in its own order.
+    juce::Component titleStop;
     float hoverProgress = 0.0f;
 
     void startHoverAnimation (float target);
@@ -34,7 +41,11 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    using juce::Component::keyPressed;
+
 private:
+    bool keyPressed (const juce::KeyPress&, juce::Component* originator) override;
+
     std::unique_ptr<korvo::anim::Animator> hoverAnimator;
     korvo::anim::VBlankAnimatorUpdater updater { this };
     juce::Point<int> mouseDownPosition;
@@ -61,6 +72,8 @@ public:
     ~BottomBarContainer() override;
 
     std::function<void()> onOpenDsp, onShowLyrics, onViewQueue, onNowPlayingClicked, onShareTrack;
+    // Return or space on the now-playing cover (true) or title (false).
+    std::function<void (bool onCover)> onNowPlayingKey;
     std::function<void (const juce::String& path, double integratedLufs, double truePeak)> onLoudnessAnalyzed;
 
     GradientPlayButton playButton;

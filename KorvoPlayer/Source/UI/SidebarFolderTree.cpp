@@ -269,12 +269,24 @@ void SidebarListBox::filesDropped (const juce::StringArray& files, int, int)
 PlaylistAddButton::PlaylistAddButton()
 {
     setRepaintsOnMouseActivity (false);
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
 }
 
 void PlaylistAddButton::mouseDown (const juce::MouseEvent&)
 {
     if (onClick)
         onClick();
+}
+
+bool PlaylistAddButton::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getModifiers().isAnyModifierKeyDown()
+        || (key.getKeyCode() != juce::KeyPress::returnKey && key.getKeyCode() != juce::KeyPress::spaceKey))
+        return false;
+    if (onClick)
+        onClick();
+    return true;
 }
 
 void PlaylistAddButton::mouseEnter (const juce::MouseEvent&) { startHoverAnimation (1.0f); }

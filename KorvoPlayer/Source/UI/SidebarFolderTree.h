@@ -73,7 +73,8 @@ private:
     juce::Point<int> dragPosition;
 };
 
-// The round plus button in the section header.
+// The round plus button in the section header. Tab reaches it and Return or space presses it;
+// a click leaves the keyboard where it was, so space after a click still plays and pauses.
 class PlaylistAddButton : public juce::Component
 {
 public:
@@ -82,6 +83,7 @@ public:
     std::function<std::unique_ptr<juce::Drawable> (float size, juce::Colour colour)> iconFactory;
 
     void mouseDown (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void paint (juce::Graphics& g) override;

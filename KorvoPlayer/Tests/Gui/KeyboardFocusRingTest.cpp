@@ -123,6 +123,30 @@ TEST_F (KeyboardFocusRingTest, TabAndTheArrowsRingTheFocusAndTheMouseHidesIt)
     EXPECT_TRUE (ringPixels (mc).isEmpty()) << "after Escape: " << describe (ringPixels (mc));
 }
 
+// Tab onto the folders' plus button and onto the transport bar's cover and title rings each
+// of them.
+TEST_F (KeyboardFocusRingTest, ThePlusTheCoverAndTheTitleAreRingedWhenTabReachesThem)
+{
+    auto& mc = *main->mc;
+    auto& peer = *main->window.getPeer();
+    auto& info = mc.getBottomBar().infoButton;
+    const std::pair<const char*, juce::Component*> stops[] = {
+        { "the folders' plus", &mc.getSidebarManager()->getFolderList().getAddButton() },
+        { "the cover", &info.cover },
+        { "the title", &info.titleStop },
+    };
+    for (const auto& [name, stop] : stops)
+    {
+        SCOPED_TRACE (name);
+        mc.grabKeyboardFocus();
+        ASSERT_TRUE (korvotest::runPostedMessages());
+        ASSERT_TRUE (korvotest::tabUntilFocused (peer, *stop));
+        const auto area = mc.getLocalArea (stop, stop->getLocalBounds());
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ringsAround (ringPixels (mc), area); }, 5000))
+            << "around " << area.toString() << ": " << describe (ringPixels (mc));
+    }
+}
+
 // Tab onto the sidebar's entries rings the entry of the page on show; Down moves the ring to the
 // next entry, whose page opens on Return while the ring stays round it.
 TEST_F (KeyboardFocusRingTest, TheSidebarEntriesRingTheEntryTheKeysAreOn)

@@ -10,6 +10,8 @@
 #include "UI/FirstLaunchSetup.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/Search/SearchManager.h"
+#include "UI/Shell/ImportManager.h"
+#include "UI/Shell/VisualizationManager.h"
 #include "UI/SidebarManager.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
 #include "UI/TrackList/TrackListPageComponent.h"
@@ -112,6 +114,7 @@ TEST_F (MainWindowTabOrder, TabAndShiftTabWalkEveryControlInReadingOrder)
         { "maximise", bar.findButton ("Maximize") },
         { "close", bar.findButton ("Close") },
         { "sidebar entries", &mc.getNavList() },
+        { "add folder", &sidebar.getFolderList().getAddButton() },
         { "folders", &sidebar.getFolderList().getListBox() },
         { "sidebar tools", &sidebar.getToolsList() },
         { "track filter", &list.getSearchField() },
@@ -122,6 +125,8 @@ TEST_F (MainWindowTabOrder, TabAndShiftTabWalkEveryControlInReadingOrder)
         { "shuffle", &banner.shufflePlayButton },
         { "play next", &banner.playNextButton },
         { "tracks", &list.getTable() },
+        { "now-playing cover", &transport.infoButton.cover },
+        { "now-playing title", &transport.infoButton.titleStop },
         { "rewind", &transport.rewindButton },
         { "previous", &transport.prevButton },
         { "play", &transport.playButton },
@@ -230,6 +235,70 @@ TEST_F (MainWindowTabOrder, TheSidebarEntriesAndThePagesListTakeTheKeys)
     ASSERT_NE (effects, nullptr);
     EXPECT_TRUE (runMessageLoopUntil ([effects] { return effects->isVisible(); }, 5000)) << "Audio Effects did not open";
     effects->close();
+}
+
+// Return and space on the folders' plus button open the folder chooser, as its click does; on
+// the transport bar's title they open Now Playing, and on its cover the visualisation while a
+// track is loaded (Now Playing while none is), as a click there does. The key is the control's:
+// space plays or pauses nothing.
+TEST_F (MainWindowTabOrder, ReturnAndSpaceOnThePlusTheCoverAndTheTitleDoWhatTheirClicksDo)
+{
+    auto& mc = *main->mc;
+    auto& engine = mc.getPlaybackEngine();
+    auto& plus = mc.getSidebarManager()->getFolderList().getAddButton();
+    auto& info = mc.getBottomBar().infoButton;
+    auto* vis = mc.getVisualizationManager();
+    ASSERT_NE (vis, nullptr);
+    int choosers = 0;
+    mc.getImportManager()->hooks.chooseFolder = [&choosers] (std::function<void (const juce::File&)>) { ++choosers; };
+
+    const int ret = juce::KeyPress::returnKey, space = juce::KeyPress::spaceKey;
+    struct Case
+    {
+        const char* what;
+        juce::Component* stop;
+        int key;
+        bool loaded;
+        int choosers;
+        MainView shows;
+        bool visualisation;
+    };
+    const Case cases[] = {
+        { "Return on the plus", &plus, ret, false, 1, MainView::PlaylistPanel, false },
+        { "space on the plus", &plus, space, false, 1, MainView::PlaylistPanel, false },
+        { "Return on the title", &info.titleStop, ret, false, 0, MainView::NowPlaying, false },
+        { "space on the cover, nothing loaded", &info.cover, space, false, 0, MainView::NowPlaying, false },
+        { "space on the title, a track playing", &info.titleStop, space, true, 0, MainView::NowPlaying, false },
+        { "Return on the cover, a track playing", &info.cover, ret, true, 0, {}, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (korvotest::chooseFolderInSidebar (mc, folder));
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return page() != nullptr && page()->isShowing(); }, 5000));
+        if (c.loaded && engine.currentIndex.load() < 0)
+        {
+            page()->getTable().selectRow (0);
+            ASSERT_TRUE (page()->playSelectedRow());
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentIndex.load() >= 0 && engine.isPlaying.load(); }, 10000));
+        }
+        ASSERT_EQ (engine.currentIndex.load() >= 0, c.loaded);
+        const bool playing = engine.isPlaying.load();
+        choosers = 0;
+        mc.grabKeyboardFocus();
+        ASSERT_TRUE (tabTo (*c.stop));
+
+        korvotest::pressOnPeer (peer(), c.key);
+        EXPECT_EQ (choosers, c.choosers);
+        EXPECT_EQ (mc.isVisualizationActive(), c.visualisation);
+        if (! c.visualisation)
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return mc.getCurrentView() == c.shows; }, 5000))
+                << "shows view " << (int) mc.getCurrentView() << " instead of " << (int) c.shows;
+        EXPECT_EQ (engine.isPlaying.load(), playing) << "the key played or paused";
+        if (mc.isVisualizationActive())
+            vis->exitVisualizationMode();
+    }
+    engine.stop();
 }
 
 // Tab from the search field, its popup of recent tracks open, goes on to the next control and

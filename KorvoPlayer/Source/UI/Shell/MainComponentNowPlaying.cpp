@@ -129,17 +129,23 @@ void MainComponent::setupNowPlayingPage()
             safeThis->visualizationManager->toggleQueueCoverFlow();
     };
 
-    bottomBar.onNowPlayingClicked = [safeThis]
+    // The bar's cover thumbnail is the way into the visualisation; its title opens the page.
+    auto openFromBar = [safeThis] (bool onCover)
     {
         if (safeThis == nullptr)
             return;
-        // The bar's cover thumbnail is the way into the visualisation; its title opens the page.
-        const auto p = safeThis->getMouseXYRelative();
-        const bool onCover = p.x >= safeThis->visualizationHotspotX && p.x <= safeThis->visualizationHotspotX + safeThis->visualizationHotspotSize
-                             && p.y >= safeThis->visualizationHotspotY && p.y <= safeThis->visualizationHotspotY + safeThis->visualizationHotspotSize;
         if (onCover && ! safeThis->isVisualizationActive() && safeThis->playbackEngine.currentIndex.load() >= 0)
             safeThis->visualizationManager->enterVisualizationMode (true);
         else if (safeThis->pageManager != nullptr)
             safeThis->pageManager->showNowPlayingPage();
     };
+    bottomBar.onNowPlayingClicked = [safeThis, openFromBar]
+    {
+        if (safeThis == nullptr)
+            return;
+        const auto p = safeThis->getMouseXYRelative();
+        openFromBar (p.x >= safeThis->visualizationHotspotX && p.x <= safeThis->visualizationHotspotX + safeThis->visualizationHotspotSize
+                     && p.y >= safeThis->visualizationHotspotY && p.y <= safeThis->visualizationHotspotY + safeThis->visualizationHotspotSize);
+    };
+    bottomBar.onNowPlayingKey = openFromBar;
 }
