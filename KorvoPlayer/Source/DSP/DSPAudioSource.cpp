@@ -72,6 +72,7 @@ void DSPAudioSource::prepareToPlay (int samplesPerBlockExpected, double newSampl
     blockSize = samplesPerBlockExpected;
     sampleRate = newSampleRate;
     idleTailFramesLeft = 0;
+    gainsIdle = true;
 
     juce::dsp::ProcessSpec spec;
     spec.sampleRate = (double) (float) newSampleRate;
@@ -90,22 +91,25 @@ void DSPAudioSource::prepareToPlay (int samplesPerBlockExpected, double newSampl
         volumeGain->prepare (spec);
     if (loudnessGain != nullptr)
         loudnessGain->prepare (spec);
-    applyGainTargets();
+    applyGainTargets (true);
     if (zavivDsp != nullptr)
         zavivDsp->prepare (spec);
 }
 
-void DSPAudioSource::applyGainTargets() noexcept
+void DSPAudioSource::applyGainTargets (bool jump) noexcept
 {
-    const float volume = volumeTarget.load (std::memory_order_relaxed);
-    if (volume != appliedVolume && volumeGain != nullptr)
-        volumeGain->setGainLinear (volume);
-    appliedVolume = volume;
-
-    const float loudness = loudnessTarget.load (std::memory_order_relaxed);
-    if (loudness != appliedLoudness && loudnessGain != nullptr)
-        loudnessGain->setGainLinear (loudness);
-    appliedLoudness = loudness;
+    auto apply = [jump] (juce::dsp::Gain<float>* gain, float target, float& applied)
+    {
+        if (gain != nullptr && (target != applied || (jump && gain->isSmoothing())))
+        {
+            gain->setGainLinear (target);
+            if (jump)
+                gain->reset(); // the ramp's current value becomes the target
+        }
+        applied = target;
+    };
+    apply (volumeGain, volumeTarget.load (std::memory_order_relaxed), appliedVolume);
+    apply (loudnessGain, loudnessTarget.load (std::memory_order_relaxed), appliedLoudness);
 }
 
 void DSPAudioSource::releaseResources()
@@ -148,7 +152,10 @@ void DSPAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
     else if (graphBypassed)
     {
         if (idleTailFramesLeft <= 0)
+        {
+            gainsIdle = true;
             return;
+        }
         idleTailFramesLeft -= info.numSamples;
     }
 
@@ -156,7 +163,9 @@ void DSPAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
     if (buffer == nullptr || buffer->getNumChannels() == 0)
         return;
 
-    applyGainTargets();
+    // Nothing sounded through the gains while idle: a volume set meanwhile holds from the first
+    // frame played, instead of ramping there from the old one (a loud start at a low volume).
+    applyGainTargets (std::exchange (gainsIdle, false));
 
     buffer->setNotClear();
     juce::dsp::AudioBlock<float> block (*buffer);

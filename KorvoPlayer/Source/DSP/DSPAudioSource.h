@@ -59,7 +59,8 @@ public:
     DspChain chain;
 
 private:
-    void applyGainTargets() noexcept;
+    // Hands the gain targets to the gain stages: ramped, or (jump) at once.
+    void applyGainTargets (bool jump = false) noexcept;
 
     float appliedVolume = 1.0f, appliedLoudness = 1.0f;
 
@@ -68,6 +69,8 @@ private:
     // (where it sounded ahead of the new track).
     static constexpr double idleTailSeconds = 2.0;
     juce::int64 idleTailFramesLeft = 0;
+    // Audio thread: no block has gone through the gains since the device started or the run-on ended.
+    bool gainsIdle = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DSPAudioSource)
 };
