@@ -1,5 +1,7 @@
 #include "UI/NotificationPanel.h"
+#include "Compat/WebBrowserComponent.h"
 #include "UI/NotificationDetailDialog.h"
+#include "UI/PopupPresentation.h"
 #include "UI/Theme/Theme.h"
 
 class NotificationPanel::Overlay : public juce::Component
@@ -89,7 +91,7 @@ juce::String NotificationPanel::relativeTime (juce::int64 timestampMs, juce::int
 NotificationPanel::NotificationPanel()
 {
     setSize (320, 400);
-    setOpaque (true);
+    setOpaque (false);
     setInterceptsMouseClicks (true, true);
     setWantsKeyboardFocus (false);
     emptyLabel.setFont (Theme::Fonts::getBodyFont (12.0f));
@@ -134,6 +136,8 @@ void NotificationPanel::showAtPoint (int x, int y, juce::Component* newAnchor)
     {
         overlay = std::make_unique<Overlay>();
         overlay->onClick = [this] { hide(); };
+        // A web page's own window would take the click meant for the overlay.
+        korvo::WebBrowserComponent::addCover (*overlay);
     }
     if (newAnchor != nullptr)
     {
@@ -254,11 +258,8 @@ void NotificationPanel::resized()
 
 void NotificationPanel::paint (juce::Graphics& g)
 {
-    // Opaque on this desktop: a window without a compositor cannot fade or show the desktop, so
-    // the panel's face stays and its content fades.
-    const auto bounds = getLocalBounds().toFloat();
-    g.fillAll (Theme::Colours::dialogBackground.withAlpha (1.0f));
-    g.setColour (Theme::Colours::dialogBorder);
-    g.drawRect (bounds, 1.0f);
+    // The face stays while the content fades: a window without a compositor cannot fade.
+    popup::paintPanel (g, getLocalBounds().toFloat(), 8.0f);
 }
+
 juce::Component* NotificationPanel::getOverlay() const noexcept { return overlay.get(); }
