@@ -254,6 +254,50 @@ TEST_F (PlayingPlaylistEdits, AQueueKeepsToItsListWhenAnEarlierListIsDeleted)
     }
 }
 
+// A track added to the playlist that plays while a rescan of all folders reads the files joins
+// the queue, and the next start restores that list. The rescan empties the sidebar's items until
+// it has read everything: the queue took its list for deleted and let go of it for good.
+TEST_F (PlayingPlaylistEdits, AListEditedDuringARescanKeepsItsQueue)
+{
+    auto& engine = mc->getPlaybackEngine();
+    auto& library = mc->getMusicLibrary();
+    const auto id = makePlaylist ("Mix", { 4, 1, 3 });
+    auto* page = open (id);
+    ASSERT_NE (page, nullptr);
+    page->playSelectedFile (0);
+    ASSERT_TRUE (playsSoon ("t04")) << playing();
+
+    // The rescan waits at its first track until the edit is made.
+    struct Hold
+    {
+        juce::WaitableEvent reading { true }, edited { true };
+    };
+    auto hold = std::make_shared<Hold>();
+    auto rescanned = std::make_shared<bool> (false);
+    mc->getImportManager()->hooks.rescanAllFolders ([rescanned] { *rescanned = true; }, [hold] (const MusicFile&)
+    {
+        hold->reading.signal();
+        hold->edited.wait (20000);
+    });
+    const bool held = hold->reading.wait (20000);
+    library.addTrackToPlaylist (id, track (5).getFullPathName());
+    hold->edited.signal();
+    ASSERT_TRUE (held) << "the rescan read no track";
+    ASSERT_TRUE (runMessageLoopUntil ([rescanned] { return *rescanned; }, 60000));
+    ASSERT_TRUE (korvotest::runPostedMessages());
+
+    EXPECT_EQ (queued(), "t04 t01 t03 t05");
+    EXPECT_EQ (playing(), "t04");
+    const auto kept = tmp.file ("queue.txt");
+    engine.savePlayQueue (kept);
+    PlaybackEngine::SavedQueue saved;
+    ASSERT_EQ (engine.readPlayQueueFile (kept, saved), PlaybackEngine::QueueFileRead::loaded);
+    EXPECT_EQ (saved.context, "view:playlist:" + juce::String (itemIndex (id)));
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    ASSERT_NE (settings, nullptr);
+    EXPECT_EQ (settings->getIntValue (SettingsKeys::lastPlayedPlaylistIndex, -2), itemIndex (id));
+}
+
 // The next track starts while another list shows: what the next start restores is still the list
 // that plays. The saved queue named the list on show, so the next start played that one instead.
 TEST_F (PlayingPlaylistEdits, TheSavedQueueNamesTheListThatPlaysNotTheOneOnShow)

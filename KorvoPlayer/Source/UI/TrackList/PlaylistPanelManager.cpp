@@ -278,6 +278,10 @@ bool PlaylistPanelManager::followPlayedListInEngine()
         return false;
     auto& library = host.library;
     const auto items = library.getPlaylistItems();
+    // A scan of all folders empties the items until it has rebuilt them: the list is not gone,
+    // only not listed yet, and the rebuild's own refresh finds it again.
+    if (items.isEmpty())
+        return false;
     const auto id = engine->currentPlaylistId;
     const auto names = [&] (int i) { return juce::isPositiveAndBelow (i, items.size()) && items.getReference (i).id == id; };
     int at = names (engine->currentPlaylistIndex) ? engine->currentPlaylistIndex : -1;
