@@ -9,9 +9,9 @@ namespace
 using P = AirProcessor::Parameters;
 
 const ParameterRow rows[P::numFields] = {
-    { "air22k", "22K Tap", 0, 1, 0.01, 0.5, "", "Air", "knob" },
-    { "air15k", "15K Tap", 0, 1, 0.01, 0.5, "", "Air", "knob" },
-    { "air11k", "11K Tap", 0, 1, 0.01, 0.5, "", "Air", "knob" },
+    { "air22k", "22K Tap", 0, 1, 0.01, 0.75, "", "Air", "knob" },
+    { "air15k", "15K Tap", 0, 1, 0.01, 0.75, "", "Air", "knob" },
+    { "air11k", "11K Tap", 0, 1, 0.01, 0.75, "", "Air", "knob" },
     { "filterQ", "Filter Q", 0, 1, 0.01, 0, "", "Air", "knob" },
     { "output", "Output", 0, 1, 0.01, 1, "", "Air", "dial" },
     { "wet", "Wet", 0, 1, 0.01, 1, "", "Air", "slider" },

@@ -10,14 +10,14 @@ using DseeParams = DSEEProcessor::Parameters;
 
 struct DseeRow { const char* id; const char* label; double min, max, step, def; const char* unit; const char* group; bool log; const char* control; float DseeParams::* member; double acceptMin; };
 
-// acceptMin: the lowest value taken from outside. The crossover's own default (5000 Hz)
-// lies under its slider's 6000 Hz floor and must survive a round trip.
+// acceptMin: the lowest value taken from outside. The crossover reaches down to 1000 Hz, as
+// the window's fader does, so that its own default (5000 Hz) lies within its range.
 const DseeRow dseeRows[] = {
     { "strength", "Strength", 0, 1, 0.01, 0.4, "%", "Restoration", false, "slider", &DseeParams::strength, 0 },
     { "artifactRemoval", "Artifact", 0, 1, 0.01, 0.5, "%", "Restoration", false, "knob", &DseeParams::artifactRemoval, 0 },
     { "envelopeSmoothing", "Envelope", 0, 1, 0.01, 0.5, "%", "Restoration", false, "knob", &DseeParams::envelopeSmoothing, 0 },
     { "restorationStartHz", "Rest. Freq", 1000, 10000, 100, 5000, "Hz", "Restoration", true, "", &DseeParams::restorationStartHz, 1000 },
-    { "crossoverHz", "Crossover", 6000, 16000, 100, 5000, "Hz", "Restoration", true, "", &DseeParams::crossoverHz, 1000 },
+    { "crossoverHz", "Crossover", 1000, 16000, 100, 5000, "Hz", "Restoration", true, "", &DseeParams::crossoverHz, 1000 },
     { "transientBoost", "Transient", 0, 1, 0.01, 0.5, "%", "Enhancement", false, "knob", &DseeParams::transientBoost, 0 },
     { "exciterAmount", "Exciter", 0, 1, 0.01, 0.3, "%", "Enhancement", false, "knob", &DseeParams::exciterAmount, 0 },
     { "wetLevel", "Wet", 0, 1, 0.01, 0.5, "%", "Output", false, "slider", &DseeParams::wetLevel, 0 },

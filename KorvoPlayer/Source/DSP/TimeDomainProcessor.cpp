@@ -311,9 +311,10 @@ std::vector<DspParamDescriptor> TimeDomainProcessor::describeParameters()
         DspParamDescriptor::makeEnum ("filterMode", "Preset", getPresetNames(), 1),
         slider (DspParamDescriptor::makeFloat ("filterLength", "Length", 0, 1, 0.01, 0.5, "%", "Poly-Sinc"), "slider"),
         slider (DspParamDescriptor::makeFloat ("gaussWidth", "Gauss", 0, 1, 0.01, 0.5, "%", "Poly-Sinc"), "knob"),
-        slider (DspParamDescriptor::makeFloat ("cutoffRatio", "Cutoff", 0.5, 1, 0.01, 0.8, {}, "Poly-Sinc"), "slider"),
+        slider (DspParamDescriptor::makeFloat ("cutoffRatio", "Cutoff", 0.5, 1, 0.01, 0.95, {}, "Poly-Sinc"), "slider"),
         slider (DspParamDescriptor::makeFloat ("wetLevel", "Wet", 0, 1, 0.01, 1, "%", "Poly-Sinc"), "slider"),
-        DspParamDescriptor::makeEnum ("oversample", "Oversample", { "1x", "2x", "4x", "8x" }, 0),
+        // The factor itself, as the state holds it; numbers between the factors go to one.
+        DspParamDescriptor::makeInt ("oversample", "Oversample", 1, 8, 1, "x"),
     };
 }
 

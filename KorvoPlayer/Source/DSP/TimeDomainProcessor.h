@@ -87,9 +87,9 @@ public:
     static std::vector<DspParamDescriptor> describeParameters();
     static juce::StringArray getPresetNames();
 
-    // The schema offers the factors as options 0..3; the state holds the factor itself.
-    // Any number maps to a factor: 1, 2, 4, 8 stand; 0 and 3 are option indices (1x, 8x);
-    // others go to the nearest factor.
+    // The schema and the state hold the factor itself. Any number maps to a factor: 1, 2, 4,
+    // 8 stand; 0 and 3 are the option indices older clients send (1x, 8x); others go to the
+    // nearest factor.
     static int oversampleFactor (double value) noexcept;
     static int oversampleIndex (int factor) noexcept;
 

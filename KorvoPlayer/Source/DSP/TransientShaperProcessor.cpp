@@ -456,7 +456,7 @@ std::vector<DspParamDescriptor> TransientShaperProcessor::describeParameters()
     r.push_back (D::makeFloat ("crossoverHigh", "Xover High", 1000, 10000, 10, 4000, "Hz", "Crossover", true));
     r.push_back (D::makeFloat ("knee", "Knee", 0.01, 0.5, 0.01, 0.01, {}, "Envelope"));
     r.push_back (D::makeBool ("multiband", "Multiband", false, "Crossover")); r.back().control = "toggle";
-    r.push_back (D::makeFloat ("lookaheadMs", "Lookahead", 0, 5, 0.1, 0, "ms", "Envelope"));
+    r.push_back (D::makeFloat ("lookaheadMs", "Lookahead", 0, 5, 0.1, 0.5, "ms", "Envelope"));
     r.push_back (D::makeBool ("bezierDetect", "Smooth", false, "Envelope")); r.back().control = "toggle";
     r.push_back (D::makeFloat ("hypeWet", "Hype", 0, 1, 0.01, 0, {}, "Exciter"));
     return r;

@@ -159,13 +159,7 @@ TEST (ParameterBridge, GeneratedTableClampsEveryDescriptorAndKeepsTheChainFinite
             for (auto& c : cases)
             {
                 bool had = false;
-                // The filter's state keeps the oversampling factor (1, 2, 4, 8) where its
-                // schema offers the option index (0..3).
-                auto read = [&]
-                {
-                    const double v = readBack (e->getState(), d.id, had);
-                    return id == "time_domain" && d.id == "oversample" ? (double) TimeDomainProcessor::oversampleIndex ((int) v) : v;
-                };
+                auto read = [&] { return readBack (e->getState(), d.id, had); };
                 const double before = read();
                 EXPECT_TRUE (fx.bridge.setSingleParam (id, d.id, c.value)) << c.what;
                 const double after = read();

@@ -113,3 +113,63 @@ TEST (DspRoutes, SingleValueAnswerIsWhatTheEffectHolds)
             EXPECT_FALSE (reply.data().hasProperty ("value")) << reply.body;
     }
 }
+
+// Each number row of the schema a remote client reads is what the effect holds: the default is
+// the value of a fresh effect and of a reset, within the row's range, and both ends of the range
+// are taken as sent. Mismatches are gathered so one run names every drifted row.
+TEST (DspRoutes, SchemaRowsMatchWhatEachEffectHolds)
+{
+    RemoteRig rig;
+    auto schema = get (rig.port(), "/api/v1/dsp/schema");
+    ASSERT_EQ (schema.status, 200) << schema.body;
+    const auto listed = schema.data();
+    const auto* effects = listed.getArray();
+    ASSERT_NE (effects, nullptr);
+    ASSERT_EQ (effects->size(), 19);
+
+    auto same = [] (const juce::var& held, double want)
+    {
+        double x;
+        return DspJson::readNumber (held, x) && std::abs (x - want) <= 1.0e-5 * juce::jmax (1.0, std::abs (want));
+    };
+    juce::StringArray faults;
+    int compared = 0;
+    for (const auto& effect : *effects)
+    {
+        const auto id = effect["id"].toString();
+        const auto fresh = effect["values"];
+        const auto rows = effect["params"];
+        for (const auto& row : *rows.getArray())
+        {
+            const auto type = row["type"].toString();
+            if (type != "float" && type != "int" && type != "enum" && type != "bool")
+                continue;
+            const auto key = row["id"].toString();
+            const juce::Identifier k (key);
+            if (! fresh.hasProperty (k))
+                continue;   // a row the state does not carry under its id
+            const auto where = id + "." + key;
+            const double def = row["default"], lo = row["min"], hi = row["max"];
+            ++compared;
+            if (! same (fresh[k], def))
+                faults.add (where + ": fresh " + juce::JSON::toString (fresh[k]) + ", schema default " + juce::String (def));
+            if (def < lo || def > hi)
+                faults.add (where + ": default " + juce::String (def) + " outside " + juce::String (lo) + ".." + juce::String (hi));
+            if (type == "bool")
+                continue;
+            for (double end : { hi, lo })
+            {
+                auto reply = put (rig, id + "/param/" + key, "{\"value\":" + juce::String (end) + "}");
+                if (reply.status != 200)
+                    faults.add (where + ": " + juce::String (end) + " answered " + juce::String (reply.status));
+                else if (! same (reply.data()["value"], end))
+                    faults.add (where + ": sent " + juce::String (end) + ", holds " + juce::JSON::toString (reply.data()["value"]));
+            }
+            auto reset = send (rig.port(), "POST", ("/api/v1/dsp/" + id + "/reset").toStdString(), "{}");
+            if (reset.status != 200 || ! same (reset.data()[k], def))
+                faults.add (where + ": reset gives " + juce::JSON::toString (reset.data()[k]) + ", schema default " + juce::String (def));
+        }
+    }
+    EXPECT_GT (compared, 0);
+    EXPECT_TRUE (faults.isEmpty()) << faults.joinIntoString ("\n");
+}
