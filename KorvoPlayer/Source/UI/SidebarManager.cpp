@@ -330,6 +330,18 @@ int SidebarManager::indexOfShownItem() const
     return -1;
 }
 
+bool SidebarManager::shownUserPlaylistWasDeleted() const
+{
+    const int shown = indexOfShownItem();
+    const auto items = host.library.getPlaylistItems();
+    if (! juce::isPositiveAndBelow (shown, items.size()) || ! MusicLibrary::isUserPlaylistItem (items.getReference (shown)))
+        return false;
+    for (const auto& p : host.library.getUserPlaylists())
+        if (p.id == shownItemId)
+            return false;
+    return true;
+}
+
 void SidebarManager::refreshViewsAfterLibraryMutation()
 {
     // The items were rebuilt: a folder that arrived or went before the shown one moved it, and
@@ -346,7 +358,13 @@ void SidebarManager::refreshViewsAfterLibraryMutation()
                           || view == MainView::Playlists;
     // On a page the navigation row stays where the user put it: selecting the playlist's row
     // again would move them to All Music or clear the page's highlight.
-    if (pageView)
+    if (! pageView && view == MainView::PlaylistPanel && shownUserPlaylistWasDeleted())
+    {
+        // Deleted from outside (HTTP, OSC) while on show: the window goes where a deletion in
+        // the window leaves it, the playlists' cards, not an empty page still named after it.
+        host.pages.showPlaylistsPage();
+    }
+    else if (pageView)
     {
         const int count = host.library.getPlaylistItems().size();
         if (currentPlaylistIndex < 0 || currentPlaylistIndex >= count)

@@ -110,6 +110,7 @@ private:
     void selectNavRowReporting (int row);
     // Where the shown item stands in the library's items now (-1: gone).
     int indexOfShownItem() const;
+    bool shownUserPlaylistWasDeleted() const;
 
     Host host;
     NavListBoxModel toolsModel;

@@ -3,7 +3,11 @@
 // sidebar place (which the next list takes) to the queue.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "Gui/WindowTestKit.h"
+#include "Remote/HttpServer.h"
+#include "Remote/OscManager.h"
 #include "UI/ContextMenuManager.h"
 #include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
@@ -453,5 +457,92 @@ TEST_F (PlayingPlaylistEdits, ARescanKeepsTheShownListOnShowWhenAListBeforeItWas
         EXPECT_TRUE (panel->isShowing());
         EXPECT_EQ (panel->page.getSectionHeader().getTitle(), "Kept " + juce::String (made));
         EXPECT_EQ (panel->page.getNumRows(), 3);
+    }
+}
+
+// The shown playlist deleted over HTTP or OSC leaves the window where a deletion from its card
+// in the window leaves it: on the playlists' cards, the list's card gone. The page stayed on
+// show, still named after the list, empty.
+TEST_F (PlayingPlaylistEdits, ADeletionFromOutsideLeavesTheWindowWhereOneInTheWindowDoes)
+{
+    auto& engine = mc->getPlaybackEngine();
+    const int httpPort = korvotest::unusedLoopbackTcpPort(), oscPort = korvotest::unusedLoopbackUdpPort();
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    ASSERT_NE (settings, nullptr);
+    for (auto& [key, value] : std::initializer_list<std::pair<const char*, juce::var>> {
+             { remote::keys::httpPort, httpPort }, { remote::keys::httpEnabled, true }, { remote::keys::httpLanAccess, false },
+             { remote::keys::oscReceiverPort, oscPort }, { remote::keys::oscSenderPort, korvotest::unusedLoopbackUdpPort() },
+             { remote::keys::oscControlEnabled, true } })
+        settings->setValue (key, value);
+    settings->saveIfNeeded();
+    engine.reconnectHttpServer();
+    engine.reconnectOscManager();
+    ASSERT_NE (engine.httpServer, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.httpServer->isRunning(); }, 10000));
+    ASSERT_NE (engine.oscManager, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.oscManager->receiverConnected.load(); }, 10000));
+
+    auto& pages = *mc->getPageManager();
+    auto cards = [&] { return dynamic_cast<PlaylistsPageComponent*> (pages.getPage (PageManager::Slot::Playlists)); };
+    auto hasCard = [&] (const juce::String& id)
+    {
+        for (const auto& info : cards()->getInfos())
+            if (info.id == id)
+                return true;
+        return false;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::String& id)> remove;
+    };
+    const Case cases[] = {
+        { "from its card in the window", [&] (const juce::String& id)
+          {
+              pages.showPlaylistsPage();
+              cards()->confirmDeletion = [] (const juce::String&, const juce::String&, std::function<void (bool)> done) { done (true); };
+              cards()->handlePlaylistMenuChoice (2, id, "Road Trip");
+          } },
+        { "over HTTP", [&] (const juce::String& id)
+          {
+              auto status = std::async (std::launch::async, [httpPort, id]
+              {
+                  return korvotest::runShell ("curl -s -m 10 -o /dev/null -w '%{http_code}' -X DELETE 'http://127.0.0.1:"
+                                              + juce::String (httpPort) + "/api/v1/playlists/" + id + "'");
+              });
+              const auto answered = [&] { return status.wait_for (std::chrono::seconds (0)) == std::future_status::ready; };
+              while (! answered())
+                  runMessageLoopUntil (answered, 1000);
+              EXPECT_EQ (status.get().trim().getIntValue(), 200);
+          } },
+        { "over OSC", [&] (const juce::String& id)
+          {
+              juce::OSCSender sender;
+              ASSERT_TRUE (sender.connect ("127.0.0.1", oscPort));
+              ASSERT_TRUE (sender.send (juce::OSCAddressPattern ("/playlist/delete"), id));
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto id = makePlaylist ("Road Trip", { 0, 1, 2 });
+        makePlaylist ("Kept", { 3 });
+        auto* page = open (id);
+        ASSERT_NE (page, nullptr);
+        ASSERT_EQ (page->getNumRows(), 3);
+
+        c.remove (id);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->getMusicLibrary().getUserPlaylists().size() == 1; }, 10000));
+        ASSERT_TRUE (korvotest::runPostedMessages());
+        EXPECT_EQ (mc->getCurrentView(), MainView::Playlists);
+        EXPECT_FALSE (page->isShowing());
+        ASSERT_NE (cards(), nullptr);
+        EXPECT_TRUE (cards()->isShowing());
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! hasCard (id) && cards()->getNumCards() > 0; }, 10000));
+
+        // The next case starts from a library with no list of its own.
+        for (const auto& p : mc->getMusicLibrary().getUserPlaylists())
+            mc->getMusicLibrary().deletePlaylist (p.id);
     }
 }
