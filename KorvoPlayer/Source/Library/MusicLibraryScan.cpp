@@ -441,11 +441,9 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full, const s
     std::lock_guard<std::mutex> writeLock (scanWriteMutex);
     const LibraryDatabase::ScanCacheScope scanCache (database.get());
 
+    // The sidebar's items stay as they were until the rebuild at the end replaces them: a list
+    // opened or played meanwhile is still found among them.
     libraryReady = 0;
-    {
-        const juce::ScopedLock sl (playlistItemsLock);
-        playlistItems.clear();
-    }
 
     // A full scan re-reads every file but keeps the stored rows: they carry play counts, dates
     // added, last-played times and measured loudness, which the files themselves do not.

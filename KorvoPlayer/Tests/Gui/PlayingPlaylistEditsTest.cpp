@@ -546,3 +546,46 @@ TEST_F (PlayingPlaylistEdits, ADeletionFromOutsideLeavesTheWindowWhereOneInTheWi
             mc->getMusicLibrary().deletePlaylist (p.id);
     }
 }
+
+// A list played from its page, or opened from its card, while a rescan of all folders reads the
+// files is the list the queue plays and the page that shows. The rescan emptied the sidebar's
+// items until it ended: the queue played the list under no name (the next start lost it).
+TEST_F (PlayingPlaylistEdits, AListPlayedOrOpenedDuringARescanIsKnownByItsPlace)
+{
+    auto& engine = mc->getPlaybackEngine();
+    const auto id = makePlaylist ("Mix", { 4, 1, 3 });
+    const auto other = makePlaylist ("Other", { 2, 0 });
+    auto* page = open (id);
+    ASSERT_NE (page, nullptr);
+
+    struct Hold
+    {
+        juce::WaitableEvent reading { true }, done { true };
+    };
+    auto hold = std::make_shared<Hold>();
+    auto rescanned = std::make_shared<bool> (false);
+    mc->getImportManager()->hooks.rescanAllFolders ([rescanned] { *rescanned = true; }, [hold] (const MusicFile&)
+    {
+        hold->reading.signal();
+        hold->done.wait (20000);
+    });
+    const bool held = hold->reading.wait (20000);
+    const auto itemsDuringRescan = mc->getMusicLibrary().getPlaylistItems().size();
+    page->playSelectedFile (1);
+    const bool played = playsSoon ("t01");
+    const auto playedId = engine.currentPlaylistId;
+    auto* otherPage = open (other);
+    const int otherRows = otherPage != nullptr ? otherPage->getNumRows() : -1;
+    hold->done.signal();
+    ASSERT_TRUE (held) << "the rescan read no track";
+    ASSERT_TRUE (runMessageLoopUntil ([rescanned] { return *rescanned; }, 60000));
+    ASSERT_TRUE (korvotest::runPostedMessages());
+
+    EXPECT_GT (itemsDuringRescan, 0);
+    EXPECT_TRUE (played) << playing();
+    EXPECT_EQ (playedId, id);
+    EXPECT_EQ (engine.currentPlaylistId, id);
+    ASSERT_NE (otherPage, nullptr);
+    EXPECT_EQ (otherRows, 2);
+    EXPECT_EQ (queued(), "t04 t01 t03");
+}
