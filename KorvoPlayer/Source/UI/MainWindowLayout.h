@@ -28,7 +28,8 @@ constexpr int collapsedSidebarWidth = 68;
 constexpr int minExpandedSidebarWidth = 190;
 constexpr int defaultExpandedSidebarWidth = 300;
 constexpr int minPageWidthBesideSidebar = 300;
-constexpr int coverHotspotX = 10, coverHotspotFromBottom = 62, coverHotspotSize = 50;
+// Where the transport bar draws its cover: 8 px inside the now-playing button, which stands at 16, 4.
+constexpr int coverHotspotX = 24, coverHotspotFromBottom = 62, coverHotspotSize = 50;
 // Space above and beside the navigation list inside the sidebar.
 constexpr int navListTop = 12;
 

@@ -2,7 +2,8 @@
 // the title bar's controls one by one, the sidebar's lists, the shown page's controls and the
 // transport bar from left to right, round again, with no stop on the window itself; the sidebar's
 // entries open their pages from the keyboard, the page's list takes the arrows, and Tab leaves
-// the search field with its popup.
+// the search field with its popup. The bar's cover takes the clicks just where it is drawn, and
+// Tab passes the bar by while Now Playing has it away.
 #include "Gui/WindowTestKit.h"
 #include "Library/PlaybackHistory.h"
 #include "UI/AudioEffectsPopup.h"
@@ -299,6 +300,88 @@ TEST_F (MainWindowTabOrder, ReturnAndSpaceOnThePlusTheCoverAndTheTitleDoWhatThei
             vis->exitVisualizationMode();
     }
     engine.stop();
+}
+
+// A real click on the transport bar's cover opens the visualisation wherever the cover is drawn,
+// and one beside it, on the rest of the now-playing button, opens Now Playing.
+TEST_F (MainWindowTabOrder, AClickOnTheBarsCoverOpensTheVisualisationJustWhereItIsDrawn)
+{
+    auto& mc = *main->mc;
+    auto& engine = mc.getPlaybackEngine();
+    auto& bar = mc.getBottomBar();
+    auto* vis = mc.getVisualizationManager();
+    ASSERT_NE (vis, nullptr);
+    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    const auto clickAt = [&display] (juce::Point<int> p)
+    {
+        return korvotest::runCommand ("DISPLAY=" + display + " xdotool mousemove " + juce::String (p.x) + " " + juce::String (p.y)
+                                      + " click 1") == 0;
+    };
+    page()->getTable().selectRow (0);
+    ASSERT_TRUE (page()->playSelectedRow());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentIndex.load() >= 0; }, 10000));
+
+    struct Case
+    {
+        const char* where;
+        int dx; // from the cover's left edge, or from its right edge when fromRight
+        bool fromRight;
+        bool visualisation;
+    };
+    const Case cases[] = {
+        { "the cover's left edge", 0, false, true },
+        { "the cover's right edge", -1, true, true },
+        { "just left of the cover", -1, false, false },
+        { "just right of the cover", 0, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        ASSERT_TRUE (korvotest::chooseFolderInSidebar (mc, folder));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return bar.isShowing() && mc.getBottomBarVisibility() == 1.0f; }, 5000));
+        const auto cover = bar.infoButton.cover.getScreenBounds();
+        ASSERT_TRUE (clickAt ({ (c.fromRight ? cover.getRight() : cover.getX()) + c.dx, cover.getCentreY() }));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return mc.isVisualizationActive() || mc.getCurrentView() == MainView::NowPlaying; }, 5000))
+            << "the click opened nothing";
+        EXPECT_EQ (mc.isVisualizationActive(), c.visualisation);
+        if (mc.isVisualizationActive())
+            vis->exitVisualizationMode();
+    }
+    engine.stop();
+}
+
+// Now Playing slides the transport bar away: Tab goes round the rest of the window and passes
+// the bar's controls by until it comes back.
+TEST_F (MainWindowTabOrder, TabPassesTheTransportBarByWhileItIsAway)
+{
+    auto& mc = *main->mc;
+    auto& bar = mc.getBottomBar();
+    auto& search = mc.getTitleBar()->searchEditor;
+    // Opened as a user opens it, from its sidebar entry (the second).
+    auto& nav = mc.getNavList();
+    korvotest::clickOnPeer (peer(), main->window, nav, { nav.getWidth() / 2, nav.getRowTops()[1] + 10 });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return mc.getCurrentView() == MainView::NowPlaying; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return mc.getBottomBarVisibility() == 0.0f && ! mc.isLayoutPending(); }, 5000));
+
+    mc.grabKeyboardFocus();
+    juce::StringArray onBar;
+    int presses = 0;
+    korvotest::pressOnPeer (peer(), juce::KeyPress::tabKey);
+    ASSERT_TRUE (search.hasKeyboardFocus (false));
+    do
+    {
+        korvotest::pressOnPeer (peer(), juce::KeyPress::tabKey);
+        if (bar.isParentOf (focused()))
+            onBar.add (to::nameOf (focused(), {}, mc));
+    } while (! search.hasKeyboardFocus (false) && ++presses < 80);
+    EXPECT_LT (presses, 80) << "Tab never came back to the search field";
+    EXPECT_TRUE (onBar.isEmpty()) << "Tab stopped on the hidden bar: " << onBar.joinIntoString (", ");
+
+    // Back on a track list the bar is there again, and so are its stops.
+    ASSERT_TRUE (korvotest::chooseFolderInSidebar (mc, folder));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return mc.getBottomBarVisibility() == 1.0f; }, 5000));
+    mc.grabKeyboardFocus();
+    EXPECT_TRUE (tabTo (bar.shareButton));
 }
 
 // Tab from the search field, its popup of recent tracks open, goes on to the next control and

@@ -511,7 +511,7 @@ TEST_F (MainWindowComponent, WindowPlacesItsPartsAndCollapsesTheSidebar)
     // The sidebar's 4-point divider stands at the column's right edge, beside the list; eight
     // rows of 30, the selected one of 36 and 2 to spare.
     EXPECT_EQ (mc->getNavList().getBounds(), juce::Rectangle<int> (0, 60, 296, 278));
-    EXPECT_EQ (mc->getCoverHotspot(), juce::Rectangle<int> (10, 910, 50, 50));
+    EXPECT_EQ (mc->getCoverHotspot(), juce::Rectangle<int> (24, 910, 50, 50));
     // The first scan ends on the favourites page and its entry.
     EXPECT_EQ (mc->getNavList().getSelectedRow(), 5);
     EXPECT_EQ (mc->getCurrentView(), MainView::Favorites);

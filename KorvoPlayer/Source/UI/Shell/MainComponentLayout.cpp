@@ -1032,8 +1032,7 @@ void MainComponent::mouseDown (const juce::MouseEvent& e)
 {
     lastAnimationTickMs = (juce::int64) juce::Time::getMillisecondCounter();
     const auto p = e.getEventRelativeTo (this).getPosition();
-    const bool onCover = p.x >= visualizationHotspotX && p.x <= visualizationHotspotX + visualizationHotspotSize
-                         && p.y >= visualizationHotspotY && p.y <= visualizationHotspotY + visualizationHotspotSize;
+    const bool onCover = getCoverHotspot().contains (p);
     if (! isVisualizationActive() && playbackEngine.currentIndex.load() >= 0 && onCover)
     {
         visualizationManager->enterVisualizationMode (true);

@@ -143,9 +143,7 @@ void MainComponent::setupNowPlayingPage()
     {
         if (safeThis == nullptr)
             return;
-        const auto p = safeThis->getMouseXYRelative();
-        openFromBar (p.x >= safeThis->visualizationHotspotX && p.x <= safeThis->visualizationHotspotX + safeThis->visualizationHotspotSize
-                     && p.y >= safeThis->visualizationHotspotY && p.y <= safeThis->visualizationHotspotY + safeThis->visualizationHotspotSize);
+        openFromBar (safeThis->getCoverHotspot().contains (safeThis->getMouseXYRelative()));
     };
     bottomBar.onNowPlayingKey = openFromBar;
 }
