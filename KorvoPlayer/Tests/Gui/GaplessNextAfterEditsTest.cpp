@@ -8,10 +8,7 @@
 #include "Gui/WindowTestKit.h"
 #include "UI/BottomBarContainer.h"
 #include "UI/ContextMenuManager.h"
-#include "UI/PageManager.h"
 #include "UI/Shell/SystemShellManager.h"
-#include "UI/TrackList/PlaylistPanelManager.h"
-#include "UI/TrackList/PlaylistsPageComponent.h"
 
 using korvotest::runMessageLoopUntil;
 using korvotest::TempDir;
@@ -60,15 +57,12 @@ protected:
     {
         if (! korvotest::hasDisplay())
             GTEST_SKIP() << "needs a display";
-        win = std::make_unique<korvotest::PlainMainWindow> (tmp.file ("data"), juce::Point<int> { 1400, 900 });
-        ASSERT_TRUE (win->ready());
-        mc = win->mc.get();
-        ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*mc));
         folder = tmp.file ("music/Tones");
         folder.createDirectory();
         for (int t = 0; t < 5; ++t)
             writeTaggedWav (track (t), t);
-        ASSERT_TRUE (korvotest::importThroughWindow (*mc, folder));
+        ASSERT_TRUE (korvotest::openWindowWithFolder (win, tmp.file ("data"), { 1400, 900 }, folder));
+        mc = win->mc.get();
 
         // A device that records every block, at the pace of real time.
         auto& engine = mc->getPlaybackEngine();
@@ -109,25 +103,10 @@ protected:
 
     juce::String makePlaylist (const juce::String& name, std::initializer_list<int> tracks)
     {
-        auto& library = mc->getMusicLibrary();
-        const auto id = library.createPlaylist (name, {});
         juce::StringArray paths;
         for (int t : tracks)
             paths.add (track (t).getFullPathName());
-        library.addTracksToPlaylist (id, paths);
-        return id;
-    }
-
-    TrackListPageComponent* open (const juce::String& id)
-    {
-        auto& pages = *mc->getPageManager();
-        pages.showPlaylistsPage();
-        auto* cards = dynamic_cast<PlaylistsPageComponent*> (pages.getPage (PageManager::Slot::Playlists));
-        if (cards == nullptr || cards->onPlaylistClicked == nullptr)
-            return nullptr;
-        cards->onPlaylistClicked (id);
-        auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
-        return panel != nullptr && panel->isVisible() ? &panel->page : nullptr;
+        return korvotest::createPlaylistOf (*mc, name, paths);
     }
 
     // A new list t00 t01 t02 t03 played from t00, at `seconds` into it (its last ones), t01 opened
@@ -137,7 +116,7 @@ protected:
         auto& engine = mc->getPlaybackEngine();
         page = nullptr;
         const auto id = makePlaylist ("Tones " + juce::String (made), { 0, 1, 2, 3 });
-        auto* shown = open (id);
+        auto* shown = korvotest::openPlaylistFromCard (*mc, id);
         if (shown == nullptr || ! runMessageLoopUntil ([&] { return shown->getNumRows() == 4 && ! shown->isSortRunning(); }, 10000))
             return 0;
         shown->playSelectedFile (0);

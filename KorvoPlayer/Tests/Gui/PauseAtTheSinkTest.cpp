@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 #include "Support/BinaryDataFolder.h"
+#include "Support/ExclusiveFileSink.h"
 #include "Support/TestUtil.h"
-#include "Platform/CoreAudioExclusiveDevice.h"
 #include "UI/Controls/NotificationManager.h"
 #include "UI/Shell/MainComponent.h"
 #include "Utils/AppPaths.h"
-
-#include <alsa/asoundlib.h>
 
 using korvotest::TempDir;
 
@@ -71,19 +69,9 @@ TEST (PauseAtTheSink, PlayingOnStartsWhereTheSoundStopped)
     ASSERT_TRUE (data.createDirectory());
     AppPaths::setDataFolderOverride (data);
 
-    const juce::String sink = "Korvo pause sink";
-    const auto raw = tmp.file ("out.raw");
-    const auto conf = tmp.file ("asound.conf");
-    ASSERT_TRUE (conf.replaceWithText ("pcm.korvopause { type file slave.pcm \"korvonull\" file \"" + raw.getFullPathName()
-                                       + "\" format \"raw\" hint { show on description \"" + sink + "\" } }\n"
-                                         "pcm.korvonull { type null }\n"));
-    ::setenv ("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf.getFullPathName()).toRawUTF8(), 1);
-    ::setenv (ExclusiveOutput::extraPcmsVariable, "korvopause", 1);
-    ASSERT_TRUE (data.getChildFile ("output_device_profiles.xml").replaceWithText (
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<OutputDeviceProfiles deviceBufferMigrated=\"2048\">"
-        "<Device id=\"ALSA|" + sink + "\" sampleRateLimit=\"0.0\" exclusiveMode=\"1\"/>"
-        "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"" + sink + "\" audioDeviceRate=\"44100.0\" audioDeviceBufferSize=\"2048\"/>"
-        "</OutputDeviceProfiles>"));
+    korvotest::ExclusiveFileSink sink (tmp.get(), "korvopause", "Korvo pause sink");
+    ASSERT_TRUE (sink.chooseIn (data, 2048));
+    const auto& raw = sink.raw;
 
     const auto track = tmp.file ("position.wav");
     writeFrameIndexWav (track, 44100 * 3, 44100.0);
@@ -92,10 +80,7 @@ TEST (PauseAtTheSink, PlayingOnStartsWhereTheSoundStopped)
     {
         MainComponent mc;
         auto& engine = mc.getPlaybackEngine();
-        auto* device = engine.getDeviceManager().getCurrentAudioDevice();
-        ASSERT_NE (nullptr, device) << engine.getDeviceOpenError();
-        ASSERT_EQ (ExclusiveOutput::typeName, device->getTypeName());
-        ASSERT_TRUE (engine.dspSource->passthrough.load());
+        ASSERT_TRUE (korvotest::playsBitExactOnAnExclusiveDevice (engine));
         engine.setVolumeLinear (1.0f); // bit-exact at unity gain
 
         MusicFile m;
@@ -131,7 +116,4 @@ TEST (PauseAtTheSink, PlayingOnStartsWhereTheSoundStopped)
 
     NotificationManager::getInstance().shutdown();
     korvotest::restoreBinaryDataFolder();
-    ::unsetenv (ExclusiveOutput::extraPcmsVariable);
-    ::unsetenv ("ALSA_CONFIG_PATH");
-    snd_config_update_free_global();
 }

@@ -39,15 +39,12 @@ protected:
     {
         if (! korvotest::hasDisplay())
             GTEST_SKIP() << "needs a display";
-        win = std::make_unique<korvotest::PlainMainWindow> (tmp.file ("data"), juce::Point<int> { 1400, 900 });
-        ASSERT_TRUE (win->ready());
-        mc = win->mc.get();
-        ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*mc));
         folder = tmp.file ("music/Set");
         folder.createDirectory();
         for (int i = 0; i < 6; ++i)
             korvotest::writeSilentWav (track (i), 90.0, 8000.0, 1);
-        ASSERT_TRUE (korvotest::importThroughWindow (*mc, folder));
+        ASSERT_TRUE (korvotest::openWindowWithFolder (win, tmp.file ("data"), { 1400, 900 }, folder));
+        mc = win->mc.get();
     }
 
     void TearDown() override { win.reset(); }
@@ -57,27 +54,14 @@ protected:
     // A user playlist of these tracks, in this order, as its edit dialog saves it.
     juce::String makePlaylist (const juce::String& name, std::initializer_list<int> tracks)
     {
-        auto& library = mc->getMusicLibrary();
-        const auto id = library.createPlaylist (name, {});
         juce::StringArray paths;
         for (int i : tracks)
             paths.add (track (i).getFullPathName());
-        library.addTracksToPlaylist (id, paths);
-        return id;
+        return korvotest::createPlaylistOf (*mc, name, paths);
     }
 
     // The playlist opened from its card on the playlists page; its page.
-    TrackListPageComponent* open (const juce::String& id)
-    {
-        auto& pages = *mc->getPageManager();
-        pages.showPlaylistsPage();
-        auto* cards = dynamic_cast<PlaylistsPageComponent*> (pages.getPage (PageManager::Slot::Playlists));
-        if (cards == nullptr || cards->onPlaylistClicked == nullptr)
-            return nullptr;
-        cards->onPlaylistClicked (id);
-        auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
-        return panel != nullptr && panel->isVisible() ? &panel->page : nullptr;
-    }
+    TrackListPageComponent* open (const juce::String& id) { return korvotest::openPlaylistFromCard (*mc, id); }
 
     int itemIndex (const juce::String& id) const
     {

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 #include "Support/DataFolderOverride.h"
+#include "Support/ExclusiveFileSink.h"
 #include "Support/TestUtil.h"
 #include "Platform/CoreAudioExclusiveDevice.h"
 #include "UI/Controls/NotificationManager.h"
 #include "UI/Shell/MainComponent.h"
-
-#include <alsa/asoundlib.h>
 
 using korvotest::TempDir;
 
@@ -56,19 +55,9 @@ TEST_P (VolumeAtTheSink, AVolumeSetWhileSilentHoldsFromTheFirstFrame)
     const auto data = tmp.file ("data");
     korvotest::DataFolderOverride dataFolder (data);
 
-    const juce::String sink = "Korvo volume sink";
-    const auto raw = tmp.file ("out.raw");
-    const auto conf = tmp.file ("asound.conf");
-    ASSERT_TRUE (conf.replaceWithText ("pcm.korvovolume { type file slave.pcm \"korvonull\" file \"" + raw.getFullPathName()
-                                       + "\" format \"raw\" hint { show on description \"" + sink + "\" } }\n"
-                                         "pcm.korvonull { type null }\n"));
-    ::setenv ("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf.getFullPathName()).toRawUTF8(), 1);
-    ::setenv (ExclusiveOutput::extraPcmsVariable, "korvovolume", 1);
-    ASSERT_TRUE (data.getChildFile ("output_device_profiles.xml").replaceWithText (
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<OutputDeviceProfiles deviceBufferMigrated=\"2048\">"
-        "<Device id=\"ALSA|" + sink + "\" sampleRateLimit=\"0.0\" exclusiveMode=\"1\"/>"
-        "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"" + sink + "\" audioDeviceRate=\"44100.0\" audioDeviceBufferSize=\"512\"/>"
-        "</OutputDeviceProfiles>"));
+    korvotest::ExclusiveFileSink sink (tmp.get(), "korvovolume", "Korvo volume sink");
+    ASSERT_TRUE (sink.chooseIn (data, 512));
+    const auto& raw = sink.raw;
 
     const double rate = 44100.0;
     const float level = 0.5f, volume = 0.25f;
@@ -79,10 +68,7 @@ TEST_P (VolumeAtTheSink, AVolumeSetWhileSilentHoldsFromTheFirstFrame)
     {
         MainComponent mc;
         auto& engine = mc.getPlaybackEngine();
-        auto* device = engine.getDeviceManager().getCurrentAudioDevice();
-        ASSERT_NE (nullptr, device) << engine.getDeviceOpenError();
-        ASSERT_EQ (ExclusiveOutput::typeName, device->getTypeName());
-        ASSERT_TRUE (engine.dspSource->passthrough.load());
+        ASSERT_TRUE (korvotest::playsBitExactOnAnExclusiveDevice (engine));
 
         MusicFile m;
         m.filePath = track.getFullPathName();
@@ -130,9 +116,6 @@ TEST_P (VolumeAtTheSink, AVolumeSetWhileSilentHoldsFromTheFirstFrame)
                           << level * volume;
 
     NotificationManager::getInstance().shutdown();
-    ::unsetenv (ExclusiveOutput::extraPcmsVariable);
-    ::unsetenv ("ALSA_CONFIG_PATH");
-    snd_config_update_free_global();
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, VolumeAtTheSink,

@@ -10,7 +10,6 @@
 #include "UI/DspWindow/EnvironmentControl.h"
 #include "UI/PageManager.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
-#include "UI/TrackList/PlaylistsPageComponent.h"
 #include "UI/SidebarFolderTree.h"
 #include "UI/Theme/Theme.h"
 
@@ -445,12 +444,8 @@ TEST_F (WindowFileDrops, TheWindowTakesDraggedFilesOnlyWhereAPlaceTakesThem)
     };
     auto playlistPage = [&]() -> juce::Component*
     {
-        auto& pages = *mc.getPageManager();
-        pages.showPlaylistsPage();
-        auto* cards = dynamic_cast<PlaylistsPageComponent*> (pages.getPage (PageManager::Slot::Playlists));
-        if (cards == nullptr || cards->onPlaylistClicked == nullptr)
+        if (! korvotest::clickPlaylistCard (mc, playlist))
             return nullptr;
-        cards->onPlaylistClicked (playlist);
         auto* panel = mc.getPlaylistPanelManager()->getCurrentPanel();
         return panel != nullptr && runMessageLoopUntil ([panel] { return panel->page.isShowing(); }, 10000) ? &panel->page : nullptr;
     };

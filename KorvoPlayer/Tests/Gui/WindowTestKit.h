@@ -8,12 +8,15 @@
 #include "Support/TestUtil.h"
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/FirstLaunchSetup.h"
+#include "UI/PageManager.h"
 #include "UI/Controls/NotificationManager.h"
 #include "UI/DialogManager.h"
 #include "UI/SettingsPanel.h"
 #include "UI/SidebarManager.h"
 #include "UI/Shell/ImportManager.h"
 #include "UI/Shell/MainComponent.h"
+#include "UI/TrackList/PlaylistPanelManager.h"
+#include "UI/TrackList/PlaylistsPageComponent.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/SharedSettings.h"
@@ -341,6 +344,21 @@ inline bool closeOfferedWelcomePanel (MainComponent& mc, int timeoutMs = 20000)
     return setup->getWindow() == nullptr;
 }
 
+// A loaded plain window at `size` over the data folder, in `win`, with the welcome panel of a
+// first start closed and the folder added to the library through the window.
+inline ::testing::AssertionResult openWindowWithFolder (std::unique_ptr<PlainMainWindow>& win, const juce::File& data,
+                                                         juce::Point<int> size, const juce::File& folder)
+{
+    win = std::make_unique<PlainMainWindow> (data, size);
+    if (! win->ready())
+        return ::testing::AssertionFailure() << "the window did not load";
+    if (! closeOfferedWelcomePanel (*win->mc))
+        return ::testing::AssertionFailure() << "the window offered no welcome panel";
+    if (! importThroughWindow (*win->mc, folder))
+        return ::testing::AssertionFailure() << "the import of " << folder.getFullPathName() << " did not run through";
+    return ::testing::AssertionSuccess();
+}
+
 // Silent one-channel files named `<name>.wav` in the folder, stored in the library as tracks
 // titled with the name.
 inline juce::Array<MusicFile> addSilentTracks (MusicLibrary& library, const juce::File& folder, const juce::StringArray& names,
@@ -361,6 +379,36 @@ inline juce::Array<MusicFile> addSilentTracks (MusicLibrary& library, const juce
     }
     EXPECT_TRUE (library.database->upsertTracks (tracks));
     return tracks;
+}
+
+// A user playlist of these files, in this order, as its edit dialog saves it; its id.
+inline juce::String createPlaylistOf (MainComponent& mc, const juce::String& name, const juce::StringArray& paths)
+{
+    auto& library = mc.getMusicLibrary();
+    const auto id = library.createPlaylist (name, {});
+    library.addTracksToPlaylist (id, paths);
+    return id;
+}
+
+// The playlists page shown and the playlist's card clicked; false where the page has no cards.
+inline bool clickPlaylistCard (MainComponent& mc, const juce::String& id)
+{
+    auto& pages = *mc.getPageManager();
+    pages.showPlaylistsPage();
+    auto* cards = dynamic_cast<PlaylistsPageComponent*> (pages.getPage (PageManager::Slot::Playlists));
+    if (cards == nullptr || cards->onPlaylistClicked == nullptr)
+        return false;
+    cards->onPlaylistClicked (id);
+    return true;
+}
+
+// The playlist opened from its card on the playlists page; its page, or null where none shows.
+inline TrackListPageComponent* openPlaylistFromCard (MainComponent& mc, const juce::String& id)
+{
+    if (! clickPlaylistCard (mc, id))
+        return nullptr;
+    auto* panel = mc.getPlaylistPanelManager()->getCurrentPanel();
+    return panel != nullptr && panel->isVisible() ? &panel->page : nullptr;
 }
 // Two pictures with the same size and every pixel equal.
 inline bool samePixels (const juce::Image& a, const juce::Image& b)
