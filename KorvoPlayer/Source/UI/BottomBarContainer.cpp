@@ -1,4 +1,5 @@
 #include "UI/BottomBarContainer.h"
+#include "UI/Controls/KeyboardFocusRing.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
@@ -64,8 +65,7 @@ void NowPlayingInfoButton::mouseUp (const juce::MouseEvent&)
 
 bool NowPlayingInfoButton::keyPressed (const juce::KeyPress& key, juce::Component* originator)
 {
-    if (key.getModifiers().isAnyModifierKeyDown()
-        || (key.getKeyCode() != juce::KeyPress::returnKey && key.getKeyCode() != juce::KeyPress::spaceKey))
+    if (! pressesFocusedControl (key))
         return false;
     if (onKeyPressed)
         onKeyPressed (originator == &cover);

@@ -1,4 +1,5 @@
 #include "UI/SidebarFolderTree.h"
+#include "UI/Controls/KeyboardFocusRing.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/DroppedPaths.h"
@@ -281,8 +282,7 @@ void PlaylistAddButton::mouseDown (const juce::MouseEvent&)
 
 bool PlaylistAddButton::keyPressed (const juce::KeyPress& key)
 {
-    if (key.getModifiers().isAnyModifierKeyDown()
-        || (key.getKeyCode() != juce::KeyPress::returnKey && key.getKeyCode() != juce::KeyPress::spaceKey))
+    if (! pressesFocusedControl (key))
         return false;
     if (onClick)
         onClick();

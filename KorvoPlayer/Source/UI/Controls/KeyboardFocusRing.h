@@ -2,6 +2,13 @@
 
 #include "KorvoPch.h"
 
+// Return or space without a modifier: the keys that press a control Tab reached, as a click does.
+inline bool pressesFocusedControl (const juce::KeyPress& key) noexcept
+{
+    return ! key.getModifiers().isAnyModifierKeyDown()
+           && (key.getKeyCode() == juce::KeyPress::returnKey || key.getKeyCode() == juce::KeyPress::spaceKey);
+}
+
 // A control whose rows the keyboard walks without being a juce::ListBox: the ring goes round
 // its current row, and a key that moves that row shows the ring.
 class KeyboardRows
