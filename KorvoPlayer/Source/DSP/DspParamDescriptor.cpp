@@ -47,7 +47,14 @@ double DspParamDescriptor::clampValue (double v) const noexcept
     }
     if (type == "enum" || type == "int" || type == "bool")
         v = std::round (v);
-    return juce::jlimit (min, max, v);
+    v = juce::jlimit (min, max, v);
+    if (allowedValues.empty())
+        return v;
+    double best = allowedValues.front();
+    for (auto a : allowedValues)
+        if (std::abs (a - v) <= std::abs (best - v))
+            best = a;
+    return best;
 }
 
 float DspParamDescriptor::clampFloat (const juce::var& v, float fallback) const noexcept
@@ -98,6 +105,13 @@ juce::var serializeDescriptor (const DspParamDescriptor& d)
     if (d.unit.isNotEmpty())    o->setProperty ("unit", d.unit);
     if (d.group.isNotEmpty())   o->setProperty ("group", d.group);
     if (d.logarithmic)          o->setProperty ("logarithmic", true);
+    if (! d.allowedValues.empty())
+    {
+        juce::Array<juce::var> allowed;
+        for (auto a : d.allowedValues)
+            allowed.add (d.type == "float" ? juce::var (a) : juce::var ((int) a));
+        o->setProperty ("allowedValues", allowed);
+    }
     if (d.control.isNotEmpty()) o->setProperty ("control", d.control);
 
     if (d.type == "enum" && ! d.options.isEmpty())

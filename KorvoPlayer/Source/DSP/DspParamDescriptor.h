@@ -22,6 +22,9 @@ struct DspParamDescriptor
     juce::String unit;
     juce::String group;
     juce::StringArray options;
+    // When not empty, the only values the effect takes (ascending, within min..max); a number
+    // between them goes to the nearest.
+    std::vector<double> allowedValues;
     bool logarithmic = false;
     juce::String control;
     Visibility visibleWhen;
@@ -37,7 +40,8 @@ struct DspParamDescriptor
     static DspParamDescriptor makeBool (juce::String id, juce::String label, bool def, juce::String group = {});
 
     // Clamps a value reaching an effect from outside (state file, bridge, HTTP, OSC) into
-    // this row's range; NaN becomes the default. Enum, int and bool rows are rounded.
+    // this row's range; NaN becomes the default. Enum, int and bool rows are rounded, and a
+    // row with allowed values takes the nearest of them (the upper one halfway between).
     double clampValue (double v) const noexcept;
     float clampFloat (const juce::var& v, float fallback) const noexcept;
     int clampInt (const juce::var& v, int fallback) const noexcept;

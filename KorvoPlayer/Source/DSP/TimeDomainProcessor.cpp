@@ -313,8 +313,11 @@ std::vector<DspParamDescriptor> TimeDomainProcessor::describeParameters()
         slider (DspParamDescriptor::makeFloat ("gaussWidth", "Gauss", 0, 1, 0.01, 0.5, "%", "Poly-Sinc"), "knob"),
         slider (DspParamDescriptor::makeFloat ("cutoffRatio", "Cutoff", 0.5, 1, 0.01, 0.95, {}, "Poly-Sinc"), "slider"),
         slider (DspParamDescriptor::makeFloat ("wetLevel", "Wet", 0, 1, 0.01, 1, "%", "Poly-Sinc"), "slider"),
-        // The factor itself, as the state holds it; numbers between the factors go to one.
-        DspParamDescriptor::makeInt ("oversample", "Oversample", 1, 8, 1, "x"),
+        // The factor itself, as the state holds it; a client's number between the factors
+        // goes to the nearest one.
+        [] { auto d = DspParamDescriptor::makeInt ("oversample", "Oversample", 1, 8, 1, "x");
+             d.allowedValues = { 1, 2, 4, 8 };
+             return d; }(),
     };
 }
 

@@ -173,3 +173,61 @@ TEST (DspRoutes, SchemaRowsMatchWhatEachEffectHolds)
     EXPECT_GT (compared, 0);
     EXPECT_TRUE (faults.isEmpty()) << faults.joinIntoString ("\n");
 }
+
+// A client builds its control for an int row from min, max and the allowed values; every
+// number such a control offers must be one the effect then holds, and the answer must say so.
+TEST (DspRoutes, IntRowsOfferOnlyNumbersTheEffectHolds)
+{
+    RemoteRig rig;
+    auto schema = get (rig.port(), "/api/v1/dsp/schema");
+    ASSERT_EQ (schema.status, 200) << schema.body;
+    const auto listed = schema.data();
+    const auto* effects = listed.getArray();
+    ASSERT_NE (effects, nullptr);
+
+    juce::StringArray faults;
+    juce::var oversampleRow;
+    int probed = 0;
+    for (const auto& effect : *effects)
+    {
+        const auto id = effect["id"].toString();
+        for (const auto& row : *effect["params"].getArray())
+        {
+            const auto key = row["id"].toString();
+            if (row["type"].toString() != "int" || ! effect["values"].hasProperty (juce::Identifier (key)))
+                continue;
+            if (id == "time_domain" && key == "oversample")
+                oversampleRow = row;
+            const int lo = row["min"], hi = row["max"];
+            if (hi - lo > 64)
+                continue;
+            juce::Array<int> allowed;
+            if (const auto* list = row["allowedValues"].getArray())
+                for (const auto& a : *list)
+                    allowed.add ((int) a);
+            const auto where = id + "." + key;
+            for (int n = lo; n <= hi; ++n)
+            {
+                ++probed;
+                auto reply = put (rig, id + "/param/" + key, "{\"value\":" + juce::String (n) + "}");
+                const auto held = rig.rig.engine.parameterBridge.find (id)->getState()[juce::Identifier (key)];
+                if (reply.status != 200 || juce::JSON::toString (reply.data()["value"]) != juce::JSON::toString (held))
+                {
+                    faults.add (where + ": sent " + juce::String (n) + ", answer " + reply.body + ", holds " + juce::JSON::toString (held));
+                    continue;
+                }
+                const int h = held;
+                if (allowed.isEmpty() ? h != n : ! allowed.contains (h))
+                    faults.add (where + ": sent " + juce::String (n) + ", holds " + juce::String (h));
+                for (int a : allowed)
+                    if (std::abs (a - n) < std::abs (h - n))
+                        faults.add (where + ": sent " + juce::String (n) + ", holds " + juce::String (h) + ", nearer is " + juce::String (a));
+            }
+            send (rig.port(), "POST", ("/api/v1/dsp/" + id + "/reset").toStdString(), "{}");
+        }
+    }
+    EXPECT_GT (probed, 0);
+    EXPECT_TRUE (faults.isEmpty()) << faults.joinIntoString ("\n");
+    // The filter has four factors; a control built from the row offers those and no others.
+    EXPECT_EQ (juce::JSON::toString (oversampleRow["allowedValues"], true), "[1, 2, 4, 8]");
+}
