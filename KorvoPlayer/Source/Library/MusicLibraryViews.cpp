@@ -426,6 +426,20 @@ juce::Array<MusicFile> MusicLibrary::getTracksByFolder (const juce::String& fold
                      offset, limit);
 }
 
+juce::Array<MusicFile> MusicLibrary::getFolderItemTracks (const juce::String& folderPath, TrackSortMode mode) const
+{
+    PlaylistItem item;
+    item.type = PlaylistItemType::Folder;
+    item.id = folderPath;
+    juce::String condition, fixedOrder;
+    int limit = -1;
+    resolveViewQuery (item, condition, fixedOrder, limit);
+    const auto order = mode == TrackSortMode::Random  ? juce::String ("id")
+                       : inAlbumOrder (item, mode)    ? juce::String (albumOrderClause)
+                                                      : MusicLibraryDetail::viewOrderClause (mode);
+    return runQuery (database.get(), condition, order, 0, -1);
+}
+
 juce::Array<MusicFile> MusicLibrary::getMostPlayedTracks (int limit, int offset) const
 {
     return runQuery (database.get(), {}, "play_count DESC", offset, limit);

@@ -573,3 +573,57 @@ TEST_F (PlayingPlaylistEdits, AListPlayedOrOpenedDuringARescanIsKnownByItsPlace)
     EXPECT_EQ (otherRows, 2);
     EXPECT_EQ (queued(), "t04 t01 t03");
 }
+
+// Files moved into the folder that plays, or deleted from it, while its page or another page
+// shows: the queue takes them in or lets them go where the folder's page lists them, the track
+// that plays plays on from where it was, and Next goes to the newcomer after it. The queue stayed
+// the folder as it was when playback started, so a file added to it never played.
+TEST_F (PlayingPlaylistEdits, AFolderQueueFollowsFilesAddedToAndDeletedFromTheFolder)
+{
+    auto& engine = mc->getPlaybackEngine();
+    const struct
+    {
+        const char* what;
+        bool pageOnShow;
+        int playedRow;
+        const char* played;
+        const char* added;
+        int deleted;
+        const char* queueAfter;
+        const char* afterNext;
+    } cases[] = {
+        { "its page on show", true, 2, "t02", "t02a", 4, "t00 t01 t02 t02a t03 t05", "t02a" },
+        // The folder's rows by now: t00 t01 t02 t02a t03 t05.
+        { "another page on show", false, 4, "t03", "t03a", 5, "t00 t01 t02 t02a t03 t03a", "t03a" },
+    };
+    const auto incoming = tmp.file ("incoming");
+    incoming.createDirectory();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (korvotest::chooseFolderInSidebar (*mc, folder));
+        auto* panel = mc->getPlaylistPanelManager()->getCurrentPanel();
+        ASSERT_NE (panel, nullptr);
+        panel->page.playSelectedFile (c.playedRow);
+        const juce::String played (c.played);
+        ASSERT_TRUE (playsSoon (played)) << playing();
+        engine.seekToPosition (40.0);
+        if (! c.pageOnShow)
+            mc->getPageManager()->showFavoritesPage (false, false);
+
+        // Written elsewhere and moved in whole, as a file manager drops it.
+        const auto staged = incoming.getChildFile (juce::String (c.added) + ".wav");
+        korvotest::writeSilentWav (staged, 90.0, 8000.0, 1);
+        ASSERT_TRUE (staged.moveFileTo (folder.getChildFile (staged.getFileName())));
+        ASSERT_TRUE (track (c.deleted).deleteFile());
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return queued() == c.queueAfter && ! mc->getMusicLibrary().isScanningNow(); }, 60000))
+            << queued();
+        EXPECT_EQ (playing(), played);
+        EXPECT_EQ (playingListTrackName (engine.playbackFiles[engine.currentIndex.load()].filePath), played)
+            << "the queue's current entry is not the track that plays";
+        EXPECT_GE (engine.transportSource.getCurrentPosition(), 40.0) << "the track that plays started again";
+
+        engine.playNextFile();
+        EXPECT_TRUE (playsSoon (c.afterNext)) << playing();
+    }
+}
