@@ -12,6 +12,7 @@
 #include "UI/TrackList/PlaylistPanelManager.h"
 #include "UI/SidebarFolderTree.h"
 #include "UI/Theme/Theme.h"
+#include "UI/Controls/NotificationManager.h"
 
 // Last, and compiled on its own out of the test batches: Xlib's macros would reach what follows.
 #include "Support/XdndSource.h"
@@ -285,6 +286,70 @@ TEST_F (WindowFileDrops, AFolderAlreadyInTheLibraryIsNotAddedAgain)
         for (int i = notifications.getNumVisibleToasts(); --i >= 0;)
             notifications.getVisibleToast (i)->dismiss();
         ASSERT_TRUE (runMessageLoopUntil ([&] { return notifications.getNumVisibleToasts() == 0; }, 10000));
+    }
+}
+
+// Folders dragged from a file manager where a toast lies over the sidebar's folder list: the list
+// shows where they would go and takes them when they are dropped there, as anywhere else on it,
+// and a toast that goes in the middle of the drag takes the list's line with it. The toast took
+// the drag, so nothing showed, and a drop on it was lost.
+TEST_F (WindowFileDrops, AToastOverTheFolderListLetsItsDropsThrough)
+{
+    auto& mc = *main->mc;
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
+    const auto first = korvotest::makeSilentFolder (tmp.file ("music/First"), { "a" });
+    ASSERT_TRUE (korvotest::importThroughWindow (mc, first));
+    const auto dropped = korvotest::makeSilentFolder (tmp.file ("music/Dropped"), { "b" });
+    auto& list = mc.getSidebarManager()->getFolderList().getListBox();
+    auto& notifications = NotificationManager::getInstance();
+    const auto text = (fileUri (dropped) + "\r\n").toStdString();
+
+    // A toast that stays for the whole drag, fully shown.
+    const auto toastOverList = [&]() -> NotificationToast*
+    {
+        notifications.showInAppToast (&mc, "Over the list", "It stays a while", NotificationToast::Style::Info, { 0.3, 0.3, 600.0 }, nullptr);
+        auto* toast = notifications.getNumVisibleToasts() > 0 ? notifications.getVisibleToast (notifications.getNumVisibleToasts() - 1) : nullptr;
+        if (toast == nullptr || ! runMessageLoopUntil ([toast] { return toast->getState() == 1; }, 5000))
+            return nullptr;
+        return toast;
+    };
+    const auto lineShowsAt = [&] (korvotest::XdndSource& source, juce::Point<int> at)
+    {
+        if (! source.enter (xWindowOf (main->window), at.x, at.y, text, pump))
+            return false;
+        for (int step = 1; step < 50 && ! list.isDragLineShown(); ++step)
+            if (! source.moveTo (at.x + (step % 2), at.y, pump))
+                return false;
+        return list.isDragLineShown();
+    };
+
+    {
+        juce::Component::SafePointer<NotificationToast> toast = toastOverList();
+        ASSERT_NE (toast, nullptr);
+        const auto at = toast->getScreenBounds().getCentre();
+        ASSERT_TRUE (list.getScreenBounds().contains (at)) << "the toast does not lie over the folder list";
+        ASSERT_EQ (main->window.getComponentAt (main->window.getLocalPoint (nullptr, at)), toast.getComponent())
+            << "the toast is not what the pointer is over";
+        korvotest::XdndSource source;
+        ASSERT_TRUE (source.isOpen());
+        ASSERT_TRUE (lineShowsAt (source, at));
+        toast->dismiss();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return toast == nullptr && ! list.isDragLineShown(); }, 10000));
+        source.leave();
+    }
+    {
+        auto* toast = toastOverList();
+        ASSERT_NE (toast, nullptr);
+        const auto at = toast->getScreenBounds().getCentre();
+        korvotest::XdndSource source;
+        ASSERT_TRUE (source.isOpen());
+        ASSERT_TRUE (lineShowsAt (source, at));
+        ASSERT_TRUE (source.drop (pump));
+        auto& import = *mc.getImportManager();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return mc.getMusicLibrary().getLibraryFolders().size() == 2 && ! import.isOverlayShown()
+                                                       && ! mc.getMusicLibrary().isScanningNow(); }, 60000));
+        EXPECT_EQ (pathsOf (mc.getMusicLibrary().getLibraryFolders()), pathsOf ({ first, dropped }));
+        EXPECT_FALSE (list.isDragLineShown());
     }
 }
 

@@ -76,10 +76,105 @@ NotificationToast::NotificationToast (juce::String t, juce::String m, Config c)
 
 NotificationToast::~NotificationToast()
 {
+    // Gone in the middle of a drag: what it handed the drag to stops showing it as a drop spot.
+    leaveFileTarget();
     stopTimer();
     onFinished = nullptr;
     removed = true;
     animator.reset();
+}
+
+bool NotificationToast::hitTest (int x, int y)
+{
+    return ! lookingBeneath && juce::Component::hitTest (x, y);
+}
+
+juce::Component* NotificationToast::fileTargetBeneath (const juce::StringArray& files, juce::Point<int> at)
+{
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return nullptr;
+    juce::Component* c = nullptr;
+    {
+        const juce::ScopedValueSetter<bool> through (lookingBeneath, true);
+        c = parent->getComponentAt (parent->getLocalPoint (this, at));
+    }
+    for (; c != nullptr; c = c->getParentComponent())
+        if (auto* t = dynamic_cast<juce::FileDragAndDropTarget*> (c); t != nullptr && c != this && t->isInterestedInFileDrag (files))
+            return c;
+    return nullptr;
+}
+
+bool NotificationToast::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    // Asked without a point: the toast stands in for any target its area covers.
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return false;
+    const auto area = getBounds();
+    std::function<bool (juce::Component&)> anyWants = [&] (juce::Component& node)
+    {
+        for (auto* c : node.getChildren())
+        {
+            if (c == this || dynamic_cast<NotificationToast*> (c) != nullptr || ! c->isVisible())
+                continue;
+            if (! c->getLocalBounds().intersects (c->getLocalArea (parent, area)))
+                continue;
+            if (auto* t = dynamic_cast<juce::FileDragAndDropTarget*> (c); t != nullptr && t->isInterestedInFileDrag (files))
+                return true;
+            if (anyWants (*c))
+                return true;
+        }
+        return false;
+    };
+    return anyWants (*parent);
+}
+
+void NotificationToast::leaveFileTarget()
+{
+    if (auto* t = dynamic_cast<juce::FileDragAndDropTarget*> (fileTarget.getComponent()))
+        t->fileDragExit (draggedFiles);
+    fileTarget = nullptr;
+}
+
+void NotificationToast::followFileDrag (const juce::StringArray& files, juce::Point<int> at)
+{
+    auto* c = fileTargetBeneath (files, at);
+    if (c != fileTarget.getComponent())
+    {
+        leaveFileTarget();
+        fileTarget = c;
+        draggedFiles = files;
+        if (c != nullptr)
+        {
+            const auto p = c->getLocalPoint (this, at);
+            dynamic_cast<juce::FileDragAndDropTarget*> (c)->fileDragEnter (files, p.x, p.y);
+        }
+        return;
+    }
+    if (c != nullptr)
+    {
+        const auto p = c->getLocalPoint (this, at);
+        dynamic_cast<juce::FileDragAndDropTarget*> (c)->fileDragMove (files, p.x, p.y);
+    }
+}
+
+void NotificationToast::fileDragEnter (const juce::StringArray& files, int x, int y) { followFileDrag (files, { x, y }); }
+
+void NotificationToast::fileDragMove (const juce::StringArray& files, int x, int y) { followFileDrag (files, { x, y }); }
+
+void NotificationToast::fileDragExit (const juce::StringArray&) { leaveFileTarget(); }
+
+void NotificationToast::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    followFileDrag (files, { x, y });
+    juce::Component::SafePointer<juce::Component> c = fileTarget.getComponent();
+    fileTarget = nullptr;
+    if (c != nullptr)
+    {
+        const auto p = c->getLocalPoint (this, juce::Point<int> { x, y });
+        dynamic_cast<juce::FileDragAndDropTarget*> (c.getComponent())->filesDropped (files, p.x, p.y);
+    }
 }
 
 juce::Colour NotificationToast::accentFor (int type)

@@ -8,8 +8,10 @@
 
 // A small card laid over a component: title, message, an accent bar for the kind of message, a
 // close button and, for progress toasts, a thin bar along the bottom. It fades in, stays, fades
-// out and then hands itself back to its owner through onFinished (posted). Message thread only.
-class NotificationToast : public juce::Component, private juce::Timer
+// out and then hands itself back to its owner through onFinished (posted). Files dragged over it
+// go to what lies under it (the sidebar's folders, a list page): a toast takes no drops itself.
+// Message thread only.
+class NotificationToast : public juce::Component, public juce::FileDragAndDropTarget, private juce::Timer
 {
 public:
     struct Style
@@ -39,6 +41,13 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& e) override;
+    bool hitTest (int x, int y) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragMove (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     const juce::String& getTitle() const noexcept { return title; }
     const juce::String& getMessage() const noexcept { return message; }
@@ -60,6 +69,10 @@ public:
 private:
     void timerCallback() override;
     void setFade (float v);
+    // The target under the toast that wants these files at this point of the toast, or null.
+    juce::Component* fileTargetBeneath (const juce::StringArray& files, juce::Point<int> at);
+    void followFileDrag (const juce::StringArray& files, juce::Point<int> at);
+    void leaveFileTarget();
 
     juce::String title, message;
     Config config;
@@ -72,6 +85,9 @@ private:
     float phase = 0.0f;
     korvo::anim::AnimatorUpdater updater;
     std::unique_ptr<korvo::anim::Animator> animator;
+    bool lookingBeneath = false;
+    juce::Component::SafePointer<juce::Component> fileTarget;
+    juce::StringArray draggedFiles;
 };
 
 // The one way the program tells the user something: an in-window toast over a component, a
