@@ -11,7 +11,8 @@ namespace remote
 {
 namespace
 {
-bool isPlaying (const PlaybackEngine& e) { return e.isPlaying.load() || e.radioActive.load(); }
+// A paused station keeps its stream open but is not playing (see the HTTP routes).
+bool isPlaying (const PlaybackEngine& e) { return e.isPlaying.load(); }
 
 bool number (const ParsedOscMessage& m, int i, double& out)
 {

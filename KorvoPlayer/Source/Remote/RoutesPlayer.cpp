@@ -8,7 +8,9 @@ using namespace routes;
 
 namespace
 {
-bool enginePlaying (const PlaybackEngine& e) { return e.isPlaying.load() || e.radioActive.load(); }
+// A station counts as playing only while it is heard: a paused one keeps its stream open (the
+// radio flag stays set) but clears the playing flag, as a paused file does.
+bool enginePlaying (const PlaybackEngine& e) { return e.isPlaying.load(); }
 
 juce::Random& sharedRandom()
 {
@@ -77,7 +79,7 @@ juce::String buildNowPlayingJson (const HttpApiContext& ctx)
         set (o, "position", 0);
         set (o, "duration", 0);
         set (o, "isPlaying", playing);
-        set (o, "isPaused", false);
+        set (o, "isPaused", e.radioActive.load() && ! e.isPlaying.load() && ! e.streamFailed.load());
         set (o, "volume", e.volumeLinear);
         set (o, "isMuted", e.isMuted.load());
         set (o, "repeatMode", mode);
