@@ -591,17 +591,40 @@ bool isNonPublicV4 (uint32_t a)
            || in (0xF0000000, 4);   // reserved, broadcast
 }
 
-// The IPv4 address an IPv6 one carries (mapped, compatible or NAT64), when it carries one.
+const uint8_t mappedPrefix[12] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff };
+
+uint32_t v4At (const in6_addr& a, int first)
+{
+    const auto* b = a.s6_addr + first;
+    return ((uint32_t) b[0] << 24) | ((uint32_t) b[1] << 16) | ((uint32_t) b[2] << 8) | b[3];
+}
+
+// The IPv4 address an IPv6 one stands for, where the kernel or a gateway on the way turns it into
+// that IPv4 address: mapped (::ffff:a.b.c.d), compatible (::a.b.c.d), translated
+// (::ffff:0:a.b.c.d), NAT64 (64:ff9b::a.b.c.d) and 6to4 (2002:aabb:ccdd::).
 bool embeddedV4 (const in6_addr& a, uint32_t& v4)
 {
-    static const uint8_t mapped[12] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff };
+    static const uint8_t compatible[12] = {};
+    static const uint8_t translated[12] = { 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0 };
     static const uint8_t nat64[12] = { 0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0 };
-    if (std::memcmp (a.s6_addr, mapped, 12) == 0 || std::memcmp (a.s6_addr, nat64, 12) == 0)
+    for (const auto* prefix : { mappedPrefix, compatible, translated, nat64 })
+        if (std::memcmp (a.s6_addr, prefix, 12) == 0)
+        {
+            v4 = v4At (a, 12);
+            return true;
+        }
+    if (a.s6_addr[0] == 0x20 && a.s6_addr[1] == 0x02)
     {
-        v4 = ((uint32_t) a.s6_addr[12] << 24) | ((uint32_t) a.s6_addr[13] << 16) | ((uint32_t) a.s6_addr[14] << 8) | a.s6_addr[15];
+        v4 = v4At (a, 2);
         return true;
     }
     return false;
+}
+
+// Only a mapped address reaches this machine's IPv4 loopback through an IPv6 socket.
+bool isMappedV4 (const in6_addr& a)
+{
+    return std::memcmp (a.s6_addr, mappedPrefix, 12) == 0;
 }
 } // namespace
 
@@ -616,12 +639,7 @@ bool NetUtil::isPublicAddress (const juce::String& numericAddress)
     uint32_t carried = 0;
     if (embeddedV4 (v6, carried))
         return ! isNonPublicV4 (carried);
-    const auto* b = v6.s6_addr;
-    bool allZero = true;
-    for (int i = 0; i < 15; ++i)
-        allZero = allZero && b[i] == 0;
-    if (allZero) // :: and ::1
-        return false;
+    const auto* b = v6.s6_addr; // :: and ::1 are taken as compatible forms of 0.0.0.0 and 0.0.0.1 above
     if ((b[0] & 0xfe) == 0xfc)                  // unique local
         return false;
     if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80)  // link-local
@@ -629,6 +647,8 @@ bool NetUtil::isPublicAddress (const juce::String& numericAddress)
     if (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0)  // site-local (deprecated)
         return false;
     if (b[0] == 0xff)                           // multicast
+        return false;
+    if (b[0] == 0 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b && b[4] == 0 && b[5] == 1) // local NAT64
         return false;
     if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0d && b[3] == 0xb8) // documentation
         return false;
@@ -643,8 +663,7 @@ bool NetUtil::isLoopbackAddress (const juce::String& numericAddress)
     in6_addr v6 {};
     if (inet_pton (AF_INET6, numericAddress.toRawUTF8(), &v6) != 1)
         return false;
-    uint32_t carried = 0;
-    if (embeddedV4 (v6, carried))
-        return (carried >> 24) == 127;
+    if (isMappedV4 (v6))
+        return (v4At (v6, 12) >> 24) == 127;
     return IN6_IS_ADDR_LOOPBACK (&v6);
 }

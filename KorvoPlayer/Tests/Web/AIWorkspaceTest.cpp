@@ -534,6 +534,13 @@ TEST (WorkspaceFetch, PublicAddressTable)
         { "::1", false, true }, { "::", false, false }, { "fe80::1", false, false }, { "fd00::1", false, false }, { "ff02::1", false, false },
         { "::ffff:127.0.0.1", false, true }, { "::ffff:10.0.0.1", false, false }, { "64:ff9b::a00:1", false, false },
         { "2606:4700::1111", true, false }, { "not an address", false, false },
+        // IPv4 inside IPv6, every way of writing it: judged by the IPv4 address it stands for.
+        { "::FFFF:7F00:1", false, true }, { "0:0:0:0:0:ffff:127.0.0.1", false, true }, { "::ffff:169.254.1.1", false, false },
+        { "::ffff:a9fe:101", false, false }, { "::ffff:8.8.8.8", true, false }, { "::127.0.0.1", false, false },
+        { "0:0:0:0:0:0:7F00:0001", false, false }, { "::10.0.0.1", false, false }, { "::a9fe:a9fe", false, false },
+        { "::ffff:0:127.0.0.1", false, false }, { "::FFFF:0:C0A8:101", false, false }, { "64:ff9b::7f00:1", false, false },
+        { "64:FF9B::127.0.0.1", false, false }, { "64:ff9b::808:808", true, false }, { "64:ff9b:1::808:808", false, false },
+        { "2002:7f00:1::", false, false }, { "2002:C0A8:0101::1", false, false }, { "2002:808:808::1", true, false },
     };
     for (const auto& c : cases)
     {
@@ -586,6 +593,15 @@ TEST (WorkspaceFetch, DownloadAndFetchAgainstTheLoopbackFake)
     reply = r.call ("llmDownloadFile", { r.ws(), "x.bin", server.url ("/exact") });
     EXPECT_EQ (reply.text(), "download failed: HTTP 0 - refused: the address is loopback, private or link-local (127.0.0.1)");
     EXPECT_EQ (server.requestCount ("/page") + server.requestCount ("/exact"), 0);
+    // The address judged is the one dialled, in whatever form the URL wrote it.
+    for (const auto& [host, dialled] : std::initializer_list<std::pair<const char*, const char*>> {
+             { "[::ffff:127.0.0.1]", "::ffff:127.0.0.1" }, { "[::FFFF:7F00:1]", "::ffff:127.0.0.1" }, { "[::127.0.0.1]", "::127.0.0.1" },
+             { "[0:0:0:0:0:0:7f00:1]", "::127.0.0.1" }, { "[::ffff:0:127.0.0.1]", "::ffff:0:7f00:1" },
+             { "[64:ff9b::7f00:1]", "64:ff9b::7f00:1" }, { "[2002:7f00:1::]", "2002:7f00:1::" } })
+    {
+        const auto url = "http://" + juce::String (host) + ":" + juce::String (server.getPort()) + "/page";
+        EXPECT_EQ (r.call ("llmFetchUrl", { url }).text(), "refused: the address is loopback, private or link-local (" + juce::String (dialled) + ")") << host;
+    }
 
     r.allowedPorts = { server.getPort() };
     struct Case
