@@ -297,8 +297,13 @@ void BottomBarContainer::setPlayingLook (bool playing)
 void BottomBarContainer::setTrackDuration (double seconds)
 {
     trackDuration = seconds;
-    currentTimeLabel.setText (StringUtil::formatDuration (0.0), juce::dontSendNotification);
     totalTimeLabel.setText (StringUtil::formatDuration (seconds), juce::dontSendNotification);
+    showAtStart();
+}
+
+void BottomBarContainer::showAtStart()
+{
+    currentTimeLabel.setText (StringUtil::formatDuration (0.0), juce::dontSendNotification);
     if (! seekBar.isDragging())
     {
         seekBar.setProgress (0.0);
@@ -483,7 +488,13 @@ void BottomBarContainer::onPlaybackStarted (const MusicFile& file)
 
 void BottomBarContainer::onPlaybackPaused() { setPlayingLook (false); }
 void BottomBarContainer::onPlaybackResumed() { setPlayingLook (true); }
-void BottomBarContainer::onPlaybackStopped() { setPlayingLook (false); }
+void BottomBarContainer::onPlaybackStopped()
+{
+    setPlayingLook (false);
+    // A stop rewinds the track, and no progress follows it: the bar shows where a play starts
+    // again, whoever stopped (the window, the remote interfaces, the system's media keys).
+    showAtStart();
+}
 
 void BottomBarContainer::onPlaybackProgress (double position, double total)
 {

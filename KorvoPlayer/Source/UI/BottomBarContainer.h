@@ -142,6 +142,8 @@ private:
     void setModeIcons (int order);
     void setBadgeText (RoundedLabel& badge, const juce::String& text);
     void setPlayingLook (bool playing);
+    // Elapsed 0:00 and the seek bar at its start (unless the user is dragging it).
+    void showAtStart();
 
     std::atomic<PlaybackEngine*> engine { nullptr };
     double trackDuration = 0.0;

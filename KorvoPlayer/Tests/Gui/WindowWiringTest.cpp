@@ -331,6 +331,58 @@ TEST_F (WindowWiring, TheQueueWallFollowsRemoteChangesOfTheQueue)
     vis->toggleQueueCoverFlow();
 }
 
+// A stop rewinds the track: the transport bar then shows 0:00 and its seek bar at the start,
+// whether the stop came from the window or from a remote, playing or paused; the track stays
+// loaded and keeps its length.
+TEST_F (WindowWiring, TheTransportBarShowsTheStartAfterEveryStop)
+{
+    const auto tracks = korvotest::addSilentTracks (mc->getMusicLibrary(), tmp.file ("lib"), { "a", "b" }, 30.0);
+    const auto ids = "[\"" + remote::trackId (tracks[0].filePath) + "\",\"" + remote::trackId (tracks[1].filePath) + "\"]";
+    auto* osc = engine().oscManager.get();
+    ASSERT_NE (osc, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return osc->boundReceiverPort() > 0; }, 10000));
+    auto& bar = mc->getBottomBar();
+
+    struct Case
+    {
+        const char* what;
+        bool paused;
+        std::function<void()> stop;
+    };
+    const Case cases[] = {
+        { "HTTP stop while playing", false, [&] { EXPECT_EQ (postStatus (httpPort, "/api/v1/player/stop", "{}"), 200); } },
+        { "HTTP stop while paused", true, [&] { EXPECT_EQ (postStatus (httpPort, "/api/v1/player/stop", "{}"), 200); } },
+        { "HTTP queue clear while playing", false, [&] { EXPECT_EQ (postStatus (httpPort, "/api/v1/player/queue/clear", "{}"), 200); } },
+        { "OSC stop while playing", false, [&] { sendOsc (osc->boundReceiverPort(), "/player/stop"); } },
+        { "OSC stop while paused", true, [&] { sendOsc (osc->boundReceiverPort(), "/player/stop"); } },
+        { "the window's Stop command", true, [&] { mc->getMenuCommandManager()->perform (MenuCommandManager::stop); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_EQ (postStatus (httpPort, "/api/v1/player/playTracks", "{\"trackIds\":" + ids + ",\"startIndex\":0}"), 200);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return engine().isPlaying.load() && bar.playButton.isPlaying(); }, 10000));
+        if (c.paused)
+        {
+            engine().pause();
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return ! bar.playButton.isPlaying(); }, 10000));
+        }
+        engine().seekToPosition (12.0);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return bar.currentTimeLabel.getText() == "0:12"; }, 10000))
+            << bar.currentTimeLabel.getText();
+        ASSERT_NEAR (bar.seekBar.getProgress(), 0.4, 0.01);
+
+        c.stop();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! engine().isPlaying.load() && ! bar.playButton.isPlaying(); }, 10000));
+        ASSERT_TRUE (korvotest::runPostedMessages());
+        EXPECT_EQ (engine().transportSource.getCurrentPosition(), 0.0);
+        EXPECT_EQ (bar.currentTimeLabel.getText(), "0:00");
+        EXPECT_EQ (bar.seekBar.getProgress(), 0.0);
+        EXPECT_EQ (bar.totalTimeLabel.getText(), "0:30");
+        EXPECT_EQ (bar.getTitle(), "a");
+    }
+}
+
 TEST_F (WindowWiring, HomeHasTheRecommendationsAndSaysWhenNoProfileCanCome)
 {
     auto* home = dynamic_cast<WebViewHomeComponent*> (mc->getPageManager()->getPage (PageManager::Slot::Home));
