@@ -9,6 +9,7 @@
 #include "Gui/PlayerProcess.h"
 #include "Gui/WindowTestKit.h"
 #include "Support/DesktopUnderWindowManager.h"
+#include "Support/IcecastStation.h"
 #include "Support/PrivateBus.h"
 #include "Library/CoverProvider.h"
 #include "Library/LibraryDatabase.h"
@@ -202,97 +203,6 @@ private:
     std::vector<std::pair<Clock::time_point, remote::ParsedOscMessage>> messages;
 };
 
-// A loopback icecast2 server with one MP3 mount fed in real time by ffmpeg. Titles change as a
-// station's playout changes them: through the server's metadata update.
-class IcecastStation
-{
-public:
-    IcecastStation()
-    {
-        // icecast2 started as root drops to its own user, which must reach the folder: not
-        // below this process's own temp folder, which only root may enter.
-        const char* shared = std::getenv ("KORVO_TESTS_SHARED_TMPDIR");
-        dir = juce::File (shared != nullptr && *shared != 0 ? shared : "/tmp").getNonexistentChildFile ("korvo-icecast", "", false);
-        dir.createDirectory();
-        ::chmod (dir.getFullPathName().toRawUTF8(), 0755);
-        const auto logs = dir.getChildFile ("log");
-        logs.createDirectory();
-        korvotest::runCommand ("chown icecast2 '" + logs.getFullPathName() + "'");
-        port = korvotest::unusedLoopbackTcpPort();
-        const auto config = dir.getChildFile ("icecast.xml");
-        config.replaceWithText (
-            "<icecast><limits><clients>10</clients><sources>2</sources><burst-size>65536</burst-size></limits>"
-            "<authentication><source-password>korvo</source-password><admin-user>admin</admin-user>"
-            "<admin-password>korvo</admin-password></authentication><hostname>127.0.0.1</hostname>"
-            "<listen-socket><port>" + juce::String (port) + "</port><bind-address>127.0.0.1</bind-address></listen-socket>"
-            "<paths><basedir>/usr/share/icecast2</basedir><logdir>" + logs.getFullPathName() + "</logdir>"
-            "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>"
-            "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></logging>"
-            "<security><chroot>0</chroot><changeowner><user>icecast2</user><group>icecast</group></changeowner></security>"
-            "</icecast>");
-        server = std::make_unique<korvotest::ChildProgram> (std::vector<std::string> { "icecast2", "-c", config.getFullPathName().toStdString() });
-        if (! waitFor ([this] { return status ("/status-json.xsl") == "200"; }))
-            return;
-        startSource();
-    }
-
-    ~IcecastStation()
-    {
-        source.reset();
-        server.reset();
-        dir.deleteRecursively();
-    }
-
-    // The source client: a tone as 320 kb/s MP3, so that a metadata block (every 16000 bytes)
-    // goes out about every 0.4 s.
-    bool startSource()
-    {
-        source = std::make_unique<korvotest::ChildProgram> (std::vector<std::string> {
-            "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "sine=f=440:r=44100", "-ac", "2",
-            "-c:a", "libmp3lame", "-b:a", "320k", "-content_type", "audio/mpeg", "-f", "mp3",
-            ("icecast://source:korvo@127.0.0.1:" + juce::String (port) + "/live.mp3").toStdString() }, std::vector<std::pair<std::string, std::string>> {}, -1, false);
-        return running = waitFor ([this] { return listed(); });
-    }
-
-    // Ends the source client: the server ends the mount and its listeners' transfers.
-    void dropSource() { source.reset(); }
-
-    bool setTitle (const juce::String& title)
-    {
-        const auto url = "http://127.0.0.1:" + juce::String (port) + "/admin/metadata?mount=/live.mp3&mode=updinfo&song="
-                         + juce::URL::addEscapeChars (title, true);
-        return korvotest::runShell ("curl -s -m 5 -u admin:korvo '" + url + "'").contains ("Metadata update successful");
-    }
-
-    juce::String url() const { return "http://127.0.0.1:" + juce::String (port) + "/live.mp3"; }
-    bool running = false;
-
-private:
-    juce::String status (const juce::String& path) const
-    {
-        return korvotest::runShell ("curl -s -m 2 -o /dev/null -w '%{http_code}' 'http://127.0.0.1:" + juce::String (port) + path + "'").trim();
-    }
-    bool listed() const
-    {
-        return korvotest::runShell ("curl -s -m 2 'http://127.0.0.1:" + juce::String (port) + "/status-json.xsl'").contains ("/live.mp3");
-    }
-    static bool waitFor (const std::function<bool()>& done)
-    {
-        // Started programs answer within a second or two; a loaded machine gets longer.
-        for (int i = 0; i < 300; ++i)
-        {
-            if (done())
-                return true;
-            juce::Thread::sleep (100);
-        }
-        return false;
-    }
-
-    juce::File dir;
-    int port = 0;
-    std::unique_ptr<korvotest::ChildProgram> server, source;
-};
-
 // When the engine heard of a title: registered last, it is told before every face.
 struct TitleClock : PlaybackStateListener
 {
@@ -432,6 +342,7 @@ struct LogLines : juce::Logger
 } // namespace radiotitles_detail
 
 using namespace radiotitles_detail;
+using korvotest::IcecastStation;
 
 TEST (StreamTitle, SplitsArtistAndTitleAsStationsSendThem)
 {

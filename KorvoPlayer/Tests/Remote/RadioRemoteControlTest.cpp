@@ -25,10 +25,9 @@ bool anySound (korvotest::Recording& rec)
 TEST (RadioRemoteControl, PlayAndPauseFollowAPausedStation)
 {
     if (! korvotest::IcecastStation::available())
-        GTEST_SKIP() << "icecast2 or ffmpeg is not installed";
+        GTEST_SKIP() << "icecast2, ffmpeg or curl is not installed (scripts/setup.sh)";
     korvotest::IcecastStation station;
-    ASSERT_TRUE (station.start()) << station.error;
-    ASSERT_TRUE (station.startSource ("live.mp3", 440.0)) << station.error;
+    ASSERT_TRUE (station.running);
 
     RemoteRig rig;
     auto& engine = rig.rig.engine;
@@ -46,7 +45,7 @@ TEST (RadioRemoteControl, PlayAndPauseFollowAPausedStation)
         ~OscOff() { e.shutdownRemoteControl(); }
     } oscOff { engine };
 
-    engine.playNetworkStream (station.url ("live.mp3"), "Test station");
+    engine.playNetworkStream (station.url(), "Test station");
     recording.clear();
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return anySound (recording); }, 20000)) << "the station never sounded";
 
