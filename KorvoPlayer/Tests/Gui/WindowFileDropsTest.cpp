@@ -353,6 +353,54 @@ TEST_F (WindowFileDrops, AToastOverTheFolderListLetsItsDropsThrough)
     }
 }
 
+// A folder's row dragged with the mouse onto a toast that lies over the folder list below its rows
+// moves the folder to the end of the list, as a drop on that empty part of the list does. The
+// toast took the drop and the folders stayed where they were.
+TEST_F (WindowFileDrops, AToastOverTheFolderListLetsARowDroppedThereThrough)
+{
+    auto& mc = *main->mc;
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
+    juce::Array<juce::File> folders;
+    for (const auto* name : { "A", "B", "C" })
+    {
+        folders.add (korvotest::makeSilentFolder (tmp.file ("music/" + juce::String (name)), { "t" }));
+        ASSERT_TRUE (korvotest::importThroughWindow (mc, folders.getLast()));
+    }
+    auto& notifications = NotificationManager::getInstance();
+    notifications.showInAppToast (&mc, "Over the list", "It stays a while", NotificationToast::Style::Info, { 0.3, 0.3, 600.0 }, nullptr);
+    juce::Component::SafePointer<NotificationToast> toast = notifications.getVisibleToast (notifications.getNumVisibleToasts() - 1);
+    ASSERT_NE (toast, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return toast != nullptr && toast->getState() == 1; }, 5000));
+
+    auto& list = mc.getSidebarManager()->getFolderList().getListBox();
+    const auto rowsEnd = list.getViewport()->getY() + list.getRowHeight() * list.getModel()->getNumRows();
+    const auto to = list.getLocalPoint (toast, toast->getLocalBounds().getCentre());
+    ASSERT_TRUE (list.getLocalBounds().contains (to) && to.y > rowsEnd) << "the toast does not lie over the list below its rows";
+    auto* peer = main->window.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    // Pressed on the first row, dragged in steps onto the toast and let go there.
+    const juce::Point<int> from (list.getWidth() / 2, list.getViewport()->getY() + list.getRowHeight() / 2);
+    const auto inWindow = [&] (juce::Point<int> p) { return main->window.getLocalPoint (&list, p).toFloat(); };
+    auto t = juce::Time::currentTimeMillis();
+    const auto send = [&] (juce::Point<int> p, juce::ModifierKeys mods)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inWindow (p), mods, juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, t += 20);
+        pump();
+    };
+    send (from, juce::ModifierKeys::leftButtonModifier);
+    for (int step = 1; step <= 20; ++step)
+        send (from + (to - from) * step / 20, juce::ModifierKeys::leftButtonModifier);
+    EXPECT_TRUE (mc.isDragAndDropActive()) << "the row's drag did not start";
+    EXPECT_TRUE (list.isDragLineShown());
+    send (to, {});
+
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return mc.getMusicLibrary().getLibraryFolders().getFirst() == folders[1]; }, 10000));
+    EXPECT_EQ (pathsOf (mc.getMusicLibrary().getLibraryFolders()), pathsOf ({ folders[1], folders[2], folders[0] }));
+    EXPECT_FALSE (list.isDragLineShown());
+}
+
 // While folders are dragged over a scrolled folder list, the insertion line stands at the row
 // boundary nearest the pointer as the list shows it, and goes when the drag leaves.
 TEST_F (WindowFileDrops, TheInsertionLineFollowsThePointerInAScrolledFolderList)

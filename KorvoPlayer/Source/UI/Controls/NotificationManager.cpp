@@ -78,6 +78,7 @@ NotificationToast::~NotificationToast()
 {
     // Gone in the middle of a drag: what it handed the drag to stops showing it as a drop spot.
     leaveFileTarget();
+    leaveItemTarget();
     stopTimer();
     onFinished = nullptr;
     removed = true;
@@ -89,7 +90,19 @@ bool NotificationToast::hitTest (int x, int y)
     return ! lookingBeneath && juce::Component::hitTest (x, y);
 }
 
-juce::Component* NotificationToast::fileTargetBeneath (const juce::StringArray& files, juce::Point<int> at)
+bool NotificationToast::wantsFiles (juce::Component& c, const juce::StringArray& files)
+{
+    auto* t = dynamic_cast<juce::FileDragAndDropTarget*> (&c);
+    return t != nullptr && dynamic_cast<NotificationToast*> (&c) == nullptr && t->isInterestedInFileDrag (files);
+}
+
+bool NotificationToast::wantsItem (juce::Component& c, const SourceDetails& details)
+{
+    auto* t = dynamic_cast<juce::DragAndDropTarget*> (&c);
+    return t != nullptr && dynamic_cast<NotificationToast*> (&c) == nullptr && t->isInterestedInDragSource (details);
+}
+
+juce::Component* NotificationToast::targetBeneath (juce::Point<int> at, const Wants& wants)
 {
     auto* parent = getParentComponent();
     if (parent == nullptr)
@@ -100,19 +113,18 @@ juce::Component* NotificationToast::fileTargetBeneath (const juce::StringArray& 
         c = parent->getComponentAt (parent->getLocalPoint (this, at));
     }
     for (; c != nullptr; c = c->getParentComponent())
-        if (auto* t = dynamic_cast<juce::FileDragAndDropTarget*> (c); t != nullptr && c != this && t->isInterestedInFileDrag (files))
+        if (wants (*c))
             return c;
     return nullptr;
 }
 
-bool NotificationToast::isInterestedInFileDrag (const juce::StringArray& files)
+bool NotificationToast::anyBeneathWants (const Wants& wants)
 {
-    // Asked without a point: the toast stands in for any target its area covers.
     auto* parent = getParentComponent();
     if (parent == nullptr)
         return false;
     const auto area = getBounds();
-    std::function<bool (juce::Component&)> anyWants = [&] (juce::Component& node)
+    std::function<bool (juce::Component&)> search = [&] (juce::Component& node)
     {
         for (auto* c : node.getChildren())
         {
@@ -120,14 +132,17 @@ bool NotificationToast::isInterestedInFileDrag (const juce::StringArray& files)
                 continue;
             if (! c->getLocalBounds().intersects (c->getLocalArea (parent, area)))
                 continue;
-            if (auto* t = dynamic_cast<juce::FileDragAndDropTarget*> (c); t != nullptr && t->isInterestedInFileDrag (files))
-                return true;
-            if (anyWants (*c))
+            if (wants (*c) || search (*c))
                 return true;
         }
         return false;
     };
-    return anyWants (*parent);
+    return wants (*parent) || search (*parent);
+}
+
+bool NotificationToast::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return anyBeneathWants ([&files] (juce::Component& c) { return wantsFiles (c, files); });
 }
 
 void NotificationToast::leaveFileTarget()
@@ -139,24 +154,22 @@ void NotificationToast::leaveFileTarget()
 
 void NotificationToast::followFileDrag (const juce::StringArray& files, juce::Point<int> at)
 {
-    auto* c = fileTargetBeneath (files, at);
-    if (c != fileTarget.getComponent())
+    auto* c = targetBeneath (at, [&files] (juce::Component& t) { return wantsFiles (t, files); });
+    const bool entered = c != fileTarget.getComponent();
+    if (entered)
     {
         leaveFileTarget();
         fileTarget = c;
         draggedFiles = files;
-        if (c != nullptr)
-        {
-            const auto p = c->getLocalPoint (this, at);
-            dynamic_cast<juce::FileDragAndDropTarget*> (c)->fileDragEnter (files, p.x, p.y);
-        }
+    }
+    if (c == nullptr)
         return;
-    }
-    if (c != nullptr)
-    {
-        const auto p = c->getLocalPoint (this, at);
-        dynamic_cast<juce::FileDragAndDropTarget*> (c)->fileDragMove (files, p.x, p.y);
-    }
+    const auto p = c->getLocalPoint (this, at);
+    auto* t = dynamic_cast<juce::FileDragAndDropTarget*> (c);
+    if (entered)
+        t->fileDragEnter (files, p.x, p.y);
+    else
+        t->fileDragMove (files, p.x, p.y);
 }
 
 void NotificationToast::fileDragEnter (const juce::StringArray& files, int x, int y) { followFileDrag (files, { x, y }); }
@@ -174,6 +187,63 @@ void NotificationToast::filesDropped (const juce::StringArray& files, int x, int
     {
         const auto p = c->getLocalPoint (this, juce::Point<int> { x, y });
         dynamic_cast<juce::FileDragAndDropTarget*> (c.getComponent())->filesDropped (files, p.x, p.y);
+    }
+}
+
+bool NotificationToast::isInterestedInDragSource (const SourceDetails& details)
+{
+    return anyBeneathWants ([&details] (juce::Component& c) { return wantsItem (c, details); });
+}
+
+void NotificationToast::leaveItemTarget()
+{
+    if (auto* t = dynamic_cast<juce::DragAndDropTarget*> (itemTarget.getComponent()); t != nullptr && draggedItem.has_value())
+    {
+        auto d = *draggedItem;
+        d.localPosition = itemTarget->getLocalPoint (this, d.localPosition);
+        t->itemDragExit (d);
+    }
+    itemTarget = nullptr;
+}
+
+void NotificationToast::followItemDrag (const SourceDetails& details)
+{
+    auto* c = targetBeneath (details.localPosition, [&details] (juce::Component& t) { return wantsItem (t, details); });
+    const bool entered = c != itemTarget.getComponent();
+    if (entered)
+    {
+        leaveItemTarget();
+        itemTarget = c;
+    }
+    draggedItem = details;
+    if (c == nullptr)
+        return;
+    auto d = details;
+    d.localPosition = c->getLocalPoint (this, details.localPosition);
+    auto* t = dynamic_cast<juce::DragAndDropTarget*> (c);
+    if (entered)
+        t->itemDragEnter (d);
+    else
+        t->itemDragMove (d);
+}
+
+void NotificationToast::itemDragEnter (const SourceDetails& details) { followItemDrag (details); }
+
+void NotificationToast::itemDragMove (const SourceDetails& details) { followItemDrag (details); }
+
+void NotificationToast::itemDragExit (const SourceDetails&) { leaveItemTarget(); }
+
+void NotificationToast::itemDropped (const SourceDetails& details)
+{
+    followItemDrag (details);
+    juce::Component::SafePointer<juce::Component> c = itemTarget.getComponent();
+    itemTarget = nullptr;
+    draggedItem.reset();
+    if (c != nullptr)
+    {
+        auto d = details;
+        d.localPosition = c->getLocalPoint (this, details.localPosition);
+        dynamic_cast<juce::DragAndDropTarget*> (c.getComponent())->itemDropped (d);
     }
 }
 

@@ -5,13 +5,17 @@
 
 #include <atomic>
 #include <deque>
+#include <optional>
 
 // A small card laid over a component: title, message, an accent bar for the kind of message, a
 // close button and, for progress toasts, a thin bar along the bottom. It fades in, stays, fades
-// out and then hands itself back to its owner through onFinished (posted). Files dragged over it
-// go to what lies under it (the sidebar's folders, a list page): a toast takes no drops itself.
-// Message thread only.
-class NotificationToast : public juce::Component, public juce::FileDragAndDropTarget, private juce::Timer
+// out and then hands itself back to its owner through onFinished (posted). Files and rows dragged
+// over it go to what lies under it (the sidebar's folders, a list page): a toast takes no drops
+// itself. Message thread only.
+class NotificationToast : public juce::Component,
+                          public juce::FileDragAndDropTarget,
+                          public juce::DragAndDropTarget,
+                          private juce::Timer
 {
 public:
     struct Style
@@ -49,6 +53,12 @@ public:
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
+    bool isInterestedInDragSource (const SourceDetails& details) override;
+    void itemDragEnter (const SourceDetails& details) override;
+    void itemDragMove (const SourceDetails& details) override;
+    void itemDragExit (const SourceDetails& details) override;
+    void itemDropped (const SourceDetails& details) override;
+
     const juce::String& getTitle() const noexcept { return title; }
     const juce::String& getMessage() const noexcept { return message; }
     int getType() const noexcept { return config.type; }
@@ -69,10 +79,17 @@ public:
 private:
     void timerCallback() override;
     void setFade (float v);
-    // The target under the toast that wants these files at this point of the toast, or null.
-    juce::Component* fileTargetBeneath (const juce::StringArray& files, juce::Point<int> at);
+    using Wants = std::function<bool (juce::Component&)>;
+    // The component under the toast at this point of it that wants the drag, or null.
+    juce::Component* targetBeneath (juce::Point<int> at, const Wants& wants);
+    // Whether anything the toast covers wants the drag (asked without a point).
+    bool anyBeneathWants (const Wants& wants);
+    static bool wantsFiles (juce::Component& c, const juce::StringArray& files);
+    static bool wantsItem (juce::Component& c, const SourceDetails& details);
     void followFileDrag (const juce::StringArray& files, juce::Point<int> at);
     void leaveFileTarget();
+    void followItemDrag (const SourceDetails& details);
+    void leaveItemTarget();
 
     juce::String title, message;
     Config config;
@@ -88,6 +105,8 @@ private:
     bool lookingBeneath = false;
     juce::Component::SafePointer<juce::Component> fileTarget;
     juce::StringArray draggedFiles;
+    juce::Component::SafePointer<juce::Component> itemTarget;
+    std::optional<SourceDetails> draggedItem;
 };
 
 // The one way the program tells the user something: an in-window toast over a component, a
