@@ -370,8 +370,8 @@ class GaplessFollow : public testing::TestWithParam<gaplessjoins::FollowCase>
 
 // What follows the current track is what the list and the order say at its end: the next entry
 // of the sequential order joins without the transport stopping, also when the list changed after
-// it was opened (then the new next entry does); a next entry at another rate, and the random
-// order, change the normal way (nothing is queued).
+// it was opened (then the new next entry does), and one at another rate (through a converter of
+// its own); the random order changes the normal way (nothing is queued).
 TEST_P (GaplessFollow, TheTrackEndPlaysWhatTheListSays)
 {
     gaplessjoins::followTheListAtTheEnd (GetParam());
@@ -379,7 +379,7 @@ TEST_P (GaplessFollow, TheTrackEndPlaysWhatTheListSays)
 
 INSTANTIATE_TEST_SUITE_P (Order, GaplessFollow,
                           testing::Values (gaplessjoins::FollowCase { "Sequential", 44100, PlaybackEngine::Sequential, false, true, 1 },
-                                           gaplessjoins::FollowCase { "OtherRate", 48000, PlaybackEngine::Sequential, false, false, 1 },
+                                           gaplessjoins::FollowCase { "OtherRate", 48000, PlaybackEngine::Sequential, false, true, 1 },
                                            gaplessjoins::FollowCase { "Reordered", 44100, PlaybackEngine::Sequential, true, true, 2 },
                                            gaplessjoins::FollowCase { "Random", 44100, PlaybackEngine::Random, false, false, -1 }),
                           gaplessjoins::followName);

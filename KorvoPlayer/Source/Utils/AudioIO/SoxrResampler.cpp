@@ -212,26 +212,28 @@ int convertBlock (SoxrResampler& conv, juce::AudioBuffer<float>& inBuffer, juce:
 //==================================================================================================
 ResampledPositionableSource::ResampledPositionableSource (juce::PositionableAudioSource& in, double rate, int numChannels,
                                                           SoxrResampler::Quality q)
-    : inputRate (rate), channels (juce::jlimit (1, 32, numChannels)), quality (q)
+    : heardRate (rate), channels (juce::jlimit (1, 32, numChannels)), quality (q)
 {
     heardInput.store (&in);
     readInput = &in;
-    startTimer (250); // frees what the audio thread gave up after a seek
+    startTimer (250); // frees what the audio thread gave up after a seek or a join
 }
 
 ResampledPositionableSource::~ResampledPositionableSource()
 {
     stopTimer();
     delete pending.exchange (nullptr);
+    delete queued.exchange (nullptr);
+    delete std::exchange (nextRoute, nullptr);
     freeRetired();
 }
 
-std::unique_ptr<SoxrResampler> ResampledPositionableSource::makeConverter() const
+std::unique_ptr<SoxrResampler> ResampledPositionableSource::makeConverter (double rate) const
 {
     const double out = outputRate.load();
-    if (out <= 0.0 || out == inputRate)
+    if (out <= 0.0 || out == rate)
         return nullptr;
-    auto conv = std::make_unique<SoxrResampler> (inputRate, out, channels, quality);
+    auto conv = std::make_unique<SoxrResampler> (rate, out, channels, quality);
     if (! conv->isValid())
     {
         juce::Logger::writeToLog ("[Audio] resampler: " + conv->getError());
@@ -244,6 +246,8 @@ std::unique_ptr<SoxrResampler> ResampledPositionableSource::makeConverter() cons
 void ResampledPositionableSource::freeRetired()
 {
     delete retired.exchange (nullptr);
+    for (auto& slot : retiredJoins)
+        delete slot.exchange (nullptr);
     // A replaced route the audio thread no longer looks at cannot be looked at again: it has left the slot.
     const auto* seen = inspected.load();
     replaced.erase (std::remove_if (replaced.begin(), replaced.end(), [seen] (const auto& r) { return r.get() != seen; }),
@@ -265,12 +269,12 @@ void ResampledPositionableSource::timerCallback()
     freeRetired();
 }
 
-juce::int64 ResampledPositionableSource::toOutputFrames (juce::int64 inputFrames) const noexcept
+juce::int64 ResampledPositionableSource::toOutputFrames (juce::int64 inputFrames, double rate) const noexcept
 {
     const double out = outputRate.load();
-    if (out <= 0.0 || out == inputRate)
+    if (out <= 0.0 || out == rate || rate <= 0.0)
         return inputFrames;
-    return (juce::int64) std::llround ((double) inputFrames * out / inputRate);
+    return (juce::int64) std::llround ((double) inputFrames * out / rate);
 }
 
 void ResampledPositionableSource::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
@@ -278,6 +282,7 @@ void ResampledPositionableSource::prepareToPlay (int samplesPerBlockExpected, do
     // Keep the position across a device change: it is held in input seconds meanwhile.
     const double seconds = getPositionSeconds();
     const bool wasPrepared = outputRate.load() > 0.0;
+    const double rate = heardRate.load();
     blockSize = juce::jmax (1, samplesPerBlockExpected);
     delete pending.exchange (nullptr);
     appliedSeek = seekCount.load();
@@ -285,27 +290,35 @@ void ResampledPositionableSource::prepareToPlay (int samplesPerBlockExpected, do
     auto* heard = heardInput.load();
     // The audio thread does not run while the source is prepared: a join still inside the old
     // converter is undone, its input queued again from the start.
-    if (auto* joining = joiningInput.exchange (nullptr))
+    joiningInput.store (nullptr);
+    if (nextRoute != nullptr)
     {
-        joining->setNextReadPosition (0);
-        queuedInput.store (joining);
+        nextRoute->input->setNextReadPosition (0);
+        delete queued.exchange (std::exchange (nextRoute, nullptr));
     }
+    draining = false;
     joinAt = -1;
     active = std::make_unique<Route>();
-    active->converter = makeConverter();
+    active->converter = makeConverter (rate);
     active->input = heard;
+    active->rate = rate;
     freeRetired();
-    const int inFrames = (int) std::ceil (blockSize * inputRate / juce::jmax (1.0, sampleRate)) + 64;
+    const double slowest = juce::jmax (rate, queuedRate.load());
+    const int inFrames = (int) std::ceil (blockSize * slowest / juce::jmax (1.0, sampleRate)) + 64;
     inBuffer.setSize (channels, juce::jmax (inFrames, 1024), false, true, true);
     spareOut.setSize (channels, juce::jmax (blockSize, 4096), false, true, true);
     inOffset = inAvailable = 0;
-    heard->prepareToPlay (samplesPerBlockExpected, inputRate);
-    if (auto* queued = queuedInput.load())
-        queued->prepareToPlay (samplesPerBlockExpected, inputRate);
+    heard->prepareToPlay (samplesPerBlockExpected, rate);
+    if (auto* next = queued.load())
+    {
+        // Its converter goes from its rate to the new device rate.
+        next->input->prepareToPlay (samplesPerBlockExpected, next->rate);
+        next->converter = next->rate != rate ? makeConverter (next->rate) : nullptr;
+    }
     readInput = heard;
     // The old converter had taken in more than it gave out: the new one starts where the sound stopped.
     if (wasPrepared)
-        heard->setNextReadPosition ((juce::int64) std::llround (seconds * inputRate));
+        heard->setNextReadPosition ((juce::int64) std::llround (seconds * rate));
     active->inputStart = heard->getNextReadPosition();
     active->outputStart = (juce::int64) std::llround (seconds * sampleRate);
     played = active->outputStart;
@@ -321,10 +334,11 @@ void ResampledPositionableSource::setNextReadPosition (juce::int64 newPosition)
     newPosition = juce::jmax ((juce::int64) 0, newPosition);
     const double out = outputRate.load();
     auto* heard = heardInput.load();
+    const double rate = heardRate.load();
     // Within the input: a place past its end (rounding) would never be reached, and the route
     // that waits for it would never start.
     const auto inputStart = juce::jmin (juce::jmax ((juce::int64) 0, heard->getTotalLength()),
-                                        out > 0.0 ? (juce::int64) std::llround ((double) newPosition * inputRate / out) : newPosition);
+                                        out > 0.0 ? (juce::int64) std::llround ((double) newPosition * rate / out) : newPosition);
     if (out <= 0.0)
     {
         heard->setNextReadPosition (inputStart);
@@ -335,8 +349,9 @@ void ResampledPositionableSource::setNextReadPosition (juce::int64 newPosition)
     freeRetired();
     // A fresh converter for the new place: the old one's held-back frames belong to the old one.
     auto route = std::make_unique<Route>();
-    route->converter = makeConverter();
+    route->converter = makeConverter (rate);
     route->input = heard;
+    route->rate = rate;
     route->inputStart = inputStart;
     route->outputStart = newPosition;
     route->seek = seekCount.load() + 1;
@@ -362,30 +377,77 @@ juce::int64 ResampledPositionableSource::getNextReadPosition() const
 
 juce::int64 ResampledPositionableSource::getTotalLength() const
 {
-    return toOutputFrames (heardInput.load (std::memory_order_acquire)->getTotalLength());
+    auto* heard = heardInput.load (std::memory_order_acquire);
+    return toOutputFrames (heard->getTotalLength(), heardRate.load (std::memory_order_acquire));
 }
 
 double ResampledPositionableSource::getPositionSeconds() const noexcept
 {
     const double out = outputRate.load();
     if (out <= 0.0)
-        return (double) heardInput.load()->getNextReadPosition() / inputRate;
+        return (double) heardInput.load()->getNextReadPosition() / heardRate.load();
     return (double) getNextReadPosition() / out;
 }
 
-bool ResampledPositionableSource::queueNext (juce::PositionableAudioSource& next)
+bool ResampledPositionableSource::queueNext (juce::PositionableAudioSource& next, double nextRate)
 {
-    if (isSeekPending() || queuedInput.load() != nullptr || joiningInput.load() != nullptr)
+    if (isSeekPending() || queued.load() != nullptr || joiningInput.load() != nullptr)
         return false;
+    const double rate = heardRate.load();
+    if (nextRate <= 0.0)
+        nextRate = rate;
+    freeRetired(); // the route the last join gave up: its slot is free for this one's
+    auto route = std::make_unique<Route>();
+    route->input = &next;
+    route->rate = nextRate;
     if (outputRate.load() > 0.0)
-        next.prepareToPlay (blockSize, inputRate);
-    queuedInput.store (&next, std::memory_order_release);
+    {
+        next.prepareToPlay (blockSize, nextRate);
+        // Built here, not at the join: the audio thread only switches to it.
+        if (nextRate != rate)
+            route->converter = makeConverter (nextRate);
+    }
+    queuedRate.store (nextRate, std::memory_order_relaxed);
+    queued.store (route.release(), std::memory_order_release);
     return true;
 }
 
 bool ResampledPositionableSource::cancelNext()
 {
-    return queuedInput.exchange (nullptr, std::memory_order_acq_rel) != nullptr;
+    if (auto* route = queued.exchange (nullptr, std::memory_order_acq_rel))
+    {
+        delete route;
+        return true;
+    }
+    return false;
+}
+
+juce::int64 ResampledPositionableSource::routeEnd() const noexcept
+{
+    return active->outputStart + toOutputFrames (active->input->getTotalLength() - active->inputStart, active->rate);
+}
+
+void ResampledPositionableSource::beginJoin (Route* next) noexcept
+{
+    // The next input's first frame, in the heard input's output frames.
+    joinAt.store (routeEnd(), std::memory_order_relaxed);
+    nextRoute = next;
+    joiningInput.store (next->input, std::memory_order_release);
+    if (next->rate == active->rate)
+        readInput = next->input; // on through the same converter
+    else
+        draining = true; // the active converter runs out over silence first
+}
+
+void ResampledPositionableSource::retireJoined (Route* route) noexcept
+{
+    for (auto& slot : retiredJoins)
+    {
+        Route* empty = nullptr;
+        if (slot.compare_exchange_strong (empty, route))
+            return;
+    }
+    // Every slot taken (queueNext empties them): kept rather than freed on this thread.
 }
 
 int ResampledPositionableSource::pullInput (juce::AudioBuffer<float>& dest, int startSample, int want)
@@ -399,11 +461,14 @@ int ResampledPositionableSource::pullInput (juce::AudioBuffer<float>& dest, int 
         return (int) juce::jlimit ((juce::int64) 0, (juce::int64) frames, in.getNextReadPosition() - before);
     };
 
+    if (draining)
+        return 0; // the current input is over; the next one is read by its own route
     auto* in = readInput;
     int got = 0;
     const auto left = in->getTotalLength() - in->getNextReadPosition();
-    if (left < want && joiningInput.load (std::memory_order_relaxed) == nullptr
-        && queuedInput.load (std::memory_order_relaxed) != nullptr)
+    // One of another rate only where the block stops at the join (see getNextAudioBlock).
+    if (left < want && nextRoute == nullptr && queued.load (std::memory_order_acquire) != nullptr
+        && (joinCapped || queuedRate.load (std::memory_order_relaxed) == active->rate))
     {
         if (left > 0)
         {
@@ -411,13 +476,12 @@ int ResampledPositionableSource::pullInput (juce::AudioBuffer<float>& dest, int 
             if (got < left)
                 return got; // the rest of this input is not decoded yet
         }
-        if (auto* next = queuedInput.exchange (nullptr, std::memory_order_acq_rel))
+        if (auto* next = queued.exchange (nullptr, std::memory_order_acq_rel))
         {
-            // The next input's first frame, in the heard input's output frames.
-            const auto end = active->outputStart + toOutputFrames (in->getTotalLength() - active->inputStart);
-            joinAt.store (end, std::memory_order_relaxed);
-            joiningInput.store (next, std::memory_order_release);
-            readInput = in = next;
+            beginJoin (next);
+            if (draining)
+                return got;
+            in = readInput;
         }
     }
     if (want > got)
@@ -434,11 +498,28 @@ void ResampledPositionableSource::advanceOutput (juce::int64 frames)
     {
         // The next input's first frame has left: it is the one heard now.
         position -= at;
+        auto* next = std::exchange (nextRoute, nullptr);
+        if (draining)
+        {
+            // Its own converter from here on; what the input buffer holds is the run-out's silence.
+            draining = false;
+            retireJoined (active.release());
+            active.reset (next);
+            readInput = next->input;
+            inOffset = inAvailable = 0;
+        }
+        else if (next != nullptr)
+        {
+            active->rate = next->rate;
+            retireJoined (next);
+        }
+        active->input = joining;
         active->inputStart = 0;
         active->outputStart = 0;
         joinAt.store (-1, std::memory_order_relaxed);
         joiningInput.store (nullptr, std::memory_order_relaxed);
         played.store (position, std::memory_order_release);
+        heardRate.store (active->rate, std::memory_order_release);
         heardInput.store (joining, std::memory_order_release);
         return;
     }
@@ -484,9 +565,17 @@ void ResampledPositionableSource::getNextAudioBlock (const juce::AudioSourceChan
             readInput = fresh->input;
             joinAt.store (-1, std::memory_order_relaxed);
             joiningInput.store (nullptr, std::memory_order_relaxed);
-            if (fresh->requeue != nullptr)
-                queuedInput.store (fresh->requeue, std::memory_order_release);
-            played.store (fresh->outputStart + toOutputFrames (inputAt - fresh->inputStart), std::memory_order_release);
+            draining = false;
+            // The next input taken and not heard goes back into the queue when the seek put it
+            // back at its start; otherwise it is given up (the track change then loads it).
+            if (auto* next = std::exchange (nextRoute, nullptr))
+            {
+                if (fresh->requeue == next->input)
+                    queued.store (next, std::memory_order_release);
+                else
+                    retireJoined (next);
+            }
+            played.store (fresh->outputStart + toOutputFrames (inputAt - fresh->inputStart, fresh->rate), std::memory_order_release);
             heardInput.store (fresh->input, std::memory_order_release);
             inOffset = inAvailable = 0;
             appliedSeek.store (fresh->seek, std::memory_order_release);
@@ -499,21 +588,62 @@ void ResampledPositionableSource::getNextAudioBlock (const juce::AudioSourceChan
         return;
     }
 
-    if (active->converter == nullptr)
+    // Parts of the block: up to a join to an input of another rate, then on after it.
+    int made = 0;
+    for (int part = 0; part < 4 && made < info.numSamples; ++part)
     {
-        // Equal rates: the input as it is.
-        const int got = pullInput (*info.buffer, info.startSample, info.numSamples);
-        if (got < info.numSamples)
-            for (int c = 0; c < info.buffer->getNumChannels(); ++c)
-                info.buffer->clear (c, info.startSample + got, info.numSamples - got);
+        int room = info.numSamples - made;
+        const bool switchAhead = draining
+                                 || (nextRoute == nullptr && queued.load (std::memory_order_acquire) != nullptr
+                                     && queuedRate.load (std::memory_order_relaxed) != active->rate);
+        if (switchAhead)
+        {
+            const auto toJoin = (draining ? joinAt.load (std::memory_order_relaxed) : routeEnd()) - played.load (std::memory_order_relaxed);
+            if (toJoin <= 0 && ! draining)
+            {
+                // Played to the end already (the queue came late): the next route takes over now.
+                if (auto* next = queued.exchange (nullptr, std::memory_order_acq_rel))
+                    beginJoin (next);
+            }
+            room = (int) juce::jlimit ((juce::int64) 0, (juce::int64) room, toJoin);
+        }
+        joinCapped = switchAhead;
+        auto* before = active.get();
+        int got = 0;
+        if (room > 0)
+        {
+            const juce::AudioSourceChannelInfo region (info.buffer, info.startSample + made, room);
+            if (active->converter == nullptr)
+            {
+                // Equal rates: the input as it is.
+                got = pullInput (*info.buffer, region.startSample, room);
+                if (got < room)
+                    for (int c = 0; c < info.buffer->getNumChannels(); ++c)
+                        info.buffer->clear (c, region.startSample + got, room - got);
+            }
+            else
+            {
+                got = convertBlock (*active->converter, inBuffer, spareOut, inOffset, inAvailable, region, [this] (int want)
+                {
+                    const int got = pullInput (inBuffer, 0, want);
+                    if (! draining || got >= want)
+                        return got;
+                    // Run out: silence after the input's last frame brings out what the converter holds.
+                    inBuffer.clear (got, want - got);
+                    return want;
+                });
+            }
+        }
         advanceOutput (got);
-        lastBlockFrames.store (got, std::memory_order_release);
-        return;
+        made += got;
+        if (active.get() == before && got < room)
+            break; // nothing more is ready
+        if (active.get() == before && room == 0 && ! draining)
+            break;
     }
-
-    const int made = convertBlock (*active->converter, inBuffer, spareOut, inOffset, inAvailable, info,
-                                   [this] (int want) { return pullInput (inBuffer, 0, want); });
-    advanceOutput (made);
+    if (made < info.numSamples)
+        for (int c = 0; c < info.buffer->getNumChannels(); ++c)
+            info.buffer->clear (c, info.startSample + made, info.numSamples - made);
     lastBlockFrames.store (made, std::memory_order_release);
 }
 

@@ -60,17 +60,21 @@ private:
 // and seeks are in device frames; the position is what has left this source (the converter's
 // hold-back is not counted as played). Equal rates pass the input through untouched.
 //
-// Gapless: a next input of the same rate can be queued; it is read from the frame after the
+// Gapless: a next input can be queued. One of the same rate is read from the frame after the
 // current input's last, through the same converter, so the join is as seamless as the inside
-// of a track. Position and length belong to the input being heard: they move to the next input
-// at the output frame where its first frame leaves the converter.
+// of a track. One of another rate comes with a converter of its own, built when it is queued:
+// the current converter is run out over silence to the output frame of the current input's end
+// (what it held back is heard, nothing past that), then the next input's converter takes over
+// from its first frame. Position and length belong to the input being heard: they move to the
+// next input (and its rate) at the output frame where its first frame is heard.
 //
 // Threads: construction, prepare, seeks, queueing and destruction on the message thread;
 // getNextAudioBlock on the audio thread. A seek builds a fresh route (converter, input, start)
 // on the message thread and hands it over through an atomic slot; the audio thread swaps it in
 // and puts the old one in a retired slot, freed later on the message thread, so the audio
-// thread never frees or clears a converter. The next input passes through an atomic slot the
-// audio thread empties when it begins reading it.
+// thread never frees or clears a converter. The next input passes (as a route, with its
+// converter) through an atomic slot the audio thread empties when it begins reading it; the route
+// it leaves at the join goes to a retired slot as well.
 class ResampledPositionableSource : public juce::PositionableAudioSource, private juce::Timer
 {
 public:
@@ -98,13 +102,15 @@ public:
     // Blocks asked for so far (any thread): tells whether one came since a given moment.
     juce::uint32 getBlocksServed() const noexcept { return blocksServed.load (std::memory_order_acquire); }
     // True when the rates differ and a converter is in use (message thread).
-    bool isResampling() const noexcept { return outputRate.load() > 0 && outputRate.load() != inputRate; }
-    double getInputRate() const noexcept { return inputRate; }
+    bool isResampling() const noexcept { return outputRate.load() > 0 && outputRate.load() != heardRate.load(); }
+    // The rate of the input being heard (any thread).
+    double getInputRate() const noexcept { return heardRate.load (std::memory_order_acquire); }
 
-    // Message thread. `next` (same rate and channels, positioned at 0) follows the input being
-    // read; it must outlive this source, or be taken back with cancelNext, or be heard (and then
-    // the input before it is no longer touched). One at a time: false when one is queued.
-    bool queueNext (juce::PositionableAudioSource& next);
+    // Message thread. `next` (same channels, positioned at 0, at `nextRate`, or the heard input's
+    // rate when 0) follows the input being read; it must outlive this source, or be taken back with
+    // cancelNext, or be heard (and then the input before it is no longer touched). One at a time:
+    // false when one is queued.
+    bool queueNext (juce::PositionableAudioSource& next, double nextRate = 0.0);
     // Takes the queued input back: true when the audio thread never touched it. False when none
     // is queued or the audio thread has begun reading it (the join then goes ahead, or a seek
     // queues it again).
@@ -122,12 +128,13 @@ private:
         std::unique_ptr<SoxrResampler> converter;
         juce::PositionableAudioSource* input = nullptr;
         juce::PositionableAudioSource* requeue = nullptr;
+        double rate = 0.0; // the input's
         juce::int64 inputStart = 0, outputStart = 0;
         juce::uint32 seek = 0;
     };
 
     void timerCallback() override;
-    std::unique_ptr<SoxrResampler> makeConverter() const;
+    std::unique_ptr<SoxrResampler> makeConverter (double rate) const;
     void freeRetired();
     // Message thread: frees a route taken out of the pending slot, or keeps it while the audio
     // thread is reading it.
@@ -137,9 +144,14 @@ private:
     int pullInput (juce::AudioBuffer<float>& dest, int startSample, int want);
     // Output frames played: moves the position on, and to the next input once its join is heard.
     void advanceOutput (juce::int64 frames);
-    juce::int64 toOutputFrames (juce::int64 inputFrames) const noexcept;
+    juce::int64 toOutputFrames (juce::int64 inputFrames, double rate) const noexcept;
+    // Audio thread: the output frame where the active route's input ends; taking the queued route
+    // of another rate, whose converter takes over there; a route given up at a join.
+    juce::int64 routeEnd() const noexcept;
+    void beginJoin (Route* next) noexcept;
+    void retireJoined (Route* route) noexcept;
 
-    const double inputRate;
+    std::atomic<double> heardRate;
     const int channels;
     const SoxrResampler::Quality quality;
     std::atomic<double> outputRate { 0.0 };
@@ -158,18 +170,25 @@ private:
     std::atomic<juce::uint32> blocksServed { 0 };
     std::atomic<juce::int64> pendingPosition { 0 }; // the newest seek's target
 
-    // Inputs: the one heard (position and length), the queued one, and the one the audio thread
-    // took from the queue whose first frame has not been heard yet (with the output position,
-    // in the heard input's frames, where it will be).
+    // Inputs: the one heard (position and length), the queued one (with its rate), and the one the
+    // audio thread took from the queue whose first frame has not been heard yet (with the output
+    // position, in the heard input's frames, where it will be).
     std::atomic<juce::PositionableAudioSource*> heardInput { nullptr };
-    std::atomic<juce::PositionableAudioSource*> queuedInput { nullptr };
+    std::atomic<Route*> queued { nullptr };
+    std::atomic<double> queuedRate { 0.0 };
+    static constexpr int retiredJoinSlots = 4;
+    std::atomic<Route*> retiredJoins[retiredJoinSlots] {};
     std::atomic<juce::PositionableAudioSource*> joiningInput { nullptr };
     std::atomic<juce::int64> joinAt { -1 };
     // Output frames of the heard input played (audio thread writes).
     std::atomic<juce::int64> played { 0 };
 
-    // Audio thread: the input being read. Input pulled and not yet taken by the converter.
+    // Audio thread: the input being read; the queued route taken, until its first frame is heard;
+    // whether the active converter is being run out to that frame. Input pulled and not yet taken
+    // by the converter.
     juce::PositionableAudioSource* readInput = nullptr;
+    Route* nextRoute = nullptr;
+    bool draining = false, joinCapped = false;
     juce::AudioBuffer<float> inBuffer, spareOut;
     int inOffset = 0, inAvailable = 0;
 

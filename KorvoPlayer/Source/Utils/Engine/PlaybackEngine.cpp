@@ -927,7 +927,7 @@ void PlaybackEngine::followGaplessNext()
         return;
     // A queue refused while a seek was being handed over is tried again.
     if (nextFileSource != nullptr && ! nextQueued)
-        nextQueued = resampledSource->queueNext (*nextFileSource);
+        nextQueued = resampledSource->queueNext (*nextFileSource, nextSourceSampleRate);
 }
 
 bool PlaybackEngine::retargetGaplessNext()
@@ -986,12 +986,17 @@ void PlaybackEngine::gaplessNextOpened (juce::uint32 generation, std::unique_ptr
 {
     if (generation != nextOpenGeneration || nextFileSource != nullptr)
         return;
-    // Unreadable, or at another rate: the normal change loads it (and says what is wrong).
-    if (reader == nullptr || fileSource == nullptr || resampledSource == nullptr || reader->sampleRate != sourceSampleRate)
+    // Unreadable: the normal change loads it (and says what is wrong).
+    if (reader == nullptr || fileSource == nullptr || resampledSource == nullptr)
         return;
+    // At another rate on the exclusive output, the device itself must change rate: the normal change does that.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (reader->sampleRate != sourceSampleRate && device != nullptr && device->getTypeName() == ExclusiveOutput::typeName)
+        return;
+    nextSourceSampleRate = reader->sampleRate;
     nextFileSource = std::make_unique<ReadAheadAudioSource> (std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true),
-                                                             readAheadThread, sourceSampleRate);
-    nextQueued = resampledSource->queueNext (*nextFileSource);
+                                                             readAheadThread, nextSourceSampleRate);
+    nextQueued = resampledSource->queueNext (*nextFileSource, nextSourceSampleRate);
 }
 
 bool PlaybackEngine::settleGaplessArrival()
@@ -1021,6 +1026,7 @@ void PlaybackEngine::dropGaplessNext()
     // The transport no longer reads the queued source (unloaded), or the audio thread gave it back.
     nextFileSource.reset();
     nextFilePath = {};
+    nextSourceSampleRate = 0.0;
     nextFileEntry = MusicFile();
     nextFileIndex = -1;
     nextQueued = false;
@@ -1530,6 +1536,8 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
     {
         // The audio thread reads the new source only: the finished one can go.
         fileSource = std::move (nextFileSource);
+        sourceSampleRate = nextSourceSampleRate; // the converter follows it from the join on
+        nextSourceSampleRate = 0.0;
         nextFilePath = {};
         nextQueued = false;
         ++nextOpenGeneration;

@@ -322,6 +322,7 @@ public:
     // followGaplessNext); nextFilePath is what it holds or is being opened for.
     std::unique_ptr<ReadAheadAudioSource> nextFileSource;
     juce::String nextFilePath;
+    double nextSourceSampleRate = 0.0; // nextFileSource's
     juce::AudioTransportSource transportSource;
     juce::AudioSourcePlayer sourcePlayer;
     // The opening thread has it until the second half of initialise: getDeviceManager waits.
