@@ -189,7 +189,7 @@ public:
     juce::Array<MusicFile> getAllMusicTracks (int offset, int limit) const;
     juce::Array<MusicFile> getVideoTracks (int offset, int limit) const;
     juce::Array<MusicFile> getTracksByFolder (const juce::String& folderPath, int offset, int limit) const;
-    // A sidebar folder's tracks as its page lists them in that order (a shuffle: in scan order).
+    // A sidebar folder's tracks as its page lists them in that order.
     juce::Array<MusicFile> getFolderItemTracks (const juce::String& folderPath, TrackSortMode mode) const;
     juce::Array<MusicFile> getMostPlayedTracks (int limit, int offset) const;
     juce::Array<MusicFile> getRecentlyAddedTracks (int limit, int offset) const;

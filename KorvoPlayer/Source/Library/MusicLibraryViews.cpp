@@ -434,9 +434,7 @@ juce::Array<MusicFile> MusicLibrary::getFolderItemTracks (const juce::String& fo
     juce::String condition, fixedOrder;
     int limit = -1;
     resolveViewQuery (item, condition, fixedOrder, limit);
-    const auto order = mode == TrackSortMode::Random  ? juce::String ("id")
-                       : inAlbumOrder (item, mode)    ? juce::String (albumOrderClause)
-                                                      : MusicLibraryDetail::viewOrderClause (mode);
+    const auto order = inAlbumOrder (item, mode) ? juce::String (albumOrderClause) : MusicLibraryDetail::viewOrderClause (mode);
     return runQuery (database.get(), condition, order, 0, -1);
 }
 

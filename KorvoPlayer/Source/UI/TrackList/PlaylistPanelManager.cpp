@@ -4,8 +4,6 @@
 #include "Library/CoverManager.h"
 #include "Utils/Engine/PlaybackEngine.h"
 
-#include <unordered_set>
-
 namespace
 {
 juce::int64 wallClockMs()
@@ -318,24 +316,7 @@ bool PlaylistPanelManager::followPlayedListInEngine()
     if (items.getReference (at).type == PlaylistItemType::Folder)
     {
         // Files that came into the folder or left it: the queue follows what its page lists.
-        // A shuffled queue keeps its order; newcomers join at its end.
-        const auto mode = library.getViewPlaylistSortMode();
-        auto tracks = library.getFolderItemTracks (id, mode);
-        if (mode == TrackSortMode::Random)
-        {
-            juce::Array<MusicFile> kept;
-            std::unordered_set<juce::String> inFolder, queued;
-            for (const auto& f : tracks)
-                inFolder.insert (f.filePath);
-            for (const auto& f : engine->playbackFiles)
-                if (inFolder.count (f.filePath) != 0 && queued.insert (f.filePath).second)
-                    kept.add (f);
-            for (const auto& f : tracks)
-                if (queued.count (f.filePath) == 0)
-                    kept.add (f);
-            tracks = std::move (kept);
-        }
-        engine->followEditedList (std::move (tracks));
+        engine->followEditedList (library.getFolderItemTracks (id, library.getViewPlaylistSortMode()));
         return false;
     }
     if (! userList)
