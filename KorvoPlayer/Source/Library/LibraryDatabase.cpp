@@ -452,6 +452,41 @@ bool LibraryDatabase::open (const juce::File& databaseFile)
     return ok;
 }
 
+LibraryDatabase::FileCheck LibraryDatabase::checkFile (const juce::File& databaseFile, const std::atomic<bool>& keepGoing,
+                                                      juce::String& found)
+{
+    found.clear();
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2 (databaseFile.getFullPathName().toRawUTF8(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    {
+        sqlite3_close (handle);
+        return FileCheck::notChecked;
+    }
+    sqlite3_busy_timeout (handle, 5000);
+    sqlite3_progress_handler (handle, 10000, [] (void* flag) { return static_cast<const std::atomic<bool>*> (flag)->load() ? 0 : 1; },
+                              const_cast<std::atomic<bool>*> (&keepGoing));
+    auto outcome = FileCheck::notChecked;
+    sqlite3_stmt* statement = nullptr;
+    const int prepared = sqlite3_prepare_v2 (handle, "PRAGMA quick_check(1);", -1, &statement, nullptr);
+    const int rc = prepared == SQLITE_OK ? sqlite3_step (statement) : prepared;
+    if (rc == SQLITE_ROW)
+    {
+        const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (statement, 0));
+        found = juce::String::fromUTF8 (text != nullptr ? text : "").replace ("\n", "; ").substring (0, 300);
+        outcome = found == "ok" ? FileCheck::sound : FileCheck::damaged;
+        if (outcome == FileCheck::sound)
+            found.clear();
+    }
+    else if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB)
+    {
+        found = juce::String::fromUTF8 (sqlite3_errmsg (handle));
+        outcome = FileCheck::damaged;
+    }
+    sqlite3_finalize (statement);
+    sqlite3_close (handle);
+    return outcome;
+}
+
 void LibraryDatabase::setScanCache (bool large)
 {
     if (connection.db != nullptr)

@@ -188,6 +188,12 @@ public:
     bool isReadOnly() const;
     // The last open failed because the file is not a database or SQLite found it damaged.
     bool openFoundDamagedFile() const { return damagedOnOpen; }
+    // SQLite's quick check of every page of the file, through a read-only connection of its own
+    // (so it may run beside this one), with what it found first when it is damaged. It reads
+    // the whole file (about 20 ms for 20,000 tracks with the file cached): not for the start.
+    // Stops unchecked as soon as keepGoing turns false.
+    enum class FileCheck { sound, damaged, notChecked };
+    static FileCheck checkFile (const juce::File& databaseFile, const std::atomic<bool>& keepGoing, juce::String& found);
     bool initializeSchema();
     void initializeFTS5();  // caller holds the mutex
     // Writes every row's genre_keys when they were made by other key rules (or before the column).

@@ -242,44 +242,79 @@ bool MusicLibrary::syncFavoritesNow()
 //==================================================================================================
 // Start-up
 
+juce::File MusicLibrary::keepDatabaseAside (const juce::File& databaseFile, const juce::String& reason)
+{
+    const auto aside = korvo::safeio::keepDamagedFileAside (databaseFile, reason);
+    if (aside != juce::File())
+    {
+        // The journal belongs to the damaged file: a fresh one must not replay it.
+        for (auto* suffix : { "-wal", "-shm" })
+        {
+            const auto companion = databaseFile.getSiblingFile (databaseFile.getFileName() + suffix);
+            if (companion.exists())
+                companion.moveFileTo (aside.getSiblingFile (aside.getFileName() + suffix));
+        }
+    }
+    return aside;
+}
+
+juce::File MusicLibrary::damageNoteFor (const juce::File& databaseFile)
+{
+    return databaseFile.getSiblingFile (databaseFile.getFileName() + ".check-failed");
+}
+
 bool MusicLibrary::openDatabase (const juce::File& databaseFile)
 {
-    auto db = std::make_unique<LibraryDatabase>();
-    bool opened = db->open (databaseFile);
     damagedDatabaseAside = juce::File();
-    if (! opened && db->openFoundDamagedFile())
+    databaseFileInUse = databaseFile;
+    databaseChecked = false;
+
+    // A check in an earlier session found damage the reads of its start did not meet.
+    const auto note = damageNoteFor (databaseFile);
+    if (note.existsAsFile())
     {
-        db.reset();
-        const auto reason = "SQLite cannot read it as a library";
-        damagedDatabaseAside = korvo::safeio::keepDamagedFileAside (databaseFile, reason);
-        if (damagedDatabaseAside != juce::File())
-        {
-            // The journal belongs to the damaged file: a fresh one must not replay it.
-            for (auto* suffix : { "-wal", "-shm" })
-            {
-                const auto companion = databaseFile.getSiblingFile (databaseFile.getFileName() + suffix);
-                if (companion.exists())
-                    companion.moveFileTo (damagedDatabaseAside.getSiblingFile (damagedDatabaseAside.getFileName() + suffix));
-            }
-        }
+        juce::String found, error;
+        korvo::safeio::readText (note, found, error, 4096);
+        if (databaseFile.existsAsFile())
+            damagedDatabaseAside = keepDatabaseAside (databaseFile, "a check found it damaged: " + found.trim());
+        if (damagedDatabaseAside != juce::File() || ! databaseFile.exists())
+            note.deleteFile();
+    }
+
+    std::unique_ptr<LibraryDatabase> db;
+    bool opened = false;
+    juce::Array<juce::File> folders;
+    juce::Array<UserPlaylist> playlists;
+    juce::StringArray favs;
+    for (int attempt = 0;; ++attempt)
+    {
         db = std::make_unique<LibraryDatabase>();
         opened = db->open (databaseFile);
+        logLibrary (opened ? "SQLite library.db opened OK" : "Failed to open library.db");
+        folders.clear();
+        playlists.clear();
+        favs.clear();
+        if (opened)
+        {
+            // A missing root (an unmounted drive) stays listed: its tracks are kept until it comes back.
+            for (auto& path : db->loadFolders())
+                if (juce::File::isAbsolutePath (path))
+                    folders.add (juce::File (path));
+            db->loadUserPlaylists (playlists);
+            db->loadPlaylistCovers (playlists);
+            db->loadFavorites (favs);
+        }
+        // A file with a sound header opens, and its damaged pages only make reads come back short:
+        // the user would see part of the library and go on adding to a file that loses it.
+        const bool damaged = opened ? db->connection.sawDamagedFile() : db->openFoundDamagedFile();
+        if (! damaged || attempt > 0)
+            break;
+        db.reset();
+        const auto aside = keepDatabaseAside (databaseFile, opened ? "SQLite found damaged pages in it"
+                                                                   : "SQLite cannot read it as a library");
+        if (aside != juce::File())
+            damagedDatabaseAside = aside;
     }
-    logLibrary (opened ? "SQLite library.db opened OK" : "Failed to open library.db");
-
-    // A missing root (an unmounted drive) stays listed: its tracks are kept until it comes back.
-    juce::Array<juce::File> folders;
-    for (auto& path : db->loadFolders())
-        if (juce::File::isAbsolutePath (path))
-            folders.add (juce::File (path));
-
-    juce::Array<UserPlaylist> playlists;
-    db->loadUserPlaylists (playlists);
-    db->loadPlaylistCovers (playlists);
-
-    juce::StringArray favs;
-    db->loadFavorites (favs);
-
     {
         const juce::ScopedLock sl (foldersLock);
         libraryFolders = folders;
@@ -332,6 +367,10 @@ void MusicLibrary::launchScan (bool full, bool fullWhenEmpty, std::function<void
                 scanAllFolders (formatManager != nullptr ? *formatManager : unused, true, perTrack);
         }
 
+        // The start's check of the whole file runs after its load is reported, so it costs the start nothing.
+        std::unique_ptr<ActiveOperation> check;
+        if (fullWhenEmpty && token->load())
+            check = std::make_unique<ActiveOperation> (*this);
         op.reset();
 
         juce::MessageManager::callAsync ([token, onDone = std::move (onDone)]
@@ -339,6 +378,43 @@ void MusicLibrary::launchScan (bool full, bool fullWhenEmpty, std::function<void
             if (token->load() && onDone)
                 onDone();
         });
+        if (check != nullptr)
+            checkDatabaseFile (token);
+    });
+}
+
+void MusicLibrary::checkDatabaseFile (const std::shared_ptr<std::atomic<bool>>& token)
+{
+    juce::String found;
+    auto outcome = LibraryDatabase::FileCheck::sound;
+    if (database == nullptr || databaseFileInUse == juce::File() || ! databaseFileInUse.existsAsFile())
+        outcome = LibraryDatabase::FileCheck::notChecked;
+    else if (database->connection.sawDamagedFile())
+    {
+        outcome = LibraryDatabase::FileCheck::damaged;
+        found = "SQLite met damaged pages in it";
+    }
+    else
+        outcome = LibraryDatabase::checkFile (databaseFileInUse, *token, found);
+
+    const bool damaged = outcome == LibraryDatabase::FileCheck::damaged;
+    if (damaged)
+    {
+        // Set aside at the next start, never under the open connection: what is read and
+        // written until then stays in it.
+        juce::String error;
+        if (! korvo::safeio::writeFileAtomically (damageNoteFor (databaseFileInUse), found + "\n", error))
+            ErrorLogger::logTagged ("MusicLibrary", "Cannot note that the library is damaged: " + error);
+        ErrorLogger::logTagged ("MusicLibrary", databaseFileInUse.getFullPathName() + " is damaged (" + found
+                                                    + "); it is kept aside at the next start");
+    }
+    juce::MessageManager::callAsync ([this, token, damaged]
+    {
+        if (! token->load())
+            return;
+        databaseChecked = true;
+        if (damaged && onDamagedDatabaseFound)
+            onDamagedDatabaseFound();
     });
 }
 

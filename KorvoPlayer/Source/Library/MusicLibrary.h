@@ -66,12 +66,19 @@ public:
     // Start-up: creates the database object, opens the file and loads folders, user playlists
     // with covers, listening events and favourites. Returns whether the file opened. When it did
     // not, the library runs with empty lists and never writes playlists or favourites. A file
-    // that is not a database or that SQLite finds damaged is set aside (with its -wal and -shm)
-    // as "<name>.damaged-<time>" and a fresh library is started in its place: left there, it
-    // would keep every later start from saving anything.
+    // that is not a database or that SQLite finds damaged (at open, in the start's reads, or in
+    // the check of an earlier session) is set aside (with its -wal and -shm) as
+    // "<name>.damaged-<time>" and a fresh library is started in its place: left there, it would
+    // keep every later start from saving anything, or lose what it held piece by piece.
     bool openDatabase (const juce::File& databaseFile);
     // Where the damaged library file went at this start (no file when none was set aside).
     juce::File damagedDatabaseKeptAs() const { return damagedDatabaseAside; }
+    // Damage the start's reads did not meet is found by a check of the whole file, run on the
+    // start-up scan's thread once that scan has ended: the file is noted to be set aside at the
+    // next start, and this is called on the message thread. databaseCheckDone tells whether that
+    // check has reported (message thread).
+    std::function<void()> onDamagedDatabaseFound;
+    bool databaseCheckDone() const noexcept { return databaseChecked; }
 
     // Format manager remembered for rescans the library starts itself (watchers, tag edits).
     void setFormatManager (juce::AudioFormatManager* manager) noexcept { formatManager = manager; }
@@ -295,6 +302,11 @@ public:
 private:
     void run() override;
     juce::File damagedDatabaseAside;  // message thread
+    juce::File databaseFileInUse;     // written before the start-up scan starts
+    bool databaseChecked = false;     // message thread
+    static juce::File keepDatabaseAside (const juce::File& databaseFile, const juce::String& reason);
+    static juce::File damageNoteFor (const juce::File& databaseFile);
+    void checkDatabaseFile (const std::shared_ptr<std::atomic<bool>>& token);  // a worker thread
     void markPlaylistsDirty();
     // Brings the sidebar items' user playlists in line with the edited lists.
     void refreshUserPlaylistItems();

@@ -33,7 +33,8 @@ bool MusicLibrary::clearAllAndRecreate (const juce::File& databaseFile, int wait
     database.reset();
 
     // In WAL mode a leftover log would be replayed into the new file: all three go.
-    for (auto* suffix : { "", "-wal", "-shm", "-journal" })
+    // A note that the old file was damaged would set the new one aside.
+    for (auto* suffix : { "", "-wal", "-shm", "-journal", ".check-failed" })
     {
         const auto f = databaseFile.getSiblingFile (databaseFile.getFileName() + suffix);
         if (f.exists() && ! f.deleteFile())

@@ -6,9 +6,29 @@ const char* const notOpenMessage = "Database not open";
 }
 
 //==============================================================================
-SqliteUtil::Statement::Statement (sqlite3_stmt* handle, bool isCachedHandle) noexcept
-    : stmt (handle), cached (handle != nullptr && isCachedHandle)
+namespace
 {
+bool meansDamagedFile (int rc) noexcept
+{
+    return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB;
+}
+} // namespace
+
+SqliteUtil::Statement::Statement (sqlite3_stmt* handle, bool isCachedHandle, std::atomic<bool>* damageSeen) noexcept
+    : stmt (handle), cached (handle != nullptr && isCachedHandle), damage (damageSeen)
+{
+}
+
+void SqliteUtil::Statement::note (int rc) noexcept
+{
+    if (damage != nullptr && meansDamagedFile (rc))
+        damage->store (true);
+}
+
+void SqliteUtil::noteResult (int rc) noexcept
+{
+    if (meansDamagedFile (rc))
+        damageSeen.store (true);
 }
 
 SqliteUtil::Statement::~Statement()
@@ -17,7 +37,7 @@ SqliteUtil::Statement::~Statement()
 }
 
 SqliteUtil::Statement::Statement (Statement&& other) noexcept
-    : stmt (other.stmt), done (other.done), cached (other.cached)
+    : stmt (other.stmt), done (other.done), cached (other.cached), damage (other.damage)
 {
     other.stmt = nullptr;
     other.done = false;
@@ -32,6 +52,7 @@ SqliteUtil::Statement& SqliteUtil::Statement::operator= (Statement&& other) noex
         stmt = other.stmt;
         done = other.done;
         cached = other.cached;
+        damage = other.damage;
         other.stmt = nullptr;
         other.done = false;
         other.cached = false;
@@ -153,6 +174,8 @@ bool SqliteUtil::Statement::step()
 
     if (rc == SQLITE_DONE)
         done = true;
+    else
+        note (rc);
 
     return false;
 }
@@ -170,6 +193,7 @@ bool SqliteUtil::Statement::execute()
         return true;
     }
 
+    note (rc);
     return rc == SQLITE_ROW;
 }
 
@@ -188,6 +212,7 @@ void SqliteUtil::close()
     // (and its log unmerged); the _v2 form closes as soon as the last one is finalised.
     sqlite3_close_v2 (db);
     db = nullptr;
+    damageSeen.store (false);
 }
 
 bool SqliteUtil::execute (const juce::String& sql)
@@ -200,6 +225,7 @@ bool SqliteUtil::execute (const juce::String& sql)
 
     char* message = nullptr;
     const int rc = sqlite3_exec (db, sql.toRawUTF8(), nullptr, nullptr, &message);
+    noteResult (rc);
 
     if (rc == SQLITE_OK)
     {
@@ -230,8 +256,9 @@ SqliteUtil::Statement SqliteUtil::prepare (const juce::String& sql)
 
     sqlite3_stmt* handle = nullptr;
 
-    if (sqlite3_prepare_v2 (db, sql.toRawUTF8(), -1, &handle, nullptr) != SQLITE_OK)
+    if (const int rc = sqlite3_prepare_v2 (db, sql.toRawUTF8(), -1, &handle, nullptr); rc != SQLITE_OK)
     {
+        noteResult (rc);
         lastError = juce::String::fromUTF8 (sqlite3_errmsg (db));
         sqlite3_finalize (handle);
         return {};
@@ -244,7 +271,7 @@ SqliteUtil::Statement SqliteUtil::prepare (const juce::String& sql)
         return {};
     }
 
-    return Statement (handle, false);
+    return Statement (handle, false, &damageSeen);
 }
 
 SqliteUtil::Statement SqliteUtil::prepareCached (const juce::String& sql)
@@ -263,7 +290,7 @@ SqliteUtil::Statement SqliteUtil::prepareCached (const juce::String& sql)
     {
         sqlite3_reset (found->second);
         sqlite3_clear_bindings (found->second);
-        return Statement (found->second, true);
+        return Statement (found->second, true, &damageSeen);
     }
 
     auto fresh = prepare (sql);
@@ -275,7 +302,7 @@ SqliteUtil::Statement SqliteUtil::prepareCached (const juce::String& sql)
     sqlite3_stmt* handle = fresh.stmt;
     fresh.stmt = nullptr;
     statementCache[std::move (key)] = handle;
-    return Statement (handle, true);
+    return Statement (handle, true, &damageSeen);
 }
 
 bool SqliteUtil::beginTransaction() { return execute ("BEGIN TRANSACTION;"); }
@@ -310,6 +337,7 @@ bool SqliteUtil::query (const juce::String& sql, const std::function<void (State
         }
 
         // A failed step (busy, corrupt, interrupted) leaves the rows incomplete: report it.
+        noteResult (rc);
         lastError = juce::String::fromUTF8 (sqlite3_errmsg (db));
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 #include <sqlite3.h>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -18,7 +19,7 @@ public:
     {
     public:
         Statement() noexcept = default;
-        Statement (sqlite3_stmt* handle, bool isCachedHandle) noexcept;
+        Statement (sqlite3_stmt* handle, bool isCachedHandle, std::atomic<bool>* damageSeen = nullptr) noexcept;
         ~Statement();
 
         Statement (Statement&& other) noexcept;
@@ -56,6 +57,8 @@ public:
 
     private:
         void release() noexcept;
+        void note (int rc) noexcept;
+        std::atomic<bool>* damage = nullptr;  // the connection's flag
     };
 
     SqliteUtil() = default;
@@ -78,10 +81,16 @@ public:
     // statement). False when the text does not prepare or a step fails midway.
     bool query (const juce::String& sql, const std::function<void (Statement&)>& rowCallback);
 
+    // Some call on this connection (through this class) met a damaged or foreign file
+    // (SQLITE_CORRUPT or SQLITE_NOTADB). It stays set until close(): reads that fail midway only look short.
+    bool sawDamagedFile() const noexcept { return damageSeen.load(); }
+    void noteResult (int rc) noexcept;
+
     sqlite3* db = nullptr;
     juce::String lastError;
 
 private:
     // Keyed by the exact UTF-8 bytes of the SQL text; entries live until close().
     std::unordered_map<std::string, sqlite3_stmt*> statementCache;
+    std::atomic<bool> damageSeen { false };
 };

@@ -625,6 +625,12 @@ void MainComponent::beginStartupScan()
     // on a worker thread while the rest of the window is built (the scan reads files with
     // formats of its own); its completion, on the message thread, ends the load.
     musicLibrary.setFormatManager (&playbackEngine.formatManager);
+    // Damage found after the start: what the user adds until the next start goes into the file set aside then.
+    musicLibrary.onDamagedDatabaseFound = [this]
+    {
+        NotificationManager::getInstance().showInAppToast (this, TRANS ("LibraryFileDamaged"), TRANS ("LibraryFileAsideAtNextStart"),
+                                                           NotificationToast::Style::Error, NotificationManager::ToastConfig { 0.3, 0.3, 12.0 }, nullptr);
+    };
     musicLibrary.openDatabase (AppPaths::locate ("library.db"));
     juce::Component::SafePointer<MainComponent> safeThis (this);
     musicLibrary.startStartupScan ([safeThis]
