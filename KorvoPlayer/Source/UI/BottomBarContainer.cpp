@@ -153,6 +153,14 @@ BottomBarContainer::BottomBarContainer()
     volumeSlider.setColour (juce::Slider::backgroundColourId, Theme::Colours::backgroundSurface);
     volumeSlider.setTooltip (juce::translate ("Volume"));
 
+    for (auto* c : std::initializer_list<juce::Component*> { &volumeSlider, &seekBar })
+    {
+        c->setWantsKeyboardFocus (true);
+        // Space after a click still plays and pauses, the arrows still skip.
+        c->setMouseClickGrabsKeyboardFocus (false);
+        c->addKeyListener (this);
+    }
+
     for (auto* badge : { &lyricStatusPill, &codecBadge, &bitrateBadge, &qualityBadge, &sampleRateBadge, &loudnessBadge })
         styleBadge (*badge);
     lyricStatusPill.setText (juce::translate ("NoLyric"));
@@ -256,6 +264,8 @@ BottomBarContainer::~BottomBarContainer()
     heartButton.onClick = nullptr;
     if (auto* e = getEngine())
         e->removePlaybackListener (this);
+    volumeSlider.removeKeyListener (this);
+    seekBar.removeKeyListener (this);
     loudnessWorker.reset(); // checks its stop request between reads
     loudnessBadge.removeMouseListener (this);
 }
@@ -459,6 +469,35 @@ void BottomBarContainer::seekToBarPosition()
     const double length = e->getTransportLengthSeconds();
     if (length > 0.0)
         e->seekToPosition (length * seekBar.getProgress());
+}
+
+void BottomBarContainer::seekBySeconds (double delta)
+{
+    auto* e = getEngine();
+    if (e == nullptr)
+        return;
+    const double length = e->getTransportLengthSeconds();
+    if (length > 0.0)
+        e->seekToPosition (juce::jlimit (0.0, length, e->getAccuratePlaybackPosition() + delta));
+}
+
+bool BottomBarContainer::keyPressed (const juce::KeyPress& key, juce::Component* originator)
+{
+    if (key.getModifiers().isAnyModifierKeyDown())
+        return false;
+    const int code = key.getKeyCode();
+    const int direction = code == juce::KeyPress::rightKey || code == juce::KeyPress::upKey     ? 1
+                          : code == juce::KeyPress::leftKey || code == juce::KeyPress::downKey ? -1
+                                                                                               : 0;
+    if (direction == 0)
+        return false;
+    if (originator == &volumeSlider)
+        volumeSlider.setValue (volumeSlider.getValue() + direction * volumeKeyStep, juce::sendNotificationSync);
+    else if (originator == &seekBar)
+        seekBySeconds (direction * seekKeyStep);
+    else
+        return false;
+    return true;
 }
 
 void BottomBarContainer::loudnessMeasured (const juce::String& path, const AudioLoudnessAnalyzer::Result& r)

@@ -62,11 +62,14 @@ public:
 // The transport bar along the bottom of the main window: now-playing info, status badges, the
 // transport buttons, volume, the DSP/lyrics/share group and the seek row. Listens to the engine
 // (message thread) and measures the loudness of tracks the library has not measured yet on its
-// own worker thread.
-class BottomBarContainer : public juce::Component, public PlaybackStateListener
+// own worker thread. The volume slider and the seek bar are keyboard stops: the arrows step them
+// (right and up raise, left and down lower); a click leaves the keyboard where it was.
+class BottomBarContainer : public juce::Component, public PlaybackStateListener, private juce::KeyListener
 {
 public:
     static constexpr int barHeight = 74;
+    static constexpr double volumeKeyStep = 0.05; // of the linear 0..1 volume
+    static constexpr double seekKeyStep = 5.0;    // seconds, as the seek bar's wheel steps
 
     BottomBarContainer();
     ~BottomBarContainer() override;
@@ -120,6 +123,8 @@ public:
     void toggleLoudnessPopup();
     // Seeks to the seek bar's value (what its release does).
     void seekToBarPosition();
+    // Seeks this many seconds from where the track is, within the track.
+    void seekBySeconds (double delta);
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -136,7 +141,10 @@ public:
     void onVolumeChanged (float volume) override;
     void onFavoriteStateChanged (const juce::String& path, bool isFavorite) override;
 
+    using juce::Component::keyPressed;
+
 private:
+    bool keyPressed (const juce::KeyPress&, juce::Component* originator) override;
     bool isStream() const;
     bool isMirroring() const;
     void setModeIcons (int order);

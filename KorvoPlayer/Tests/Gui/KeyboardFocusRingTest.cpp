@@ -123,9 +123,9 @@ TEST_F (KeyboardFocusRingTest, TabAndTheArrowsRingTheFocusAndTheMouseHidesIt)
     EXPECT_TRUE (ringPixels (mc).isEmpty()) << "after Escape: " << describe (ringPixels (mc));
 }
 
-// Tab onto the folders' plus button and onto the transport bar's cover and title rings each
-// of them.
-TEST_F (KeyboardFocusRingTest, ThePlusTheCoverAndTheTitleAreRingedWhenTabReachesThem)
+// Tab onto the folders' plus button and onto the transport bar's cover, title, volume slider
+// and seek bar rings each of them.
+TEST_F (KeyboardFocusRingTest, ThePlusAndTheTransportBarsStopsAreRingedWhenTabReachesThem)
 {
     auto& mc = *main->mc;
     auto& peer = *main->window.getPeer();
@@ -134,6 +134,8 @@ TEST_F (KeyboardFocusRingTest, ThePlusTheCoverAndTheTitleAreRingedWhenTabReaches
         { "the folders' plus", &mc.getSidebarManager()->getFolderList().getAddButton() },
         { "the cover", &info.cover },
         { "the title", &info.titleStop },
+        { "the volume slider", &mc.getBottomBar().volumeSlider },
+        { "the seek bar", &mc.getBottomBar().seekBar },
     };
     for (const auto& [name, stop] : stops)
     {

@@ -136,9 +136,11 @@ TEST_F (MainWindowTabOrder, TabAndShiftTabWalkEveryControlInReadingOrder)
         { "order", &transport.modeButton },
         { "favourite", &transport.heartButton.getButton() },
         { "queue", &transport.queueButton },
+        { "volume", &transport.volumeSlider },
         { "effects", &transport.dspButton },
         { "lyrics", &transport.lyricsButton },
         { "share", &transport.shareButton },
+        { "seek bar", &transport.seekBar },
     };
     for (const auto& s : stops)
         ASSERT_TRUE (s.c != nullptr && s.c->isShowing()) << s.name << " is not on show";
@@ -169,7 +171,7 @@ TEST_F (MainWindowTabOrder, TabAndShiftTabWalkEveryControlInReadingOrder)
     mc.grabKeyboardFocus();
     ASSERT_TRUE (mc.hasKeyboardFocus (false));
     korvotest::pressOnPeer (peer(), juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier);
-    EXPECT_EQ (to::nameOf (focused(), stops, mc), juce::String ("share"));
+    EXPECT_EQ (to::nameOf (focused(), stops, mc), juce::String ("seek bar"));
 }
 
 // The sidebar's entries: the arrows move along them and Return or space opens the page of the
@@ -302,6 +304,70 @@ TEST_F (MainWindowTabOrder, ReturnAndSpaceOnThePlusTheCoverAndTheTitleDoWhatThei
     engine.stop();
 }
 
+// Tab reaches the volume slider and the seek bar; there the arrows step them, right and up
+// raising, left and down lowering, instead of the window's shortcuts (10 s skips, the previous
+// and next track). A click on either leaves the keyboard where it was.
+TEST_F (MainWindowTabOrder, TheArrowsStepTheVolumeAndTheSeekBarTabReached)
+{
+    auto& mc = *main->mc;
+    auto& engine = mc.getPlaybackEngine();
+    auto& bar = mc.getBottomBar();
+    const auto tracks = korvotest::addSilentTracks (mc.getMusicLibrary(), tmp.file ("long"), { "long", "other" }, 60.0);
+    mc.playFileAtIndex (tracks, 0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.filePath == tracks[0].filePath && bar.playButton.isPlaying(); }, 10000));
+    engine.pause();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! bar.playButton.isPlaying(); }, 10000));
+    engine.setVolumeLinear (0.5f);
+    engine.seekToPosition (30.0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return bar.currentTimeLabel.getText() == "0:30" && bar.volumeSlider.getValue() == 0.5; }, 10000));
+
+    const int left = juce::KeyPress::leftKey, right = juce::KeyPress::rightKey, up = juce::KeyPress::upKey,
+              down = juce::KeyPress::downKey;
+    struct Case
+    {
+        const char* what;
+        juce::Component* stop;
+        int key;
+        float volume;
+        double position;
+        const char* shows;
+    };
+    const Case cases[] = {
+        { "right on the volume", &bar.volumeSlider, right, 0.55f, 30.0, "0:30" },
+        { "up on the volume", &bar.volumeSlider, up, 0.6f, 30.0, "0:30" },
+        { "left on the volume", &bar.volumeSlider, left, 0.55f, 30.0, "0:30" },
+        { "down on the volume", &bar.volumeSlider, down, 0.5f, 30.0, "0:30" },
+        { "right on the seek bar", &bar.seekBar, right, 0.5f, 35.0, "0:35" },
+        { "up on the seek bar", &bar.seekBar, up, 0.5f, 40.0, "0:40" },
+        { "left on the seek bar", &bar.seekBar, left, 0.5f, 35.0, "0:35" },
+        { "down on the seek bar", &bar.seekBar, down, 0.5f, 30.0, "0:30" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        mc.grabKeyboardFocus();
+        ASSERT_TRUE (tabTo (*c.stop));
+        korvotest::pressOnPeer (peer(), c.key);
+        ASSERT_TRUE (korvotest::runPostedMessages());
+        EXPECT_NEAR (engine.volumeLinear, c.volume, 0.001);
+        EXPECT_NEAR (engine.transportSource.getCurrentPosition(), c.position, 0.01);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return bar.currentTimeLabel.getText() == juce::String (c.shows); }, 5000))
+            << bar.currentTimeLabel.getText();
+        EXPECT_EQ (engine.currentFile.filePath, tracks[0].filePath) << "the key changed the track";
+        EXPECT_FALSE (engine.isPlaying.load());
+    }
+
+    // A click on either gives the keyboard back to the window, where the arrows skip 10 s.
+    for (auto* control : { (juce::Component*) &bar.volumeSlider, (juce::Component*) &bar.seekBar })
+    {
+        mc.grabKeyboardFocus();
+        korvotest::clickOnPeer (peer(), main->window, *control, control->getLocalBounds().getCentre());
+        ASSERT_TRUE (korvotest::runPostedMessages());
+        EXPECT_TRUE (mc.hasKeyboardFocus (false)) << to::nameOf (focused(), {}, mc);
+    }
+    engine.stop();
+}
+
 // A real click on the transport bar's cover opens the visualisation wherever the cover is drawn,
 // and one beside it, on the rest of the now-playing button, opens Now Playing.
 TEST_F (MainWindowTabOrder, AClickOnTheBarsCoverOpensTheVisualisationJustWhereItIsDrawn)
@@ -411,7 +477,7 @@ TEST_F (MainWindowTabOrder, TabLeavesTheSearchFieldAndClosesItsPopup)
     };
     const Case cases[] = {
         { "Tab", {}, bar.findButton ("Account") },
-        { "shift+Tab", juce::ModifierKeys::shiftModifier, &mc.getBottomBar().shareButton },
+        { "shift+Tab", juce::ModifierKeys::shiftModifier, &mc.getBottomBar().seekBar },
     };
     for (const auto& c : cases)
     {
