@@ -48,6 +48,20 @@ public:
         title.setBounds (18, 4, w - 78, 16);
         message.setBounds (18, 22, w - 78, h - 30);
         time.setBounds (w - 56, 4, 44, 16);
+        fitTime();
+    }
+
+    // Longer translations ("il y a 59 min", "vor 59 Min.") are narrowed a little and then set
+    // smaller rather than cut to an ellipsis: the label keeps its width beside the title.
+    void fitTime()
+    {
+        constexpr float narrowest = 0.85f;
+        auto font = Theme::Fonts::getCaptionFont (12.0f);
+        const float room = (float) time.getWidth(), wide = font.getStringWidthFloat (time.getText()) * narrowest;
+        if (room > 0 && wide > room)
+            font.setHeight (juce::jmax (7.0f, font.getHeight() * room / wide * 0.98f));
+        time.setFont (font);
+        time.setMinimumHorizontalScale (narrowest);
     }
 
     void paint (juce::Graphics& g) override
@@ -88,9 +102,14 @@ juce::String NotificationPanel::relativeTime (juce::int64 timestampMs, juce::int
     return juce::Time (timestampMs).formatted ("%m/%d %H:%M");
 }
 
+namespace
+{
+constexpr int cardMargin = 8, cardPitch = 64, cardHeight = 60;
+}
+
 NotificationPanel::NotificationPanel()
 {
-    setSize (320, 400);
+    setSize (panelWidth, panelHeight);
     setOpaque (false);
     setInterceptsMouseClicks (true, true);
     setWantsKeyboardFocus (false);
@@ -99,6 +118,11 @@ NotificationPanel::NotificationPanel()
     emptyLabel.setJustificationType (juce::Justification::centred);
     emptyLabel.setText (TRANS ("NoNotifications"), juce::dontSendNotification);
     addAndMakeVisible (emptyLabel);
+    viewport.setViewedComponent (&cardList, false);
+    viewport.setScrollBarsShown (true, false);
+    viewport.setScrollBarThickness (cardMargin);
+    viewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, Theme::Colours::dialogTextSecondary.withAlpha (0.5f));
+    addAndMakeVisible (viewport);
 }
 
 NotificationPanel::~NotificationPanel()
@@ -147,7 +171,11 @@ void NotificationPanel::showAtPoint (int x, int y, juce::Component* newAnchor)
         overlay->setBounds (newAnchor->getLocalBounds());
     }
 
-    setTopLeftPosition (x, y);
+    // Below the bell as far as the work area reaches; with the window low on the screen the
+    // list opens above the window instead.
+    const int aboveBottom = (newAnchor != nullptr ? newAnchor->getScreenY() : y) - 8;
+    setBounds (popup::placeDropDown ({ x, y }, aboveBottom, panelWidth, panelHeight, cardMargin + 2 * cardPitch + cardMargin,
+                                     popup::currentDisplays()));
     setFadeEverywhere (0.0f);
     addToDesktop (juce::ComponentPeer::windowIsTemporary);
     setVisible (true);
@@ -157,7 +185,7 @@ void NotificationPanel::showAtPoint (int x, int y, juce::Component* newAnchor)
     removeChildComponent (&emptyLabel);
     cards.clear();
     const auto history = NotificationManager::getInstance().getHistory();
-    const auto now = juce::Time::currentTimeMillis();
+    const auto now = clock ? clock() : juce::Time::currentTimeMillis();
     if (history.empty())
     {
         addAndMakeVisible (emptyLabel);
@@ -167,12 +195,13 @@ void NotificationPanel::showAtPoint (int x, int y, juce::Component* newAnchor)
     {
         for (const auto& entry : history)
         {
+            // The list fades as one with the viewport.
             auto* card = cards.add (new NotificationCard (entry, now, [this, entry] { openDetail (entry); }));
-            card->setAlpha (fade);
-            addAndMakeVisible (card);
+            cardList.addAndMakeVisible (card);
         }
     }
     resized();
+    viewport.setViewPosition (0, 0);
     repaint();
     startFadeIn();
 }
@@ -251,9 +280,12 @@ void NotificationPanel::resized()
     const int w = getWidth(), h = getHeight();
     if (emptyLabel.getParentComponent() == this)
         emptyLabel.setBounds (10, h / 2 - 10, w - 20, 20);
+    viewport.setBounds (getLocalBounds());
+    // The scroll bar runs in the right margin, so the cards keep their width when it shows.
+    cardList.setSize (w - cardMargin, cards.isEmpty() ? 0 : cardMargin + cardPitch * cards.size() - (cardPitch - cardHeight) + cardMargin);
     int k = 0;
     for (auto* card : cards)
-        card->setBounds (8, 8 + 64 * k++, w - 16, 60);
+        card->setBounds (cardMargin, cardMargin + cardPitch * k++, w - 2 * cardMargin, cardHeight);
 }
 
 void NotificationPanel::paint (juce::Graphics& g)

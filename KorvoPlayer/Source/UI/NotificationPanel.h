@@ -7,8 +7,9 @@
 class NotificationDetailDialog;
 
 // The bell's drop-down list of recorded desktop notifications, newest first: a temporary desktop
-// window of 320 × 400 under the button, with an invisible overlay over the main window that
-// closes it. Built afresh on each opening. Message thread only.
+// window of 320 × 400 under the button (shorter where the work area ends sooner; the cards
+// scroll inside), with an invisible overlay over the main window that closes it. Built afresh
+// on each opening. Message thread only.
 class NotificationPanel : public juce::Component
 {
 public:
@@ -30,6 +31,10 @@ public:
     NotificationDetailDialog* getDetailDialog() const noexcept { return detail.get(); }
     juce::Component* getOverlay() const noexcept;
     const juce::Label& getEmptyLabel() const noexcept { return emptyLabel; }
+    juce::Viewport& getViewport() noexcept { return viewport; }
+    static constexpr int panelWidth = 320, panelHeight = 400;
+    // The wall clock the cards' times are counted to (unset: the system's); a test seam.
+    std::function<juce::int64()> clock;
 
     // "Just now", "{N}m ago", "{N}h ago" (translated) or the local date for older entries.
     static juce::String relativeTime (juce::int64 timestampMs, juce::int64 nowMs);
@@ -44,6 +49,8 @@ private:
     void startFadeIn();
 
     juce::Label emptyLabel;
+    juce::Viewport viewport;
+    juce::Component cardList;
     float fade = 1.0f;
     bool hiding = false;
     juce::Component::SafePointer<juce::Component> anchor;

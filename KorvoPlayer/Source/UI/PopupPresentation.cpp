@@ -42,6 +42,29 @@ juce::Rectangle<int> placeAboveAnchor (juce::Rectangle<int> a, int width, int he
     return { x, y, width, height };
 }
 
+constexpr int edgeGap = 8;
+
+juce::Rectangle<int> placeDropDown (juce::Point<int> below, int aboveBottom, int width, int height, int minHeight,
+                                    const std::vector<DisplayArea>& displays)
+{
+    const auto display = displayFor ({ below.x, below.y, width, 1 }, displays);
+    if (! display || display->user.isEmpty())
+        return { below.x, below.y, width, height };
+    // A gap at the area's top and bottom, so the popup's rounded edge shows there.
+    const auto u = display->user.reduced (0, juce::jmin (edgeGap, display->user.getHeight() / 4));
+    const int x = juce::jlimit (u.getX(), juce::jmax (u.getX(), u.getRight() - width), below.x);
+    const int top = juce::jlimit (u.getY(), u.getBottom(), below.y);
+    const int roomBelow = u.getBottom() - top;
+    const int roomAbove = juce::jlimit (u.getY(), u.getBottom(), aboveBottom) - u.getY();
+    if (roomBelow < juce::jmin (height, minHeight) && roomAbove > roomBelow)
+    {
+        const int h = juce::jmin (height, roomAbove);
+        return { x, u.getY() + roomAbove - h, width, h };
+    }
+    const int h = juce::jmin (height, juce::jmax (roomBelow, juce::jmin (minHeight, u.getHeight())));
+    return { x, juce::jmin (top, u.getBottom() - h), width, h };
+}
+
 void coverParent (std::unique_ptr<Overlay>& overlay, juce::Component& parent, std::function<void()> onClick)
 {
     if (overlay == nullptr)

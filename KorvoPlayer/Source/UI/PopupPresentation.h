@@ -33,6 +33,13 @@ std::vector<DisplayArea> currentDisplays();
 juce::Rectangle<int> placeAboveAnchor (juce::Rectangle<int> anchorOnScreen, int width, int height,
                                        const std::vector<DisplayArea>& displays);
 
+// A drop-down of up to `height` whose top-left would be `below`, kept inside the user area of
+// the display under that point (8 px from its top and bottom): moved in horizontally, and as
+// tall as the room below allows. With less room below than `minHeight` and more room above
+// `aboveBottom` (the lowest y its bottom may take upwards), it opens upwards instead.
+juce::Rectangle<int> placeDropDown (juce::Point<int> below, int aboveBottom, int width, int height, int minHeight,
+                                    const std::vector<DisplayArea>& displays);
+
 // Creates the overlay on first use, puts it in front of `parent` over its whole area.
 void coverParent (std::unique_ptr<Overlay>& overlay, juce::Component& parent, std::function<void()> onClick);
 // Puts `popup` on the desktop as a temporary window at `screenBounds`, visible and in front.

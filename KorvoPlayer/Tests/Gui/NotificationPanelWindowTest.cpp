@@ -4,9 +4,11 @@
 #include "Gui/WindowTestKit.h"
 #include "Support/DesktopUnderWindowManager.h"
 #include "UI/CustomTitleBar.h"
+#include "UI/NotificationDetailDialog.h"
 #include "UI/NotificationPanel.h"
 #include "UI/PageManager.h"
 #include "UI/Shell/MainComponent.h"
+#include "UI/SettingsPanel.h"
 #include "UI/Shell/ToolsManager.h"
 #include "UI/ToolsPopup.h"
 #include "UI/WindowGeometry.h"
@@ -125,4 +127,144 @@ TEST (NotificationPanelWindow, TheEmptyListIsTheRoundedPopupFaceWithItsTextAndAB
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ! panel()->isVisible(); }, 10000)) << "the click went to the page";
     EXPECT_TRUE (runMessageLoopUntil ([&] { return page->isPageViewOnScreen(); }, 30000));
     EXPECT_EQ (pages.getCurrentView(), MainView::Home);
+}
+
+// Nine notifications in the smallest window, with the window at the top, low on the screen and
+// with its title bar at the work area's end: the list stays inside the work area without
+// covering the bell, the wheel brings its last card into view, and a click on it opens that one.
+TEST (NotificationPanelWindow, TheListStaysInTheWorkAreaAndScrollsToItsLastCard)
+{
+    constexpr const char* childFlag = "KORVO_NOTIFICATION_LIST_PLACE_CHILD";
+    if (korvotest::runsItselfOnOwnDesktop (childFlag, "1920x1080x24", { "xdotool" }))
+        return;
+
+    korvotest::TempDir tmp;
+    korvotest::PlainMainWindow shown (tmp.file ("data"), { WindowGeometry::mainMinWidth, WindowGeometry::mainMinHeight });
+    ASSERT_TRUE (shown.ready());
+    auto& mc = *shown.mc;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shown.window.isShowing(); }, 10000));
+    korvotest::closeOfferedWelcomePanel (mc);
+    auto& notes = NotificationManager::getInstance();
+    for (int i = 0; i < 9; ++i)
+        notes.showSystemNotification ("Entry " + juce::String (i), "Message " + juce::String (i), NotificationToast::Style::Info,
+                                      nullptr, {}, {}, {});
+    ASSERT_EQ (notes.getHistory().size(), 9u);
+
+    const auto work = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    auto* bar = mc.getTitleBar();
+    ASSERT_NE (bar, nullptr);
+    auto* bell = bar->findButton ("Notifications");
+    ASSERT_NE (bell, nullptr);
+    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    const auto xdo = [&] (const juce::String& args) { return korvotest::runCommand ("DISPLAY=" + display + " xdotool " + args) == 0; };
+    const auto clickAt = [&] (juce::Point<int> p) { return xdo ("mousemove " + juce::String (p.x) + " " + juce::String (p.y) + " click 1"); };
+    const auto panel = [&] { return bar->getNotificationPanel(); };
+    const auto openedStill = [&] { return panel() != nullptr && panel()->isShowing() && ! panel()->isHiding() && panel()->getFade() >= 1.0f; };
+
+    struct Case { const char* where; int windowTop; };
+    const Case cases[] = {
+        { "at the top", work.getY() },
+        { "low", work.getBottom() - WindowGeometry::mainMinHeight + 300 },
+        { "title bar at the work area's end", work.getBottom() - 50 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        auto* peer = shown.window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        shown.window.setTopLeftPosition (work.getX() + 100, c.windowTop);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return std::abs (shown.window.getScreenY() - c.windowTop) <= 40; }, 10000))
+            << shown.window.getScreenBounds().toString();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return bell->isShowing(); }, 10000));
+        const auto bellArea = bell->getScreenBounds();
+        ASSERT_TRUE (clickAt (bellArea.getCentre()));
+        ASSERT_TRUE (runMessageLoopUntil (openedStill, 10000));
+        auto* list = panel();
+        const auto placed = list->getScreenBounds();
+        EXPECT_TRUE (work.contains (placed)) << placed.toString() << " in " << work.toString();
+        EXPECT_FALSE (placed.intersects (bellArea)) << placed.toString() << " over the bell " << bellArea.toString();
+        EXPECT_GE (placed.getHeight(), 2 * 64) << placed.toString();
+        ASSERT_EQ (list->getNumCards(), 9);
+        EXPECT_TRUE (placed.contains (list->getCard (0)->getScreenBounds()));
+
+        // The wheel over the list, a notch at a time, until the oldest card shows whole.
+        auto* last = list->getCard (8);
+        const auto lastInView = [&] { return list->getScreenBounds().contains (last->getScreenBounds()); };
+        for (int notch = 0; notch < 40 && ! lastInView(); ++notch)
+        {
+            const auto before = last->getScreenY();
+            const auto over = list->getScreenBounds().getCentre();
+            ASSERT_TRUE (xdo ("mousemove " + juce::String (over.x) + " " + juce::String (over.y) + " click 5"));
+            if (! runMessageLoopUntil ([&] { return last->getScreenY() != before; }, 3000))
+                break;   // the list did not move: it cannot scroll
+        }
+        ASSERT_TRUE (lastInView()) << "last card " << last->getScreenBounds().toString() << ", list " << list->getScreenBounds().toString();
+        ASSERT_TRUE (clickAt (last->getScreenBounds().getCentre()));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return list->getDetailDialog() != nullptr; }, 10000));
+        EXPECT_EQ (list->getDetailDialog()->getMessageEditor().getText(), "Message 0");
+        list->hide();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! list->isVisible(); }, 10000));
+    }
+}
+
+// The cards' time beside the title keeps its width; in French and German every time it can
+// show is drawn whole there, at a size still meant for reading (no ellipsis).
+TEST (NotificationPanelWindow, TheCardsTimesFitTheirPlaceInFrenchAndGerman)
+{
+    constexpr const char* childFlag = "KORVO_NOTIFICATION_TIMES_CHILD";
+    if (korvotest::runsItselfOnOwnDesktop (childFlag, "1280x800x24", { "xdotool" }))
+        return;
+
+    korvotest::TempDir tmp;
+    korvotest::ShippedLanguages languages;
+    korvotest::PlainMainWindow shown (tmp.file ("data"), { WindowGeometry::mainMinWidth, WindowGeometry::mainMinHeight });
+    ASSERT_TRUE (shown.ready());
+    auto& mc = *shown.mc;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shown.window.isShowing(); }, 10000));
+    korvotest::closeOfferedWelcomePanel (mc);
+    NotificationManager::getInstance().showSystemNotification ("Import", "Done", NotificationToast::Style::Success, nullptr, {}, {}, {});
+    auto* bar = mc.getTitleBar();
+    auto* bell = bar->findButton ("Notifications");
+    ASSERT_NE (bell, nullptr);
+    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    const auto clickBell = [&]
+    {
+        const auto p = bell->getScreenBounds().getCentre();
+        return korvotest::runCommand ("DISPLAY=" + display + " xdotool mousemove " + juce::String (p.x) + " " + juce::String (p.y) + " click 1") == 0;
+    };
+    const auto panel = [&] { return bar->getNotificationPanel(); };
+    ASSERT_TRUE (clickBell());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel() != nullptr && panel()->isShowing() && ! panel()->isHiding(); }, 10000));
+    panel()->hide();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! panel()->isVisible(); }, 10000));
+
+    const juce::int64 posted = NotificationManager::getInstance().getHistory().front().timestamp;
+    for (int language = 0; SettingsPanel::languageFileName (language).isNotEmpty(); ++language)
+    {
+        const auto file = SettingsPanel::languageFileName (language);
+        if (! file.startsWith ("fr") && ! file.startsWith ("de"))
+            continue;
+        ASSERT_NE (languages.choose (language), juce::String()) << file;
+        for (const juce::int64 age : { 0LL, 59LL * 60, 23LL * 3600 + 59 * 60, 40LL * 86400 })
+        {
+            SCOPED_TRACE (file + ", " + juce::String (age) + " s old");
+            panel()->clock = [posted, age] { return posted + age * 1000; };
+            ASSERT_TRUE (clickBell());
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return panel()->isShowing() && ! panel()->isHiding() && panel()->getNumCards() == 1; }, 10000));
+            juce::Label* time = nullptr;
+            for (auto* child : panel()->getCard (0)->getChildren())
+                if (auto* l = dynamic_cast<juce::Label*> (child); l != nullptr && l->getText() == NotificationPanel::relativeTime (posted, posted + age * 1000))
+                    time = l;
+            ASSERT_NE (time, nullptr);
+            EXPECT_EQ (time->getWidth(), 44);
+            const auto font = time->getFont();
+            const auto shown = time->getText();
+            // A label narrows its text down to its minimum scale (0: the framework's 0.7) and cuts what is wider still.
+            const float narrowest = time->getMinimumHorizontalScale() > 0 ? time->getMinimumHorizontalScale() : 0.7f;
+            EXPECT_LE (font.getStringWidthFloat (shown) * narrowest, (float) time->getWidth()) << shown << " at " << font.getHeight();
+            EXPECT_GE (font.getHeight(), 9.0f) << shown;
+            panel()->hide();
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return ! panel()->isVisible(); }, 10000));
+        }
+    }
 }

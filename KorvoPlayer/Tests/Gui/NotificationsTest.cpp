@@ -381,7 +381,7 @@ TEST (NotificationPanel, ListsTheHistoryOpensDetailsAndToggles)
     ASSERT_TRUE (panel.isVisible());
     EXPECT_EQ ((size_t) panel.getNumCards(), notes.getHistory().size());
     EXPECT_EQ (panel.getCard (0)->getBounds(), juce::Rectangle<int> (8, 8, 304, 60));
-    EXPECT_EQ (panel.getCard (6)->getY(), 392); // cut off by the 400 px panel
+    EXPECT_EQ (panel.getCard (6)->getY(), 392); // below the 400 px panel until the list is scrolled
     ASSERT_NE (panel.getOverlay(), nullptr);
     EXPECT_EQ (panel.getOverlay()->getParentComponent(), &window);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.getFade() == 1.0f; }, 5000));
