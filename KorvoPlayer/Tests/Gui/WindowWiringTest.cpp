@@ -373,9 +373,11 @@ TEST_F (WindowWiring, TheTransportBarShowsTheStartAfterEveryStop)
         ASSERT_NEAR (bar.seekBar.getProgress(), 0.4, 0.01);
 
         c.stop();
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! engine().isPlaying.load() && ! bar.playButton.isPlaying(); }, 10000));
+        // The stop has run once the track is back at its start (an OSC message comes later);
+        // its news to the listeners is posted by then.
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! engine().isPlaying.load() && engine().transportSource.getCurrentPosition() == 0.0; }, 10000));
         ASSERT_TRUE (korvotest::runPostedMessages());
-        EXPECT_EQ (engine().transportSource.getCurrentPosition(), 0.0);
+        EXPECT_FALSE (bar.playButton.isPlaying());
         EXPECT_EQ (bar.currentTimeLabel.getText(), "0:00");
         EXPECT_EQ (bar.seekBar.getProgress(), 0.0);
         EXPECT_EQ (bar.totalTimeLabel.getText(), "0:30");
