@@ -275,7 +275,7 @@ bool AIChatWindow::ChatWebView::findTrackMatch (const juce::String& name, const 
 void AIChatWindow::ChatWebView::getNowPlaying()
 {
     auto* o = new juce::DynamicObject();
-    const bool playing = engine.isPlaying.load() || engine.radioActive.load();
+    const bool playing = engine.isPlaying.load();
     o->setProperty ("playing", playing);
     const auto& track = engine.currentFile;
     if (playing && track.title.isNotEmpty())

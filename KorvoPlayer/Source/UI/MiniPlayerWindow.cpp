@@ -378,7 +378,7 @@ void MiniPlayerWindow::show (juce::PropertiesFile* settings)
     if (engine != nullptr)
     {
         const bool mirror = engine->appleMusicMirrorActive.load();
-        const bool playing = engine->isPlaying.load() || engine->radioActive.load() || (mirror && engine->appleMusicIsPlaying.load());
+        const bool playing = engine->isPlaying.load() || (mirror && engine->appleMusicIsPlaying.load());
         if (playing != isPlaying)
             setPlayingShown (playing);
         if (playing || mirror)

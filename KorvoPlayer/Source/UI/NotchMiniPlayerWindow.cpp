@@ -154,7 +154,7 @@ void NotchMiniPlayerWindow::syncContentFromEngine()
     if (engine == nullptr)
         return;
     const bool mirror = engine->appleMusicMirrorActive.load();
-    isPlaying = engine->isPlaying.load() || engine->radioActive.load() || (mirror && engine->appleMusicIsPlaying.load());
+    isPlaying = engine->isPlaying.load() || (mirror && engine->appleMusicIsPlaying.load());
     playButton.setPlaying (isPlaying);
     coverImage = engine->getCurrentAlbumArt();
     if (! coverImage.isValid())

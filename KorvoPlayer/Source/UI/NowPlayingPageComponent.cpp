@@ -360,7 +360,7 @@ void NowPlayingPageComponent::reloadTrackFromEngine()
     if (engine == nullptr)
         return;
     const auto& e = *engine;
-    const bool playing = e.isPlaying.load() || e.radioActive.load() || (e.appleMusicMirrorActive.load() && e.appleMusicIsPlaying.load());
+    const bool playing = e.isPlaying.load() || (e.appleMusicMirrorActive.load() && e.appleMusicIsPlaying.load());
     if (! playing && e.currentFile.filePath.isEmpty())
         return;
     updateTrackFromEngine();
@@ -473,7 +473,7 @@ void NowPlayingPageComponent::timerCallback (int id)
     if (id == radioTimerId)
     {
         updateTrackFromEngine();
-        isPlaying = engine != nullptr && (engine->isPlaying.load() || engine->radioActive.load());
+        isPlaying = engine != nullptr && engine->isPlaying.load();
         pushState();
     }
     else if (id == skinCheckTimerId)

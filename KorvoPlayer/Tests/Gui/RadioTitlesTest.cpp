@@ -20,6 +20,8 @@
 #include "Remote/OscWire.h"
 #include "UI/NowPlayingPageComponent.h"
 #include "UI/PageManager.h"
+#include "UI/Shell/MainMenuModel.h"
+#include "UI/Shell/MenuCommandManager.h"
 #include "UI/WebViewRadioComponent.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
@@ -343,6 +345,7 @@ struct LogLines : juce::Logger
 
 using namespace radiotitles_detail;
 using korvotest::IcecastStation;
+using Cmd = MenuCommandManager;
 
 TEST (StreamTitle, SplitsArtistAndTitleAsStationsSendThem)
 {
@@ -504,6 +507,90 @@ TEST_F (RadioWindow, StationTitlesReachEveryFaceWithinASecond)
 // The cover the cache holds for the playing track is MPRIS's art, as a file:// URL; a track
 // without one has none. LoopStatus and Shuffle are set with playerctl and map onto the player's
 // three orders: the list order wraps, so it reads "Playlist".
+// A station paused from the menu, then looked at: the now-playing page opened afterwards and the
+// Playback menu show it paused, and the menu's command plays it again. The station kept counting
+// as playing while its stream stayed open, so the page showed a pause button and the menu
+// offered "Pause" for a station that was silent.
+TEST_F (RadioWindow, APausedStationShowsPausedOnThePageAndInTheMenu)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (! IcecastStation::available())
+        GTEST_SKIP() << "icecast2, ffmpeg or curl is not installed (scripts/setup.sh)";
+    useRealTimeDevice();
+    IcecastStation station;
+    ASSERT_TRUE (station.running);
+
+    juce::ApplicationCommandManager commands;
+    commands.registerAllCommandsForTarget (mc.get());
+    commands.setFirstCommandTarget (mc.get());
+    struct Unset
+    {
+        juce::ApplicationCommandManager& c;
+        ~Unset() { c.setFirstCommandTarget (nullptr); }
+    } unset { commands };
+    MainMenuModel menu (commands, mc->makeMenuModelHost());
+    auto firstPlaybackItem = [&]
+    {
+        const auto playback = menu.getMenuForIndex (2, {});
+        for (juce::PopupMenu::MenuItemIterator it (playback); it.next();)
+            return it.getItem().text;
+        return juce::String();
+    };
+
+    auto* pages = mc->getPageManager();
+    pages->showPageForView (MainView::Radio);
+    auto* radio = dynamic_cast<WebViewRadioComponent*> (pages->getPage (PageManager::Slot::Radio));
+    ASSERT_NE (radio, nullptr);
+    radio->playStation ({ station.url(), "Korvo Test FM" });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine().streamConnected.load(); }, 30000));
+
+    // The page's newest full state, as its skin receives it.
+    pages->showPageForView (MainView::NowPlaying);
+    auto* page = dynamic_cast<NowPlayingPageComponent*> (pages->getPage (PageManager::Slot::NowPlaying));
+    ASSERT_NE (page, nullptr);
+    juce::StringArray pageScripts;
+    page->scriptSink = [&] (const juce::String& script) { pageScripts.add (script); };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return page->isPageReady(); }, 20000));
+    auto pageShowsPlaying = [&]() -> juce::var
+    {
+        const juce::String call ("updateNowPlaying(");
+        for (int i = pageScripts.size(); --i >= 0;)
+        {
+            const auto& script = pageScripts[i];
+            if (script.startsWith (call) && script.endsWith (")"))
+                if (const auto state = juce::JSON::parse (script.substring (call.length(), script.length() - 1)); state.hasProperty ("title"))
+                    return state["isPlaying"];
+        }
+        return {};
+    };
+
+    struct Step
+    {
+        const char* what;
+        bool playing;
+        const char* menuOffers;
+    };
+    const Step steps[] = { { "paused", false, "Play" }, { "playing again", true, "Pause" } };
+    EXPECT_EQ (firstPlaybackItem(), juce::translate ("Pause"));
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.what);
+        // Away from the page, as the user goes on with the library while the station plays.
+        pages->showPageForView (MainView::AllMusic);
+        ASSERT_TRUE (commands.invokeDirectly (Cmd::playPause, false));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return engine().isPlaying.load() == s.playing; }, 5000));
+        EXPECT_TRUE (engine().radioActive.load()) << "the station stays";
+        EXPECT_EQ (firstPlaybackItem(), juce::translate (s.menuOffers));
+
+        pageScripts.clear();
+        pages->showPageForView (MainView::NowPlaying);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! pageShowsPlaying().isVoid(); }, 5000));
+        EXPECT_EQ (pageShowsPlaying(), juce::var (s.playing));
+        EXPECT_EQ (page->isPlaying, s.playing);
+    }
+}
+
 TEST_F (RadioWindow, MprisCoverLoopAndShuffle)
 {
     ASSERT_EQ (korvotest::runCommand ("command -v playerctl > /dev/null"), 0) << "playerctl missing (scripts/setup.sh)";

@@ -126,7 +126,7 @@ juce::var trackToVar (const MusicFile& file)
 juce::String nowPlayingJson (PlaybackEngine& engine)
 {
     const auto& file = engine.currentFile;
-    const bool playing = engine.isPlaying.load() || engine.radioActive.load();
+    const bool playing = engine.isPlaying.load();
     auto* o = new juce::DynamicObject();
     o->setProperty ("hasTrack", file.filePath.isNotEmpty());
     o->setProperty ("title", file.title);

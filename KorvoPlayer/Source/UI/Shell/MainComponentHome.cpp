@@ -83,7 +83,7 @@ void MainComponent::setupHomePage()
             return nullptr;
         auto page = std::make_unique<WebViewHomeComponent> (safeThis->recommendationEngine.get());
         auto& engine = safeThis->playbackEngine;
-        page->playbackActive = engine.isPlaying.load() || engine.radioActive.load();
+        page->playbackActive = engine.isPlaying.load();
 
         const auto findTrack = [safeThis] (const juce::String& path, MusicFile& out)
         {

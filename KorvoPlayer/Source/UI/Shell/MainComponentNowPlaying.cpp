@@ -10,9 +10,10 @@
 
 namespace
 {
+// A paused station keeps its stream (the radio flag) but clears the playing flag.
 bool somethingPlays (const PlaybackEngine& e)
 {
-    return e.isPlaying.load() || e.radioActive.load() || (e.appleMusicMirrorActive.load() && e.appleMusicIsPlaying.load());
+    return e.isPlaying.load() || (e.appleMusicMirrorActive.load() && e.appleMusicIsPlaying.load());
 }
 } // namespace
 

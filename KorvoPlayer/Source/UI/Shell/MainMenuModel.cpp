@@ -285,7 +285,7 @@ juce::PopupMenu MainMenuModel::buildPlaybackMenu()
     if (host.engine != nullptr)
     {
         auto& engine = *host.engine;
-        playing = engine.isPlaying.load() || engine.radioActive.load();
+        playing = engine.isPlaying.load();
         const auto& path = engine.currentFile.filePath;
         favourite = path.isNotEmpty() && host.library != nullptr && host.library->isFavorite (path);
         repeat = engine.playbackMode != 0;
