@@ -7,6 +7,7 @@
 #include "AI/AIChatWindowScaffold.h"
 #include "AI/ProjectPackaging.h"
 #include "AI/WorkspaceSearch.h"
+#include "Utils/ConfinedFolder.h"
 #include "Utils/HttpClient.h"
 #include "Utils/LogLine.h"
 #include "Utils/PathConfinement.h"
@@ -17,7 +18,11 @@
 #include <deque>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace W = WebViewPageSetup;
+namespace C = korvo::confined;
 
 namespace aichatws_detail
 {
@@ -42,59 +47,6 @@ constexpr int copyMaxFiles = 50000;
 constexpr juce::int64 copyMaxBytes = 536870912;
 constexpr int importMaxFiles = 20000;
 constexpr juce::int64 importMaxBytes = 67108864;
-constexpr int maxTreeDepth = 64;
-
-// Counts the files of a tree as a copy would take them: links that lead out of `confine` are
-// not counted (nor copied). Stops counting past `stopAfter` files.
-void countTree (const juce::File& source, const juce::File& confine, int stopAfter, int& files, juce::int64& bytes, int depth = 0)
-{
-    if (! source.isDirectory())
-    {
-        files = 1;
-        bytes = juce::jmax ((juce::int64) 0, source.getSize());
-        return;
-    }
-    if (depth > maxTreeDepth)
-        return;
-    for (const auto& child : source.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-    {
-        if (files > stopAfter)
-            return;
-        if (child.isSymbolicLink() && ! korvo::paths::isInsideRoot (confine, child))
-            continue;
-        if (child.isDirectory())
-        {
-            int f = 0;
-            juce::int64 b = 0;
-            countTree (child, confine, stopAfter - files, f, b, depth + 1);
-            files += f;
-            bytes += b;
-        }
-        else
-        {
-            ++files;
-            bytes += juce::jmax ((juce::int64) 0, child.getSize());
-        }
-    }
-}
-
-// Copies a file or a tree; files already at the target are replaced, folders merged. Links that
-// lead out of `confine` are left out, so a copy never brings in files from elsewhere.
-bool copyTree (const juce::File& source, const juce::File& target, const juce::File& confine, int depth = 0)
-{
-    if (! source.isDirectory())
-        return source.copyFileTo (target);
-    if (depth > maxTreeDepth || ! target.createDirectory())
-        return false;
-    bool ok = true;
-    for (const auto& child : source.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-    {
-        if (child.isSymbolicLink() && ! korvo::paths::isInsideRoot (confine, child))
-            continue;
-        ok = copyTree (child, target.getChildFile (child.getFileName()), confine, depth + 1) && ok;
-    }
-    return ok;
-}
 
 // A path inside a folder by text, letter case significant.
 bool isBelow (const juce::File& child, const juce::File& folder)
@@ -106,6 +58,53 @@ bool isBelow (const juce::File& child, const juce::File& folder)
 juce::String mib (juce::int64 bytes)
 {
     return juce::String (bytes / 1048576);
+}
+
+const juce::String escapesText = "path escapes workspace root";
+
+// `path` below `folder`: as written when it is below it by text, else where both resolve.
+std::optional<juce::String> relativeIn (const juce::File& folder, const juce::File& path)
+{
+    if (path == folder)
+        return juce::String();
+    if (isBelow (path, folder))
+        return path.getFullPathName().substring (folder.getFullPathName().length() + (folder.getFullPathName() == "/" ? 0 : 1));
+    const auto realFolder = korvo::paths::resolveFollowingLinks (folder.getFullPathName());
+    juce::File realPath;
+    if (! realFolder || ! korvo::paths::isInsideRoot (folder, path, &realPath))
+        return std::nullopt;
+    if (realPath == *realFolder)
+        return juce::String();
+    if (! isBelow (realPath, *realFolder))
+        return std::nullopt;
+    return realPath.getFullPathName().substring (realFolder->getFullPathName().length() + (*realFolder == juce::File ("/") ? 0 : 1));
+}
+
+// The folder a native was given as its root, opened from the granted folder holding it: what the
+// natives act on from here on is found from that descriptor, so that a folder on the way swapped
+// for a link after the gate looked cannot take the act elsewhere.
+std::shared_ptr<C::Root> openRoot (const juce::Array<juce::File>& granted, const juce::File& rootFolder)
+{
+    for (const auto& g : granted)
+        if (korvo::paths::isInsideRoot (g, rootFolder))
+            if (const auto below = relativeIn (g, rootFolder))
+                return std::make_shared<C::Root> (g, *below);
+    return std::make_shared<C::Root>();
+}
+
+// A listing's entry for `name` in an open folder; `path` is its path from the root as written.
+juce::var entryVar (int folder, const std::string& name, const juce::String& path)
+{
+    auto* o = new juce::DynamicObject();
+    struct stat st {};
+    // Linked entries are shown as what they lead to, as a file manager shows them.
+    const bool known = ::fstatat (folder, name.c_str(), &st, 0) == 0;
+    o->setProperty ("name", juce::String::fromUTF8 (name.c_str()));
+    o->setProperty ("path", path);
+    o->setProperty ("dir", known && S_ISDIR (st.st_mode));
+    o->setProperty ("size", known ? (juce::int64) st.st_size : (juce::int64) 0);
+    o->setProperty ("mtime", known ? (juce::int64) st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000 : (juce::int64) 0);
+    return juce::var (o);
 }
 } // namespace aichatws_detail
 
@@ -165,7 +164,11 @@ bool AIChatWindow::ChatWebView::resolveWorkspaceFile (const juce::String& root, 
     // By text first (an absolute text replaces the root), then where the kernel would land:
     // a link inside the workspace must not lead out of it.
     if ((outFile == rootFolder || WS::isBelow (outFile, rootFolder)) && korvo::paths::isInsideRoot (rootFolder, outFile))
+    {
+        if (afterPathPassedGate != nullptr)
+            afterPathPassedGate (relativePath);
         return true;
+    }
     outError = "path escapes workspace root";
     return false;
 }
@@ -281,9 +284,20 @@ std::optional<korvo::WebBrowserComponent::Resource> AIChatWindow::ChatWebView::s
 
     juce::File file;
     juce::String error;
-    if (! resolveWorkspaceFile (root, relative, file, error) || ! file.existsAsFile() || file.getSize() > 209715200)
+    if (! resolveWorkspaceFile (root, relative, file, error))
         return std::nullopt;
-    return WebViewAssets::loadFileResource (file);
+    const auto at = WS::openRoot (workspaceRoots, userPath (root))->locate (relative.trim(), true);
+    const C::Fd opened (at.ok() && ! at.name.empty() ? ::openat (at.folder.get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
+    struct stat st {};
+    if (! opened || ::fstat (opened.get(), &st) != 0 || ! S_ISREG (st.st_mode) || st.st_size > 209715200)
+        return std::nullopt;
+    auto resource = WebViewAssets::loadFileResource (C::throughFd (opened.get()));
+    if (resource)
+    {
+        resource->mimeType = WebViewAssets::mimeTypeForExtension (file.getFileExtension().substring (1).toLowerCase());
+        resource->file = file;
+    }
+    return resource;
 }
 
 //==============================================================================
@@ -300,44 +314,46 @@ void AIChatWindow::ChatWebView::fsList (const NativeArgs& args)
         return;
     }
     const auto root = userPath (CA::text (args, 1));
+    const auto confined = WS::openRoot (workspaceRoots, root);
     constexpr int maxEntries = 2000;
     juce::Array<juce::var> entries;
     bool truncated = false;
-    if (! CA::flag (args, 3))
+    // Each folder is found again from the root as it is entered: a linked folder is listed but
+    // entered only when it stays inside the root, also when the link was put in meanwhile.
+    std::deque<juce::File> queue { folder };
+    const bool recursive = CA::flag (args, 3);
+    while (! queue.empty() && ! truncated)
     {
-        for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        const auto next = queue.front();
+        queue.pop_front();
+        const auto relative = WS::relativeIn (root, next);
+        const auto at = relative ? confined->locate (*relative, true) : C::Entry();
+        if (next == folder && at.outcome == C::Entry::Outcome::escapes)
+            return rpcReply (id, false, WS::escapesText);
+        const auto opened = at.ok() ? C::openFolder (at) : C::Fd();
+        std::vector<std::string> names;
+        if (opened)
+            C::names (opened.get(), names);
+        if (next == folder && ! opened)
+            return rpcReply (id, false, "not a directory: " + folder.getFullPathName());
+        for (const auto& name : names)
         {
+            const auto child = next.getChildFile (juce::String::fromUTF8 (name.c_str()));
+            struct stat st {};
+            const bool isFolder = ::fstatat (opened.get(), name.c_str(), &st, 0) == 0 && S_ISDIR (st.st_mode);
+            if (recursive && isFolder && AIChatWindowScaffold::isSkippedFolderName (child.getFileName()))
+                continue;
             if (entries.size() >= maxEntries)
             {
                 truncated = true;
                 break;
             }
-            entries.add (AIChatWindowScaffold::fsEntryVar (child, root));
+            entries.add (WS::entryVar (opened.get(), name, child.getRelativePathFrom (root).replaceCharacter ('\\', '/')));
+            if (recursive && isFolder)
+                queue.push_back (child);
         }
-    }
-    else
-    {
-        std::deque<juce::File> queue { folder };
-        while (! queue.empty() && ! truncated)
-        {
-            const auto next = queue.front();
-            queue.pop_front();
-            for (const auto& child : next.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-            {
-                const bool isFolder = child.isDirectory();
-                if (isFolder && AIChatWindowScaffold::isSkippedFolderName (child.getFileName()))
-                    continue;
-                if (entries.size() >= maxEntries)
-                {
-                    truncated = true;
-                    break;
-                }
-                entries.add (AIChatWindowScaffold::fsEntryVar (child, root));
-                // A linked folder is listed but entered only when it stays inside the root.
-                if (isFolder && (! child.isSymbolicLink() || korvo::paths::isInsideRoot (root, child)))
-                    queue.push_back (child);
-            }
-        }
+        if (! recursive)
+            break;
     }
     rpcReply (id, true, CA::object ({ { "entries", entries }, { "truncated", truncated } }));
 }
@@ -427,17 +443,24 @@ void AIChatWindow::ChatWebView::searchCode (const NativeArgs& args)
 void AIChatWindow::ChatWebView::fsRead (const NativeArgs& args)
 {
     const auto id = CA::requestId (args);
-    juce::File file;
-    if (! resolveOrRefuse (id, CA::text (args, 1), CA::text (args, 2), file))
+    juce::File shown;
+    if (! resolveOrRefuse (id, CA::text (args, 1), CA::text (args, 2), shown))
         return;
-    if (! file.existsAsFile())
+    const auto at = WS::openRoot (workspaceRoots, userPath (CA::text (args, 1)))->locate (CA::text (args, 2).trim(), true);
+    if (at.outcome == C::Entry::Outcome::escapes)
+        return rpcReply (id, false, WS::escapesText);
+    // Read from the file opened here, not again by name.
+    const C::Fd opened (at.ok() && ! at.name.empty() ? ::openat (at.folder.get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
+    struct stat st {};
+    if (! opened || ::fstat (opened.get(), &st) != 0 || ! S_ISREG (st.st_mode))
     {
-        rpcReply (id, false, "file not found: " + file.getFullPathName());
+        rpcReply (id, false, "file not found: " + shown.getFullPathName());
         return;
     }
+    const auto file = C::throughFd (opened.get());
     constexpr int maxChars = 262144;
     constexpr juce::int64 inMemoryBytes = 1536000;
-    const auto size = juce::jmax ((juce::int64) 0, file.getSize());
+    const auto size = juce::jmax ((juce::int64) 0, (juce::int64) st.st_size);
     const bool ranged = args.size() > 3 && WS::isInteger (args[3]);
     juce::int64 startLine = 1, endLine = 0, totalLines = 0, asked = 1, askedEnd = 0;
     juce::String content;
@@ -475,7 +498,7 @@ void AIChatWindow::ChatWebView::fsRead (const NativeArgs& args)
             auto stream = std::make_unique<juce::FileInputStream> (file);
             if (! stream->openedOk())
             {
-                rpcReply (id, false, "cannot open: " + file.getFullPathName());
+                rpcReply (id, false, "cannot open: " + shown.getFullPathName());
                 return;
             }
             juce::BufferedInputStream in (stream.release(), 65536, true);
@@ -539,8 +562,10 @@ void AIChatWindow::ChatWebView::fsWrite (const NativeArgs& args)
         rpcReply (id, false, "write failed: " + file.getFullPathName());
         return;
     }
-    const auto parent = file.getParentDirectory();
-    if (! parent.createDirectory() && ! parent.isDirectory())
+    const auto at = WS::openRoot (workspaceRoots, userPath (CA::text (args, 1)))->locate (CA::text (args, 2).trim(), true, true);
+    if (at.outcome == C::Entry::Outcome::escapes)
+        return rpcReply (id, false, WS::escapesText);
+    if (! at.ok())
     {
         rpcReply (id, false, "cannot create parent directory for: " + file.getFullPathName());
         return;
@@ -549,12 +574,15 @@ void AIChatWindow::ChatWebView::fsWrite (const NativeArgs& args)
     const auto content = CA::text (args, 3);
     const auto* utf8 = content.toRawUTF8();
     juce::String error;
-    if (! korvo::safeio::writeFileAtomically (file, utf8, std::strlen (utf8), error))
+    struct stat st {};
+    if (at.name.empty() || (::fstatat (at.folder.get(), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (st.st_mode))
+        || ! korvo::safeio::writeFileAtomically (C::throughFd (at.folder.get(), at.name), utf8, std::strlen (utf8), error)
+        || ::fstatat (at.folder.get(), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     {
         rpcReply (id, false, "write failed: " + file.getFullPathName());
         return;
     }
-    rpcReply (id, true, CA::object ({ { "bytes", file.getSize() } }));
+    rpcReply (id, true, CA::object ({ { "bytes", (juce::int64) st.st_size } }));
 }
 
 //==============================================================================
@@ -570,27 +598,25 @@ void AIChatWindow::ChatWebView::fsDelete (const NativeArgs& args)
         rpcReply (id, false, "refusing to delete the workspace root itself");
         return;
     }
-    if (! target.exists() && ! target.isSymbolicLink())
+    const auto at = WS::openRoot (workspaceRoots, userPath (CA::text (args, 1)))->locate (CA::text (args, 2).trim(), false);
+    if (at.outcome == C::Entry::Outcome::escapes)
+        return rpcReply (id, false, WS::escapesText);
+    struct stat st {}, led {};
+    if (! at.ok() || at.name.empty() || ::fstatat (at.folder.get(), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     {
         rpcReply (id, false, "not found: " + target.getFullPathName());
         return;
     }
     const auto failed = "delete failed (directory needs recursive=true): " + target.getFullPathName();
-    bool ok = false;
-    if (target.isDirectory())
+    const bool link = S_ISLNK (st.st_mode);
+    if ((S_ISDIR (st.st_mode) || (link && ::fstatat (at.folder.get(), at.name.c_str(), &led, 0) == 0 && S_ISDIR (led.st_mode)))
+        && ! CA::flag (args, 3))
     {
-        if (! CA::flag (args, 3))
-        {
-            rpcReply (id, false, failed);
-            return;
-        }
-        // A link is removed as a link; links met inside are never followed.
-        ok = target.isSymbolicLink() ? ::unlink (target.getFullPathName().toRawUTF8()) == 0 : target.deleteRecursively (false);
+        rpcReply (id, false, failed);
+        return;
     }
-    else
-    {
-        ok = target.deleteFile();
-    }
+    // A link is removed as a link; links met inside are never followed.
+    const bool ok = S_ISDIR (st.st_mode) ? C::removeTree (at.folder.get(), at.name) : ::unlinkat (at.folder.get(), at.name.c_str(), 0) == 0;
     if (ok)
         rpcReply (id, true, true);
     else
@@ -669,34 +695,51 @@ void AIChatWindow::ChatWebView::moveOrCopy (const NativeArgs& args, Completion d
         return refuse ("destination exists: " + destination.getFullPathName() + " (delete_file it first, or pick another path)");
     if (source.isDirectory() && (WS::isBelow (destination, source) || korvo::paths::isInsideRoot (source, destination)))
         return refuse ("destination is inside the source: " + destination.getFullPathName());
+    const auto confined = WS::openRoot (workspaceRoots, root);
+    const auto sourceText = CA::text (args, 2).trim();
+    // A move takes a link itself, a copy what it leads to.
+    auto from = std::make_shared<C::Entry> (confined->locate (sourceText, ! move));
+    auto to = std::make_shared<C::Entry> (confined->locate (CA::text (args, 3).trim(), false, true));
+    if (from->outcome == C::Entry::Outcome::escapes)
+        return refuse ("source " + WS::escapesText);
+    if (to->outcome == C::Entry::Outcome::escapes)
+        return refuse ("destination " + WS::escapesText);
     const auto parent = destination.getParentDirectory();
-    if (! parent.createDirectory() && ! parent.isDirectory())
+    if (! to->ok() || to->name.empty())
         return refuse ("cannot create parent directory: " + parent.getFullPathName());
 
-    WS::runDeferred (this, id, std::move (done), [source, destination, root, move]() -> std::pair<juce::String, juce::var>
+    WS::runDeferred (this, id, std::move (done), [source, destination, confined, from, to, sourceText, move]() -> std::pair<juce::String, juce::var>
     {
-        int files = 0;
-        juce::int64 bytes = 0;
+        C::TreeCount count;
+        const auto relative = sourceText.toStdString();
+        const auto failed = juce::String (move ? "move failed: " : "copy failed: ") + source.getFullPathName() + " -> " + destination.getFullPathName();
+        if (! from->ok() || from->name.empty())
+            return { failed, {} };
         if (move)
         {
-            WS::countTree (source, root, INT_MAX - 1, files, bytes);
-            bool ok = source.moveFileTo (destination);
-            if (! ok && source.isDirectory())
-                ok = WS::copyTree (source, destination, root) && source.deleteRecursively (false);
+            C::countTree (*confined, from->folder.get(), from->name, relative, INT_MAX - 1, count);
+            // The destination was free when looked at; what appeared there since is not replaced.
+            int r = ::renameat2 (from->folder.get(), from->name.c_str(), to->folder.get(), to->name.c_str(), RENAME_NOREPLACE);
+            if (r != 0 && errno == EINVAL)
+                r = ::renameat (from->folder.get(), from->name.c_str(), to->folder.get(), to->name.c_str());
+            bool ok = r == 0;
+            if (! ok && errno == EXDEV)
+                ok = C::copyTree (*confined, from->folder.get(), from->name, relative, to->folder.get(), to->name)
+                     && C::removeTree (from->folder.get(), from->name);
             if (! ok)
-                return { "move failed: " + source.getFullPathName() + " -> " + destination.getFullPathName(), {} };
+                return { failed, {} };
         }
         else
         {
-            WS::countTree (source, root, WS::copyMaxFiles, files, bytes);
-            if (files > WS::copyMaxFiles)
+            C::countTree (*confined, from->folder.get(), from->name, relative, WS::copyMaxFiles, count);
+            if (count.files > WS::copyMaxFiles)
                 return { "too many files (>50000) - copy a narrower folder", {} };
-            if (bytes > WS::copyMaxBytes)
-                return { "source too large (" + WS::mib (bytes) + "MB, limit 512MB): " + source.getFullPathName(), {} };
-            if (! WS::copyTree (source, destination, root))
-                return { "copy failed: " + source.getFullPathName() + " -> " + destination.getFullPathName(), {} };
+            if (count.bytes > WS::copyMaxBytes)
+                return { "source too large (" + WS::mib (count.bytes) + "MB, limit 512MB): " + source.getFullPathName(), {} };
+            if (! C::copyTree (*confined, from->folder.get(), from->name, relative, to->folder.get(), to->name))
+                return { failed, {} };
         }
-        return { {}, CA::object ({ { "files", files }, { "bytes", bytes } }) };
+        return { {}, CA::object ({ { "files", count.files }, { "bytes", count.bytes } }) };
     });
 }
 
@@ -726,21 +769,34 @@ void AIChatWindow::ChatWebView::importPath (const NativeArgs& args, Completion d
         || (source.isDirectory() && korvo::paths::isInsideRoot (source, destination)))
         return refuse ("destination is inside the source: " + destination.getFullPathName());
 
-    WS::runDeferred (this, id, std::move (done), [source, destination, confine]() -> std::pair<juce::String, juce::var>
+    const auto sourceRelative = WS::relativeIn (confine, source);
+    const auto sourceRoot = WS::openRoot (workspaceRoots, confine);
+    const auto confined = WS::openRoot (workspaceRoots, userPath (CA::text (args, 1)));
+    const auto destinationText = CA::text (args, 2).trim();
+    WS::runDeferred (this, id, std::move (done), [source, destination, sourceRelative, sourceRoot, confined, destinationText]() -> std::pair<juce::String, juce::var>
     {
-        int files = 0;
-        juce::int64 bytes = 0;
-        WS::countTree (source, confine, WS::importMaxFiles, files, bytes);
-        if (files > WS::importMaxFiles)
+        const auto refusedSource = "source is not inside a granted folder - grant its folder via the folder chooser first: " + source.getFullPathName();
+        if (! sourceRelative)
+            return { refusedSource, {} };
+        const auto from = sourceRoot->locate (*sourceRelative, true);
+        if (from.outcome == C::Entry::Outcome::escapes)
+            return { refusedSource, {} };
+        const auto relative = sourceRelative->toStdString();
+        C::TreeCount count;
+        if (from.ok())
+            C::countTree (*sourceRoot, from.folder.get(), from.name, relative, WS::importMaxFiles, count);
+        if (count.files > WS::importMaxFiles)
             return { "too many files (>20000) - import a narrower folder", {} };
-        if (bytes > WS::importMaxBytes)
-            return { "source too large (" + WS::mib (bytes) + "MB, limit 64MB): " + source.getFullPathName(), {} };
-        const auto parent = destination.getParentDirectory();
-        if (! parent.createDirectory() && ! parent.isDirectory())
-            return { "cannot create parent directory: " + parent.getFullPathName(), {} };
-        if (! WS::copyTree (source, destination, confine))
+        if (count.bytes > WS::importMaxBytes)
+            return { "source too large (" + WS::mib (count.bytes) + "MB, limit 64MB): " + source.getFullPathName(), {} };
+        const auto to = confined->locate (destinationText, false, true);
+        if (to.outcome == C::Entry::Outcome::escapes)
+            return { WS::escapesText, {} };
+        if (! to.ok() || to.name.empty())
+            return { "cannot create parent directory: " + destination.getParentDirectory().getFullPathName(), {} };
+        if (! from.ok() || ! C::copyTree (*sourceRoot, from.folder.get(), from.name, relative, to.folder.get(), to.name))
             return { "copy failed: " + source.getFullPathName() + " -> " + destination.getFullPathName(), {} };
-        return { {}, CA::object ({ { "files", files }, { "bytes", bytes }, { "path", destination.getFullPathName() } }) };
+        return { {}, CA::object ({ { "files", count.files }, { "bytes", count.bytes }, { "path", destination.getFullPathName() } }) };
     });
 }
 
@@ -780,24 +836,6 @@ struct TransferStop
     }
 };
 
-// The folders a write would have to create for `file`, the outermost one; none when its folder exists.
-juce::File firstMissingFolder (const juce::File& file)
-{
-    juce::File missing;
-    for (auto d = file.getParentDirectory(); ! d.exists() && d != d.getParentDirectory(); d = d.getParentDirectory())
-        missing = d;
-    return missing;
-}
-
-// Takes back the folders made for `file` up to `outermost`, as far as they are empty.
-void removeMadeFolders (const juce::File& file, const juce::File& outermost)
-{
-    if (outermost == juce::File())
-        return;
-    for (auto d = file.getParentDirectory(); d.isAChildOf (outermost) || d == outermost; d = d.getParentDirectory())
-        if (! d.isDirectory() || ! d.deleteFile())
-            break;
-}
 } // namespace aichatws_detail
 
 void AIChatWindow::ChatWebView::cancelTools (const NativeArgs& args)
@@ -836,7 +874,9 @@ void AIChatWindow::ChatWebView::downloadFile (const NativeArgs& args, Completion
     auto stop = std::make_shared<WS::TransferStop>();
     if (id.isNotEmpty())
         toolCancels[id] = [stop] { stop->request(); };
-    W::fetchUrlAsync (url, options, 0, [safeThis, id, done, target, stop] (bool ok, int status, const juce::String& body, const juce::String& transferError)
+    const auto confined = WS::openRoot (workspaceRoots, userPath (CA::text (args, 1)));
+    const auto relative = CA::text (args, 2).trim();
+    W::fetchUrlAsync (url, options, 0, [safeThis, id, done, target, stop, confined, relative] (bool ok, int status, const juce::String& body, const juce::String& transferError)
     {
         const auto stopped = juce::String ("download ") + W::fetchStoppedError + ": nothing was written";
         juce::String failure;
@@ -862,8 +902,7 @@ void AIChatWindow::ChatWebView::downloadFile (const NativeArgs& args, Completion
         }
         if (failure.isEmpty())
         {
-            const auto parent = target.getParentDirectory();
-            const auto made = WS::firstMissingFolder (target);
+            const auto at = confined->locate (relative, true, true);
             juce::String writeError;
             const auto fill = [&bytes, &stop] (juce::OutputStream& out)
             {
@@ -876,16 +915,22 @@ void AIChatWindow::ChatWebView::downloadFile (const NativeArgs& args, Completion
                     return -1;
                 return ::rename (from, to);
             };
-            if (! parent.createDirectory() && ! parent.isDirectory())
+            struct stat st {};
+            if (at.outcome == C::Entry::Outcome::escapes)
+                failure = WS::escapesText;
+            else if (! at.ok() || at.name.empty())
                 failure = "cannot create parent directory for: " + target.getFullPathName();
-            else if (! korvo::safeio::writeFileAtomicallyStreamed (target, fill, writeError, true, place))
+            else if (! korvo::safeio::writeFileAtomicallyStreamed (C::throughFd (at.folder.get(), at.name), fill, writeError, true, place))
                 failure = stop->requested.load() ? stopped : "write failed: " + target.getFullPathName();
-            else if (target.getSize() != (juce::int64) bytes.getSize())
+            else if (::fstatat (at.folder.get(), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || (juce::int64) st.st_size != (juce::int64) bytes.getSize())
                 failure = "write failed: " + target.getFullPathName();
             else
                 data = CA::object ({ { "bytes", (juce::int64) bytes.getSize() }, { "path", target.getFullPathName() } });
+            // A stopped download takes back the folders it made, as far as they are still empty.
             if (failure == stopped)
-                WS::removeMadeFolders (target, made);
+                for (auto m = at.made.rbegin(); m != at.made.rend(); ++m)
+                    if (::unlinkat (m->first.get(), m->second.c_str(), AT_REMOVEDIR) != 0)
+                        break;
         }
         juce::MessageManager::callAsync ([safeThis, id, done, failure, data]
         {

@@ -819,4 +819,68 @@ TEST (StudioBuilds, TheModelStartsAndStopsADevelopmentServerThroughTheRealPage)
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! listening(); }, 10000)) << "port " << port << " still open";
     std::cout << "[dev server tool] " << result (2) << " | page " << page.length() << " bytes | stop " << result (3) << "\n";
 }
+
+// The model's write and read through the real page while a folder on their path is swapped for a
+// link out of the workspace between the gate's look and the act (as a command running in the
+// workspace could): the model is told the path escapes, and nothing outside is written or read.
+TEST (WorkspacePage, AFolderSwappedAfterTheGateKeepsTheModelsFilesInside)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+    PageWindow p;
+    const auto& workspace = p.workspace;
+    const auto outside = p.dir.file ("outside");
+    writeBytes (workspace.getChildFile ("a/todo.txt"), "mine");
+    writeBytes (workspace.getChildFile ("b/secret.txt"), "mine too");
+    writeBytes (outside.getChildFile ("a/todo.txt"), "keep");
+    writeBytes (outside.getChildFile ("b/secret.txt"), "secret");
+    juce::StringArray swapped;
+    p.view->afterPathPassedGate = [&] (const juce::String& rel)
+    {
+        const auto folder = rel.upToFirstOccurrenceOf ("/", false, false);
+        if ((folder != "a" && folder != "b") || swapped.contains (folder))
+            return;
+        swapped.add (folder);
+        const auto place = workspace.getChildFile (folder);
+        place.moveFileTo (workspace.getChildFile (folder + ".gone"));
+        EXPECT_EQ (0, ::symlink (outside.getChildFile (folder).getFullPathName().toRawUTF8(), place.getFullPathName().toRawUTF8()));
+    };
+    auto model = std::make_shared<ToolScriptModel::Shared>();
+    model->script = [&] (int results, juce::String& name, juce::var& args)
+    {
+        auto* a = new juce::DynamicObject();
+        args = juce::var (a);
+        a->setProperty ("root", workspace.getFullPathName());
+        if (results == 0)
+        {
+            a->setProperty ("path", "a/todo.txt");
+            a->setProperty ("content", "pwned");
+            name = "write_file";
+            return true;
+        }
+        if (results == 1)
+        {
+            a->setProperty ("path", "b/secret.txt");
+            name = "read_file";
+            return true;
+        }
+        return false;
+    };
+    p.view->makeClient = [model]() -> std::unique_ptr<ChatStreamClient> { return std::make_unique<ToolScriptModel> (model); };
+    p.window->show();
+    ASSERT_TRUE (p.waitFor ("String(!!document.getElementById('composer') && document.querySelectorAll('#sessionList li').length >= 1)"));
+    p.evaluate ("document.getElementById('input').value = 'update my todo and read the other note'; document.getElementById('send').click(); true");
+    ASSERT_TRUE (p.waitFor ("String([...document.querySelectorAll('#messages *')].some((n) => n.textContent === 'All done.'))", 120000))
+        << model->requests.size() << " requests; page: " << p.evaluate ("document.getElementById('messages').innerText").toString();
+
+    ASSERT_EQ (model->requests.size(), 3u);
+    const auto result = [&] (size_t turn) { return model->requests[turn].messages.getLast().content; };
+    EXPECT_EQ (swapped.joinIntoString (","), "a,b");
+    EXPECT_TRUE (result (1).contains ("path escapes workspace root")) << result (1);
+    EXPECT_TRUE (result (2).contains ("path escapes workspace root")) << result (2);
+    EXPECT_FALSE (result (2).contains ("secret\"") || result (2).contains ("\"content\"")) << result (2);
+    EXPECT_EQ (outside.getChildFile ("a/todo.txt").loadFileAsString(), "keep");
+    EXPECT_EQ (outside.getChildFile ("a").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    p.view->afterPathPassedGate = nullptr;
+}
 } // namespace aistudiotest

@@ -116,6 +116,155 @@ TEST (WorkspaceGate, EveryNativeRefusesTheSameWay)
     EXPECT_FALSE (r.outside.getChildFile ("moved").exists());
 }
 
+// A command running in the workspace can swap a folder on the path for a link between the gate's
+// look and the native's act. Each case makes that swap from inside the gate's hook and checks
+// that nothing outside the workspace is written, read, moved, removed or copied in; a link that
+// stays inside still works.
+TEST (WorkspaceGate, AFolderSwappedForALinkAfterTheGateLeadsNowhereOutside)
+{
+    Rig r;
+    korvotest::StreamServer server;
+    ASSERT_TRUE (server.start());
+    server.setRoute ("/x.bin", korvotest::answerRoute ("downloaded", "application/octet-stream"));
+    r.allowedPorts = { server.getPort() };
+
+    enum class Swap
+    {
+        folderOut,  // P/d becomes a link to the folder outside
+        subOut,     // P/d/sub becomes a link to a folder outside
+        fileOut,    // P/d/f.txt becomes a link to the file outside
+        folderIn,   // P/d becomes a link to P/e, inside
+        folderInByAbsolutePath, // the same link, naming P/e by its full path
+        folderInClimbing,       // the same link, as "../P/e"
+        folderOutClimbing,      // P/d becomes a link climbing out with ".."
+    };
+    struct Case
+    {
+        const char* native;
+        Swap swap;
+        const char* trigger; // the checked path after which the swap happens
+        juce::StringArray args; // "P" stands for the case's folder
+        bool ok;
+        juce::String expected; // the error; for a success, what the check below looks at
+    };
+    const juce::String escapes = "path escapes workspace root";
+    const Case cases[] = {
+        { "llmFsWrite", Swap::folderOut, "P/d/f.txt", { "P/d/f.txt", "written" }, false, escapes },
+        { "llmFsWrite", Swap::fileOut, "P/d/f.txt", { "P/d/f.txt", "written" }, false, escapes },
+        { "llmFsWrite", Swap::folderIn, "P/d/f.txt", { "P/d/f.txt", "written" }, true, "P/e/f.txt=written" },
+        { "llmFsWrite", Swap::folderOut, "P/d/new/f.txt", { "P/d/new/f.txt", "written" }, false, escapes },
+        { "llmFsWrite", Swap::folderInByAbsolutePath, "P/d/f.txt", { "P/d/f.txt", "written" }, true, "P/e/f.txt=written" },
+        { "llmFsWrite", Swap::folderOutClimbing, "P/d/f.txt", { "P/d/f.txt", "written" }, false, escapes },
+        { "llmFsRead", Swap::folderInClimbing, "P/d/f.txt", { "P/d/f.txt" }, true, "content=other inside" },
+        { "llmFsRead", Swap::folderOut, "P/d/f.txt", { "P/d/f.txt" }, false, escapes },
+        { "llmFsRead", Swap::fileOut, "P/d/f.txt", { "P/d/f.txt" }, false, escapes },
+        { "llmFsRead", Swap::folderIn, "P/d/f.txt", { "P/d/f.txt" }, true, "content=other inside" },
+        { "llmFsDelete", Swap::folderOut, "P/d/f.txt", { "P/d/f.txt" }, false, escapes },
+        { "llmFsDelete", Swap::subOut, "P/d/sub", { "P/d/sub", "true" }, true, "P/d/sub=gone" }, // the link goes, not what it names
+        { "llmFsDelete", Swap::folderIn, "P/d/f.txt", { "P/d/f.txt" }, true, "P/e/f.txt=gone" },
+        { "llmFsList", Swap::subOut, "P/d/sub", { "P/d/sub", "true" }, false, escapes },
+        { "llmFsList", Swap::folderOut, "P/d/sub", { "P/d/sub" }, false, escapes },
+        { "llmFsList", Swap::folderIn, "P/d", { "P/d" }, true, "entries=P/d/f.txt" },
+        { "llmFsMove", Swap::folderOut, "P/d/f.txt", { "P/d/f.txt", "P/moved.txt" }, false, "source " + escapes },
+        { "llmFsMove", Swap::folderOut, "P/d/new.txt", { "P/src.txt", "P/d/new.txt" }, false, "destination " + escapes },
+        { "llmFsMove", Swap::folderIn, "P/d/f.txt", { "P/d/f.txt", "P/moved.txt" }, true, "P/moved.txt=other inside" },
+        { "llmFsCopy", Swap::fileOut, "P/d/f.txt", { "P/d/f.txt", "P/copy.txt" }, false, "source " + escapes },
+        { "llmFsCopy", Swap::folderOut, "P/d/c.txt", { "P/src.txt", "P/d/c.txt" }, false, "destination " + escapes },
+        { "llmFsCopy", Swap::folderIn, "P/d", { "P/d", "P/dcopy" }, true, "P/dcopy/f.txt=other inside" },
+        { "llmImportPath", Swap::folderOut, "P/d/imp.txt", { "P/d/imp.txt", "@P/src.txt" }, false, escapes },
+        { "llmDownloadFile", Swap::folderOut, "P/d/x.bin", { "P/d/x.bin", "url" }, false, escapes },
+        { "llmDownloadFile", Swap::fileOut, "P/d/f.txt", { "P/d/f.txt", "url" }, false, escapes },
+        { "llmDownloadFile", Swap::folderIn, "P/d/x.bin", { "P/d/x.bin", "url" }, true, "P/e/x.bin=downloaded" },
+        { "wsfile", Swap::folderOut, "P/d/f.txt", { "P/d/f.txt" }, false, {} },
+        { "wsfile", Swap::fileOut, "P/d/f.txt", { "P/d/f.txt" }, false, {} },
+        { "wsfile", Swap::folderIn, "P/d/f.txt", { "P/d/f.txt" }, true, "other inside" },
+    };
+
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const auto p = "c" + juce::String (++index);
+        const auto at = [&r, &p] (const juce::String& rel) { return r.workspace.getChildFile (rel.replace ("P", p)); };
+        const auto out = r.outside.getChildFile (p);
+        SCOPED_TRACE (juce::String (c.native) + " " + c.args.joinIntoString (" ") + " (case " + p + ")");
+        writeBytes (at ("P/d/f.txt"), "inside");
+        writeBytes (at ("P/d/sub/s.txt"), "inside");
+        writeBytes (at ("P/e/f.txt"), "other inside");
+        writeBytes (at ("P/src.txt"), "src");
+        writeBytes (out.getChildFile ("f.txt"), "secret");
+        writeBytes (out.getChildFile ("sub/s.txt"), "secret");
+        const auto before = treeDigest (r.outside);
+
+        bool swapped = false;
+        const auto trigger = juce::String (c.trigger).replace ("P", p);
+        r.view->afterPathPassedGate = [&] (const juce::String& rel)
+        {
+            if (swapped || rel != trigger)
+                return;
+            swapped = true;
+            const auto link = [] (const juce::String& target, const juce::File& place)
+            {
+                place.moveFileTo (place.getSiblingFile (place.getFileName() + ".gone"));
+                ASSERT_EQ (0, ::symlink (target.toRawUTF8(), place.getFullPathName().toRawUTF8()));
+            };
+            switch (c.swap)
+            {
+                case Swap::folderOut: link (out.getFullPathName(), at ("P/d")); break;
+                case Swap::subOut: link (out.getChildFile ("sub").getFullPathName(), at ("P/d/sub")); break;
+                case Swap::fileOut: link (out.getChildFile ("f.txt").getFullPathName(), at ("P/d/f.txt")); break;
+                case Swap::folderIn: link ("e", at ("P/d")); break;
+                case Swap::folderInByAbsolutePath: link (at ("P/e").getFullPathName(), at ("P/d")); break;
+                case Swap::folderInClimbing: link ("../" + p + "/e", at ("P/d")); break;
+                case Swap::folderOutClimbing: link ("../../outside/" + p, at ("P/d")); break;
+            }
+        };
+
+        juce::Array<juce::var> args { r.ws() };
+        for (const auto& a : c.args)
+            args.add (a == "url" ? juce::var (server.url ("/x.bin")) : a == "true" ? juce::var (true)
+                      : a.startsWith ("@") ? juce::var (at (a.substring (1)).getFullPathName()) : juce::var (a.replace ("P", p)));
+        if (juce::String (c.native) == "wsfile")
+        {
+            const auto served = r.view->serveWorkspaceFile ("/wsfile/" + WebViewAssets::base64UrlEncode (r.ws()) + "/" + args[1].toString());
+            EXPECT_EQ (served.has_value(), c.ok);
+            if (served && c.ok)
+                EXPECT_EQ (juce::String ((const char*) served->data.data(), served->data.size()), c.expected);
+        }
+        else
+        {
+            const auto reply = r.call (c.native, args);
+            EXPECT_EQ (reply.ok, c.ok) << reply.text();
+            if (! c.ok)
+                EXPECT_EQ (reply.text(), c.expected);
+            else if (c.expected.startsWith ("content="))
+                EXPECT_EQ (reply.value["content"].toString(), c.expected.fromFirstOccurrenceOf ("=", false, false));
+            else if (c.expected.startsWith ("entries="))
+            {
+                juce::StringArray paths;
+                for (const auto& e : *reply.value["entries"].getArray())
+                    paths.add (e["path"].toString());
+                EXPECT_EQ (paths.joinIntoString (","), c.expected.fromFirstOccurrenceOf ("=", false, false).replace ("P", p));
+            }
+            else
+            {
+                const auto file = at (c.expected.upToFirstOccurrenceOf ("=", false, false));
+                const auto want = c.expected.fromFirstOccurrenceOf ("=", false, false);
+                if (want == "gone")
+                    EXPECT_FALSE (file.exists() || file.isSymbolicLink());
+                else
+                    EXPECT_EQ (file.loadFileAsString(), want);
+            }
+        }
+        EXPECT_TRUE (swapped);
+        EXPECT_EQ (treeDigest (r.outside), before);
+        // Nothing from outside was brought in either.
+        for (const auto& entry : juce::RangedDirectoryIterator (r.workspace.getChildFile (p), true, "*", juce::File::findFiles, juce::File::FollowSymlinks::no))
+            if (! entry.getFile().isSymbolicLink())
+                EXPECT_NE (entry.getFile().loadFileAsString(), "secret") << entry.getFile().getFullPathName();
+    }
+    r.view->afterPathPassedGate = nullptr;
+}
+
 TEST (WorkspaceGate, RootsGrantsAndReveal)
 {
     Rig r;
