@@ -8,6 +8,7 @@
 #include "Support/DesktopUnderWindowManager.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/DialogManager.h"
+#include "UI/NotificationPanel.h"
 #include "UI/Shell/ToolsManager.h"
 #include "UI/ToolsPopup.h"
 #include "UI/WindowGeometry.h"
@@ -15,10 +16,43 @@
 #include "Utils/SharedSettings.h"
 #include "Web/StoreAuthManager.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 using korvotest::runMessageLoopUntil;
 
 namespace
 {
+// A panel along the top of the screen, as a desktop's top bar or a taskbar is: a dock window that
+// keeps its height to itself, on a connection of its own.
+struct TopPanel
+{
+    explicit TopPanel (int height)
+    {
+        x = XOpenDisplay (nullptr);
+        if (x == nullptr)
+            return;
+        const auto width = DisplayWidth (x, DefaultScreen (x));
+        window = XCreateSimpleWindow (x, DefaultRootWindow (x), 0, 0, (unsigned) width, (unsigned) height, 0, 0, 0x202020);
+        Atom dock = XInternAtom (x, "_NET_WM_WINDOW_TYPE_DOCK", False);
+        XChangeProperty (x, window, XInternAtom (x, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace, (unsigned char*) &dock, 1);
+        long strut[12] = { 0, 0, height, 0, 0, 0, 0, 0, 0, width - 1, 0, 0 };
+        XChangeProperty (x, window, XInternAtom (x, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace, (unsigned char*) strut, 12);
+        XChangeProperty (x, window, XInternAtom (x, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace, (unsigned char*) strut, 4);
+        XMapWindow (x, window);
+        XFlush (x);
+    }
+    ~TopPanel()
+    {
+        if (x == nullptr)
+            return;
+        XDestroyWindow (x, window);
+        XCloseDisplay (x);
+    }
+    Display* x = nullptr;
+    Window window = 0;
+};
+
 constexpr const char* workAreaChildFlag = "KORVO_WORK_AREA_CHILD";
 
 // The window with the frame the window manager drew, in screen coordinates; none before the
@@ -123,9 +157,55 @@ TEST (WindowWorkArea, EveryOwnWindowWithItsFrameFitsTheWorkArea)
         for (auto* w : korvotest::otherShowingWindows (main))
             if (auto* doc = dynamic_cast<juce::DocumentWindow*> (w))
                 doc->closeButtonPressed();
-        runMessageLoopUntil ([&] { return otherShowingWindows (main).isEmpty(); }, 5000);
+        runMessageLoopUntil ([&] { return korvotest::otherShowingWindows (main).isEmpty(); }, 5000);
         for (auto* w : korvotest::otherShowingWindows (main))
             w->setVisible (false);
     }
 
+}
+
+// With a panel along the top of the screen (one that appears while the player runs) the display's
+// usable area leaves it out, the main window opens below it and so does the bell's list. The
+// usable area was the whole screen, so windows and popups opened under the panel.
+TEST (WindowWorkArea, APanelAtTheTopKeepsTheMainWindowAndTheBellsListBelowIt)
+{
+    constexpr const char* childFlag = "KORVO_TOP_PANEL_CHILD";
+    if (korvotest::runsItselfOnOwnDesktop (childFlag, "1280x800x24", { "xdotool" }))
+        return;
+
+    constexpr int panelHeight = 48;
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    ASSERT_NE (displays.getPrimaryDisplay(), nullptr);
+    ASSERT_EQ (displays.getPrimaryDisplay()->totalArea, juce::Rectangle<int> (0, 0, 1280, 800));
+    TopPanel panel (panelHeight);
+    ASSERT_NE (panel.x, nullptr);
+    const juce::Rectangle<int> below (0, panelHeight, 1280, 800 - panelHeight);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return displays.getPrimaryDisplay()->userArea == below; }, 20000))
+        << "usable area " << displays.getPrimaryDisplay()->userArea.toString() << ", expected " << below.toString();
+
+    korvotest::TempDir tmp;
+    const auto size = WindowGeometry::mainWindowSize (WindowGeometry::primaryDisplayUserArea());
+    korvotest::PlainMainWindow shown (tmp.file ("data"), { size.x, size.y });
+    ASSERT_TRUE (shown.ready());
+    auto& mc = *shown.mc;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shown.window.isShowing(); }, 10000));
+    korvotest::closeOfferedWelcomePanel (mc);
+    const bool placed = runMessageLoopUntil ([&]
+    {
+        const auto b = framedBounds (shown.window);
+        return b && below.contains (*b);
+    }, 10000);
+    const auto framed = framedBounds (shown.window);
+    EXPECT_TRUE (placed) << "the main window with its frame at " << (framed ? framed->toString() : shown.window.getScreenBounds().toString());
+
+    auto* bar = mc.getTitleBar();
+    ASSERT_NE (bar, nullptr);
+    auto* bell = bar->findButton ("Notifications");
+    ASSERT_NE (bell, nullptr);
+    const auto at = bell->getScreenBounds().getCentre();
+    ASSERT_EQ (korvotest::runCommand ("DISPLAY=" + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}) + " xdotool mousemove "
+                                      + juce::String (at.x) + " " + juce::String (at.y) + " click 1"), 0);
+    const auto list = [&] { return bar->getNotificationPanel(); };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return list() != nullptr && list()->isShowing() && list()->getFade() >= 1.0f; }, 10000));
+    EXPECT_TRUE (below.contains (list()->getScreenBounds())) << "the bell's list at " << list()->getScreenBounds().toString();
 }
