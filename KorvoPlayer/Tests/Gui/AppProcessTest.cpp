@@ -425,6 +425,67 @@ TEST_F (PlayerOnJack, TheWindowShowsWhileTheSoundServerDoesNotAnswer)
     }
 }
 
+// The sound server is killed while a track plays and starts again, twice: each time the track pauses
+// where it was heard (it does not go on "playing" at a standing position, nor does the player
+// end), and once the server is back it goes on from there on a new client of the server.
+TEST_F (PlayerOnJack, ATrackPausesWhileTheSoundServerIsGoneAndGoesOnWhenItIsBack)
+{
+    JackHome home (jack);
+    ASSERT_TRUE (home.ready);
+    auto& player = home.player;
+    const pid_t pid = player.start ({ home.track.getFullPathName() }, home.env);
+    ASSERT_GT (pid, 0);
+    std::vector<pid_t> helpers;
+    korvotest::PlayerEnder ender { pid, helpers };
+    ASSERT_TRUE (player.waitForLog ("[Playback] playing " + home.track.getFullPathName(), 30000)) << player.runLog();
+    const auto log = player.runLog();
+    const auto at = log.lastIndexOf ("[HTTP] Server started on 127.0.0.1:");
+    ASSERT_GE (at, 0) << log;
+    const auto port = juce::String (log.substring (at + 35).getIntValue());
+    const auto nowPlaying = [&]
+    {
+        return juce::JSON::parse (korvotest::runShell ("curl -s -m 10 http://127.0.0.1:" + port + "/api/v1/player/nowplaying"))["data"];
+    };
+    const auto until = [] (std::function<bool()> done) { return korvotest::runMessageLoopUntil (std::move (done), 20000); };
+    juce::var now;
+    ASSERT_TRUE (until ([&] { now = nowPlaying(); return (bool) now["isPlaying"] && (double) now["position"] > 1.0; }))
+        << juce::JSON::toString (now);
+
+    // The fixture's server first, then one of the same name (the player's variables point there).
+    std::optional<korvotest::DummyJack> again;
+    for (int round = 1; round <= 2; ++round)
+    {
+        SCOPED_TRACE ("server gone " + juce::String (round) + " times");
+        auto& server = again.has_value() ? *again : jack;
+        // Killed, as a server that crashes or is killed goes: without the goodbyes of its SIGTERM.
+        ASSERT_EQ (0, ::kill (server.pid, SIGKILL));
+        ASSERT_GE (PlayerProcess::waitForExit (server.pid, 10000), 0);
+        server.pid = -1;
+        EXPECT_TRUE (until ([&] { now = nowPlaying(); return now.isObject() && ! (bool) now["isPlaying"]; }))
+            << "still playing with the server gone: " << juce::JSON::toString (now);
+        ASSERT_TRUE (PlayerProcess::isRunning (pid));
+        const double pausedAt = (double) nowPlaying()["position"];
+        EXPECT_GT (pausedAt, 1.0);
+
+        again.reset();
+        again.emplace();
+        ASSERT_TRUE (again->ready);
+        ASSERT_EQ (again->name, jack.name);
+        EXPECT_TRUE (until ([&] { now = nowPlaying(); return (bool) now["isPlaying"] && (double) now["position"] > pausedAt + 0.5; }))
+            << "paused at " << pausedAt << ": " << juce::JSON::toString (now);
+        EXPECT_LT ((double) now["position"], pausedAt + 10.0) << "it did not go on from where it paused";
+        EXPECT_TRUE (until ([&] { return again->connections().contains ("JUCEJack:out_1\n   system:playback_1"); })) << again->connections();
+    }
+    // Each loss and each return is said (a server slow to go can be found back and lost again).
+    const auto lines = juce::StringArray::fromLines (player.runLog());
+    const auto count = [&] (const char* needle)
+    {
+        return (int) std::count_if (lines.begin(), lines.end(), [&] (const juce::String& l) { return l.contains (needle); });
+    };
+    EXPECT_GE (count ("[Audio] The output device system stopped"), 2) << player.runLog();
+    EXPECT_EQ (count ("[Audio] The output device system plays again"), count ("[Audio] The output device system stopped")) << player.runLog();
+}
+
 // Without a session bus the toolkits inside the player and its web helper would start one of
 // their own through the display (dbus-launch, a bus, an accessibility bus), which outlives the
 // player. Started so, the player's own bus features are off as with no bus at all, and 2 s

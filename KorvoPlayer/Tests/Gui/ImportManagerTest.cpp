@@ -204,4 +204,29 @@ TEST_F (Import, WatcherChangesAreAnnouncedExceptStemsOfThePlayingTrack)
     runMessageLoopUntil ([] { return false; }, ImportManager::pageRefreshMaxDelayMs);
     EXPECT_EQ (refreshes, 1);
     mc->getPlaybackEngine().currentFile = {};
+
+    // In another language the titles are its own.
+    struct Titles
+    {
+        const char* file;
+        const char* added;
+        const char* removed;
+    };
+    const Titles languages[] = {
+        { "de.txt", "Datei hinzugefügt", "Datei entfernt" },
+        { "ja.txt", "ファイルが追加されました", "ファイルが削除されました" },
+    };
+    const auto lang = korvotest::testSourceDir().getSiblingFile ("Assets").getChildFile ("lang");
+    const std::unique_ptr<void, void (*) (void*)> english (&history, [] (void*) { juce::LocalisedStrings::setCurrentMappings (nullptr); });
+    for (const auto& l : languages)
+    {
+        juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (lang.getChildFile (l.file).loadFileAsString(), true));
+        const auto sofar = notesSoFar();
+        library().onFileChangeDetected ("new.flac", true);
+        library().onFileChangeDetected ("old.flac", false);
+        ASSERT_EQ (notesSoFar(), sofar + 2) << l.file;
+        const auto shown = history.getRecentMessages();
+        EXPECT_EQ (shown[shown.size() - 2].title, juce::String::fromUTF8 (l.added)) << l.file;
+        EXPECT_EQ (shown.back().title, juce::String::fromUTF8 (l.removed)) << l.file;
+    }
 }

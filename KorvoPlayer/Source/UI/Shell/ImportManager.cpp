@@ -356,7 +356,7 @@ void ImportManager::handleFileChange (const juce::String& fileName, bool exists)
         return;
     }
 
-    NotificationManager::getInstance().showSystemNotification (exists ? "File Added" : "File Removed", fileName,
+    NotificationManager::getInstance().showSystemNotification (exists ? juce::translate ("File Added") : juce::translate ("File Removed"), fileName,
                                                                exists ? NotificationToast::Style::Success
                                                                       : NotificationToast::Style::Warning,
                                                                nullptr, {}, {}, {});

@@ -122,6 +122,16 @@ void MainComponent::wireOutputSwitch()
     {
         return safeThis != nullptr && safeThis->switchOutputDevice (deviceId, sampleRate);
     };
+    // The engine pauses and waits for the device; the user learns why nothing sounds.
+    playbackEngine.onOutputDeviceLost = [safeThis] (bool lost, const juce::String& deviceName)
+    {
+        if (safeThis == nullptr)
+            return;
+        NotificationManager::getInstance().showInAppToast (safeThis.getComponent(), TRANS (lost ? "OutputDeviceLost" : "OutputDeviceBack"),
+                                                           TRANS (lost ? "OutputDeviceLostText" : "OutputDeviceBackText").replace ("%1", deviceName),
+                                                           lost ? NotificationToast::Style::Warning : NotificationToast::Style::Info,
+                                                           NotificationManager::ToastConfig { 0.3f, 0.3f, lost ? 8.0f : 3.0f }, nullptr);
+    };
 }
 
 void MainComponent::wireDspPanelRefresh()

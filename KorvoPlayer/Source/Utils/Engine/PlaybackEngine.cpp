@@ -155,10 +155,15 @@ void PlaybackEngine::completeInitialise()
     deviceChangeWatch.onChange = [this]
     {
         if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && device->isPlaying())
+        {
             outputResting = false;
+            outputWatch.startTimer (1000);
+        }
         restOutputDeviceSoon();
     };
     deviceManager.addChangeListener (&deviceChangeWatch);
+    outputWatch.onTick = [this] { watchOutputDevice(); };
+    outputWatch.startTimer (1000);
     restOutputDeviceSoon();
     startAppleMusicPolling();
     if (onInitialiseCompleted)
@@ -230,6 +235,8 @@ void PlaybackEngine::wakeOutputDevice()
     if (device != nullptr && ! device->isPlaying())
         ErrorLogger::logTagged ("Audio", "The output device " + device->getName() + " did not start again: "
                                              + device->getLastError());
+    if (initialiseCompleted && ! shutdownDone.load())
+        outputWatch.startTimer (1000);
 }
 
 void PlaybackEngine::setupHttpServer()
@@ -326,6 +333,7 @@ void PlaybackEngine::shutdown()
         dspSource.reset();
     }
 
+    outputWatch.stopTimer();
     deviceManager.removeChangeListener (&deviceChangeWatch);
     deviceManager.removeAudioCallback (deviceCallback.get());
     deviceManager.closeAudioDevice();

@@ -106,6 +106,10 @@ public:
     // preview). Counted: each hold is released once.
     void holdOutputDevice();
     void releaseOutputDevice();
+    // A device that stopped unasked (its sound server ended, it was unplugged) pauses playback
+    // where the sound stopped and is tried again every second; once it plays again, what played
+    // goes on. Told with true when it is lost, false when it is back. Message thread.
+    std::function<void (bool lost, const juce::String& deviceName)> onOutputDeviceLost;
 
     //==============================================================================================
     // Listeners and notifications (delivered on the message thread, last registered first)
@@ -543,6 +547,16 @@ private:
     void restOutputDeviceIfIdle();
     bool outputResting = false;
     int outputHolds = 0;
+    void watchOutputDevice();
+    struct OutputWatch : juce::Timer
+    {
+        std::function<void()> onTick;
+        void timerCallback() override { if (onTick) onTick(); }
+    } outputWatch;
+    bool outputLost = false, resumeWhenOutputBack = false;
+    // The device last seen playing: what is opened again once it is back.
+    juce::String lostOutputName, lastOutputType;
+    juce::AudioDeviceManager::AudioDeviceSetup lastOutputSetup;
     // A device the manager opened or changed (a settings choice, a rate switch) runs again.
     struct DeviceChangeWatch : juce::ChangeListener
     {
