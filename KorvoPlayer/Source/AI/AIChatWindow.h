@@ -135,8 +135,8 @@ public:
     // Loopback ports that fetches and downloads may reach besides the chat's development
     // servers (the loopback fakes of tests).
     std::function<bool (int port)> loopbackPortAllowed;
-    // Called each time the workspace gate has let a relative path through, before the native
-    // acts on it: stands in for a command in the workspace changing the folder in between.
+    // Called each time the workspace gate has let a relative path through, before the native acts.
+    // optional: only a test sets it, standing in for a command that changes the folder in between.
     std::function<void (const juce::String& relativePath)> afterPathPassedGate;
     // Whether the page shows (default: the browser's own state), for the hung-page rule.
     std::function<bool()> pageIsShowing;
