@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
+
 // The program's one settings store: a per-user XML properties file shared by the whole
 // process, written 3 s after the last change (or at once through saveIfNeeded()).
 // Callers test getUserSettings() for null and read with an explicit default.
@@ -26,6 +28,20 @@ public:
     // Why the settings file cannot be used (damaged, oversized, nested too deeply, not a
     // settings file), or empty when it can or is missing.
     static juce::String checkSettingsFile (const juce::File& file);
+
+    // Writes pending changes of the user file now. A failed write keeps the old file, logs one
+    // line with the path and the reason and tells the user once, until a write succeeds again.
+    // Changes the framework's own timed write could not store are written again shortly after.
+    static bool flush();
+
+    // A file the player keeps could not be written (`reason`: the system's error text). Logged
+    // once and, with tellUser, handed to the failure handler, until reportWriteSucceeded.
+    static void reportWriteFailed (const juce::File& file, const juce::String& reason, bool tellUser);
+    static void reportWriteSucceeded (const juce::File& file);
+
+    // Shows a failed write to the user; called on the message thread. Empty: only logged.
+    using WriteFailureHandler = std::function<void (const juce::File& file, const juce::String& reason)>;
+    static void setWriteFailureHandler (WriteFailureHandler handler);
 
     // End of shut-down: closes the file (writing any pending change) and destroys the store.
     // A later getAppProperties() creates it again, re-reading the file.

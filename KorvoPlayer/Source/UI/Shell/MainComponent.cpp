@@ -488,6 +488,7 @@ MainComponent::~MainComponent()
 {
     // A device that opens now has no window to set it up.
     playbackEngine.onInitialiseCompleted = nullptr;
+    SharedSettings::setWriteFailureHandler ({});
     focusRing.reset();
     sessionRefresh.cancel();
     clearTorrentHooks();
@@ -551,7 +552,7 @@ MainComponent::~MainComponent()
     if (auto* settings = userSettings())
     {
         settings->setValue ("lastVolumeLinear", (double) playbackEngine.volumeLinear);
-        settings->saveIfNeeded();
+        SharedSettings::flush();
     }
     if (sessionRestored || ! playbackEngine.playbackFiles.isEmpty())
         playbackEngine.savePlayQueue (AppPaths::locate ("playQueue.txt"));
@@ -772,6 +773,13 @@ void MainComponent::restoreSessionAfterScan()
         onLibraryLoaded();
     reportUnwritableFolder (*this, musicLibrary);
     reportDamagedLibrary (*this, musicLibrary);
+    SharedSettings::setWriteFailureHandler ([safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::File& file, const juce::String& reason)
+    {
+        if (safe != nullptr)
+            NotificationManager::getInstance().showInAppToast (safe.getComponent(), TRANS ("SettingsCouldNotBeSaved"),
+                                                               file.getFullPathName() + "\n" + reason,
+                                                               NotificationToast::Style::Error, NotificationManager::ToastConfig { 0.3, 0.3, 12.0 }, nullptr);
+    });
 
     // The desktop's now-playing display learns what the restored session holds.
     const bool playing = playbackEngine.isPlaying.load() || playbackEngine.radioActive.load();
@@ -1235,7 +1243,7 @@ void MainComponent::prepareForFastExit()
     if (auto* settings = userSettings())
     {
         settings->setValue ("lastVolumeLinear", (double) playbackEngine.volumeLinear);
-        settings->saveIfNeeded();
+        SharedSettings::flush();
     }
     playbackEngine.saveOutputDeviceProfile();
     // The effects' edits since the last save point: no destructor runs to save them.

@@ -6,6 +6,7 @@
 #include "Library/LibraryMetadataCache.h"
 #include "Utils/ErrorLogger.h"
 #include "Utils/SafeFileIO.h"
+#include "Utils/SharedSettings.h"
 #include "Utils/StringUtil.h"
 #include "Utils/StreamTitle.h"
 #include "Library/LibraryDatabase.h"
@@ -1954,8 +1955,10 @@ void PlaybackEngine::savePlayQueue (const juce::File& file)
         juce::JSON::writeToStream (out, object, false);
         return true;
     }, error);
-    if (! written)
-        ErrorLogger::logError (__FILE__, __LINE__, "savePlayQueue: " + error + " - keeping previous queue file");
+    if (written)
+        SharedSettings::reportWriteSucceeded (file);
+    else
+        SharedSettings::reportWriteFailed (file, error, false); // saved at quit: no window left to tell
 }
 
 PlaybackEngine::QueueFileRead PlaybackEngine::readPlayQueueFile (const juce::File& file, SavedQueue& out)

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+#include "Gui/WindowTestKit.h"
+#include "Support/TestUtil.h"
+#include "UI/Controls/NotificationManager.h"
+#include "Utils/SharedSettings.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace
+{
+// Writes past `bytes` fail with EFBIG for the whole process while it lives: a full disk that
+// needs neither root nor a mount.
+struct FileSizeLimit
+{
+    explicit FileSizeLimit (rlim_t bytes)
+    {
+        ::getrlimit (RLIMIT_FSIZE, &old);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        struct rlimit tight = old;
+        tight.rlim_cur = bytes;
+        ::setrlimit (RLIMIT_FSIZE, &tight);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit (RLIMIT_FSIZE, &old);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+    struct rlimit old {};
+    void (*previousHandler) (int) = SIG_DFL;
+};
+
+// The run log kept in memory: files and standard error (captured through a file) take no
+// writes past the limit.
+struct MemoryLog : juce::Logger
+{
+    MemoryLog() { juce::Logger::setCurrentLogger (this); }
+    ~MemoryLog() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& message) override
+    {
+        const juce::ScopedLock sl (lock);
+        text << message << "\n";
+    }
+    juce::String take()
+    {
+        const juce::ScopedLock sl (lock);
+        return std::exchange (text, {});
+    }
+    juce::CriticalSection lock;
+    juce::String text;
+};
+
+int settingsNotices (const MainComponent& window)
+{
+    int shown = 0;
+    auto& notifications = NotificationManager::getInstance();
+    for (int i = 0; i < notifications.getNumVisibleToasts(); ++i)
+        if (auto* toast = notifications.getVisibleToast (i))
+            if (toast->getParentComponent() == &window && toast->getTitle() == TRANS ("SettingsCouldNotBeSaved"))
+                ++shown;
+    return shown;
+}
+} // namespace
+
+// A settings file that cannot be written (a full disk) keeps the old file; the failure is
+// logged once with the file and the reason, and the window says so once until a save works.
+TEST (SettingsWriteFailure, TheOldFileStaysAndTheUserIsToldOncePerFailingStreak)
+{
+    const struct
+    {
+        const char* name;
+        bool savedAtOnce; // false: left to the store's timed write
+    } cases[] = {
+        { "a value saved at once", true },
+        { "a value left to the timed write", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        korvotest::TempDir temp;
+        const auto data = temp.file ("data");
+        ASSERT_TRUE (data.createDirectory());
+        SharedSettings::shutdown();
+        juce::File previousData;
+        auto mc = korvotest::makeWindowOver (data, previousData);
+        ASSERT_NE (mc, nullptr);
+
+        SharedSettings::save ("lastVolumeLinear", 0.5);
+        auto* user = SharedSettings::getAppProperties().getUserSettings();
+        ASSERT_NE (user, nullptr);
+        const auto file = user->getFile();
+        ASSERT_TRUE (file.loadFileAsString().contains ("0.5"));
+
+        const auto change = [&] (double volume)
+        {
+            if (c.savedAtOnce)
+                SharedSettings::save ("lastVolumeLinear", volume);
+            else
+                user->setValue ("lastVolumeLinear", volume);
+        };
+        const auto failingRound = [&] (double first, double second, juce::String& said)
+        {
+            const auto before = file.loadFileAsString();
+            MemoryLog log;
+            {
+                FileSizeLimit full (64);
+                change (first);
+                if (c.savedAtOnce)
+                    change (second);
+                else
+                    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&, shown = settingsNotices (*mc)] { return settingsNotices (*mc) > shown; }, 20000));
+            }
+            korvotest::runPostedMessages (4);
+            said = log.take();
+            EXPECT_EQ (file.loadFileAsString(), before);
+        };
+
+        juce::String said;
+        failingRound (0.25, 0.125, said);
+        const auto line = "Could not save " + file.getFullPathName() + ": ";
+        EXPECT_GE (said.indexOf (line), 0) << said;
+        EXPECT_EQ (said.indexOf (line), said.lastIndexOf (line)) << said;
+        EXPECT_TRUE (said.contains ("File too large")) << said;
+        EXPECT_FALSE (said.contains ("0.25") || said.contains ("0.125")) << said;
+        EXPECT_EQ (settingsNotices (*mc), 1);
+
+        // A save that works again ends the streak: the next failure is told again.
+        SharedSettings::save ("lastVolumeLinear", 0.75);
+        EXPECT_TRUE (file.loadFileAsString().contains ("0.75"));
+        failingRound (0.375, 0.875, said);
+        EXPECT_GE (said.indexOf (line), 0) << said;
+        EXPECT_EQ (settingsNotices (*mc), 2);
+
+        korvotest::closeWindowOver (mc, previousData);
+        SharedSettings::shutdown();
+    }
+}
