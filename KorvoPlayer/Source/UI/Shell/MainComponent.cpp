@@ -775,9 +775,11 @@ void MainComponent::restoreSessionAfterScan()
     reportDamagedLibrary (*this, musicLibrary);
     SharedSettings::setWriteFailureHandler ([safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::File& file, const juce::String& reason)
     {
+        // The reason names the file again: the toast keeps the path and the system's words.
+        const auto why = reason.endsWithChar (')') ? reason.fromLastOccurrenceOf (" (", false, false).dropLastCharacters (1) : reason;
         if (safe != nullptr)
             NotificationManager::getInstance().showInAppToast (safe.getComponent(), TRANS ("SettingsCouldNotBeSaved"),
-                                                               file.getFullPathName() + "\n" + reason,
+                                                               file.getFullPathName() + " (" + why + ")",
                                                                NotificationToast::Style::Error, NotificationManager::ToastConfig { 0.3, 0.3, 12.0 }, nullptr);
     });
 
