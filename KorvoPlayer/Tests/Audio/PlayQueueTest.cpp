@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "Support/FileSizeLimit.h"
 #include "Support/KeptFiles.h"
 #include "EngineRig.h"
 #include "EventLog.h"
@@ -265,12 +266,17 @@ TEST (PlayQueue, FailedWriteKeepsThePreviousFile)
         }
         else
             limited.rlim_cur = c.fileSizeLimit;
+        MemoryLog log;
         const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
         ASSERT_EQ (0, ::setrlimit (c.resource, &limited));
         rig.engine.savePlayQueue (file);
         ::setrlimit (c.resource, &saved);
         std::signal (SIGXFSZ, previousHandler);
 
+        // The error log sits on the same full disk: the run log has the one line that tells.
+        const auto said = log.take();
+        EXPECT_TRUE (said.startsWith ("[Save] Could not save " + file.getFullPathName() + ": ")) << said;
+        EXPECT_EQ (1, juce::StringArray::fromLines (said.trimEnd()).size()) << said;
         EXPECT_EQ ("previous", file.loadFileAsString());
         EXPECT_EQ (1, dir.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories));
     }
