@@ -95,3 +95,42 @@ TEST (SettingsWriteFailure, TheOldFileStaysAndTheUserIsToldOncePerFailingStreak)
         SharedSettings::shutdown();
     }
 }
+
+// Pages and tools also save the shared settings straight away; a disk that fills in the middle
+// of that write must not leave a cut-off file in place of the whole one.
+TEST (SettingsWriteFailure, ADirectSaveThatRunsOutOfSpaceLeavesTheOldFileWhole)
+{
+    korvotest::TempDir temp;
+    const auto data = temp.file ("data");
+    ASSERT_TRUE (data.createDirectory());
+    SharedSettings::shutdown();
+    juce::File previousData;
+    auto mc = korvotest::makeWindowOver (data, previousData);
+    ASSERT_NE (mc, nullptr);
+
+    auto* user = SharedSettings::getAppProperties().getUserSettings();
+    ASSERT_NE (user, nullptr);
+    user->setValue ("lyricsFontScale", 1.25);
+    ASSERT_TRUE (user->saveIfNeeded());
+    const auto file = user->getFile();
+    const auto before = file.loadFileAsString();
+    ASSERT_GT (before.getNumBytesAsUTF8(), (size_t) 256);
+
+    user->setValue ("lyricsFontScale", 1.5);
+    bool saved = true;
+    {
+        MemoryLog log;
+        FileSizeLimit full (256);
+        saved = user->saveIfNeeded();
+    }
+    EXPECT_FALSE (saved);
+    EXPECT_EQ (file.loadFileAsString(), before);
+
+    // With room again the change is written whole.
+    EXPECT_TRUE (user->saveIfNeeded());
+    EXPECT_TRUE (file.loadFileAsString().contains ("1.5"));
+    EXPECT_TRUE (juce::parseXML (file) != nullptr);
+
+    korvotest::closeWindowOver (mc, previousData);
+    SharedSettings::shutdown();
+}
