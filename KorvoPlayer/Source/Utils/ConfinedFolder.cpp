@@ -180,6 +180,14 @@ Entry Root::locate (const juce::String& relative, bool followLast, bool makeFold
 
     std::vector<Fd> stack; // the folders entered below the root
     const auto current = [this, &stack] { return stack.empty() ? fd.get() : stack.back().get(); };
+    // The last part, there or still to be made, named in the folder reached.
+    const auto foundIn = [&result] (int folder, const std::string& name) -> Entry
+    {
+        result.folder = Fd (::openat (folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        result.outcome = result.folder ? Entry::Outcome::found : Entry::Outcome::failed;
+        result.name = name;
+        return std::move (result);
+    };
     int links = 0;
     while (! todo.empty())
     {
@@ -202,14 +210,7 @@ Entry Root::locate (const juce::String& relative, bool followLast, bool makeFold
             if (errno != ENOENT)
                 return result;
             if (last)
-            {
-                result.outcome = Entry::Outcome::found;
-                result.folder = Fd (::openat (current(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                result.name = part;
-                if (! result.folder)
-                    result.outcome = Entry::Outcome::failed;
-                return result;
-            }
+                return foundIn (current(), part);
             if (! makeFolders)
             {
                 result.outcome = Entry::Outcome::missing;
@@ -260,14 +261,7 @@ Entry Root::locate (const juce::String& relative, bool followLast, bool makeFold
             continue;
         }
         if (last)
-        {
-            result.outcome = Entry::Outcome::found;
-            result.folder = Fd (::openat (current(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            result.name = part;
-            if (! result.folder)
-                result.outcome = Entry::Outcome::failed;
-            return result;
-        }
+            return foundIn (current(), part);
         if (! S_ISDIR (st.st_mode))
         {
             result.outcome = Entry::Outcome::missing;
