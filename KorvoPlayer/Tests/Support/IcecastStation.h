@@ -34,22 +34,30 @@ public:
         const auto logs = dir.getChildFile ("log");
         logs.createDirectory();
         runCommand ("chown icecast2 '" + logs.getFullPathName() + "'");
-        port = unusedLoopbackTcpPort();
-        const auto config = dir.getChildFile ("icecast.xml");
-        config.replaceWithText (
-            "<icecast><limits><clients>10</clients><sources>2</sources><burst-size>65536</burst-size></limits>"
-            "<authentication><source-password>korvo</source-password><admin-user>admin</admin-user>"
-            "<admin-password>korvo</admin-password></authentication><hostname>127.0.0.1</hostname>"
-            "<listen-socket><port>" + juce::String (port) + "</port><bind-address>127.0.0.1</bind-address></listen-socket>"
-            "<paths><basedir>/usr/share/icecast2</basedir><logdir>" + logs.getFullPathName() + "</logdir>"
-            "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>"
-            "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></logging>"
-            "<security><chroot>0</chroot><changeowner><user>icecast2</user><group>icecast</group></changeowner></security>"
-            "</icecast>");
-        server = std::make_unique<ChildProgram> (std::vector<std::string> { "icecast2", "-c", config.getFullPathName().toStdString() });
-        if (! waitFor ([this] { return status ("/status-json.xsl") == "200"; }))
-            return;
-        startSource();
+        // A port another program took between its choice and the server's bind, or a start that
+        // did not come up on a loaded machine, is tried again on a new port.
+        for (int attempt = 0; attempt < 3 && ! running; ++attempt)
+        {
+            source.reset();
+            server.reset();
+            port = unusedLoopbackTcpPort();
+            const auto config = dir.getChildFile ("icecast.xml");
+            config.replaceWithText (
+                "<icecast><limits><clients>10</clients><sources>2</sources><burst-size>65536</burst-size></limits>"
+                "<authentication><source-password>korvo</source-password><admin-user>admin</admin-user>"
+                "<admin-password>korvo</admin-password></authentication><hostname>127.0.0.1</hostname>"
+                "<listen-socket><port>" + juce::String (port) + "</port><bind-address>127.0.0.1</bind-address></listen-socket>"
+                "<paths><basedir>/usr/share/icecast2</basedir><logdir>" + logs.getFullPathName() + "</logdir>"
+                "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>"
+                "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></logging>"
+                "<security><chroot>0</chroot><changeowner><user>icecast2</user><group>icecast</group></changeowner></security>"
+                "</icecast>");
+            server = std::make_unique<ChildProgram> (std::vector<std::string> { "icecast2", "-c", config.getFullPathName().toStdString() });
+            if (waitFor ([this] { return status ("/status-json.xsl") == "200"; }) && startSource())
+                break;
+            std::fprintf (stderr, "icecast station did not come up on port %d (attempt %d):\n%s\n", port, attempt + 1,
+                          logs.getChildFile ("error.log").loadFileAsString().getLastCharacters (2000).toRawUTF8());
+        }
     }
 
     ~IcecastStation()
