@@ -42,6 +42,14 @@ struct TopPanel
         XMapWindow (x, window);
         XFlush (x);
     }
+    // Mapped again, for a window manager that took it without its strut.
+    void remap()
+    {
+        XUnmapWindow (x, window);
+        XSync (x, False);
+        XMapWindow (x, window);
+        XFlush (x);
+    }
     ~TopPanel()
     {
         if (x == nullptr)
@@ -180,8 +188,19 @@ TEST (WindowWorkArea, APanelAtTheTopKeepsTheMainWindowAndTheBellsListBelowIt)
     TopPanel panel (panelHeight);
     ASSERT_NE (panel.x, nullptr);
     const juce::Rectangle<int> below (0, panelHeight, 1280, 800 - panelHeight);
+    // On a loaded machine the window manager, still starting, can take the dock without its strut:
+    // the desktop's own work area must leave the panel out before the player's is asked.
+    const auto desktopLeavesItOut = [] { return korvotest::runShell ("xprop -root _NET_WORKAREA").contains ("= 0, 48, 1280, 752"); };
+    for (int i = 0; i < 60 && ! desktopLeavesItOut(); ++i)
+    {
+        runMessageLoopUntil ([] { return false; }, 500);
+        if (i % 4 == 3 && ! desktopLeavesItOut())
+            panel.remap();
+    }
+    ASSERT_TRUE (desktopLeavesItOut()) << korvotest::runShell ("xprop -root _NET_WORKAREA");
     EXPECT_TRUE (runMessageLoopUntil ([&] { return displays.getPrimaryDisplay()->userArea == below; }, 20000))
-        << "usable area " << displays.getPrimaryDisplay()->userArea.toString() << ", expected " << below.toString();
+        << "usable area " << displays.getPrimaryDisplay()->userArea.toString() << ", expected " << below.toString()
+        << "; the desktop says " << korvotest::runShell ("xprop -root _NET_WORKAREA _NET_CURRENT_DESKTOP _NET_SUPPORTING_WM_CHECK");
 
     korvotest::TempDir tmp;
     const auto size = WindowGeometry::mainWindowSize (WindowGeometry::primaryDisplayUserArea());
