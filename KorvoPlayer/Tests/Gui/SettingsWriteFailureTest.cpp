@@ -20,6 +20,27 @@ int settingsNotices (const MainComponent& window)
                 ++shown;
     return shown;
 }
+// The real window over a data folder of its own, with the shared settings made afresh for it.
+struct WindowOverFreshData
+{
+    WindowOverFreshData()
+    {
+        const auto data = temp.file ("data");
+        if (! data.createDirectory())
+            return;
+        SharedSettings::shutdown();
+        mc = korvotest::makeWindowOver (data, previousData);
+    }
+    ~WindowOverFreshData()
+    {
+        if (mc != nullptr)
+            korvotest::closeWindowOver (mc, previousData);
+        SharedSettings::shutdown();
+    }
+    korvotest::TempDir temp;
+    juce::File previousData;
+    std::unique_ptr<MainComponent> mc;
+};
 } // namespace
 
 // A settings file that cannot be written (a full disk) keeps the old file; the failure is
@@ -37,12 +58,8 @@ TEST (SettingsWriteFailure, TheOldFileStaysAndTheUserIsToldOncePerFailingStreak)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        korvotest::TempDir temp;
-        const auto data = temp.file ("data");
-        ASSERT_TRUE (data.createDirectory());
-        SharedSettings::shutdown();
-        juce::File previousData;
-        auto mc = korvotest::makeWindowOver (data, previousData);
+        WindowOverFreshData window;
+        auto& mc = window.mc;
         ASSERT_NE (mc, nullptr);
 
         SharedSettings::save ("lastVolumeLinear", 0.5);
@@ -90,9 +107,6 @@ TEST (SettingsWriteFailure, TheOldFileStaysAndTheUserIsToldOncePerFailingStreak)
         failingRound (0.375, 0.875, said);
         EXPECT_GE (said.indexOf (line), 0) << said;
         EXPECT_EQ (settingsNotices (*mc), 2);
-
-        korvotest::closeWindowOver (mc, previousData);
-        SharedSettings::shutdown();
     }
 }
 
@@ -100,13 +114,8 @@ TEST (SettingsWriteFailure, TheOldFileStaysAndTheUserIsToldOncePerFailingStreak)
 // of that write must not leave a cut-off file in place of the whole one.
 TEST (SettingsWriteFailure, ADirectSaveThatRunsOutOfSpaceLeavesTheOldFileWhole)
 {
-    korvotest::TempDir temp;
-    const auto data = temp.file ("data");
-    ASSERT_TRUE (data.createDirectory());
-    SharedSettings::shutdown();
-    juce::File previousData;
-    auto mc = korvotest::makeWindowOver (data, previousData);
-    ASSERT_NE (mc, nullptr);
+    WindowOverFreshData shown;
+    ASSERT_NE (shown.mc, nullptr);
 
     auto* user = SharedSettings::getAppProperties().getUserSettings();
     ASSERT_NE (user, nullptr);
@@ -130,7 +139,4 @@ TEST (SettingsWriteFailure, ADirectSaveThatRunsOutOfSpaceLeavesTheOldFileWhole)
     EXPECT_TRUE (user->saveIfNeeded());
     EXPECT_TRUE (file.loadFileAsString().contains ("1.5"));
     EXPECT_TRUE (juce::parseXML (file) != nullptr);
-
-    korvotest::closeWindowOver (mc, previousData);
-    SharedSettings::shutdown();
 }

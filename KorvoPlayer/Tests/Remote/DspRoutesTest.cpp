@@ -16,6 +16,14 @@ Reply put (const RemoteRig& rig, const juce::String& target, const juce::String&
 {
     return send (rig.port(), "PUT", ("/api/v1/dsp/" + target).toStdString(), body.toStdString());
 }
+
+// The effects the schema route lists; none when it does not answer.
+juce::var schemaOf (const RemoteRig& rig)
+{
+    auto schema = get (rig.port(), "/api/v1/dsp/schema");
+    EXPECT_EQ (schema.status, 200) << schema.body;
+    return schema.status == 200 ? schema.data() : juce::var();
+}
 } // namespace
 
 TEST (DspRoutes, BypassTakesTheWindowsNameInAnyCaseOrTheEffectId)
@@ -120,9 +128,7 @@ TEST (DspRoutes, SingleValueAnswerIsWhatTheEffectHolds)
 TEST (DspRoutes, SchemaRowsMatchWhatEachEffectHolds)
 {
     RemoteRig rig;
-    auto schema = get (rig.port(), "/api/v1/dsp/schema");
-    ASSERT_EQ (schema.status, 200) << schema.body;
-    const auto listed = schema.data();
+    const auto listed = schemaOf (rig);
     const auto* effects = listed.getArray();
     ASSERT_NE (effects, nullptr);
     ASSERT_EQ (effects->size(), 19);
@@ -179,9 +185,7 @@ TEST (DspRoutes, SchemaRowsMatchWhatEachEffectHolds)
 TEST (DspRoutes, IntRowsOfferOnlyNumbersTheEffectHolds)
 {
     RemoteRig rig;
-    auto schema = get (rig.port(), "/api/v1/dsp/schema");
-    ASSERT_EQ (schema.status, 200) << schema.body;
-    const auto listed = schema.data();
+    const auto listed = schemaOf (rig);
     const auto* effects = listed.getArray();
     ASSERT_NE (effects, nullptr);
 
