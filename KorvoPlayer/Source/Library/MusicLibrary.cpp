@@ -96,6 +96,11 @@ void MusicLibrary::markPlaylistsDirty()
     playlistsUnsaved = true;
     playlistsDirty = true;
     notify();
+    playlistsEdited();
+}
+
+void MusicLibrary::playlistsEdited()
+{
     // Names, counts and track lists shown from the items follow the edit at once.
     refreshUserPlaylistItems();
     forgetUserPlaylistView();
@@ -472,49 +477,155 @@ void MusicLibrary::reorderFolder (int fromIndex, int toIndex)
 //==================================================================================================
 // User playlists
 
-juce::String MusicLibrary::createPlaylist (const juce::String& name, const juce::String& description)
+bool MusicLibrary::storePlaylist (const juce::String& id, const UserPlaylist* playlist)
+{
+    auto& db = *database;
+    const juce::ScopedLock sl (db.mutex);
+    auto& c = db.connection;
+
+    auto refused = [&c, &id]
+    {
+        logLibrary ("playlist " + id + " not saved: " + juce::String::fromUTF8 (sqlite3_errmsg (c.db)));
+        return false;
+    };
+
+    if (! c.beginTransaction())
+        return refused();
+
+    auto run = [&c, &id] (const char* sql)
+    {
+        auto statement = c.prepareCached (sql);
+        if (! statement.isValid())
+            return false;
+        statement.bindText (1, id);
+        return statement.execute();
+    };
+
+    bool ok = run ("DELETE FROM playlist_tracks WHERE playlist_id = ?;")
+              && run ("DELETE FROM playlist_covers WHERE playlist_id = ?;");
+
+    if (ok && playlist == nullptr)
+        ok = run ("DELETE FROM playlists WHERE id = ?;");
+
+    if (ok && playlist != nullptr)
+    {
+        auto upsert = c.prepareCached (
+            "INSERT INTO playlists (id, name, description, created_at, updated_at) VALUES (?, ?, ?, ?, ?) "
+            "ON CONFLICT (id) DO UPDATE SET name = excluded.name, description = excluded.description, "
+            "created_at = excluded.created_at, updated_at = excluded.updated_at;");
+        ok = upsert.isValid();
+        if (ok)
+        {
+            upsert.bindText (1, id);
+            upsert.bindText (2, playlist->name);
+            upsert.bindText (3, playlist->description);
+            upsert.bindInt64 (4, playlist->createdAt);
+            upsert.bindInt64 (5, playlist->updatedAt);
+            ok = upsert.execute();
+        }
+
+        auto insertTrack = c.prepareCached (
+            "INSERT INTO playlist_tracks (playlist_id, track_path, sort_order) VALUES (?, ?, ?);");
+        ok = ok && insertTrack.isValid();
+        for (int i = 0; ok && i < playlist->tracks.size(); ++i)
+        {
+            insertTrack.reset();
+            insertTrack.bindText (1, id);
+            insertTrack.bindText (2, playlist->tracks[i]);
+            insertTrack.bindInt64 (3, i);
+            ok = insertTrack.execute();
+        }
+
+        if (ok && playlist->coverArtCacheKey.isNotEmpty())
+        {
+            auto insertCover = c.prepareCached ("INSERT INTO playlist_covers (playlist_id, cover_art_cache_key) VALUES (?, ?);");
+            ok = insertCover.isValid();
+            if (ok)
+            {
+                insertCover.bindText (1, id);
+                insertCover.bindText (2, playlist->coverArtCacheKey);
+                ok = insertCover.execute();
+            }
+        }
+    }
+
+    if (ok)
+        ok = c.commit();
+    if (! ok)
+    {
+        refused();
+        c.rollback();
+    }
+    return ok;
+}
+
+juce::String MusicLibrary::createPlaylist (const juce::String& name, const juce::String& description,
+                                           const juce::StringArray& tracks)
 {
     UserPlaylist p;
     p.id = juce::String (nowMs()) + "_" + juce::String (juce::Random::getSystemRandom().nextInt (100000));
     p.name = name;
     p.description = description;
     p.createdAt = p.updatedAt = nowMs();
+    for (auto& path : tracks)
+        p.tracks.addIfNotAlreadyThere (path);
 
+    const bool stored = playlistsStored();
     {
+        std::lock_guard<std::mutex> edit (playlistEditMutex);
+        if (stored && ! storePlaylist (p.id, &p))
+            return {};
+
         const juce::ScopedLock sl (playlistsLock);
         userPlaylists.add (p);
     }
 
-    markPlaylistsDirty();
+    stored ? playlistsEdited() : markPlaylistsDirty();
     return p.id;
 }
 
-void MusicLibrary::mutatePlaylist (const juce::String& id, std::function<bool (UserPlaylist&)> edit)
+bool MusicLibrary::mutatePlaylist (const juce::String& id, std::function<bool (UserPlaylist&)> edit)
 {
-    bool changed = false;
+    bool stored = true;
     {
+        std::lock_guard<std::mutex> editing (playlistEditMutex);
+        // The edit works on a copy: memory takes it only once library.db has it.
+        UserPlaylist edited;
+        bool found = false;
+        {
+            const juce::ScopedLock sl (playlistsLock);
+            for (auto& p : userPlaylists)
+                if (p.id == id)
+                {
+                    edited = p;
+                    found = true;
+                    break;
+                }
+        }
+
+        if (! found || edit == nullptr || ! edit (edited))
+            return true;
+
+        if (playlistsStored() && ! storePlaylist (id, &edited))
+            return false;
+
+        stored = playlistsStored();
         const juce::ScopedLock sl (playlistsLock);
-        UserPlaylist* target = nullptr;
         for (auto& p : userPlaylists)
             if (p.id == id)
             {
-                target = &p;
+                p = edited;
                 break;
             }
-
-        if (target == nullptr)
-            return;
-
-        changed = edit != nullptr && edit (*target);
     }
 
-    if (changed)
-        markPlaylistsDirty();
+    stored ? playlistsEdited() : markPlaylistsDirty();
+    return true;
 }
 
-void MusicLibrary::renamePlaylist (const juce::String& id, const juce::String& newName)
+bool MusicLibrary::renamePlaylist (const juce::String& id, const juce::String& newName)
 {
-    mutatePlaylist (id, [&] (UserPlaylist& p)
+    return mutatePlaylist (id, [&] (UserPlaylist& p)
     {
         p.name = newName;
         p.updatedAt = nowMs();
@@ -522,9 +633,9 @@ void MusicLibrary::renamePlaylist (const juce::String& id, const juce::String& n
     });
 }
 
-void MusicLibrary::setPlaylistDescription (const juce::String& id, const juce::String& description)
+bool MusicLibrary::setPlaylistDescription (const juce::String& id, const juce::String& description)
 {
-    mutatePlaylist (id, [&] (UserPlaylist& p)
+    return mutatePlaylist (id, [&] (UserPlaylist& p)
     {
         if (p.description == description)
             return false;
@@ -534,9 +645,9 @@ void MusicLibrary::setPlaylistDescription (const juce::String& id, const juce::S
     });
 }
 
-void MusicLibrary::addTrackToPlaylist (const juce::String& id, const juce::String& path)
+bool MusicLibrary::addTrackToPlaylist (const juce::String& id, const juce::String& path)
 {
-    mutatePlaylist (id, [&] (UserPlaylist& p)
+    return mutatePlaylist (id, [&] (UserPlaylist& p)
     {
         if (p.tracks.contains (path))
             return false;
@@ -546,10 +657,10 @@ void MusicLibrary::addTrackToPlaylist (const juce::String& id, const juce::Strin
     });
 }
 
-void MusicLibrary::addTracksToPlaylist (const juce::String& id, const juce::StringArray& paths)
+bool MusicLibrary::addTracksToPlaylist (const juce::String& id, const juce::StringArray& paths)
 {
     const juce::StringArray copy (paths);
-    mutatePlaylist (id, [&copy] (UserPlaylist& p)
+    return mutatePlaylist (id, [&copy] (UserPlaylist& p)
     {
         bool added = false;
         for (auto& path : copy)
@@ -565,9 +676,9 @@ void MusicLibrary::addTracksToPlaylist (const juce::String& id, const juce::Stri
     });
 }
 
-void MusicLibrary::removeTrackFromPlaylist (const juce::String& id, int index)
+bool MusicLibrary::removeTrackFromPlaylist (const juce::String& id, int index)
 {
-    mutatePlaylist (id, [index] (UserPlaylist& p)
+    return mutatePlaylist (id, [index] (UserPlaylist& p)
     {
         if (index < 0 || index >= p.tracks.size())
             return false;
@@ -577,9 +688,9 @@ void MusicLibrary::removeTrackFromPlaylist (const juce::String& id, int index)
     });
 }
 
-void MusicLibrary::removeTrackFromPlaylistByPath (const juce::String& id, const juce::String& path)
+bool MusicLibrary::removeTrackFromPlaylistByPath (const juce::String& id, const juce::String& path)
 {
-    mutatePlaylist (id, [&] (UserPlaylist& p)
+    return mutatePlaylist (id, [&] (UserPlaylist& p)
     {
         const int index = p.tracks.indexOf (path);
         if (index < 0)
@@ -590,9 +701,9 @@ void MusicLibrary::removeTrackFromPlaylistByPath (const juce::String& id, const 
     });
 }
 
-void MusicLibrary::setPlaylistCover (const juce::String& id, const juce::String& coverKey)
+bool MusicLibrary::setPlaylistCover (const juce::String& id, const juce::String& coverKey)
 {
-    mutatePlaylist (id, [&] (UserPlaylist& p)
+    return mutatePlaylist (id, [&] (UserPlaylist& p)
     {
         p.coverArtCacheKey = coverKey;
         p.updatedAt = nowMs();
@@ -600,36 +711,36 @@ void MusicLibrary::setPlaylistCover (const juce::String& id, const juce::String&
     });
 }
 
-void MusicLibrary::deletePlaylist (const juce::String& id)
+bool MusicLibrary::deletePlaylist (const juce::String& id)
 {
+    bool stored = true;
     {
+        std::lock_guard<std::mutex> editing (playlistEditMutex);
+        bool found = false;
+        {
+            const juce::ScopedLock sl (playlistsLock);
+            for (auto& p : userPlaylists)
+                found = found || p.id == id;
+        }
+
+        if (! found)
+            return true;
+
+        if (playlistsStored() && ! storePlaylist (id, nullptr))
+            return false;
+
+        stored = playlistsStored();
         const juce::ScopedLock sl (playlistsLock);
-        int index = -1;
         for (int i = 0; i < userPlaylists.size(); ++i)
             if (userPlaylists.getReference (i).id == id)
             {
-                index = i;
+                userPlaylists.remove (i);
                 break;
             }
-
-        if (index < 0)
-            return;
-
-        userPlaylists.remove (index);
     }
 
-    if (database != nullptr && playlistsLoaded)
-    {
-        const juce::ScopedLock sl (database->mutex);
-        auto statement = database->connection.prepareCached ("DELETE FROM playlist_covers WHERE playlist_id = ?;");
-        if (statement.isValid())
-        {
-            statement.bindText (1, id);
-            statement.execute();
-        }
-    }
-
-    markPlaylistsDirty();
+    stored ? playlistsEdited() : markPlaylistsDirty();
+    return true;
 }
 
 juce::Array<UserPlaylist> MusicLibrary::getUserPlaylists() const

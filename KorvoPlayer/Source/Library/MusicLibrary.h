@@ -42,10 +42,11 @@ juce::String fullTextSearchSql (bool rankedByFunction);
 
 // The one object through which the program reaches the music library: folders, sidebar items,
 // the view playlist, summaries, user playlists, favourites, the database and the metadata cache.
-// The object is also the "PlaylistSave" thread, which writes edited playlists to library.db.
+// The object is also the "PlaylistSave" thread; playlist edits are written to library.db as they
+// are made, on the caller's thread.
 //
-// Lock order: viewLock, then playlistItemsLock, then at most one of favoritesLock, playlistsLock
-// or the database mutex; the database mutex is always innermost. summariesLock,
+// Lock order: playlistEditMutex, viewLock, then playlistItemsLock, then at most one of
+// favoritesLock, playlistsLock or the database mutex; the database mutex is always innermost. summariesLock,
 // listeningEventsLock and foldersLock are held only to copy or exchange a list.
 class MusicLibrary : public juce::Thread
 {
@@ -234,16 +235,22 @@ public:
 
     //==============================================================================================
     // User playlists and favourites
-    juce::String createPlaylist (const juce::String& name, const juce::String& description);
-    void mutatePlaylist (const juce::String& id, std::function<bool (UserPlaylist&)> edit);
-    void renamePlaylist (const juce::String& id, const juce::String& newName);
-    void setPlaylistDescription (const juce::String& id, const juce::String& description);
-    void addTrackToPlaylist (const juce::String& id, const juce::String& path);
-    void addTracksToPlaylist (const juce::String& id, const juce::StringArray& paths);
-    void removeTrackFromPlaylist (const juce::String& id, int index);
-    void removeTrackFromPlaylistByPath (const juce::String& id, const juce::String& path);
-    void setPlaylistCover (const juce::String& id, const juce::String& coverKey);
-    void deletePlaylist (const juce::String& id);
+    // Playlist edits are written to library.db before they show: each returns false when the
+    // database refused the write (a full disk, a read-only file), and then nothing changed in
+    // memory either. An edit that changes nothing, or names no playlist, returns true. A library
+    // whose playlists did not load edits in memory only. createPlaylist returns the new id, or
+    // an empty text when it could not be stored.
+    juce::String createPlaylist (const juce::String& name, const juce::String& description,
+                                 const juce::StringArray& tracks = {});
+    bool mutatePlaylist (const juce::String& id, std::function<bool (UserPlaylist&)> edit);
+    bool renamePlaylist (const juce::String& id, const juce::String& newName);
+    bool setPlaylistDescription (const juce::String& id, const juce::String& description);
+    bool addTrackToPlaylist (const juce::String& id, const juce::String& path);
+    bool addTracksToPlaylist (const juce::String& id, const juce::StringArray& paths);
+    bool removeTrackFromPlaylist (const juce::String& id, int index);
+    bool removeTrackFromPlaylistByPath (const juce::String& id, const juce::String& path);
+    bool setPlaylistCover (const juce::String& id, const juce::String& coverKey);
+    bool deletePlaylist (const juce::String& id);
     juce::Array<UserPlaylist> getUserPlaylists() const;
     juce::Array<MusicFile> getPlaylistTracks (const juce::String& id, TrackSortMode mode) const;
 
@@ -308,6 +315,11 @@ private:
     static juce::File damageNoteFor (const juce::File& databaseFile);
     void checkDatabaseFile (const std::shared_ptr<std::atomic<bool>>& token);  // a worker thread
     void markPlaylistsDirty();
+    // Tells the views and listeners that the playlists changed.
+    void playlistsEdited();
+    // Writes one playlist (null: its removal) to library.db in one transaction.
+    bool storePlaylist (const juce::String& id, const UserPlaylist* playlist);
+    bool playlistsStored() const noexcept { return database != nullptr && playlistsLoaded; }
     // Brings the sidebar items' user playlists in line with the edited lists.
     void refreshUserPlaylistItems();
     // Drops the view's cached rows and count when the view shows a user playlist.
@@ -393,6 +405,8 @@ private:
 
     juce::Array<UserPlaylist> userPlaylists;
     juce::StringArray favorites;
+    // One playlist edit at a time, from its read to its write; taken before any other lock.
+    std::mutex playlistEditMutex;
 
     // Save state: what was loaded from library.db may be written back; only changes are written.
     std::atomic<bool> playlistsDirty { false };

@@ -496,8 +496,8 @@ const ExtendedRow extendedTable[] = {
           return [name = argText (m, 0)] (PlaybackEngine& e)
           {
               // A nameless playlist cannot be told apart in any list: not created.
-              if (e.musicLibrary != nullptr && name.trim().isNotEmpty())
-                  e.musicLibrary->createPlaylist (name.trim(), {});
+              if (e.musicLibrary != nullptr && name.trim().isNotEmpty() && e.musicLibrary->createPlaylist (name.trim(), {}).isEmpty())
+                  korvo::logLine ("[OSC] /playlist/create failed: the library could not store it");
           };
       } },
     { "/playlist/delete", "playlist id", KORVO_OSC_EXACT ("/playlist/delete"), 1,
@@ -505,8 +505,8 @@ const ExtendedRow extendedTable[] = {
       {
           return [id = argText (m, 0)] (PlaybackEngine& e)
           {
-              if (e.musicLibrary != nullptr)
-                  e.musicLibrary->deletePlaylist (id);
+              if (e.musicLibrary != nullptr && ! e.musicLibrary->deletePlaylist (id))
+                  korvo::logLine ("[OSC] /playlist/delete failed: the library could not store it");
           };
       } },
     { "/playlist/addTrack", "playlist id, file path", KORVO_OSC_EXACT ("/playlist/addTrack"), 2,
@@ -517,7 +517,10 @@ const ExtendedRow extendedTable[] = {
               // Only a track of the library: any other path would sit in the playlist unseen.
               MusicFile track;
               if (e.musicLibrary != nullptr && e.musicLibrary->findFileByPath (path, track))
-                  e.musicLibrary->addTrackToPlaylist (id, path);
+              {
+                  if (! e.musicLibrary->addTrackToPlaylist (id, path))
+                      korvo::logLine ("[OSC] /playlist/addTrack failed: the library could not store it");
+              }
               else if (e.musicLibrary != nullptr)
                   korvo::logLine ("[OSC] /playlist/addTrack ignored: not a track of the library: " + path);
           };
@@ -527,8 +530,8 @@ const ExtendedRow extendedTable[] = {
       {
           return [id = argText (m, 0), path = argText (m, 1)] (PlaybackEngine& e)
           {
-              if (e.musicLibrary != nullptr)
-                  e.musicLibrary->removeTrackFromPlaylistByPath (id, path);
+              if (e.musicLibrary != nullptr && ! e.musicLibrary->removeTrackFromPlaylistByPath (id, path))
+                  korvo::logLine ("[OSC] /playlist/removeTrack failed: the library could not store it");
           };
       } },
 };

@@ -62,6 +62,11 @@ juce::String pathsOf (const HttpApiContext& ctx, const juce::StringArray& ids, j
     }
     return {};
 }
+
+juce::String notStored (const juce::String& what)
+{
+    return what + ": the library could not store the change (is its disk full or read-only?)";
+}
 } // namespace
 
 void registerPlaylistRoutes (RouteTable& t, const HttpApiContext& ctx)
@@ -113,11 +118,10 @@ void registerPlaylistRoutes (RouteTable& t, const HttpApiContext& ctx)
             juce::StringArray paths;
             if (auto error = pathsOf (ctx, ids, paths); error.isNotEmpty())
                 return fail (404, error);
-            auto id = lib.createPlaylist (name.trim(), {});
+            // With its tracks in one write: a playlist is never stored without them.
+            auto id = lib.createPlaylist (name.trim(), {}, paths);
             if (id.isEmpty())
-                return fail (500, "Playlist could not be created");
-            if (! paths.isEmpty())
-                lib.addTracksToPlaylist (id, paths);
+                return fail (500, notStored ("Playlist could not be created"));
             UserPlaylist p;
             findPlaylist (lib, id, p);
             return ok (userPlaylistToJson (p));
@@ -131,7 +135,8 @@ void registerPlaylistRoutes (RouteTable& t, const HttpApiContext& ctx)
             UserPlaylist p;
             if (! findPlaylist (lib, id, p))
                 return fail (404, "Playlist not found");
-            lib.deletePlaylist (id);
+            if (! lib.deletePlaylist (id))
+                return fail (500, notStored ("Playlist could not be deleted"));
             return ack();
         });
     });
@@ -150,7 +155,8 @@ void registerPlaylistRoutes (RouteTable& t, const HttpApiContext& ctx)
             juce::StringArray paths;
             if (auto error = pathsOf (ctx, ids, paths); error.isNotEmpty())
                 return fail (404, error);
-            lib.addTracksToPlaylist (id, paths);
+            if (! lib.addTracksToPlaylist (id, paths))
+                return fail (500, notStored ("Tracks could not be added"));
             findPlaylist (lib, id, p);
             return ok (userPlaylistToJson (p));
         });
@@ -166,7 +172,8 @@ void registerPlaylistRoutes (RouteTable& t, const HttpApiContext& ctx)
                 return fail (404, "Playlist not found");
             if (position < 0 || position >= p.tracks.size())
                 return fail (404, "No track at that position");
-            lib.removeTrackFromPlaylist (id, position);
+            if (! lib.removeTrackFromPlaylist (id, position))
+                return fail (500, notStored ("Track could not be removed"));
             findPlaylist (lib, id, p);
             return ok (userPlaylistToJson (p));
         });

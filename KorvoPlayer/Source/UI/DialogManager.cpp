@@ -155,8 +155,11 @@ void DialogManager::showAddToPlaylistDialog (const juce::Array<MusicFile>& track
     {
         if (self == nullptr)
             return;
+        bool stored = true;
         for (const auto& id : ids)
-            self->library.addTracksToPlaylist (id, paths);
+            stored = self->library.addTracksToPlaylist (id, paths) && stored;
+        if (! stored)
+            self->reportFailure ("AddToPlaylist", TRANS ("PlaylistNotStored"));
         if (self->hooks.refreshPlaylistViews)
             self->hooks.refreshPlaylistViews (ids);
         self->removeAddToPlaylistDialog (dialog);
@@ -165,14 +168,13 @@ void DialogManager::showAddToPlaylistDialog (const juce::Array<MusicFile>& track
     {
         if (self == nullptr)
             return;
-        const auto id = self->library.createPlaylist (name, {});
+        // The id the library returned, not the name: another playlist may have the same name.
+        const auto id = self->library.createPlaylist (name, {}, paths);
         if (id.isEmpty())
         {
-            self->reportFailure ("NewPlaylist", name);
+            self->reportFailure ("NewPlaylist", name + "\n" + TRANS ("PlaylistNotStored"));
             return;
         }
-        // The id the library returned, not the name: another playlist may have the same name.
-        self->library.addTracksToPlaylist (id, paths);
         dialog->setPlaylists (self->playlistRowsFor (paths));
         if (self->hooks.refreshPlaylistViews)
             self->hooks.refreshPlaylistViews ({ id });
@@ -223,7 +225,7 @@ bool DialogManager::applyPlaylistEdit (const juce::String& playlistId, const juc
 {
     bool found = false;
     auto& lib = library;
-    lib.mutatePlaylist (playlistId, [&] (UserPlaylist& p)
+    const bool stored = lib.mutatePlaylist (playlistId, [&] (UserPlaylist& p)
     {
         found = true;
         bool changed = false;
@@ -256,7 +258,7 @@ bool DialogManager::applyPlaylistEdit (const juce::String& playlistId, const juc
             p.updatedAt = juce::Time::currentTimeMillis();
         return changed;
     });
-    return found;
+    return found && stored;
 }
 
 //==================================================================================================
@@ -362,14 +364,14 @@ void DialogManager::showCreatePlaylistDialog()
         {
             // One notification for the whole creation, after it.
             auto changed = std::exchange (lib.onPlaylistsChanged, nullptr);
-            const auto id = lib.createPlaylist (name, description);
-            if (id.isNotEmpty())
-            {
-                if (coverKey.isNotEmpty())
-                    lib.setPlaylistCover (id, coverKey);
-                lib.addTracksToPlaylist (id, paths);
-            }
+            const auto id = lib.createPlaylist (name, description, paths);
+            const bool stored = id.isNotEmpty() && (coverKey.isEmpty() || lib.setPlaylistCover (id, coverKey));
             lib.onPlaylistsChanged = std::move (changed);
+            if (! stored)
+                self->reportFailure ("CreatePlaylist", TRANS ("PlaylistNotStored"));
+            // Nothing was made: the dialog keeps what the user entered.
+            if (id.isEmpty())
+                return;
         }
         self->afterPlaylistDialogSaved();
     };
@@ -387,8 +389,13 @@ void DialogManager::showEditPlaylistDialog (const juce::String& playlistId)
         if (self == nullptr)
             return;
         auto* dialog = self->createPlaylistDialog.get();
-        if (dialog->isEditing)
-            self->applyPlaylistEdit (dialog->editingPlaylistId, name, description, coverKey, paths);
+        if (dialog->isEditing && ! self->applyPlaylistEdit (dialog->editingPlaylistId, name, description, coverKey, paths))
+        {
+            // The playlist is still there, so library.db refused the edit: the dialog keeps it.
+            for (const auto& p : self->library.getUserPlaylists())
+                if (p.id == dialog->editingPlaylistId)
+                    return self->reportFailure ("EditPlaylist", TRANS ("PlaylistNotStored"));
+        }
         self->afterPlaylistDialogSaved();
     };
 

@@ -80,7 +80,8 @@ public:
     juce::Array<MusicFile> editablePlaylistTracks (const juce::String& playlistId) const;
     // Saves an edited playlist in one change. Entries the dialog never offered (files the
     // library cannot resolve now, such as on a drive that is offline) stay where they were; the
-    // track list is rewritten only when it changed. False when no playlist has the id.
+    // track list is rewritten only when it changed. False when no playlist has the id, or when
+    // library.db could not store the edit (the playlist then stays as it was).
     bool applyPlaylistEdit (const juce::String& playlistId, const juce::String& name, const juce::String& description,
                             const juce::String& coverPath, const juce::StringArray& chosenPaths);
     // The new track list: the chosen paths in their new order, with each entry that was not

@@ -1,5 +1,6 @@
 #include "RemoteRig.h"
 #include "Platform/SecretStore.h"
+#include "Support/FileSizeLimit.h"
 #include "Utils/SharedSettings.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,65 @@ TEST (RemoteSafety, PlaylistPositionsAreTheStoredOrder)
         EXPECT_NE (after[i]["track"]["id"].toString(), shownAt1);
     EXPECT_EQ (after[0]["track"]["id"].toString(), rig.idOf (2));
     EXPECT_EQ (after[1]["track"]["id"].toString(), rig.idOf (1));
+}
+
+// library.db on a disk that takes no more bytes: each playlist edit answers an error, and the
+// playlists read, and stay stored, as they were.
+TEST (RemoteSafety, PlaylistEditsTheFullDiskCannotTakeAnswerAnErrorAndAreNotShown)
+{
+    RemoteRig rig;
+    const auto path = [&rig] (int i) { return rig.files[i].getFullPathName(); };
+    const auto pl = rig.library->createPlaylist ("Kept", {});
+    ASSERT_TRUE (pl.isNotEmpty());
+    const juce::StringArray kept { path (0), path (1) };
+    rig.library->addTracksToPlaylist (pl, kept);
+    rig.library->persistPlaylistsAndFavorites();
+    const auto target = "/api/v1/playlists/" + pl.toStdString();
+    const auto t2 = rig.idOf (2).toStdString();
+    const auto shown = get (rig.port(), target);
+    ASSERT_EQ (shown.status, 200) << shown.body;
+    const auto listed = get (rig.port(), "/api/v1/playlists");
+    ASSERT_EQ (listed.status, 200) << listed.body;
+
+    struct Case { const char* what; std::string method, target, body; };
+    const std::vector<Case> cases {
+        { "create with tracks", "POST", "/api/v1/playlists", "{\"name\":\"New\",\"trackIds\":[\"" + t2 + "\"]}" },
+        { "create empty", "POST", "/api/v1/playlists", "{\"name\":\"Empty\"}" },
+        { "add tracks", "POST", target + "/tracks", "{\"trackIds\":[\"" + t2 + "\"]}" },
+        { "remove a track", "DELETE", target + "/tracks/0", "" },
+        { "delete the playlist", "DELETE", target, "" },
+    };
+    const auto wal = juce::File (rig.dbFile().getFullPathName() + "-wal");
+    for (auto& c : cases)
+    {
+        Reply reply;
+        {
+            // Writes go to the end of the write-ahead log: none of them fits any more.
+            ASSERT_TRUE (wal.existsAsFile());
+            korvotest::MemoryLog log;
+            korvotest::FileSizeLimit full ((rlim_t) wal.getSize());
+            reply = send (rig.port(), c.method, c.target, c.body);
+        }
+        EXPECT_EQ (reply.status, 500) << c.what << ": " << reply.body;
+        EXPECT_EQ ((int) reply.json().getProperty ("code", 0), 500) << c.what;
+        EXPECT_TRUE (reply.message().isNotEmpty()) << c.what;
+        EXPECT_EQ (get (rig.port(), target).body, shown.body) << c.what;
+        EXPECT_EQ (get (rig.port(), "/api/v1/playlists").body, listed.body) << c.what;
+    }
+
+    juce::Array<UserPlaylist> stored;
+    rig.library->database->loadUserPlaylists (stored);
+    ASSERT_EQ (stored.size(), 1);
+    EXPECT_EQ (stored[0].id, pl);
+    EXPECT_EQ (stored[0].tracks, kept);
+
+    // With room again, the same edit is stored.
+    EXPECT_EQ (send (rig.port(), "POST", target + "/tracks", "{\"trackIds\":[\"" + t2 + "\"]}").status, 200);
+    rig.library->database->loadUserPlaylists (stored);
+    ASSERT_EQ (stored.size(), 1);
+    auto added = kept;
+    added.add (path (2));
+    EXPECT_EQ (stored[0].tracks, added);
 }
 
 TEST (RemoteSafety, ListensOnLoopbackOnlyByDefaultAndRefusesASecondServer)

@@ -179,9 +179,9 @@ void MainComponent::setupHomePage()
                 if (const auto path = item.getProperty ("filePath", {}).toString(); path.isNotEmpty())
                     paths.add (path);
             const auto title = name.trim() + " " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
-            const auto id = safeThis->musicLibrary.createPlaylist (title, {});
-            if (id.isNotEmpty() && ! paths.isEmpty())
-                safeThis->musicLibrary.addTracksToPlaylist (id, paths);
+            if (safeThis->musicLibrary.createPlaylist (title, {}, paths).isEmpty())
+                NotificationManager::getInstance().showInAppToast (safeThis.getComponent(), TRANS ("SavePlaylist"), TRANS ("PlaylistNotStored"),
+                                                                   NotificationToast::Style::Error, {}, nullptr);
         };
         return page;
     });

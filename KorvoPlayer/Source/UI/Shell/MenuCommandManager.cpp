@@ -636,19 +636,27 @@ void MenuCommandManager::setupContextMenuCallbacks()
         out = items.getReference (index);
         return true;
     };
-    cb.onRemoveFromPlaylist = [w, h, userPlaylistAt] (const MusicFile& f, int)
+    auto notStored = [w] (const char* titleKey)
+    {
+        if (w != nullptr)
+            NotificationManager::getInstance().showInAppToast (w.getComponent(), TRANS (titleKey), TRANS ("PlaylistNotStored"),
+                                                               NotificationToast::Style::Error, {}, nullptr);
+    };
+    cb.onRemoveFromPlaylist = [w, h, userPlaylistAt, notStored] (const MusicFile& f, int)
     {
         PlaylistItem entry;
         if (w != nullptr && h->panels() != nullptr
-            && userPlaylistAt (h->panels()->getCurrentIndex(), entry))
-            h->library.removeTrackFromPlaylistByPath (entry.id, f.filePath);
+            && userPlaylistAt (h->panels()->getCurrentIndex(), entry)
+            && ! h->library.removeTrackFromPlaylistByPath (entry.id, f.filePath))
+            notStored ("RemoveFromPlaylist");
     };
-    cb.onAddToPlaylistAt = [w, h, userPlaylistAt] (int index, const MusicFile& f)
+    cb.onAddToPlaylistAt = [w, h, userPlaylistAt, notStored] (int index, const MusicFile& f)
     {
         PlaylistItem entry;
         if (! userPlaylistAt (index, entry))
             return;
-        h->library.addTrackToPlaylist (entry.id, f.filePath);
+        if (! h->library.addTrackToPlaylist (entry.id, f.filePath))
+            return notStored ("AddToPlaylist");
         if (auto* panels = h->panels())
             if (auto* panel = panels->findPanel (index); panel != nullptr && panel == panels->getCurrentPanel() && panel->isVisible())
                 panel->page.refreshFromLibrary();

@@ -2,6 +2,7 @@
 
 #include "Library/CoverManager.h"
 #include "UI/Controls/Labels.h"
+#include "UI/Controls/NotificationManager.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
 #include "Platform/PlatformUtils.h"
@@ -995,7 +996,9 @@ void PlaylistsPageComponent::showDeletePlaylistConfirm (const juce::String& id, 
         auto* page = safe.get();
         if (! ok || page == nullptr || page->musicLibrary == nullptr)
             return;
-        page->musicLibrary->deletePlaylist (id);
+        if (! page->musicLibrary->deletePlaylist (id))
+            return NotificationManager::getInstance().showInAppToast (page, TRANS ("DeletePlaylist"), TRANS ("PlaylistNotStored"),
+                                                                      NotificationToast::Style::Error, {}, nullptr);
         page->removeCardFor (id);
         page->resized();
         if (page->onPlaylistsChanged)
