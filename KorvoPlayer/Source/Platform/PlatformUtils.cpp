@@ -101,8 +101,9 @@ juce::String quoteExecArgument (const juce::String& path)
             escaped << '\\';
         escaped << juce::String::charToString (c);
     }
-    // The whole value is itself a string of the entry format, where a backslash is written twice.
-    return "\"" + escaped.replace ("\\", "\\\\") + "\"";
+    // The whole value is itself a string of the entry format, where a backslash is written twice;
+    // a percent sign would start a field code (also inside quotes) unless it is doubled.
+    return "\"" + escaped.replace ("\\", "\\\\").replace ("%", "%%") + "\"";
 }
 
 // Termination: the handler only writes a byte; a thread turns it into a message.
@@ -400,8 +401,9 @@ juce::String execProgramOf (const juce::String& text)
         auto value = line.fromFirstOccurrenceOf ("=", false, false).trim();
         // The entry format writes a backslash twice; inside the quotes \", \`, \$ and \\ escape.
         value = value.replace ("\\\\", "\\");
+        // "%%" is a literal percent sign.
         if (! value.startsWithChar ('"'))
-            return value.upToFirstOccurrenceOf (" ", false, false);
+            return value.upToFirstOccurrenceOf (" ", false, false).replace ("%%", "%");
         juce::String program;
         for (int i = 1; i < value.length(); ++i)
         {
@@ -413,7 +415,7 @@ juce::String execProgramOf (const juce::String& text)
             else
                 program << juce::String::charToString (c);
         }
-        return program;
+        return program.replace ("%%", "%");
     }
     return {};
 }

@@ -169,6 +169,7 @@ TEST (SchemeRegistration, ExecProgramIsReadAsTheEntryFormatQuotesIt)
         { "[Desktop Entry]\nExec=/usr/bin/korvo %U\n", "/usr/bin/korvo" },
         { "[Desktop Entry]\nExec=\"/opt/Korvo Player/bin/KorvoPlayer\" %U\n", "/opt/Korvo Player/bin/KorvoPlayer" },
         { "[Desktop Entry]\nExec=\"/a/\\\\$x\\\\\"y\" %U\n", "/a/$x\"y" },
+        { "[Desktop Entry]\nExec=\"/opt/100%%/K\" %U\n", "/opt/100%/K" },
         { "[Desktop Action next]\nExec=/wrong\n[Desktop Entry]\nName=x\n", "" },
         { "", "" },
     };
@@ -176,7 +177,7 @@ TEST (SchemeRegistration, ExecProgramIsReadAsTheEntryFormatQuotesIt)
         EXPECT_EQ (PlatformUtils::execProgramOf (c.text), juce::String (c.program)) << c.text;
 
     // What the program writes reads back as the program.
-    for (const auto* path : { "/plain/KorvoPlayer", "/with space/K", "/odd/$dollar`tick\"quote\\back" })
+    for (const auto* path : { "/plain/KorvoPlayer", "/with space/K", "/odd/$dollar`tick\"quote\\back", "/opt/100%/K", "/a%%b/K" })
         EXPECT_EQ (PlatformUtils::execProgramOf (PlatformUtils::buildDesktopEntry (juce::File (path))), juce::String (path)) << path;
 }
 

@@ -62,4 +62,17 @@ left=$(find "$root" -type f -o -type l)
 [ -z "$left" ] || fail "left after uninstall: $left"
 [ ! -e "$root$prefix/share/korvoplayer" ] || fail "share/korvoplayer was left"
 [ ! -e "$root$prefix/libexec/korvoplayer" ] || fail "libexec/korvoplayer was left"
+
+# A prefix with a blank and a percent sign: the entry quotes the program and doubles the sign,
+# which would otherwise start a field code, so the desktop still takes the entry.
+odd="/opt/Korvo Player 100%"
+DESTDIR=$work/odd cmake -DCMAKE_INSTALL_PREFIX="$odd" -DCMAKE_INSTALL_COMPONENT=korvoplayer -P "$build/cmake_install.cmake" >"$work/install-odd.log" \
+  || { cat "$work/install-odd.log"; fail "install under $odd"; }
+rm -f "$build/install_manifest_korvoplayer.txt"
+entry=$work/odd$odd/share/applications/korvoplayer.desktop
+grep -qxF "Exec=\"${odd//%/%%}/bin/KorvoPlayer\" %U" "$entry" \
+  || fail "the entry under $odd does not start the installed program: $(grep ^Exec= "$entry" | head -1)"
+out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate under $odd: $out"
+[ -z "$out" ] || fail "desktop-file-validate under $odd: $out"
+
 echo "install, validation and uninstall: OK ($(wc -l <"$manifest") files)"
