@@ -31,6 +31,8 @@ NowPlayingInfoButton::NowPlayingInfoButton()
         c->setMouseClickGrabsKeyboardFocus (false);
         c->addKeyListener (this);
     }
+    cover.setExplicitFocusOrder (1);
+    titleStop.setExplicitFocusOrder (2);
 }
 
 NowPlayingInfoButton::~NowPlayingInfoButton()
@@ -198,6 +200,18 @@ BottomBarContainer::BottomBarContainer()
     rightButtonGroup.addAndMakeVisible (shareButton);
     addAndMakeVisible (volumeSlider);
 
+    // Tab walks the bar in this order whatever pixel each control lands on: the seek row's middle
+    // lies on the cover's lower edge, so an order read from the places put the seek bar after
+    // the title in one layout and last in another.
+    int order = 0;
+    for (auto* c : std::initializer_list<juce::Component*> { &infoButton, &rewindButton, &prevButton, &playButton, &nextButton,
+                                                             &forwardButton, &modeButton, &heartButton, &queueButton, &volumeSlider,
+                                                             &rightButtonGroup, &seekBar })
+        c->setExplicitFocusOrder (++order);
+    order = 0;
+    for (auto* c : std::initializer_list<juce::Component*> { &dspButton, &lyricsButton, &shareButton })
+        c->setExplicitFocusOrder (++order);
+
     auto withEngine = [this] (void (PlaybackEngine::*op)())
     {
         return [this, op]
@@ -230,6 +244,7 @@ BottomBarContainer::BottomBarContainer()
             e->setVolumeLinear ((float) volumeSlider.getValue());
     };
     seekBar.onSeekEnd = [this] { seekToBarPosition(); };
+    seekBar.onScrollSeek = [this] (double seconds) { seekBySeconds (seconds); };
 
     juce::Component::SafePointer<BottomBarContainer> safe (this);
     loudnessWorker = std::make_unique<LoudnessWorker> (
@@ -252,6 +267,7 @@ BottomBarContainer::~BottomBarContainer()
     infoButton.onClick = nullptr;
     infoButton.onKeyPressed = nullptr;
     seekBar.onSeekEnd = nullptr;
+    seekBar.onScrollSeek = nullptr;
     if (loudnessPopup != nullptr)
     {
         if (loudnessPopup->isVisible())

@@ -53,6 +53,14 @@ void sortInReadingOrder (std::vector<juce::Component*>& controls, juce::Componen
         controls[i] = placed[i].c;
 }
 
+// A part that numbers its controls (an explicit focus order on its children) has chosen their
+// order itself.
+bool ordersItsOwnControls (const juce::Component& part)
+{
+    const auto& children = part.getChildren();
+    return std::any_of (children.begin(), children.end(), [] (const juce::Component* c) { return c->getExplicitFocusOrder() > 0; });
+}
+
 // The controls of a part that the keyboard reaches; the part itself only when it holds none.
 std::vector<juce::Component*> stopsOf (juce::Component& part, juce::Component& root)
 {
@@ -61,7 +69,8 @@ std::vector<juce::Component*> stopsOf (juce::Component& part, juce::Component& r
     auto stops = juce::KeyboardFocusTraverser().getAllComponents (&part);
     if (stops.empty() && part.getWantsKeyboardFocus())
         stops.push_back (&part);
-    sortInReadingOrder (stops, root);
+    if (! ordersItsOwnControls (part))
+        sortInReadingOrder (stops, root);
     return stops;
 }
 

@@ -5,7 +5,8 @@
 // Where Tab and shift+Tab go in the main window, as a keyboard user reads it: the title bar's
 // controls, the sidebar's lists, the shown page and whatever else shows over the content
 // (toasts, panels), then the transport bar; inside each part line by line from the top and each
-// line from the left. After the last control the first comes again. A part that holds controls
+// line from the left; a part that numbers its controls (explicit focus orders, the transport
+// bar) in its own order. After the last control the first comes again. A part that holds controls
 // of its own is no stop itself (the title bar keeps the focus only for its field's sake), nor is
 // the window's content, nor a control hidden under a panel that takes the clicks over it. While
 // a modal panel of the window is up, Tab stays in it.

@@ -1,0 +1,180 @@
+// The transport bar in the real main window, used as a user uses it: the wheel over the seek bar
+// moves the playing track, and Tab walks the bar's controls in one order at any window size.
+#include "Gui/WindowTestKit.h"
+#include "UI/BottomBarContainer.h"
+
+using korvotest::runMessageLoopUntil;
+
+namespace transportbarwindow
+{
+// A wheel turn over a point of a component in `window`, through the window's peer as from the
+// desktop.
+void wheelOnPeer (juce::ComponentPeer& peer, juce::Component& window, juce::Component& c, juce::Point<int> at, float dx, float dy)
+{
+    juce::MouseWheelDetails wheel;
+    wheel.deltaX = dx;
+    wheel.deltaY = dy;
+    wheel.isReversed = false;
+    wheel.isSmooth = false;
+    wheel.isInertial = false;
+    peer.handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, window.getLocalPoint (&c, at).toFloat(),
+                           juce::Time::currentTimeMillis(), wheel);
+}
+
+class TransportBarWindow : public korvotest::PlainMainWindowTest
+{
+};
+} // namespace transportbarwindow
+
+namespace tbw = transportbarwindow;
+using tbw::TransportBarWindow;
+
+// A turn of the wheel over the seek bar moves the track 5 s on (up) or back (down or sideways),
+// within the track, and leaves it paused or playing as it was.
+TEST_F (TransportBarWindow, TheWheelOverTheSeekBarMovesTheTrackFiveSeconds)
+{
+    auto& mc = *main->mc;
+    auto& engine = mc.getPlaybackEngine();
+    auto& bar = mc.getBottomBar();
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
+    const auto tracks = korvotest::addSilentTracks (mc.getMusicLibrary(), tmp.file ("long"), { "long", "other" }, 60.0);
+    mc.playFileAtIndex (tracks, 0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.filePath == tracks[0].filePath && bar.playButton.isPlaying(); }, 10000));
+    engine.pause();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! bar.playButton.isPlaying(); }, 10000));
+    ASSERT_TRUE (bar.seekBar.isShowing());
+    const double length = engine.getTransportLengthSeconds();
+    ASSERT_NEAR (length, 60.0, 0.01);
+
+    struct Case
+    {
+        const char* what;
+        double from;
+        float dx, dy;
+        double to;
+        const char* shows;
+    };
+    const Case cases[] = {
+        { "up", 30.0, 0.0f, 0.25f, 35.0, "0:35" },
+        { "down", 30.0, 0.0f, -0.25f, 25.0, "0:25" },
+        { "sideways", 30.0, 0.25f, 0.0f, 25.0, "0:25" },
+        { "down near the start", 2.0, 0.0f, -0.25f, 0.0, "0:00" },
+        { "up near the end", 58.0, 0.0f, 0.25f, length, "1:00" },
+    };
+    auto& peer = *main->window.getPeer();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        engine.seekToPosition (c.from);
+        ASSERT_NEAR (engine.transportSource.getCurrentPosition(), c.from, 0.01);
+        tbw::wheelOnPeer (peer, main->window, bar.seekBar, bar.seekBar.getLocalBounds().getCentre(), c.dx, c.dy);
+        ASSERT_TRUE (korvotest::runPostedMessages());
+        EXPECT_NEAR (engine.transportSource.getCurrentPosition(), c.to, 0.01);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return bar.currentTimeLabel.getText() == juce::String (c.shows); }, 5000))
+            << bar.currentTimeLabel.getText();
+        EXPECT_EQ (engine.currentFile.filePath, tracks[0].filePath) << "the wheel changed the track";
+        EXPECT_FALSE (engine.isPlaying.load()) << "the wheel started the track";
+    }
+
+    // Playing, it plays on from the new place.
+    engine.seekToPosition (10.0);
+    engine.play();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return bar.playButton.isPlaying(); }, 10000));
+    tbw::wheelOnPeer (peer, main->window, bar.seekBar, bar.seekBar.getLocalBounds().getCentre(), 0.0f, 0.25f);
+    ASSERT_TRUE (korvotest::runPostedMessages());
+    EXPECT_GE (engine.transportSource.getCurrentPosition(), 15.0);
+    EXPECT_LT (engine.transportSource.getCurrentPosition(), 40.0);
+    EXPECT_TRUE (engine.isPlaying.load());
+    engine.stop();
+}
+
+namespace transportbarwindow
+{
+struct Stop
+{
+    const char* name;
+    juce::Component* c;
+};
+
+juce::String nameOf (juce::Component* c, const std::vector<Stop>& stops, juce::Component& mc)
+{
+    if (c == nullptr)
+        return "nothing";
+    for (const auto& s : stops)
+        if (s.c == c)
+            return s.name;
+    return juce::String (typeid (*c).name()) + " at " + mc.getLocalArea (c, c->getLocalBounds()).toString();
+}
+} // namespace transportbarwindow
+
+// Tab walks the transport bar the same way in a small and a large window, and wherever the seek
+// row lands a pixel up or down: the cover, the title, the transport row from the left, the volume
+// where it shows, the action group, then the seek bar, and on to the first control of the window.
+TEST (MainWindowTabOrderAtTwoSizes, TheTransportBarIsWalkedInOneOrder)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    for (const auto size : { juce::Point<int> (1000, 620), juce::Point<int> (1600, 1000) })
+    {
+        SCOPED_TRACE (size.toString());
+        korvotest::TempDir tmp;
+        auto main = std::make_unique<korvotest::PlainMainWindow> (tmp.file ("data"), size);
+        ASSERT_TRUE (main->ready());
+        auto& mc = *main->mc;
+        ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
+        // The window's frame takes a few pixels of it.
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return mc.getWidth() > size.x - 20 && mc.getHeight() > size.y - 20; }, 10000))
+            << mc.getBounds().toString();
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+        {
+            main->window.toFront (true);
+            return main->window.getPeer() != nullptr && main->window.getPeer()->isFocused();
+        }, 10000));
+        auto& peer = *main->window.getPeer();
+        auto& bar = mc.getBottomBar();
+        std::vector<tbw::Stop> stops = {
+            { "now-playing cover", &bar.infoButton.cover },
+            { "now-playing title", &bar.infoButton.titleStop },
+            { "rewind", &bar.rewindButton },
+            { "previous", &bar.prevButton },
+            { "play", &bar.playButton },
+            { "next", &bar.nextButton },
+            { "forward", &bar.forwardButton },
+            { "order", &bar.modeButton },
+            { "favourite", &bar.heartButton.getButton() },
+            { "queue", &bar.queueButton },
+            { "volume", &bar.volumeSlider },
+            { "effects", &bar.dspButton },
+            { "lyrics", &bar.lyricsButton },
+            { "share", &bar.shareButton },
+            { "seek bar", &bar.seekBar },
+        };
+        // A small window has no room for the volume.
+        stops.erase (std::remove_if (stops.begin(), stops.end(), [] (const tbw::Stop& s) { return ! s.c->isShowing(); }), stops.end());
+        ASSERT_GE (stops.size(), 14u);
+
+        juce::StringArray expected;
+        for (const auto& s : stops)
+            expected.add (s.name);
+        expected.add ("search field");
+        stops.push_back ({ "search field", &mc.getTitleBar()->searchEditor });
+
+        const auto seekAt = bar.seekBar.getPosition();
+        for (const int dy : { 0, -1, 1 })
+        {
+            SCOPED_TRACE ("seek row moved by " + juce::String (dy));
+            bar.seekBar.setTopLeftPosition (seekAt.translated (0, dy));
+            mc.grabKeyboardFocus();
+            ASSERT_TRUE (korvotest::tabUntilFocused (peer, bar.infoButton.cover));
+            juce::StringArray seen { tbw::nameOf (juce::Component::getCurrentlyFocusedComponent(), stops, mc) };
+            for (size_t i = 1; i < stops.size(); ++i)
+            {
+                korvotest::pressOnPeer (peer, juce::KeyPress::tabKey);
+                seen.add (tbw::nameOf (juce::Component::getCurrentlyFocusedComponent(), stops, mc));
+            }
+            EXPECT_EQ (seen.joinIntoString (", "), expected.joinIntoString (", "));
+        }
+        bar.seekBar.setTopLeftPosition (seekAt);
+        main.reset();
+    }
+}
