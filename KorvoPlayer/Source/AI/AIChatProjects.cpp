@@ -7,15 +7,22 @@
 #include "AI/ProjectPackaging.h"
 #include "AI/WorkspaceSearch.h"
 #include "Platform/Trash.h"
+#include "Utils/ConfinedFolder.h"
 #include "Utils/PathConfinement.h"
 #include "Utils/SafeFileIO.h"
 #include "Web/WebViewPageSetup.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace W = WebViewPageSetup;
 namespace P = korvo::projects;
+namespace C = korvo::confined;
 
 namespace aichatprojects_detail
 {
@@ -28,52 +35,71 @@ juce::File kindRoot (const juce::String& kind)
     return W::nowPlayingSkinsRoot();
 }
 
-juce::var readSideFile (const juce::File& file)
+juce::var readSideFile (const C::Root& project, const juce::String& name)
 {
     juce::var value;
     juce::String error;
-    korvo::safeio::Limits limits;
-    limits.maxBytes = 1024 * 1024;
-    if (! file.existsAsFile() || ! korvo::safeio::loadJsonFile (file, value, error, limits) || value.getDynamicObject() == nullptr)
+    juce::MemoryBlock bytes;
+    if (! C::readFile (project, name, bytes, 1024 * 1024)
+        || ! korvo::safeio::parseJson (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()), value, error)
+        || value.getDynamicObject() == nullptr)
         return {};
     return value;
 }
 
-// Every project file below `folder`: its own files first, then its subfolders' (skipped names
-// left out). Links that lead out of the project are not taken: a checkpoint must not copy, nor a
-// restore delete, anything outside it.
-void collectProjectFiles (const juce::File& project, const juce::File& folder, juce::Array<juce::File>& out, int depth = 0)
+// The plain files of a project (or a checkpoint), by path from it, with their sizes: links
+// are taken while they lead inside and left out otherwise, so that a checkpoint never copies,
+// nor a restore deletes, anything outside. Skipped folder names are left out.
+using FileSizes = std::map<std::string, juce::int64>;
+void collectProjectFiles (const C::Root& root, const std::string& relative, FileSizes& out, int depth = 0)
 {
-    if (depth > 64 || ! folder.isDirectory())
+    if (depth > 64)
         return;
-    const auto children = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
-    juce::Array<juce::File> folders;
-    for (const auto& child : children)
+    const auto at = root.locate (juce::String::fromUTF8 (relative.c_str()), true);
+    const auto folder = at.ok() ? C::openFolder (at) : C::Fd();
+    std::vector<std::string> names;
+    if (! folder || ! C::names (folder.get(), names))
+        return;
+    std::sort (names.begin(), names.end());
+    std::vector<std::string> folders;
+    for (const auto& name : names)
     {
-        if (child.isSymbolicLink() && ! korvo::paths::isInsideRoot (project, child))
+        const auto path = relative.empty() ? name : relative + "/" + name;
+        struct stat st {};
+        if (::fstatat (folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        if (child.isDirectory())
+        if (S_ISLNK (st.st_mode) && ! C::statOf (root, juce::String::fromUTF8 (path.c_str()), st))
+            continue;
+        if (S_ISDIR (st.st_mode))
         {
-            if (! AIChatWindowScaffold::isSkippedFolderName (child.getFileName()))
-                folders.add (child);
+            if (! AIChatWindowScaffold::isSkippedFolderName (juce::String::fromUTF8 (name.c_str())))
+                folders.push_back (path);
         }
-        else
+        else if (S_ISREG (st.st_mode))
         {
-            out.add (child);
+            out[path] = juce::jmax ((juce::int64) 0, (juce::int64) st.st_size);
         }
     }
     for (const auto& f : folders)
-        collectProjectFiles (project, f, out, depth + 1);
+        collectProjectFiles (root, f, out, depth + 1);
 }
 
-std::map<std::string, juce::int64> sizesByPath (const juce::File& base, const juce::File& project)
+FileSizes sizesByPath (const C::Root& root)
 {
-    juce::Array<juce::File> files;
-    collectProjectFiles (project, base, files);
-    std::map<std::string, juce::int64> sizes;
-    for (const auto& f : files)
-        sizes[f.getRelativePathFrom (base).toStdString()] = juce::jmax ((juce::int64) 0, f.getSize());
+    FileSizes sizes;
+    collectProjectFiles (root, {}, sizes);
     return sizes;
+}
+
+// Copies `path` of one tree to the same path of another, making folders on the way; false when
+// either side is missing or leads out through a link.
+bool copyBetween (const C::Root& from, const C::Root& to, const std::string& path)
+{
+    const auto rel = juce::String::fromUTF8 (path.c_str());
+    const auto source = from.locate (rel, true);
+    const auto target = to.locate (rel, true, true);
+    return source.ok() && ! source.name.empty() && target.ok() && ! target.name.empty()
+           && C::copyFile (source.folder.get(), source.name, target.folder.get(), target.name);
 }
 
 // A checkpoint id as the page may send it: one plain folder name.
@@ -84,9 +110,25 @@ bool isPlainName (const juce::String& id)
     return id.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.");
 }
 
-juce::File checkpointStore (const juce::File& root)
+juce::String checkpointStore()
 {
-    return root.getChildFile (P::hiddenFolderName).getChildFile ("checkpoints");
+    return juce::String (P::hiddenFolderName) + "/checkpoints";
+}
+
+// The checkpoints kept: the store's real folders, by name.
+std::vector<std::string> checkpointNames (int store)
+{
+    std::vector<std::string> names, out;
+    C::names (store, names);
+    for (const auto& n : names)
+    {
+        struct stat st {};
+        if (::fstatat (store, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (st.st_mode))
+            out.push_back (n);
+    }
+    std::sort (out.begin(), out.end(), [] (const std::string& a, const std::string& b)
+               { return juce::String::fromUTF8 (a.c_str()).compareIgnoreCase (juce::String::fromUTF8 (b.c_str())) < 0; });
+    return out;
 }
 
 juce::var summary (const juce::String& id, juce::int64 at, int files, juce::int64 bytes)
@@ -119,13 +161,18 @@ void AIChatWindow::ChatWebView::statPath (const NativeArgs& args)
     juce::File file;
     if (! userFileOrRefuse (id, raw, file))
         return;
+    // Found from the granted folder: a link met on the way counts only while it stays inside.
+    const auto at = locateUserPath (file, true);
+    struct stat st {};
+    const bool exists = at.ok() && (at.name.empty() ? ::fstat (at.folder.get(), &st) == 0
+                                                    : ::fstatat (at.folder.get(), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && ! S_ISLNK (st.st_mode));
     auto* o = new juce::DynamicObject();
-    o->setProperty ("exists", file.exists());
-    if (file.exists())
+    o->setProperty ("exists", exists);
+    if (exists)
     {
-        o->setProperty ("isDir", file.isDirectory());
+        o->setProperty ("isDir", S_ISDIR (st.st_mode));
         o->setProperty ("name", file.getFileName());
-        o->setProperty ("size", file.isDirectory() ? (juce::int64) 0 : juce::jmax ((juce::int64) 0, file.getSize()));
+        o->setProperty ("size", S_ISDIR (st.st_mode) ? (juce::int64) 0 : juce::jmax ((juce::int64) 0, (juce::int64) st.st_size));
         const auto name = file.getFileName();
         o->setProperty ("ext", name.containsChar ('.') ? name.fromLastOccurrenceOf (".", true, false).toLowerCase() : juce::String());
     }
@@ -139,12 +186,16 @@ void AIChatWindow::ChatWebView::readUserFile (const NativeArgs& args)
     juce::File file;
     if (! userFileOrRefuse (id, raw, file))
         return;
-    if (! file.existsAsFile())
+    const auto at = locateUserPath (file, true);
+    // Read from the file opened here, never through a link out of the granted folder.
+    const C::Fd opened (at.ok() && ! at.name.empty() ? ::openat (at.folder.get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
+    struct stat st {};
+    if (! opened || ::fstat (opened.get(), &st) != 0 || ! S_ISREG (st.st_mode))
     {
         rpcReply (id, false, "not a file: " + raw);
         return;
     }
-    const auto size = file.getSize();
+    const auto size = (juce::int64) st.st_size;
     if (size > 1536000)
     {
         rpcReply (id, false, "file too large (limit 1.5 MB): " + file.getFileName());
@@ -152,7 +203,7 @@ void AIChatWindow::ChatWebView::readUserFile (const NativeArgs& args)
     }
     constexpr int maxChars = 262144;
     bool hasNul = false;
-    auto text = korvo::workspace::readTextPrefix (file, maxChars + 1, hasNul);
+    auto text = korvo::workspace::readTextPrefix (C::throughFd (opened.get()), maxChars + 1, hasNul);
     const bool truncated = text.length() > maxChars;
     if (truncated)
         text = text.substring (0, maxChars);
@@ -166,23 +217,40 @@ void AIChatWindow::ChatWebView::listUserDir (const NativeArgs& args)
     juce::File folder;
     if (! userFileOrRefuse (id, raw, folder))
         return;
-    if (! folder.isDirectory())
+    const auto at = locateUserPath (folder, true);
+    const auto opened = at.ok() ? C::openFolder (at) : C::Fd();
+    std::vector<std::string> names;
+    if (! opened || ! C::names (opened.get(), names))
     {
         rpcReply (id, false, "not a directory: " + raw);
         return;
     }
+    std::sort (names.begin(), names.end());
     juce::Array<juce::var> entries;
     bool truncated = false;
-    for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+    for (const auto& n : names)
     {
-        if (child.isDirectory() && AIChatWindowScaffold::isSkippedFolderName (child.getFileName()))
+        const auto name = juce::String::fromUTF8 (n.c_str());
+        struct stat st {};
+        bool known = ::fstatat (opened.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (known && S_ISLNK (st.st_mode))
+        {
+            // A link as what it leads to while that stays inside, else as the link itself.
+            const auto led = locateUserPath (folder.getChildFile (name), true);
+            struct stat target {};
+            if (led.ok() && ! led.name.empty() && ::fstatat (led.folder.get(), led.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0)
+                st = target;
+        }
+        if (known && S_ISDIR (st.st_mode) && AIChatWindowScaffold::isSkippedFolderName (name))
             continue;
         if (entries.size() >= 200)
         {
             truncated = true;
             break;
         }
-        entries.add (AIChatWindowScaffold::fsEntryVar (child, folder));
+        entries.add (CA::object ({ { "name", name }, { "path", name }, { "dir", known && S_ISDIR (st.st_mode) },
+                                   { "size", known ? (juce::int64) st.st_size : (juce::int64) 0 },
+                                   { "mtime", known ? (juce::int64) st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000 : (juce::int64) 0 } }));
     }
     rpcReply (id, true, CA::object ({ { "entries", entries }, { "truncated", truncated } }));
 }
@@ -202,10 +270,11 @@ void AIChatWindow::ChatWebView::listSkinProjects (const NativeArgs& args)
                 continue;
             auto* o = new juce::DynamicObject();
             o->setProperty ("name", folder.getFileName());
-            const auto named = AP2::readSideFile (folder.getChildFile (P::nameFileName));
+            const C::Root project (root, folder.getFileName());
+            const auto named = AP2::readSideFile (project, P::nameFileName);
             if (const auto display = named["displayName"].toString().trim(); display.isNotEmpty())
                 o->setProperty ("displayName", display);
-            const auto store = AP2::readSideFile (folder.getChildFile (P::storeFileName));
+            const auto store = AP2::readSideFile (project, P::storeFileName);
             if (const auto storeId = store["id"].toString().trim(); storeId.isNotEmpty())
             {
                 auto* s = new juce::DynamicObject();
@@ -273,62 +342,81 @@ void AIChatWindow::ChatWebView::checkpoint (const NativeArgs& args)
         rpcReply (id, false, "invalid checkpoint id");
         return;
     }
-    const auto store = AP2::checkpointStore (root);
-    const auto folderOf = [&store] (const juce::String& name) { return store.getChildFile (name); };
+    // Every file is found from the project opened once, and the checkpoints from their store in
+    // it: a link left in the project or in a checkpoint never takes a copy, a restore or a
+    // removal out of the project.
+    const auto project = openConfined (root);
+    const auto storeAt = project->locate (AP2::checkpointStore(), true, op == "create");
+    if (storeAt.outcome == C::Entry::Outcome::escapes)
+    {
+        rpcReply (id, false, "the checkpoint folder leads out of the project: " + AP2::checkpointStore());
+        return;
+    }
+    if (op == "create" && storeAt.ok() && ! storeAt.name.empty())
+        ::mkdirat (storeAt.folder.get(), storeAt.name.c_str(), 0777);
+    const auto store = storeAt.ok() ? C::openFolder (storeAt) : C::Fd();
+    const auto checkpointRoot = [&] (const juce::String& name)
+    {
+        return std::make_unique<C::Root> (C::throughFd (project->get()), AP2::checkpointStore() + "/" + name);
+    };
 
     if (op == "create")
     {
         const auto now = juce::Time::getCurrentTime();
         const auto newId = now.formatted ("%Y%m%d-%H%M%S") + "-" + juce::String (juce::Time::getMillisecondCounter() % 1000);
-        const auto target = folderOf (newId);
-        juce::Array<juce::File> files;
-        AP2::collectProjectFiles (root, root, files);
+        if (! project->isOpen() || ! store || (::mkdirat (store.get(), newId.toRawUTF8(), 0777) != 0 && errno != EEXIST))
+        {
+            rpcReply (id, false, "cannot create the checkpoint folder in " + root.getFullPathName());
+            return;
+        }
+        const auto target = checkpointRoot (newId);
         int copied = 0;
         juce::int64 bytes = 0;
-        for (const auto& f : files)
-        {
-            const auto dest = target.getChildFile (f.getRelativePathFrom (root));
-            if (dest.getParentDirectory().createDirectory() && f.copyFileTo (dest))
+        for (const auto& [path, size] : AP2::sizesByPath (*project))
+            if (target->isOpen() && AP2::copyBetween (*project, *target, path))
             {
                 ++copied;
-                bytes += juce::jmax ((juce::int64) 0, f.getSize());
+                bytes += size;
             }
-        }
-        auto existing = store.findChildFiles (juce::File::findDirectories, false, "*");
-        std::sort (existing.begin(), existing.end(), [] (const juce::File& a, const juce::File& b)
-                   { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
-        for (int i = 0; existing.size() - i > AP2::maxCheckpoints; ++i)
-            existing[i].deleteRecursively (false);
+        const auto existing = AP2::checkpointNames (store.get());
+        for (size_t i = 0; existing.size() - i > (size_t) AP2::maxCheckpoints; ++i)
+            C::removeTree (store.get(), existing[i]);
         rpcReply (id, true, AP2::summary (newId, now.toMilliseconds(), copied, bytes));
         return;
     }
     if (op == "list")
     {
         juce::Array<juce::var> list;
-        for (const auto& cp : store.findChildFiles (juce::File::findDirectories, false, "*"))
-        {
-            juce::Array<juce::File> files;
-            AP2::collectProjectFiles (cp, cp, files);
-            juce::int64 bytes = 0;
-            for (const auto& f : files)
-                bytes += juce::jmax ((juce::int64) 0, f.getSize());
-            list.add (AP2::summary (cp.getFileName(), cp.getLastModificationTime().toMilliseconds(), files.size(), bytes));
-        }
+        if (store)
+            for (const auto& name : AP2::checkpointNames (store.get()))
+            {
+                const auto cpName = juce::String::fromUTF8 (name.c_str());
+                juce::int64 bytes = 0;
+                const auto files = AP2::sizesByPath (*checkpointRoot (cpName));
+                for (const auto& f : files)
+                    bytes += f.second;
+                struct stat st {};
+                ::fstatat (store.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+                list.add (AP2::summary (cpName, (juce::int64) st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000, (int) files.size(), bytes));
+            }
         rpcReply (id, true, list);
         return;
     }
     if (op == "diff" || op == "restore")
     {
-        const auto cp = folderOf (checkpointId);
-        if (checkpointId.isEmpty() || ! cp.isDirectory())
+        struct stat st {};
+        const bool found = checkpointId.isNotEmpty() && store && ::fstatat (store.get(), checkpointId.toRawUTF8(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                           && S_ISDIR (st.st_mode);
+        const auto cp = found ? checkpointRoot (checkpointId) : nullptr;
+        if (cp == nullptr || ! cp->isOpen())
         {
             rpcReply (id, false, "checkpoint not found: " + checkpointId);
             return;
         }
-        const auto saved = AP2::sizesByPath (cp, cp);
+        const auto saved = AP2::sizesByPath (*cp);
+        const auto current = AP2::sizesByPath (*project);
         if (op == "diff")
         {
-            const auto current = AP2::sizesByPath (root, root);
             juce::Array<juce::var> modified, resurrect, added;
             int counts[3] = {};
             bool cut[3] = {};
@@ -357,28 +445,27 @@ void AIChatWindow::ChatWebView::checkpoint (const NativeArgs& args)
                                                { "modifiedTruncated", cut[0] }, { "resurrectTruncated", cut[1] }, { "addedTruncated", cut[2] } }));
             return;
         }
-        juce::Array<juce::File> currentFiles;
-        AP2::collectProjectFiles (root, root, currentFiles);
         int removed = 0, restored = 0;
-        for (const auto& f : currentFiles)
-            if (saved.find (f.getRelativePathFrom (root).toStdString()) == saved.end() && f.deleteFile())
-                ++removed;
-        for (const auto& [path, size] : saved)
+        for (const auto& entry : current)
         {
-            const auto dest = root.getChildFile (juce::String (path));
-            // Never through a link that leads out of the project.
-            if (! korvo::paths::isInsideRoot (root, dest))
+            if (saved.find (entry.first) != saved.end())
                 continue;
-            if (dest.getParentDirectory().createDirectory() && cp.getChildFile (juce::String (path)).copyFileTo (dest))
-                ++restored;
+            // The entry itself goes, a link as a link.
+            const auto at = project->locate (juce::String::fromUTF8 (entry.first.c_str()), false);
+            if (at.ok() && ! at.name.empty() && ::unlinkat (at.folder.get(), at.name.c_str(), 0) == 0)
+                ++removed;
         }
+        for (const auto& entry : saved)
+            if (AP2::copyBetween (*cp, *project, entry.first))
+                ++restored;
         rpcReply (id, true, CA::object ({ { "ok", true }, { "restored", restored }, { "removed", removed } }));
         return;
     }
     if (op == "delete")
     {
-        if (checkpointId.isNotEmpty() && folderOf (checkpointId).isDirectory())
-            folderOf (checkpointId).deleteRecursively (false);
+        struct stat st {};
+        if (checkpointId.isNotEmpty() && store && ::fstatat (store.get(), checkpointId.toRawUTF8(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            C::removeTree (store.get(), checkpointId.toStdString());
         rpcReply (id, true, true);
         return;
     }

@@ -6,6 +6,7 @@
 #include "AI/ChatNativeArgs.h"
 #include "AI/AIChatWindowScaffold.h"
 #include "Utils/AssetsManager.h"
+#include "Utils/ConfinedFolder.h"
 #include "Utils/LogLine.h"
 #include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
@@ -13,17 +14,60 @@
 
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace W = WebViewPageSetup;
+namespace C = korvo::confined;
 using Scaffold = AIChatWindowScaffold;
 
 namespace aichatstudio_detail
 {
 // Text files of the studios are stored exactly as written: rewriting line breaks breaks scripts.
-bool writeText (const juce::File& target, const juce::String& text)
+// Every file of a project is found from the project folder opened once: a link the model or an
+// import left in it is never followed out of it. Empty when written, else what went wrong.
+juce::String writeText (const C::Root& project, const juce::String& rel, const juce::String& text)
 {
     juce::String error;
     const auto* utf8 = text.toRawUTF8();
-    return target.getParentDirectory().createDirectory() && korvo::safeio::writeFileAtomically (target, utf8, std::strlen (utf8), error);
+    if (C::writeFile (project, rel, utf8, std::strlen (utf8), error))
+        return {};
+    return error.isNotEmpty() ? error : "write failed: " + rel;
+}
+
+bool isFile (const C::Root& project, const juce::String& rel)
+{
+    struct stat st {};
+    return C::statOf (project, rel, st) && S_ISREG (st.st_mode);
+}
+
+// A project file as text; empty when it is missing, too large or reached through a link out.
+juce::String readText (const C::Root& project, const juce::String& rel)
+{
+    juce::MemoryBlock bytes;
+    if (! C::readFile (project, rel, bytes, 16 * 1024 * 1024))
+        return {};
+    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+}
+
+// Removes a file of the project (a link as itself); folders are left.
+void removeFile (const C::Root& project, const juce::String& rel)
+{
+    const auto e = project.locate (rel, false);
+    struct stat st {};
+    if (e.ok() && ! e.name.empty() && ::fstatat (e.folder.get(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && ! S_ISDIR (st.st_mode))
+        ::unlinkat (e.folder.get(), e.name.c_str(), 0);
+}
+
+bool makeFolder (const C::Root& project, const juce::String& rel)
+{
+    const auto e = project.locate (rel, true, true);
+    if (! e.ok())
+        return false;
+    struct stat st {};
+    if (e.name.empty() || (::fstatat (e.folder.get(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (st.st_mode)))
+        return true;
+    return ::mkdirat (e.folder.get(), e.name.c_str(), 0777) == 0;
 }
 
 // The model's package.json over the scaffold's, with the scaffold's "scripts" kept: the build
@@ -70,10 +114,11 @@ juce::File projectFolder (const juce::File& root, const juce::String& name)
     return root.getChildFile (W::sanitizeNowPlayingSkinName (name));
 }
 
-juce::File wallpaperEntry (const juce::File& folder)
+// Whether the project has a page to show: its build's, or (a wallpaper) its own index.html.
+bool hasEntry (const juce::File& folder, bool entryMayBeUnbuilt)
 {
-    const auto built = folder.getChildFile ("dist/index.html");
-    return built.existsAsFile() ? built : folder.getChildFile ("index.html");
+    const C::Root project (folder);
+    return isFile (project, "dist/index.html") || (entryMayBeUnbuilt && isFile (project, "index.html"));
 }
 
 constexpr const char* buildRunningText = "a project build is still running -- Apply unlocks when it finishes";
@@ -105,8 +150,17 @@ void AIChatWindow::ChatWebView::saveScaffoldedProject (const juce::String& id, c
 {
     const auto folder = AS::projectFolder (root, name);
     folder.createDirectory();
+    const C::Root project (root, folder.getFileName());
+    if (! project.isOpen())
+        return rpcReply (id, false, "project folder is not a folder of its own: " + folder.getFullPathName());
     // The project the user made in the studio is theirs to work on with the assistant.
     onWorkspaceFolderPicked (folder);
+    juce::String error;
+    const auto note = [&error] (const juce::String& failure)
+    {
+        if (error.isEmpty())
+            error = failure;
+    };
     juce::var files;
     if (filesJson.isNotEmpty() && juce::JSON::parse (filesJson, files).wasOk())
         if (auto* o = files.getDynamicObject())
@@ -116,12 +170,11 @@ void AIChatWindow::ChatWebView::saveScaffoldedProject (const juce::String& id, c
                 if (! Scaffold::isSafeSkinRelPath (rel))
                     continue;
                 if (beforeWrite)
-                    beforeWrite (folder, rel);
-                const auto target = folder.getChildFile (rel);
+                    beforeWrite (project, rel);
                 if (rel == "package.json")
-                    AS::writeText (target, AS::mergeKeepingScripts (scaffold.getChildFile ("package.json").loadFileAsString(), p.value.toString()));
+                    note (AS::writeText (project, rel, AS::mergeKeepingScripts (scaffold.getChildFile ("package.json").loadFileAsString(), p.value.toString())));
                 else
-                    AS::writeText (target, p.value.toString());
+                    note (AS::writeText (project, rel, p.value.toString()));
             }
     if (! scaffold.isDirectory())
     {
@@ -136,32 +189,40 @@ void AIChatWindow::ChatWebView::saveScaffoldedProject (const juce::String& id, c
         for (const auto& f : from.findChildFiles (juce::File::findFiles, false, "*"))
         {
             const auto rel = prefix.isEmpty() ? f.getFileName() : prefix + "/" + f.getFileName();
-            const auto dest = folder.getChildFile (rel);
-            if (! dest.exists())
-                f.copyFileTo (dest);
-            else if (rel == "package.json")
+            struct stat st {};
+            const bool there = C::statOf (project, rel, st);
+            if (! there || (rel != "package.json" && ! (isModelOwned && isModelOwned (rel))))
             {
-                if (forceScaffold && dest.existsAsFile())
+                juce::MemoryBlock bytes;
+                if (f.loadFileAsData (bytes))
                 {
-                    const auto merged = AS::mergeKeepingScripts (f.loadFileAsString(), dest.loadFileAsString());
-                    if (merged.isNotEmpty() && ! Scaffold::packageJsonEquivalent (merged, dest.loadFileAsString()))
-                        AS::writeText (dest, merged);
+                    juce::String failure;
+                    if (! C::writeFile (project, rel, bytes.getData(), bytes.getSize(), failure))
+                        note (failure);
                 }
             }
-            else if (! (isModelOwned && isModelOwned (rel)))
-                f.copyFileTo (dest);
+            else if (rel == "package.json" && forceScaffold && S_ISREG (st.st_mode))
+            {
+                const auto current = AS::readText (project, rel);
+                const auto merged = AS::mergeKeepingScripts (f.loadFileAsString(), current);
+                if (merged.isNotEmpty() && ! Scaffold::packageJsonEquivalent (merged, current))
+                    note (AS::writeText (project, rel, merged));
+            }
         }
         for (const auto& d : from.findChildFiles (juce::File::findDirectories, false, "*"))
         {
             if (d.isSymbolicLink() || Scaffold::isSkippedFolderName (d.getFileName()))
                 continue;
             const auto rel = prefix.isEmpty() ? d.getFileName() : prefix + "/" + d.getFileName();
-            folder.getChildFile (rel).createDirectory();
+            if (! AS::makeFolder (project, rel))
+                note ("a link on the way leads out of the folder: " + rel);
             walk (d, rel, depth + 1);
         }
     };
     walk (scaffold, {}, 0);
-    AS::writeText (folder.getChildFile (korvo::projects::nameFileName), juce::JSON::toString (CA::object ({ { "displayName", name.trim() } })));
+    note (AS::writeText (project, korvo::projects::nameFileName, juce::JSON::toString (CA::object ({ { "displayName", name.trim() } }))));
+    if (error.isNotEmpty())
+        return rpcReply (id, false, error);
     rpcReply (id, true, CA::object ({ { "ok", true }, { "path", folder.getFullPathName() }, { "displayName", name.trim() } }));
 }
 
@@ -174,7 +235,7 @@ void AIChatWindow::ChatWebView::runProjectBuild (const juce::String& id, const j
         rpcReply (id, false, "project not found");
         return;
     }
-    if (! folder.getChildFile ("package.json").existsAsFile())
+    if (! AS::isFile (C::Root (folder), "package.json"))
     {
         pushBuildEvent ("failed", "package.json missing in " + root
                                       + " - the project was saved without its scaffold. Re-save the project in the chat (ask the model to resend), then Build again.",
@@ -216,7 +277,7 @@ void AIChatWindow::ChatWebView::launchBuild (const juce::File& folder, bool with
         {
             const bool built = Scaffold::runBuildPipeline (folder, post);
             const auto entry = folder.getChildFile ("dist/index.html");
-            const bool hasEntry = entry.existsAsFile();
+            const bool hasEntry = AS::isFile (C::Root (folder), "dist/index.html");
             juce::MessageManager::callAsync ([safeThis, built, hasEntry, entry, root, withRoot]
             {
                 if (safeThis == nullptr)
@@ -244,13 +305,13 @@ void AIChatWindow::ChatWebView::saveWallpaperProject (const NativeArgs& args)
     if (name.isEmpty())
         return rpcReply (id, false, "missing project name");
     // One renderer module: the one just sent replaces any other extension.
-    const auto onlyThisRenderer = [] (const juce::File& project, const juce::String& rel)
+    const auto onlyThisRenderer = [] (const C::Root& project, const juce::String& rel)
     {
         if (! rel.startsWith ("src/renderer."))
             return;
         for (const auto* ext : { ".mjs", ".js", ".jsx", ".ts", ".tsx" })
             if ("src/renderer" + juce::String (ext) != rel)
-                project.getChildFile ("src/renderer" + juce::String (ext)).deleteFile();
+                AS::removeFile (project, "src/renderer" + juce::String (ext));
     };
     saveScaffoldedProject (id, name, CA::text (args, 2), args.size() > 3 && AS::looseBool (args[3]), W::wallpapersRoot(),
                            scaffoldFolder ("wallpaper"), "wallpaper", [] (const juce::String& rel) { return rel.startsWith ("src/renderer."); },
@@ -295,8 +356,7 @@ void AIChatWindow::ChatWebView::showBuiltProject (const NativeArgs& args, const 
     if (projectBuildRunning.load())
         return rpcReply (id, false, AS::buildRunningText);
     const auto folder = AS::projectFolder (kindRoot, name);
-    const auto entry = entryMayBeUnbuilt ? AS::wallpaperEntry (folder) : folder.getChildFile ("dist/index.html");
-    if (! entry.existsAsFile())
+    if (! AS::hasEntry (folder, entryMayBeUnbuilt))
         return rpcReply (id, false, "no build output yet -- press Build first");
     if (show == nullptr)
         return rpcReply (id, false, "not available");
@@ -351,6 +411,13 @@ void AIChatWindow::ChatWebView::saveSkinProject (const NativeArgs& args)
         korvo::logLine ("[skin-save] FAILED: " + error);
         return finish();
     }
+    const C::Root project (W::nowPlayingSkinsRoot(), folder.getFileName());
+    if (! project.isOpen())
+    {
+        error = "skin directory is not a folder of its own";
+        korvo::logLine ("[skin-save] FAILED: " + error);
+        return finish();
+    }
     onWorkspaceFolderPicked (folder);
     const bool newProject = ! Scaffold::dirHasAnyFile (folder);
     const auto scaffold = Scaffold::loadSkinScaffold();
@@ -369,17 +436,10 @@ void AIChatWindow::ChatWebView::saveSkinProject (const NativeArgs& args)
             error = "unsafe path: " + rel;
             break;
         }
-        const auto target = folder.getChildFile (rel);
-        if (! target.getParentDirectory().createDirectory() && ! target.getParentDirectory().isDirectory())
+        const auto text = rel == "package.json" ? AS::mergeKeepingScripts (scaffoldText ("package.json"), p.value.toString()) : p.value.toString();
+        if (const auto failure = AS::writeText (project, rel, text); failure.isNotEmpty())
         {
-            error = "cannot create dir for: " + rel;
-            break;
-        }
-        if (rel == "package.json")
-            AS::writeText (target, AS::mergeKeepingScripts (scaffoldText ("package.json"), p.value.toString()));
-        else if (! AS::writeText (target, p.value.toString()))
-        {
-            error = "write failed: " + rel;
+            error = failure;
             break;
         }
     }
@@ -396,10 +456,9 @@ void AIChatWindow::ChatWebView::saveSkinProject (const NativeArgs& args)
     }
     for (const auto& entry : scaffold)
     {
-        const auto target = folder.getChildFile (entry.relPath);
         const bool core = AS::isCoreSkinFile (entry.relPath);
         juce::String text;
-        if (! target.existsAsFile())
+        if (! AS::isFile (project, entry.relPath))
         {
             if (! core && ! newProject)
                 continue;
@@ -409,8 +468,9 @@ void AIChatWindow::ChatWebView::saveSkinProject (const NativeArgs& args)
         {
             if (entry.relPath == "package.json")
             {
-                const auto merged = AS::mergeKeepingScripts (entry.content, target.loadFileAsString());
-                if (merged.isEmpty() || Scaffold::packageJsonEquivalent (merged, target.loadFileAsString()))
+                const auto current = AS::readText (project, entry.relPath);
+                const auto merged = AS::mergeKeepingScripts (entry.content, current);
+                if (merged.isEmpty() || Scaffold::packageJsonEquivalent (merged, current))
                     continue;
                 text = merged;
             }
@@ -423,14 +483,9 @@ void AIChatWindow::ChatWebView::saveSkinProject (const NativeArgs& args)
         {
             continue;
         }
-        if (! target.getParentDirectory().createDirectory() && ! target.getParentDirectory().isDirectory())
+        if (const auto failure = AS::writeText (project, entry.relPath, text); failure.isNotEmpty())
         {
-            error = "cannot scaffold: " + entry.relPath;
-            break;
-        }
-        if (! AS::writeText (target, text))
-        {
-            error = "scaffold write failed: " + entry.relPath;
+            error = "scaffold write failed: " + failure;
             break;
         }
     }
@@ -579,12 +634,12 @@ void AIChatWindow::ChatWebView::runNpm (const NativeArgs& args)
         const auto name = task.substring (4);
         if (name.isEmpty() || ! name.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.:_"))
             return rpcReply (id, false, "invalid script name: " + name);
-        const auto packageFile = folder.getChildFile ("package.json");
-        if (! packageFile.existsAsFile())
+        const auto project = openConfined (folder);
+        if (! AS::isFile (*project, "package.json"))
             return rpcReply (id, false, "no package.json in project root");
         juce::var package;
         juce::String readError;
-        korvo::safeio::loadJsonFile (packageFile, package, readError);
+        korvo::safeio::parseJson (AS::readText (*project, "package.json"), package, readError);
         const auto scripts = package["scripts"];
         if (scripts.getDynamicObject() == nullptr || ! scripts.hasProperty (name))
             return rpcReply (id, false, "script not found in package.json: " + name);

@@ -26,6 +26,11 @@ namespace WebViewPageSetup
 class TorrentDownloadBridge;
 }
 class PlaybackHistory;
+namespace korvo::confined
+{
+class Root;
+struct Entry;
+} // namespace korvo::confined
 
 // What the chat window needs of a streaming chat client: the shared calls, the tool events and
 // the final state. AIChatApiClient through ChatStreamAdapter in the player; tests script one.
@@ -267,7 +272,7 @@ public:
 
     // Studio projects: skins, wallpapers and tools.
     using OwnedRule = std::function<bool (const juce::String& rel)>;
-    using BeforeWrite = std::function<void (const juce::File& project, const juce::String& rel)>;
+    using BeforeWrite = std::function<void (const korvo::confined::Root& project, const juce::String& rel)>;
     void saveScaffoldedProject (const juce::String& requestId, const juce::String& name, const juce::String& filesJson, bool forceScaffold,
                                 const juce::File& root, const juce::File& scaffold, const juce::String& kind, OwnedRule isModelOwned,
                                 BeforeWrite beforeWrite);
@@ -356,6 +361,11 @@ private:
     juce::File userPath (const juce::String& text) const;
     // The data root or granted folder holding the path (links followed), or none.
     juce::File allowedRootContaining (const juce::File& path) const;
+    // A workspace root opened from the granted folder holding it (not open when none does); what
+    // is found from it never follows a link out of it.
+    std::shared_ptr<korvo::confined::Root> openConfined (const juce::File& rootFolder) const;
+    // A user path (absolute) found from the granted folder holding it, as Root::locate finds it.
+    korvo::confined::Entry locateUserPath (const juce::File& path, bool followLast) const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ChatWebView)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChatWebView)

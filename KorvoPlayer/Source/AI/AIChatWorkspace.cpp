@@ -92,13 +92,28 @@ std::shared_ptr<C::Root> openRoot (const juce::Array<juce::File>& granted, const
     return std::make_shared<C::Root>();
 }
 
+// What an entry of an open folder is: a link as what it leads to while that stays inside the
+// root, else as the link itself. `path` is its path from the root.
+bool statEntry (const C::Root& root, int folder, const std::string& name, const juce::String& path, struct stat& st)
+{
+    if (::fstatat (folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (S_ISLNK (st.st_mode))
+    {
+        struct stat led {};
+        if (C::statOf (root, path, led))
+            st = led;
+    }
+    return true;
+}
+
 // A listing's entry for `name` in an open folder; `path` is its path from the root as written.
-juce::var entryVar (int folder, const std::string& name, const juce::String& path)
+juce::var entryVar (const C::Root& root, int folder, const std::string& name, const juce::String& path)
 {
     auto* o = new juce::DynamicObject();
     struct stat st {};
     // Linked entries are shown as what they lead to, as a file manager shows them.
-    const bool known = ::fstatat (folder, name.c_str(), &st, 0) == 0;
+    const bool known = statEntry (root, folder, name, path, st);
     o->setProperty ("name", juce::String::fromUTF8 (name.c_str()));
     o->setProperty ("path", path);
     o->setProperty ("dir", known && S_ISDIR (st.st_mode));
@@ -131,6 +146,24 @@ juce::File AIChatWindow::ChatWebView::allowedRootContaining (const juce::File& p
         if (korvo::paths::isInsideRoot (root, path))
             return root;
     return {};
+}
+
+std::shared_ptr<C::Root> AIChatWindow::ChatWebView::openConfined (const juce::File& rootFolder) const
+{
+    return WS::openRoot (workspaceRoots, rootFolder);
+}
+
+C::Entry AIChatWindow::ChatWebView::locateUserPath (const juce::File& path, bool followLast) const
+{
+    const auto granted = allowedRootContaining (path);
+    const auto relative = granted != juce::File() ? WS::relativeIn (granted, path) : std::nullopt;
+    if (! relative)
+    {
+        C::Entry refused;
+        refused.outcome = C::Entry::Outcome::escapes;
+        return refused;
+    }
+    return WS::openRoot (workspaceRoots, granted)->locate (*relative, followLast);
 }
 
 bool AIChatWindow::ChatWebView::resolveWorkspaceFile (const juce::String& root, const juce::String& relativePath, juce::File& outFile,
@@ -339,8 +372,9 @@ void AIChatWindow::ChatWebView::fsList (const NativeArgs& args)
         for (const auto& name : names)
         {
             const auto child = next.getChildFile (juce::String::fromUTF8 (name.c_str()));
+            const auto childPath = child.getRelativePathFrom (root).replaceCharacter ('\\', '/');
             struct stat st {};
-            const bool isFolder = ::fstatat (opened.get(), name.c_str(), &st, 0) == 0 && S_ISDIR (st.st_mode);
+            const bool isFolder = WS::statEntry (*confined, opened.get(), name, childPath, st) && S_ISDIR (st.st_mode);
             if (recursive && isFolder && AIChatWindowScaffold::isSkippedFolderName (child.getFileName()))
                 continue;
             if (entries.size() >= maxEntries)
@@ -348,7 +382,7 @@ void AIChatWindow::ChatWebView::fsList (const NativeArgs& args)
                 truncated = true;
                 break;
             }
-            entries.add (WS::entryVar (opened.get(), name, child.getRelativePathFrom (root).replaceCharacter ('\\', '/')));
+            entries.add (WS::entryVar (*confined, opened.get(), name, childPath));
             if (recursive && isFolder)
                 queue.push_back (child);
         }
@@ -404,12 +438,15 @@ void AIChatWindow::ChatWebView::searchCode (const NativeArgs& args)
             return;
         }
     }
-    if (! resolveWorkspaceFile (CA::text (args, 1), text ("path"), r.target, error))
+    juce::File target;
+    if (! resolveWorkspaceFile (CA::text (args, 1), text ("path"), target, error))
     {
         rpcReply (id, false, error);
         return;
     }
-    r.root = userPath (CA::text (args, 1));
+    const auto rootFolder = userPath (CA::text (args, 1));
+    r.root = openConfined (rootFolder);
+    r.target = target == rootFolder ? juce::String() : target.getRelativePathFrom (rootFolder).replaceCharacter ('\\', '/');
     auto stop = std::make_shared<std::atomic<bool>> (false);
     r.shouldStop = [stop] { return stop->load(); };
 

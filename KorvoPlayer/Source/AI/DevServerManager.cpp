@@ -1,4 +1,5 @@
 #include "AI/DevServerManager.h"
+#include "Utils/ConfinedFolder.h"
 
 #include "AI/AIChatWindowScaffold.h"
 #include "Library/CoverProvider.h"
@@ -361,15 +362,16 @@ juce::String DevServerManager::findAddressInLine (const juce::String& line, int 
 
 void DevServerManager::writeProjectMarker (const juce::File& root)
 {
-    const auto folder = root.getChildFile (".korvo");
-    if (! folder.isDirectory() && ! folder.createDirectory())
-        return;
-    const auto marker = folder.getChildFile ("cover-dir.txt");
+    // Found from the project opened once: a .korvo link left in it takes the marker nowhere else.
+    const korvo::confined::Root project (root);
     const auto cacheDir = CoverProvider::getCacheDirectory().getFullPathName();
-    juce::String existing, error;
-    if (korvo::safeio::readText (marker, existing, error, 64 * 1024) && existing.trim() == cacheDir)
+    const juce::String marker (".korvo/cover-dir.txt");
+    juce::MemoryBlock existing;
+    if (korvo::confined::readFile (project, marker, existing, 64 * 1024) && existing.toString().trim() == cacheDir)
         return;
-    korvo::safeio::writeFileAtomically (marker, cacheDir, error);
+    juce::String error;
+    const auto* utf8 = cacheDir.toRawUTF8();
+    korvo::confined::writeFile (project, marker, utf8, std::strlen (utf8), error);
 }
 
 void DevServerManager::emitEvent (const SharedPtr& s, const juce::String& root, const juce::String& stage, const juce::String& url,

@@ -1,6 +1,7 @@
 #include "AI/ProjectPackaging.h"
 #include "AI/AIChatWindowScaffold.h"
 
+#include "Utils/ConfinedFolder.h"
 #include "Utils/PathConfinement.h"
 #include "Utils/SafeFileIO.h"
 
@@ -61,8 +62,11 @@ juce::String zipProjectForPackage (const juce::File& projectDir, bool full, cons
     Walk w;
     w.projectDir = projectDir;
     const auto top = projectDir.getFileName();
-    if (auto error = walkFolder (w, projectDir.getChildFile ("dist"), top + "/dist", false, 0); error.isNotEmpty())
-        return error;
+    // A dist that is a link out of the project is no build of it.
+    struct stat st {};
+    if (korvo::confined::statOf (korvo::confined::Root (projectDir), "dist", st) && S_ISDIR (st.st_mode))
+        if (auto error = walkFolder (w, projectDir.getChildFile ("dist"), top + "/dist", false, 0); error.isNotEmpty())
+            return error;
     if (full)
         if (auto error = walkFolder (w, projectDir, top, true, 0); error.isNotEmpty())
             return error;
@@ -165,38 +169,40 @@ juce::String uploadVersion (const juce::String& packageVersion, bool alreadyUplo
 
 namespace
 {
-juce::var readJsonObject (const juce::File& file)
+// The project's own files only: a link in the project is followed while it stays inside.
+juce::var readJsonObject (const juce::File& projectDir, const juce::String& name)
 {
     juce::var value;
     juce::String error;
-    korvo::safeio::Limits limits;
-    limits.maxBytes = 4 * 1024 * 1024;
-    if (! file.existsAsFile() || ! korvo::safeio::loadJsonFile (file, value, error, limits) || value.getDynamicObject() == nullptr)
+    juce::MemoryBlock bytes;
+    if (! korvo::confined::readFile (korvo::confined::Root (projectDir), name, bytes, 4 * 1024 * 1024)
+        || ! korvo::safeio::parseJson (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()), value, error)
+        || value.getDynamicObject() == nullptr)
         return {};
     return value;
 }
 
-bool writeJsonCrLf (const juce::File& file, const juce::var& value)
+bool writeJsonCrLf (const juce::File& projectDir, const juce::String& name, const juce::var& value)
 {
     juce::String error;
     const auto text = juce::JSON::toString (value, false).replace ("\r\n", "\n").replace ("\n", "\r\n");
-    return korvo::safeio::writeFileAtomically (file, text, error);
+    const auto* utf8 = text.toRawUTF8();
+    return korvo::confined::writeFile (korvo::confined::Root (projectDir), name, utf8, std::strlen (utf8), error);
 }
 } // namespace
 
 juce::String applyUploadVersion (const juce::File& projectDir, juce::String& storedId)
 {
-    const auto store = readJsonObject (projectDir.getChildFile (storeFileName));
+    const auto store = readJsonObject (projectDir, storeFileName);
     storedId = (store.getDynamicObject() != nullptr) ? store["id"].toString().trim() : juce::String();
-    const auto packageFile = projectDir.getChildFile ("package.json");
-    auto package = readJsonObject (packageFile);
+    auto package = readJsonObject (projectDir, "package.json");
     const auto packageVersion = (package.getDynamicObject() != nullptr) ? package["version"].toString().trim() : juce::String();
     bool rewrite = false;
     const auto version = uploadVersion (packageVersion, storedId.isNotEmpty(), rewrite);
     if (rewrite && (package.getDynamicObject() != nullptr))
     {
         package.getDynamicObject()->setProperty ("version", version);
-        writeJsonCrLf (packageFile, package);
+        writeJsonCrLf (projectDir, "package.json", package);
     }
     return version;
 }
@@ -227,6 +233,6 @@ bool writeStoreRecord (const juce::File& projectDir, const juce::String& id, con
     if (version.isNotEmpty())
         o->setProperty ("version", version);
     o->setProperty ("uploadedAt", juce::Time::getCurrentTime().toISO8601 (false));
-    return writeJsonCrLf (projectDir.getChildFile (storeFileName), juce::var (o));
+    return writeJsonCrLf (projectDir, storeFileName, juce::var (o));
 }
 } // namespace korvo::projects

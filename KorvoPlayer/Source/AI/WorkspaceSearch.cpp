@@ -8,6 +8,9 @@
 
 #include <deque>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace korvo::workspace
 {
 namespace
@@ -26,9 +29,9 @@ const char* const skippedExtensions[] = {
     ".dat", ".db", ".sqlite", ".sqlite3", ".psd", ".ai", ".sketch", ".swf", ".class", ".deb", ".dmg", ".pkg",
 };
 
-bool hasSkippedExtension (const juce::File& f)
+bool hasSkippedExtension (const juce::String& path)
 {
-    const auto ext = f.getFileExtension().toLowerCase();
+    const auto ext = juce::File::createFileWithoutCheckingPath ("/" + path).getFileExtension().toLowerCase();
     if (ext.isEmpty())
         return false;
     for (const auto* e : skippedExtensions)
@@ -37,10 +40,11 @@ bool hasSkippedExtension (const juce::File& f)
     return false;
 }
 
-juce::String relativeTo (const juce::File& f, const juce::File& root)
+juce::String joined (const juce::String& folder, const juce::String& name)
 {
-    return f.getRelativePathFrom (root).replaceCharacter ('\\', '/');
+    return folder.isEmpty() ? name : folder + "/" + name;
 }
+
 
 juce::var lineRecord (int number, const juce::String& text)
 {
@@ -174,14 +178,19 @@ juce::StringArray splitLines (const juce::String& text)
 juce::var runSearch (const SearchRequest& r)
 {
     const auto stopped = [&r] { return r.shouldStop != nullptr && r.shouldStop(); };
-    juce::Array<juce::File> candidates;
-    if (r.target.existsAsFile())
+    juce::StringArray candidates;
+    if (r.root == nullptr)
+        return {};
+    const auto& root = *r.root;
+    struct stat top {};
+    const bool found = korvo::confined::statOf (root, r.target, top);
+    if (found && S_ISREG (top.st_mode))
     {
         candidates.add (r.target);
     }
-    else if (r.target.isDirectory())
+    else if (found && S_ISDIR (top.st_mode))
     {
-        std::deque<juce::File> queue { r.target };
+        std::deque<juce::String> queue { r.target };
         int foldersRead = 0;
         while (! queue.empty() && candidates.size() < searchMaxCandidates && foldersRead < searchMaxFolders)
         {
@@ -190,21 +199,35 @@ juce::var runSearch (const SearchRequest& r)
             const auto folder = queue.front();
             queue.pop_front();
             ++foldersRead;
-            for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            const auto at = root.locate (folder, true);
+            const auto opened = at.ok() ? korvo::confined::openFolder (at) : korvo::confined::Fd();
+            std::vector<std::string> names;
+            if (! opened || ! korvo::confined::names (opened.get(), names))
+                continue;
+            std::sort (names.begin(), names.end());
+            for (const auto& n : names)
             {
-                if (child.isDirectory())
+                const auto name = juce::String::fromUTF8 (n.c_str());
+                const auto path = joined (folder, name);
+                // A link is taken as what it leads to only while that stays inside.
+                struct stat st {};
+                if (::fstatat (opened.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
+                    || (S_ISLNK (st.st_mode) && ! korvo::confined::statOf (root, path, st)))
+                    continue;
+                if (S_ISDIR (st.st_mode))
                 {
-                    if (! AIChatWindowScaffold::isSkippedFolderName (child.getFileName()))
-                        queue.push_back (child);
+                    if (! AIChatWindowScaffold::isSkippedFolderName (name))
+                        queue.push_back (path);
                     continue;
                 }
-                const bool candidate = r.fileFilter != nullptr ? r.fileFilter->findIn (relativeTo (child, r.root))
-                                                               : ! hasSkippedExtension (child);
+                if (! S_ISREG (st.st_mode))
+                    continue;
+                const bool candidate = r.fileFilter != nullptr ? r.fileFilter->findIn (path) : ! hasSkippedExtension (path);
                 if (! candidate)
                     continue;
                 if (candidates.size() >= searchMaxCandidates)
                     break;
-                candidates.add (child);
+                candidates.add (path);
             }
         }
     }
@@ -212,7 +235,7 @@ juce::var runSearch (const SearchRequest& r)
     int scanned = 0, total = 0;
     bool truncated = false;
     juce::Array<juce::var> files;
-    for (const auto& file : candidates)
+    for (const auto& path : candidates)
     {
         if (total >= r.matchLimit)
         {
@@ -221,9 +244,15 @@ juce::var runSearch (const SearchRequest& r)
         }
         if (stopped())
             return {};
+        // Read from the file opened here, never again by name.
+        const auto at = root.locate (path, true);
+        const korvo::confined::Fd opened (at.ok() && ! at.name.empty() ? ::openat (at.folder.get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
+        struct stat st {};
+        if (! opened || ::fstat (opened.get(), &st) != 0 || ! S_ISREG (st.st_mode))
+            continue;
         bool hasNul = false;
-        const auto text = readTextPrefix (file, searchMaxChars, hasNul);
-        if (hasNul || (text.isEmpty() && file.getSize() >= 1))
+        const auto text = readTextPrefix (korvo::confined::throughFd (opened.get()), searchMaxChars, hasNul);
+        if (hasNul || (text.isEmpty() && st.st_size >= 1))
             continue;
         const auto lines = splitLines (text);
         juce::Array<juce::var> hits;
@@ -257,7 +286,7 @@ juce::var runSearch (const SearchRequest& r)
         if (! hits.isEmpty())
         {
             auto* o = new juce::DynamicObject();
-            o->setProperty ("path", relativeTo (file, r.root));
+            o->setProperty ("path", path);
             o->setProperty ("hits", hits);
             files.add (juce::var (o));
         }

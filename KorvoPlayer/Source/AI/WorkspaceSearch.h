@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "Utils/ConfinedFolder.h"
+
 #include <functional>
 #include <memory>
 
@@ -34,7 +36,10 @@ private:
 
 struct SearchRequest
 {
-    juce::File root, target;
+    // The workspace opened once, and the searched path from it: every folder and file is found
+    // from there, so that a link in the workspace never takes the search out of it.
+    std::shared_ptr<const korvo::confined::Root> root;
+    juce::String target;
     juce::String query;          // lower-cased unless caseSensitive
     bool caseSensitive = false;
     std::shared_ptr<const Pattern> expression; // set in regex mode

@@ -1,4 +1,5 @@
 #include "Utils/ConfinedFolder.h"
+#include "Utils/SafeFileIO.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -72,6 +73,7 @@ bool takeNode (const Root& confine, int folder, const std::string& name, const s
     node.name = name;
     return (bool) node.folder;
 }
+} // namespace
 
 bool copyFile (int folder, const std::string& name, int toFolder, const std::string& toName)
 {
@@ -106,7 +108,6 @@ bool copyFile (int folder, const std::string& name, int toFolder, const std::str
         }
     }
 }
-} // namespace
 
 Fd::~Fd()
 {
@@ -403,6 +404,59 @@ void countTree (const Root& confine, int folder, const std::string& name, const 
             return;
         countTree (confine, self.get(), child, relative + "/" + child, stopAfter, count, depth + 1);
     }
+}
+
+bool statOf (const Root& root, const juce::String& relative, struct stat& out)
+{
+    const auto e = root.locate (relative, true);
+    if (! e.ok())
+        return false;
+    if (e.name.empty())
+        return ::fstat (e.folder.get(), &out) == 0;
+    return ::fstatat (e.folder.get(), e.name.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && ! S_ISLNK (out.st_mode);
+}
+
+bool readFile (const Root& root, const juce::String& relative, juce::MemoryBlock& out, juce::int64 maxBytes)
+{
+    const auto e = root.locate (relative, true);
+    if (! e.ok() || e.name.empty())
+        return false;
+    Fd in (::openat (e.folder.get(), e.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (! in || ::fstat (in.get(), &st) != 0 || ! S_ISREG (st.st_mode) || (juce::int64) st.st_size > maxBytes)
+        return false;
+    out.setSize (0);
+    char buffer[65536];
+    for (;;)
+    {
+        const auto n = ::read (in.get(), buffer, sizeof (buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if ((juce::int64) out.getSize() + n > maxBytes)
+            return false;
+        out.append (buffer, (size_t) n);
+    }
+}
+
+bool writeFile (const Root& root, const juce::String& relative, const void* data, size_t size, juce::String& error)
+{
+    const auto e = root.locate (relative, true, true);
+    if (e.outcome == Entry::Outcome::escapes)
+    {
+        error = "a link on the way leads out of the folder: " + relative;
+        return false;
+    }
+    struct stat st {};
+    if (! e.ok() || e.name.empty() || (::fstatat (e.folder.get(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (st.st_mode)))
+    {
+        error = "cannot write: " + relative;
+        return false;
+    }
+    return korvo::safeio::writeFileAtomically (throughFd (e.folder.get(), e.name), data, size, error);
 }
 
 bool copyTree (const Root& confine, int folder, const std::string& name, const std::string& relative, int toFolder,

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -93,6 +95,19 @@ struct TreeCount
 };
 void countTree (const Root& confine, int folder, const std::string& name, const std::string& relative, int stopAfter,
                 TreeCount& count, int depth = 0);
+// Copies one plain file (never through a link) over `toName`; a link there is replaced, not
+// written through.
+bool copyFile (int folder, const std::string& name, int toFolder, const std::string& toName);
+
+// What `relative` names, links followed while they stay inside. False when it is missing or
+// reached only through a link that leads out.
+bool statOf (const Root& root, const juce::String& relative, struct stat& out);
+// A plain file's bytes, at most maxBytes (false when larger), links followed while inside.
+bool readFile (const Root& root, const juce::String& relative, juce::MemoryBlock& out, juce::int64 maxBytes);
+// Writes the file whole (temporary file, then rename), making missing folders on the way. A link
+// on the way, or the file itself as a link, that leads out is refused: nothing outside is written.
+bool writeFile (const Root& root, const juce::String& relative, const void* data, size_t size, juce::String& error);
+
 // Copies into `toName` in `toFolder`: files there are replaced, folders merged.
 bool copyTree (const Root& confine, int folder, const std::string& name, const std::string& relative, int toFolder,
                const std::string& toName, int depth = 0);

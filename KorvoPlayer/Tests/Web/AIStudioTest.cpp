@@ -140,6 +140,126 @@ TEST (StudioSaves, ScaffoldOwnershipAndPackageMerge)
     EXPECT_FALSE (W::nowPlayingSkinsRoot().getChildFile ("empty").exists());
 }
 
+// Whether any file under the folder (links not followed) holds the text.
+bool holdsText (const juce::File& folder, const juce::String& text)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::no))
+        if (! entry.getFile().isSymbolicLink() && entry.getFile().loadFileAsString().contains (text))
+            return true;
+    return false;
+}
+
+void linkTo (const juce::String& target, const juce::File& place)
+{
+    place.getParentDirectory().createDirectory();
+    ASSERT_EQ (0, ::symlink (target.toRawUTF8(), place.getFullPathName().toRawUTF8())) << place.getFullPathName();
+}
+
+// A link left in a studio project, or in a project of the workspace (by the model, a command or
+// an import), leads to a folder standing for the user's home. No save, checkpoint, search, list
+// or package follows it: the home stays as it was and none of it reaches the project or the reply.
+TEST (StudioSaves, ALinkLeftInTheProjectTakesNoSaveOutside)
+{
+    StudioRig r;
+    const auto home = r.outside;
+    const juce::String secret ("s3cret-token");
+    writeBytes (home.getChildFile ("secret.txt"), secret);
+    writeBytes (home.getChildFile ("secret.json"), "{\"displayName\": \"" + secret + "\", \"name\": \"" + secret + "\"}");
+    writeBytes (home.getChildFile ("renderer.js"), "keep");
+    writeBytes (home.getChildFile ("index.html"), secret);
+    writeBytes (home.getChildFile ("checkpoints/cp1/stolen.txt"), secret);
+    const auto homePath = home.getFullPathName();
+
+    struct Outcome
+    {
+        bool ok = false;
+        juce::String text;
+    };
+    const auto called = [&r] (const char* native, juce::Array<juce::var> args)
+    {
+        const auto reply = r.call (native, std::move (args));
+        return Outcome { reply.ok, juce::JSON::toString (reply.value, true) };
+    };
+    const auto skinSaved = [&r] (juce::Array<juce::var> args)
+    {
+        r.callPlain ("llmSaveNowPlayingSkinProject", args);
+        const auto pushed = pushesOf (r, "__llmOnSkinSaved").getLast();
+        return Outcome { (bool) pushed["ok"], juce::JSON::toString (pushed, true) };
+    };
+    struct Case
+    {
+        const char* what;
+        juce::File project;
+        std::function<void (const juce::File& project)> leaveLink;
+        std::function<Outcome (const juce::File& project)> act;
+        bool refused;
+    };
+    const Case cases[] = {
+        { "tool save through a linked folder", W::toolsRoot().getChildFile ("linked-folder"),
+          [&] (const juce::File& p) { linkTo (homePath, p.getChildFile ("src")); },
+          [&] (const juce::File&) { return called ("llmSaveToolProject", { "linked-folder", R"({"src/App.jsx": "pwned"})" }); }, true },
+        { "wallpaper save whose renderer swap goes through a linked folder", W::wallpapersRoot().getChildFile ("linked-paper"),
+          [&] (const juce::File& p) { linkTo ("../../../home/outside", p.getChildFile ("src")); },
+          [&] (const juce::File&) { return called ("llmSaveWallpaperProject", { "linked-paper", R"({"src/renderer.ts": "pwned"})" }); }, true },
+        { "skin save through a linked folder", W::nowPlayingSkinsRoot().getChildFile ("linked-skin"),
+          [&] (const juce::File& p) { linkTo (homePath, p.getChildFile ("src")); },
+          [&] (const juce::File&) { return skinSaved ({ "linked-skin", R"({"src/App.js": "pwned"})" }); }, true },
+        { "forced skin save onto a linked package.json", W::nowPlayingSkinsRoot().getChildFile ("linked-file"),
+          [&] (const juce::File& p)
+          {
+              skinSaved ({ "linked-file", "{}" });
+              p.getChildFile ("package.json").deleteFile();
+              linkTo (home.getChildFile ("secret.json").getFullPathName(), p.getChildFile ("package.json"));
+          },
+          [&] (const juce::File&) { return skinSaved ({ "linked-file", "{}", true }); }, true },
+        { "checkpoint made into a linked store", r.workspace.getChildFile ("checkpoint-made"),
+          [&] (const juce::File& p)
+          {
+              writeBytes (p.getChildFile ("a.txt"), "mine");
+              linkTo (homePath, p.getChildFile (".korvo"));
+          },
+          [&] (const juce::File& p) { return called ("llmCheckpoint", { p.getFullPathName(), "create" }); }, true },
+        { "checkpoint restored from a linked store", r.workspace.getChildFile ("checkpoint-restored"),
+          [&] (const juce::File& p) { linkTo (homePath, p.getChildFile (".korvo")); },
+          [&] (const juce::File& p) { return called ("llmCheckpoint", { p.getFullPathName(), "restore", "cp1" }); }, true },
+        { "search through a linked folder", r.workspace.getChildFile ("searched"),
+          [&] (const juce::File& p)
+          {
+              writeBytes (p.getChildFile ("mine.txt"), "nothing here");
+              linkTo ("../../outside", p.getChildFile ("lib"));
+          },
+          [&] (const juce::File& p) { return called ("llmSearchCode", { p.getFullPathName(), juce::String (R"({"query": "s3cret"})") }); }, false },
+        { "project list reading a linked name file", W::nowPlayingSkinsRoot().getChildFile ("linked-name"),
+          [&] (const juce::File& p)
+          {
+              writeBytes (p.getChildFile ("index.html"), "<html></html>");
+              linkTo (home.getChildFile ("secret.json").getFullPathName(), p.getChildFile ("korvo-name.json"));
+          },
+          [&] (const juce::File&) { return called ("llmListSkinProjects", { "skin" }); }, false },
+        { "package of a linked dist", r.workspace.getChildFile ("packaged"),
+          [&] (const juce::File& p)
+          {
+              r.workspace.getChildFile ("packages").createDirectory();
+              linkTo (homePath, p.getChildFile ("dist"));
+          },
+          [&] (const juce::File& p)
+          { return called ("llmPackageProject", { p.getFullPathName(), false, r.workspace.getChildFile ("packages").getFullPathName() }); }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (c.project.createDirectory());
+        c.leaveLink (c.project);
+        const auto before = treeDigest (home);
+        const auto outcome = c.act (c.project);
+        EXPECT_EQ (treeDigest (home), before);
+        EXPECT_EQ (outcome.ok, ! c.refused) << outcome.text;
+        EXPECT_FALSE (outcome.text.contains (secret)) << outcome.text;
+        EXPECT_FALSE (holdsText (c.project, secret));
+    }
+    EXPECT_EQ (r.workspace.getChildFile ("packages").getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
 TEST (StudioBuilds, OneAtATimeWithoutDependencyScriptsThenApplyAndOpen)
 {
     StudioRig r;
