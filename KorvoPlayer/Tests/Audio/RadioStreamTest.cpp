@@ -126,6 +126,75 @@ TEST (IcyDemultiplexer, StreamTitleText)
 
 //==================================================================================================
 // Reference resolution of playlist entries (RFC 3986, section 5.4, plus playlist cases).
+// Ogg stations name each song in the comment header of a new link of their chained stream. The
+// links are made by ffmpeg; the bytes arrive in reads of any size, from the first page or from
+// inside one (a listener joining late).
+TEST (OggCommentTitles, NamesEachLinkOfAChainedStream)
+{
+    TempDir tmp;
+    const auto longText = juce::String::repeatedString ("x", 80000); // its header spans pages
+    struct Link { const char* artist; const char* title; juce::String comment; };
+    const std::vector<Link> links = { { "Some Band", "First Song", {} }, { "", "Just A Title", longText },
+                                      { "Nameless", "", {} }, { "Other Band", "Second Song", {} } };
+    const juce::StringArray named { "Some Band - First Song", "Just A Title", "Other Band - Second Song" };
+
+    auto chain = [&] (const juce::String& codec, const juce::String& rate)
+    {
+        juce::MemoryBlock bytes;
+        for (size_t i = 0; i < links.size(); ++i)
+        {
+            const auto file = tmp.file (codec + juce::String ((int) i) + ".ogg");
+            juce::StringArray command { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                        "sine=f=440:r=" + rate + ":d=1", "-ac", "2", "-c:a", codec,
+                                        "-serial_offset", juce::String (100 * (int) (i + 1)) };
+            for (auto [key, value] : { std::pair<const char*, juce::String> { "artist", links[i].artist }, { "title", links[i].title },
+                                       { "comment", links[i].comment } })
+                if (value.isNotEmpty())
+                    command.addArray ({ "-metadata", juce::String (key) + "=" + value });
+            command.addArray ({ "-f", "ogg", file.getFullPathName() });
+            juce::ChildProcess ffmpeg;
+            if (! ffmpeg.start (command, 0) || ! ffmpeg.waitForProcessToFinish (60000) || ffmpeg.getExitCode() != 0)
+                return juce::MemoryBlock();
+            juce::MemoryBlock link;
+            file.loadFileAsData (link);
+            bytes.append (link.getData(), link.getSize());
+        }
+        return bytes;
+    };
+
+    const auto feed = [] (const juce::MemoryBlock& bytes, size_t from, size_t readSize)
+    {
+        OggCommentTitles scanner;
+        juce::StringArray seen;
+        const auto* data = static_cast<const unsigned char*> (bytes.getData());
+        for (size_t at = from; at < bytes.getSize(); at += readSize)
+            scanner.feed (data + at, std::min (readSize, bytes.getSize() - at), [&] (const juce::String& t) { seen.add (t); });
+        return seen;
+    };
+
+    for (auto [codec, rate] : { std::pair<const char*, const char*> { "libopus", "48000" }, { "libvorbis", "44100" }, { "flac", "44100" } })
+    {
+        SCOPED_TRACE (codec);
+        const auto bytes = chain (codec, rate);
+        ASSERT_GT (bytes.getSize(), 1000u) << "ffmpeg could not make the stream";
+        for (size_t readSize : { (size_t) 1, (size_t) 7, (size_t) 4096, bytes.getSize() })
+            EXPECT_EQ (feed (bytes, 0, readSize), named) << "reads of " << readSize;
+        // Joined inside the first link's first page: its own header is missed, the later ones are not.
+        EXPECT_EQ (feed (bytes, 10, 4096), juce::StringArray (named[1], named[2]));
+    }
+
+    // Not Ogg: nothing, and the scanner stops looking.
+    auto& media = RadioMedia::get();
+    ASSERT_TRUE (media.prepare ({ "mp3" })) << media.error;
+    const auto& mp3 = media.find ("mp3")->bytes;
+    OggCommentTitles scanner;
+    int titles = 0;
+    for (size_t fed = 0; fed < 100000; fed += mp3.getSize())
+        scanner.feed (static_cast<const unsigned char*> (mp3.getData()), mp3.getSize(), [&] (const juce::String&) { ++titles; });
+    EXPECT_EQ (titles, 0);
+    EXPECT_TRUE (scanner.isOff());
+}
+
 TEST (HlsSegmentReader, ResolvesReferencesAsRfc3986Says)
 {
     const juce::String base = "http://a/b/c/d;p?q";

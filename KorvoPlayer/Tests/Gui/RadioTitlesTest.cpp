@@ -504,6 +504,54 @@ TEST_F (RadioWindow, StationTitlesReachEveryFaceWithinASecond)
     engine().stopRadio();
 }
 
+// An Ogg station on Icecast names its songs in the stream itself (the server sends no ICY
+// metadata for Ogg): each song begins a new link of the chained stream, with its title and
+// artist in the link's comment header. The window shows them as it shows ICY titles; it showed
+// only the station's name for every Opus and Vorbis station.
+TEST_F (RadioWindow, OggStationsNameTheirSongsInTheStream)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_TRUE (IcecastStation::available()) << "icecast2, ffmpeg or curl missing (scripts/setup.sh)";
+    useRealTimeDevice();
+    auto* pages = mc->getPageManager();
+    pages->showPageForView (MainView::Radio);
+    auto* radio = dynamic_cast<WebViewRadioComponent*> (pages->getPage (PageManager::Slot::Radio));
+    ASSERT_NE (radio, nullptr);
+    auto& bar = mc->getBottomBar();
+
+    struct Shown { const char* raw; const char* title; const char* artist; };
+    const Shown songs[] = {
+        { "Some Band - First Song", "First Song", "Some Band" },
+        { "Other Band - Second Song", "Second Song", "Other Band" },
+        { "Just A Title", "Just A Title", "Korvo Ogg FM" }, // no artist: the station stands in
+    };
+    for (const char* codec : { "opus", "vorbis" })
+    {
+        SCOPED_TRACE (codec);
+        IcecastStation station (codec, { { "Some Band", "First Song" }, { "Other Band", "Second Song" }, { "", "Just A Title" } });
+        ASSERT_TRUE (station.running);
+        radio->playStation ({ station.url(), "Korvo Ogg FM" });
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return engine().streamConnected.load(); }, 30000));
+        for (size_t i = 0; i < std::size (songs); ++i)
+        {
+            const auto& song = songs[i];
+            SCOPED_TRACE (song.raw);
+            if (i > 0)
+                station.nextSong();
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return engine().radioStreamTitle == song.raw; }, 30000))
+                << "the engine has '" << engine().radioStreamTitle << "'";
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return bar.getTitle() == song.title && bar.getArtist() == song.artist; }, 5000))
+                << "the bar shows '" << bar.getTitle() << "' by '" << bar.getArtist() << "'";
+            const auto http = nowPlaying (httpPort);
+            EXPECT_EQ (trackText (http, "title"), juce::String (song.title));
+            EXPECT_EQ (http.getProperty ("stream", {}).getProperty ("title", {}).toString(), juce::String (song.raw));
+        }
+        engine().stopRadio();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! engine().radioActive.load() && engine().radioStreamTitle.isEmpty(); }, 10000));
+    }
+}
+
 // The cover the cache holds for the playing track is MPRIS's art, as a file:// URL; a track
 // without one has none. LoopStatus and Shuffle are set with playerctl and map onto the player's
 // three orders: the list order wraps, so it reads "Playlist".

@@ -5,22 +5,55 @@
 #include "Support/DesktopUnderWindowManager.h"
 #include "Support/TestUtil.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace korvotest
 {
 // A loopback icecast2 server with one MP3 mount fed in real time by ffmpeg. Titles change as a
-// station's playout changes them: through the server's metadata update.
+// station's playout changes them: through the server's metadata update. Or an Ogg mount (Opus or
+// Vorbis) that names its songs as Ogg stations do, in the stream: each song is a new link of a
+// chained stream with its own comment header.
 class IcecastStation
 {
 public:
+    struct Song
+    {
+        juce::String artist, title;
+    };
+    // The Ogg mount's songs: made with ffmpeg, sent in real time by this object as the source
+    // client. `codec` is "opus" or "vorbis".
+    IcecastStation (const juce::String& codec, std::vector<Song> songs) : oggCodec (codec), oggSongs (std::move (songs))
+    {
+        mount = "/live.ogg";
+        begin();
+    }
+
     // The server, its source client and the client the test reaches them with are installed.
     static bool available()
     {
         return runCommand ("command -v icecast2 > /dev/null && command -v ffmpeg > /dev/null && command -v curl > /dev/null") == 0;
     }
 
-    IcecastStation()
+    IcecastStation() { begin(); }
+
+    ~IcecastStation()
+    {
+        stopOggSource();
+        source.reset();
+        server.reset();
+        dir.deleteRecursively();
+    }
+
+    // The Ogg mount moves on to its next song, at its next page.
+    void nextSong() { ++songWanted; }
+
+private:
+    void begin()
     {
         // icecast2 started as root drops to its own user, which must reach the folder: not
         // below this process's own temp folder, which only root may enter.
@@ -53,20 +86,116 @@ public:
                 "<security><chroot>0</chroot><changeowner><user>icecast2</user><group>icecast</group></changeowner></security>"
                 "</icecast>");
             server = std::make_unique<ChildProgram> (std::vector<std::string> { "icecast2", "-c", config.getFullPathName().toStdString() });
-            if (waitFor ([this] { return status ("/status-json.xsl") == "200"; }) && startSource())
+            if (waitFor ([this] { return status ("/status-json.xsl") == "200"; }) && (oggSongs.empty() ? startSource() : startOggSource()))
                 break;
             std::fprintf (stderr, "icecast station did not come up on port %d (attempt %d):\n%s\n", port, attempt + 1,
                           logs.getChildFile ("error.log").loadFileAsString().getLastCharacters (2000).toRawUTF8());
         }
     }
 
-    ~IcecastStation()
+    // One file per song, each long enough to outlast its test.
+    static constexpr int songSeconds = 120;
+    bool encodeOggSongs()
     {
-        source.reset();
-        server.reset();
-        dir.deleteRecursively();
+        if (songFiles.size() == oggSongs.size())
+            return true;
+        const bool opus = oggCodec == "opus";
+        for (size_t i = 0; i < oggSongs.size(); ++i)
+        {
+            const auto file = dir.getChildFile ("song" + juce::String ((int) i) + ".ogg");
+            juce::StringArray command { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                        juce::String ("sine=f=440:r=") + (opus ? "48000" : "44100") + ":d=" + juce::String (songSeconds),
+                                        "-ac", "2", "-c:a", opus ? "libopus" : "libvorbis", "-b:a", "64k",
+                                        // A serial of its own per link, as a chained stream needs.
+                                        "-serial_offset", juce::String (1000 * (int) (i + 1)),
+                                        "-metadata", "title=" + oggSongs[i].title };
+            if (oggSongs[i].artist.isNotEmpty())
+                command.addArray ({ "-metadata", "artist=" + oggSongs[i].artist });
+            command.addArray ({ "-f", "ogg", file.getFullPathName() });
+            juce::ChildProcess ffmpeg;
+            if (! ffmpeg.start (command, 0) || ! ffmpeg.waitForProcessToFinish (120000) || ffmpeg.getExitCode() != 0 || file.getSize() < 1000)
+            {
+                std::fprintf (stderr, "ffmpeg could not make %s\n", file.getFullPathName().toRawUTF8());
+                return false;
+            }
+            songFiles.push_back (file);
+        }
+        return true;
     }
 
+    // The source client on a socket of its own (HTTP PUT), sending the songs' pages in real time.
+    bool startOggSource()
+    {
+        stopOggSource();
+        if (! encodeOggSongs())
+            return false;
+        feeder = std::make_unique<juce::StreamingSocket>();
+        if (! feeder->connect ("127.0.0.1", port, 5000))
+            return false;
+        const auto request = "PUT " + mount + " HTTP/1.1\r\nHost: 127.0.0.1:" + juce::String (port) + "\r\nAuthorization: Basic "
+                             + juce::Base64::toBase64 ("source:korvo") + "\r\nContent-Type: application/ogg\r\nIce-Public: 0\r\n\r\n";
+        if (! send (request.toRawUTF8(), request.getNumBytesAsUTF8()) || feeder->waitUntilReady (true, 10000) != 1)
+            return false;
+        char answer[256] = {};
+        if (feeder->read (answer, (int) sizeof (answer) - 1, false) <= 0 || ! juce::String (answer).contains (" 200 "))
+            return false;
+        feeding = true;
+        feederThread = std::thread ([this] { feedOgg(); });
+        return running = waitFor ([this] { return listed(); });
+    }
+
+    // All of it, or false; a server that went away is no signal that ends the test.
+    bool send (const void* data, size_t size)
+    {
+        for (size_t done = 0; done < size;)
+        {
+            const auto n = ::send (feeder->getRawSocketHandle(), static_cast<const char*> (data) + done, size - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += (size_t) n;
+        }
+        return true;
+    }
+
+    void stopOggSource()
+    {
+        feeding = false;
+        if (feederThread.joinable())
+            feederThread.join();
+        feeder.reset();
+    }
+
+    void feedOgg()
+    {
+        using Clock = std::chrono::steady_clock;
+        for (int song = 0; song < (int) songFiles.size() && feeding; song = std::max (song + 1, songWanted.load()))
+        {
+            juce::MemoryBlock bytes;
+            songFiles[(size_t) song].loadFileAsData (bytes);
+            const auto* data = static_cast<const unsigned char*> (bytes.getData());
+            const size_t size = bytes.getSize();
+            const double bytesPerSecond = (double) size / songSeconds;
+            const auto start = Clock::now();
+            // Page by page, two seconds ahead of the clock, as a playout sends.
+            for (size_t at = 0; at + 27 <= size && feeding && songWanted.load() <= song;)
+            {
+                size_t length = 27 + data[at + 26];
+                for (size_t i = 0; i < data[at + 26] && at + 27 + i < size; ++i)
+                    length += data[at + 27 + i];
+                length = std::min (length, size - at);
+                while (feeding && songWanted.load() <= song
+                       && (double) at > (std::chrono::duration<double> (Clock::now() - start).count() + 2.0) * bytesPerSecond)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                if (! feeding || songWanted.load() > song)
+                    break;
+                if (! send (data + at, length))
+                    return;
+                at += length;
+            }
+        }
+    }
+
+public:
     // The source client: a tone as 320 kb/s MP3, so that a metadata block (every 16000 bytes)
     // goes out about every 0.4 s.
     bool startSource()
@@ -79,16 +208,20 @@ public:
     }
 
     // Ends the source client: the server ends the mount and its listeners' transfers.
-    void dropSource() { source.reset(); }
+    void dropSource()
+    {
+        stopOggSource();
+        source.reset();
+    }
 
     bool setTitle (const juce::String& title)
     {
-        const auto url = "http://127.0.0.1:" + juce::String (port) + "/admin/metadata?mount=/live.mp3&mode=updinfo&song="
+        const auto url = "http://127.0.0.1:" + juce::String (port) + "/admin/metadata?mount=" + mount + "&mode=updinfo&song="
                          + juce::URL::addEscapeChars (title, true);
         return runShell ("curl -s -m 5 -u admin:korvo '" + url + "'").contains ("Metadata update successful");
     }
 
-    juce::String url() const { return "http://127.0.0.1:" + juce::String (port) + "/live.mp3"; }
+    juce::String url() const { return "http://127.0.0.1:" + juce::String (port) + mount; }
     bool running = false;
 
 private:
@@ -98,7 +231,7 @@ private:
     }
     bool listed() const
     {
-        return runShell ("curl -s -m 2 'http://127.0.0.1:" + juce::String (port) + "/status-json.xsl'").contains ("/live.mp3");
+        return runShell ("curl -s -m 2 'http://127.0.0.1:" + juce::String (port) + "/status-json.xsl'").contains (mount);
     }
     static bool waitFor (const std::function<bool()>& done)
     {
@@ -115,5 +248,13 @@ private:
     juce::File dir;
     int port = 0;
     std::unique_ptr<ChildProgram> server, source;
+    juce::String mount { "/live.mp3" };
+    juce::String oggCodec;
+    std::vector<Song> oggSongs;
+    std::vector<juce::File> songFiles;
+    std::unique_ptr<juce::StreamingSocket> feeder;
+    std::thread feederThread;
+    std::atomic<bool> feeding { false };
+    std::atomic<int> songWanted { 0 };
 };
 } // namespace korvotest

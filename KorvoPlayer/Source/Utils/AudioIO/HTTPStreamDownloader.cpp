@@ -127,6 +127,191 @@ juce::String IcyDemultiplexer::parseStreamTitle (const void* block, size_t size)
 }
 
 
+//==================================================================================================
+namespace
+{
+juce::uint32 littleEndian32 (const unsigned char* p)
+{
+    return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
+}
+
+bool startsWith (const OggCommentTitles::Bytes& bytes, const char* prefix, size_t length)
+{
+    return bytes.size() >= length && std::memcmp (bytes.data(), prefix, length) == 0;
+}
+
+// Enough of an identification header to tell the codec; a comment header may carry a picture,
+// so it is kept up to a size no text list needs.
+constexpr size_t idHeaderKept = 64;
+constexpr size_t commentHeaderKept = 1 << 20;
+} // namespace
+
+juce::String OggCommentTitles::titleFromComments (const unsigned char* comments, size_t size)
+{
+    size_t p = 0;
+    auto field = [&] (juce::uint32& length)
+    {
+        if (size - p < 4)
+            return false;
+        length = littleEndian32 (comments + p);
+        p += 4;
+        return length <= size - p;
+    };
+    juce::uint32 length = 0, count = 0;
+    if (! field (length))
+        return {};
+    p += length; // the encoder's name
+    if (size - p < 4)
+        return {};
+    count = littleEndian32 (comments + p);
+    p += 4;
+
+    juce::String title, artist;
+    for (juce::uint32 i = 0; i < count && field (length); ++i)
+    {
+        const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (comments + p), (int) length);
+        p += length;
+        const auto key = text.upToFirstOccurrenceOf ("=", false, false);
+        const auto value = text.fromFirstOccurrenceOf ("=", false, false).trim();
+        // The first of repeated fields is the one players show.
+        if (key.equalsIgnoreCase ("TITLE") && title.isEmpty())
+            title = value;
+        else if (key.equalsIgnoreCase ("ARTIST") && artist.isEmpty())
+            artist = value;
+    }
+    if (title.isEmpty())
+        return {};
+    return artist.isNotEmpty() ? artist + " - " + title : title;
+}
+
+void OggCommentTitles::feed (const unsigned char* data, size_t size, const std::function<void (const juce::String&)>& titleOut)
+{
+    const auto lacing = [this] (size_t i) { return (size_t) header[27 + i]; };
+    const auto segmentCount = [this] { return (size_t) header[26]; };
+    // Moves to the next segment with bytes; zero-length ones end their packet on the way.
+    const auto nextSegment = [&]
+    {
+        for (; segmentIndex < segmentCount(); ++segmentIndex)
+        {
+            segmentLeft = lacing (segmentIndex);
+            if (segmentLeft > 0)
+                return;
+            packetEnded (titleOut);
+        }
+        pageDone();
+    };
+
+    size_t p = 0;
+    while (p < size && ! off)
+    {
+        if (inBody)
+        {
+            const size_t n = juce::jmin (segmentLeft, size - p);
+            segmentBytes (data + p, n);
+            p += n;
+            segmentLeft -= n;
+            if (segmentLeft == 0)
+            {
+                if (lacing (segmentIndex) < 255)
+                    packetEnded (titleOut);
+                ++segmentIndex;
+                nextSegment();
+            }
+            continue;
+        }
+
+        const size_t n = juce::jmin (headerNeeded - header.size(), size - p);
+        header.insert (header.end(), data + p, data + p + n);
+        p += n;
+        // Out of step (a damaged page): look for the next capture pattern.
+        while (header.size() >= 4 && ! startsWith (header, "OggS", 4))
+        {
+            // A stream joined inside a page finds the next one soon; one without any is no Ogg.
+            if (! started && ++skipped > 65536)
+            {
+                off = true;
+                return;
+            }
+            header.erase (header.begin());
+            headerNeeded = 27;
+        }
+        if (header.size() < headerNeeded)
+            continue;
+        if (headerNeeded == 27 && segmentCount() > 0)
+        {
+            headerNeeded = 27 + segmentCount();
+            continue;
+        }
+
+        started = true;
+        serial = littleEndian32 (header.data() + 14);
+        if ((header[5] & 0x02) != 0)
+        {
+            // A stream begins: streams of an earlier link of the chain whose headers were read
+            // are over.
+            for (auto it = streams.begin(); it != streams.end();)
+                it = it->second.packetsDone >= 2 ? streams.erase (it) : std::next (it);
+            streams[serial] = {};
+        }
+        else if (streams.find (serial) == streams.end())
+        {
+            streams[serial].packetsDone = 2; // joined after its headers: nothing to read
+        }
+        inBody = true;
+        segmentIndex = 0;
+        nextSegment();
+    }
+}
+
+void OggCommentTitles::segmentBytes (const unsigned char* data, size_t size)
+{
+    auto& s = streams[serial];
+    if (s.packetsDone >= 2)
+        return;
+    const size_t kept = s.packetsDone == 0 ? idHeaderKept : commentHeaderKept;
+    if (s.packet.size() < kept)
+        s.packet.insert (s.packet.end(), data, data + juce::jmin (size, kept - s.packet.size()));
+}
+
+void OggCommentTitles::packetEnded (const std::function<void (const juce::String&)>& titleOut)
+{
+    auto& s = streams[serial];
+    if (s.packetsDone >= 2)
+        return;
+    if (s.packetsDone++ == 0)
+    {
+        s.idHeader.swap (s.packet);
+        s.packet.clear();
+        return;
+    }
+
+    Bytes comments;
+    comments.swap (s.packet);
+    size_t skip = 0;
+    if (startsWith (s.idHeader, "OpusHead", 8) && startsWith (comments, "OpusTags", 8))
+        skip = 8;
+    else if (startsWith (s.idHeader, "\x01vorbis", 7) && startsWith (comments, "\x03vorbis", 7))
+        skip = 7;
+    else if (startsWith (s.idHeader, "\x7f" "FLAC", 5) && ! comments.empty() && (comments[0] & 0x7f) == 4)
+        skip = 4; // a VORBIS_COMMENT metadata block: type and length first
+    else
+        return;
+
+    const auto title = titleFromComments (comments.data() + skip, comments.size() - skip);
+    if (title.isNotEmpty() && titleOut)
+        titleOut (title);
+}
+
+void OggCommentTitles::pageDone()
+{
+    if ((header[5] & 0x04) != 0)
+        streams.erase (serial); // its last page
+    inBody = false;
+    header.clear();
+    headerNeeded = 27;
+}
+
+
 HTTPStreamDownloader::HTTPStreamDownloader (const juce::String& u, const juce::String& agent, bool askForIcyMetadata)
     : url (u), userAgent (agent), askForIcy (askForIcyMetadata)
 {
@@ -285,7 +470,11 @@ void HTTPStreamDownloader::queueChunk (IcyDemultiplexer::Bytes& bytes)
 
 void HTTPStreamDownloader::handleMetadata (const IcyDemultiplexer::Bytes& block)
 {
-    const auto text = IcyDemultiplexer::parseStreamTitle (block.data(), block.size());
+    announceTitle (IcyDemultiplexer::parseStreamTitle (block.data(), block.size()));
+}
+
+void HTTPStreamDownloader::announceTitle (const juce::String& text)
+{
     if (text.isEmpty())
         return;
     {
@@ -310,6 +499,10 @@ void HTTPStreamDownloader::handleData (const unsigned char* data, size_t size)
 
     icy.feed (data, size, [this] (IcyDemultiplexer::Bytes& audio) { queueChunk (audio); },
               [this] (const IcyDemultiplexer::Bytes& block) { handleMetadata (block); });
+    // Where the server mixes in ICY titles they are the station's; otherwise an Ogg stream
+    // names its songs itself.
+    if (icy.getMetaInt() == 0 && ! oggTitles.isOff())
+        oggTitles.feed (data, size, [this] (const juce::String& text) { announceTitle (text); });
 }
 
 void HTTPStreamDownloader::finishTransport()

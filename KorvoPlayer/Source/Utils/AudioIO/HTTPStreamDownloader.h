@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -52,6 +53,45 @@ private:
     Bytes icyAudioBuffer, metaBuffer;
 };
 
+// The current title of an Ogg stream, read from the comment header (Vorbis comments) of each
+// logical stream as its pages pass by. Icecast sends no ICY metadata for Ogg: a station names a
+// new song by starting a new chained stream with new comments. Opus, Vorbis and FLAC in Ogg.
+// A stream that shows no Ogg page within its first 64 KiB turns it off for good.
+class OggCommentTitles
+{
+public:
+    using Bytes = std::vector<unsigned char>;
+
+    // Calls titleOut with "ARTIST - TITLE" (or the title alone) for each comment header that
+    // names a title.
+    void feed (const unsigned char* data, size_t size, const std::function<void (const juce::String&)>& titleOut);
+
+    // The title that a comment header's comment list names; empty when it names none.
+    static juce::String titleFromComments (const unsigned char* comments, size_t size);
+
+    bool isOff() const noexcept { return off; }
+
+private:
+    struct LogicalStream
+    {
+        int packetsDone = 0; // packets completed since its first page
+        Bytes packet;        // the identification header, then the comment header, while read
+        Bytes idHeader;      // its first bytes: which codec
+    };
+    void pageDone();
+    void segmentBytes (const unsigned char* data, size_t size);
+    void packetEnded (const std::function<void (const juce::String&)>& titleOut);
+
+    bool off = false, started = false;
+    size_t skipped = 0; // bytes passed over before the first page
+    Bytes header;             // the current page's header while it arrives
+    size_t headerNeeded = 27; // 27, then 27 + its segment count
+    size_t segmentIndex = 0, segmentLeft = 0;
+    bool inBody = false;
+    juce::uint32 serial = 0;
+    std::map<juce::uint32, LogicalStream> streams;
+};
+
 // Fetches an endless HTTP response (internet radio) on its own thread, strips ICY metadata
 // and queues the audio bytes for one consumer, which reads them with a blocking, time-limited
 // read. A transfer that delivers nothing for `timeouts.silenceLimitMs` ends as failed.
@@ -90,6 +130,7 @@ private:
     void handleData (const unsigned char* data, size_t size);
     void queueChunk (IcyDemultiplexer::Bytes& bytes);
     void handleMetadata (const IcyDemultiplexer::Bytes& block);
+    void announceTitle (const juce::String& text);
     void finishTransport();
     bool watchdogExpired();
 
@@ -116,6 +157,7 @@ private:
     int headerMetaInt = 0;
     bool bodyStarted = false;
     IcyDemultiplexer icy;
+    OggCommentTitles oggTitles; // a stream without ICY metadata may be Ogg with its own titles
 
     JUCE_DECLARE_NON_COPYABLE (HTTPStreamDownloader)
 };

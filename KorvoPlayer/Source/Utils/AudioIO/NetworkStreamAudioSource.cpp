@@ -402,7 +402,8 @@ void NetworkStreamAudioSource::startPlaying (std::unique_ptr<juce::AudioFormatRe
 
 //==================================================================================================
 bool NetworkStreamAudioSource::openOggSniff (Reader& reader, const juce::String& streamUrl, const StreamTimeouts& timeouts,
-                                             std::function<bool()> shouldAbort)
+                                             std::function<bool()> shouldAbort,
+                                             std::function<void (const juce::String&)> onStreamTitle)
 {
     char head[4] = {};
     int got = 0;
@@ -430,6 +431,7 @@ bool NetworkStreamAudioSource::openOggSniff (Reader& reader, const juce::String&
 
     auto download = std::make_unique<HTTPStreamDownloader> (streamUrl, HTTPStreamDownloader::defaultUserAgent());
     download->timeouts = timeouts;
+    download->onStreamTitle = onStreamTitle;
     if (! download->start())
         return false;
 
@@ -467,7 +469,7 @@ std::unique_ptr<Reader> NetworkStreamAudioSource::openSystemDecoderReader (const
         return nullptr;
 
     // 2. An Ogg stream recognised by its first bytes, read through vorbisfile.
-    if (openOggSniff (*reader, streamUrl, timeouts, shouldAbort) && usable (*reader))
+    if (openOggSniff (*reader, streamUrl, timeouts, shouldAbort, onStreamTitle) && usable (*reader))
         return reader;
     if (aborted())
         return nullptr;

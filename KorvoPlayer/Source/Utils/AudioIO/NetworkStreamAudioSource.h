@@ -47,7 +47,8 @@ public:
                                  std::function<void (const juce::String&)> onStreamTitle = {});
     // The Ogg attempt: sniffs "OggS", then wraps an Ogg Vorbis reader over a new download.
     static bool openOggSniff (CoreAudioAudioFormat::CoreAudioReader& reader, const juce::String& url,
-                              const StreamTimeouts& timeouts, std::function<bool()> shouldAbort);
+                              const StreamTimeouts& timeouts, std::function<bool()> shouldAbort,
+                              std::function<void (const juce::String&)> onStreamTitle = {});
 
     // State for the engine, tests and pages.
     bool isReady() const noexcept { return ready.load(); }
