@@ -133,6 +133,28 @@ TEST (MediaKeys, MprisFollowsAndDrivesTheEngine)
     };
     for (auto& r : refused)
         EXPECT_EQ (callPlayer (*client, r.member, r.args).name, r.error) << r.member;
+
+    // A refused Set says why (a wrong value, a read-only or unknown name) and changes nothing.
+    const float volumeBefore = rig.engine.volumeLinear;
+    const int modeBefore = rig.engine.playbackMode;
+    struct { const char* iface; const char* name; Value value; const char* error; } refusedSets[] = {
+        { playerIface, "Volume", Value::ofString ("loud"), "org.freedesktop.DBus.Error.InvalidArgs" },
+        { playerIface, "Volume", Value::ofInt32 (0), "org.freedesktop.DBus.Error.InvalidArgs" },
+        { playerIface, "Shuffle", Value::ofString ("On"), "org.freedesktop.DBus.Error.InvalidArgs" },
+        { playerIface, "Rate", Value::ofDouble (2.0), "org.freedesktop.DBus.Error.PropertyReadOnly" },
+        { PlatformUtils::SystemMediaTransportControls::rootInterface, "Identity", Value::ofString ("x"), "org.freedesktop.DBus.Error.PropertyReadOnly" },
+        { playerIface, "Colour", Value::ofString ("red"), "org.freedesktop.DBus.Error.UnknownProperty" },
+        { "org.mpris.MediaPlayer2.Playlists", "ActivePlaylist", Value::ofString ("x"), "org.freedesktop.DBus.Error.UnknownInterface" },
+    };
+    for (auto& r : refusedSets)
+    {
+        auto set = Message::methodCall (mprisName, mprisPath, "org.freedesktop.DBus.Properties", "Set");
+        set.add (Value::ofString (r.iface)).add (Value::ofString (r.name)).addVariant (r.value);
+        EXPECT_EQ (PrivateBus::callAndWait (*client, set).second.name, juce::String (r.error)) << r.iface << "." << r.name;
+    }
+    EXPECT_EQ (rig.engine.volumeLinear, volumeBefore);
+    EXPECT_EQ (rig.engine.playbackMode, modeBefore);
+
     korvo::dbus::Error getError;
     PrivateBus::getProperty (*client, mprisName, mprisPath, playerIface, "Colour", &getError);
     EXPECT_EQ (getError.name, "org.freedesktop.DBus.Error.UnknownProperty");

@@ -348,28 +348,38 @@ void SystemMediaTransportControls::handleCall (const Message& call)
         }
         if (member == "Set")
         {
-            if (argText (0) == playerInterface && argText (1) == "Volume" && args.size() > 2
-                && args[2].type == Value::Type::real && callbacksReady)
+            // Each refusal names its reason: a client tells a typo from a read-only property
+            // and a wrong value from a player that is not ready yet.
+            const auto name = argText (1);
+            if (argText (0) != rootInterface && argText (0) != playerInterface)
+                return reply (call, call.errorReply ("org.freedesktop.DBus.Error.UnknownInterface", "no interface " + argText (0)));
+            if (! getProperty (argText (0), name))
+                return reply (call, call.errorReply ("org.freedesktop.DBus.Error.UnknownProperty", "no property " + argText (0) + "." + name));
+            const bool writable = argText (0) == playerInterface && (name == "Volume" || name == "LoopStatus" || name == "Shuffle");
+            if (! writable)
+                return reply (call, call.errorReply ("org.freedesktop.DBus.Error.PropertyReadOnly", name + " cannot be set"));
+            const auto wanted = name == "Volume" ? Value::Type::real : name == "LoopStatus" ? Value::Type::string : Value::Type::boolean;
+            if (args.size() < 3 || args[2].type != wanted
+                || (name == "LoopStatus" && ! juce::StringArray { "None", "Track", "Playlist" }.contains (args[2].text)))
+                return reply (call, call.errorReply ("org.freedesktop.DBus.Error.InvalidArgs",
+                                                     name == "Volume"       ? "Volume takes a number (d)"
+                                                     : name == "LoopStatus" ? "LoopStatus takes None, Track or Playlist"
+                                                                            : "Shuffle takes a boolean"));
+            if (! callbacksReady)
+                return reply (call, call.errorReply ("org.freedesktop.DBus.Error.Failed", "the player is not ready"));
+
+            if (name == "Volume")
             {
                 engine.setVolumeLinear ((float) args[2].real); // clamps and rejects non-finite values
                 return reply (call, call.methodReturn());
             }
-            if (argText (0) == playerInterface && (argText (1) == "LoopStatus" || argText (1) == "Shuffle") && callbacksReady)
-            {
-                const bool loop = argText (1) == "LoopStatus";
-                if (args.size() < 3 || args[2].type != (loop ? Value::Type::string : Value::Type::boolean)
-                    || (loop && ! juce::StringArray { "None", "Track", "Playlist" }.contains (args[2].text)))
-                    return reply (call, call.errorReply ("org.freedesktop.DBus.Error.InvalidArgs",
-                                                         loop ? "LoopStatus takes None, Track or Playlist" : "Shuffle takes a boolean"));
-                const int mode = loop ? modeForLoopStatus (args[2].text) : modeForShuffle (args[2].boolean);
-                reply (call, call.methodReturn());
-                if (mode != engine.playbackMode)
-                    engine.setPlaybackMode ((PlaybackEngine::PlaybackMode) mode);
-                else
-                    onPlaybackModeChanged (mode); // a value the player cannot take reads back as it is
-                return;
-            }
-            return reply (call, call.errorReply ("org.freedesktop.DBus.Error.PropertyReadOnly", argText (1) + " cannot be set"));
+            const int mode = name == "LoopStatus" ? modeForLoopStatus (args[2].text) : modeForShuffle (args[2].boolean);
+            reply (call, call.methodReturn());
+            if (mode != engine.playbackMode)
+                engine.setPlaybackMode ((PlaybackEngine::PlaybackMode) mode);
+            else
+                onPlaybackModeChanged (mode); // a value the player cannot take reads back as it is
+            return;
         }
     }
 
