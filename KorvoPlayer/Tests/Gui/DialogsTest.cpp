@@ -2,6 +2,7 @@
 #include "Gui/WindowTestKit.h"
 #include "Library/CoverManager.h"
 #include "Platform/X11ClientWindows.h"
+#include "Support/FileSizeLimit.h"
 #include "UI/Controls/NotificationManager.h"
 #include "UI/DialogManager.h"
 #include "UI/Shell/MainComponent.h"
@@ -377,6 +378,86 @@ TEST_F (Dialogs, PlaylistEditRewritesOnlyWhatChanged)
     EXPECT_EQ (library().getUserPlaylists()[0].description, "new");
 
     EXPECT_FALSE (dialogs->applyPlaylistEdit ("no-such-id", "x", "", {}, {}));
+}
+
+// library.db on a disk that takes no more bytes: the user is told, and no playlist shows an
+// edit that would be gone at the next start.
+TEST_F (Dialogs, PlaylistEditsTheLibraryCannotStoreAreToldAndNotShown)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display for the dialog";
+
+    const auto kept = library().createPlaylist ("Kept", {});
+    library().addTrackToPlaylist (kept, tracks[0].filePath);
+    const auto wal = juce::File (juce::String::fromUTF8 (sqlite3_db_filename (library().database->connection.db, "main")) + "-wal");
+
+    struct Case
+    {
+        const char* what;
+        const char* titleKey;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        { "adding to a ticked playlist", "AddToPlaylist", [&]
+          {
+              auto& dialog = openDialogFor ({ tracks[1] });
+              clickRow (dialog.getList(), 0);
+              dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+          } },
+        { "a new playlist from the add dialog", "NewPlaylist", [&]
+          {
+              auto& dialog = openDialogFor ({ tracks[1] });
+              dialog.getNewPlaylistButton().triggerClick();
+              ASSERT_TRUE (runMessageLoopUntil ([&] { return dialog.isCreatingPlaylist(); }, 5000));
+              type (dialog.getNameEditor(), "Fresh");
+              dialog.getNameEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+              ASSERT_TRUE (runMessageLoopUntil ([&] { return ! dialog.isCreatingPlaylist(); }, 5000));
+          } },
+        { "the edit dialog's save", "EditPlaylist", [&]
+          {
+              dialogs->showEditPlaylistDialog (kept);
+              auto* dialog = dialogs->getCreatePlaylistDialog();
+              ASSERT_NE (dialog, nullptr);
+              ASSERT_TRUE (dialog->onSave != nullptr);
+              dialog->onSave ("Renamed", "new", { tracks[1].filePath, tracks[0].filePath }, {});
+              // It stays open with what the user entered.
+              EXPECT_TRUE (dialog->isVisible());
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto start = juce::Time::getCurrentTime();
+        {
+            // Writes go to the end of the write-ahead log: none of them fits any more.
+            ASSERT_TRUE (wal.existsAsFile());
+            korvotest::MemoryLog log;
+            korvotest::FileSizeLimit full ((rlim_t) wal.getSize());
+            c.act();
+        }
+        const auto messages = NotificationManager::getInstance().getRecentMessages();
+        ASSERT_FALSE (messages.empty());
+        const auto& told = messages.back();
+        EXPECT_GE (told.time, start);
+        EXPECT_EQ (told.title, TRANS (c.titleKey));
+        EXPECT_EQ (told.type, NotificationToast::Style::Error);
+        EXPECT_TRUE (told.message.contains (TRANS ("PlaylistNotStored"))) << told.message;
+
+        const auto lists = library().getUserPlaylists();
+        ASSERT_EQ (lists.size(), 1);
+        EXPECT_EQ (lists[0].name, "Kept");
+        EXPECT_EQ (lists[0].tracks, juce::StringArray (tracks[0].filePath));
+        korvotest::closeVisibleAlerts();
+        juce::Array<AddToPlaylistDialog*> open;
+        for (auto* d : dialogs->getAddToPlaylistDialogs())
+            open.add (d);
+        for (auto* d : open)
+            d->getCancelButton().triggerClick();
+        if (auto* d = dialogs->getCreatePlaylistDialog(); d != nullptr && d->isVisible() && d->onClose)
+            d->onClose();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return dialogGone(); }, 5000));
+    }
 }
 
 TEST_F (Dialogs, AlbumArtIsSavedAsPngOverWhatWasThere)
