@@ -4,6 +4,7 @@
 #include "Platform/ProcessGroup.h"
 #include "Platform/Sandbox.h"
 #include "Utils/AssetsManager.h"
+#include "Utils/ConfinedFolder.h"
 #include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
 
@@ -327,14 +328,22 @@ AIChatWindowScaffold::ShellResult AIChatWindowScaffold::runShellCommand (const j
 
 void AIChatWindowScaffold::healDependencyResidue (const juce::File& folder)
 {
-    if (! folder.isDirectory())
+    // Only the project's own node_modules: one that is a link is left alone, so that nothing it
+    // leads to outside the project is removed.
+    const korvo::confined::Root project (folder);
+    const auto at = project.locate ("node_modules", false);
+    const auto modules = at.ok() && ! at.name.empty() ? korvo::confined::openFolder (at) : korvo::confined::Fd();
+    if (! modules)
         return;
-    const auto modules = folder.getChildFile ("node_modules");
-    if (modules.getChildFile (".pnpm").exists())
-        modules.deleteRecursively (false);
-    const auto lock = modules.getChildFile (".package-lock.json");
-    if (lock.existsAsFile() && lock.getLastModificationTime().toMilliseconds() < juce::Time::currentTimeMillis() - 300000)
-        lock.deleteFile();
+    struct stat st {};
+    if (::fstatat (modules.get(), ".pnpm", &st, AT_SYMLINK_NOFOLLOW) == 0)
+    {
+        korvo::confined::removeTree (at.folder.get(), at.name);
+        return;
+    }
+    if (::fstatat (modules.get(), ".package-lock.json", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG (st.st_mode)
+        && (juce::int64) st.st_mtim.tv_sec * 1000 < juce::Time::currentTimeMillis() - 300000)
+        ::unlinkat (modules.get(), ".package-lock.json", 0);
 }
 
 bool AIChatWindowScaffold::isSafeRegistryUrl (const juce::String& url)

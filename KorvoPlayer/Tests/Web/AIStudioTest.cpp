@@ -168,6 +168,8 @@ TEST (StudioSaves, ALinkLeftInTheProjectTakesNoSaveOutside)
     writeBytes (home.getChildFile ("renderer.js"), "keep");
     writeBytes (home.getChildFile ("index.html"), secret);
     writeBytes (home.getChildFile ("checkpoints/cp1/stolen.txt"), secret);
+    writeBytes (home.getChildFile (".package-lock.json"), "{}");
+    ASSERT_TRUE (home.getChildFile (".package-lock.json").setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
     const auto homePath = home.getFullPathName();
 
     struct Outcome
@@ -236,6 +238,13 @@ TEST (StudioSaves, ALinkLeftInTheProjectTakesNoSaveOutside)
               linkTo (home.getChildFile ("secret.json").getFullPathName(), p.getChildFile ("korvo-name.json"));
           },
           [&] (const juce::File&) { return called ("llmListSkinProjects", { "skin" }); }, false },
+        { "install tidying a linked node_modules", r.workspace.getChildFile ("installed"),
+          [&] (const juce::File& p)
+          {
+              writeBytes (p.getChildFile (".stub-install"), "fail\n");
+              linkTo (homePath, p.getChildFile ("node_modules"));
+          },
+          [&] (const juce::File& p) { return called ("llmRunNpm", { p.getFullPathName(), "install" }); }, false },
         { "package of a linked dist", r.workspace.getChildFile ("packaged"),
           [&] (const juce::File& p)
           {
