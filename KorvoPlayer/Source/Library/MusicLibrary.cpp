@@ -751,8 +751,8 @@ juce::Array<UserPlaylist> MusicLibrary::getUserPlaylists() const
 
 bool MusicLibrary::copyUserPlaylistPaths (const juce::String& id, juce::StringArray& out) const
 {
-    // Once loaded, the lists in memory are the truth: library.db gets them from the save thread
-    // later, and a page rebuilt right after an edit must not show the old tracks.
+    // Once loaded, the lists in memory are the truth: they take an edit only once library.db has
+    // it, and a page rebuilt right after an edit must not show the old tracks.
     if (! playlistsLoaded)
         return false;
     out.clear();
