@@ -4,9 +4,10 @@
 #include "Utils/AudioIO/SoxrResampler.h"
 
 // The converter source over inputs of different rates joined one after another: each input
-// sounds as it does through a source of its own, the first run out to the output frame of its
-// end and the next from its first frame, nothing between, nothing twice, each at its own speed;
-// position, length and rate follow the input heard.
+// sounds as it does through a source of its own that goes on into the next input (the first run
+// out to the output frame of its end over the next one's start, the next from its first frame
+// with the end of the one before as its past), nothing between, nothing twice, each at its own
+// speed; position, length and rate follow the input heard.
 namespace mixedratejoin
 {
 constexpr double toneHz = 1000.0;
@@ -80,6 +81,34 @@ void alone (const juce::AudioBuffer<float>& audio, double rate, double outRate, 
     pull (source, block, frames, left, right);
 }
 
+// The input frames a converter from `rate` to `outRate` takes as the past of its first frame.
+int historyFrames (double rate, double outRate, int block)
+{
+    if (rate == outRate)
+        return 0;
+    SoxrResampler conv (rate, outRate, 2);
+    conv.prime (block);
+    return conv.historyFrames();
+}
+
+// `audio` after the last `past` frames of `before`, followed by `after` and a second of silence.
+juce::AudioBuffer<float> between (const juce::AudioBuffer<float>* before, int past, const juce::AudioBuffer<float>& audio,
+                                  const juce::AudioBuffer<float>* after, double rate)
+{
+    const int afterFrames = after != nullptr ? after->getNumSamples() : 0;
+    juce::AudioBuffer<float> b (2, past + audio.getNumSamples() + afterFrames + (int) rate);
+    b.clear();
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        if (past > 0)
+            b.copyFrom (ch, 0, *before, ch, before->getNumSamples() - past, past);
+        b.copyFrom (ch, past, audio, ch, 0, audio.getNumSamples());
+        if (after != nullptr)
+            b.copyFrom (ch, past + audio.getNumSamples(), *after, ch, 0, afterFrames);
+    }
+    return b;
+}
+
 void expectNoAudioSideHeapCalls()
 {
     const auto counts = korvotest::alloc::counts();
@@ -116,8 +145,9 @@ class MixedRateJoin : public testing::TestWithParam<mixedratejoin::ChainCase>
 } // namespace
 
 // Three inputs queued one after another as each is heard: the output is each input's own
-// conversion (the one before run out to the frame of its end) back to back, every sample equal
-// (inputs of one rate in a row pass one converter as one stream);
+// conversion back to back, every sample equal, each converted as if it went on into what comes
+// next and came after the end of what was before (inputs of one rate in a row pass one
+// converter as one stream);
 // the tone runs on across each join in phase; position, length and rate are those of the input
 // heard at every block; the audio side makes no heap call.
 TEST_P (MixedRateJoin, EachInputSoundsAsOnItsOwnBackToBack)
@@ -183,15 +213,21 @@ TEST_P (MixedRateJoin, EachInputSoundsAsOnItsOwnBackToBack)
         int frames = 0;
         for (int i = from; i < to; ++i)
             frames += c.inputs[i].frames;
-        // The run's inputs one after another, padded with silence: a converter run out over it
-        // gives the frames up to the run's end.
         const double rate = c.inputs[from].rate;
-        juce::AudioBuffer<float> padded (2, frames + (int) rate);
-        padded.clear();
+        juce::AudioBuffer<float> run (2, frames);
         for (int i = from, at = 0; i < to; at += c.inputs[i++].frames)
             for (int ch = 0; ch < 2; ++ch)
-                padded.copyFrom (ch, at, audio[(size_t) i], ch, 0, c.inputs[i].frames);
-        alone (padded, rate, c.outRate, c.block, 0, juce::jmin (starts[to], total) - starts[from], refL, refR);
+                run.copyFrom (ch, at, audio[(size_t) i], ch, 0, c.inputs[i].frames);
+        // After the end of the input before (its last frames, at this run's rate), before the
+        // next input and silence; the frames the past stands for are not heard.
+        const int past = from > 0 ? historyFrames (rate, c.outRate, c.block) : 0;
+        const auto pastOut = (juce::int64) std::llround (past * c.outRate / rate);
+        const auto padded = between (from > 0 ? &audio[(size_t) from - 1] : nullptr, past, run,
+                                     to < 3 && rate != c.outRate ? &audio[(size_t) to] : nullptr, rate);
+        std::vector<float> l, r2;
+        alone (padded, rate, c.outRate, c.block, 0, pastOut + juce::jmin (starts[to], total) - starts[from], l, r2);
+        refL.insert (refL.end(), l.begin() + (long) pastOut, l.end());
+        refR.insert (refR.end(), r2.begin() + (long) pastOut, r2.end());
     }
     EXPECT_EQ (differences (left, right, refL, refR), juce::String());
 
@@ -231,7 +267,8 @@ INSTANTIATE_TEST_SUITE_P (
 // A cancel shortly before a join, a seek in the block before it (the next input already taken
 // while the first's converter runs out) or in the block after it: a cancelled input is never
 // read and the first runs out into silence; a seek before the join is in the first input, and
-// the join then comes where its end is; a seek after it is in the second.
+// the join then comes where its end is, the first run out over the second's start; a seek after
+// it is in the second.
 TEST (MixedRateJoinAround, SeekOrCancelNextToTheJoin)
 {
     using namespace mixedratejoin;
@@ -296,7 +333,7 @@ TEST (MixedRateJoinAround, SeekOrCancelNextToTheJoin)
                     heardSecondAt = target + played - joined.getNextReadPosition();
             });
             EXPECT_EQ (joinAfterSeek, heardSecondAt) << "the frame where the second is heard";
-            auto padded = tone (0.0, inputs[0].frames, inputs[0].rate, (int) inputs[0].rate);
+            const auto padded = between (nullptr, 0, firstAudio, &secondAudio, inputs[0].rate);
             alone (padded, inputs[0].rate, outRate, block, target, joinAfterSeek - target, refL, refR);
             alone (secondAudio, inputs[1].rate, outRate, block, 0, after, refL, refR);
         }

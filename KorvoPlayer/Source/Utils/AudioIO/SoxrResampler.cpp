@@ -78,6 +78,10 @@ void SoxrResampler::prime (int blockFrames)
         return;
     const int zeroFrames = (int) (periods * inUnit);
     const juce::int64 silentOutput = periods * outUnit;
+    // A whole number of periods too, so that its output ends on a frame.
+    const auto historyPeriods = maxHistoryFrames / inUnit;
+    historyLength = (int) (historyPeriods * inUnit);
+    historyOutput = historyPeriods * outUnit;
 
     // First in blocks far larger than the audio thread asks for, so every buffer inside has room
     // to spare, then in its own block size.
@@ -143,6 +147,28 @@ SoxrResampler::Done SoxrResampler::run (const float* const* in, int inFrames, fl
     return d;
 }
 
+void SoxrResampler::feedHistory (const float* const* in) noexcept
+{
+    if (handle == nullptr || historyLength <= 0 || in == nullptr)
+        return;
+    skipFrames += historyOutput;
+    int fed = 0;
+    for (int idle = 0; fed < historyLength && skipFrames > 0 && idle < 2;)
+    {
+        const float* ins[32] = {};
+        float* outs[32] = {};
+        for (int c = 0; c < channels && c < 32; ++c)
+        {
+            ins[c] = in[c] + fed;
+            outs[c] = skipScratch.getWritePointer (c);
+        }
+        const auto d = run (ins, historyLength - fed, outs, (int) juce::jmin (skipFrames, (juce::int64) primeBlock));
+        fed += d.consumed;
+        skipFrames -= d.produced;
+        idle = d.consumed == 0 && d.produced == 0 ? idle + 1 : 0;
+    }
+}
+
 double SoxrResampler::delay() const noexcept
 {
     return handle != nullptr ? soxr_delay (handle) : 0.0;
@@ -151,6 +177,16 @@ double SoxrResampler::delay() const noexcept
 //==================================================================================================
 namespace
 {
+// Reads up to `frames` of `in` into `dest` from `start`; returns the frames read (a source that
+// had nothing ready holds its position: nothing was read).
+int readFrom (juce::PositionableAudioSource& in, juce::AudioBuffer<float>& dest, int start, int frames)
+{
+    const auto before = in.getNextReadPosition();
+    juce::AudioSourceChannelInfo info (&dest, start, frames);
+    in.getNextAudioBlock (info);
+    return (int) juce::jlimit ((juce::int64) 0, (juce::int64) frames, in.getNextReadPosition() - before);
+}
+
 // Pulls input into `inBuffer` as the converter asks for it and converts into the block. Shared by
 // both sources. `pull` fills the given region and returns the frames it delivered (0: nothing
 // ready). Returns the output frames made.
@@ -308,6 +344,10 @@ void ResampledPositionableSource::prepareToPlay (int samplesPerBlockExpected, do
     inBuffer.setSize (channels, juce::jmax (inFrames, 1024), false, true, true);
     spareOut.setSize (channels, juce::jmax (blockSize, 4096), false, true, true);
     inOffset = inAvailable = 0;
+    lead.setSize (channels, leadCapacity, false, true, true);
+    tail.setSize (channels, SoxrResampler::maxHistoryFrames, false, true, true);
+    tail.clear();
+    dropLead();
     heard->prepareToPlay (samplesPerBlockExpected, rate);
     if (auto* next = queued.load())
     {
@@ -434,9 +474,42 @@ void ResampledPositionableSource::beginJoin (Route* next) noexcept
     nextRoute = next;
     joiningInput.store (next->input, std::memory_order_release);
     if (next->rate == active->rate)
+    {
         readInput = next->input; // on through the same converter
-    else
-        draining = true; // the active converter runs out over silence first
+        return;
+    }
+    draining = true; // the active converter runs out first
+    dropLead();
+    if (active->converter == nullptr || lead.getNumSamples() < leadCapacity)
+        return;
+    // What it runs out over: the next input's start, read in pieces while they are ready.
+    const auto length = next->input->getTotalLength();
+    constexpr int piece = 512;
+    while (leadFrames < leadCapacity && leadFrames < length)
+    {
+        const int want = (int) juce::jmin ((juce::int64) piece, length - leadFrames);
+        const int got = readFrom (*next->input, lead, leadFrames, want);
+        leadFrames += got;
+        if (got < want)
+            break;
+    }
+    leadPlayed = leadFrames; // played once the next route takes over
+}
+
+void ResampledPositionableSource::keepTail (const juce::AudioBuffer<float>& from, int startSample, int frames) noexcept
+{
+    const int size = tail.getNumSamples();
+    if (size == 0 || frames <= 0)
+        return;
+    const int chans = juce::jmin (tail.getNumChannels(), from.getNumChannels());
+    const int n = juce::jmin (frames, size);
+    for (int c = 0; c < chans; ++c)
+    {
+        float* t = tail.getWritePointer (c);
+        if (n < size)
+            std::memmove (t, t + n, sizeof (float) * (size_t) (size - n));
+        std::memcpy (t + size - n, from.getReadPointer (c, startSample + frames - n), sizeof (float) * (size_t) n);
+    }
 }
 
 void ResampledPositionableSource::retireJoined (Route* route) noexcept
@@ -452,15 +525,23 @@ void ResampledPositionableSource::retireJoined (Route* route) noexcept
 
 int ResampledPositionableSource::pullInput (juce::AudioBuffer<float>& dest, int startSample, int want)
 {
-    const auto readFrom = [&dest] (juce::PositionableAudioSource& in, int start, int frames)
+    int got = 0;
+    if (! draining && leadPlayed < leadFrames)
     {
-        const auto before = in.getNextReadPosition();
-        juce::AudioSourceChannelInfo info (&dest, start, frames);
-        in.getNextAudioBlock (info);
-        // A source that had nothing ready holds its position: nothing was read.
-        return (int) juce::jlimit ((juce::int64) 0, (juce::int64) frames, in.getNextReadPosition() - before);
-    };
+        // The start of the input, read ahead at the join.
+        got = juce::jmin (want, leadFrames - leadPlayed);
+        for (int c = 0; c < juce::jmin (channels, dest.getNumChannels()); ++c)
+            dest.copyFrom (c, startSample, lead, c, leadPlayed, got);
+        leadPlayed += got;
+    }
+    if (got < want)
+        got += pullFromInputs (dest, startSample + got, want - got);
+    keepTail (dest, startSample, got);
+    return got;
+}
 
+int ResampledPositionableSource::pullFromInputs (juce::AudioBuffer<float>& dest, int startSample, int want)
+{
     if (draining)
         return 0; // the current input is over; the next one is read by its own route
     auto* in = readInput;
@@ -472,7 +553,7 @@ int ResampledPositionableSource::pullInput (juce::AudioBuffer<float>& dest, int 
     {
         if (left > 0)
         {
-            got = readFrom (*in, startSample, (int) left);
+            got = readFrom (*in, dest, startSample, (int) left);
             if (got < left)
                 return got; // the rest of this input is not decoded yet
         }
@@ -485,7 +566,7 @@ int ResampledPositionableSource::pullInput (juce::AudioBuffer<float>& dest, int 
         }
     }
     if (want > got)
-        got += readFrom (*in, startSample + got, want - got);
+        got += readFrom (*in, dest, startSample + got, want - got);
     return got;
 }
 
@@ -507,6 +588,15 @@ void ResampledPositionableSource::advanceOutput (juce::int64 frames)
             active.reset (next);
             readInput = next->input;
             inOffset = inAvailable = 0;
+            leadPlayed = 0;
+            if (auto* conv = next->converter.get(); conv != nullptr && conv->historyFrames() > 0
+                && conv->historyFrames() <= tail.getNumSamples())
+            {
+                const float* past[32] = {};
+                for (int c = 0; c < channels && c < 32; ++c)
+                    past[c] = tail.getReadPointer (c, tail.getNumSamples() - conv->historyFrames());
+                conv->feedHistory (past);
+            }
         }
         else if (next != nullptr)
         {
@@ -578,6 +668,7 @@ void ResampledPositionableSource::getNextAudioBlock (const juce::AudioSourceChan
             played.store (fresh->outputStart + toOutputFrames (inputAt - fresh->inputStart, fresh->rate), std::memory_order_release);
             heardInput.store (fresh->input, std::memory_order_release);
             inOffset = inAvailable = 0;
+            dropLead();
             appliedSeek.store (fresh->seek, std::memory_order_release);
         }
     }
@@ -628,8 +719,13 @@ void ResampledPositionableSource::getNextAudioBlock (const juce::AudioSourceChan
                     const int got = pullInput (inBuffer, 0, want);
                     if (! draining || got >= want)
                         return got;
-                    // Run out: silence after the input's last frame brings out what the converter holds.
-                    inBuffer.clear (got, want - got);
+                    // Run out: the next input's start (then silence) after the input's last frame
+                    // brings out what the converter holds.
+                    const int fromLead = juce::jmin (want - got, leadFrames - leadFed);
+                    for (int c = 0; c < channels; ++c)
+                        inBuffer.copyFrom (c, got, lead, c, leadFed, fromLead);
+                    leadFed += fromLead;
+                    inBuffer.clear (got + fromLead, want - got - fromLead);
                     return want;
                 });
             }

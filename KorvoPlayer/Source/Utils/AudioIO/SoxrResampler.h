@@ -42,6 +42,14 @@ public:
     // common period.
     void prime (int blockFrames);
 
+    // Input that comes before the next input frame, for the filter to see as the past (the end of
+    // the track before, at a join): historyFrames() of it, or none when 0 (no small common period
+    // of the rates). Its output is dropped, so the next input frame still comes out next. Audio
+    // thread safe; after prime, before process.
+    static constexpr int maxHistoryFrames = 2048;
+    int historyFrames() const noexcept { return historyLength; }
+    void feedHistory (const float* const* in) noexcept;
+
 private:
     Done run (const float* const* in, int inFrames, float* const* out, int outFrames) noexcept;
 
@@ -49,6 +57,8 @@ private:
     juce::AudioBuffer<float> skipScratch;
     juce::int64 skipFrames = 0; // output frames still to drop (the tail of the priming silence)
     int primeBlock = 512;      // dropped in blocks of the size it was primed with
+    int historyLength = 0;
+    juce::int64 historyOutput = 0; // the output frames historyLength input frames stand for
     double inRate, outRate;
     int channels;
     juce::String error;
@@ -191,6 +201,18 @@ private:
     bool draining = false, joinCapped = false;
     juce::AudioBuffer<float> inBuffer, spareOut;
     int inOffset = 0, inAvailable = 0;
+    // At a join to another rate, the next input's first frames: the run-out of the converter
+    // before takes them as what follows its input's last frame (silence there would end the
+    // track in the filter's ringing, a dip at the join), and the next route plays them first.
+    static constexpr int leadCapacity = 4096;
+    juce::AudioBuffer<float> lead;
+    int leadFrames = 0, leadFed = 0, leadPlayed = 0;
+    // The newest frames pulled from the input being read: the past the next route's converter
+    // takes over at such a join, so that it does not start out of silence.
+    juce::AudioBuffer<float> tail;
+    int pullFromInputs (juce::AudioBuffer<float>& dest, int startSample, int want);
+    void keepTail (const juce::AudioBuffer<float>& from, int startSample, int frames) noexcept;
+    void dropLead() noexcept { leadFrames = leadFed = leadPlayed = 0; }
 
     JUCE_DECLARE_NON_COPYABLE (ResampledPositionableSource)
 };
