@@ -305,9 +305,10 @@ void SingleInstanceChannel::serveConnection (int fd)
     if (len > 0 && ! readExactly (fd, body.get(), len, connectionTimeoutMs))
         return;
 
-    const auto text = juce::String::fromUTF8 (body.get(), (int) len);
-    deliver (text);
-    writeAll (fd, &ackByte, 1);
+    // Acted on only while its sender still waits for the answer: one that gave up (this process
+    // was stopped or too busy to answer in time) has told its user the request was not taken.
+    if (writeAll (fd, &ackByte, 1))
+        deliver (juce::String::fromUTF8 (body.get(), (int) len));
 }
 
 void SingleInstanceChannel::deliver (const juce::String& text)

@@ -81,3 +81,42 @@ TEST (PlayerProcess, NamesWithQuotesBlanksAndLinksPlayWhenStartedAndHandedOver)
     ::kill (pid, SIGTERM);
     EXPECT_EQ (PlayerProcess::waitForExit (pid, 15000), 0);
 }
+
+// A running player that cannot answer (stopped here) does not take a later start's request: that
+// start says so and ends with status 1, and the player, running again, does not play what the
+// start named after all.
+TEST (PlayerProcess, AStartTheRunningPlayerDidNotConfirmIsNotActedOnLater)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+
+    TempDir tmp;
+    PlayerProcess player (tmp.get());
+    const auto first = tmp.file ("first.wav"), unconfirmed = tmp.file ("unconfirmed.wav"), later = tmp.file ("later.wav");
+    for (const auto& f : { first, unconfirmed, later })
+        korvotest::writeSilentWav (f, 30.0);
+
+    const pid_t pid = player.start ({ first.getFullPathName() });
+    ASSERT_GT (pid, 0);
+    const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 30000)
+                    && player.waitForLog ("[Playback] playing " + first.getFullPathName(), 20000);
+    if (! up)
+        ::kill (pid, SIGKILL);
+    ASSERT_TRUE (up) << player.runLog();
+
+    ::kill (pid, SIGSTOP);
+    const pid_t second = player.start ({ unconfirmed.getFullPathName() });
+    const int status = second > 0 ? PlayerProcess::waitForExit (second, 60000) : -1;
+    ::kill (pid, SIGCONT);
+    EXPECT_EQ (status, 1);
+
+    // The running player serves starts in turn: once a later one plays, the unconfirmed one
+    // would have been acted on already.
+    EXPECT_EQ (PlayerProcess::waitForExit (player.start ({ later.getFullPathName() }), 10000), 0);
+    EXPECT_TRUE (player.waitForLog ("[Playback] playing " + later.getFullPathName(), 20000)) << player.runLog();
+    EXPECT_FALSE (player.runLog().contains (unconfirmed.getFullPathName())) << player.runLog();
+
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (PlayerProcess::waitForExit (pid, 15000), 0);
+}
