@@ -47,6 +47,9 @@ namespace RP = radiopage_detail;
 WebViewRadioComponent::WebViewRadioComponent()
 {
     setOpaque (false);
+    tryAgain.setButtonText (juce::translate ("RadioPageReload"));
+    tryAgain.onClick = [this] { reloadPage(); };
+    addChildComponent (tryAgain);
 }
 
 WebViewRadioComponent::~WebViewRadioComponent()
@@ -396,13 +399,55 @@ void WebViewRadioComponent::handlePageReady()
 void WebViewRadioComponent::setupWebView()
 {
     webView = std::make_unique<korvo::WebBrowserComponent> (makeOptions());
+    juce::Component::SafePointer<WebViewRadioComponent> safeThis (this);
+    // Without its process the page is an empty white area: say why instead, with a way back.
+    webView->onPageProcessEnded = [safeThis] (const juce::String& reason)
+    {
+        if (safeThis != nullptr)
+            safeThis->showUnavailable (reason);
+    };
     addAndMakeVisible (*webView);
     npSetWebViewOpaque (*webView, Theme::Colours::webRadioBackground);
     webView->goToURL (korvo::WebBrowserComponent::getResourceProviderRoot());
 }
 
+void WebViewRadioComponent::showUnavailable (const juce::String& reason)
+{
+    unavailableText = juce::translate ("RadioPageUnavailable") + (reason.isNotEmpty() ? "\n" + reason : juce::String());
+    ErrorLogger::logTagged ("Radio", "page not shown: " + reason);
+    if (webView != nullptr)
+        webView->setVisible (false);
+    tryAgain.setVisible (true);
+    resized();
+    repaint();
+}
+
+void WebViewRadioComponent::reloadPage()
+{
+    unavailableText.clear();
+    tryAgain.setVisible (false);
+    if (webView != nullptr)
+    {
+        webView->setVisible (true);
+        webView->reload(); // a new page process first
+    }
+    repaint();
+}
+
+void WebViewRadioComponent::paint (juce::Graphics& g)
+{
+    if (unavailableText.isEmpty())
+        return;
+    g.fillAll (Theme::Colours::webRadioBackground);
+    g.setColour (juce::Colours::black);
+    g.setFont (15.0f);
+    g.drawFittedText (unavailableText, getLocalBounds().reduced (24).withTrimmedBottom (getHeight() / 2 - 10),
+                      juce::Justification::centredBottom, 6);
+}
+
 void WebViewRadioComponent::resized()
 {
+    tryAgain.setBounds (getLocalBounds().withSizeKeepingCentre (160, 32).translated (0, 30));
     if (webView == nullptr)
     {
         if (getWidth() < 1 || getHeight() < 1)

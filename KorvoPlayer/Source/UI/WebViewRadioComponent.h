@@ -52,7 +52,7 @@ public:
     bool isPageReady() const noexcept { return pageReady; }
 
     // juce::Component
-    void paint (juce::Graphics&) override {}
+    void paint (juce::Graphics&) override;
     void resized() override;
     void visibilityChanged() override;
 
@@ -67,13 +67,23 @@ public:
     // Runs the page-ready steps (the page's "pageReady" native calls it).
     void handlePageReady();
 
+    // What the component shows in place of the page when the page's process did not start or
+    // ended (the web helper missing, failing or killed); empty while the page can show.
+    juce::String getUnavailableText() const { return unavailableText; }
+    juce::Button& getTryAgainButton() noexcept { return tryAgain; }
+
 private:
     void setupWebView();
     void evaluate (const juce::String& script);
 
+    void showUnavailable (const juce::String& reason);
+    void reloadPage();
+
     std::unique_ptr<korvo::WebBrowserComponent> webView;
     PlaybackEngine* engine = nullptr;
     bool pageReady = false;
+    juce::String unavailableText;
+    juce::TextButton tryAgain;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WebViewRadioComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebViewRadioComponent)

@@ -10,6 +10,8 @@
 #include "Utils/AssetsManager.h"
 #include "Support/Contrast.h"
 
+#include <csignal>
+
 namespace radiotest
 {
 namespace W = WebViewPageSetup;
@@ -430,6 +432,42 @@ TEST (RadioPage, DirectoryTextStaysTextAndAFailedStreamIsReportedOnce)
     EXPECT_TRUE (w.waitFor ("document.getElementById('now').dataset.state", "failed"));
     EXPECT_EQ (w.evaluate ("document.getElementById('nowName').textContent").toString(), "Gone FM");
     EXPECT_FALSE (w.engine.pageFallbackActive.load());
+}
+
+// The page's process going away (the web helper gone, as when it is missing or fails) leaves
+// the page a blank white area; the page says so instead and brings the page back when asked.
+// It stayed blank, with nothing to tell the user why.
+TEST (RadioPage, APageWithoutItsWebProcessSaysSoAndComesBack)
+{
+    if (! radioPageHasDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    PageWindow w;
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return w.page->isPageReady() && w.page->getWebView()->hasPageView(); }, 90000));
+    EXPECT_TRUE (w.page->getUnavailableText().isEmpty());
+    EXPECT_FALSE (w.page->getTryAgainButton().isVisible());
+
+    const auto helper = w.page->getWebView()->getHelperProcessId();
+    ASSERT_GT (helper, 0);
+    ::kill (helper, SIGKILL);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return w.page->getUnavailableText().isNotEmpty(); }, 30000));
+    EXPECT_TRUE (w.page->getUnavailableText().startsWith (juce::translate ("RadioPageUnavailable")));
+    EXPECT_FALSE (w.page->getWebView()->isVisible());
+    EXPECT_TRUE (w.page->getTryAgainButton().isShowing());
+    // The message is painted where the page was.
+    const auto shot = w.page->createComponentSnapshot (w.page->getLocalBounds());
+    int dark = 0;
+    for (int y = 0; y < shot.getHeight(); ++y)
+        for (int x = 0; x < shot.getWidth(); ++x)
+            dark += shot.getPixelAt (x, y).getBrightness() < 0.5f ? 1 : 0;
+    EXPECT_GT (dark, 100) << "nothing drawn over the white page area";
+
+    w.page->getTryAgainButton().triggerClick();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return w.page->getWebView()->hasPageView(); }, 90000));
+    EXPECT_TRUE (w.page->getUnavailableText().isEmpty());
+    EXPECT_TRUE (w.page->getWebView()->isVisible());
+    EXPECT_FALSE (w.page->getTryAgainButton().isVisible());
+    EXPECT_NE (w.page->getWebView()->getHelperProcessId(), helper);
+    EXPECT_TRUE (w.waitFor ("String(1 + 1)", "2"));
 }
 
 // Each text against what is really behind it (its own and its ancestors' backgrounds over the
