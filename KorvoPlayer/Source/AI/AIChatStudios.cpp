@@ -263,6 +263,7 @@ void AIChatWindow::ChatWebView::launchBuild (const juce::File& folder, bool with
 {
     const auto root = folder.getFullPathName();
     juce::Component::SafePointer<ChatWebView> safeThis (this);
+    const auto stop = projectBuildsStop;
     const auto post = [safeThis, root, withRoot] (const juce::String& stage, const juce::String& log)
     {
         juce::MessageManager::callAsync ([safeThis, root, withRoot, stage, log]
@@ -273,9 +274,9 @@ void AIChatWindow::ChatWebView::launchBuild (const juce::File& folder, bool with
     };
     try
     {
-        std::thread ([safeThis, folder, post, root, withRoot]
+        std::thread ([safeThis, folder, post, root, withRoot, stop]
         {
-            const bool built = Scaffold::runBuildPipeline (folder, post);
+            const bool built = Scaffold::runBuildPipeline (folder, post, stop.get());
             const auto entry = folder.getChildFile ("dist/index.html");
             const bool hasEntry = AS::isFile (C::Root (folder), "dist/index.html");
             juce::MessageManager::callAsync ([safeThis, built, hasEntry, entry, root, withRoot]
@@ -655,9 +656,11 @@ void AIChatWindow::ChatWebView::runNpm (const NativeArgs& args)
         return rpcReply (id, false, juce::String::fromUTF8 ("another npm task is still running in the host \xe2\x80\x94 wait for it to finish before starting a new one (poll the same task instead of retrying)"));
 
     juce::Component::SafePointer<ChatWebView> safeThis (this);
+    // The chat's Stop and the window's close end the task, also while it still starts.
+    auto stop = std::make_shared<std::atomic<bool>> (false);
     try
     {
-        std::thread ([safeThis, id, folder, task, command]() mutable
+        std::thread ([safeThis, id, folder, task, command, stop]() mutable
         {
             int timeoutMs = Scaffold::buildTimeoutMs;
             if (task == "install")
@@ -666,11 +669,11 @@ void AIChatWindow::ChatWebView::runNpm (const NativeArgs& args)
                 command = Scaffold::dependencyInstallCommand (false);
                 timeoutMs = Scaffold::quickInstallTimeoutMs;
             }
-            const auto result = Scaffold::runShellCommand (folder, command, timeoutMs);
+            const auto result = Scaffold::runShellCommand (folder, command, timeoutMs, stop.get());
             juce::String note;
-            if (task == "install" && result.ok)
+            if (task == "install" && result.ok && ! stop->load())
             {
-                const auto repair = Scaffold::repairNativeDepsIfNeeded (folder);
+                const auto repair = Scaffold::repairNativeDepsIfNeeded (folder, stop.get());
                 if (repair.repaired)
                     note = repair.ok ? juce::String ("[host] vite native deps were broken; removed node_modules + package-lock.json and reinstalled ok")
                                      : "[host] vite native deps STILL BROKEN after reinstall:\n" + repair.log;
@@ -686,6 +689,8 @@ void AIChatWindow::ChatWebView::runNpm (const NativeArgs& args)
                 safeThis->rpcReply (id, true, CA::object ({ { "ok", ok }, { "log", log } }));
             });
         }).detach();
+        if (id.isNotEmpty())
+            toolCancels[id] = [stop] { stop->store (true); };
     }
     catch (const std::system_error&)
     {
@@ -734,6 +739,10 @@ void AIChatWindow::ChatWebView::devStart (const NativeArgs& args)
         korvo::logLine ("[dev-server] llmDevStart root not a directory: " + folder.getFullPathName());
         return rpcReply (id, false, "project directory not found: " + folder.getFullPathName());
     }
+    // Until the server answers, the chat's Stop ends it, also while it still starts; an answer
+    // given at once takes this out again.
+    if (id.isNotEmpty())
+        toolCancels[id] = [this, folder] { devServerManager.stop (folder, {}); };
     devServerManager.start (folder, openExternal, id);
 }
 

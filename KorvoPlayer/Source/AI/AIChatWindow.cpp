@@ -205,6 +205,11 @@ AIChatWindow::ChatWebView::~ChatWebView()
         torrentBridge->cancelAllTasks();
     imageChooser.reset();
     folderChooser.reset();
+    // What the page's tools and the studios started ends with the window, also what is still
+    // starting.
+    projectBuildsStop->store (true);
+    for (auto& [id, cancel] : std::exchange (toolCancels, {}))
+        cancel();
     devServerManager.shutdown();
     commandRunner.shutdown();
     browser.reset();

@@ -342,6 +342,8 @@ private:
     std::atomic<bool> projectBuildRunning { false };
     std::atomic<bool> packageJobRunning { false };
     std::atomic<bool> npmTaskBusy { false };
+    // Set when the view goes: the project builds still under way end with it.
+    std::shared_ptr<std::atomic<bool>> projectBuildsStop = std::make_shared<std::atomic<bool>> (false);
     // How to end each tool still under way, by the request id its reply goes under; the reply
     // takes the entry out.
     std::map<juce::String, std::function<void()>> toolCancels;

@@ -413,23 +413,34 @@ AIChatWindowScaffold::NativeRepairResult AIChatWindowScaffold::repairNativeDepsI
     return result;
 }
 
-bool AIChatWindowScaffold::runBuildPipeline (const juce::File& folder, const Progress& progress)
+bool AIChatWindowScaffold::runBuildPipeline (const juce::File& folder, const Progress& progress, const std::atomic<bool>* cancel)
 {
     const auto report = [&progress] (const juce::String& stage, const juce::String& text)
     {
         if (progress)
             progress (stage, text);
     };
+    const auto stopped = [cancel, &report]
+    {
+        if (cancel == nullptr || ! cancel->load())
+            return false;
+        report ("failed", "the build was stopped");
+        return true;
+    };
     report ("installing", {});
     healDependencyResidue (folder);
     const auto installCommand = dependencyInstallCommand (false);
-    const auto install = runShellCommand (folder, installCommand, quickInstallTimeoutMs);
+    const auto install = runShellCommand (folder, installCommand, quickInstallTimeoutMs, cancel);
+    if (stopped())
+        return false;
     if (! install.ok)
     {
         report ("failed", installCommand + " failed:\n" + install.output);
         return false;
     }
-    const auto repair = repairNativeDepsIfNeeded (folder);
+    const auto repair = repairNativeDepsIfNeeded (folder, cancel);
+    if (stopped())
+        return false;
     if (repair.repaired)
         report ("installing", "vite native dependencies were broken, reinstalled (" + juce::String (repair.ok ? "ok" : "STILL BROKEN") + "):\n"
                                   + repair.log);
@@ -439,7 +450,9 @@ bool AIChatWindowScaffold::runBuildPipeline (const juce::File& folder, const Pro
         return false;
     }
     report ("building", {});
-    const auto build = runShellCommand (folder, "npm run build", buildTimeoutMs);
+    const auto build = runShellCommand (folder, "npm run build", buildTimeoutMs, cancel);
+    if (stopped())
+        return false;
     if (! build.ok)
         report ("failed", "npm run build failed:\n" + build.output);
     return build.ok;

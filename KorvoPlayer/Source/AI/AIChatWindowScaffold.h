@@ -72,7 +72,8 @@ public:
     static juce::String npmRegistry();
     static juce::String dependencyInstallCommand (bool patient);
     static NativeRepairResult repairNativeDepsIfNeeded (const juce::File& folder, const std::atomic<bool>* cancel = nullptr);
-    static bool runBuildPipeline (const juce::File& folder, const Progress& progress);
+    // Install, repair and build; setting `cancel` ends the step under way and the build fails.
+    static bool runBuildPipeline (const juce::File& folder, const Progress& progress, const std::atomic<bool>* cancel = nullptr);
 
     static bool dirHasAnyFile (const juce::File& folder);
     static void collectFiles (const juce::File& folder, juce::Array<juce::File>& out);

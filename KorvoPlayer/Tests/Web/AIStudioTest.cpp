@@ -412,6 +412,49 @@ TEST (WorkspacePrograms, ConfinedCommandsEndWithTheWindow)
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.stub.liveSleeps() == 0; }, 2000)) << r.stub.liveSleeps() << " left";
 }
 
+// An npm task, a development server and a studio build, each still starting (its install or
+// server hangs): the chat's Stop for the tool that started it, or the window's close, ends its
+// processes within two seconds.
+TEST (WorkspacePrograms, WhatStillStartsEndsWithStopOrTheWindow)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (StudioRig& r, const juce::File& project)> start;
+        bool byClose;
+    };
+    const auto hangingInstall = [] (const juce::File& project) { agenttest::writeText (project.getChildFile (".stub-install"), "hang\n"); };
+    const Case cases[] = {
+        { "npm install stopped", [&] (StudioRig& r, const juce::File& p) { hangingInstall (p); r.view->runNpm ({ "job", p.getFullPathName(), "install" }); }, false },
+        { "npm install at the close", [&] (StudioRig& r, const juce::File& p) { hangingInstall (p); r.view->runNpm ({ "job", p.getFullPathName(), "install" }); }, true },
+        { "development server stopped while it installs", [&] (StudioRig& r, const juce::File& p) { hangingInstall (p); r.view->devStart ({ juce::var ("job"), p.getFullPathName() }); }, false },
+        { "development server stopped before it answers", [&] (StudioRig& r, const juce::File& p)
+          {
+              p.getChildFile ("node_modules").createDirectory();
+              r.view->devStart ({ juce::var ("job"), p.getFullPathName() });
+          }, false },
+        { "studio build at the close", [&] (StudioRig& r, const juce::File&)
+          {
+              r.call ("llmSaveToolProject", { "clock", "{}" });
+              hangingInstall (W::toolsRoot().getChildFile ("clock"));
+              r.view->buildToolProject ({ "job", "clock" });
+          }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        StudioRig r;
+        const auto project = agenttest::makeProject (r.workspace, "site");
+        c.start (r, project);
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.stub.liveSleeps() == 1; }, 60000)) << r.stub.liveSleeps();
+        if (c.byClose)
+            r.view.reset();
+        else
+            r.callPlain ("llmCancelTools", { "job" });
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.stub.liveSleeps() == 0; }, 2000)) << r.stub.liveSleeps() << " left";
+    }
+}
+
 TEST (WorkspacePrograms, NpmTasksOneAtATime)
 {
     StudioRig r;
