@@ -124,15 +124,21 @@ TEST (MediaKeys, MprisFollowsAndDrivesTheEngine)
     EXPECT_EQ (get ("Metadata").find ("xesam:title")->text, "second");
 
     // Requests the player cannot honour answer an error and change nothing.
+    const auto notes = dir.file ("notes.txt"); // a file, but of no type the player reads
+    ASSERT_TRUE (notes.replaceWithText ("not audio"));
+    juce::StringArray opened;
+    mpris.onOpenFile = [&] (const juce::String& path) { opened.add (path); };
     struct { const char* member; std::vector<Value> args; const char* error; } refused[] = {
         { "SetPosition", { Value::ofString ("x"), Value::ofInt64 (1) }, "org.freedesktop.DBus.Error.InvalidArgs" },
         { "Seek", {}, "org.freedesktop.DBus.Error.InvalidArgs" },
         { "OpenUri", { Value::ofString ("http://127.0.0.1/a.mp3") }, "org.freedesktop.DBus.Error.NotSupported" },
         { "OpenUri", { Value::ofString ("file:///nonexistent/a.wav") }, "org.freedesktop.DBus.Error.InvalidArgs" },
+        { "OpenUri", { Value::ofString (juce::URL (notes).toString (false)) }, "org.freedesktop.DBus.Error.NotSupported" },
         { "Eject", {}, "org.freedesktop.DBus.Error.UnknownMethod" },
     };
     for (auto& r : refused)
         EXPECT_EQ (callPlayer (*client, r.member, r.args).name, r.error) << r.member;
+    EXPECT_TRUE (opened.isEmpty()) << opened.joinIntoString (", ");
 
     // A refused Set says why (a wrong value, a read-only or unknown name) and changes nothing.
     const float volumeBefore = rig.engine.volumeLinear;

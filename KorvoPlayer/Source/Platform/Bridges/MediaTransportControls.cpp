@@ -4,6 +4,7 @@
 #include "Library/CoverManager.h"
 #include "Library/CoverProvider.h"
 #include "Utils/Engine/PlaybackEngine.h"
+#include "Utils/StringUtil.h"
 
 namespace PlatformUtils
 {
@@ -455,6 +456,14 @@ void SystemMediaTransportControls::handlePlayerCall (const Message& call, const 
         const auto file = url.getLocalFile();
         if (! file.existsAsFile())
             return reply (call, call.errorReply ("org.freedesktop.DBus.Error.InvalidArgs", "no such file: " + file.getFullPathName()));
+        // A type the player reads: one of its formats takes it, or it is a video (which plays as
+        // a silent timeline when no format reads its sound). Any other file would only fail in
+        // the window after this call had answered that it opened.
+        bool readable = StringUtil::isVideoFile (file.getFullPathName());
+        for (int i = 0; i < engine.formatManager.getNumKnownFormats() && ! readable; ++i)
+            readable = engine.formatManager.getKnownFormat (i)->canHandleFile (file);
+        if (! readable)
+            return reply (call, call.errorReply ("org.freedesktop.DBus.Error.NotSupported", "no format of the player reads " + file.getFileName()));
         if (onOpenFile)
             onOpenFile (file.getFullPathName());
     }
