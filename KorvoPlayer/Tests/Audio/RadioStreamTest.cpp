@@ -153,7 +153,10 @@ TEST (OggCommentTitles, NamesEachLinkOfAChainedStream)
                     command.addArray ({ "-metadata", juce::String (key) + "=" + value });
             command.addArray ({ "-f", "ogg", file.getFullPathName() });
             juce::ChildProcess ffmpeg;
-            if (! ffmpeg.start (command, 0) || ! ffmpeg.waitForProcessToFinish (60000) || ffmpeg.getExitCode() != 0)
+            const bool made = ffmpeg.start (command, 0) && ffmpeg.waitForProcessToFinish (60000);
+            if (! made)
+                ffmpeg.kill(); // none left running
+            if (! made || ffmpeg.getExitCode() != 0)
                 return juce::MemoryBlock();
             juce::MemoryBlock link;
             file.loadFileAsData (link);

@@ -113,7 +113,10 @@ private:
                 command.addArray ({ "-metadata", "artist=" + oggSongs[i].artist });
             command.addArray ({ "-f", "ogg", file.getFullPathName() });
             juce::ChildProcess ffmpeg;
-            if (! ffmpeg.start (command, 0) || ! ffmpeg.waitForProcessToFinish (120000) || ffmpeg.getExitCode() != 0 || file.getSize() < 1000)
+            const bool made = ffmpeg.start (command, 0) && ffmpeg.waitForProcessToFinish (120000);
+            if (! made)
+                ffmpeg.kill(); // none left running
+            if (! made || ffmpeg.getExitCode() != 0 || file.getSize() < 1000)
             {
                 std::fprintf (stderr, "ffmpeg could not make %s\n", file.getFullPathName().toRawUTF8());
                 return false;
