@@ -2,10 +2,13 @@
 #include "AI/AIChatWindowScaffold.h"
 
 #include "Utils/ConfinedFolder.h"
-#include "Utils/PathConfinement.h"
 #include "Utils/SafeFileIO.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace korvo::projects
 {
@@ -14,43 +17,95 @@ namespace
 // Deep enough for any real project; a folder link that loops ends here.
 constexpr int maxWalkDepth = 64;
 
+namespace C = korvo::confined;
+
+// A project file the archive reads when it writes it: found from the project opened once, and
+// opened only then (an archive of thousands of files must not hold them all open).
+class ProjectFileStream : public juce::InputStream
+{
+public:
+    ProjectFileStream (std::shared_ptr<const C::Root> r, const juce::String& p) : root (std::move (r)), path (p) {}
+
+    juce::int64 getTotalLength() override { return open() ? in->getTotalLength() : -1; }
+    bool isExhausted() override { return open() && in->isExhausted(); }
+    int read (void* destination, int bytes) override { return open() ? in->read (destination, bytes) : -1; }
+    juce::int64 getPosition() override { return open() ? in->getPosition() : 0; }
+    bool setPosition (juce::int64 position) override { return open() && in->setPosition (position); }
+
+private:
+    bool open()
+    {
+        if (! tried)
+        {
+            tried = true;
+            const auto at = root->locate (path, true);
+            fd = C::Fd (at.ok() && ! at.name.empty() ? ::openat (at.folder.get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
+            struct stat st {};
+            if (fd && ::fstat (fd.get(), &st) == 0 && S_ISREG (st.st_mode))
+            {
+                // The stream asks its path for the length: the descriptor stays open with it.
+                in = std::make_unique<juce::FileInputStream> (C::throughFd (fd.get()));
+                if (! in->openedOk())
+                    in.reset();
+            }
+        }
+        return in != nullptr;
+    }
+
+    std::shared_ptr<const C::Root> root;
+    juce::String path;
+    bool tried = false;
+    C::Fd fd;
+    std::unique_ptr<juce::FileInputStream> in;
+};
+
 struct Walk
 {
-    juce::File projectDir;
+    std::shared_ptr<const C::Root> root;
     juce::ZipFile::Builder builder;
     int files = 0;
     juce::int64 bytes = 0;
 };
 
-// One folder: its children in listing order, a subfolder's files where it stands. Links whose
-// target lies outside the project are left out: a package must not carry files from elsewhere.
-juce::String walkFolder (Walk& w, const juce::File& folder, const juce::String& prefix, bool sourceMode, int depth)
+// One folder (by its path from the project): its children by name, a subfolder's files where it
+// stands. Links are taken as what they lead to while that stays inside the project, and left out
+// otherwise: a package must not carry files from elsewhere.
+juce::String walkFolder (Walk& w, const juce::String& relative, const juce::String& prefix, bool sourceMode, int depth)
 {
     if (depth > maxWalkDepth)
         return "failed to enumerate project files";
-    for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+    const auto at = w.root->locate (relative, true);
+    const auto folder = at.ok() ? C::openFolder (at) : C::Fd();
+    std::vector<std::string> names;
+    if (! folder || ! C::names (folder.get(), names))
+        return {};
+    std::sort (names.begin(), names.end());
+    for (const auto& n : names)
     {
-        const auto stored = prefix.isEmpty() ? child.getFileName() : prefix + "/" + child.getFileName();
-        if (child.isSymbolicLink() && ! korvo::paths::isInsideRoot (w.projectDir, child))
+        const auto name = juce::String::fromUTF8 (n.c_str());
+        const auto path = relative.isEmpty() ? name : relative + "/" + name;
+        const auto stored = prefix.isEmpty() ? name : prefix + "/" + name;
+        struct stat st {};
+        if (::fstatat (folder.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || (S_ISLNK (st.st_mode) && ! C::statOf (*w.root, path, st)))
             continue;
-        if (child.isDirectory())
+        if (S_ISDIR (st.st_mode))
         {
-            if (sourceMode && AIChatWindowScaffold::isSkippedFolderName (child.getFileName()))
+            if (sourceMode && AIChatWindowScaffold::isSkippedFolderName (name))
                 continue;
-            const auto error = walkFolder (w, child, stored, sourceMode, depth + 1);
+            const auto error = walkFolder (w, path, stored, sourceMode, depth + 1);
             if (error.isNotEmpty())
                 return error;
             continue;
         }
-        if (sourceMode && stored.endsWithIgnoreCase (".zip"))
+        if (! S_ISREG (st.st_mode) || (sourceMode && stored.endsWithIgnoreCase (".zip")))
             continue;
-        w.bytes += juce::jmax ((juce::int64) 0, child.getSize());
+        w.bytes += juce::jmax ((juce::int64) 0, (juce::int64) st.st_size);
         if (w.bytes > packageMaxBytes)
             return "package too large (uncompressed > 512MB)";
         if (w.files >= packageMaxFiles)
             return "too many files (> 20000)";
         ++w.files;
-        w.builder.addFile (child, 9, stored);
+        w.builder.addEntry (new ProjectFileStream (w.root, path), 9, stored, juce::Time ((juce::int64) st.st_mtim.tv_sec * 1000));
     }
     return {};
 }
@@ -60,15 +115,13 @@ juce::String zipProjectForPackage (const juce::File& projectDir, bool full, cons
                                    juce::int64& outBytes)
 {
     Walk w;
-    w.projectDir = projectDir;
+    w.root = std::make_shared<const C::Root> (projectDir);
     const auto top = projectDir.getFileName();
     // A dist that is a link out of the project is no build of it.
-    struct stat st {};
-    if (korvo::confined::statOf (korvo::confined::Root (projectDir), "dist", st) && S_ISDIR (st.st_mode))
-        if (auto error = walkFolder (w, projectDir.getChildFile ("dist"), top + "/dist", false, 0); error.isNotEmpty())
-            return error;
+    if (auto error = walkFolder (w, "dist", top + "/dist", false, 0); error.isNotEmpty())
+        return error;
     if (full)
-        if (auto error = walkFolder (w, projectDir, top, true, 0); error.isNotEmpty())
+        if (auto error = walkFolder (w, {}, top, true, 0); error.isNotEmpty())
             return error;
     if (w.files == 0)
         return "nothing to package (dist and project are empty)";
