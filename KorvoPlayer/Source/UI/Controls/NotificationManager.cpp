@@ -28,7 +28,10 @@ void logNotification (const char* what, const juce::String& title, const juce::S
     korvo::logLine (line);
 }
 
-constexpr int kToastHeight = 80, kToastStep = 88, kToastX = 20;
+// The lowest toast ends 106 px above its window's bottom, clear of the transport bar; the others
+// stack above it 8 px apart.
+constexpr int kToastHeight = 80, kToastGap = 8, kToastX = 20, kToastBottom = 106;
+constexpr int kMessageX = 48, kMessageTop = 28, kMessageBottomMargin = 10;
 
 int toastWidthFor (const juce::Component& parent) { return juce::jmin (parent.getWidth(), 360) - 40; }
 
@@ -53,12 +56,7 @@ NotificationToast::NotificationToast (juce::String t, juce::String m, Config c)
     titleLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (titleLabel);
 
-    messageLabel.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tMedium, 14.0f));
-    messageLabel.setColour (juce::Label::textColourId, Theme::Colours::textSecondary);
-    messageLabel.setJustificationType (juce::Justification::topLeft);
-    messageLabel.setText (message, juce::dontSendNotification);
-    messageLabel.setInterceptsMouseClicks (false, false);
-    addAndMakeVisible (messageLabel);
+    messageFont = Theme::Fonts::makeOpts (Theme::Fonts::tMedium, 14.0f);
 
     closeNormal = SvgIcons::createCloseIcon (18.0f, Theme::Colours::textSecondary);
     closeOver = SvgIcons::createCloseIcon (18.0f, Theme::Colours::textPrimary);
@@ -338,10 +336,30 @@ void NotificationToast::mouseDown (const juce::MouseEvent&)
 
 void NotificationToast::resized()
 {
-    const int w = getWidth(), h = getHeight();
-    titleLabel.setBounds (48, 8, w - 84, 20);
-    messageLabel.setBounds (48, 28, w - 84, juce::jmax (12, h - 28 - (config.showProgress ? 12 : 0)));
+    const int w = getWidth();
+    titleLabel.setBounds (kMessageX, 8, w - 84, 20);
     closeButton.setBounds (w - 36, 4, 20, 20);
+}
+
+// Wrapped at the spaces, and inside a word longer than the line (a path): a label squeezed or
+// cut such a message with an ellipsis, and the user could not read where a file went.
+juce::GlyphArrangement NotificationToast::layMessage (int width) const
+{
+    juce::GlyphArrangement lines;
+    lines.addJustifiedText (messageFont, message, (float) kMessageX, (float) kMessageTop + messageFont.getAscent(),
+                            (float) juce::jmax (width - 84, 1), juce::Justification::left);
+    return lines;
+}
+
+int NotificationToast::heightFor (int width) const
+{
+    auto lines = layMessage (width);
+    if (lines.getNumGlyphs() == 0)
+        return kToastHeight;
+    const auto lastBaseline = lines.getGlyph (lines.getNumGlyphs() - 1).getBaselineY();
+    const auto textBottom = lastBaseline + messageFont.getDescent();
+    const auto needed = (int) std::ceil (textBottom) + kMessageBottomMargin + (config.showProgress ? 12 : 0);
+    return juce::jmax (kToastHeight, needed);
 }
 
 void NotificationToast::paint (juce::Graphics& g)
@@ -356,6 +374,11 @@ void NotificationToast::paint (juce::Graphics& g)
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 10.0f, 1.0f);
     g.setColour (at (accentFor (config.type), 1.0f));
     g.fillRoundedRectangle (0.0f, 0.0f, 4.0f, h, 5.0f);
+    if (message.isNotEmpty())
+    {
+        g.setColour (Theme::Colours::textSecondary);
+        layMessage (getWidth()).draw (g);
+    }
 
     if (! config.showProgress)
         return;
@@ -445,7 +468,11 @@ NotificationToast* NotificationManager::createToast (juce::Component* parent, co
     }
     parent->addChildComponent (toast);
     toast->toFront (false);
-    toast->setBounds (kToastX, parent->getHeight() - kToastStep * activeToasts.size() - 186, toastWidthFor (*parent), kToastHeight);
+    int above = 0;
+    for (auto* t : activeToasts)
+        above += t->getHeight() + kToastGap;
+    const int width = toastWidthFor (*parent), height = toast->heightFor (width);
+    toast->setBounds (kToastX, parent->getHeight() - kToastBottom - above - height, width, height);
     toast->onFinished = [this, p = juce::Component::SafePointer<juce::Component> (parent),
                          t = juce::Component::SafePointer<NotificationToast> (toast)] { removeToast (p, t); };
     toast->startFadeIn();
@@ -471,10 +498,22 @@ void NotificationManager::removeToast (juce::Component::SafePointer<juce::Compon
 // in the first slot a new toast would take.
 void NotificationManager::restack (juce::Component& parent)
 {
-    int k = 0;
+    int above = 0;
+    const int width = toastWidthFor (parent);
     for (auto* t : activeToasts)
         if (t->getParentComponent() == &parent && t->isVisible())
-            t->setBounds (kToastX, parent.getHeight() - kToastStep * k++ - 186, toastWidthFor (parent), kToastHeight);
+        {
+            const int height = t->heightFor (width);
+            t->setBounds (kToastX, parent.getHeight() - kToastBottom - above - height, width, height);
+            above += height + kToastGap;
+        }
+}
+
+void NotificationManager::raiseToastsOver (juce::Component& parent)
+{
+    for (auto* t : activeToasts)
+        if (t->getParentComponent() == &parent)
+            t->toFront (false);
 }
 
 void NotificationManager::showSystemNotification (const juce::String& title, const juce::String& message,

@@ -73,6 +73,10 @@ public:
 
     static juce::Colour accentFor (int type);
 
+    // The height that shows the whole message at this width, wrapped (a long path broken where
+    // the line ends), and never below the toast's usual 80.
+    int heightFor (int width) const;
+
     std::function<void()> onFinished;
     bool removed = false;
 
@@ -93,7 +97,11 @@ private:
 
     juce::String title, message;
     Config config;
-    juce::Label titleLabel { "Title" }, messageLabel { "Message" };
+    // The message at this width from the toast's origin, every line of it.
+    juce::GlyphArrangement layMessage (int width) const;
+
+    juce::Label titleLabel { "Title" };
+    juce::Font messageFont;
     juce::DrawableButton closeButton { "Close", juce::DrawableButton::ImageFitted };
     std::unique_ptr<juce::Drawable> closeNormal, closeOver;
     int state = 0; // 0 fading in, 1 shown, 2 fading out
@@ -176,6 +184,9 @@ public:
     std::vector<HistoryEntry> getRecentMessages() const;
 
     int getNumVisibleToasts() const noexcept { return activeToasts.size(); }
+    // Puts the toasts over `parent` in front of its other children again, oldest first: a page
+    // brought to the front afterwards would hide them.
+    void raiseToastsOver (juce::Component& parent);
     NotificationToast* getVisibleToast (int index) const noexcept { return activeToasts[index]; }
     int getNumPendingCallbacks() const noexcept { return (int) clickCallbacks.size() + (int) actionCallbacks.size(); }
 

@@ -94,6 +94,8 @@ void MainComponent::keepChromeAndOverlaysOverPages()
     bottomBar.toFront (false);
     if (sidebarManager != nullptr)
         sidebarManager->getDivider().toFront (false);
+    // A toast shown before the page stays readable over it.
+    NotificationManager::getInstance().raiseToastsOver (*this);
     // A page shown from code (a link, a restore, a remote command) while one of these is up goes
     // under it: the welcome panel and the import overlays stand over the whole content.
     juce::Component* overlays[] = { updateOverlay.get(), nullptr, nullptr, importOverlay.get() };
