@@ -489,6 +489,9 @@ void PlaybackEngine::transportStart()
     const double length = getTransportLengthSeconds();
     if (length > 0.0 && transportSource.getCurrentPosition() >= length - 0.5)
         transportSource.setPosition (0.0);
+    // The pause faded out: the sound comes back the same way.
+    if (resampledSource != nullptr)
+        resampledSource->fadeInNextBlock();
 
     transportSource.start();
     isPlaying.store (true);
@@ -645,6 +648,8 @@ void PlaybackEngine::seekToPosition (double seconds)
     }
 
     settleGaplessArrival(); // the seek is within the track the engine names
+    if (resampledSource != nullptr)
+        resampledSource->glideIntoNextSeek();
     transportSource.setPosition (seconds); // no-op while the transport has no sample rate
 
     notifySeeked (seconds);
