@@ -346,6 +346,61 @@ juce::String unknownOptionText (const juce::String& option)
            + " (a file name that begins with \"-\" goes after \"--\")";
 }
 
+namespace
+{
+bool isUtf8 (const std::string& bytes)
+{
+    return juce::CharPointer_UTF8::isValidString (bytes.c_str(), (int) bytes.size());
+}
+
+// The bytes a file: link's percent-escapes stand for (the link as it is when it has none).
+std::string decodedLinkBytes (const std::string& link)
+{
+    std::string bytes;
+    for (size_t i = 0; i < link.size(); ++i)
+    {
+        const int hi = link[i] == '%' && i + 2 < link.size() ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) link[i + 1]) : -1;
+        const int lo = hi >= 0 ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) link[i + 2]) : -1;
+        if (lo < 0)
+        {
+            bytes += link[i];
+            continue;
+        }
+        bytes += (char) (hi * 16 + lo);
+        i += 2;
+    }
+    return bytes;
+}
+} // namespace
+
+std::optional<juce::String> nonUtf8Argument (const std::vector<std::string>& arguments)
+{
+    for (const auto& a : arguments)
+    {
+        const bool link = a.size() >= 5 && juce::String (a.substr (0, 5)).equalsIgnoreCase ("file:");
+        const auto name = link ? decodedLinkBytes (a) : a;
+        if (isUtf8 (name))
+            continue;
+        juce::String shown;
+        for (const auto c : name)
+        {
+            const auto byte = (unsigned char) c;
+            if (byte >= 0x20 && byte < 0x7f)
+                shown << (char) byte;
+            else
+                shown << "\\x" << juce::String::toHexString ((int) byte).paddedLeft ('0', 2);
+        }
+        return shown;
+    }
+    return std::nullopt;
+}
+
+juce::String nonUtf8ArgumentText (const juce::String& shown)
+{
+    return "KorvoPlayer: cannot open \"" + shown + "\": the name is not UTF-8, which the player needs;"
+           + " renaming the file (for example with convmv) lets it play";
+}
+
 Information informationRequested (const juce::StringArray& arguments)
 {
     for (const auto& a : arguments)

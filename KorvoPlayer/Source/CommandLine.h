@@ -77,6 +77,13 @@ juce::String joinArguments (const juce::StringArray& arguments);
 std::optional<juce::String> unknownOption (const juce::StringArray& arguments);
 juce::String unknownOptionText (const juce::String& option);
 
+// The first argument (its bytes as the process got them) whose name is not UTF-8, given as it is
+// or as the escapes of a file:// link: a file with such a name (a legacy Latin-1 one) cannot be
+// opened by the player, so a start naming one is refused with `nonUtf8ArgumentText` and hands
+// nothing over. Shown with every byte outside printable ASCII as \xNN.
+std::optional<juce::String> nonUtf8Argument (const std::vector<std::string>& arguments);
+juce::String nonUtf8ArgumentText (const juce::String& shown);
+
 // The usage text ("--help") and the version line ("--version"). A start asking for either
 // prints it and ends before any window opens or a running player is asked.
 juce::String usageText();

@@ -45,6 +45,15 @@ int main (int argc, char* argv[])
         return 2;
     }
 
+    {
+        std::vector<std::string> raw (argv + 1, argv + argc);
+        if (const auto name = CommandLine::nonUtf8Argument (raw))
+        {
+            std::cerr << CommandLine::nonUtf8ArgumentText (*name) << std::endl;
+            return 2;
+        }
+    }
+
     // Paths are taken against this process's folder: the running player that may receive them
     // has its own.
     const auto arguments = CommandLine::resolveRelativePaths (given, juce::File::getCurrentWorkingDirectory());

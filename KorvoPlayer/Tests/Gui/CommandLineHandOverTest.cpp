@@ -120,3 +120,51 @@ TEST (PlayerProcess, AStartTheRunningPlayerDidNotConfirmIsNotActedOnLater)
     ::kill (pid, SIGTERM);
     EXPECT_EQ (PlayerProcess::waitForExit (pid, 15000), 0);
 }
+
+// A file whose name is not UTF-8 (a Latin-1 "café.wav"), named as it is or by a file:// link:
+// the player cannot open such a name, so the start says so, ends with status 2 and hands
+// nothing over to the running player.
+TEST (PlayerProcess, ANameThatIsNotUtf8IsRefusedWithItsReason)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+
+    TempDir tmp;
+    PlayerProcess player (tmp.get());
+    const auto music = tmp.file ("music");
+    ASSERT_TRUE (music.createDirectory());
+    const auto plain = music.getChildFile ("plain.wav");
+    korvotest::writeSilentWav (plain, 30.0);
+    // The shell writes the byte 0xE9 that no juce::String can hold.
+    const auto latin1 = "\"$(printf '" + music.getFullPathName() + "/caf\\351.wav')\"";
+    ASSERT_EQ (korvotest::runCommand ("cp '" + plain.getFullPathName() + "' " + latin1), 0);
+
+    const pid_t pid = player.start ({ plain.getFullPathName() });
+    ASSERT_GT (pid, 0);
+    const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 30000);
+    if (! up)
+        ::kill (pid, SIGKILL);
+    ASSERT_TRUE (up) << player.runLog();
+
+    const auto home = tmp.get().getFullPathName();
+    const juce::String environment = "env HOME='" + home + "' XDG_RUNTIME_DIR='" + home + "/run' XDG_CONFIG_HOME='" + home
+                                     + "/.config' XDG_DATA_HOME='" + home + "/.local/share' XDG_CACHE_HOME='" + home
+                                     + "/.cache' XDG_STATE_HOME='" + home + "/.local/state' ";
+    for (const auto& argument : { latin1, "'file://" + music.getFullPathName() + "/caf%E9.wav'" })
+    {
+        int code = -1;
+        const auto said = korvotest::runShell ("timeout 30 " + environment + "'" + PlayerProcess::binary().getFullPathName() + "' "
+                                               + argument, &code);
+        EXPECT_EQ (code, 2) << argument << ": " << said;
+        EXPECT_TRUE (said.contains ("caf\\xe9.wav\": the name is not UTF-8")) << said;
+    }
+
+    // Nothing reached the running player (a plain start after them is logged first).
+    EXPECT_EQ (PlayerProcess::waitForExit (player.start ({ "--command=stop" }), 10000), 0);
+    EXPECT_TRUE (player.waitForLog ("[Startup] another start handed over: --command=stop", 10000)) << player.runLog();
+    EXPECT_FALSE (player.runLog().contains ("caf")) << player.runLog();
+
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (PlayerProcess::waitForExit (pid, 15000), 0);
+}
