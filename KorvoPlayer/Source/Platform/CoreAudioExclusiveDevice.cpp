@@ -502,9 +502,16 @@ juce::String CoreAudioExclusiveIODevice::open (const juce::BigInteger&, const ju
              + rateText (sampleRate > 0 ? sampleRate : rate) + " Hz)");
 
     diagnosticLogged = false;
-    writeFailed = false;
+    writeError = 0;
     opened = true;
     return {};
+}
+
+juce::String CoreAudioExclusiveIODevice::getLastError()
+{
+    if (const int err = writeError.load(); err != 0)
+        return juce::String ("writing to it failed: ") + snd_strerror (-err);
+    return lastError;
 }
 
 void CoreAudioExclusiveIODevice::releaseDevice()
@@ -602,11 +609,11 @@ void CoreAudioExclusiveIODevice::writeBlock (const char* data, int frames)
         }
         if (written == -EPIPE)
             ++xruns;
+        // Anything but an xrun or a suspend (a device unplugged: -ENODEV, -EIO) does not come
+        // back by writing on: the device stops, and its owner sees it stopped.
         if (snd_pcm_recover (handle, (int) written, 1) < 0)
         {
-            if (! writeFailed.exchange (true))
-                logLine (logTag + "write failed (" + snd_strerror ((int) written) + "): " + getName());
-            wait (10);
+            writeError = (int) -written;
             return;
         }
     }
@@ -621,7 +628,7 @@ void CoreAudioExclusiveIODevice::run()
     juce::int64 framesWritten = 0;
     int xrunsSeen = xruns.load();
 
-    while (! threadShouldExit())
+    while (! threadShouldExit() && writeError.load() == 0)
     {
         const int frames = scratchFrames;
         bool rendered = false;

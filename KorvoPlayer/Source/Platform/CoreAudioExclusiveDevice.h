@@ -71,8 +71,9 @@ public:
     bool isOpen() override { return opened; }
     void start (juce::AudioIODeviceCallback* callback) override;
     void stop() override;
-    bool isPlaying() override { return playing.load(); }
-    juce::String getLastError() override { return lastError; }
+    // A device whose writes failed (unplugged, gone) no longer counts as playing.
+    bool isPlaying() override { return playing.load() && writeError.load() == 0; }
+    juce::String getLastError() override;
     int getCurrentBufferSizeSamples() override { return currentBufferSize; }
     double getCurrentSampleRate() override { return currentSampleRate; }
     int getCurrentBitDepth() override;
@@ -128,7 +129,8 @@ private:
     std::atomic<int> xruns { 0 };
     juce::String lastError;
     std::atomic<bool> diagnosticLogged { false };
-    std::atomic<bool> writeFailed { false };
+    // The errno of a write that failed for good (0: none): the writer thread ends on it.
+    std::atomic<int> writeError { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CoreAudioExclusiveIODevice)
 };
