@@ -548,6 +548,7 @@ private:
     bool outputResting = false;
     int outputHolds = 0;
     void watchOutputDevice();
+    void openOutputDeviceThatAppeared();
     struct OutputWatch : juce::Timer
     {
         std::function<void()> onTick;

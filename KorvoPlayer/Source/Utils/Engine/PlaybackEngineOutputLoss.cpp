@@ -1,4 +1,5 @@
 #include "Utils/Engine/PlaybackEngine.h"
+#include "Platform/CoreAudioExclusiveDevice.h"
 #include "Utils/ErrorLogger.h"
 
 // The framework tells nobody of a device that stops by itself: a JACK server that ends closes
@@ -25,7 +26,12 @@ void PlaybackEngine::watchOutputDevice()
             return;
         }
         if (lostOutputName.isEmpty())
-            return; // none opened yet: nothing was lost
+        {
+            // None opened yet: nothing was lost, but one may have appeared since.
+            if (device == nullptr)
+                openOutputDeviceThatAppeared();
+            return;
+        }
         outputLost = true;
         resumeWhenOutputBack = isPlaying.load();
         const auto reason = device != nullptr ? device->getLastError() : juce::String ("it is no longer listed");
@@ -75,4 +81,39 @@ void PlaybackEngine::watchOutputDevice()
         play();
     else
         restOutputDeviceSoon();
+}
+
+// Start-up found no output device (none there, or none that opened). The device types do not
+// all say when one appears (ALSA does not), so they are asked again on each check: the first
+// shared type that lists one opens its default device, as start-up would have.
+void PlaybackEngine::openOutputDeviceThatAppeared()
+{
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        if (type->getTypeName() == ExclusiveOutput::typeName)
+            continue; // a device's profile switches it to exclusive once it is in use
+        type->scanForDevices();
+        const auto names = type->getDeviceNames (false);
+        if (names.isEmpty())
+            continue;
+        const int index = type->getDefaultDeviceIndex (false);
+        deviceManager.setCurrentAudioDeviceType (type->getTypeName(), false);
+        auto setup = deviceManager.getAudioDeviceSetup();
+        setup.outputDeviceName = names[juce::isPositiveAndBelow (index, names.size()) ? index : 0];
+        setup.inputDeviceName = {};
+        setup.useDefaultOutputChannels = true;
+        setup.useDefaultInputChannels = false;
+        setup.inputChannels.clear();
+        if (setup.bufferSize <= 0)
+            setup.bufferSize = 2048;
+        // One that is listed but does not open (held by another program) is tried again on the
+        // next check; its error is the one start-up dropped as well.
+        deviceManager.setAudioDeviceSetup (setup, true);
+        if (auto* device = deviceManager.getCurrentAudioDevice())
+        {
+            deviceOpenError = {};
+            ErrorLogger::logTagged ("Audio", "The output device " + device->getName() + " appeared and is used");
+            return;
+        }
+    }
 }
