@@ -19,6 +19,10 @@
 #include "Utils/Engine/PlaybackEngine.h"
 #include "Utils/SafeFileIO.h"
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 DialogManager::DialogManager (MusicLibrary& lib, PlaybackEngine& e, juce::AudioFormatManager& f, juce::Component& w)
     : library (lib), engine (e), formats (f), window (w)
 {
@@ -503,16 +507,19 @@ void DialogManager::deletePlaylistFile (const MusicFile& track, int)
         if (! target.existsAsFile())
             return;
 
+        // Deleted before playback stops: a file the system keeps (read-only folder or medium,
+        // immutable) leaves the playing track and its list as they were. An open file can go
+        // while it plays, and it stops right after, in this same call.
+        if (::unlink (path.toRawUTF8()) != 0)
+        {
+            const juce::String reason (std::strerror (errno));
+            korvo::logLine ("[Dialogs] could not delete " + path + ": " + reason);
+            self->reportFailure ("DeleteFile", path + "\n" + reason);
+            return;
+        }
         auto& engine = self->engine;
         if (engine.currentFile.filePath == path)
             engine.stopAndClearPlayback();
-
-        if (! target.deleteFile())
-        {
-            korvo::logLine ("[Dialogs] could not delete " + path);
-            self->reportFailure ("DeleteFile", path);
-            return;
-        }
         // Not played when its turn comes, also when it was already opened ahead of the rescan.
         engine.forgetDeletedFile (path);
 

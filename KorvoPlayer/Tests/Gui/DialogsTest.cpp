@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include "Gui/WindowTestKit.h"
 #include "Library/CoverManager.h"
 #include "Platform/X11ClientWindows.h"
@@ -327,6 +331,46 @@ TEST_F (Dialogs, FileDeletionAsksThenDeletesOnlyThatFile)
     dialogs->deletePlaylistFile (tracks[2], 0);
     runMessageLoopUntil ([] { return false; }, 100);
     EXPECT_EQ (findVisibleAlert(), nullptr);
+}
+
+// A file the system refuses to delete (immutable here; a read-only folder or medium alike) is
+// still there after OK: the track that plays it goes on with its list, and the user is told why.
+// Playback was stopped and the list emptied before the delete was tried.
+TEST_F (Dialogs, AFileThatCannotBeDeletedKeepsItsPlayback)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display for the box";
+
+    library().setLibraryFolders ({ tmp.file ("lib") });
+    mc->playFileAtIndex (tracks, 1);
+    ASSERT_EQ (engine().currentFile.filePath, tracks[1].filePath);
+    ASSERT_TRUE (engine().isPlaying.load());
+
+    const auto path = tracks[1].filePath;
+    struct Immutable
+    {
+        juce::String path;
+        bool ok = std::system (("chattr +i " + path.quoted() + " 2>/dev/null").toRawUTF8()) == 0;
+        ~Immutable() { std::system (("chattr -i " + path.quoted() + " 2>/dev/null").toRawUTF8()); }
+    } lock { path };
+    if (! lock.ok)
+        GTEST_SKIP() << "chattr +i is not available here";
+
+    auto& notes = NotificationManager::getInstance();
+    notes.shutdown();
+    dialogs->deletePlaylistFile (tracks[1], 1);
+    ASSERT_TRUE (runMessageLoopUntil ([] { return findVisibleAlert() != nullptr; }, 5000));
+    pressAlertButton ("OK");
+
+    EXPECT_TRUE (juce::File (path).existsAsFile());
+    EXPECT_TRUE (engine().isPlaying.load());
+    EXPECT_EQ (engine().currentFile.filePath, path);
+    EXPECT_EQ (engine().playbackFiles.size(), tracks.size());
+    ASSERT_EQ (notes.getNumVisibleToasts(), 1);
+    EXPECT_EQ (notes.getVisibleToast (0)->getTitle(), TRANS ("DeleteFile"));
+    EXPECT_TRUE (notes.getVisibleToast (0)->getMessage().contains (path));
+    EXPECT_TRUE (notes.getVisibleToast (0)->getMessage().contains (std::strerror (EPERM))) << notes.getVisibleToast (0)->getMessage();
+    notes.shutdown();
 }
 
 TEST (PlaylistEdit, KeepsEntriesTheDialogNeverOffered)
