@@ -258,3 +258,68 @@ INSTANTIATE_TEST_SUITE_P (Moves, MoveAtTheSink,
                                            soundatjoins::MoveCase { "ResumeOn48k", 48000, 48000, false },
                                            soundatjoins::MoveCase { "ResumeFrom44k1On48k", 44100, 48000, false }),
                           soundatjoins::moveName);
+
+namespace soundatjoins
+{
+struct SeekToJoinCase
+{
+    const char* name;
+    double firstSeconds; // a long one has its next track opened only after the seek
+    double secondRate;
+};
+
+std::string seekToJoinName (const testing::TestParamInfo<SeekToJoinCase>& info) { return info.param.name; }
+} // namespace soundatjoins
+
+namespace
+{
+class SeekToTheJoin : public testing::TestWithParam<soundatjoins::SeekToJoinCase>
+{
+};
+} // namespace
+
+// A seek to the very end of a track, the place where the next one starts: the next track sounds
+// from its first frame at once, without the transport stopping and without silence between, and
+// it is the current one. The first track's tone sits on +0.4, the second's on -0.4.
+TEST_P (SeekToTheJoin, TheNextTrackFollowsFromItsStart)
+{
+    using namespace soundatjoins;
+    const auto c = GetParam();
+    constexpr double deviceRate = 48000.0, firstRate = 44100.0;
+    TempDir dir;
+    const juce::Array<MusicFile> files {
+        writeTone (dir.file ("a.wav"), firstRate, (int) std::llround (c.firstSeconds * firstRate) + 13, 0.0, [] (int) { return 0.4; }),
+        writeTone (dir.file ("b.wav"), c.secondRate, (int) c.secondRate, 0.0, [] (int) { return -0.4; }),
+        writeTone (dir.file ("c.wav"), firstRate, (int) firstRate, 0.0, [] (int) { return 0.0; }),
+    };
+
+    EngineRig rig (2.0);
+    ASSERT_TRUE (openAtRate (rig, deviceRate));
+    auto& e = rig.engine;
+    e.setCurrentPlaybackFiles (files);
+    ASSERT_TRUE (e.playMusicFile (files[0], 0, nullptr));
+    ASSERT_TRUE (playUntil (rig, [&] { return e.getAccuratePlaybackPosition() > 0.3; }));
+    const auto seekAt = recordedFrames (rig);
+    e.seekToPosition (e.getTransportLengthSeconds());
+    bool stopped = false;
+    ASSERT_TRUE (playUntil (rig, [&] { return recordedFrames (rig) > seekAt + (size_t) (0.5 * deviceRate); }, &stopped));
+    const auto current = e.currentFile.filePath;
+    e.stop();
+
+    EXPECT_FALSE (stopped) << "the track changed the normal way, not gaplessly";
+    EXPECT_EQ (files[1].filePath, current);
+    // After the seek: the first track's last block at most, then the second, nothing silent.
+    const auto x = recorded (rig);
+    size_t second = seekAt, silent = 0;
+    while (second < x.size() && x[second] > -0.2f)
+        silent += x[second++] == 0.0f ? 1 : 0;
+    EXPECT_LT (second - seekAt, (size_t) (0.05 * deviceRate)) << "the second track came late";
+    EXPECT_EQ (0u, silent);
+}
+
+INSTANTIATE_TEST_SUITE_P (Tracks, SeekToTheJoin,
+                          testing::Values (soundatjoins::SeekToJoinCase { "SameRate", 2.0, 44100 },
+                                           soundatjoins::SeekToJoinCase { "OtherRate", 2.0, 48000 },
+                                           soundatjoins::SeekToJoinCase { "LongSameRate", 25.0, 44100 },
+                                           soundatjoins::SeekToJoinCase { "LongOtherRate", 25.0, 48000 }),
+                          soundatjoins::seekToJoinName);

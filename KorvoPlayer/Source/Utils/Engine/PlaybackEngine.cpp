@@ -633,6 +633,7 @@ void PlaybackEngine::stop()
     isPlaying.store (false);
     if (dspSource != nullptr)
         dspSource->playing.store (false);
+    heldSeek = -1.0;
     if (sourceSampleRate > 0.0 && isSourceLoaded())
         transportSource.setPosition (0.0);
 
@@ -648,11 +649,42 @@ void PlaybackEngine::seekToPosition (double seconds)
     }
 
     settleGaplessArrival(); // the seek is within the track the engine names
-    if (resampledSource != nullptr)
-        resampledSource->glideIntoNextSeek();
-    transportSource.setPosition (seconds); // no-op while the transport has no sample rate
+    heldSeek = -1.0;
+    if (! holdSeekForNext (seconds))
+    {
+        if (resampledSource != nullptr)
+            resampledSource->glideIntoNextSeek();
+        transportSource.setPosition (seconds); // no-op while the transport has no sample rate
+    }
 
     notifySeeked (seconds);
+}
+
+bool PlaybackEngine::holdSeekForNext (double seconds)
+{
+    // Paused, the next track is opened long before play goes on: the seek lands at once.
+    if (resampledSource == nullptr || fileSource == nullptr || nextFileSource != nullptr || sourceSampleRate <= 0.0
+        || ! transportSource.isPlaying())
+        return false;
+    const double length = getTransportLengthSeconds();
+    if (length <= 0.0 || seconds < length - heldSeekLeadSeconds)
+        return false;
+    // Opened as if the track were there already.
+    heldSeek = seconds;
+    retargetGaplessNext();
+    if (nextFilePath.isEmpty() || nextFileSource != nullptr)
+        releaseHeldSeek(); // nothing to wait for
+    return true;
+}
+
+void PlaybackEngine::releaseHeldSeek()
+{
+    if (heldSeek < 0.0)
+        return;
+    const double seconds = std::exchange (heldSeek, -1.0);
+    if (resampledSource != nullptr)
+        resampledSource->glideIntoNextSeek();
+    transportSource.setPosition (seconds);
 }
 
 void PlaybackEngine::rewind10Seconds()
@@ -685,6 +717,8 @@ double PlaybackEngine::getAccuratePlaybackPosition() const
 {
     if (appleMusicMirrorActive.load())
         return appleMusicMirrorPosition();
+    if (heldSeek >= 0.0)
+        return heldSeek;
     if (resampledSource != nullptr)
         return resampledSource->getPositionSeconds(); // what has left the converter, not what it took in
     if (sourceSampleRate > 0.0)
@@ -1000,6 +1034,12 @@ void PlaybackEngine::gaplessNextOpened (juce::uint32 generation, std::unique_ptr
 {
     if (generation != nextOpenGeneration || nextFileSource != nullptr)
         return;
+    // Whatever came of it, a seek waiting for it goes ahead after this.
+    struct Release
+    {
+        PlaybackEngine& e;
+        ~Release() { e.releaseHeldSeek(); }
+    } release { *this };
     // Unreadable: the normal change loads it (and says what is wrong).
     if (reader == nullptr || fileSource == nullptr || resampledSource == nullptr)
         return;
@@ -1037,6 +1077,8 @@ bool PlaybackEngine::settleGaplessArrival()
 
 void PlaybackEngine::dropGaplessNext()
 {
+    if (resampledSource == nullptr)
+        heldSeek = -1.0; // unloaded: the seek was into a track that is gone
     // The transport no longer reads the queued source (unloaded), or the audio thread gave it back.
     nextFileSource.reset();
     nextFilePath = {};
