@@ -693,6 +693,40 @@ TEST_F (MainWindowPages, TagsEditedForThePlayingTrackShowAtOnce)
     EXPECT_FALSE (engine.isPlaying.load());
 }
 
+// Tags saved for a track that waits further down the queue: its queue entry takes the new
+// record, so the bar shows the new title when its turn comes. The entry kept the record from
+// when the queue was made, and the bar showed the old title while the new one was in the file.
+TEST_F (MainWindowPages, TagsEditedForAQueuedTrackShowWhenItPlays)
+{
+    auto& engine = mc->getPlaybackEngine();
+    auto& library = mc->getMusicLibrary();
+    juce::Array<MusicFile> list;
+    for (auto name : { "r1", "r2", "r3" })
+    {
+        MusicFile track;
+        ASSERT_TRUE (library.findFileByPath (rock.getChildFile (juce::String (name) + ".wav").getFullPathName(), track));
+        list.add (track);
+    }
+    mc->playFileAtIndex (list, 0);
+    ASSERT_EQ (engine.currentFile.filePath, list[0].filePath);
+    engine.pause();
+
+    ASSERT_NO_FATAL_FAILURE (saveTitleFromProperties (list[1], "Queued Edit"));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { MusicFile now; return library.findFileByPath (list[1].filePath, now) && now.title == "Queued Edit"
+                                                             && ! library.isScanningNow() && ! mc->getUpdateOverlay()->isVisible(); }, 60000));
+    ASSERT_EQ (engine.playbackFiles.size(), 3);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return engine.playbackFiles[1].title == "Queued Edit"; }, 10000))
+        << engine.playbackFiles[1].title;
+    EXPECT_EQ (engine.playbackFiles[0].title, list[0].title);
+
+    engine.playNextFile();
+    ASSERT_EQ (engine.currentFile.filePath, list[1].filePath);
+    EXPECT_EQ (engine.currentFile.title, "Queued Edit");
+    auto& bar = mc->getBottomBar();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return bar.infoButton.titleLabel.getText() == "Queued Edit"; }, 10000))
+        << bar.infoButton.titleLabel.getText();
+}
+
 // The paused track whose tags are saved keeps its place on the bar: the time and the seek bar
 // still say where play will resume, not 0:00 of a new track.
 TEST_F (MainWindowPages, TagsEditedForThePausedTrackKeepItsPlaceOnTheBar)

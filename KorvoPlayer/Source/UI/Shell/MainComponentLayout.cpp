@@ -563,6 +563,22 @@ void MainComponent::connectManagers()
             // tick would tell them where it still waits.
             engine.notifyPlaybackProgress (engine.transportSource.getCurrentPosition(), engine.getTransportLengthSeconds());
         }
+        // Queued tracks re-read too keep their place with their new record: the queue and the
+        // bar, when their turn comes, show what the file now holds.
+        bool queueChanged = false;
+        for (auto& entry : engine.playbackFiles)
+        {
+            MusicFile reread;
+            if (entry.filePath != path && entry.filePath.isNotEmpty() && safeThis->musicLibrary.findFileByPath (entry.filePath, reread)
+                && reread.modificationTime != entry.modificationTime)
+            {
+                reread.isDolbyVision = entry.isDolbyVision;
+                entry = reread;
+                queueChanged = true;
+            }
+        }
+        if (queueChanged)
+            engine.notifyQueueChanged();
         auto* panel = safeThis->playlistPanelManager->getCurrentPanel();
         if (path.isNotEmpty() && panel != nullptr && panel->isVisible())
             if (auto files = safeThis->musicLibrary.getViewPlaylistFiles())
