@@ -73,9 +73,10 @@ private:
 // Gapless: a next input can be queued. One of the same rate is read from the frame after the
 // current input's last, through the same converter, so the join is as seamless as the inside
 // of a track. One of another rate comes with a converter of its own, built when it is queued:
-// the current converter is run out over silence to the output frame of the current input's end
-// (what it held back is heard, nothing past that), then the next input's converter takes over
-// from its first frame. Position and length belong to the input being heard: they move to the
+// the current converter is run out over the next input's first frames to the output frame of the
+// current input's end (what it held back is heard, nothing past that), then the next input's
+// converter takes over from its first frame, with the current input's last frames as its past,
+// so that the filters on both sides see the music go on. Position and length belong to the input being heard: they move to the
 // next input (and its rate) at the output frame where its first frame is heard.
 //
 // Threads: construction, prepare, seeks, queueing and destruction on the message thread;
