@@ -514,7 +514,8 @@ void DialogManager::deletePlaylistFile (const MusicFile& track, int)
         {
             const juce::String reason (std::strerror (errno));
             korvo::logLine ("[Dialogs] could not delete " + path + ": " + reason);
-            self->reportFailure ("DeleteFile", path + "\n" + reason);
+            // The cause first: a long path fills the toast's lines.
+            self->reportFailure ("DeleteFile", reason + "\n" + path);
             return;
         }
         auto& engine = self->engine;
