@@ -163,6 +163,48 @@ TEST (PropertiesSave, TwentyFieldsAndACoverReachTheFileAndTheLibraryRow)
     }
 }
 
+// A file without artist and album tags is listed as "Unknown Artist" and "Unknown Album". A save
+// that changes only the title leaves those tags out of the file, where the library's stand-ins
+// had been written as if they were the file's artist and album.
+TEST (PropertiesSave, StandInsForMissingTagsAreNotWrittenIntoTheFile)
+{
+    SaveRig rig;
+    for (auto* ext : { "mp3", "flac", "ogg" })
+    {
+        SCOPED_TRACE (ext);
+        const auto file = rig.root.getChildFile (juce::String ("untagged.") + ext);
+        shell ("ffmpeg -v quiet -y -f lavfi -i sine=frequency=440:duration=0.3 -map_metadata -1 " + file.getFullPathName().quoted());
+        ASSERT_GT (file.getSize(), 0);
+        rig.lib.scanAllFolders (rig.formats, true);
+        const auto before = rig.scanned (file);
+        ASSERT_EQ (before.artist, "Unknown Artist");
+        ASSERT_EQ (before.album, "Unknown Album");
+
+        PropertiesWindow w (PropertiesWindow::MusicFileData::fromTrack (before, {}, &rig.lib));
+        w.startEditing();
+        for (auto key : { "artist", "album" })
+        {
+            ASSERT_NE (w.getFieldEditor (key), nullptr) << key;
+            EXPECT_EQ (w.getFieldEditor (key)->getText(), juce::String()) << key;
+            EXPECT_EQ (w.getFieldEditor (key)->getTextToShowWhenEmpty(), key == juce::String ("artist") ? before.artist : before.album);
+        }
+        w.getFieldEditor ("title")->setText ("Only The Title", false);
+        juce::String result = "pending";
+        w.onSaveFinished = [&] (const juce::String& error) { result = error; };
+        w.saveTags();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return result != "pending"; }, 60000));
+        ASSERT_EQ (result, juce::String());
+
+        const auto probe = shell ("ffprobe -v quiet -show_entries format_tags:stream_tags -of default=nw=1 " + file.getFullPathName().quoted());
+        EXPECT_TRUE (probe.containsIgnoreCase ("title=Only The Title")) << probe;
+        EXPECT_FALSE (probe.contains ("Unknown")) << probe;
+        EXPECT_EQ (w.getTrackData().artist, "Unknown Artist");
+        EXPECT_EQ (w.getTrackData().album, "Unknown Album");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.scanned (file).title == "Only The Title"; }, 60000));
+        EXPECT_EQ (rig.scanned (file).artist, "Unknown Artist");
+    }
+}
+
 TEST (PropertiesSave, AFileThatCannotBeWrittenKeepsTheEdits)
 {
     SaveRig rig;

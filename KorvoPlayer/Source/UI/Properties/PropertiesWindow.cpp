@@ -332,12 +332,24 @@ void PropertiesWindow::addTagRowInCard (int& y, int a, const juce::String& label
     y += 28;
 }
 
+juce::String PropertiesWindow::placeholderFor (const juce::String& key)
+{
+    return key == "artist" ? juce::String ("Unknown Artist") : key == "album" ? juce::String ("Unknown Album") : juce::String();
+}
+
 juce::TextEditor& PropertiesWindow::createFieldEditor (const juce::String& key, const juce::String& value)
 {
     auto& e = make<juce::TextEditor> (key);
     e.setMultiLine (false);
     auto buffered = editBuffer.find (key);
     e.setText (buffered != editBuffer.end() ? buffered->second : value, false);
+    // The library's stand-in for a missing artist or album is no tag: it shows as a hint and a
+    // save of another field does not write it into the file.
+    if (buffered == editBuffer.end() && value.isNotEmpty() && value == placeholderFor (key))
+    {
+        e.setText ({}, false);
+        e.setTextToShowWhenEmpty (value, Theme::Colours::dialogTextSecondary);
+    }
     e.setFont (Theme::Fonts::getBodyFont (14.0f));
     e.setColour (juce::TextEditor::backgroundColourId, Theme::Colours::dialogInputBg);
     e.setColour (juce::TextEditor::textColourId, Theme::Colours::dialogTextPrimary);

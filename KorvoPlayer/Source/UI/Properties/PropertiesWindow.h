@@ -112,6 +112,8 @@ private:
     void addTagRowInCard (int& y, int a, const juce::String& label, const juce::String& key, const juce::String& value, bool copyable);
     int addFolderDistSection (int y, int width, const juce::String& title, const std::vector<FolderDistributionItem>& items, bool showPercent);
     juce::TextEditor& createFieldEditor (const juce::String& key, const juce::String& value);
+    // What the library shows for this field when the file has no such tag (empty: none).
+    static juce::String placeholderFor (const juce::String& key);
     void attachOldValueChip (juce::TextEditor& editor, const juce::String& key, int x, int y, int w, int h);
     void addCoverAndTitleRow (int W, int H, int C);
     void addTagsActionBar (int W, int y);

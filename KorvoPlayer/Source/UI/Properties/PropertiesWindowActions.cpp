@@ -291,7 +291,8 @@ void PropertiesWindow::finishSave (const AudioMetadataWriter::EditableTags& tags
         const auto& fields = editableFields();
         for (size_t i = 0; i < fields.size(); ++i)
             if (auto* f = trackField (fields[i].first))
-                *f = values[i];
+                *f = values[i].trim().isEmpty() && placeholderFor (fields[i].first).isNotEmpty() ? placeholderFor (fields[i].first)
+                                                                                                 : values[i];
         if (writtenCover.isValid())
             trackData.coverImage = writtenCover;
         // The audio rows show the file as it now is: a new cover or longer tags change its size,
