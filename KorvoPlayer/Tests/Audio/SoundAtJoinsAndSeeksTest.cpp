@@ -1,6 +1,6 @@
 // What reaches the device around the places where the engine changes what it reads, such as a
-// join of two tracks at different rates, a seek, a resume. The tracks are cut from one tone, so a
-// dip or a step shows in the samples.
+// join of two tracks at different rates, a seek to a join. The tracks are cut from one tone, so
+// a dip or a gap shows in the samples.
 #include <gtest/gtest.h>
 #include "Audio/EngineRig.h"
 
@@ -78,14 +78,6 @@ size_t firstSound (const std::vector<float>& x, size_t from = 0)
     while (from < x.size() && x[from] == 0.0f)
         ++from;
     return from;
-}
-
-double largestStep (const std::vector<float>& x, size_t from, size_t to)
-{
-    double most = 0.0;
-    for (size_t i = from; i + 1 < juce::jmin (to, x.size()); ++i)
-        most = juce::jmax (most, std::abs ((double) x[i + 1] - x[i]));
-    return most;
 }
 
 struct JoinCase
@@ -171,93 +163,6 @@ INSTANTIATE_TEST_SUITE_P (Rates, JoinAtTheSink,
                                            soundatjoins::JoinCase { "From44k1To44k1On48k", 44100, 44100, 48000 }),
                           soundatjoins::joinName);
 
-
-namespace soundatjoins
-{
-struct MoveCase
-{
-    const char* name;
-    double fileRate, deviceRate;
-    bool seek; // else a pause and a resume
-};
-
-std::string moveName (const testing::TestParamInfo<MoveCase>& info) { return info.param.name; }
-} // namespace soundatjoins
-
-namespace
-{
-class MoveAtTheSink : public testing::TestWithParam<soundatjoins::MoveCase>
-{
-};
-} // namespace
-
-// A seek from the first half of a track (its tone on +0.5) into the second (on -0.5), or a pause
-// and a resume, while the track plays: no step at the device larger than the tone's own steps
-// by half. A click is the sound stepping from one place to the other, or from silence to full
-// level.
-TEST_P (MoveAtTheSink, NoStepWhereTheSoundMoves)
-{
-    using namespace soundatjoins;
-    const auto c = GetParam();
-    constexpr double level = 0.25;
-    TempDir dir;
-    const int frames = (int) (3.0 * c.fileRate);
-    const auto track = writeTone (dir.file ("halves.wav"), c.fileRate, frames, 0.0,
-                                  [frames] (int i) { return i < frames / 2 ? 0.5 : -0.5; }, level);
-
-    EngineRig rig (2.0);
-    ASSERT_TRUE (openAtRate (rig, c.deviceRate));
-    auto& e = rig.engine;
-    rig.recording->clear();
-    ASSERT_TRUE (e.playMusicFile (track, 0, nullptr));
-    ASSERT_TRUE (playUntil (rig, [&] { return e.getAccuratePlaybackPosition() > 0.4; }));
-    const auto movedAt = recordedFrames (rig);
-    if (c.seek)
-        e.seekToPosition (2.0);
-    else
-    {
-        e.pause();
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return recordedFrames (rig) > movedAt + (size_t) (0.1 * c.deviceRate); }, 10000));
-        e.play();
-    }
-    const auto back = recordedFrames (rig);
-    ASSERT_TRUE (playUntil (rig, [&] { return recordedFrames (rig) > back + (size_t) (0.3 * c.deviceRate); }));
-    const auto stopAt = recordedFrames (rig);
-    e.pause(); // fades out
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return recordedFrames (rig) > stopAt + 8192; }, 10000));
-
-    const auto x = recorded (rig);
-    const size_t origin = firstSound (x);
-    ASSERT_LT (origin + (size_t) (0.1 * c.deviceRate), movedAt);
-    // The tone's own largest step, before the move; then the largest from there to the end.
-    const double inside = largestStep (x, origin + (size_t) (0.01 * c.deviceRate), movedAt);
-    // The block after the call may already be at the new place: from the frame before it on.
-    size_t worst = movedAt - 1;
-    double most = 0.0;
-    for (size_t i = movedAt - 1; i + 1 < x.size(); ++i)
-        if (const double step = std::abs ((double) x[i + 1] - x[i]); step > most)
-        {
-            most = step;
-            worst = i;
-        }
-    std::printf ("%s: largest step %.4f at %+ld frames from the move, %.4f inside\n", c.name, most, (long) worst - (long) movedAt, inside);
-    EXPECT_LE (most, 1.5 * inside) << "at " << (long) worst - (long) movedAt << " frames from the move, which was at " << movedAt;
-    // And the second half is what sounds after the seek.
-    if (c.seek)
-    {
-        double mean = 0.0;
-        for (size_t i = back + (size_t) (0.1 * c.deviceRate); i < back + (size_t) (0.2 * c.deviceRate); ++i)
-            mean += x[i];
-        EXPECT_NEAR (-0.5, mean / (0.1 * c.deviceRate), 0.05);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P (Moves, MoveAtTheSink,
-                          testing::Values (soundatjoins::MoveCase { "SeekOn48k", 48000, 48000, true },
-                                           soundatjoins::MoveCase { "SeekFrom44k1On48k", 44100, 48000, true },
-                                           soundatjoins::MoveCase { "ResumeOn48k", 48000, 48000, false },
-                                           soundatjoins::MoveCase { "ResumeFrom44k1On48k", 44100, 48000, false }),
-                          soundatjoins::moveName);
 
 namespace soundatjoins
 {

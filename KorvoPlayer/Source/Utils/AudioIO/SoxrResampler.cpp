@@ -348,8 +348,6 @@ void ResampledPositionableSource::prepareToPlay (int samplesPerBlockExpected, do
     tail.setSize (channels, SoxrResampler::maxHistoryFrames, false, true, true);
     tail.clear();
     dropLead();
-    glideLeft = 0;
-    sounded = false;
     heard->prepareToPlay (samplesPerBlockExpected, rate);
     if (auto* next = queued.load())
     {
@@ -671,8 +669,6 @@ void ResampledPositionableSource::getNextAudioBlock (const juce::AudioSourceChan
             heardInput.store (fresh->input, std::memory_order_release);
             inOffset = inAvailable = 0;
             dropLead();
-            if (glideSeek.exchange (false, std::memory_order_acq_rel) && sounded)
-                startGlide (false);
             appliedSeek.store (fresh->seek, std::memory_order_release);
         }
     }
@@ -744,66 +740,7 @@ void ResampledPositionableSource::getNextAudioBlock (const juce::AudioSourceChan
     if (made < info.numSamples)
         for (int c = 0; c < info.buffer->getNumChannels(); ++c)
             info.buffer->clear (c, info.startSample + made, info.numSamples - made);
-    if (fadeInRequested.exchange (false, std::memory_order_acq_rel))
-        startGlide (true);
-    const int chans = juce::jmin (32, info.buffer->getNumChannels());
-    if (made > 0)
-    {
-        glide (info, made);
-        for (int c = 0; c < chans; ++c)
-            lastOut[c] = info.buffer->getSample (c, info.startSample + made - 1);
-        sounded = true;
-    }
-    else
-    {
-        // Silence was heard: what comes next starts from there.
-        std::fill (lastOut, lastOut + 32, 0.0f);
-        if (glideLeft > 0)
-            std::fill (glideFrom, glideFrom + 32, 0.0f);
-    }
-    // Cut short with the input not at its end (not decoded yet, after a seek): the sound fades
-    // out into the silence that follows and back in when the input is there, rather than
-    // stopping and starting at full level.
-    if (made > 0 && made < info.numSamples && ! draining && nextRoute == nullptr && readInput != nullptr
-        && readInput->getNextReadPosition() < readInput->getTotalLength())
-    {
-        const int n = juce::jmin (made, glideFrames);
-        for (int c = 0; c < chans; ++c)
-        {
-            float* x = info.buffer->getWritePointer (c, info.startSample + made - n);
-            for (int i = 0; i < n; ++i)
-                x[i] *= 0.5f + 0.5f * std::cos (juce::MathConstants<float>::pi * (float) (i + 1) / (float) n);
-            lastOut[c] = 0.0f;
-        }
-        startGlide (true);
-    }
     lastBlockFrames.store (made, std::memory_order_release);
-}
-
-void ResampledPositionableSource::startGlide (bool fromSilence) noexcept
-{
-    for (int c = 0; c < 32; ++c)
-        glideFrom[c] = fromSilence ? 0.0f : lastOut[c];
-    glideLeft = glideFrames;
-}
-
-void ResampledPositionableSource::glide (const juce::AudioSourceChannelInfo& info, int frames) noexcept
-{
-    if (glideLeft <= 0)
-        return;
-    const int n = juce::jmin (frames, glideLeft);
-    const int done = glideFrames - glideLeft;
-    for (int c = 0; c < juce::jmin (32, info.buffer->getNumChannels()); ++c)
-    {
-        float* x = info.buffer->getWritePointer (c, info.startSample);
-        for (int i = 0; i < n; ++i)
-        {
-            // Raised cosine from what was heard (or silence) to the new sound.
-            const float g = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * (float) (done + i + 1) / (float) glideFrames);
-            x[i] = glideFrom[c] + g * (x[i] - glideFrom[c]);
-        }
-    }
-    glideLeft -= n;
 }
 
 //==================================================================================================

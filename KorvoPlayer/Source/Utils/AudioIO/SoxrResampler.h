@@ -128,13 +128,6 @@ public:
     bool cancelNext();
     // The input whose position and length are reported (any thread).
     juce::PositionableAudioSource* getHeardInput() const noexcept { return heardInput.load (std::memory_order_acquire); }
-    // The transport's own moves (any thread): the next seek taken over glides from the last frame
-    // played into the new place, and the first block after a resume fades in, rather than
-    // stepping there (a click). Over glideFrames frames.
-    void glideIntoNextSeek() noexcept { glideSeek.store (true, std::memory_order_release); }
-    void fadeInNextBlock() noexcept { fadeInRequested.store (true, std::memory_order_release); }
-    static constexpr int glideFrames = 256;
-
     // A seek handed over and not yet taken by the audio thread (any thread).
     bool isSeekPending() const noexcept { return seekCount.load (std::memory_order_acquire) != appliedSeek.load (std::memory_order_acquire); }
 
@@ -221,14 +214,6 @@ private:
     int pullFromInputs (juce::AudioBuffer<float>& dest, int startSample, int want);
     void keepTail (const juce::AudioBuffer<float>& from, int startSample, int frames) noexcept;
     void dropLead() noexcept { leadFrames = leadFed = leadPlayed = 0; }
-
-    // Audio thread: the last frame played, and the glide under way (from glideFrom).
-    std::atomic<bool> glideSeek { false }, fadeInRequested { false };
-    float lastOut[32] {}, glideFrom[32] {};
-    int glideLeft = 0;
-    bool sounded = false;
-    void startGlide (bool fromSilence) noexcept;
-    void glide (const juce::AudioSourceChannelInfo& info, int frames) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (ResampledPositionableSource)
 };

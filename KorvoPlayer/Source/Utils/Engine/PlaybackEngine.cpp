@@ -489,9 +489,6 @@ void PlaybackEngine::transportStart()
     const double length = getTransportLengthSeconds();
     if (length > 0.0 && transportSource.getCurrentPosition() >= length - 0.5)
         transportSource.setPosition (0.0);
-    // The pause faded out: the sound comes back the same way.
-    if (resampledSource != nullptr)
-        resampledSource->fadeInNextBlock();
 
     transportSource.start();
     isPlaying.store (true);
@@ -651,11 +648,7 @@ void PlaybackEngine::seekToPosition (double seconds)
     settleGaplessArrival(); // the seek is within the track the engine names
     heldSeek = -1.0;
     if (! holdSeekForNext (seconds))
-    {
-        if (resampledSource != nullptr)
-            resampledSource->glideIntoNextSeek();
         transportSource.setPosition (seconds); // no-op while the transport has no sample rate
-    }
 
     notifySeeked (seconds);
 }
@@ -667,7 +660,7 @@ bool PlaybackEngine::holdSeekForNext (double seconds)
         || ! transportSource.isPlaying())
         return false;
     const double length = getTransportLengthSeconds();
-    if (length <= 0.0 || seconds < length - heldSeekLeadSeconds)
+    if (length <= 0.0 || seconds < length)
         return false;
     // Opened as if the track were there already.
     heldSeek = seconds;
@@ -681,10 +674,7 @@ void PlaybackEngine::releaseHeldSeek()
 {
     if (heldSeek < 0.0)
         return;
-    const double seconds = std::exchange (heldSeek, -1.0);
-    if (resampledSource != nullptr)
-        resampledSource->glideIntoNextSeek();
-    transportSource.setPosition (seconds);
+    transportSource.setPosition (std::exchange (heldSeek, -1.0));
 }
 
 void PlaybackEngine::rewind10Seconds()

@@ -590,14 +590,13 @@ private:
     bool gaplessArriving = false;
     double gaplessFinishedLength = 0.0;
     std::unique_ptr<juce::ThreadPool> nextOpener; // made at the first open
-    // A seek, while playing, into the last moments of the track before the next one is opened
-    // would reach the end first, and the track would change the normal way, with a gap: it
-    // waits for the next to be queued (the position shows the target meanwhile). Negative:
-    // none waits.
+    // A seek, while playing, to the very end of the track (where the next one starts) before
+    // the next one is opened would reach the end at once, and the track would change the normal
+    // way, with a gap: it waits for the next to be queued (the position shows the target
+    // meanwhile). Negative: none waits.
     bool holdSeekForNext (double seconds);
     void releaseHeldSeek();
     double heldSeek = -1.0;
-    static constexpr double heldSeekLeadSeconds = 1.0;
 
     JUCE_DECLARE_NON_COPYABLE (PlaybackEngine)
 };
