@@ -44,6 +44,17 @@ struct EngineRig
     juce::Array<int> requests;
 };
 
+// Opens the rig's device again at `rate`; false unless it runs at exactly that rate.
+inline bool setDeviceRate (EngineRig& rig, double rate)
+{
+    auto setup = rig.engine.deviceManager.getAudioDeviceSetup();
+    setup.sampleRate = rate;
+    if (rig.engine.deviceManager.setAudioDeviceSetup (setup, true).isNotEmpty())
+        return false;
+    auto* device = rig.engine.deviceManager.getCurrentAudioDevice();
+    return device != nullptr && device->getCurrentSampleRate() == rate;
+}
+
 inline MusicFile trackFor (const juce::File& f)
 {
     MusicFile m;

@@ -58,16 +58,6 @@ Album writeAlbum (const TempDir& dir, double rate)
     return album;
 }
 
-bool setDeviceRate (EngineRig& rig, double rate)
-{
-    auto setup = rig.engine.deviceManager.getAudioDeviceSetup();
-    setup.sampleRate = rate;
-    if (rig.engine.deviceManager.setAudioDeviceSetup (setup, true).isNotEmpty())
-        return false;
-    auto* device = rig.engine.deviceManager.getCurrentAudioDevice();
-    return device != nullptr && device->getCurrentSampleRate() == rate;
-}
-
 // Stops the device's pulls and waits until no block is in flight.
 void holdDevice (EngineRig& rig)
 {
@@ -439,7 +429,7 @@ TEST (GaplessJoins, NoHeapCallsOnTheAudioThreadAcrossJoins)
     for (int t = 0; t < 4; ++t)
         files.add (positionTrack (dir.file ("p" + juce::String (t) + ".wav"), 0.6 + 0.1 * t, 44100.0));
     EngineRig rig (4.0);
-    ASSERT_TRUE (gaplessjoins::setDeviceRate (rig, 48000.0));
+    ASSERT_TRUE (korvotest::setDeviceRate (rig, 48000.0));
     rig.engine.setCurrentPlaybackFiles (files);
     ASSERT_TRUE (rig.engine.playMusicFile (files[0], 0, nullptr));
     const int start = rig.recording->blocks.load() + 8;

@@ -12,16 +12,6 @@ constexpr double probeSeconds = 1.0;
 constexpr size_t probeFrames = 32768;
 const double probeTonesHz[] = { 100.0, 1000.0, 5000.0, 10000.0, 15000.0, 18000.0, 20000.0 };
 
-bool setDeviceRate (EngineRig& rig, double rate)
-{
-    auto setup = rig.engine.deviceManager.getAudioDeviceSetup();
-    setup.sampleRate = rate;
-    if (rig.engine.deviceManager.setAudioDeviceSetup (setup, true).isNotEmpty())
-        return false;
-    auto* device = rig.engine.deviceManager.getCurrentAudioDevice();
-    return device != nullptr && device->getCurrentSampleRate() == rate;
-}
-
 // Stereo 32-bit float WAV; `sample (channel, frame)` gives each value.
 template <typename Fn>
 void writeFloatWav (const juce::File& f, double rate, int frames, Fn&& sample)

@@ -38,16 +38,6 @@ MusicFile writeTone (const juce::File& f, double rate, int frames, double start,
     return m;
 }
 
-bool openAtRate (EngineRig& rig, double rate)
-{
-    auto setup = rig.engine.deviceManager.getAudioDeviceSetup();
-    setup.sampleRate = rate;
-    if (rig.engine.deviceManager.setAudioDeviceSetup (setup, true).isNotEmpty())
-        return false;
-    auto* device = rig.engine.deviceManager.getCurrentAudioDevice();
-    return device != nullptr && device->getCurrentSampleRate() == rate;
-}
-
 std::vector<float> recorded (EngineRig& rig)
 {
     std::lock_guard<std::mutex> l (rig.recording->lock);
@@ -111,7 +101,7 @@ TEST_P (JoinAtTheSink, TheToneGoesOnThroughTheJoin)
                                          writeTone (dir.file ("b.wav"), c.secondRate, secondFrames, joinSeconds) };
 
     EngineRig rig (2.0);
-    ASSERT_TRUE (openAtRate (rig, c.deviceRate));
+    ASSERT_TRUE (setDeviceRate (rig, c.deviceRate));
     rig.engine.setCurrentPlaybackFiles (files);
     rig.recording->clear();
     ASSERT_TRUE (rig.engine.playMusicFile (files[0], 0, nullptr));
@@ -199,7 +189,7 @@ TEST_P (SeekToTheJoin, TheNextTrackFollowsFromItsStart)
     };
 
     EngineRig rig (2.0);
-    ASSERT_TRUE (openAtRate (rig, deviceRate));
+    ASSERT_TRUE (setDeviceRate (rig, deviceRate));
     auto& e = rig.engine;
     e.setCurrentPlaybackFiles (files);
     ASSERT_TRUE (e.playMusicFile (files[0], 0, nullptr));
