@@ -123,6 +123,33 @@ TEST (MediaKeys, MprisFollowsAndDrivesTheEngine)
     EXPECT_EQ (rig.engine.currentIndex.load(), 1);
     EXPECT_EQ (get ("Metadata").find ("xesam:title")->text, "second");
 
+    // A new list whose track plays at the same place: the id sent for the track before names no
+    // track now, so a client still holding it moves nothing.
+    const auto earlierId = get ("Metadata").find ("mpris:trackid")->text;
+    juce::Array<MusicFile> replacement;
+    for (auto name : { "third", "fourth" })
+    {
+        const auto f = dir.file (juce::String (name) + ".wav");
+        korvotest::writePositionWav (f, 44100 * 10, 44100.0);
+        replacement.add (korvotest::trackFor (f));
+    }
+    rig.engine.setCurrentPlaybackFiles (replacement);
+    ASSERT_TRUE (rig.engine.playMusicFile (replacement[1], 1, nullptr));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return get ("Metadata").find ("xesam:title")->text == "fourth"; }, 10000));
+    const auto currentId = get ("Metadata").find ("mpris:trackid")->text;
+    EXPECT_TRUE (currentId.startsWith ("/org/korvoplayer/track/")) << currentId;
+    seeks.clear();
+    struct { juce::String trackId; juce::int64 position; } ignoredMoves[] = {
+        { earlierId, 1000000 },
+        { "/org/korvoplayer/track/7", 1000000 },
+        { currentId, 60000000 },
+    };
+    for (auto& m : ignoredMoves)
+        EXPECT_FALSE (callPlayer (*client, "SetPosition", { Value::ofObjectPath (m.trackId), Value::ofInt64 (m.position) }).isSet()) << m.trackId;
+    EXPECT_FALSE (callPlayer (*client, "SetPosition", { Value::ofObjectPath (currentId), Value::ofInt64 (3000000) }).isSet());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! seeks.empty(); }, 10000));
+    EXPECT_EQ (seeks, std::vector<juce::int64> { 3000000 });
+
     // Requests the player cannot honour answer an error and change nothing.
     const auto notes = dir.file ("notes.txt"); // a file, but of no type the player reads
     ASSERT_TRUE (notes.replaceWithText ("not audio"));

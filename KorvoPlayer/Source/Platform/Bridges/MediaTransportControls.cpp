@@ -172,12 +172,16 @@ juce::String SystemMediaTransportControls::getPlaybackStatus() const
 
 juce::String SystemMediaTransportControls::getTrackId() const
 {
-    const int index = engine.currentIndex.load();
     const bool hasTrack = engine.isSourceLoaded() || engine.isStreamActive();
     if (! hasTrack)
         return noTrack;
-    // Object paths take only [A-Za-z0-9_]: the index names the track within the list.
-    return "/org/korvoplayer/track/" + (index >= 0 ? juce::String (index) : juce::String ("stream"));
+    const bool stream = engine.isStreamActive();
+    const auto path = ! stream ? engine.currentFile.filePath : engine.radioActive.load() ? engine.radioUrl : engine.fallbackUrl;
+    const int index = engine.currentIndex.load();
+    if (! entry || entry->stream != stream || entry->path != path || entry->index != index)
+        entry = CurrentEntry { stream, path, index, nextSerial++ };
+    // Object paths take only [A-Za-z0-9_].
+    return "/org/korvoplayer/track/" + juce::String (entry->serial);
 }
 
 double SystemMediaTransportControls::lengthSeconds() const

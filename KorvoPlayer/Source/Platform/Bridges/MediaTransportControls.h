@@ -87,6 +87,17 @@ private:
     bool stopped = true;
     juce::String stoppedTrack;
     juce::String lastStatus, lastMetadataKey;
+    // The track the bus knows: each track that becomes current takes the next serial, which its
+    // id carries, so an id sent for an earlier track (one the list gave the same place) is stale.
+    struct CurrentEntry
+    {
+        bool stream = false;
+        juce::String path;
+        int index = -1;
+        juce::uint64 serial = 0;
+    };
+    mutable std::optional<CurrentEntry> entry;
+    mutable juce::uint64 nextSerial = 0;
     mutable juce::String artPath, artKey, artUrl;
     mutable juce::uint64 artGeneration = 0;
     std::unique_ptr<juce::ThreadPool> coverWriter; // made at the first cover stored
