@@ -75,11 +75,44 @@ bool takeNode (const Root& confine, int folder, const std::string& name, const s
 }
 } // namespace
 
-bool copyFile (int folder, const std::string& name, int toFolder, const std::string& toName)
+namespace
+{
+// The regular file `name` in `folder`, opened for reading without following a link (and without
+// waiting on a pipe); none when it is anything else.
+Fd openRegularFile (int folder, const std::string& name, struct stat& st)
 {
     Fd in (::openat (folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
     if (! in || ::fstat (in.get(), &st) != 0 || ! S_ISREG (st.st_mode))
+        return {};
+    return in;
+}
+
+// Reads `fd` to its end, handing each piece to `take`; false when a read fails or `take` refuses
+// a piece.
+template <typename Take>
+bool readToEnd (int fd, Take&& take)
+{
+    char buffer[65536];
+    for (;;)
+    {
+        const auto n = ::read (fd, buffer, sizeof (buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (! take (buffer, n))
+            return false;
+    }
+}
+} // namespace
+
+bool copyFile (int folder, const std::string& name, int toFolder, const std::string& toName)
+{
+    struct stat st {};
+    Fd in = openRegularFile (folder, name, st);
+    if (! in)
         return false;
     // A name that is a link is replaced, never written through.
     if (::unlinkat (toFolder, toName.c_str(), 0) != 0 && errno != ENOENT)
@@ -87,16 +120,8 @@ bool copyFile (int folder, const std::string& name, int toFolder, const std::str
     Fd out (::openat (toFolder, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
     if (! out)
         return false;
-    char buffer[65536];
-    for (;;)
+    return readToEnd (in.get(), [&out] (const char* buffer, ssize_t n)
     {
-        const auto n = ::read (in.get(), buffer, sizeof (buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
         for (ssize_t done = 0; done < n;)
         {
             const auto w = ::write (out.get(), buffer + done, (size_t) (n - done));
@@ -106,7 +131,8 @@ bool copyFile (int folder, const std::string& name, int toFolder, const std::str
                 return false;
             done += w;
         }
-    }
+        return true;
+    });
 }
 
 Fd::~Fd()
@@ -421,25 +447,18 @@ bool readFile (const Root& root, const juce::String& relative, juce::MemoryBlock
     const auto e = root.locate (relative, true);
     if (! e.ok() || e.name.empty())
         return false;
-    Fd in (::openat (e.folder.get(), e.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (! in || ::fstat (in.get(), &st) != 0 || ! S_ISREG (st.st_mode) || (juce::int64) st.st_size > maxBytes)
+    Fd in = openRegularFile (e.folder.get(), e.name, st);
+    if (! in || (juce::int64) st.st_size > maxBytes)
         return false;
     out.setSize (0);
-    char buffer[65536];
-    for (;;)
+    return readToEnd (in.get(), [&out, maxBytes] (const char* buffer, ssize_t n)
     {
-        const auto n = ::read (in.get(), buffer, sizeof (buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
         if ((juce::int64) out.getSize() + n > maxBytes)
             return false;
         out.append (buffer, (size_t) n);
-    }
+        return true;
+    });
 }
 
 bool writeFile (const Root& root, const juce::String& relative, const void* data, size_t size, juce::String& error)
