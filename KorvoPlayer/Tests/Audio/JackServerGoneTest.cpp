@@ -9,31 +9,6 @@
 using korvotest::PlayerProcess;
 using korvotest::TempDir;
 
-namespace
-{
-// The real player on a JACK server of the test's own, with its remote control on a free port.
-struct PlayerOnServer
-{
-    explicit PlayerOnServer (const korvotest::DummyJack& jack) : player (tmp.get())
-    {
-        const auto config = PlayerProcess::configFolderOf (tmp.get());
-        korvotest::writeSilentWav (track, 60.0, 48000.0, 1);
-        ready = track.existsAsFile() && config.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory()
-             && korvotest::writeJackDeviceProfile (config.getChildFile ("output_device_profiles.xml"))
-             && player.settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                                       "  <VALUE name=\"httpPort\" val=\"0\"/>\n</PROPERTIES>\n");
-        env.set ("JACK_DEFAULT_SERVER", jack.name);
-        env.set ("JACK_NO_START_SERVER", "1");
-    }
-
-    TempDir tmp;
-    PlayerProcess player;
-    const juce::File track = tmp.file ("silence.wav");
-    juce::StringPairArray env;
-    bool ready = false;
-};
-} // namespace
-
 // The server is ended the way a user or the session ends it (SIGTERM: it first takes the
 // player's connections away, then says goodbye), while a track plays, and started again; twice.
 // Each time the player goes on running, shows the track paused where it was heard, and plays it
@@ -48,7 +23,7 @@ TEST (Audio, JackServerGoneLeavesThePlayerRunning)
     if (! jack->ready)
         GTEST_SKIP() << "needs jackd and jack_lsp (package jackd2)";
 
-    PlayerOnServer home (*jack);
+    korvotest::PlayerHomeOnJack home (*jack, "silence.wav", 60.0);
     ASSERT_TRUE (home.ready);
     auto& player = home.player;
     const pid_t pid = player.start ({ home.track.getFullPathName() }, home.env);
@@ -59,10 +34,7 @@ TEST (Audio, JackServerGoneLeavesThePlayerRunning)
     const auto log = player.runLog();
     const auto at = log.lastIndexOf ("[HTTP] Server started on 127.0.0.1:");
     const auto port = juce::String (log.substring (at + 35).getIntValue());
-    const auto nowPlaying = [&]
-    {
-        return juce::JSON::parse (korvotest::runShell ("curl -s -m 10 http://127.0.0.1:" + port + "/api/v1/player/nowplaying"))["data"];
-    };
+    const auto nowPlaying = [&] { return korvotest::remoteNowPlaying (port); };
     const auto until = [] (std::function<bool()> done) { return korvotest::runMessageLoopUntil (std::move (done), 20000); };
     juce::var now;
     ASSERT_TRUE (until ([&] { now = nowPlaying(); return (bool) now["isPlaying"] && (double) now["position"] > 1.0; }))

@@ -82,28 +82,10 @@ juce::StringArray processesMarked (const juce::String& mark)
     return found;
 }
 
-// A home whose player opens the JACK server's "system" device and keeps its remote control on a
-// free port (other tests' players may hold the default one), with a 30 s track; and the
-// variables that point the player at the server.
-struct JackHome
+// A home on the fixture's server with a 30 s track.
+struct JackHome : korvotest::PlayerHomeOnJack
 {
-    explicit JackHome (const korvotest::DummyJack& jack) : player (tmp.get())
-    {
-        const auto config = PlayerProcess::configFolderOf (tmp.get());
-        korvotest::writeSilentWav (track, 30.0, 48000.0, 1);
-        ready = track.existsAsFile() && config.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory()
-             && korvotest::writeJackDeviceProfile (config.getChildFile ("output_device_profiles.xml"))
-             && player.settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                                       "  <VALUE name=\"httpPort\" val=\"0\"/>\n</PROPERTIES>\n");
-        env.set ("JACK_DEFAULT_SERVER", jack.name);
-        env.set ("JACK_NO_START_SERVER", "1");
-    }
-
-    TempDir tmp;
-    PlayerProcess player;
-    const juce::File track = tmp.file ("tone.wav");
-    juce::StringPairArray env;
-    bool ready = false;
+    explicit JackHome (const korvotest::DummyJack& jack) : PlayerHomeOnJack (jack, "tone.wav", 30.0) {}
 };
 
 // The player on a display and a JACK server of the test's own.
@@ -442,10 +424,7 @@ TEST_F (PlayerOnJack, ATrackPausesWhileTheSoundServerIsGoneAndGoesOnWhenItIsBack
     const auto at = log.lastIndexOf ("[HTTP] Server started on 127.0.0.1:");
     ASSERT_GE (at, 0) << log;
     const auto port = juce::String (log.substring (at + 35).getIntValue());
-    const auto nowPlaying = [&]
-    {
-        return juce::JSON::parse (korvotest::runShell ("curl -s -m 10 http://127.0.0.1:" + port + "/api/v1/player/nowplaying"))["data"];
-    };
+    const auto nowPlaying = [&] { return korvotest::remoteNowPlaying (port); };
     const auto until = [] (std::function<bool()> done) { return korvotest::runMessageLoopUntil (std::move (done), 20000); };
     juce::var now;
     ASSERT_TRUE (until ([&] { now = nowPlaying(); return (bool) now["isPlaying"] && (double) now["position"] > 1.0; }))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/KeptFiles.h"
 #include "Support/TestUtil.h"
 
 #include <csignal>
@@ -300,6 +301,37 @@ public:
     pid_t pid = -1;
     bool ready = false;
 };
+
+// A home whose player opens the JACK server's "system" device and keeps its remote control on a
+// free port (other tests' players may hold the default one), with a silent track of `seconds`;
+// and the variables that point the player at the server.
+struct PlayerHomeOnJack
+{
+    PlayerHomeOnJack (const DummyJack& jack, const juce::String& trackName, double seconds)
+        : player (tmp.get()), track (tmp.file (trackName))
+    {
+        const auto config = PlayerProcess::configFolderOf (tmp.get());
+        writeSilentWav (track, seconds, 48000.0, 1);
+        ready = track.existsAsFile() && config.createDirectory() && PlayerProcess::dataFolderOf (tmp.get()).createDirectory()
+             && writeJackDeviceProfile (config.getChildFile ("output_device_profiles.xml"))
+             && player.settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                       "  <VALUE name=\"httpPort\" val=\"0\"/>\n</PROPERTIES>\n");
+        env.set ("JACK_DEFAULT_SERVER", jack.name);
+        env.set ("JACK_NO_START_SERVER", "1");
+    }
+
+    TempDir tmp;
+    PlayerProcess player;
+    const juce::File track;
+    juce::StringPairArray env;
+    bool ready = false;
+};
+
+// What the player's remote control on `port` says is playing (its "data").
+inline juce::var remoteNowPlaying (const juce::String& port)
+{
+    return juce::JSON::parse (runShell ("curl -s -m 10 http://127.0.0.1:" + port + "/api/v1/player/nowplaying"))["data"];
+}
 
 // The JACK server's shared memory a process maps, in kB: every client of the server maps it whole
 // (and locks it, when the server runs in real time).
