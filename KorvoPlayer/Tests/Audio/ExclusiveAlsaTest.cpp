@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "EngineRig.h"
 #include "SimulatedDevices.h"
+#include "Support/ExclusiveFileSink.h"
 #include "Platform/CoreAudioExclusiveDevice.h"
 #include "UI/OutputDeviceChanges.h"
 
@@ -28,23 +29,19 @@ protected:
     void SetUp() override
     {
         raw = dir.file ("capture.raw");
-        const auto conf = dir.file ("asound.conf");
-        ASSERT_TRUE (conf.replaceWithText (
+        ASSERT_TRUE (useOwnAlsaPcms (dir.get(),
             "pcm.korvoexcl { type file slave.pcm \"korvonull\" file \"" + raw.getFullPathName() + "\" format \"raw\"\n"
             "  hint { show on description \"" + sinkName + "\" } }\n"
             "pcm.korvofloat { type lfloat slave { pcm \"korvonull\" format S16_LE }\n"
             "  hint { show on description \"" + floatSinkName + "\" } }\n"
-            "pcm.korvonull { type null }\n"));
-        ::setenv ("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf.getFullPathName()).toRawUTF8(), 1);
-        ::setenv (ExclusiveOutput::extraPcmsVariable, "korvoexcl,korvofloat", 1);
+            "pcm.korvonull { type null }\n",
+            "korvoexcl,korvofloat"));
     }
 
     void TearDown() override
     {
         CoreAudioExclusiveIODevice::openResultForTesting = nullptr;
-        ::unsetenv (ExclusiveOutput::extraPcmsVariable);
-        ::unsetenv ("ALSA_CONFIG_PATH");
-        snd_config_update_free_global(); // the next test reads its own configuration
+        forgetOwnAlsaPcms(); // the next test reads its own configuration
     }
 
     // Interleaved 32-bit samples of a file.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "EngineRig.h"
 #include "SimulatedDevices.h"
+#include "Support/ExclusiveFileSink.h"
 #include "Support/FileSizeLimit.h"
 #include "Support/KeptFiles.h"
 #include "Platform/CoreAudioExclusiveDevice.h"
@@ -24,21 +25,17 @@ protected:
     void SetUp() override
     {
         raw = dir.file ("capture.raw");
-        const auto conf = dir.file ("asound.conf");
-        ASSERT_TRUE (conf.replaceWithText (
+        ASSERT_TRUE (useOwnAlsaPcms (dir.get(),
             "pcm.korvofailing { type file slave.pcm \"korvofailingnull\" file \"" + raw.getFullPathName() + "\" format \"raw\"\n"
             "  hint { show on description \"" + failingSinkName + "\" } }\n"
-            "pcm.korvofailingnull { type null }\n"));
-        ::setenv ("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf.getFullPathName()).toRawUTF8(), 1);
-        ::setenv (ExclusiveOutput::extraPcmsVariable, "korvofailing", 1);
+            "pcm.korvofailingnull { type null }\n",
+            "korvofailing"));
     }
 
     void TearDown() override
     {
         CoreAudioExclusiveIODevice::openResultForTesting = nullptr;
-        ::unsetenv (ExclusiveOutput::extraPcmsVariable);
-        ::unsetenv ("ALSA_CONFIG_PATH");
-        snd_config_update_free_global(); // the next test reads its own configuration
+        forgetOwnAlsaPcms(); // the next test reads its own configuration
     }
 
     TempDir dir;

@@ -13,22 +13,37 @@
 
 namespace korvotest
 {
+// Points ALSA at `pcms` (its configuration text, written to asound.conf in `folder`) besides the
+// system's own, and the exclusive output at the PCMs `listed` (comma-separated).
+inline ::testing::AssertionResult useOwnAlsaPcms (const juce::File& folder, const juce::String& pcms, const juce::String& listed)
+{
+    const auto conf = folder.getChildFile ("asound.conf");
+    if (! conf.replaceWithText (pcms))
+        return ::testing::AssertionFailure() << "could not write " << conf.getFullPathName();
+    ::setenv ("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf.getFullPathName()).toRawUTF8(), 1);
+    ::setenv (ExclusiveOutput::extraPcmsVariable, listed.toRawUTF8(), 1);
+    return ::testing::AssertionSuccess();
+}
+
+// Undoes useOwnAlsaPcms; the next open reads the system's configuration again.
+inline void forgetOwnAlsaPcms()
+{
+    ::unsetenv (ExclusiveOutput::extraPcmsVariable);
+    ::unsetenv ("ALSA_CONFIG_PATH");
+    snd_config_update_free_global();
+}
+
 class ExclusiveFileSink
 {
 public:
     // `pcm` is the ALSA device's name, `description` the name the player lists it under; the
     // configuration and the raw file go in `folder`.
     ExclusiveFileSink (const juce::File& folder, const juce::String& pcm, const juce::String& description)
-        : name (description), raw (folder.getChildFile ("out.raw")), pcmName (pcm), conf (folder.getChildFile ("asound.conf"))
+        : name (description), raw (folder.getChildFile ("out.raw")), pcmName (pcm), folder (folder)
     {
     }
 
-    ~ExclusiveFileSink()
-    {
-        ::unsetenv (ExclusiveOutput::extraPcmsVariable);
-        ::unsetenv ("ALSA_CONFIG_PATH");
-        snd_config_update_free_global();
-    }
+    ~ExclusiveFileSink() { forgetOwnAlsaPcms(); }
 
     ExclusiveFileSink (const ExclusiveFileSink&) = delete;
     ExclusiveFileSink& operator= (const ExclusiveFileSink&) = delete;
@@ -37,12 +52,12 @@ public:
     // choose it, exclusive, at 44.1 kHz with this buffer.
     ::testing::AssertionResult chooseIn (const juce::File& data, int bufferSize) const
     {
-        if (! conf.replaceWithText ("pcm." + pcmName + " { type file slave.pcm \"korvonull\" file \"" + raw.getFullPathName()
-                                    + "\" format \"raw\" hint { show on description \"" + name + "\" } }\n"
-                                      "pcm.korvonull { type null }\n"))
-            return ::testing::AssertionFailure() << "could not write " << conf.getFullPathName();
-        ::setenv ("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf.getFullPathName()).toRawUTF8(), 1);
-        ::setenv (ExclusiveOutput::extraPcmsVariable, pcmName.toRawUTF8(), 1);
+        const auto pointed = useOwnAlsaPcms (folder, "pcm." + pcmName + " { type file slave.pcm \"korvonull\" file \"" + raw.getFullPathName()
+                                                         + "\" format \"raw\" hint { show on description \"" + name + "\" } }\n"
+                                                           "pcm.korvonull { type null }\n",
+                                             pcmName);
+        if (! pointed)
+            return pointed;
         const auto profiles = data.getChildFile ("output_device_profiles.xml");
         if (! profiles.replaceWithText (
                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<OutputDeviceProfiles deviceBufferMigrated=\"2048\">"
@@ -59,7 +74,7 @@ public:
 
 private:
     const juce::String pcmName;
-    const juce::File conf;
+    const juce::File folder;
 };
 
 // The engine plays to an exclusive device with the effect chain passed through, so the sink
