@@ -21,25 +21,6 @@ using korvotest::runMessageLoopUntil;
 
 namespace taborder
 {
-struct Stop
-{
-    const char* name;
-    juce::Component* c;
-};
-
-// The focused component by its name in the table, else by its kind and place in the window.
-juce::String nameOf (juce::Component* c, const std::vector<Stop>& stops, juce::Component& mc)
-{
-    if (c == nullptr)
-        return "nothing";
-    for (const auto& s : stops)
-        if (s.c == c)
-            return s.name;
-    if (c == &mc)
-        return "the window itself";
-    return juce::String (typeid (*c).name()) + " at " + mc.getLocalArea (c, c->getLocalBounds()).toString();
-}
-
 // A window 1400 x 900 over a folder of three tracks, with the folder's track list on show and
 // the keyboard in the window; the toast of the import is gone.
 class MainWindowTabOrder : public korvotest::PlainMainWindowTest
@@ -58,11 +39,7 @@ protected:
         ASSERT_TRUE (runMessageLoopUntil ([&toasts] { return toasts.getNumVisibleToasts() == 0; }, 10000));
         ASSERT_NE (page(), nullptr);
         ASSERT_TRUE (runMessageLoopUntil ([this] { return page()->getNumRows() == 3 && page()->isShowing(); }, 10000));
-        ASSERT_TRUE (runMessageLoopUntil ([this]
-        {
-            main->window.toFront (true);
-            return main->window.getPeer() != nullptr && main->window.getPeer()->isFocused();
-        }, 10000));
+        ASSERT_TRUE (korvotest::bringToFrontFocused (main->window));
         mc.grabKeyboardFocus();
         ASSERT_TRUE (korvotest::runPostedMessages());
         ASSERT_TRUE (mc.hasKeyboardFocus (false));
@@ -101,7 +78,7 @@ TEST_F (MainWindowTabOrder, TabAndShiftTabWalkEveryControlInReadingOrder)
     auto& list = *page();
     auto& banner = *list.getBanner();
     auto& transport = mc.getBottomBar();
-    const std::vector<to::Stop> stops = {
+    const std::vector<korvotest::FocusStop> stops = {
         { "search field", &bar.searchEditor },
         { "account", bar.findButton ("Account") },
         { "settings", bar.findButton ("Settings") },
@@ -151,7 +128,7 @@ TEST_F (MainWindowTabOrder, TabAndShiftTabWalkEveryControlInReadingOrder)
     for (int i = 0; i <= n; ++i)
     {
         korvotest::pressOnPeer (peer(), juce::KeyPress::tabKey);
-        seen.add (to::nameOf (focused(), stops, mc));
+        seen.add (korvotest::focusedName (focused(), stops, mc));
         expected.add (stops[(size_t) (i % n)].name);
     }
     EXPECT_EQ (seen.joinIntoString (", "), expected.joinIntoString (", ")) << "Tab";
@@ -162,7 +139,7 @@ TEST_F (MainWindowTabOrder, TabAndShiftTabWalkEveryControlInReadingOrder)
     for (int i = 0; i <= n; ++i)
     {
         korvotest::pressOnPeer (peer(), juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier);
-        seen.add (to::nameOf (focused(), stops, mc));
+        seen.add (korvotest::focusedName (focused(), stops, mc));
         expected.add (stops[(size_t) ((2 * n - 1 - i) % n)].name);
     }
     EXPECT_EQ (seen.joinIntoString (", "), expected.joinIntoString (", ")) << "shift+Tab";
@@ -171,7 +148,7 @@ TEST_F (MainWindowTabOrder, TabAndShiftTabWalkEveryControlInReadingOrder)
     mc.grabKeyboardFocus();
     ASSERT_TRUE (mc.hasKeyboardFocus (false));
     korvotest::pressOnPeer (peer(), juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier);
-    EXPECT_EQ (to::nameOf (focused(), stops, mc), juce::String ("seek bar"));
+    EXPECT_EQ (korvotest::focusedName (focused(), stops, mc), juce::String ("seek bar"));
 }
 
 // The sidebar's entries: the arrows move along them and Return or space opens the page of the
@@ -207,7 +184,7 @@ TEST_F (MainWindowTabOrder, TheSidebarEntriesAndThePagesListTakeTheKeys)
             korvotest::pressOnPeer (peer(), code);
         EXPECT_TRUE (runMessageLoopUntil ([&] { return mc.getCurrentView() == c.shows; }, 5000))
             << "shows view " << (int) mc.getCurrentView() << " instead of " << (int) c.shows;
-        EXPECT_TRUE (nav.hasKeyboardFocus (false)) << "the entries lost the keyboard to " << to::nameOf (focused(), {}, mc);
+        EXPECT_TRUE (nav.hasKeyboardFocus (false)) << "the entries lost the keyboard to " << korvotest::focusedName (focused(), {}, mc);
     }
 
     // A click on an entry opens it and leaves the keys to the window's shortcuts: space after it
@@ -363,7 +340,7 @@ TEST_F (MainWindowTabOrder, TheArrowsStepTheVolumeAndTheSeekBarTabReached)
         mc.grabKeyboardFocus();
         korvotest::clickOnPeer (peer(), main->window, *control, control->getLocalBounds().getCentre());
         ASSERT_TRUE (korvotest::runPostedMessages());
-        EXPECT_TRUE (mc.hasKeyboardFocus (false)) << to::nameOf (focused(), {}, mc);
+        EXPECT_TRUE (mc.hasKeyboardFocus (false)) << korvotest::focusedName (focused(), {}, mc);
     }
     engine.stop();
 }
@@ -438,7 +415,7 @@ TEST_F (MainWindowTabOrder, TabPassesTheTransportBarByWhileItIsAway)
     {
         korvotest::pressOnPeer (peer(), juce::KeyPress::tabKey);
         if (bar.isParentOf (focused()))
-            onBar.add (to::nameOf (focused(), {}, mc));
+            onBar.add (korvotest::focusedName (focused(), {}, mc));
     } while (! search.hasKeyboardFocus (false) && ++presses < 80);
     EXPECT_LT (presses, 80) << "Tab never came back to the search field";
     EXPECT_TRUE (onBar.isEmpty()) << "Tab stopped on the hidden bar: " << onBar.joinIntoString (", ");
@@ -488,7 +465,7 @@ TEST_F (MainWindowTabOrder, TabLeavesTheSearchFieldAndClosesItsPopup)
         ASSERT_TRUE (runMessageLoopUntil ([&] { return search.isResultsVisible(); }, 5000)) << "the popup of recent tracks did not open";
 
         korvotest::pressOnPeer (peer(), juce::KeyPress::tabKey, c.mods);
-        EXPECT_EQ (focused(), c.lands) << "the focus is on " << to::nameOf (focused(), {}, mc);
+        EXPECT_EQ (focused(), c.lands) << "the focus is on " << korvotest::focusedName (focused(), {}, mc);
         EXPECT_TRUE (runMessageLoopUntil ([&] { return ! search.isResultsVisible() && ! bar.isSearchFocused(); }, 5000))
             << "popup shown " << (int) search.isResultsVisible() << ", field open " << (int) bar.isSearchFocused();
 
@@ -514,11 +491,7 @@ TEST (MainWindowTabOrderWelcome, TabStaysOnWhatThePanelLeavesInView)
     ASSERT_TRUE (runMessageLoopUntil ([setup] { return setup->getWindow() != nullptr && setup->getWindow()->isShowing(); }, 20000));
     auto& panel = *setup->getWindow();
     auto& bar = *mc.getTitleBar();
-    ASSERT_TRUE (runMessageLoopUntil ([&main]
-    {
-        main.window.toFront (true);
-        return main.window.getPeer() != nullptr && main.window.getPeer()->isFocused();
-    }, 10000));
+    ASSERT_TRUE (korvotest::bringToFrontFocused (main.window));
     mc.grabKeyboardFocus();
     ASSERT_TRUE (korvotest::runPostedMessages());
     ASSERT_TRUE (mc.hasKeyboardFocus (false));
@@ -538,7 +511,7 @@ TEST (MainWindowTabOrderWelcome, TabStaysOnWhatThePanelLeavesInView)
         if (panel.isParentOf (c) || c == &panel)
             panelReached = true;
         else if (! bar.isParentOf (c))
-            strays.add (to::nameOf (c, {}, mc));
+            strays.add (korvotest::focusedName (c, {}, mc));
     } while (! bar.searchEditor.hasKeyboardFocus (false) && ++presses < 60);
     EXPECT_LT (presses, 60) << "Tab never came back to the search field";
     EXPECT_TRUE (panelReached) << "Tab passed the panel's controls by";

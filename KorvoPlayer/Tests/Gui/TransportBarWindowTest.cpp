@@ -88,25 +88,6 @@ TEST_F (TransportBarWindow, TheWheelOverTheSeekBarMovesTheTrackFiveSeconds)
     engine.stop();
 }
 
-namespace transportbarwindow
-{
-struct Stop
-{
-    const char* name;
-    juce::Component* c;
-};
-
-juce::String nameOf (juce::Component* c, const std::vector<Stop>& stops, juce::Component& mc)
-{
-    if (c == nullptr)
-        return "nothing";
-    for (const auto& s : stops)
-        if (s.c == c)
-            return s.name;
-    return juce::String (typeid (*c).name()) + " at " + mc.getLocalArea (c, c->getLocalBounds()).toString();
-}
-} // namespace transportbarwindow
-
 // Tab walks the transport bar the same way in a small and a large window, and wherever the seek
 // row lands a pixel up or down: the cover, the title, the transport row from the left, the volume
 // where it shows, the action group, then the seek bar, and on to the first control of the window.
@@ -125,14 +106,10 @@ TEST (MainWindowTabOrderAtTwoSizes, TheTransportBarIsWalkedInOneOrder)
         // The window's frame takes a few pixels of it.
         ASSERT_TRUE (runMessageLoopUntil ([&] { return mc.getWidth() > size.x - 20 && mc.getHeight() > size.y - 20; }, 10000))
             << mc.getBounds().toString();
-        ASSERT_TRUE (runMessageLoopUntil ([&]
-        {
-            main->window.toFront (true);
-            return main->window.getPeer() != nullptr && main->window.getPeer()->isFocused();
-        }, 10000));
+        ASSERT_TRUE (korvotest::bringToFrontFocused (main->window));
         auto& peer = *main->window.getPeer();
         auto& bar = mc.getBottomBar();
-        std::vector<tbw::Stop> stops = {
+        std::vector<korvotest::FocusStop> stops = {
             { "now-playing cover", &bar.infoButton.cover },
             { "now-playing title", &bar.infoButton.titleStop },
             { "rewind", &bar.rewindButton },
@@ -150,7 +127,7 @@ TEST (MainWindowTabOrderAtTwoSizes, TheTransportBarIsWalkedInOneOrder)
             { "seek bar", &bar.seekBar },
         };
         // A small window has no room for the volume.
-        stops.erase (std::remove_if (stops.begin(), stops.end(), [] (const tbw::Stop& s) { return ! s.c->isShowing(); }), stops.end());
+        stops.erase (std::remove_if (stops.begin(), stops.end(), [] (const korvotest::FocusStop& s) { return ! s.c->isShowing(); }), stops.end());
         ASSERT_GE (stops.size(), 14u);
 
         juce::StringArray expected;
@@ -166,11 +143,11 @@ TEST (MainWindowTabOrderAtTwoSizes, TheTransportBarIsWalkedInOneOrder)
             bar.seekBar.setTopLeftPosition (seekAt.translated (0, dy));
             mc.grabKeyboardFocus();
             ASSERT_TRUE (korvotest::tabUntilFocused (peer, bar.infoButton.cover));
-            juce::StringArray seen { tbw::nameOf (juce::Component::getCurrentlyFocusedComponent(), stops, mc) };
+            juce::StringArray seen { korvotest::focusedName (juce::Component::getCurrentlyFocusedComponent(), stops, mc) };
             for (size_t i = 1; i < stops.size(); ++i)
             {
                 korvotest::pressOnPeer (peer, juce::KeyPress::tabKey);
-                seen.add (tbw::nameOf (juce::Component::getCurrentlyFocusedComponent(), stops, mc));
+                seen.add (korvotest::focusedName (juce::Component::getCurrentlyFocusedComponent(), stops, mc));
             }
             EXPECT_EQ (seen.joinIntoString (", "), expected.joinIntoString (", "));
         }

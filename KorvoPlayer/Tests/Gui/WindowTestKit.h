@@ -437,6 +437,36 @@ inline int largestPixelDifference (const juce::Image& a, const juce::Image& b)
         }
     return largest;
 }
+// A place a keyboard walk may land on, by the name a test gives it.
+struct FocusStop
+{
+    const char* name;
+    juce::Component* c;
+};
+
+// The focused component by its name in `stops`, else by its kind and place in the window `mc`.
+inline juce::String focusedName (juce::Component* c, const std::vector<FocusStop>& stops, juce::Component& mc)
+{
+    if (c == nullptr)
+        return "nothing";
+    for (const auto& s : stops)
+        if (s.c == c)
+            return s.name;
+    if (c == &mc)
+        return "the window itself";
+    return juce::String (typeid (*c).name()) + " at " + mc.getLocalArea (c, c->getLocalBounds()).toString();
+}
+
+// Brings `window` to the front until its peer holds the keyboard focus; false when it never does.
+inline bool bringToFrontFocused (juce::Component& window)
+{
+    return runMessageLoopUntil ([&window]
+    {
+        window.toFront (true);
+        return window.getPeer() != nullptr && window.getPeer()->isFocused();
+    }, 10000);
+}
+
 // Runs a keyboard-focus step on a window that shares the display with other tests: any of them
 // may take the X input focus for a moment, which clears JUCE's focused component. A try during
 // which the window lost its focus says nothing and is repeated; true once `act` led to `done`
