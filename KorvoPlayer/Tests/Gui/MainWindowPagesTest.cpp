@@ -727,6 +727,33 @@ TEST_F (MainWindowPages, TagsEditedForAQueuedTrackShowWhenItPlays)
         << bar.infoButton.titleLabel.getText();
 }
 
+// A file from outside the library folders (opened from elsewhere) whose tags are saved: no folder
+// re-read follows, yet the bar, the engine's record and its queue entry show the new title.
+TEST_F (MainWindowPages, TagsEditedForAPlayingFileOutsideTheLibraryShowAtOnce)
+{
+    auto& engine = mc->getPlaybackEngine();
+    const auto file = tmp.file ("elsewhere/loose.wav");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    korvotest::writeSilentWav (file, 30.0, 8000.0, 1);
+    mc->openAndPlayFile (file.getFullPathName());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.filePath == file.getFullPathName(); }, 20000));
+    engine.pause();
+    MusicFile held;
+    ASSERT_FALSE (mc->getMusicLibrary().findFileByPath (file.getFullPathName(), held));
+
+    ASSERT_NO_FATAL_FAILURE (saveTitleFromProperties (engine.currentFile, "Loose Edit"));
+
+    auto& bar = mc->getBottomBar();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return bar.infoButton.titleLabel.getText() == "Loose Edit"; }, 20000))
+        << bar.infoButton.titleLabel.getText();
+    EXPECT_EQ (engine.currentFile.title, "Loose Edit");
+    EXPECT_EQ (engine.currentFile.filePath, file.getFullPathName());
+    for (const auto& entry : engine.playbackFiles)
+        if (entry.filePath == file.getFullPathName())
+            EXPECT_EQ (entry.title, "Loose Edit");
+    EXPECT_FALSE (engine.isPlaying.load());
+}
+
 // The paused track whose tags are saved keeps its place on the bar: the time and the seek bar
 // still say where play will resume, not 0:00 of a new track.
 TEST_F (MainWindowPages, TagsEditedForThePausedTrackKeepItsPlaceOnTheBar)

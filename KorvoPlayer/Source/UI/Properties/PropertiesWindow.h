@@ -63,6 +63,9 @@ public:
     std::function<void()> onClose;
     // Called when a save's result has reached the window (empty text: saved).
     std::function<void (const juce::String& error)> onSaveFinished;
+    // Called after a successful save with the file's record as read back from it, also when the
+    // window was closed meanwhile.
+    std::function<void (const MusicFile& reread)> onFileRewritten;
 
     // Seams for the outside services (tests install fakes; the defaults are the real ones).
     std::function<void (const juce::String& artist, const juce::String& release, MetadataAggregateManager::Callback)> releaseLookup;

@@ -243,12 +243,14 @@ void PropertiesWindow::saveTags()
 
     const juce::File file (trackData.filePath);
     auto finish = [safe = juce::Component::SafePointer<PropertiesWindow> (this), file, filePath = trackData.filePath,
-                   coverKey = trackData.coverKey, tags] (const juce::String& error, const juce::Image& written, const MusicFile& reread)
+                   coverKey = trackData.coverKey, tags, rewritten = onFileRewritten] (const juce::String& error, const juce::Image& written, const MusicFile& reread)
     {
         logInfo ("[TagsFetch] save " + file.getFileName() + (error.isEmpty() ? " ok" : " failed: " + error));
         const bool newCover = error.isEmpty() && tags->hasNewCover && written.isValid();
         if (newCover)
             CoverManager::replaceCachedCover (filePath, coverKey, tags->title, tags->artist, tags->album, file.getFileName(), written);
+        if (error.isEmpty() && reread.filePath.isNotEmpty() && rewritten)
+            rewritten (reread);
         if (auto* w = safe.getComponent())
             w->finishSave (*tags, newCover ? written : juce::Image(), error, reread);
     };

@@ -380,13 +380,79 @@ void MainComponent::connectManagers()
 
     connectPlaylistsPage();
 
+    // Gives the playing and queued entries the newer records findNewer finds (false: none newer).
+    auto followRecords = [safeThis] (const std::function<bool (const MusicFile& known, MusicFile& fresh)>& findNewer)
+    {
+        if (safeThis == nullptr)
+            return;
+        const auto path = safeThis->playbackEngine.currentFile.filePath;
+        // A re-read file (its tags edited here or elsewhere) is shown with its new record by the
+        // bottom bar, the pages, MPRIS and the remote interfaces, which all read the engine's copy.
+        auto& engine = safeThis->playbackEngine;
+        MusicFile fresh;
+        if (path.isNotEmpty() && ! engine.radioActive.load() && ! engine.pageFallbackActive.load()
+            && findNewer (engine.currentFile, fresh))
+        {
+            fresh.isDolbyVision = engine.currentFile.isDolbyVision;
+            engine.currentFile = fresh;
+            for (auto& entry : engine.playbackFiles)
+                if (entry.filePath == path)
+                    entry = fresh;
+            engine.notifyCurrentFileChanged (engine.currentFile, engine.currentIndex.load());
+            // The listeners took it for a new track and went back to 0:00; paused, no progress
+            // tick would tell them where it still waits.
+            engine.notifyPlaybackProgress (engine.transportSource.getCurrentPosition(), engine.getTransportLengthSeconds());
+        }
+        // Queued tracks re-read too keep their place with their new record: the queue and the
+        // bar, when their turn comes, show what the file now holds.
+        bool queueChanged = false;
+        for (auto& entry : engine.playbackFiles)
+        {
+            MusicFile reread;
+            if (entry.filePath != path && entry.filePath.isNotEmpty() && findNewer (entry, reread))
+            {
+                reread.isDolbyVision = entry.isDolbyVision;
+                entry = reread;
+                queueChanged = true;
+            }
+        }
+        if (queueChanged)
+            engine.notifyQueueChanged();
+        auto* panel = safeThis->playlistPanelManager->getCurrentPanel();
+        if (path.isNotEmpty() && panel != nullptr && panel->isVisible())
+            if (auto files = safeThis->musicLibrary.getViewPlaylistFiles())
+                for (int i = 0; i < files->size(); ++i)
+                    if (files->getReference (i).filePath == path)
+                    {
+                        panel->page.selectRow (i, true);
+                        break;
+                    }
+        if (auto* page = dynamic_cast<NowPlayingPageComponent*> (safeThis->pageManager->getPage (PageManager::Slot::NowPlaying)))
+            page->reloadTrackFromEngine();
+    };
+
     // Dialogs: properties and folder removal belong to the sidebar and the properties window.
     // One properties window at a time: a new one replaces the one open.
-    auto presentProperties = [safeThis] (std::unique_ptr<PropertiesWindow> window)
+    auto presentProperties = [safeThis, followRecords] (std::unique_ptr<PropertiesWindow> window)
     {
         if (safeThis == nullptr)
             return;
         safeThis->propertiesWindow = std::move (window);
+        // No folder re-read follows a save to a file the library does not hold (one opened from
+        // elsewhere): the record read back from the file is the new one.
+        safeThis->propertiesWindow->onFileRewritten = [safeThis, followRecords] (const MusicFile& reread)
+        {
+            MusicFile held;
+            if (safeThis == nullptr || safeThis->musicLibrary.findFileByPath (reread.filePath, held))
+                return;
+            followRecords ([&reread] (const MusicFile& known, MusicFile& fresh)
+            {
+                if (known.filePath != reread.filePath)
+                    return false;
+                fresh = reread;
+                return true;
+            });
+        };
         safeThis->propertiesWindow->onClose = [safeThis]
         {
             // Closed from its own button: released once the click has finished.
@@ -540,56 +606,14 @@ void MainComponent::connectManagers()
         safeThis->updateOverlay->setVisible (false);
     };
     importManager->hooks.clearCoverCaches = [] { CoverManager::clearAllCaches(); };
-    importManager->hooks.followCurrentTrack = [safeThis]
+    importManager->hooks.followCurrentTrack = [safeThis, followRecords]
     {
         if (safeThis == nullptr)
             return;
-        const auto path = safeThis->playbackEngine.currentFile.filePath;
-        // A re-read file (its tags edited here or elsewhere) is shown with its new record by the
-        // bottom bar, the pages, MPRIS and the remote interfaces, which all read the engine's copy.
-        auto& engine = safeThis->playbackEngine;
-        MusicFile fresh;
-        if (path.isNotEmpty() && ! engine.radioActive.load() && ! engine.pageFallbackActive.load()
-            && safeThis->musicLibrary.findFileByPath (path, fresh)
-            && fresh.modificationTime != engine.currentFile.modificationTime)
+        followRecords ([&library = safeThis->musicLibrary] (const MusicFile& known, MusicFile& fresh)
         {
-            fresh.isDolbyVision = engine.currentFile.isDolbyVision;
-            engine.currentFile = fresh;
-            for (auto& entry : engine.playbackFiles)
-                if (entry.filePath == path)
-                    entry = fresh;
-            engine.notifyCurrentFileChanged (engine.currentFile, engine.currentIndex.load());
-            // The listeners took it for a new track and went back to 0:00; paused, no progress
-            // tick would tell them where it still waits.
-            engine.notifyPlaybackProgress (engine.transportSource.getCurrentPosition(), engine.getTransportLengthSeconds());
-        }
-        // Queued tracks re-read too keep their place with their new record: the queue and the
-        // bar, when their turn comes, show what the file now holds.
-        bool queueChanged = false;
-        for (auto& entry : engine.playbackFiles)
-        {
-            MusicFile reread;
-            if (entry.filePath != path && entry.filePath.isNotEmpty() && safeThis->musicLibrary.findFileByPath (entry.filePath, reread)
-                && reread.modificationTime != entry.modificationTime)
-            {
-                reread.isDolbyVision = entry.isDolbyVision;
-                entry = reread;
-                queueChanged = true;
-            }
-        }
-        if (queueChanged)
-            engine.notifyQueueChanged();
-        auto* panel = safeThis->playlistPanelManager->getCurrentPanel();
-        if (path.isNotEmpty() && panel != nullptr && panel->isVisible())
-            if (auto files = safeThis->musicLibrary.getViewPlaylistFiles())
-                for (int i = 0; i < files->size(); ++i)
-                    if (files->getReference (i).filePath == path)
-                    {
-                        panel->page.selectRow (i, true);
-                        break;
-                    }
-        if (auto* page = dynamic_cast<NowPlayingPageComponent*> (safeThis->pageManager->getPage (PageManager::Slot::NowPlaying)))
-            page->reloadTrackFromEngine();
+            return library.findFileByPath (known.filePath, fresh) && fresh.modificationTime != known.modificationTime;
+        });
     };
     importManager->hooks.rebuildSidebar = [safeThis] (int playlistIndex)
     {
