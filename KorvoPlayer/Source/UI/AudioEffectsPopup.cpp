@@ -57,10 +57,16 @@ AudioEffectPopup::~AudioEffectPopup()
 void AudioEffectPopup::connectToEngine (PlaybackEngine& engine)
 {
     setChainOrder (&engine.chainOrder);
-    engine.forEachEffectToggle ([this] (const char* name, int index, std::function<bool()> isOn, std::function<void (bool)> setOn)
+    engine.forEachEffectToggle ([this, &engine] (const char* name, int index, std::function<bool()> isOn, std::function<void (bool)> setOn)
     {
-        if (juce::String (name) != "Zaviv DSP")
-            addEffectToggle (TRANS (name), index, std::move (isOn), std::move (setOn));
+        if (juce::String (name) == "Zaviv DSP")
+            return;
+        // The setter only stores the flag; the DSP window, when open, hears of it from the engine.
+        addEffectToggle (TRANS (name), index, std::move (isOn), [&engine, set = std::move (setOn)] (bool on)
+        {
+            set (on);
+            engine.notifyDspStateChanged();
+        });
     });
     setPluginList (&engine.pluginManager.plugins);
     refreshPluginToggles();

@@ -2015,3 +2015,45 @@ TEST (DspStateQuit, TheFileIsWrittenOnlyForAChangeAndARepairedOneIsKeptAsideOnce
     }
     dspFile.deleteFile();
 }
+
+// A switch flipped in the bottom bar's effect popup while the DSP window is open shows in the
+// window too: the sidebar dot and the tab's power switch follow the engine.
+TEST (DspWindowPaths, PopupSwitchShowsInTheOpenWindow)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "the window is shown on a display";
+    auto mc = makeLoadedMainComponent();
+    ASSERT_NE (nullptr, mc);
+    auto* panel = openDspWindow (*mc);
+    ASSERT_NE (nullptr, panel);
+    auto* popup = mc->getAudioEffectPopup();
+    ASSERT_NE (nullptr, popup);
+
+    const std::pair<const char*, int> effects[] = { { "Dual Delay", 10 }, { "Reverb", 8 }, { "Equalizer", 0 } };
+    for (auto [name, id] : effects)
+    {
+        SCOPED_TRACE (name);
+        AudioEffectPopup::EffectRow* row = nullptr;
+        for (auto& r : popup->getEffectRows())
+            if (r->effectIndex == id)
+                row = r.get();
+        ASSERT_NE (nullptr, row);
+        auto* control = panel->getControl (id);
+        ASSERT_NE (nullptr, control);
+        DSPPanel::SidebarItem* item = nullptr;
+        for (auto* i : panel->getSidebar().items)
+            if (i->itemId == id)
+                item = i;
+        ASSERT_NE (nullptr, item);
+
+        for (int flip = 0; flip < 2; ++flip)
+        {
+            const bool want = ! row->isOn();
+            row->toggle.mouseDown (eventAt (row->toggle, { 10.0f, 10.0f }));
+            ASSERT_EQ (want, row->isOn());
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return item->active == want && control->powerSwitch.isOn() == want; }, 5000))
+                << "on " << want << ": dot " << item->active << ", power switch " << control->powerSwitch.isOn();
+        }
+    }
+    panel->closeButtonPressed();
+}
