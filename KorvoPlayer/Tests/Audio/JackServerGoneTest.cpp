@@ -31,9 +31,7 @@ TEST (Audio, JackServerGoneLeavesThePlayerRunning)
     std::vector<pid_t> helpers;
     korvotest::PlayerEnder ender { pid, helpers };
     ASSERT_TRUE (player.waitForLog ("[HTTP] Server started on 127.0.0.1:", 30000)) << player.runLog();
-    const auto log = player.runLog();
-    const auto at = log.lastIndexOf ("[HTTP] Server started on 127.0.0.1:");
-    const auto port = juce::String (log.substring (at + 35).getIntValue());
+    const auto port = juce::String (korvotest::remotePortIn (player.runLog()));
     const auto nowPlaying = [&] { return korvotest::remoteNowPlaying (port); };
     const auto until = [] (std::function<bool()> done) { return korvotest::runMessageLoopUntil (std::move (done), 20000); };
     juce::var now;

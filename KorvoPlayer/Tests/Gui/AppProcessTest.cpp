@@ -375,10 +375,10 @@ TEST_F (PlayerOnJack, TheWindowShowsWhileTheSoundServerDoesNotAnswer)
         } end { pid };
         ASSERT_TRUE (player.waitForLog ("[Startup] main window visible, peer=OK", 30000)) << player.runLog();
         const auto log = player.runLog();
-        const auto at = log.lastIndexOf ("[HTTP] Server started on 127.0.0.1:");
-        ASSERT_GE (at, 0) << log;
+        const auto port = korvotest::remotePortIn (log);
+        ASSERT_GT (port, 0) << log;
         const auto answer = korvotest::runShell ("curl -s -m 20 -o /dev/null -w '%{http_code}' http://127.0.0.1:"
-                                                 + juce::String (log.substring (at + 35).getIntValue()) + "/api/v1/player/nowplaying");
+                                                 + juce::String (port) + "/api/v1/player/nowplaying");
         EXPECT_EQ ("200", answer.trim()) << "the message thread did not answer with the server stopped";
 
         if (! quitWhileStopped)
@@ -421,9 +421,9 @@ TEST_F (PlayerOnJack, ATrackPausesWhileTheSoundServerIsGoneAndGoesOnWhenItIsBack
     korvotest::PlayerEnder ender { pid, helpers };
     ASSERT_TRUE (player.waitForLog ("[Playback] playing " + home.track.getFullPathName(), 30000)) << player.runLog();
     const auto log = player.runLog();
-    const auto at = log.lastIndexOf ("[HTTP] Server started on 127.0.0.1:");
-    ASSERT_GE (at, 0) << log;
-    const auto port = juce::String (log.substring (at + 35).getIntValue());
+    const int portNumber = korvotest::remotePortIn (log);
+    ASSERT_GT (portNumber, 0) << log;
+    const auto port = juce::String (portNumber);
     const auto nowPlaying = [&] { return korvotest::remoteNowPlaying (port); };
     const auto until = [] (std::function<bool()> done) { return korvotest::runMessageLoopUntil (std::move (done), 20000); };
     juce::var now;

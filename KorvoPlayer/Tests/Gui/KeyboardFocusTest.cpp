@@ -127,8 +127,7 @@ void start (Desk& d, const juce::StringArray& songs)
     const bool up = process.waitForLog ("[Startup] main window visible, peer=OK", 60000) && korvotest::runMessageLoopUntil ([&]
     {
         const auto log = process.runLog();
-        const auto at = log.lastIndexOf ("[HTTP] Server started on 127.0.0.1:");
-        p.httpPort = at < 0 ? 0 : log.substring (at + 35).getIntValue();
+        p.httpPort = korvotest::remotePortIn (log);
         // The main window is the player's largest.
         p.window = p.shell ("for w in $(xdotool search --onlyvisible --pid " + juce::String (p.pid) + " 2>/dev/null); do "
                             "eval $(xdotool getwindowgeometry --shell $w); echo \"$((WIDTH*HEIGHT)) $w\"; done | sort -n -r | head -1 | cut -d' ' -f2").trim();

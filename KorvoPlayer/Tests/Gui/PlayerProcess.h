@@ -327,6 +327,14 @@ struct PlayerHomeOnJack
     bool ready = false;
 };
 
+// The port the player's run log says its remote control took; 0 when it has not said yet.
+inline int remotePortIn (const juce::String& runLog)
+{
+    const juce::String said ("[HTTP] Server started on 127.0.0.1:");
+    const auto at = runLog.lastIndexOf (said);
+    return at < 0 ? 0 : runLog.substring (at + said.length()).getIntValue();
+}
+
 // What the player's remote control on `port` says is playing (its "data").
 inline juce::var remoteNowPlaying (const juce::String& port)
 {

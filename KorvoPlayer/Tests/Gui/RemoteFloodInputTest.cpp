@@ -158,7 +158,7 @@ TEST (RemoteFlood, AKeyInTheWindowTakesEffectWhileRequestsKeepComing)
 
     ASSERT_TRUE (player.waitForLog ("[HTTP] Server started on 127.0.0.1:", 60000)) << player.runLog();
     const auto log = player.runLog();
-    const int port = log.substring (log.lastIndexOf ("[HTTP] Server started on 127.0.0.1:") + 35).getIntValue();
+    const int port = korvotest::remotePortIn (log);
     ASSERT_GT (port, 0);
     juce::String window;
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return (window = rf::mainWindowOf (x.display, pid)).isNotEmpty(); }, 30000))

@@ -232,8 +232,7 @@ TEST_P (SessionRestartEverything, AfterAQuitAndASigterm)
         const bool up = p.pid > 0 && player.waitForLog ("[Startup] main window visible", 60000)
                         && player.waitForLog (juce::String ("[Pages] showing ") + page, 20000);
         const auto log = player.runLog();
-        const auto at = log.lastIndexOf ("[HTTP] Server started on 127.0.0.1:");
-        p.httpPort = at < 0 ? 0 : log.substring (at + 35).getIntValue();
+        p.httpPort = korvotest::remotePortIn (log);
         const bool windowUp = up && korvotest::runMessageLoopUntil ([&] { return ! p.window (false).isEmpty(); }, 20000);
         if (! windowUp && p.pid > 0)
             ::kill (p.pid, SIGKILL);
