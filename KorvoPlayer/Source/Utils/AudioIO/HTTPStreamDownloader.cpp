@@ -144,6 +144,9 @@ bool startsWith (const OggCommentTitles::Bytes& bytes, const char* prefix, size_
 // so it is kept up to a size no text list needs.
 constexpr size_t idHeaderKept = 64;
 constexpr size_t commentHeaderKept = 1 << 20;
+// A stream's links carry one or two logical streams each: a few more are kept track of, no
+// more, so that a stream beginning one after another without ending holds no more than that.
+constexpr size_t streamsKept = 8;
 } // namespace
 
 juce::String OggCommentTitles::titleFromComments (const unsigned char* comments, size_t size)
@@ -251,12 +254,10 @@ void OggCommentTitles::feed (const unsigned char* data, size_t size, const std::
             // are over.
             for (auto it = streams.begin(); it != streams.end();)
                 it = it->second.packetsDone >= 2 ? streams.erase (it) : std::next (it);
-            streams[serial] = {};
+            if (streams.size() < streamsKept || streams.count (serial) != 0)
+                streams[serial] = {};
         }
-        else if (streams.find (serial) == streams.end())
-        {
-            streams[serial].packetsDone = 2; // joined after its headers: nothing to read
-        }
+        // A stream joined after its headers (or one too many) is not kept: nothing to read.
         inBody = true;
         segmentIndex = 0;
         nextSegment();
@@ -265,9 +266,10 @@ void OggCommentTitles::feed (const unsigned char* data, size_t size, const std::
 
 void OggCommentTitles::segmentBytes (const unsigned char* data, size_t size)
 {
-    auto& s = streams[serial];
-    if (s.packetsDone >= 2)
+    const auto found = streams.find (serial);
+    if (found == streams.end() || found->second.packetsDone >= 2)
         return;
+    auto& s = found->second;
     const size_t kept = s.packetsDone == 0 ? idHeaderKept : commentHeaderKept;
     if (s.packet.size() < kept)
         s.packet.insert (s.packet.end(), data, data + juce::jmin (size, kept - s.packet.size()));
@@ -275,9 +277,10 @@ void OggCommentTitles::segmentBytes (const unsigned char* data, size_t size)
 
 void OggCommentTitles::packetEnded (const std::function<void (const juce::String&)>& titleOut)
 {
-    auto& s = streams[serial];
-    if (s.packetsDone >= 2)
+    const auto found = streams.find (serial);
+    if (found == streams.end() || found->second.packetsDone >= 2)
         return;
+    auto& s = found->second;
     if (s.packetsDone++ == 0)
     {
         s.idHeader.swap (s.packet);
