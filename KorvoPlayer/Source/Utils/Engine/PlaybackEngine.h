@@ -107,8 +107,9 @@ public:
     void holdOutputDevice();
     void releaseOutputDevice();
     // A device that stopped unasked (its sound server ended, it was unplugged) pauses playback
-    // where the sound stopped and is tried again every second; once it plays again, what played
-    // goes on. Told with true when it is lost, false when it is back. Message thread.
+    // where the sound stopped and is tried again, every second at first and less often while it
+    // stays unopenable; once it plays again, what played goes on. Told with true when it is
+    // lost, false when it is back. Message thread.
     std::function<void (bool lost, const juce::String& deviceName)> onOutputDeviceLost;
 
     //==============================================================================================
@@ -555,6 +556,16 @@ private:
         void timerCallback() override { if (onTick) onTick(); }
     } outputWatch;
     bool outputLost = false, resumeWhenOutputBack = false;
+    // A device that is listed but does not open is tried again less and less often (1, 2, 4 …
+    // checks apart, up to a bound), and at the next check once the devices listed change (one
+    // plugged in, a sound server started). Its failure is logged once for each reason.
+    struct OutputRetry
+    {
+        int interval = 0, checksLeft = 0;
+        juce::String listed, reason;
+    } outputRetry;
+    bool outputRetryWaits (const juce::String& listedNow);
+    void outputTryFailed (const juce::String& listedNow, const juce::String& deviceName, const juce::String& reason);
     // The device last seen playing: what is opened again once it is back.
     juce::String lostOutputName, lastOutputType;
     juce::AudioDeviceManager::AudioDeviceSetup lastOutputSetup;

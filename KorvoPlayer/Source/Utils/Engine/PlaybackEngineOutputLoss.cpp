@@ -2,6 +2,58 @@
 #include "Platform/CoreAudioExclusiveDevice.h"
 #include "Utils/ErrorLogger.h"
 
+namespace
+{
+// Checks (one a second) between two tries of a device that keeps failing, at most.
+constexpr int longestOutputRetryInterval = 32;
+
+juce::AudioIODeviceType* deviceTypeNamed (juce::AudioDeviceManager& manager, const juce::String& name)
+{
+    for (auto* type : manager.getAvailableDeviceTypes())
+        if (type->getTypeName() == name)
+            return type;
+    return nullptr;
+}
+
+// What a type lists now: a change in it is what makes a waiting try run at once.
+juce::String listedOutputs (juce::AudioIODeviceType* type)
+{
+    if (type == nullptr)
+        return {};
+    type->scanForDevices();
+    return type->getTypeName() + ": " + type->getDeviceNames (false).joinIntoString ("|") + "\n";
+}
+} // namespace
+
+bool PlaybackEngine::outputRetryWaits (const juce::String& listedNow)
+{
+    if (listedNow != outputRetry.listed)
+    {
+        // Something was plugged in or went, or a server started: no reason to wait.
+        outputRetry.interval = outputRetry.checksLeft = 0;
+        outputRetry.listed = listedNow;
+        return false;
+    }
+    if (outputRetry.checksLeft <= 0)
+        return false;
+    --outputRetry.checksLeft;
+    return true;
+}
+
+void PlaybackEngine::outputTryFailed (const juce::String& listedNow, const juce::String& deviceName, const juce::String& reason)
+{
+    // Each try opens the device's driver or server again; one that keeps failing is not worth
+    // that every second.
+    outputRetry.listed = listedNow;
+    outputRetry.interval = juce::jlimit (1, longestOutputRetryInterval, outputRetry.interval * 2);
+    outputRetry.checksLeft = outputRetry.interval - 1;
+    if (reason == outputRetry.reason)
+        return;
+    outputRetry.reason = reason;
+    ErrorLogger::logTagged ("Audio", "The output device " + deviceName + " does not open: " + reason
+                                         + "; tried again less often until the devices listed change");
+}
+
 // The framework tells nobody of a device that stops by itself: a JACK server that ends closes
 // the client under the manager, which then drops the device when it finds it no longer listed.
 // Checked from here, once a second while the device should run.
@@ -33,6 +85,7 @@ void PlaybackEngine::watchOutputDevice()
             return;
         }
         outputLost = true;
+        outputRetry = {};
         resumeWhenOutputBack = isPlaying.load();
         const auto reason = device != nullptr ? device->getLastError() : juce::String ("it is no longer listed");
         ErrorLogger::logTagged ("Audio", "The output device " + lostOutputName + " stopped"
@@ -43,37 +96,56 @@ void PlaybackEngine::watchOutputDevice()
         return;
     }
 
-    if (device != nullptr)
+    // Play pressed meanwhile plays nowhere: it is kept for when the device is back.
+    const auto keepPlayForLater = [this]
     {
-        // A device whose own thread ended still counts as open: closed first, so that opening
-        // it again takes the PCM again. One its server shut down is closed already, by the
-        // server's thread: closing it here as well would race that thread.
-        if (device->isOpen())
-            device->close();
-        deviceManager.restartLastAudioDevice();
-    }
-    else
-    {
-        // The list the device is made from is the one of the last scan, taken when it went.
-        deviceManager.setCurrentAudioDeviceType (lastOutputType, false);
-        if (auto* type = deviceManager.getCurrentDeviceTypeObject())
-            type->scanForDevices();
-        auto setup = lastOutputSetup;
-        deviceManager.setAudioDeviceSetup (setup, false);
-    }
-    device = deviceManager.getCurrentAudioDevice();
-    if (device == nullptr || ! device->isPlaying())
-    {
-        // Play pressed meanwhile plays nowhere: it is kept for when the device is back.
         if (isPlaying.load())
         {
             resumeWhenOutputBack = true;
             pause();
         }
-        return;
+    };
+
+    // One chosen meanwhile (in the settings) that plays needs no try.
+    if (device == nullptr || ! device->isPlaying())
+    {
+        const auto listed = listedOutputs (deviceTypeNamed (deviceManager, device != nullptr ? device->getTypeName() : lastOutputType));
+        if (outputRetryWaits (listed))
+        {
+            keepPlayForLater();
+            return;
+        }
+
+        juce::String error;
+        if (device != nullptr)
+        {
+            // A device whose own thread ended still counts as open: closed first, so that opening
+            // it again takes the PCM again. One its server shut down is closed already, by the
+            // server's thread: closing it here as well would race that thread.
+            if (device->isOpen())
+                device->close();
+            deviceManager.restartLastAudioDevice();
+        }
+        else
+        {
+            // The list the device is made from is the one of the last scan, taken just now.
+            deviceManager.setCurrentAudioDeviceType (lastOutputType, false);
+            auto setup = lastOutputSetup;
+            error = deviceManager.setAudioDeviceSetup (setup, false);
+        }
+        device = deviceManager.getCurrentAudioDevice();
+        if (device == nullptr || ! device->isPlaying())
+        {
+            if (error.isEmpty() && device != nullptr)
+                error = device->getLastError();
+            outputTryFailed (listed, lostOutputName, error.isNotEmpty() ? error : juce::String ("it does not start"));
+            keepPlayForLater();
+            return;
+        }
     }
 
     outputLost = false;
+    outputRetry = {};
     ErrorLogger::logTagged ("Audio", "The output device " + device->getName() + " plays again");
     if (onOutputDeviceLost)
         onOutputDeviceLost (false, device->getName());
@@ -88,11 +160,21 @@ void PlaybackEngine::watchOutputDevice()
 // shared type that lists one opens its default device, as start-up would have.
 void PlaybackEngine::openOutputDeviceThatAppeared()
 {
+    juce::Array<juce::AudioIODeviceType*> shared;
+    juce::String listed;
     for (auto* type : deviceManager.getAvailableDeviceTypes())
     {
         if (type->getTypeName() == ExclusiveOutput::typeName)
             continue; // a device's profile switches it to exclusive once it is in use
-        type->scanForDevices();
+        shared.add (type);
+        listed << listedOutputs (type);
+    }
+    if (outputRetryWaits (listed))
+        return;
+
+    juce::String tried, error;
+    for (auto* type : shared)
+    {
         const auto names = type->getDeviceNames (false);
         if (names.isEmpty())
             continue;
@@ -106,14 +188,17 @@ void PlaybackEngine::openOutputDeviceThatAppeared()
         setup.inputChannels.clear();
         if (setup.bufferSize <= 0)
             setup.bufferSize = 2048;
-        // One that is listed but does not open (held by another program) is tried again on the
-        // next check; its error is the one start-up dropped as well.
-        deviceManager.setAudioDeviceSetup (setup, true);
+        // One that is listed but does not open (held by another program) is tried again later.
+        error = deviceManager.setAudioDeviceSetup (setup, true);
         if (auto* device = deviceManager.getCurrentAudioDevice())
         {
             deviceOpenError = {};
+            outputRetry = {};
             ErrorLogger::logTagged ("Audio", "The output device " + device->getName() + " appeared and is used");
             return;
         }
+        tried = setup.outputDeviceName;
     }
+    if (tried.isNotEmpty())
+        outputTryFailed (listed, tried, error.isNotEmpty() ? error : juce::String ("it does not open"));
 }

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include "EngineRig.h"
+#include "SimulatedDevices.h"
+#include "Support/ExclusiveFileSink.h"
+#include "Support/FileSizeLimit.h"
+#include "Platform/CoreAudioExclusiveDevice.h"
+
+#include <cerrno>
+
+using namespace korvotest;
+
+// A device that is listed but does not open (another program holds it) is tried less and less
+// often while it stays so, its failure is logged once, and a change in the devices listed makes
+// the next check try at once. Before, it was opened again every second for as long as the
+// player ran.
+namespace
+{
+// Long enough for the tries to have backed off well past one a second.
+constexpr int retryWatchedMs = 17500;
+// Far shorter than the wait the tries have reached by then.
+constexpr int retryPromptMs = 8000;
+
+const juce::String heldSinkName { "Korvo held sink" };
+const juce::String pluggedSinkName { "Korvo second sink" };
+
+std::atomic<int> heldSinkOpens { 0 };
+int answerHeldSinkBusy (const char*)
+{
+    heldSinkOpens.fetch_add (1);
+    return -EBUSY;
+}
+
+struct HeldSimDevice : SimDevice
+{
+    HeldSimDevice (const juce::String& name, const juce::String& type, juce::Array<double> rates, std::shared_ptr<std::atomic<int>> o)
+        : SimDevice (name, type, std::move (rates)), opens (std::move (o)) {}
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
+    {
+        opens->fetch_add (1);
+        return "held by another program";
+    }
+    std::shared_ptr<std::atomic<int>> opens;
+};
+
+// Lists "Held", which never opens, besides what a test plugs in.
+struct TypeWithHeldDevice : SimDeviceType
+{
+    TypeWithHeldDevice() : SimDeviceType ("Sim", { "Held" }, "Held") {}
+    juce::AudioIODevice* createDevice (const juce::String& output, const juce::String& input) override
+    {
+        if (output == "Held")
+            return new HeldSimDevice (output, getTypeName(), rates, opens);
+        return SimDeviceType::createDevice (output, input);
+    }
+    std::shared_ptr<std::atomic<int>> opens = std::make_shared<std::atomic<int>> (0);
+};
+} // namespace
+
+// The exclusive device plays a track, fails (unplugged) and is then held by another program: the
+// tries thin out, and once another device is listed the held one, free again, is taken up at once
+// and the track goes on.
+TEST (OutputRetry, ALostDeviceThatStaysHeldIsTriedLessOftenAndTakenUpOnceTheDevicesChange)
+{
+    TempDir dir;
+    ASSERT_TRUE (useOwnAlsaPcms (dir.get(),
+        "pcm.korvoheld { type file slave.pcm \"korvoretrynull\" file \"" + dir.file ("capture.raw").getFullPathName() + "\" format \"raw\"\n"
+        "  hint { show on description \"" + heldSinkName + "\" } }\n"
+        "pcm.korvosecond { type null hint { show on description \"" + pluggedSinkName + "\" } }\n"
+        "pcm.korvoretrynull { type null }\n",
+        "korvoheld"));
+    struct Undo
+    {
+        ~Undo()
+        {
+            CoreAudioExclusiveIODevice::openResultForTesting = nullptr;
+            forgetOwnAlsaPcms();
+        }
+    } undo;
+    LogCapture log;
+
+    const auto track = dir.file ("silence.wav");
+    writeSilentWav (track, 120.0, 44100.0, 2);
+    PlaybackEngine engine;
+    engine.outputProfiles.profilesFile = dir.file ("profiles.xml");
+    engine.initialise();
+    engine.deviceManager.setCurrentAudioDeviceType (ExclusiveOutput::typeName, true);
+    auto setup = engine.deviceManager.getAudioDeviceSetup();
+    setup.outputDeviceName = heldSinkName;
+    setup.sampleRate = 44100.0;
+    ASSERT_TRUE (engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
+
+    juce::StringArray told;
+    engine.onOutputDeviceLost = [&] (bool lost, const juce::String& name) { told.add ((lost ? "lost " : "back ") + name); };
+    engine.setCurrentPlaybackFiles ({ trackFor (track) });
+    ASSERT_TRUE (engine.playMusicFile (engine.playbackFiles[0], 0, nullptr));
+    const auto position = [&] { return engine.transportSource.getCurrentPosition(); };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return position() > 1.0; }, 20000));
+
+    heldSinkOpens = 0;
+    CoreAudioExclusiveIODevice::openResultForTesting = answerHeldSinkBusy;
+    {
+        const FileSizeLimit full (1);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return told.contains ("lost " + heldSinkName); }, 20000)) << told.joinIntoString (", ");
+    }
+    const double pausedAt = position();
+    EngineRig::pump (retryWatchedMs);
+
+    // Every second that is 17 tries; 1, 2, 4, 8 and 16 s after the loss, 5.
+    EXPECT_LE (heldSinkOpens.load(), 7) << "opened again about once a second";
+    EXPECT_GE (heldSinkOpens.load(), 2) << "no longer tried at all";
+    EXPECT_EQ (1, log.count ("[Audio] The output device " + heldSinkName + " does not open: ")) << log.lines.joinIntoString ("\n");
+    EXPECT_EQ (1, told.size()) << told.joinIntoString (", ");
+
+    // Free again, and another device listed (plugged in): the next check tries the lost one.
+    CoreAudioExclusiveIODevice::openResultForTesting = nullptr;
+    ::setenv (ExclusiveOutput::extraPcmsVariable, "korvoheld,korvosecond", 1);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return told.contains ("back " + heldSinkName) && position() > pausedAt + 0.3; }, retryPromptMs))
+        << told.joinIntoString (", ") << "; at " << position() << " s, paused at " << pausedAt;
+    EXPECT_TRUE (engine.isPlaying.load());
+    engine.shutdown();
+}
+
+// Started where the only device listed is held: it is not opened every second either, and a
+// device plugged in later is still opened at the next check.
+TEST (OutputRetry, AtAStartWhereTheOnlyDeviceIsHeldTriesThinOutAndAPluggedInDeviceIsOpened)
+{
+    TempDir dir;
+    LogCapture log;
+    auto type = std::make_unique<TypeWithHeldDevice>();
+    auto* sim = type.get();
+    const auto opens = sim->opens;
+    PlaybackEngine engine;
+    engine.outputProfiles.profilesFile = dir.file ("profiles.xml");
+    engine.deviceManager.addAudioDeviceType (std::move (type));
+    engine.initialise();
+    ASSERT_EQ (nullptr, engine.deviceManager.getCurrentAudioDevice());
+    const int atStart = opens->load();
+
+    EngineRig::pump (retryWatchedMs);
+    EXPECT_LE (opens->load() - atStart, 7) << "opened again about once a second";
+    EXPECT_GE (opens->load() - atStart, 2) << "no longer tried at all";
+    EXPECT_EQ (1, log.count ("[Audio] The output device Held does not open: held by another program")) << log.lines.joinIntoString ("\n");
+
+    sim->defaultName = "Headphones";
+    sim->plugIn ("Headphones");
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+    {
+        auto* device = engine.deviceManager.getCurrentAudioDevice();
+        return device != nullptr && device->getName() == "Headphones"; // it rests at once: nothing to play
+    }, retryPromptMs));
+    engine.shutdown();
+}
