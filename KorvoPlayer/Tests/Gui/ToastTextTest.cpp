@@ -67,6 +67,11 @@ void expectApartAndAboveTheBar (const juce::Component& parent)
 
 namespace tt = toasttext;
 
+// The real window at its first start, at a common size.
+class ToastTextOverWindow : public korvotest::PlainMainWindowTest
+{
+};
+
 // A library that cannot be read is kept aside at the start; the toast that says so shows the
 // whole path of the kept file, deep as the data folder may lie, and stays in sight over the pages
 // the user opens while it shows.
@@ -165,5 +170,92 @@ TEST (ToastText, LongAndShortToastsStackApartAndShowTheirWholeMessage)
     check();
     // The first toast's place is the lowest one.
     EXPECT_EQ (tt::toastsOver (window)[0]->getBottom(), 900 - 106);
+    notes.shutdown();
+}
+
+namespace toasttext
+{
+// The pixels of `area` of the window as it paints now.
+juce::Image shotOf (juce::Component& window, juce::Rectangle<int> area)
+{
+    return window.createComponentSnapshot (area, true, 1.0f).convertedToFormat (juce::Image::ARGB);
+}
+
+// The largest difference of a colour channel between two pictures of one size, and where.
+std::pair<int, juce::Point<int>> largestDifference (const juce::Image& a, const juce::Image& b)
+{
+    std::pair<int, juce::Point<int>> found { 0, {} };
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const int d = juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                      std::abs (p.getBlue() - q.getBlue()));
+            if (d > found.first)
+                found = { d, { x, y } };
+        }
+    return found;
+}
+} // namespace toasttext
+
+// A tall toast over the sidebar's last entries: where its title and message lie, nothing of what
+// is under it shows, so its letters never mix with a label's. The labels beneath came through the
+// card faintly, and read as a second text between the message's lines.
+TEST_F (ToastTextOverWindow, NothingBeneathShowsThroughTheTitleAndMessage)
+{
+    auto& mc = *main->mc;
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
+    auto& notes = NotificationManager::getInstance();
+    notes.shutdown();
+    notes.showInAppToast (&mc, "The library file was damaged",
+                          "It was kept as /home/someone/.local/share/KorvoPlayer/library.db.damaged-20270104-010253 and a new, "
+                          "empty library was started. Add your music folders to fill it again.",
+                          NotificationToast::Style::Error, { 0.3f, 0.3f, 600.0f }, nullptr);
+    const auto toasts = tt::toastsOver (mc);
+    ASSERT_EQ (toasts.size(), 1u);
+    juce::Component::SafePointer<NotificationToast> toast = toasts[0];
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return toast != nullptr && toast->getState() == 1; }, 10000));
+
+    // Where the toast draws its texts, in the window.
+    std::vector<korvotest::DrawnRun> runs;
+    korvotest::paintRecorded (*toast, runs);
+    juce::Rectangle<int> texts;
+    for (const auto& run : runs)
+        texts = texts.isEmpty() ? run.whole : texts.getUnion (run.whole);
+    ASSERT_GT (texts.getHeight(), 60) << "the message takes a single line";
+    const auto area = texts.translated (toast->getX(), toast->getY());
+
+    // What lies under those texts besides the toast: the sidebar's entries.
+    std::vector<juce::Component::SafePointer<juce::Component>> beneath;
+    for (auto* c : mc.getChildren())
+        if (mc.getIndexOfChildComponent (c) < mc.getIndexOfChildComponent (toast) && c->isVisible() && c->getBounds().intersects (area))
+            beneath.emplace_back (c);
+    ASSERT_FALSE (beneath.empty());
+    const auto showBeneath = [&] (bool show)
+    {
+        for (auto& c : beneath)
+            if (c != nullptr)
+                c->setVisible (show);
+    };
+
+    // The window's own pixels there, with and without those entries: what it draws over its
+    // children (its sparkles) moves on at each paint, so the toast is laid over each picture.
+    toast->setVisible (false);
+    const auto under = tt::shotOf (mc, area);
+    showBeneath (false);
+    const auto bare = tt::shotOf (mc, area);
+    showBeneath (true);
+    toast->setVisible (true);
+    ASSERT_GT (tt::largestDifference (under, bare).first, 60) << "nothing is drawn under the toast's texts";
+    const auto withToast = [&] (const juce::Image& beneathTexts)
+    {
+        auto picture = beneathTexts.createCopy();
+        juce::Graphics g (picture);
+        g.setOrigin (toast->getPosition() - area.getPosition());
+        toast->paintEntireComponent (g, false);
+        return picture;
+    };
+    const auto [difference, at] = tt::largestDifference (withToast (under), withToast (bare));
+    EXPECT_EQ (difference, 0) << "what is beneath shows at " << (at + area.getPosition()).toString() << " of the window";
     notes.shutdown();
 }

@@ -351,6 +351,12 @@ juce::GlyphArrangement NotificationToast::layMessage (int width) const
     return lines;
 }
 
+juce::Rectangle<int> NotificationToast::textBackdrop() const
+{
+    const int bottom = getHeight() - (config.showProgress ? 8 : 4);
+    return juce::Rectangle<int>::leftTopRightBottom (kMessageX - 6, 4, getWidth() - 30, bottom);
+}
+
 int NotificationToast::heightFor (int width) const
 {
     auto lines = layMessage (width);
@@ -370,6 +376,10 @@ void NotificationToast::paint (juce::Graphics& g)
 
     g.setColour (at (Theme::Colours::backgroundSurface, 0.95f));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 10.0f);
+    // The card lets what lies under it show faintly, except behind its title and message: there
+    // a sidebar label beneath came through and mixed its letters with the message's.
+    g.setColour (at (Theme::Colours::backgroundSurface, 1.0f));
+    g.fillRoundedRectangle (textBackdrop().toFloat(), 4.0f);
     g.setColour (at (Theme::Colours::separator, 0.3f));
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 10.0f, 1.0f);
     g.setColour (at (accentFor (config.type), 1.0f));

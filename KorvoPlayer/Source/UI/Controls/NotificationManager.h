@@ -76,6 +76,8 @@ public:
     // The height that shows the whole message at this width, wrapped (a long path broken where
     // the line ends), and never below the toast's usual 80.
     int heightFor (int width) const;
+    // Where the title and message lie, on a backdrop that lets nothing through.
+    juce::Rectangle<int> textBackdrop() const;
 
     std::function<void()> onFinished;
     bool removed = false;
