@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include "Support/FileSizeLimit.h"
 #include "Support/TestUtil.h"
 #include "Utils/AppPaths.h"
 #include "Utils/SafeFileIO.h"
 
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,4 +165,43 @@ TEST_F (SafeFileIOTest, AtomicWriteReplacesWholeKeepsModeAndLeavesNoTemporary)
     EXPECT_TRUE (error.isNotEmpty());
     EXPECT_EQ (temp.file ("blocked/keep").loadFileAsString(), "kept");
     EXPECT_EQ (temp.get().findChildFiles (juce::File::findFiles, false, "*.tmp-*").size(), 0);
+}
+
+// Many of the player's files (chat sessions, effect presets, caches, the trimmed run log) are
+// replaced through the framework's one-call writers: a disk that fills during such a write must
+// leave the old file whole and say the write failed.
+TEST_F (SafeFileIOTest, FrameworkReplaceOnAFullDiskKeepsTheOldFileAndSaysSo)
+{
+    const juce::String old ("the file as it was"), replacement (juce::String::repeatedString ("new line\n", 500));
+    const struct
+    {
+        const char* name;
+        std::function<bool (const juce::File&, const juce::String&)> replace;
+    } writers[] = {
+        { "text", [] (const juce::File& f, const juce::String& t) { return f.replaceWithText (t, false, false, "\n"); } },
+        { "data", [] (const juce::File& f, const juce::String& t) { return f.replaceWithData (t.toRawUTF8(), t.getNumBytesAsUTF8()); } },
+    };
+    const rlim_t rooms[] = { 0, 64 }; // no byte fits, and a part does
+    for (const auto& w : writers)
+        for (const auto room : rooms)
+        {
+            SCOPED_TRACE (juce::String (w.name) + ", room " + juce::String ((int) room));
+            const auto folder = temp.file (juce::String ("replace-") + w.name + juce::String ((int) room));
+            ASSERT_TRUE (folder.createDirectory());
+            const auto file = folder.getChildFile ("sessions.json");
+            ASSERT_TRUE (file.replaceWithText (old));
+
+            bool written = true;
+            {
+                korvotest::MemoryLog log;
+                korvotest::FileSizeLimit full (room);
+                written = w.replace (file, replacement);
+            }
+            EXPECT_FALSE (written);
+            EXPECT_EQ (file.loadFileAsString(), old);
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file is left";
+
+            EXPECT_TRUE (w.replace (file, replacement));
+            EXPECT_EQ (file.loadFileAsString(), replacement);
+        }
 }

@@ -2,6 +2,7 @@
 // the preset files and export, and the natives' argument rules. Scripts and events meant for the
 // page go to the component's sinks.
 #include "WebTestSupport.h"
+#include "Support/FileSizeLimit.h"
 #include "UI/WebViewDSPComponent.h"
 #include "UI/Theme/Theme.h"
 #include "DSP/CrossoverProcessor.h"
@@ -487,6 +488,34 @@ TEST (DspPageHost, PresetNamesFilesAndOrder)
     EXPECT_FALSE (folder.getChildFile ("my-preset.json").exists());
     EXPECT_TRUE ((bool) call ("dspDeletePreset", { "never-saved" }));
     EXPECT_FALSE ((bool) call ("dspDeletePreset", {}));
+}
+
+// A preset saved again while the disk is full is answered as not saved, and the one saved
+// before stays as it was.
+TEST (DspPageHost, PresetSavedOnAFullDiskKeepsTheOldOne)
+{
+    Host h;
+    korvotest::TempDir temp;
+    const auto folder = temp.file ("dsp_presets");
+    h.page.presetsFolderOverride = folder;
+    const auto options = h.page.makeOptions();
+    const auto call = [&] (const char* name, juce::Array<juce::var> args) { return korvotest::callNative (options, name, args).value; };
+
+    ASSERT_TRUE ((bool) call ("dspSavePreset", { "warm", "{\"nodes\":[]}" }));
+    const auto file = folder.getChildFile ("warm.json");
+    const auto before = file.loadFileAsString();
+    ASSERT_EQ (before, "{\"nodes\":[]}");
+
+    const auto bigger = "{\"nodes\":[" + juce::String::repeatedString ("{\"type\":\"eq\"},", 200) + "{}]}";
+    juce::var saved;
+    {
+        korvotest::MemoryLog log;
+        korvotest::FileSizeLimit full (32);
+        saved = call ("dspSavePreset", { juce::var ("warm"), juce::var (bigger) });
+    }
+    EXPECT_FALSE ((bool) saved);
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
 }
 
 TEST (DspPageHost, ExportGoesThroughTheChooserSeam)
