@@ -7,12 +7,37 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 
 namespace
 {
 const juce::String logTag { "[ALSAExclusive] " };
 
 using korvo::logLine;
+
+// A device that keeps failing to open is tried again and again while it stays listed: its
+// failure is logged when it is new for that PCM, not at every try. An open that works forgets it.
+std::mutex openFailureLock;
+std::map<juce::String, juce::String> lastOpenFailure;
+
+void logOpenFailure (const juce::String& pcm, const juce::String& line)
+{
+    {
+        const std::lock_guard<std::mutex> held (openFailureLock);
+        auto& previous = lastOpenFailure[pcm];
+        if (previous == line)
+            return;
+        previous = line;
+    }
+    logLine (line);
+}
+
+void forgetOpenFailure (const juce::String& pcm)
+{
+    const std::lock_guard<std::mutex> held (openFailureLock);
+    lastOpenFailure.erase (pcm);
+}
 
 // Rates in log lines: general notation, up to six significant digits (44100, 352800).
 juce::String rateText (double rate)
@@ -465,13 +490,13 @@ juce::String CoreAudioExclusiveIODevice::open (const juce::BigInteger&, const ju
 
     if (err == -EBUSY)
     {
-        logLine (logTag + "open failed (device busy): " + getName());
+        logOpenFailure (pcmName, logTag + "open failed (device busy): " + getName());
         lastError = "Device is in use by another application (exclusive access denied)";
         return lastError;
     }
     if (err < 0)
     {
-        logLine (logTag + "open failed (" + snd_strerror (err) + "): " + getName());
+        logOpenFailure (pcmName, logTag + "open failed (" + snd_strerror (err) + "): " + getName());
         lastError = "Cannot open " + pcmName + ": " + snd_strerror (err);
         return lastError;
     }
@@ -488,11 +513,12 @@ juce::String CoreAudioExclusiveIODevice::open (const juce::BigInteger&, const ju
     if (auto error = configure (rate, requestedBuffer); error.isNotEmpty())
     {
         releaseDevice();
-        logLine (logTag + "open failed (" + error + "): " + getName());
+        logOpenFailure (pcmName, logTag + "open failed (" + error + "): " + getName());
         lastError = error;
         return lastError;
     }
 
+    forgetOpenFailure (pcmName);
     if (! integerOutput)
         logLine (logTag + getName() + " has no integer sample format, falling back to float (still exclusive)");
 
@@ -509,6 +535,9 @@ juce::String CoreAudioExclusiveIODevice::open (const juce::BigInteger&, const ju
 
 juce::String CoreAudioExclusiveIODevice::getLastError()
 {
+    // After a failed write the device is opened again: why that failed is what matters now.
+    if (! opened && lastError.isNotEmpty())
+        return lastError;
     if (const int err = writeError.load(); err != 0)
         return juce::String ("writing to it failed: ") + snd_strerror (-err);
     return lastError;

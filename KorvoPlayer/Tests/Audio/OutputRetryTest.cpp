@@ -24,8 +24,11 @@ const juce::String heldSinkName { "Korvo held sink" };
 const juce::String pluggedSinkName { "Korvo second sink" };
 
 std::atomic<int> heldSinkOpens { 0 };
-int answerHeldSinkBusy (const char*)
+// The held sink answers busy; other PCMs open.
+int answerHeldSinkBusy (const char* pcm)
 {
+    if (juce::String (pcm) != "korvoheld")
+        return 0;
     heldSinkOpens.fetch_add (1);
     return -EBUSY;
 }
@@ -56,68 +59,104 @@ struct TypeWithHeldDevice : SimDeviceType
 };
 } // namespace
 
-// The exclusive device plays a track, fails (unplugged) and is then held by another program: the
-// tries thin out, and once another device is listed the held one, free again, is taken up at once
-// and the track goes on.
-TEST (OutputRetry, ALostDeviceThatStaysHeldIsTriedLessOftenAndTakenUpOnceTheDevicesChange)
+// A track plays on the exclusive held sink, which then fails (unplugged) and is held by another
+// program from then on.
+class LostHeldSink : public ::testing::Test
 {
-    TempDir dir;
-    ASSERT_TRUE (useOwnAlsaPcms (dir.get(),
-        "pcm.korvoheld { type file slave.pcm \"korvoretrynull\" file \"" + dir.file ("capture.raw").getFullPathName() + "\" format \"raw\"\n"
-        "  hint { show on description \"" + heldSinkName + "\" } }\n"
-        "pcm.korvosecond { type null hint { show on description \"" + pluggedSinkName + "\" } }\n"
-        "pcm.korvoretrynull { type null }\n",
-        "korvoheld"));
-    struct Undo
+protected:
+    // `listed`: the PCMs the exclusive type lists (the held sink, and perhaps the second one).
+    ::testing::AssertionResult playAndLose (const juce::String& listed)
     {
-        ~Undo()
-        {
-            CoreAudioExclusiveIODevice::openResultForTesting = nullptr;
-            forgetOwnAlsaPcms();
-        }
-    } undo;
-    LogCapture log;
+        const auto pointed = useOwnAlsaPcms (dir.get(),
+            "pcm.korvoheld { type file slave.pcm \"korvoretrynull\" file \"" + dir.file ("capture.raw").getFullPathName() + "\" format \"raw\"\n"
+            "  hint { show on description \"" + heldSinkName + "\" } }\n"
+            "pcm.korvosecond { type null hint { show on description \"" + pluggedSinkName + "\" } }\n"
+            "pcm.korvoretrynull { type null }\n",
+            listed);
+        if (! pointed)
+            return pointed;
+        const auto track = dir.file ("silence.wav");
+        writeSilentWav (track, 120.0, 44100.0, 2);
+        engine.outputProfiles.profilesFile = dir.file ("profiles.xml");
+        engine.initialise();
+        engine.onOutputDeviceLost = [this] (bool lost, const juce::String& name) { told.add ((lost ? "lost " : "back ") + name); };
+        if (const auto error = choose (heldSinkName); error.isNotEmpty())
+            return ::testing::AssertionFailure() << "the held sink did not open: " << error;
+        engine.setCurrentPlaybackFiles ({ trackFor (track) });
+        if (! engine.playMusicFile (engine.playbackFiles[0], 0, nullptr) || ! runMessageLoopUntil ([&] { return position() > 1.0; }, 20000))
+            return ::testing::AssertionFailure() << "the track did not play";
 
-    const auto track = dir.file ("silence.wav");
-    writeSilentWav (track, 120.0, 44100.0, 2);
-    PlaybackEngine engine;
-    engine.outputProfiles.profilesFile = dir.file ("profiles.xml");
-    engine.initialise();
-    engine.deviceManager.setCurrentAudioDeviceType (ExclusiveOutput::typeName, true);
-    auto setup = engine.deviceManager.getAudioDeviceSetup();
-    setup.outputDeviceName = heldSinkName;
-    setup.sampleRate = 44100.0;
-    ASSERT_TRUE (engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
-
-    juce::StringArray told;
-    engine.onOutputDeviceLost = [&] (bool lost, const juce::String& name) { told.add ((lost ? "lost " : "back ") + name); };
-    engine.setCurrentPlaybackFiles ({ trackFor (track) });
-    ASSERT_TRUE (engine.playMusicFile (engine.playbackFiles[0], 0, nullptr));
-    const auto position = [&] { return engine.transportSource.getCurrentPosition(); };
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return position() > 1.0; }, 20000));
-
-    heldSinkOpens = 0;
-    CoreAudioExclusiveIODevice::openResultForTesting = answerHeldSinkBusy;
-    {
+        heldSinkOpens = 0;
+        CoreAudioExclusiveIODevice::openResultForTesting = answerHeldSinkBusy;
         const FileSizeLimit full (1);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return told.contains ("lost " + heldSinkName); }, 20000)) << told.joinIntoString (", ");
+        if (! runMessageLoopUntil ([&] { return told.contains ("lost " + heldSinkName); }, 20000))
+            return ::testing::AssertionFailure() << "not told of the loss: " << told.joinIntoString (", ").toStdString();
+        pausedAt = position();
+        return ::testing::AssertionSuccess();
     }
-    const double pausedAt = position();
+
+    juce::String choose (const juce::String& name)
+    {
+        engine.deviceManager.setCurrentAudioDeviceType (ExclusiveOutput::typeName, true);
+        auto setup = engine.deviceManager.getAudioDeviceSetup();
+        setup.outputDeviceName = name;
+        setup.sampleRate = 44100.0;
+        return engine.deviceManager.setAudioDeviceSetup (setup, true);
+    }
+
+    double position() { return engine.transportSource.getCurrentPosition(); }
+
+    bool playsOnAgain (const juce::String& device, int timeoutMs)
+    {
+        return runMessageLoopUntil ([&] { return told.contains ("back " + device) && position() > pausedAt + 0.3; }, timeoutMs);
+    }
+
+    void TearDown() override
+    {
+        engine.shutdown();
+        CoreAudioExclusiveIODevice::openResultForTesting = nullptr;
+        forgetOwnAlsaPcms();
+    }
+
+    TempDir dir;
+    LogCapture log;
+    PlaybackEngine engine;
+    juce::StringArray told;
+    double pausedAt = 0.0;
+};
+
+// The tries thin out and the failure is logged once; once another device is listed, the held
+// one, free again, is taken up at once and the track goes on.
+TEST_F (LostHeldSink, ItIsTriedLessOftenAndTakenUpOnceTheDevicesChange)
+{
+    ASSERT_TRUE (playAndLose ("korvoheld"));
     EngineRig::pump (retryWatchedMs);
 
     // Every second that is 17 tries; 1, 2, 4, 8 and 16 s after the loss, 5.
     EXPECT_LE (heldSinkOpens.load(), 7) << "opened again about once a second";
     EXPECT_GE (heldSinkOpens.load(), 2) << "no longer tried at all";
-    EXPECT_EQ (1, log.count ("[Audio] The output device " + heldSinkName + " does not open: ")) << log.lines.joinIntoString ("\n");
+    // Why it does not open now, not why it stopped.
+    EXPECT_EQ (1, log.count ("[Audio] The output device " + heldSinkName + " does not open: Device is in use")) << log.lines.joinIntoString ("\n");
+    EXPECT_EQ (1, log.count ("open failed (device busy): " + heldSinkName)) << log.lines.joinIntoString ("\n");
     EXPECT_EQ (1, told.size()) << told.joinIntoString (", ");
 
     // Free again, and another device listed (plugged in): the next check tries the lost one.
     CoreAudioExclusiveIODevice::openResultForTesting = nullptr;
     ::setenv (ExclusiveOutput::extraPcmsVariable, "korvoheld,korvosecond", 1);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return told.contains ("back " + heldSinkName) && position() > pausedAt + 0.3; }, retryPromptMs))
-        << told.joinIntoString (", ") << "; at " << position() << " s, paused at " << pausedAt;
+    EXPECT_TRUE (playsOnAgain (heldSinkName, retryPromptMs)) << told.joinIntoString (", ") << "; at " << position() << " s, paused at " << pausedAt;
     EXPECT_TRUE (engine.isPlaying.load());
-    engine.shutdown();
+}
+
+// Another device chosen (in the settings) while the held one waits for its next try: the track
+// goes on there at the next check, not at that try.
+TEST_F (LostHeldSink, ADeviceChosenMeanwhilePlaysOnAtOnce)
+{
+    ASSERT_TRUE (playAndLose ("korvoheld,korvosecond"));
+    EngineRig::pump (9000); // tried 1, 2, 4 and 8 s after the loss; next at 16
+
+    ASSERT_EQ ("", choose (pluggedSinkName));
+    EXPECT_TRUE (playsOnAgain (pluggedSinkName, 4000)) << told.joinIntoString (", ") << "; at " << position() << " s, paused at " << pausedAt;
+    EXPECT_TRUE (engine.isPlaying.load());
 }
 
 // Started where the only device listed is held: it is not opened every second either, and a
