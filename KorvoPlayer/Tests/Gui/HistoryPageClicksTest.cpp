@@ -7,6 +7,8 @@
 #include "UI/PageManager.h"
 #include "UI/Shell/MainComponent.h"
 #include "UI/WindowGeometry.h"
+#include "Utils/AssetsManager.h"
+#include "Utils/StringUtil.h"
 
 #include <optional>
 
@@ -237,4 +239,57 @@ TEST_F (HistoryPageClicks, ScrolledToTheEndTheWholeTableShows)
                                 << " high, the table ends at " << table.getBottom();
         }
     }
+}
+
+// More tracks played than the page gives pictures to: the analytics list every one of them,
+// most played first, and only the leading twenty carry a picture (none of these has a cover, so
+// it is the music note).
+TEST_F (HistoryPageClicks, TopTracksListEveryPlayedTrackMostPlayedFirst)
+{
+    AssetsManager::getInstance().load();
+    const auto note = AssetsManager::getInstance().musicNoteImage;
+    ASSERT_TRUE (note.isValid());
+    auto* page = showHistory();
+    ASSERT_NE (page, nullptr);
+
+    // Track k of these was played k + 2 times (beyond the fixture's one play of each of its six).
+    constexpr int extra = 30;
+    auto& db = *mc->getMusicLibrary().database;
+    const auto now = juce::Time::currentTimeMillis();
+    {
+        const juce::ScopedLock sl (db.mutex);
+        for (int k = 0; k < extra; ++k)
+            for (int n = 0; n < k + 2; ++n)
+            {
+                auto s = db.connection.prepareCached (
+                    "INSERT INTO play_events (played_at, file_path, title, artist, album, duration) VALUES (?, ?, ?, '', '', 30);");
+                s.bindInt64 (1, now - 3600000 - (k * 100 + n) * 1000);
+                s.bindText (2, tmp.file ("played/p" + juce::String (k) + ".wav").getFullPathName());
+                s.bindText (3, "p" + juce::String (k));
+                ASSERT_TRUE (s.execute());
+            }
+    }
+    mc->getPlaybackHistory().reloadRecentWindow();
+    page->rangeTabs[0]->onClick();
+    const int all = extra + tracks.size();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! page->isLoadingRange() && page->allItems.size() == all; }, 10000));
+
+    const auto& top = page->analyticsPanel.topTracks;
+    ASSERT_EQ (top.size(), all);
+    juce::StringArray seen;
+    for (int i = 0; i < top.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& t = top.getReference (i);
+        seen.addIfNotAlreadyThere (t.filePath);
+        // The most played first: p29 (31 plays) down to p0 (2), then the six played once.
+        EXPECT_EQ (t.playCount, i < extra ? extra + 1 - i : 1);
+        if (i < extra)
+            EXPECT_EQ (t.title, "p" + juce::String (extra - 1 - i));
+        EXPECT_EQ (t.thumbnail.isValid(), i < 20);
+    }
+    EXPECT_EQ (seen.size(), all);
+    for (const auto& t : tracks)
+        EXPECT_TRUE (seen.contains (t.filePath)) << t.filePath;
+    EXPECT_EQ (page->tracksCard.getValue(), StringUtil::formatCount (all, " track", " tracks"));
 }

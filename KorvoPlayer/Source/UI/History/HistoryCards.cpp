@@ -17,6 +17,12 @@
 namespace C = Theme::Colours;
 namespace F = Theme::Fonts;
 
+namespace
+{
+// The most played tracks that get a picture; the rest of the list is drawn without one.
+constexpr int pictured = 20;
+} // namespace
+
 //==================================================================================================
 // Stat card
 
@@ -358,18 +364,17 @@ HistoryPageComponent::RangeSummary HistoryPageComponent::summariseRange (const j
 {
     using NamedCount = HistoryAnalyticsPanel::NamedCount;
     RangeSummary summary;
-    // The panel lists no more than twenty: only those are picked out and ordered.
-    constexpr int topCount = 20;
+    // Every track of the range, most played first; covers are looked up for the first few only.
     std::vector<int> order ((size_t) items.size());
     std::iota (order.begin(), order.end(), 0);
-    const auto kept = order.begin() + juce::jmin (topCount, items.size());
-    std::partial_sort (order.begin(), kept, order.end(),
-                       [&items] (int a, int b) { return items.getReference (a).playCount > items.getReference (b).playCount; });
-    for (auto it = order.begin(); it != kept; ++it)
+    std::sort (order.begin(), order.end(),
+               [&items] (int a, int b) { return items.getReference (a).playCount > items.getReference (b).playCount; });
+    summary.topTracks.ensureStorageAllocated (items.size());
+    for (const int i : order)
     {
-        const auto& item = items.getReference (*it);
+        const auto& item = items.getReference (i);
         summary.topTracks.add ({ item.filePath, item.title, item.artist, item.coverKey, item.playCount, {} });
-        if (item.coverKey.isNotEmpty())
+        if (summary.topTracks.size() <= pictured && item.coverKey.isNotEmpty())
             summary.topTracks.getReference (summary.topTracks.size() - 1).thumbnail = CoverManager::getThumbnail (item.filePath, item.coverKey, 1);
     }
 
@@ -477,8 +482,8 @@ void HistoryPageComponent::applyRangeSummary (RangeSummary summary)
 {
     using NamedCount = HistoryAnalyticsPanel::NamedCount;
     const auto& noteImage = AssetsManager::getInstance().musicNoteImage;
-    for (auto& t : summary.topTracks)
-        if (! t.thumbnail.isValid())
+    for (int i = 0; i < juce::jmin (pictured, summary.topTracks.size()); ++i)
+        if (auto& t = summary.topTracks.getReference (i); ! t.thumbnail.isValid())
             t.thumbnail = noteImage;
 
     auto maxOf = [] (const juce::Array<NamedCount>& list) { return list.isEmpty() ? 1 : juce::jmax (1, list.getFirst().count); };
