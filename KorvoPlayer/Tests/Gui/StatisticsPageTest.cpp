@@ -15,6 +15,8 @@
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
 
+#include <map>
+
 using korvotest::runMessageLoopUntil;
 
 namespace statisticspage_detail
@@ -93,6 +95,30 @@ TEST (StatisticsPageWindow, ShownWithWorkerBuildsAndOpensItemsInAllMusic)
         EXPECT_TRUE (statsWaitFor (*page, "String(document.querySelectorAll('#statCards .card').length)", "8"));
         EXPECT_TRUE (statsWaitFor (*page, "document.querySelector('#statCards .card .value').textContent", juce::String (count)));
         EXPECT_TRUE (statsWaitFor (*page, "String(document.querySelectorAll('#activityChart .bar').length)", "12"));
+
+        // The page stands on the colour the window paints beside it, under the sidebar: the
+        // colour most of the sidebar's pixels have is the page's own backdrop.
+        {
+            const auto beside = juce::Rectangle<int> (0, page->getY(), page->getX(), page->getHeight());
+            ASSERT_FALSE (beside.isEmpty());
+            const auto sidebar = mc->createComponentSnapshot (beside, true, 1.0f);
+            std::map<juce::uint32, int> counts;
+            for (int y = 0; y < sidebar.getHeight(); ++y)
+                for (int x = 0; x < sidebar.getWidth(); ++x)
+                    ++counts[sidebar.getPixelAt (x, y).withAlpha ((juce::uint8) 255).getARGB()];
+            const auto most = std::max_element (counts.begin(), counts.end(), [] (auto& a, auto& b) { return a.second < b.second; });
+            const auto underSidebar = juce::Colour (most->first);
+            const auto css = statsEvaluate (*page, "getComputedStyle(document.body).backgroundColor");
+            juce::StringArray parts;
+            parts.addTokens (css.fromFirstOccurrenceOf ("(", false, false).upToFirstOccurrenceOf (")", false, false), ",", {});
+            ASSERT_GE (parts.size(), 3) << css;
+            const auto backdrop = juce::Colour ((juce::uint8) parts[0].getIntValue(), (juce::uint8) parts[1].getIntValue(),
+                                                (juce::uint8) parts[2].getIntValue());
+            const int off = juce::jmax (std::abs (backdrop.getRed() - underSidebar.getRed()), std::abs (backdrop.getGreen() - underSidebar.getGreen()),
+                                        std::abs (backdrop.getBlue() - underSidebar.getBlue()));
+            EXPECT_LE (off, 2) << "the page's backdrop is " << backdrop.toDisplayString (false) << ", the sidebar beside it "
+                               << underSidebar.toDisplayString (false);
+        }
 
         // Each period: the host builds it on a worker and the page draws it.
         const char* names[] = { "week", "month", "year", "alltime" };
