@@ -771,6 +771,9 @@ void KorvoPlayerApplication::handleUrlHandOver (const juce::String& url)
 
 void KorvoPlayerApplication::systemRequestedQuit()
 {
+    // A start that arrives while this process saves would be taken and never acted on: it waits
+    // for this process to end instead, and is then the player itself.
+    PlatformUtils::refuseSecondStarts();
     if (getMainComponent() != nullptr)
     {
         logLine ("[Shutdown] quit requested by the system: saving state");

@@ -63,6 +63,7 @@ int main (int argc, char* argv[])
         case SingleInstanceChannel::Outcome::handedOver:
             return 0;
         case SingleInstanceChannel::Outcome::handOverFailed:
+        case SingleInstanceChannel::Outcome::quitting:
             std::cerr << "KorvoPlayer is running but did not take the request: "
                       << PlatformUtils::getSingleInstanceError() << std::endl;
             return 1;

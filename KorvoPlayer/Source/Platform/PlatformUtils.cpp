@@ -647,6 +647,12 @@ void setSecondStartHandler (std::function<void (const juce::String&)> handler)
     });
 }
 
+void refuseSecondStarts()
+{
+    if (auto& c = channel())
+        c->refuseFromNowOn();
+}
+
 void releaseSingleInstance()
 {
     if (auto& c = channel())

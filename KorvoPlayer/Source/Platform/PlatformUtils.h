@@ -117,6 +117,8 @@ const juce::String& getSingleInstanceError();
 
 // Handed-over command lines (those carrying a scheme URL go to the URL callback instead).
 void setSecondStartHandler (std::function<void (const juce::String&)> handler);
+// Later starts are told this process is quitting: they wait for it to end and then start anew.
+void refuseSecondStarts();
 void releaseSingleInstance();
 
 // SIGTERM, SIGINT and SIGHUP post the callback to the message thread; so does logind's

@@ -13,8 +13,11 @@ namespace
 {
 constexpr char magic[4] = { 'K', 'V', 'P', '1' };
 constexpr char ackByte = 'K';
+constexpr char quittingByte = 'Q';
 constexpr juce::uint32 maxTextBytes = 1u << 20; // a command line never comes near this
 constexpr int connectionTimeoutMs = 2000;
+// A sender gives up long before this; one that neither gives up nor goes must not hold the listener.
+constexpr int takeTimeoutMs = 60000;
 
 bool fillAddress (const juce::File& path, sockaddr_un& addr)
 {
@@ -68,6 +71,14 @@ bool readExactly (int fd, void* buffer, size_t size, int timeoutMs)
         done += (size_t) n;
     }
     return true;
+}
+
+// The sender closed its end: it gave up waiting (or ended) and has told its user the text was
+// not taken.
+bool peerHasGone (int fd)
+{
+    pollfd p { fd, POLLRDHUP, 0 };
+    return poll (&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 bool writeAll (int fd, const void* data, size_t size)
@@ -192,29 +203,62 @@ SingleInstanceChannel::Outcome SingleInstanceChannel::sendToRunningInstance (con
     header[6] = (unsigned char) (len >> 8);
     header[7] = (unsigned char) len;
 
-    char ack = 0;
-    if (! writeAll (fd, header, sizeof (header)) || ! writeAll (fd, utf8.data(), utf8.size())
-        || ! readExactly (fd, &ack, 1, ackTimeoutMs) || ack != ackByte)
+    if (! writeAll (fd, header, sizeof (header)) || ! writeAll (fd, utf8.data(), utf8.size()))
     {
-        error = "the running instance did not confirm the hand-over";
-        return finish (Outcome::handOverFailed);
+        error = "the running instance went away during the hand-over";
+        return finish (Outcome::quitting);
     }
 
-    return finish (Outcome::handedOver);
+    // A stopped or busy instance does not answer in time; one that is quitting says so, or goes
+    // away without an answer.
+    char answer = 0;
+    ssize_t got = -1;
+    if (waitFor (fd, POLLIN, ackTimeoutMs))
+        do
+            got = ::recv (fd, &answer, 1, 0);
+        while (got < 0 && errno == EINTR);
+
+    if (got == 1 && answer == ackByte)
+        return finish (Outcome::handedOver);
+    if ((got == 1 && answer == quittingByte) || got == 0 || (got < 0 && errno == ECONNRESET))
+    {
+        error = "the running instance is quitting";
+        return finish (Outcome::quitting);
+    }
+    error = "the running instance did not confirm the hand-over";
+    return finish (Outcome::handOverFailed);
 }
 
-SingleInstanceChannel::Outcome SingleInstanceChannel::claimOrHandOver (const juce::String& commandLine, int ackTimeoutMs)
+SingleInstanceChannel::Outcome SingleInstanceChannel::claimOrHandOver (const juce::String& commandLine, int ackTimeoutMs, int quitWaitMs)
 {
-    StartLock startLock (socketPath);
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, quitWaitMs);
+    for (;;)
+    {
+        {
+            StartLock startLock (socketPath);
 
-    bool nobodyListening = false;
-    const auto sent = sendToRunningInstance (socketPath, commandLine, ackTimeoutMs, lastError, nobodyListening);
-    if (sent == Outcome::handedOver || sent == Outcome::handOverFailed)
-        return sent;
-    if (sent == Outcome::unavailable && ! nobodyListening)
-        return Outcome::unavailable;
+            bool nobodyListening = false;
+            const auto sent = sendToRunningInstance (socketPath, commandLine, ackTimeoutMs, lastError, nobodyListening);
+            if (sent == Outcome::handedOver || sent == Outcome::handOverFailed)
+                return sent;
+            if (sent != Outcome::quitting)
+            {
+                if (sent == Outcome::unavailable && ! nobodyListening)
+                    return Outcome::unavailable;
+                return startListening() ? Outcome::primary : Outcome::unavailable;
+            }
+        }
 
-    return startListening() ? Outcome::primary : Outcome::unavailable;
+        // Its socket goes once it has saved: then this start is the player, or another start that
+        // came meanwhile is, and takes the text.
+        if (juce::Time::getMillisecondCounter() >= giveUpAt)
+        {
+            lastError = "the running instance is quitting and did not end within "
+                        + juce::String (quitWaitMs / 1000) + " s";
+            return Outcome::handOverFailed;
+        }
+        juce::Thread::sleep (50);
+    }
 }
 
 bool SingleInstanceChannel::startListening()
@@ -238,6 +282,10 @@ bool SingleInstanceChannel::startListening()
         ::unlink (addr.sun_path);
     }
 
+    {
+        std::lock_guard<std::mutex> l (shared->lock);
+        shared->quitting = false;
+    }
     listenFd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd < 0)
     {
@@ -304,41 +352,101 @@ void SingleInstanceChannel::serveConnection (int fd)
     juce::HeapBlock<char> body (len + 1, true);
     if (len > 0 && ! readExactly (fd, body.get(), len, connectionTimeoutMs))
         return;
+    const auto text = juce::String::fromUTF8 (body.get(), (int) len);
 
-    // Acted on only while its sender still waits for the answer: one that gave up (this process
-    // was stopped or too busy to answer in time) has told its user the request was not taken.
-    if (writeAll (fd, &ackByte, 1))
-        deliver (juce::String::fromUTF8 (body.get(), (int) len));
-}
-
-void SingleInstanceChannel::deliver (const juce::String& text)
-{
-    std::lock_guard<std::mutex> l (handlerLock);
-    if (! handler)
+    enum class State { waiting, taken, dropped };
+    auto state = std::make_shared<State> (State::waiting); // guarded by shared->lock
     {
-        queued.add (text);
-        return;
+        std::lock_guard<std::mutex> l (shared->lock);
+        if (shared->quitting)
+        {
+            writeAll (fd, &quittingByte, 1);
+            return;
+        }
+        // Before the application is ready nothing could take the text: it waits here, in order,
+        // for the handler. A sender that already gave up is not answered, and not acted on.
+        if (! shared->handler)
+        {
+            if (! peerHasGone (fd) && writeAll (fd, &ackByte, 1))
+                shared->queued.add (text);
+            return;
+        }
     }
-    auto h = handler;
-    juce::MessageManager::callAsync ([h, text] { h (text); });
+
+    // Taken only on the message thread, and only while this process is not quitting: a text
+    // taken by a process that then ends without acting on it would be lost with status 0.
+    // While the state is waiting the listener holds the connection open, so the message may look
+    // at it: a sender that has just given up is not acted on.
+    const bool posted = juce::MessageManager::callAsync ([s = shared, state, text, fd]
+    {
+        std::function<void (const juce::String&)> h;
+        {
+            std::lock_guard<std::mutex> l (s->lock);
+            if (*state != State::waiting || s->quitting || ! s->handler || peerHasGone (fd))
+                return;
+            *state = State::taken;
+            h = s->handler;
+        }
+        s->changed.notify_all();
+        h (text);
+    });
+    if (! posted)
+        return;
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) takeTimeoutMs;
+    std::unique_lock<std::mutex> l (shared->lock);
+    while (*state != State::taken)
+    {
+        if (shared->quitting)
+        {
+            *state = State::dropped;
+            l.unlock();
+            writeAll (fd, &quittingByte, 1);
+            return;
+        }
+        // One that gave up has told its user the request was not taken (this process was
+        // stopped or too busy to answer in time): nothing may act on it later.
+        if (peerHasGone (fd) || juce::Time::getMillisecondCounter() >= deadline)
+        {
+            *state = State::dropped;
+            return;
+        }
+        shared->changed.wait_for (l, std::chrono::milliseconds (20));
+    }
+    l.unlock();
+    writeAll (fd, &ackByte, 1);
 }
 
 void SingleInstanceChannel::setMessageHandler (std::function<void (const juce::String&)> newHandler)
 {
-    std::lock_guard<std::mutex> l (handlerLock);
-    handler = std::move (newHandler);
-    if (! handler)
+    std::lock_guard<std::mutex> l (shared->lock);
+    shared->handler = std::move (newHandler);
+    if (! shared->handler)
         return;
-    for (const auto& text : queued)
+    for (const auto& text : shared->queued)
     {
-        auto h = handler;
+        auto h = shared->handler;
         juce::MessageManager::callAsync ([h, text] { h (text); });
     }
-    queued.clear();
+    shared->queued.clear();
+}
+
+void SingleInstanceChannel::refuseFromNowOn()
+{
+    {
+        std::lock_guard<std::mutex> l (shared->lock);
+        shared->quitting = true;
+    }
+    shared->changed.notify_all();
 }
 
 void SingleInstanceChannel::close()
 {
+    refuseFromNowOn();
+    // The name goes first: a start that finds it gone takes it, and this process can no longer
+    // remove the new owner's socket.
+    if (listenFd >= 0)
+        ::unlink (socketPath.getFullPathName().toRawUTF8());
     if (listener.joinable())
     {
         const char byte = 1;
@@ -347,9 +455,15 @@ void SingleInstanceChannel::close()
     }
     if (listenFd >= 0)
     {
+        // Starts that connected before the name went are told to try again, not left unanswered.
+        ::fcntl (listenFd, F_SETFL, ::fcntl (listenFd, F_GETFL) | O_NONBLOCK);
+        for (int fd; (fd = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+        {
+            writeAll (fd, &quittingByte, 1);
+            ::close (fd);
+        }
         ::close (listenFd);
         listenFd = -1;
-        ::unlink (socketPath.getFullPathName().toRawUTF8());
     }
     for (auto& p : wakePipe)
     {
@@ -357,6 +471,6 @@ void SingleInstanceChannel::close()
             ::close (p);
         p = -1;
     }
-    std::lock_guard<std::mutex> l (handlerLock);
-    handler = nullptr;
+    std::lock_guard<std::mutex> l (shared->lock);
+    shared->handler = nullptr;
 }

@@ -4,12 +4,29 @@
 #include "Platform/SingleInstanceChannel.h"
 
 #include <csignal>
+#include <future>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 using korvotest::TempDir;
 using korvotest::runMessageLoopUntil;
+
+namespace
+{
+// A later start's hand-over, made off the message thread: the listener confirms only once this
+// process's message thread has taken the text, so the loop runs meanwhile.
+SingleInstanceChannel::Outcome sendWhileTheLoopRuns (const juce::File& path, const juce::String& text, juce::String& error)
+{
+    auto sent = std::async (std::launch::async, [&]
+    {
+        bool nobody = false;
+        return SingleInstanceChannel::sendToRunningInstance (path, text, 5000, error, nobody);
+    });
+    runMessageLoopUntil ([&] { return sent.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }, 30000);
+    return sent.get();
+}
+} // namespace
 
 TEST (InstanceChannel, SecondStartHandsItsCommandLineToTheFirst)
 {
@@ -24,7 +41,9 @@ TEST (InstanceChannel, SecondStartHandsItsCommandLineToTheFirst)
 
     const juce::String text = "\"/music/a b.flac\" magnet:?xt=urn:btih:\xc3\xa9";
     SingleInstanceChannel second (path);
-    EXPECT_EQ (second.claimOrHandOver (text), SingleInstanceChannel::Outcome::handedOver) << second.getLastError();
+    auto claimed = std::async (std::launch::async, [&] { return second.claimOrHandOver (text); });
+    runMessageLoopUntil ([&] { return claimed.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }, 30000);
+    EXPECT_EQ (claimed.get(), SingleInstanceChannel::Outcome::handedOver) << second.getLastError();
     EXPECT_FALSE (second.isListening());
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return received.size() == 1; }, 5000));
@@ -107,10 +126,63 @@ TEST (InstanceChannel, MalformedPeersDoNotReachTheHandler)
 
     // The listener still serves a proper hand-over afterwards.
     juce::String error;
-    bool nobody = false;
-    EXPECT_EQ (SingleInstanceChannel::sendToRunningInstance (path, "ok", 2000, error, nobody), SingleInstanceChannel::Outcome::handedOver);
+    EXPECT_EQ (sendWhileTheLoopRuns (path, "ok", error), SingleInstanceChannel::Outcome::handedOver) << error;
     ASSERT_TRUE (runMessageLoopUntil ([&] { return received.size() == 1; }, 5000));
     EXPECT_EQ (received, juce::StringArray ({ "ok" }));
+}
+
+// The message thread is busy (here: in the sender's own wait) and never takes the text before
+// the sender gives up: no confirmation, and the text is not acted on when the loop runs again,
+// though its message was posted before the next start's.
+TEST (InstanceChannel, ATextTheMessageThreadDidNotTakeIsNeitherConfirmedNorActedOn)
+{
+    TempDir tmp;
+    const auto path = tmp.file ("k.sock");
+    SingleInstanceChannel first (path);
+    ASSERT_EQ (first.claimOrHandOver ({}), SingleInstanceChannel::Outcome::primary);
+    juce::StringArray received;
+    first.setMessageHandler ([&] (const juce::String& text) { received.add (text); });
+
+    juce::String error;
+    bool nobody = false;
+    EXPECT_EQ (SingleInstanceChannel::sendToRunningInstance (path, "while busy", 1000, error, nobody),
+               SingleInstanceChannel::Outcome::handOverFailed);
+
+    EXPECT_EQ (sendWhileTheLoopRuns (path, "next", error), SingleInstanceChannel::Outcome::handedOver) << error;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return received.contains ("next"); }, 5000));
+    EXPECT_EQ (received, juce::StringArray ({ "next" }));
+}
+
+// A process that is quitting takes nothing: a start is told so, and one that claims waits until
+// the socket has gone and then is the listener itself.
+TEST (InstanceChannel, AQuittingInstanceTakesNothingAndALaterStartTakesOverOnceItIsGone)
+{
+    TempDir tmp;
+    const auto path = tmp.file ("k.sock");
+    auto first = std::make_unique<SingleInstanceChannel> (path);
+    ASSERT_EQ (first->claimOrHandOver ({}), SingleInstanceChannel::Outcome::primary);
+    juce::StringArray received;
+    first->setMessageHandler ([&] (const juce::String& text) { received.add (text); });
+    first->refuseFromNowOn();
+
+    juce::String error;
+    bool nobody = false;
+    EXPECT_EQ (SingleInstanceChannel::sendToRunningInstance (path, "during the quit", 5000, error, nobody),
+               SingleInstanceChannel::Outcome::quitting) << error;
+
+    SingleInstanceChannel second (path);
+    auto claimed = std::async (std::launch::async, [&] { return second.claimOrHandOver ("after the quit"); });
+    EXPECT_EQ (claimed.wait_for (std::chrono::milliseconds (500)), std::future_status::timeout)
+        << "a start ended while the quitting instance still held the socket";
+
+    first.reset();
+    ASSERT_EQ (claimed.wait_for (std::chrono::seconds (30)), std::future_status::ready);
+    EXPECT_EQ (claimed.get(), SingleInstanceChannel::Outcome::primary) << second.getLastError();
+    EXPECT_TRUE (second.isListening());
+    EXPECT_TRUE (path.exists());
+
+    EXPECT_TRUE (korvotest::runPostedMessages());
+    EXPECT_TRUE (received.isEmpty()) << received.joinIntoString (", ");
 }
 
 TEST (InstanceChannel, SocketPathFollowsTheRuntimeFolder)

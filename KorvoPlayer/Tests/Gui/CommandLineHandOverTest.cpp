@@ -121,6 +121,41 @@ TEST (PlayerProcess, AStartTheRunningPlayerDidNotConfirmIsNotActedOnLater)
     EXPECT_EQ (PlayerProcess::waitForExit (pid, 15000), 0);
 }
 
+// A start that comes at once after a quit was asked for (here SIGTERM, as MPRIS Quit and the
+// window's close do) reaches the running player while it saves before it ends. The player it then
+// finds ending takes nothing, and the start waits for it to go and is the player itself: the file
+// it names plays, and the start never ends with status 0 having played nothing.
+TEST (PlayerProcess, AStartWhileThePlayerQuitsPlaysItsFileAfterAll)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+
+    TempDir tmp;
+    PlayerProcess player (tmp.get());
+    const auto first = tmp.file ("first.wav"), named = tmp.file ("named at the quit.wav");
+    for (const auto& f : { first, named })
+        korvotest::writeSilentWav (f, 30.0);
+
+    const pid_t pid = player.start ({ first.getFullPathName() });
+    ASSERT_GT (pid, 0);
+    const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 30000)
+                    && player.waitForLog ("[Playback] playing " + first.getFullPathName(), 20000);
+    if (! up)
+        ::kill (pid, SIGKILL);
+    ASSERT_TRUE (up) << player.runLog();
+
+    ::kill (pid, SIGTERM);
+    const pid_t second = player.start ({ named.getFullPathName() });
+    ASSERT_GT (second, 0);
+    EXPECT_EQ (PlayerProcess::waitForExit (pid, 15000), 0);
+
+    EXPECT_TRUE (player.waitForLog ("[Playback] playing " + named.getFullPathName(), 30000)) << player.runLog();
+    // Still running when it became the player; ended with status 0 when the first took the file.
+    ::kill (second, SIGTERM);
+    EXPECT_EQ (PlayerProcess::waitForExit (second, 15000), 0);
+}
+
 // A file whose name is not UTF-8 (a Latin-1 "café.wav"), named as it is or by a file:// link:
 // the player cannot open such a name, so the start says so, ends with status 2 and hands
 // nothing over to the running player.
