@@ -6,6 +6,7 @@
 // korvoplayer:// link.
 #include <gtest/gtest.h>
 #include "Audio/RecordingDevice.h"
+#include "Audio/StreamServer.h"
 #include "Gui/PlayerProcess.h"
 #include "Gui/WindowTestKit.h"
 #include "Support/DesktopUnderWindowManager.h"
@@ -636,6 +637,68 @@ TEST_F (RadioWindow, APausedStationShowsPausedOnThePageAndInTheMenu)
         EXPECT_TRUE (runMessageLoopUntil ([&] { return ! pageShowsPlaying().isVoid(); }, 5000));
         EXPECT_EQ (pageShowsPlaying(), juce::var (s.playing));
         EXPECT_EQ (page->isPlaying, s.playing);
+    }
+}
+
+// A station that answers its headers and then sends nothing: the player gives up on it and the
+// page tries to play it itself, saying so, with Stop to end the try; the try ends by that Stop or
+// as a failure after a while, and either way lets go of its connection. The page's player waited
+// on that connection for good, and the page read "Nothing playing" (Stop off) as soon as the
+// player had dropped the stream.
+TEST_F (RadioWindow, AStationThatStallsEndsOnThePageWithoutAConnectionLeft)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    AssetsManager::getInstance().load(); // the radio page itself
+    useRealTimeDevice();
+    korvotest::StreamServer station;
+    ASSERT_TRUE (station.start());
+    korvotest::StreamRoute stalls;
+    stalls.body.setSize (4096, true);
+    stalls.stallAfterBytes = 0;
+    station.setRoute ("/live", stalls);
+    engine().networkStreamTimeouts.silenceLimitMs = 2000;
+    engine().networkStreamTimeouts.parserOpenWaitMs = 2000;
+
+    auto* pages = mc->getPageManager();
+    pages->showPageForView (MainView::Radio);
+    auto* radio = dynamic_cast<WebViewRadioComponent*> (pages->getPage (PageManager::Slot::Radio));
+    ASSERT_NE (radio, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return radio->isPageReady(); }, 90000));
+    auto evaluate = [&] (const juce::String& script)
+    {
+        std::optional<korvo::WebBrowserComponent::EvaluationResult> result;
+        radio->getWebView()->evaluateJavascript (script, [&] (korvo::WebBrowserComponent::EvaluationResult r) { result = r; });
+        runMessageLoopUntil ([&] { return result.has_value(); }, 60000);
+        return result.has_value() && result->getResult() != nullptr ? result->getResult()->toString() : juce::String();
+    };
+    const juce::String nowState ("document.getElementById('now').dataset.state");
+
+    struct Case
+    {
+        const char* what;
+        bool pressStop;
+        const char* endState;
+    };
+    const Case cases[] = { { "left to itself", false, "failed" }, { "stopped by the user", true, "idle" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        radio->playStation ({ station.url ("/live"), "Mute FM" });
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return engine().streamFailed.load() && ! engine().radioActive.load(); }, 30000));
+        // The player's drop has reached the page (its scripts run in order); the page's own try goes on.
+        EXPECT_EQ (evaluate (nowState), "trying");
+        EXPECT_EQ (evaluate ("document.getElementById('nowName').textContent"), "Mute FM");
+        EXPECT_EQ (evaluate ("String(document.getElementById('stopBtn').disabled)"), "false");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return station.openConnections() >= 1; }, 30000)) << "the page did not try the station";
+
+        if (c.pressStop)
+            evaluate ("document.getElementById('stopBtn').click(); 0");
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return evaluate (nowState) == c.endState; }, 60000)) << evaluate (nowState);
+        EXPECT_EQ (evaluate ("String(document.getElementById('stopBtn').disabled)"), "true") << "nothing left to stop";
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return station.openConnections() == 0; }, 10000))
+            << station.openConnections() << " connection(s) still held";
+        EXPECT_FALSE (engine().pageFallbackActive.load());
     }
 }
 

@@ -50,6 +50,10 @@ function renderNow() {
     now.dataset.state = "playing";
     $("nowName").textContent = text(p.isStreaming ? p.name : p.fallbackName) || t("InternetRadio", "Internet radio");
     $("nowDetail").textContent = p.fallback && !p.isStreaming ? t("PlayingInThePage", "Playing in the page") : t("LiveStream", "Live");
+  } else if (fallbackTrying()) {
+    now.dataset.state = "trying";
+    $("nowName").textContent = fallback.name || t("InternetRadio", "Internet radio");
+    $("nowDetail").textContent = t("TryingInThePage", "Trying to play it in the page…");
   } else if (state.failedUrl) {
     now.dataset.state = "failed";
   } else {
@@ -57,7 +61,7 @@ function renderNow() {
     $("nowName").textContent = t("Nothing playing", "Nothing playing");
     $("nowDetail").textContent = t("PickAStation", "Pick a station to listen");
   }
-  $("stopBtn").disabled = !(p.isStreaming || p.fallback);
+  $("stopBtn").disabled = !(p.isStreaming || p.fallback || fallbackTrying());
   const url = currentUrl();
   for (const row of document.querySelectorAll(".row")) row.classList.toggle("current", !!url && row.dataset.url === url);
 }
@@ -71,12 +75,21 @@ function showFailure(name) {
 // ---- in-page playback ----------------------------------------------------------------------
 // Used when the player's own stream fails. WebKitGTK plays through GStreamer; when it cannot
 // (unreachable, unsupported format, or a plain-http address refused by the page's origin) the
-// page says so at once with radioFallbackStopped("error").
+// page says so at once with radioFallbackStopped("error"). A station that takes the connection
+// and then sends nothing gives GStreamer no error at all: it would wait on that connection for
+// good, so a try that has not started playing within fallbackStartMs counts as failed too.
 const audio = $("fallbackAudio");
-const fallback = { url: "", name: "", started: false, quiet: false };
+const fallbackStartMs = 20000;
+const fallback = { url: "", name: "", started: false, quiet: false, timer: 0 };
+
+function fallbackTrying() {
+  return !fallback.quiet && !!fallback.url && !fallback.started;
+}
 
 function endFallbackAudio() {
   fallback.quiet = true;
+  clearTimeout(fallback.timer);
+  fallback.timer = 0;
   audio.pause();
   audio.removeAttribute("src");
   audio.load();
@@ -90,11 +103,15 @@ function tryFallback(url, name) {
     fallbackFailed(url, name);
     return;
   }
+  state.failedUrl = ""; // a new try: an earlier failure of this station is over
   fallback.url = url;
   fallback.name = name;
   fallback.quiet = false;
   audio.src = url;
   audio.volume = state.volume;
+  fallback.timer = setTimeout(() => {
+    if (fallback.url === url && fallbackTrying()) fallbackFailed(url, name);
+  }, fallbackStartMs);
   const attempt = audio.play();
   if (attempt && typeof attempt.catch === "function") attempt.catch(() => fallbackFailed(url, name));
 }
@@ -106,12 +123,15 @@ function fallbackFailed(url, name) {
   if (state.failedUrl === url && !wasStarted) return; // one report per failure
   state.failedUrl = url;
   callNative("radioFallbackStopped", "error");
+  renderNow();
   showFailure(name);
 }
 
 audio.addEventListener("playing", () => {
   if (fallback.quiet || fallback.started || !fallback.url) return;
   fallback.started = true;
+  clearTimeout(fallback.timer);
+  fallback.timer = 0;
   state.failedUrl = "";
   callNative("radioFallbackStarted", fallback.url, fallback.name);
 });
@@ -144,6 +164,7 @@ window.updatePlaybackState = (playback) => {
 window.playbackFailed = (info) => {
   const url = text(info && info.url);
   const name = text(info && info.name);
+  $("now").dataset.state = "trying";
   $("nowName").textContent = name || t("InternetRadio", "Internet radio");
   $("nowDetail").textContent = t("TryingInThePage", "Trying to play it in the page…");
   tryFallback(url, name);
@@ -168,11 +189,16 @@ function play(station) {
 }
 
 $("stopBtn").addEventListener("click", () => {
+  // Stop also ends a try of the page's own player still waiting for the station.
+  const trying = fallbackTrying();
+  if (trying) endFallbackAudio();
   if (state.playback.fallback && !state.playback.isStreaming) {
     endFallbackAudio();
     callNative("radioFallbackStopped");
-  } else {
+  } else if (state.playback.isStreaming || !trying) {
     callNative("stopStation");
+  } else {
+    renderNow();
   }
 });
 
