@@ -803,20 +803,31 @@ bool MusicLibrary::copyFavoritePaths (juce::StringArray& out) const
     return true;
 }
 
-void MusicLibrary::addFavorite (const juce::String& path)
+bool MusicLibrary::addFavorite (const juce::String& path)
 {
     {
         const juce::ScopedLock sl (favoritesLock);
         if (favorites.contains (path))
-            return;
-        favorites.add (path);
+            return true;
     }
 
-    if (database != nullptr && favoritesLoaded)
-        if (! database->insertFavorite (path, nowMs()))
-            favoritesUnsaved = true;
+    // Stored first: a heart that shows but was not kept would be gone at the next start.
+    if (database != nullptr && favoritesLoaded && ! database->insertFavorite (path, nowMs()))
+        return favoriteNotStored();
 
+    {
+        const juce::ScopedLock sl (favoritesLock);
+        favorites.addIfNotAlreadyThere (path);
+    }
     favoritesChanged();
+    return true;
+}
+
+bool MusicLibrary::favoriteNotStored()
+{
+    if (onFavoriteNotStored)
+        onFavoriteNotStored();
+    return false;
 }
 
 void MusicLibrary::favoritesChanged()
@@ -830,29 +841,28 @@ void MusicLibrary::favoritesChanged()
         onPlaylistsChanged();
 }
 
-void MusicLibrary::removeFavorite (const juce::String& path)
+bool MusicLibrary::removeFavorite (const juce::String& path)
 {
     {
         const juce::ScopedLock sl (favoritesLock);
-        const int index = favorites.indexOf (path);
-        if (index < 0)
-            return;
-        favorites.remove (index);
+        if (! favorites.contains (path))
+            return true;
     }
 
-    if (database != nullptr && favoritesLoaded)
-        if (! database->deleteFavorite (path))
-            favoritesUnsaved = true;
+    if (database != nullptr && favoritesLoaded && ! database->deleteFavorite (path))
+        return favoriteNotStored();
 
+    {
+        const juce::ScopedLock sl (favoritesLock);
+        favorites.removeString (path);
+    }
     favoritesChanged();
+    return true;
 }
 
-void MusicLibrary::toggleFavorite (const juce::String& path)
+bool MusicLibrary::toggleFavorite (const juce::String& path)
 {
-    if (isFavorite (path))
-        removeFavorite (path);
-    else
-        addFavorite (path);
+    return isFavorite (path) ? removeFavorite (path) : addFavorite (path);
 }
 
 juce::Array<MusicFile> MusicLibrary::getFavoriteTracks (int limit, int offset) const

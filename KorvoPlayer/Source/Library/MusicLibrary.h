@@ -254,10 +254,15 @@ public:
     juce::Array<UserPlaylist> getUserPlaylists() const;
     juce::Array<MusicFile> getPlaylistTracks (const juce::String& id, TrackSortMode mode) const;
 
+    // A favourite is written to library.db before it shows: false when the database refused the
+    // write (a full disk, a read-only file); the favourites then stay as they were and
+    // onFavoriteNotStored runs, on the caller's thread. A library whose favourites did not load
+    // keeps them in memory only.
     bool isFavorite (const juce::String& path) const;
-    void addFavorite (const juce::String& path);
-    void removeFavorite (const juce::String& path);
-    void toggleFavorite (const juce::String& path);
+    bool addFavorite (const juce::String& path);
+    bool removeFavorite (const juce::String& path);
+    bool toggleFavorite (const juce::String& path);
+    std::function<void()> onFavoriteNotStored;
     juce::Array<MusicFile> getFavoriteTracks (int limit, int offset) const;
     juce::Array<MusicFile> getFavoriteMusicFiles() const;
     juce::StringArray getFavorites() const;
@@ -320,6 +325,8 @@ private:
     // Writes one playlist (null: its removal) to library.db in one transaction.
     bool storePlaylist (const juce::String& id, const UserPlaylist* playlist);
     bool playlistsStored() const noexcept { return database != nullptr && playlistsLoaded; }
+    // Tells the owner that library.db refused a favourite; returns false.
+    bool favoriteNotStored();
     // Brings the sidebar items' user playlists in line with the edited lists.
     void refreshUserPlaylistItems();
     // Drops the view's cached rows and count when the view shows a user playlist.

@@ -489,6 +489,7 @@ MainComponent::~MainComponent()
     // A device that opens now has no window to set it up.
     playbackEngine.onInitialiseCompleted = nullptr;
     SharedSettings::setWriteFailureHandler ({});
+    musicLibrary.onFavoriteNotStored = nullptr;
     focusRing.reset();
     sessionRefresh.cancel();
     clearTorrentHooks();
@@ -782,6 +783,17 @@ void MainComponent::restoreSessionAfterScan()
                                                                file.getFullPathName() + " (" + why + ")",
                                                                NotificationToast::Style::Error, NotificationManager::ToastConfig { 0.3, 0.3, 12.0 }, nullptr);
     });
+
+    // A heart from any control (the bar, a list, the remote) that library.db refused.
+    musicLibrary.onFavoriteNotStored = [safe = juce::Component::SafePointer<MainComponent> (this)]
+    {
+        juce::MessageManager::callAsync ([safe]
+        {
+            if (safe != nullptr)
+                NotificationManager::getInstance().showInAppToast (safe.getComponent(), TRANS ("Favorites"), TRANS ("FavoriteNotStored"),
+                                                                   NotificationToast::Style::Error, {}, nullptr);
+        });
+    };
 
     // The desktop's now-playing display learns what the restored session holds.
     const bool playing = playbackEngine.isPlaying.load() || playbackEngine.radioActive.load();
