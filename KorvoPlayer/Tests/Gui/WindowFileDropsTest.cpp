@@ -401,6 +401,100 @@ TEST_F (WindowFileDrops, AToastOverTheFolderListLetsARowDroppedThereThrough)
     EXPECT_FALSE (list.isDragLineShown());
 }
 
+// Folders dragged over a tall toast that lies partly over the sidebar's folder list: the window
+// takes them where the list lies under the toast and nowhere else, as without the toast, also
+// when the pointer goes back and forth across the card; behind the import's overlay the list
+// takes nothing, toast or not. The toast said yes over the whole card once anything under it
+// would take the folders, also where the list was hidden behind the overlay or was not under the
+// pointer at all, and a drop there was lost.
+TEST_F (WindowFileDrops, OverAToastFoldersAreTakenOnlyWhereWhatLiesBeneathTakesThem)
+{
+    auto& mc = *main->mc;
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
+    const auto first = korvotest::makeSilentFolder (tmp.file ("music/First"), { "a" });
+    ASSERT_TRUE (korvotest::importThroughWindow (mc, first));
+    const auto dropped = korvotest::makeSilentFolder (tmp.file ("music/Dropped"), { "b" });
+    auto& list = mc.getSidebarManager()->getFolderList().getListBox();
+    auto& notifications = NotificationManager::getInstance();
+    notifications.shutdown();
+    const auto text = (fileUri (dropped) + "\r\n").toStdString();
+    const auto tallToast = [&]() -> NotificationToast*
+    {
+        notifications.showInAppToast (&mc, "Over the list",
+                                      "A message of a few lines that says what went wrong, what was kept and what the user can do "
+                                      "now to get it back again.",
+                                      NotificationToast::Style::Info, { 0.3f, 0.3f, 600.0f }, nullptr);
+        auto* toast = notifications.getVisibleToast (notifications.getNumVisibleToasts() - 1);
+        if (toast == nullptr || ! runMessageLoopUntil ([toast] { return toast->getState() == 1; }, 5000))
+            return nullptr;
+        return toast;
+    };
+
+    {
+        auto* toast = tallToast();
+        ASSERT_NE (toast, nullptr);
+        const auto card = toast->getScreenBounds(), overList = card.getIntersection (list.getScreenBounds());
+        ASSERT_GT (overList.getHeight(), 4) << "the toast does not lie over the folder list";
+        const juce::Point<int> onList (card.getCentreX(), overList.getCentreY()), offList (card.getCentreX(), card.getBottom() - 6);
+        ASSERT_FALSE (list.getScreenBounds().contains (offList));
+
+        korvotest::XdndSource source;
+        ASSERT_TRUE (source.isOpen());
+        EXPECT_FALSE (source.enter (xWindowOf (main->window), offList.x, offList.y, text, pump)) << "taken where the list is not";
+        EXPECT_TRUE (source.moveTo (onList.x, onList.y, pump));
+        EXPECT_TRUE (list.isDragLineShown());
+        EXPECT_FALSE (source.moveTo (offList.x, offList.y, pump)) << "taken where the list is not";
+        EXPECT_FALSE (list.isDragLineShown());
+        EXPECT_TRUE (source.moveTo (onList.x + 1, onList.y, pump));
+        ASSERT_TRUE (source.drop (pump));
+        auto& import = *mc.getImportManager();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return mc.getMusicLibrary().getLibraryFolders().size() == 2 && ! import.isOverlayShown()
+                                                       && ! mc.getMusicLibrary().isScanningNow(); }, 60000));
+        EXPECT_EQ (pathsOf (mc.getMusicLibrary().getLibraryFolders()), pathsOf ({ first, dropped }));
+
+        // With the drag over, the pointer back in the window reaches the toast again: its close button closes it.
+        auto* peer = main->window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto close = main->window.getLocalPoint (&toast->getCloseButton(), toast->getCloseButton().getLocalBounds().getCentre()).toFloat();
+        auto t = juce::Time::currentTimeMillis();
+        for (const auto mods : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
+        {
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, close, mods, juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, t += 50);
+            pump();
+        }
+        EXPECT_TRUE (toast->isDismissing()) << "the close button took no click";
+        toast->dismiss();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return notifications.getNumVisibleToasts() == 0; }, 10000));
+    }
+    {
+        const auto another = korvotest::makeSilentFolder (tmp.file ("music/Another"), { "c" });
+        const auto anotherText = (fileUri (another) + "\r\n").toStdString();
+        auto& import = *mc.getImportManager();
+        import.hooks.showOverlay ("Importing", nullptr, nullptr);
+        auto* toast = tallToast();
+        ASSERT_NE (toast, nullptr);
+        const auto card = toast->getScreenBounds(), overList = card.getIntersection (list.getScreenBounds());
+        ASSERT_GT (overList.getHeight(), 4);
+        const auto at = mc.getLocalPoint (nullptr, overList.getCentre());
+        ASSERT_TRUE (toast->isParentOf (mc.getComponentAt (at)) || mc.getComponentAt (at) == toast) << "the toast lies under the overlay";
+        toast->setVisible (false);
+        auto* beneath = mc.getComponentAt (at);
+        toast->setVisible (true);
+        ASSERT_FALSE (beneath == &list || list.isParentOf (beneath)) << "the overlay does not hide the list";
+
+        korvotest::XdndSource source;
+        ASSERT_TRUE (source.isOpen());
+        EXPECT_FALSE (source.enter (xWindowOf (main->window), card.getCentreX(), overList.getCentreY(), anotherText, pump))
+            << "taken where the list is hidden";
+        EXPECT_FALSE (source.moveTo (card.getCentreX() + 1, overList.getCentreY(), pump)) << "taken where the list is hidden";
+        EXPECT_FALSE (list.isDragLineShown());
+        source.leave();
+        import.hooks.closeOverlay();
+        EXPECT_EQ (pathsOf (mc.getMusicLibrary().getLibraryFolders()), pathsOf ({ first, dropped }));
+    }
+}
+
 // While folders are dragged over a scrolled folder list, the insertion line stands at the row
 // boundary nearest the pointer as the list shows it, and goes when the drag leaves.
 TEST_F (WindowFileDrops, TheInsertionLineFollowsThePointerInAScrolledFolderList)

@@ -76,28 +76,50 @@ NotificationToast::~NotificationToast()
 {
     // Gone in the middle of a drag: what it handed the drag to stops showing it as a drop spot.
     leaveFileTarget();
-    leaveItemTarget();
+    stopLettingFileDragPass();
     stopTimer();
     onFinished = nullptr;
     removed = true;
     animator.reset();
 }
 
+// A drag looks for its target by what lies under the pointer, and asks again only when that
+// changes: a toast that took drags for what it covers said yes over the whole card, also where
+// what it covered was itself hidden behind something else or wanted nothing. While a drag goes
+// on it is not there, and the drag finds what it would find without the toast.
 bool NotificationToast::hitTest (int x, int y)
 {
-    return ! lookingBeneath && juce::Component::hitTest (x, y);
+    if (lookingBeneath || fileDragPassing)
+        return false;
+    if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
+        container != nullptr && container->isDragAndDropActive())
+        return false;
+    lastHit = { x, y };
+    return juce::Component::hitTest (x, y);
+}
+
+void NotificationToast::letFileDragPass()
+{
+    fileDragPassing = true;
+    if (auto* parent = getParentComponent(); parent != nullptr && pointerWatched == nullptr)
+    {
+        pointerWatched = parent;
+        parent->addMouseListener (&pointerBack, true);
+    }
+}
+
+void NotificationToast::stopLettingFileDragPass()
+{
+    fileDragPassing = false;
+    if (auto* watched = pointerWatched.getComponent())
+        watched->removeMouseListener (&pointerBack);
+    pointerWatched = nullptr;
 }
 
 bool NotificationToast::wantsFiles (juce::Component& c, const juce::StringArray& files)
 {
     auto* t = dynamic_cast<juce::FileDragAndDropTarget*> (&c);
     return t != nullptr && dynamic_cast<NotificationToast*> (&c) == nullptr && t->isInterestedInFileDrag (files);
-}
-
-bool NotificationToast::wantsItem (juce::Component& c, const SourceDetails& details)
-{
-    auto* t = dynamic_cast<juce::DragAndDropTarget*> (&c);
-    return t != nullptr && dynamic_cast<NotificationToast*> (&c) == nullptr && t->isInterestedInDragSource (details);
 }
 
 juce::Component* NotificationToast::targetBeneath (juce::Point<int> at, const Wants& wants)
@@ -116,31 +138,12 @@ juce::Component* NotificationToast::targetBeneath (juce::Point<int> at, const Wa
     return nullptr;
 }
 
-bool NotificationToast::anyBeneathWants (const Wants& wants)
-{
-    auto* parent = getParentComponent();
-    if (parent == nullptr)
-        return false;
-    const auto area = getBounds();
-    std::function<bool (juce::Component&)> search = [&] (juce::Component& node)
-    {
-        for (auto* c : node.getChildren())
-        {
-            if (c == this || dynamic_cast<NotificationToast*> (c) != nullptr || ! c->isVisible())
-                continue;
-            if (! c->getLocalBounds().intersects (c->getLocalArea (parent, area)))
-                continue;
-            if (wants (*c) || search (*c))
-                return true;
-        }
-        return false;
-    };
-    return wants (*parent) || search (*parent);
-}
-
+// Asked as files from another program come over the toast, just after the hit test at the
+// pointer: it answers for what lies there, and lets the rest of the drag pass by.
 bool NotificationToast::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return anyBeneathWants ([&files] (juce::Component& c) { return wantsFiles (c, files); });
+    letFileDragPass();
+    return targetBeneath (lastHit, [&files] (juce::Component& c) { return wantsFiles (c, files); }) != nullptr;
 }
 
 void NotificationToast::leaveFileTarget()
@@ -185,63 +188,6 @@ void NotificationToast::filesDropped (const juce::StringArray& files, int x, int
     {
         const auto p = c->getLocalPoint (this, juce::Point<int> { x, y });
         dynamic_cast<juce::FileDragAndDropTarget*> (c.getComponent())->filesDropped (files, p.x, p.y);
-    }
-}
-
-bool NotificationToast::isInterestedInDragSource (const SourceDetails& details)
-{
-    return anyBeneathWants ([&details] (juce::Component& c) { return wantsItem (c, details); });
-}
-
-void NotificationToast::leaveItemTarget()
-{
-    if (auto* t = dynamic_cast<juce::DragAndDropTarget*> (itemTarget.getComponent()); t != nullptr && draggedItem.has_value())
-    {
-        auto d = *draggedItem;
-        d.localPosition = itemTarget->getLocalPoint (this, d.localPosition);
-        t->itemDragExit (d);
-    }
-    itemTarget = nullptr;
-}
-
-void NotificationToast::followItemDrag (const SourceDetails& details)
-{
-    auto* c = targetBeneath (details.localPosition, [&details] (juce::Component& t) { return wantsItem (t, details); });
-    const bool entered = c != itemTarget.getComponent();
-    if (entered)
-    {
-        leaveItemTarget();
-        itemTarget = c;
-    }
-    draggedItem = details;
-    if (c == nullptr)
-        return;
-    auto d = details;
-    d.localPosition = c->getLocalPoint (this, details.localPosition);
-    auto* t = dynamic_cast<juce::DragAndDropTarget*> (c);
-    if (entered)
-        t->itemDragEnter (d);
-    else
-        t->itemDragMove (d);
-}
-
-void NotificationToast::itemDragEnter (const SourceDetails& details) { followItemDrag (details); }
-
-void NotificationToast::itemDragMove (const SourceDetails& details) { followItemDrag (details); }
-
-void NotificationToast::itemDragExit (const SourceDetails&) { leaveItemTarget(); }
-
-void NotificationToast::itemDropped (const SourceDetails& details)
-{
-    followItemDrag (details);
-    juce::Component::SafePointer<juce::Component> c = itemTarget.getComponent();
-    itemTarget = nullptr;
-    draggedItem.reset();
-    if (c != nullptr)
-    {
-        auto d = details;
-        d.localPosition = c->getLocalPoint (this, details.localPosition);
-        dynamic_cast<juce::DragAndDropTarget*> (c.getComponent())->itemDropped (d);
     }
 }
 

@@ -5,16 +5,14 @@
 
 #include <atomic>
 #include <deque>
-#include <optional>
 
 // A small card laid over a component: title, message, an accent bar for the kind of message, a
 // close button and, for progress toasts, a thin bar along the bottom. It fades in, stays, fades
 // out and then hands itself back to its owner through onFinished (posted). Files and rows dragged
-// over it go to what lies under it (the sidebar's folders, a list page): a toast takes no drops
-// itself. Message thread only.
+// over it go to what lies under it at the pointer (the sidebar's folders, a list page), as if it
+// were not there: a toast takes no drops itself. Message thread only.
 class NotificationToast : public juce::Component,
                           public juce::FileDragAndDropTarget,
-                          public juce::DragAndDropTarget,
                           private juce::Timer
 {
 public:
@@ -53,12 +51,6 @@ public:
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
-    bool isInterestedInDragSource (const SourceDetails& details) override;
-    void itemDragEnter (const SourceDetails& details) override;
-    void itemDragMove (const SourceDetails& details) override;
-    void itemDragExit (const SourceDetails& details) override;
-    void itemDropped (const SourceDetails& details) override;
-
     const juce::String& getTitle() const noexcept { return title; }
     const juce::String& getMessage() const noexcept { return message; }
     int getType() const noexcept { return config.type; }
@@ -88,14 +80,13 @@ private:
     using Wants = std::function<bool (juce::Component&)>;
     // The component under the toast at this point of it that wants the drag, or null.
     juce::Component* targetBeneath (juce::Point<int> at, const Wants& wants);
-    // Whether anything the toast covers wants the drag (asked without a point).
-    bool anyBeneathWants (const Wants& wants);
     static bool wantsFiles (juce::Component& c, const juce::StringArray& files);
-    static bool wantsItem (juce::Component& c, const SourceDetails& details);
     void followFileDrag (const juce::StringArray& files, juce::Point<int> at);
     void leaveFileTarget();
-    void followItemDrag (const SourceDetails& details);
-    void leaveItemTarget();
+    // While files from another program are dragged over the window, the toast is not there for
+    // hit tests; the pointer coming back to the window (the drag is over) ends that.
+    void letFileDragPass();
+    void stopLettingFileDragPass();
 
     juce::String title, message;
     Config config;
@@ -113,10 +104,21 @@ private:
     korvo::anim::AnimatorUpdater updater;
     std::unique_ptr<korvo::anim::Animator> animator;
     bool lookingBeneath = false;
+    juce::Point<int> lastHit; // where the last hit test on the toast was, in the toast
+    bool fileDragPassing = false;
+    struct PointerBack : juce::MouseListener
+    {
+        explicit PointerBack (NotificationToast& t) : toast (t) {}
+        void mouseMove (const juce::MouseEvent&) override { toast.stopLettingFileDragPass(); }
+        void mouseEnter (const juce::MouseEvent&) override { toast.stopLettingFileDragPass(); }
+        void mouseDown (const juce::MouseEvent&) override { toast.stopLettingFileDragPass(); }
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { toast.stopLettingFileDragPass(); }
+        NotificationToast& toast;
+    };
+    PointerBack pointerBack { *this };
+    juce::Component::SafePointer<juce::Component> pointerWatched;
     juce::Component::SafePointer<juce::Component> fileTarget;
     juce::StringArray draggedFiles;
-    juce::Component::SafePointer<juce::Component> itemTarget;
-    std::optional<SourceDetails> draggedItem;
 };
 
 // The one way the program tells the user something: an in-window toast over a component, a
