@@ -516,6 +516,11 @@ float glyphBoundsWidth (const juce::Font& font, const juce::String& text)
     return ga.getBoundingBox (0, -1, true).getWidth();
 }
 
+bool holdsRightToLeft (const juce::String& text)
+{
+    return fontcompat_detail::holdsRightToLeft (text);
+}
+
 bool needsCjkFallback (const juce::String& text)
 {
     for (auto p = text.getCharPointer(); ! p.isEmpty();)

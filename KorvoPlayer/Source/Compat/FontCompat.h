@@ -11,6 +11,10 @@ float glyphBoundsWidth (const juce::Font& font, const juce::String& text);
 // True when the text holds Chinese, Japanese or Korean characters, which the Inter faces lack.
 bool needsCjkFallback (const juce::String& text);
 
+// True when the text holds a right-to-left letter (Hebrew, Arabic and the like), which the
+// fallback faces put in display order line by line.
+bool holdsRightToLeft (const juce::String& text);
+
 // The typeface that draws such text (Noto Sans CJK from the system's fonts), or none.
 juce::Typeface::Ptr cjkFallbackTypeface();
 

@@ -1,6 +1,7 @@
 #include "UI/Theme/DspLookAndFeel.h"
 #include "Compat/FontCompat.h"
 #include "Platform/PlatformUtils.h"
+#include "UI/Controls/FittedText.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
 
@@ -515,3 +516,6 @@ juce::Button* LightDialogLookAndFeel::createDocumentWindowButton (int buttonType
 {
     return makeWindowButton (buttonType, dialogTextPrimary, sidebarSectionTitle);
 }
+
+// Lines of right-to-left text that wraps are each in display order.
+void DspLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label) { korvo::text::drawLabel (*this, g, label); }

@@ -1,5 +1,6 @@
 #include "UI/Theme/MainLookAndFeel.h"
 #include "Compat/FontCompat.h"
+#include "UI/Controls/FittedText.h"
 #include "UI/Controls/Labels.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
@@ -190,6 +191,9 @@ void MainLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert,
     g.setColour (alert.findColour (juce::AlertWindow::textColourId));
     textLayout.draw (g, textArea.toFloat());
 }
+
+// Lines of right-to-left text that wraps are each in display order.
+void MainLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label) { korvo::text::drawLabel (*this, g, label); }
 
 juce::Array<int> MainLookAndFeel::getWidthsForTextButtons (juce::AlertWindow&, const juce::Array<juce::TextButton*>& buttons)
 {
