@@ -57,6 +57,29 @@ struct TypeWithHeldDevice : SimDeviceType
     }
     std::shared_ptr<std::atomic<int>> opens = std::make_shared<std::atomic<int>> (0);
 };
+
+// Lists "Card" for good; while it is unplugged the card stops and does not open.
+struct UnpluggableSimDevice : SimDevice
+{
+    UnpluggableSimDevice (const juce::String& name, const juce::String& type, juce::Array<double> rates, std::shared_ptr<std::atomic<bool>> u)
+        : SimDevice (name, type, std::move (rates)), unplugged (std::move (u)) {}
+    juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double rate, int buffer) override
+    {
+        return unplugged->load() ? juce::String ("no such card") : SimDevice::open (ins, outs, rate, buffer);
+    }
+    bool isPlaying() override { return SimDevice::isPlaying() && ! unplugged->load(); }
+    std::shared_ptr<std::atomic<bool>> unplugged;
+};
+
+struct TypeWithUnpluggableCard : SimDeviceType
+{
+    TypeWithUnpluggableCard() : SimDeviceType ("Sim", { "Card" }, "Card") {}
+    juce::AudioIODevice* createDevice (const juce::String& output, const juce::String&) override
+    {
+        return output == "Card" ? new UnpluggableSimDevice (output, getTypeName(), rates, unplugged) : nullptr;
+    }
+    std::shared_ptr<std::atomic<bool>> unplugged = std::make_shared<std::atomic<bool>> (false);
+};
 } // namespace
 
 // A track plays on the exclusive held sink, which then fails (unplugged) and is held by another
@@ -157,6 +180,45 @@ TEST_F (LostHeldSink, ADeviceChosenMeanwhilePlaysOnAtOnce)
     ASSERT_EQ ("", choose (pluggedSinkName));
     EXPECT_TRUE (playsOnAgain (pluggedSinkName, 4000)) << told.joinIntoString (", ") << "; at " << position() << " s, paused at " << pausedAt;
     EXPECT_TRUE (engine.isPlaying.load());
+}
+
+// A card unplugged while a track plays, on a type that lists its devices once (as the shared ALSA
+// type does), and plugged in again once the tries have thinned out: the cards the exclusive type
+// reads show it back, and the track goes on at the next check, not at the next try.
+TEST (OutputRetry, ACardPluggedInAgainIsTakenUpAtOnceThoughItsTypeListsNoChange)
+{
+    TempDir dir;
+    ASSERT_TRUE (useOwnAlsaPcms (dir.get(), "pcm.korvoothercard { type null hint { show on description \"Korvo other card\" } }\n", ""));
+    struct Undo
+    {
+        ~Undo() { forgetOwnAlsaPcms(); }
+    } undo;
+    auto type = std::make_unique<TypeWithUnpluggableCard>();
+    const auto unplugged = type->unplugged;
+    PlaybackEngine engine;
+    engine.outputProfiles.profilesFile = dir.file ("profiles.xml");
+    engine.deviceManager.addAudioDeviceType (std::move (type));
+    engine.initialise();
+    ASSERT_NE (nullptr, engine.deviceManager.getCurrentAudioDevice());
+
+    juce::StringArray told;
+    engine.onOutputDeviceLost = [&] (bool lost, const juce::String& name) { told.add ((lost ? "lost " : "back ") + name); };
+    const auto track = dir.file ("tone.wav");
+    writePositionWav (track, 44100 * 60, 44100.0);
+    engine.setCurrentPlaybackFiles ({ trackFor (track) });
+    ASSERT_TRUE (engine.playMusicFile (engine.playbackFiles[0], 0, nullptr));
+    EngineRig::pump (2500); // the once-a-second watch has seen it play: what it opens again
+
+    unplugged->store (true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return told.contains ("lost Card"); }, 20000)) << told.joinIntoString (", ");
+    EngineRig::pump (9000); // tried 1, 2, 4 and 8 s after the loss; next at 16
+    ASSERT_EQ (1, told.size()) << told.joinIntoString (", ");
+
+    unplugged->store (false);
+    ::setenv (ExclusiveOutput::extraPcmsVariable, "korvoothercard", 1);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return told.contains ("back Card"); }, 4000)) << told.joinIntoString (", ");
+    EXPECT_TRUE (engine.isPlaying.load());
+    engine.shutdown();
 }
 
 // Started where the only device listed is held: it is not opened every second either, and a

@@ -23,6 +23,16 @@ juce::String listedOutputs (juce::AudioIODeviceType* type)
     type->scanForDevices();
     return type->getTypeName() + ": " + type->getDeviceNames (false).joinIntoString ("|") + "\n";
 }
+
+// The shared ALSA type lists its devices once, at its first scan; the exclusive type reads the
+// cards again at each scan, so a card plugged in shows there.
+juce::String listedOutputsWithCards (juce::AudioDeviceManager& manager, const juce::String& typeName)
+{
+    auto listed = listedOutputs (deviceTypeNamed (manager, typeName));
+    if (typeName != ExclusiveOutput::typeName)
+        listed << listedOutputs (deviceTypeNamed (manager, ExclusiveOutput::typeName));
+    return listed;
+}
 } // namespace
 
 bool PlaybackEngine::outputRetryWaits (const juce::String& listedNow)
@@ -109,7 +119,7 @@ void PlaybackEngine::watchOutputDevice()
     // One chosen meanwhile (in the settings) that plays needs no try.
     if (device == nullptr || ! device->isPlaying())
     {
-        const auto listed = listedOutputs (deviceTypeNamed (deviceManager, device != nullptr ? device->getTypeName() : lastOutputType));
+        const auto listed = listedOutputsWithCards (deviceManager, device != nullptr ? device->getTypeName() : lastOutputType);
         if (outputRetryWaits (listed))
         {
             keepPlayForLater();
@@ -164,10 +174,9 @@ void PlaybackEngine::openOutputDeviceThatAppeared()
     juce::String listed;
     for (auto* type : deviceManager.getAvailableDeviceTypes())
     {
-        if (type->getTypeName() == ExclusiveOutput::typeName)
-            continue; // a device's profile switches it to exclusive once it is in use
-        shared.add (type);
         listed << listedOutputs (type);
+        if (type->getTypeName() != ExclusiveOutput::typeName)
+            shared.add (type); // a device's profile switches it to exclusive once it is in use
     }
     if (outputRetryWaits (listed))
         return;
