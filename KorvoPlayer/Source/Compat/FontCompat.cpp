@@ -219,7 +219,10 @@ bool toDisplayOrder (const std::vector<FriBidiChar>& logical, std::vector<FriBid
     shown = logical;
     const FriBidiFlags flags = FRIBIDI_FLAGS_DEFAULT | FRIBIDI_FLAGS_ARABIC;
     fribidi_shape (flags, levels.data(), length, joining.data(), shown.data());
-    return fribidi_reorder_line (flags, types.data(), length, 0, direction, levels.data(), shown.data(), nullptr) != 0;
+    // A vowel mark stays left of its letter in display order: the faces' marks have no width and
+    // reach right from where they stand, so there they sit over (or under) the letter; put after
+    // it they stood beside it.
+    return fribidi_reorder_line (flags & ~FRIBIDI_FLAG_REORDER_NSM, types.data(), length, 0, direction, levels.data(), shown.data(), nullptr) != 0;
 }
 
 // A face that hands each run of characters to the first face that has them: the font file's own,

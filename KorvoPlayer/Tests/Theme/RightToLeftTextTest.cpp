@@ -115,3 +115,68 @@ TEST (RightToLeftText, WordsKeepTheSpaceBetweenThem)
     ASSERT_EQ (drawn.xs.size(), 6u);
     EXPECT_NEAR (drawn.xs.back() / 20.0f, word + space, 1.0e-4f);
 }
+
+// A vowel mark (damma, fatha, kasra, shadda) sits over or under the letter it follows, not beside
+// it: the fallback face's marks have no width and reach right from where they are put, so one put
+// after its letter in display order stood clear of the word, to the letter's right.
+TEST (RightToLeftText, VowelMarksSitOnTheirLetters)
+{
+    auto face = AssetsManager::getInstance().loadTypeface ("Inter-Regular.ttf");
+    ASSERT_NE (face, nullptr);
+    const auto font = juce::Font (face).withHeight (40.0f);
+
+    // The horizontal ink of each glyph drawn, left to right.
+    const auto inks = [&] (const juce::String& text)
+    {
+        juce::GlyphArrangement ga;
+        ga.addLineOfText (font, text, 0.0f, 40.0f);
+        std::vector<juce::Range<float>> out;
+        for (int i = 0; i < ga.getNumGlyphs(); ++i)
+        {
+            juce::Path outline;
+            ga.getGlyph (i).createPath (outline);
+            if (! outline.isEmpty())
+                out.push_back ({ outline.getBounds().getX(), outline.getBounds().getRight() });
+        }
+        std::sort (out.begin(), out.end(), [] (auto a, auto b) { return a.getStart() < b.getStart(); });
+        return out;
+    };
+
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        int markedLetter; // the letter carrying the marks, counted from the first in reading order
+    };
+    const Case cases[] = {
+        { "damma on the first letter", "\xd9\x8a\xd9\x8f\xd8\xa8\xd9\x82\xd9\x8a", 0 },                 // يُبقي
+        { "fatha on a middle letter", "\xd9\x85\xd9\x88\xd8\xb3\xd9\x8a\xd9\x82\xd9\x8e\xd9\x89", 4 },  // موسيقَى
+        { "kasra on the last letter", "\xd9\x83\xd8\xaa\xd8\xa7\xd8\xa8\xd9\x90", 3 },                  // كتابِ
+        { "shadda and fatha together", "\xd8\xb4\xd8\xaf\xd9\x91\xd9\x8e\xd8\xa9", 1 },                 // شدَّة
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto text = juce::String::fromUTF8 (c.text);
+        juce::String letters;
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+            if (const auto ch = p.getAndAdvance(); ch < 0x064B || ch > 0x0652)
+                letters += juce::String::charToString (ch);
+
+        // The marks add no width: the letters stand where they stand without them.
+        const auto bare = inks (letters);
+        const auto marked = inks (text);
+        ASSERT_EQ (bare.size(), (size_t) letters.length());
+        ASSERT_GT (marked.size(), bare.size());
+        // Reading order runs right to left.
+        const auto letter = bare[bare.size() - 1 - (size_t) c.markedLetter];
+        for (const auto& ink : marked)
+        {
+            if (std::find_if (bare.begin(), bare.end(), [&] (auto b) { return std::abs (b.getStart() - ink.getStart()) < 0.01f && std::abs (b.getEnd() - ink.getEnd()) < 0.01f; }) != bare.end())
+                continue;
+            // A mark: most of its ink over its letter's.
+            EXPECT_GE (ink.getIntersectionWith (letter).getLength(), 0.5f * ink.getLength())
+                << "a mark drawn at " << ink.getStart() << ".." << ink.getEnd() << ", its letter at " << letter.getStart() << ".." << letter.getEnd();
+        }
+    }
+}
