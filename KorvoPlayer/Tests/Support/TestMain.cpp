@@ -33,9 +33,11 @@ public:
     {
         initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         // Logs, settings and queue files of the code under test stay out of the user's folders.
-        dataFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("korvo-test-data", "", false);
-        dataFolder.createDirectory();
+        // Named and made in one step, so that binaries started together never share it.
+        auto path = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("korvo-test-data-XXXXXX").getFullPathName().toStdString();
+        if (::mkdtemp (path.data()) != nullptr)
+            ::chmod (path.c_str(), 0755);
+        dataFolder = juce::File (path);
         korvotest::setBinaryDataFolder (dataFolder);
         korvotest::restoreBinaryDataFolder();
         fetchPool = std::make_unique<WebViewPageSetup::FetchPool>();

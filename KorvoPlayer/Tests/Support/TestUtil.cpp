@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,9 +69,14 @@ juce::String storePicturesPath() { return buildpaths::storePictures; }
 
 TempDir::TempDir()
 {
-    dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-              .getNonexistentChildFile ("korvo-test-" + juce::String (juce::Time::currentTimeMillis()), "", false);
-    dir.createDirectory();
+    // Named and made in one step: a free name looked up first was taken by every test that
+    // started in the same millisecond, and they shared the folder (a player's home, its socket).
+    auto path = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("korvo-test-XXXXXX").getFullPathName().toStdString();
+    if (::mkdtemp (path.data()) != nullptr)
+    {
+        ::chmod (path.c_str(), 0755);
+        dir = juce::File (path);
+    }
 }
 
 TempDir::~TempDir() { dir.deleteRecursively(); }
