@@ -2,6 +2,8 @@
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
 
+#include <utility>
+
 namespace playbackhistory_detail
 {
 // Milliseconds of the system clock; its own copy, so the file compiles in any batch.
@@ -61,6 +63,7 @@ void PlaybackHistory::recordPlay (const MusicFile& track)
     if (database == nullptr)
         return;
 
+    bool stored = false;
     {
         const juce::ScopedLock sl (database->mutex);
         auto insert = database->connection.prepareCached (
@@ -71,8 +74,16 @@ void PlaybackHistory::recordPlay (const MusicFile& track)
         insert.bindText (4, entry.artist);
         insert.bindText (5, entry.album);
         insert.bindDouble (6, entry.duration);
-        insert.execute();
+        stored = insert.execute();
     }
+    if (! stored)
+    {
+        // Told once per run of refused starts, not at every track.
+        if (! std::exchange (storeFailing, true) && onPlayNotStored)
+            onPlayNotStored();
+        return;
+    }
+    storeFailing = false;
     {
         const juce::ScopedLock sl (database->mutex);
         auto count = database->connection.prepareCached (

@@ -42,12 +42,18 @@ public:
     // Milliseconds since 1970; replaceable for tests.
     std::function<juce::int64()> clock;
 
+    // A start library.db refused (a full disk): it stays in the window until the player quits but
+    // is not kept. Called on the recording thread for the first such start, and again only after
+    // a start was kept.
+    std::function<void()> onPlayNotStored;
+
 private:
     LibraryDatabase* database = nullptr;
     mutable juce::CriticalSection recentLock;  // guards `recent` only
     juce::Array<PlaybackHistoryEntry> recent;
     int recentLimit = defaultRecentLimit;
     std::atomic<int> totalPlays { 0 };
+    bool storeFailing = false;
 };
 
 // One recent-play entry as the pages show it: title (the file name when none), artist, filePath,

@@ -490,6 +490,7 @@ MainComponent::~MainComponent()
     playbackEngine.onInitialiseCompleted = nullptr;
     SharedSettings::setWriteFailureHandler ({});
     musicLibrary.onFavoriteNotStored = nullptr;
+    playbackHistory.onPlayNotStored = nullptr;
     focusRing.reset();
     sessionRefresh.cancel();
     clearTorrentHooks();
@@ -784,16 +785,19 @@ void MainComponent::restoreSessionAfterScan()
                                                                NotificationToast::Style::Error, NotificationManager::ToastConfig { 0.3, 0.3, 12.0 }, nullptr);
     });
 
-    // A heart from any control (the bar, a list, the remote) that library.db refused.
-    musicLibrary.onFavoriteNotStored = [safe = juce::Component::SafePointer<MainComponent> (this)]
+    // A heart from any control (the bar, a list, the remote) that library.db refused, and the
+    // first of the plays it refused.
+    const auto tellNotStored = [safe = juce::Component::SafePointer<MainComponent> (this)] (const char* titleKey, const char* textKey)
     {
-        juce::MessageManager::callAsync ([safe]
+        juce::MessageManager::callAsync ([safe, titleKey, textKey]
         {
             if (safe != nullptr)
-                NotificationManager::getInstance().showInAppToast (safe.getComponent(), TRANS ("Favorites"), TRANS ("FavoriteNotStored"),
+                NotificationManager::getInstance().showInAppToast (safe.getComponent(), TRANS (titleKey), TRANS (textKey),
                                                                    NotificationToast::Style::Error, {}, nullptr);
         });
     };
+    musicLibrary.onFavoriteNotStored = [tellNotStored] { tellNotStored ("Favorites", "FavoriteNotStored"); };
+    playbackHistory.onPlayNotStored = [tellNotStored] { tellNotStored ("History", "PlayNotStored"); };
 
     // The desktop's now-playing display learns what the restored session holds.
     const bool playing = playbackEngine.isPlaying.load() || playbackEngine.radioActive.load();

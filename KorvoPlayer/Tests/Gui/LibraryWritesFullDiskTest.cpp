@@ -1,7 +1,8 @@
-// The bar's heart over a library.db that takes no more bytes (a full disk): the change is told
-// and not shown, and what library.db holds stays as it was.
+// The window over a library.db that takes no more bytes (a full disk): what it could not store is
+// told, and what library.db holds stays as it was.
 #include <gtest/gtest.h>
 #include "Gui/WindowTestKit.h"
+#include "Library/PlaybackHistory.h"
 #include "Support/FileSizeLimit.h"
 #include "UI/BottomBarContainer.h"
 #include "UI/Controls/NotificationManager.h"
@@ -12,6 +13,16 @@ using korvotest::runMessageLoopUntil;
 
 namespace
 {
+// The window's error notices with this text so far.
+int noticesSaying (const juce::String& text)
+{
+    int n = 0;
+    for (const auto& m : NotificationManager::getInstance().getRecentMessages())
+        if (m.message == text && m.type == NotificationToast::Style::Error)
+            ++n;
+    return n;
+}
+
 // The real window over a data folder of its own, given back however the test ends.
 struct WindowOverOwnData
 {
@@ -84,4 +95,61 @@ TEST (FavoritesOnAFullDisk, AHeartTheLibraryCannotStoreIsToldAndNotShown)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! library.isFavorite (tracks[0].filePath); }, 10000));
     EXPECT_FALSE (heart.isFavorite());
     EXPECT_TRUE (stored().isEmpty());
+}
+
+// Plays the library cannot store are told at the first of them, not at every track, and again
+// only after a play was stored; the plays stored before stay.
+TEST (HistoryOnAFullDisk, PlaysTheLibraryCannotStoreAreToldOncePerRun)
+{
+    WindowOverOwnData window;
+    auto& mc = window.mc;
+    ASSERT_NE (mc, nullptr);
+    auto& library = mc->getMusicLibrary();
+    auto& engine = mc->getPlaybackEngine();
+    auto& history = mc->getPlaybackHistory();
+    const auto tracks = korvotest::addSilentTracks (library, window.tmp.file ("lib"), { "a", "b", "c" }, 5.0);
+    const auto wal = juce::File (juce::String::fromUTF8 (sqlite3_db_filename (library.database->connection.db, "main")) + "-wal");
+    const auto storedPaths = [&]
+    {
+        juce::Array<PlaybackHistoryEntry> rows;
+        library.database->loadRecentPlayEvents (rows, 100);
+        juce::StringArray paths;
+        for (const auto& r : rows)
+            paths.add (r.filePath);
+        return paths;
+    };
+    const auto play = [&] (int i)
+    {
+        mc->playFileAtIndex (tracks, i);
+        return runMessageLoopUntil ([&] { return engine.currentFile.filePath == tracks[i].filePath && ! history.getRecent().isEmpty()
+                                                 && history.getRecent().getFirst().filePath == tracks[i].filePath; }, 10000);
+    };
+    const auto text = TRANS ("PlayNotStored");
+    const auto playOnAFullDisk = [&] (std::initializer_list<int> order)
+    {
+        ASSERT_TRUE (wal.existsAsFile());
+        korvotest::MemoryLog log;
+        korvotest::FileSizeLimit full ((rlim_t) wal.getSize());
+        for (const int i : order)
+        {
+            ASSERT_TRUE (play (i));
+            korvotest::runPostedMessages (4);
+        }
+    };
+
+    ASSERT_TRUE (play (0));
+    ASSERT_EQ (storedPaths(), juce::StringArray (tracks[0].filePath));
+    const int told = noticesSaying (text);
+
+    playOnAFullDisk ({ 1, 2 });
+    EXPECT_EQ (noticesSaying (text), told + 1);
+    EXPECT_EQ (storedPaths(), juce::StringArray (tracks[0].filePath));
+    EXPECT_EQ (library.database->getTotalPlays(), 1);
+
+    // A stored play ends the run: the next refused one is told again.
+    ASSERT_TRUE (play (2));
+    EXPECT_EQ (storedPaths(), juce::StringArray (tracks[2].filePath, tracks[0].filePath));
+    playOnAFullDisk ({ 1 });
+    EXPECT_EQ (noticesSaying (text), told + 2);
+    EXPECT_EQ (storedPaths(), juce::StringArray (tracks[2].filePath, tracks[0].filePath));
 }
