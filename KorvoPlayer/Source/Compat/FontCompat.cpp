@@ -300,25 +300,69 @@ public:
     bool getOutlineForGlyph (int glyph, juce::Path& path) override
     {
         const auto face = glyph >> faceShift;
-        if (! typefaceOf (face)->getOutlineForGlyph (glyph & glyphMask, path))
+        if (! typefaceOf (face)->getOutlineForGlyph (glyph & characterMask, path))
             return false;
-        if (face != 0)
-            path.applyTransform (juce::AffineTransform::scale (scaleOf (face)));
+        path.applyTransform (placementOf (glyph));
         return true;
     }
 
     juce::EdgeTable* getEdgeTableForGlyph (int glyph, const juce::AffineTransform& transform, float fontHeight) override
     {
         const auto face = glyph >> faceShift;
-        if (face == 0)
-            return own()->getEdgeTableForGlyph (glyph, transform, fontHeight);
-        return typefaceOf (face)->getEdgeTableForGlyph (glyph & glyphMask,
-                                                        juce::AffineTransform::scale (scaleOf (face)).followedBy (transform), fontHeight);
+        return typefaceOf (face)->getEdgeTableForGlyph (glyph & characterMask, placementOf (glyph).followedBy (transform), fontHeight);
     }
 
 private:
     static constexpr int faceShift = 24;
-    static constexpr int glyphMask = (1 << faceShift) - 1;
+    // Characters fit in 21 bits; the bit above marks a Thai tone mark raised over a vowel.
+    static constexpr int raisedBit = 1 << 21;
+    static constexpr int characterMask = raisedBit - 1;
+
+    // Where a glyph of the given number is drawn, in this face's units: other faces' glyphs at
+    // this face's em size, a raised tone mark higher by the height of an upper vowel.
+    juce::AffineTransform placementOf (int glyph) const
+    {
+        const auto face = glyph >> faceShift;
+        auto placement = face != 0 ? juce::AffineTransform::scale (scaleOf (face)) : juce::AffineTransform();
+        if ((glyph & raisedBit) != 0)
+            placement = placement.translated (0.0f, -toneRaise());
+        return placement;
+    }
+
+    // Thai puts a tone mark over an upper vowel (ที่, ทั้ง) or over the ring of sara am (น้ำ);
+    // the faces' own tone marks stand at the vowel's height, and without the faces' positioning
+    // rules they were drawn through it.
+    static bool isThaiToneMark (juce::juce_wchar c) { return c >= 0x0E48 && c <= 0x0E4C; }
+    static bool isThaiUpperVowel (juce::juce_wchar c) { return c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E37) || c == 0x0E47 || c == 0x0E4D; }
+
+    // The height of an upper vowel (sara ii) of the face that draws Thai, and a little gap.
+    float toneRaise() const
+    {
+        std::call_once (raiseComputed, [this]
+        {
+            const auto face = faceFor (0x0E35);
+            juce::Path vowel;
+            if (typefaceOf (face)->getOutlineForGlyph (0x0E35, vowel) && ! vowel.isEmpty())
+                raise = (vowel.getBounds().getHeight() + 0.03f) * (face != 0 ? scaleOf (face) : 1.0f);
+        });
+        return raise;
+    }
+
+    // Marks the tone marks of the text (glyphs from `first` on, one per character) that stand
+    // over an upper vowel or before sara am.
+    static void raiseToneMarks (const juce::String& text, int first, juce::Array<int>& glyphs)
+    {
+        if (glyphs.size() - first != text.length())
+            return;
+        juce::juce_wchar before = 0;
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++first)
+        {
+            const auto c = p.getAndAdvance();
+            if (isThaiToneMark (c) && (isThaiUpperVowel (before) || *p == 0x0E33))
+                glyphs.set (first, glyphs.getUnchecked (first) | raisedBit);
+            before = c;
+        }
+    }
 
     static bool isBoldStyle (const juce::String& style)
     {
@@ -409,6 +453,7 @@ private:
     // the x after the last one.
     float layOutInOrder (const juce::String& text, float x, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) const
     {
+        const auto first = glyphs.size();
         forEachRun (text, [&] (int face, const juce::String& run)
         {
             juce::Array<int> runGlyphs;
@@ -422,6 +467,7 @@ private:
             }
             x += runOffsets.getLast() * scale;
         });
+        raiseToneMarks (text, first, glyphs);
         return x;
     }
 
@@ -501,7 +547,8 @@ private:
     }
 
     juce::Typeface::Ptr primary;
-    mutable std::once_flag loaded;
+    mutable std::once_flag loaded, raiseComputed;
+    mutable float raise = 0.0f;
     mutable std::function<juce::MemoryBlock()> rereadFile;
     std::vector<bool> covered;
     float emPerHeight = 0.0f;

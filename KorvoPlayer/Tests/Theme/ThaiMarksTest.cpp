@@ -1,0 +1,66 @@
+#include "Utils/AssetsManager.h"
+#include <gtest/gtest.h>
+
+namespace thaimarks_detail
+{
+// The vertical ink of the glyph each character of a line of text draws (empty for none).
+std::vector<juce::Range<float>> inkOfEachCharacter (const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement ga;
+    ga.addLineOfText (font, text, 0.0f, 40.0f);
+    std::vector<juce::Range<float>> out;
+    for (int i = 0; i < ga.getNumGlyphs(); ++i)
+    {
+        juce::Path outline;
+        ga.getGlyph (i).createPath (outline);
+        out.push_back (outline.isEmpty() ? juce::Range<float>() : juce::Range<float> (outline.getBounds().getY(), outline.getBounds().getBottom()));
+    }
+    return out;
+}
+} // namespace thaimarks_detail
+
+using namespace thaimarks_detail;
+
+// A Thai tone mark over an upper vowel, or over the ring of sara am, stands clear above it; a
+// tone mark straight on its consonant keeps its place. Both marks stood at the same height, the
+// tone mark drawn through the vowel.
+TEST (ThaiMarks, ToneMarksStandAboveUpperVowels)
+{
+    auto face = AssetsManager::getInstance().loadTypeface ("Inter-Regular.ttf");
+    ASSERT_NE (face, nullptr);
+    const auto font = juce::Font (face).withHeight (40.0f);
+
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        int below, tone; // the characters: what the tone mark must clear, and the tone mark
+    };
+    const Case cases[] = {
+        { "mai ek over sara ii", "\xe0\xb8\x97\xe0\xb8\xb5\xe0\xb9\x88", 1, 2 },                               // ที่
+        { "mai tho over mai han akat", "\xe0\xb8\x97\xe0\xb8\xb1\xe0\xb9\x89\xe0\xb8\x87", 1, 2 },             // ทั้ง
+        { "mai ek over sara uee in a word", "\xe0\xb9\x80\xe0\xb8\x9e\xe0\xb8\xb7\xe0\xb9\x88\xe0\xb8\xad", 2, 3 }, // เพื่อ
+        { "mai tho before sara am", "\xe0\xb8\x99\xe0\xb9\x89\xe0\xb8\xb3", 2, 1 },                           // น้ำ
+        { "mai tri over sara i", "\xe0\xb8\x88\xe0\xb8\xb4\xe0\xb9\x8a", 1, 2 },                               // จิ๊
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto text = juce::String::fromUTF8 (c.text);
+        const auto ink = inkOfEachCharacter (font, text);
+        ASSERT_EQ ((int) ink.size(), text.length());
+        const auto below = ink[(size_t) c.below], tone = ink[(size_t) c.tone];
+        ASSERT_FALSE (below.isEmpty());
+        ASSERT_FALSE (tone.isEmpty());
+        EXPECT_LE (tone.getEnd(), below.getStart()) << "the tone mark reaches down to " << tone.getEnd() << ", the mark under it up to " << below.getStart();
+        // Still a mark over the line, not lifted off it.
+        EXPECT_GT (tone.getStart(), 40.0f - font.getAscent() - 0.1f * font.getHeight());
+    }
+
+    // On its consonant alone the tone mark sits where a vowel would: no higher than the vowel's top.
+    const auto alone = inkOfEachCharacter (font, juce::String::fromUTF8 ("\xe0\xb8\x81\xe0\xb9\x88"));     // ก่
+    const auto vowel = inkOfEachCharacter (font, juce::String::fromUTF8 ("\xe0\xb8\x81\xe0\xb8\xb5"));     // กี
+    ASSERT_EQ (alone.size(), 2u);
+    ASSERT_EQ (vowel.size(), 2u);
+    EXPECT_GT (alone[1].getEnd(), vowel[1].getStart());
+}
