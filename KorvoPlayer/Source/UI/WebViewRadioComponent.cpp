@@ -97,6 +97,8 @@ juce::var WebViewRadioComponent::buildPlaybackStateVar() const
     const bool streaming = e.radioActive.load();
     const bool fallback = e.pageFallbackActive.load();
     o->setProperty ("isStreaming", streaming);
+    // Until its audio comes the stream is only being opened: the page says so instead of "Live".
+    o->setProperty ("connected", streaming && e.streamConnected.load());
     o->setProperty ("url", e.radioUrl);
     o->setProperty ("name", e.radioName);
     o->setProperty ("isPlaying", e.isPlaying.load() || streaming);
@@ -189,6 +191,11 @@ void WebViewRadioComponent::onNetworkStreamFailed (const juce::String& url, cons
     o->setProperty ("url", url);
     o->setProperty ("name", name);
     evaluate ("playbackFailed(" + juce::JSON::toString (juce::var (o), true) + ")");
+}
+
+void WebViewRadioComponent::onStreamConnected (const juce::String&)
+{
+    pushPlaybackState();
 }
 
 void WebViewRadioComponent::onStopRadioFallbackRequested()

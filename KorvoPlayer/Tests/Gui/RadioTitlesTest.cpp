@@ -6,6 +6,7 @@
 // korvoplayer:// link.
 #include <gtest/gtest.h>
 #include "Audio/RecordingDevice.h"
+#include "Audio/RadioFixtures.h"
 #include "Audio/StreamServer.h"
 #include "Gui/PlayerProcess.h"
 #include "Gui/WindowTestKit.h"
@@ -296,6 +297,27 @@ protected:
     }
 
     PlaybackEngine& engine() { return mc->getPlaybackEngine(); }
+
+    // The radio page on show, its page loaded; null when it did not load.
+    WebViewRadioComponent* showLoadedRadioPage()
+    {
+        AssetsManager::getInstance().load(); // the page itself
+        auto* pages = mc->getPageManager();
+        pages->showPageForView (MainView::Radio);
+        auto* radio = dynamic_cast<WebViewRadioComponent*> (pages->getPage (PageManager::Slot::Radio));
+        if (radio == nullptr || ! runMessageLoopUntil ([&] { return radio->isPageReady(); }, 90000))
+            return nullptr;
+        return radio;
+    }
+
+    // What a script run in the radio page gives, as text.
+    static juce::String evaluate (WebViewRadioComponent& radio, const juce::String& script)
+    {
+        std::optional<korvo::WebBrowserComponent::EvaluationResult> result;
+        radio.getWebView()->evaluateJavascript (script, [&] (korvo::WebBrowserComponent::EvaluationResult r) { result = r; });
+        runMessageLoopUntil ([&] { return result.has_value(); }, 60000);
+        return result.has_value() && result->getResult() != nullptr ? result->getResult()->toString() : juce::String();
+    }
 
     // A device that pulls the stream at the real rate, as a sound card does.
     void useRealTimeDevice()
@@ -649,7 +671,6 @@ TEST_F (RadioWindow, AStationThatStallsEndsOnThePageWithoutAConnectionLeft)
 {
     if (! korvotest::hasDisplay())
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    AssetsManager::getInstance().load(); // the radio page itself
     useRealTimeDevice();
     korvotest::StreamServer station;
     ASSERT_TRUE (station.start());
@@ -660,18 +681,9 @@ TEST_F (RadioWindow, AStationThatStallsEndsOnThePageWithoutAConnectionLeft)
     engine().networkStreamTimeouts.silenceLimitMs = 2000;
     engine().networkStreamTimeouts.parserOpenWaitMs = 2000;
 
-    auto* pages = mc->getPageManager();
-    pages->showPageForView (MainView::Radio);
-    auto* radio = dynamic_cast<WebViewRadioComponent*> (pages->getPage (PageManager::Slot::Radio));
+    auto* radio = showLoadedRadioPage();
     ASSERT_NE (radio, nullptr);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return radio->isPageReady(); }, 90000));
-    auto evaluate = [&] (const juce::String& script)
-    {
-        std::optional<korvo::WebBrowserComponent::EvaluationResult> result;
-        radio->getWebView()->evaluateJavascript (script, [&] (korvo::WebBrowserComponent::EvaluationResult r) { result = r; });
-        runMessageLoopUntil ([&] { return result.has_value(); }, 60000);
-        return result.has_value() && result->getResult() != nullptr ? result->getResult()->toString() : juce::String();
-    };
+    auto evaluate = [&] (const juce::String& script) { return RadioWindow::evaluate (*radio, script); };
     const juce::String nowState ("document.getElementById('now').dataset.state");
 
     struct Case
@@ -700,6 +712,60 @@ TEST_F (RadioWindow, AStationThatStallsEndsOnThePageWithoutAConnectionLeft)
             << station.openConnections() << " connection(s) still held";
         EXPECT_FALSE (engine().pageFallbackActive.load());
     }
+}
+
+// A station is opened before it is heard: the radio page says "Connecting" until the station's
+// audio comes, and "Live" from then on. It read "Live" from the first moment, also for a station
+// that never sent a byte of audio.
+TEST_F (RadioWindow, TheRadioPageSaysConnectingUntilTheStationsAudioComes)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    auto& media = korvotest::RadioMedia::get();
+    ASSERT_TRUE (media.prepare ({ "mp3" })) << media.error;
+    useRealTimeDevice();
+    korvotest::StreamServer station;
+    ASSERT_TRUE (station.start());
+    const auto* mp3 = media.find ("mp3");
+    korvotest::StreamRoute live;
+    live.body = mp3->bytes;
+    live.contentType = mp3->contentType;
+    live.bytesPerSecond = 16000; // 128 kbit/s, as heard
+    live.burstBytes = 32000;
+    live.repeatBodyTo = 8 * 1024 * 1024;
+    station.setRoute ("/live", live);
+    // The station answers once the test lets it.
+    std::promise<void> answer;
+    const auto answered = answer.get_future().share();
+    station.setResponder ([answered] (const korvotest::StreamServer::Request&) -> std::optional<korvotest::StreamRoute>
+    {
+        answered.wait_for (std::chrono::seconds (60));
+        return std::nullopt;
+    });
+    struct Release
+    {
+        std::promise<void>& p;
+        bool done = false;
+        void now() { if (! std::exchange (done, true)) p.set_value(); }
+        ~Release() { now(); }
+    } release { answer };
+
+    auto* radio = showLoadedRadioPage();
+    ASSERT_NE (radio, nullptr);
+    const juce::String nowState ("document.getElementById('now').dataset.state");
+    radio->playStation ({ station.url ("/live"), "Late FM" });
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return evaluate (*radio, nowState) == "connecting"; }, 10000)) << evaluate (*radio, nowState);
+    EXPECT_EQ (evaluate (*radio, "document.getElementById('nowName').textContent"), "Late FM");
+    EXPECT_EQ (evaluate (*radio, "String(document.getElementById('stopBtn').disabled)"), "false");
+    EXPECT_FALSE (engine().streamConnected.load());
+
+    release.now();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine().streamConnected.load(); }, 30000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return evaluate (*radio, nowState) == "playing"; }, 10000)) << evaluate (*radio, nowState);
+    EXPECT_EQ (evaluate (*radio, "document.getElementById('nowName').textContent"), "Late FM");
+
+    radio->stopStation();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return evaluate (*radio, nowState) == "idle"; }, 10000)) << evaluate (*radio, nowState);
 }
 
 TEST_F (RadioWindow, MprisCoverLoopAndShuffle)

@@ -1158,8 +1158,14 @@ void PlaybackEngine::playNetworkStream (const juce::String& url, const juce::Str
     auto flag = alive;
     source.onStarted = [engine, g]
     {
-        if (engine->radioGeneration.load() == g)
-            engine->streamConnected.store (true);
+        if (engine->radioGeneration.load() != g)
+            return;
+        engine->streamConnected.store (true);
+        engine->postNotification ([engine, g] (PlaybackStateListener* l)
+        {
+            if (engine->radioActive.load() && engine->radioGeneration.load() == g)
+                l->onStreamConnected (engine->radioUrl);
+        });
     };
     source.onFailed = [engine, flag, g] (const juce::String& failedUrl)
     {

@@ -37,6 +37,8 @@ public:
     virtual void onFavoriteStateChanged (const juce::String& /*path*/, bool /*favourite*/) {}
     virtual void onDspStateChanged() {}
     virtual void onPassthroughChanged (bool /*enabled*/) {}
+    // A radio stream the engine opened has its audio coming: it connected, it is no longer opening.
+    virtual void onStreamConnected (const juce::String& /*streamUrl*/) {}
     // The title a radio stream announces in its metadata (for example "Artist - Song").
     virtual void onStreamTitleChanged (const juce::String& /*streamUrl*/, const juce::String& /*title*/) {}
 };

@@ -8,7 +8,7 @@ const maxResults = 100;
 const maxFieldChars = 16384;
 
 const state = {
-  playback: { isStreaming: false, url: "", name: "", isPlaying: false, fallback: false, fallbackUrl: "", fallbackName: "" },
+  playback: { isStreaming: false, connected: false, url: "", name: "", isPlaying: false, fallback: false, fallbackUrl: "", fallbackName: "" },
   directory: "",
   favorites: new Map(),
   mine: [],
@@ -46,7 +46,11 @@ function renderNow() {
   const p = state.playback;
   const now = $("now");
   const playing = (p.isStreaming || p.fallback) && p.isPlaying;
-  if (playing) {
+  if (playing && p.isStreaming && !p.connected) {
+    now.dataset.state = "connecting";
+    $("nowName").textContent = text(p.name) || t("InternetRadio", "Internet radio");
+    $("nowDetail").textContent = t("Connecting", "Connecting…");
+  } else if (playing) {
     now.dataset.state = "playing";
     $("nowName").textContent = text(p.isStreaming ? p.name : p.fallbackName) || t("InternetRadio", "Internet radio");
     $("nowDetail").textContent = p.fallback && !p.isStreaming ? t("PlayingInThePage", "Playing in the page") : t("LiveStream", "Live");
@@ -143,7 +147,7 @@ audio.addEventListener("error", () => {
 window.updatePlaybackState = (playback) => {
   if (!playback || typeof playback !== "object") return;
   state.playback = {
-    isStreaming: !!playback.isStreaming, url: text(playback.url), name: text(playback.name),
+    isStreaming: !!playback.isStreaming, connected: !!playback.connected, url: text(playback.url), name: text(playback.name),
     isPlaying: !!playback.isPlaying, fallback: !!playback.fallback,
     fallbackUrl: text(playback.fallbackUrl), fallbackName: text(playback.fallbackName),
   };
