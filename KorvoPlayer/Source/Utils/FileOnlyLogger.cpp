@@ -20,18 +20,27 @@ void FileOnlyLogger::logMessage (const juce::String& message)
     const juce::ScopedLock sl (lock);
 
     {
-        juce::FileOutputStream out (logFile, 256);
+        // Unbuffered, so that a line the disk does not take (a full disk) is seen here.
+        juce::FileOutputStream out (logFile, 0);
+        bool written = false;
 
         if (out.openedOk())
         {
+            const auto start = out.getPosition();
             const auto text = message + "\r\n";
-            out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+            written = out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+            // The part of the line the disk took is taken back: the log keeps whole lines.
+            if (! written && out.setPosition (start))
+                out.truncate();
         }
-        else
+
+        if (! written)
         {
             // A log nobody can read is no log: its lines go where a terminal's user sees them.
             if (! fileUnwritable)
-                std::cerr << "KorvoPlayer: the run log " << logFile.getFullPathName() << " cannot be written; its lines follow here" << std::endl;
+                std::cerr << "KorvoPlayer: the run log " << logFile.getFullPathName() << " cannot be written ("
+                          << out.getStatus().getErrorMessage() << "); its lines follow here" << std::endl;
             fileUnwritable = true;
             std::cerr << message.trimCharactersAtStart ("\r\n") << std::endl;
             return;
