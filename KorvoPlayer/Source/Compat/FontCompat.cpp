@@ -314,9 +314,12 @@ public:
 
 private:
     static constexpr int faceShift = 24;
-    // Characters fit in 21 bits; the bit above marks a Thai tone mark raised over a vowel.
+    // Characters fit in 21 bits; the bits above mark a Thai tone mark raised over a vowel and a
+    // Thai mark moved left of a tall consonant's ascender.
     static constexpr int raisedBit = 1 << 21;
+    static constexpr int shiftedBit = 1 << 22;
     static constexpr int characterMask = raisedBit - 1;
+    static constexpr float noAscender = 1.0e6f;
 
     // Where a glyph of the given number is drawn, in this face's units: other faces' glyphs at
     // this face's em size, a raised tone mark higher by the height of an upper vowel.
@@ -326,7 +329,52 @@ private:
         auto placement = face != 0 ? juce::AffineTransform::scale (scaleOf (face)) : juce::AffineTransform();
         if ((glyph & raisedBit) != 0)
             placement = placement.translated (0.0f, -toneRaise());
+        if ((glyph & shiftedBit) != 0)
+            placement = placement.translated (-ascenderShift ((juce::juce_wchar) (glyph & characterMask)), 0.0f);
         return placement;
+    }
+
+    // Pla, fo fa, fo fan and lo chula rise above the other letters on their right; a vowel or
+    // tone mark over them is written left of that ascender, not through it.
+    static bool hasThaiAscender (juce::juce_wchar c) { return c == 0x0E1B || c == 0x0E1D || c == 0x0E1F || c == 0x0E2C; }
+
+    // Where pla's ascender begins, in the units of the face that draws it: its leftmost ink
+    // above the top of bo bai mai, the same letter without it.
+    static float ascenderLeftOf (juce::Typeface* face)
+    {
+        juce::Path pla, bo;
+        if (face == nullptr || ! face->getOutlineForGlyph (0x0E1B, pla) || ! face->getOutlineForGlyph (0x0E1A, bo) || pla.isEmpty() || bo.isEmpty())
+            return noAscender;
+        constexpr float size = 200.0f;
+        const auto area = pla.getBounds();
+        const auto rows = (int) std::floor ((bo.getBounds().getY() - area.getY()) * size) - 2;
+        if (rows < 1)
+            return noAscender;
+        juce::Image image (juce::Image::SingleChannel, (int) std::ceil (area.getWidth() * size) + 2, rows, true);
+        {
+            juce::Graphics g (image);
+            g.fillPath (pla, juce::AffineTransform::translation (-area.getX(), -area.getY()).scaled (size));
+        }
+        for (int x = 0; x < image.getWidth(); ++x)
+            for (int y = 0; y < rows; ++y)
+                if (image.getPixelAt (x, y).getAlpha() > 128)
+                    return area.getX() + (float) x / size;
+        return noAscender;
+    }
+
+    // How far left the mark moves to stand clear of the ascender, in this face's units: the
+    // mark stands where pla's advance ends and reaches back over the letter.
+    float ascenderShift (juce::juce_wchar mark) const
+    {
+        const auto face = faceFor (0x0E1B);
+        auto* drawing = typefaceOf (face);
+        std::call_once (ascenderMeasured, [this, drawing] { ascenderLeft = ascenderLeftOf (drawing); });
+        juce::Path outline;
+        if (ascenderLeft == noAscender || ! drawing->getOutlineForGlyph (mark, outline) || outline.isEmpty())
+            return 0.0f;
+        const auto advance = drawing->getStringWidth (juce::String::charToString (0x0E1B));
+        const auto overlap = advance + outline.getBounds().getRight() - ascenderLeft;
+        return overlap > 0.0f ? (overlap + 0.02f) * (face != 0 ? scaleOf (face) : 1.0f) : 0.0f;
     }
 
     // Thai puts a tone mark over an upper vowel (ที่, ทั้ง) or over the ring of sara am (น้ำ);
@@ -349,17 +397,22 @@ private:
     }
 
     // Marks the tone marks of the text (glyphs from `first` on, one per character) that stand
-    // over an upper vowel or before sara am.
-    static void raiseToneMarks (const juce::String& text, int first, juce::Array<int>& glyphs)
+    // over an upper vowel or before sara am, and the marks over a letter with an ascender.
+    static void placeThaiMarks (const juce::String& text, int first, juce::Array<int>& glyphs)
     {
         if (glyphs.size() - first != text.length())
             return;
-        juce::juce_wchar before = 0;
+        juce::juce_wchar before = 0, letter = 0;
         for (auto p = text.getCharPointer(); ! p.isEmpty(); ++first)
         {
             const auto c = p.getAndAdvance();
+            const auto upper = isThaiToneMark (c) || isThaiUpperVowel (c);
             if (isThaiToneMark (c) && (isThaiUpperVowel (before) || *p == 0x0E33))
                 glyphs.set (first, glyphs.getUnchecked (first) | raisedBit);
+            if (upper && hasThaiAscender (letter))
+                glyphs.set (first, glyphs.getUnchecked (first) | shiftedBit);
+            if (! upper)
+                letter = c;
             before = c;
         }
     }
@@ -467,7 +520,7 @@ private:
             }
             x += runOffsets.getLast() * scale;
         });
-        raiseToneMarks (text, first, glyphs);
+        placeThaiMarks (text, first, glyphs);
         return x;
     }
 
@@ -547,8 +600,8 @@ private:
     }
 
     juce::Typeface::Ptr primary;
-    mutable std::once_flag loaded, raiseComputed;
-    mutable float raise = 0.0f;
+    mutable std::once_flag loaded, raiseComputed, ascenderMeasured;
+    mutable float raise = 0.0f, ascenderLeft = noAscender;
     mutable std::function<juce::MemoryBlock()> rereadFile;
     std::vector<bool> covered;
     float emPerHeight = 0.0f;

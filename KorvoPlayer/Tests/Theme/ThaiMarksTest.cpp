@@ -64,3 +64,46 @@ TEST (ThaiMarks, ToneMarksStandAboveUpperVowels)
     ASSERT_EQ (vowel.size(), 2u);
     EXPECT_GT (alone[1].getEnd(), vowel[1].getStart());
 }
+
+// A vowel or tone mark over pla, fo fa or fo fan stands left of the letter's ascender instead of
+// through it: the ink of the marks and of the letter never meet.
+TEST (ThaiMarks, MarksClearTheAscenderOfTallLetters)
+{
+    auto face = AssetsManager::getInstance().loadTypeface ("Inter-Regular.ttf");
+    ASSERT_NE (face, nullptr);
+    const auto font = juce::Font (face).withHeight (40.0f);
+
+    // Pixels where the letter's ink and its marks' ink both cover more than a quarter.
+    const auto touching = [&] (const juce::String& text)
+    {
+        juce::GlyphArrangement ga;
+        ga.addLineOfText (font, text, 10.0f, 50.0f);
+        juce::Image letter (juce::Image::SingleChannel, 80, 70, true), marks (juce::Image::SingleChannel, 80, 70, true);
+        for (int i = 0; i < ga.getNumGlyphs(); ++i)
+        {
+            juce::Path outline;
+            ga.getGlyph (i).createPath (outline);
+            juce::Graphics g (i == 0 ? letter : marks);
+            g.fillPath (outline);
+        }
+        int both = 0;
+        for (int y = 0; y < 70; ++y)
+            for (int x = 0; x < 80; ++x)
+                both += letter.getPixelAt (x, y).getAlpha() > 64 && marks.getPixelAt (x, y).getAlpha() > 64 ? 1 : 0;
+        return both;
+    };
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "mai ek over pla", "\xe0\xb8\x9b\xe0\xb9\x88" },                         // ป่
+        { "sara ii over pla", "\xe0\xb8\x9b\xe0\xb8\xb5" },                        // ปี
+        { "sara i and mai tri over pla", "\xe0\xb8\x9b\xe0\xb8\xb4\xe0\xb9\x8a" }, // ปิ๊
+        { "mai tho over fo fa", "\xe0\xb8\x9f\xe0\xb9\x89" },                      // ฟ้
+        { "mai han akat over fo fan", "\xe0\xb8\x9d\xe0\xb8\xb1" },                // ฝั
+        { "thanthakhat over fo fan", "\xe0\xb8\x9d\xe0\xb9\x8c" },                 // ฝ์
+    };
+    for (const auto& [name, text] : cases)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_EQ (touching (juce::String::fromUTF8 (text)), 0);
+    }
+}
