@@ -28,10 +28,16 @@ void ErrorLogger::appendLine (const juce::String& text)
 
     const auto line = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S") + " " + text + "\n";
 
-    juce::FileOutputStream out (file, 16384);
+    // Unbuffered, so that a line the disk takes only in part (a full disk) is seen here and taken
+    // back: a cut-off line would run into the next one.
+    juce::FileOutputStream out (file, 0);
 
     if (out.openedOk())
-        out.write (line.toRawUTF8(), line.getNumBytesAsUTF8());
+    {
+        const auto start = out.getPosition();
+        if (! out.write (line.toRawUTF8(), line.getNumBytesAsUTF8()) && out.setPosition (start))
+            out.truncate();
+    }
 }
 
 void ErrorLogger::logError (const juce::String& sourcePath, int line, const juce::String& message)

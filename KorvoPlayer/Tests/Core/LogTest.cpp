@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <regex>
+#include "Support/FileSizeLimit.h"
 #include "Support/TestUtil.h"
 #include "Utils/AppPaths.h"
 #include "Utils/ErrorLogger.h"
@@ -101,6 +102,26 @@ TEST_F (ErrorLoggerTest, FolderInPlaceOfTheLogIsLeftAlone)
     ErrorLogger::appendLine ("goes nowhere");
     EXPECT_TRUE (errorLog().isDirectory());
     EXPECT_FALSE (oldLog().exists());
+}
+
+// A disk that takes only part of a line (it fills meanwhile) leaves none of it in the log, so the
+// next line starts on a line of its own.
+TEST_F (ErrorLoggerTest, ALineTheDiskTakesOnlyInPartIsNotLeftCutOff)
+{
+    writeBytes (errorLog(), 64, 'a');
+    const auto before = errorLog().loadFileAsString();
+    {
+        korvotest::MemoryLog log;
+        korvotest::FileSizeLimit full (64 + 8);
+        ErrorLogger::appendLine ("[WARN] [Save] a line longer than the room left");
+    }
+    EXPECT_EQ (errorLog().loadFileAsString(), before);
+
+    ErrorLogger::appendLine ("next");
+    const auto after = errorLog().loadFileAsString();
+    EXPECT_TRUE (after.startsWith (before));
+    EXPECT_TRUE (std::regex_match (after.substring (before.length()).toStdString(), std::regex ("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d next\n")))
+        << after.substring (before.length());
 }
 
 TEST_F (ErrorLoggerTest, ConcurrentWritersNeverInterleave)
