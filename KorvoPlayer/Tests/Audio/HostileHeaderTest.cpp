@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "EngineRig.h"
+#include "EventLog.h"
 #include "Support/HostileAudioFiles.h"
 #include "Utils/AudioIO/ReaderValidation.h"
 
@@ -65,4 +68,31 @@ TEST (HostileHeaders, RefusedBeforeTheAudioThreadReadsThem)
     EXPECT_NE (nullptr, korvo::createCheckedReader (formats, saneRf64, why)) << why;
     EXPECT_TRUE (rig.engine.playMusicFile (trackFor (sane), 0, nullptr));
     EXPECT_TRUE (rig.engine.isSourceLoaded());
+}
+
+// A WAV whose data chunk claims 4 GB but holds one second: the engine's track is as long as the
+// samples stored, and it ends there rather than playing silence for hours.
+TEST (HostileHeaders, ClaimedDataSizeBeyondTheFileEndsWithTheSamples)
+{
+    TempDir dir;
+    EngineRig rig;
+
+    auto bytes = wavFile (2, 44100, 16);
+    const size_t dataSizeAt = bytes.getSize() - 4096 - 4;
+    ASSERT_EQ (0, std::memcmp (static_cast<const char*> (bytes.getData()) + dataSizeAt - 4, "data", 4));
+    const juce::uint8 claim[] = { 0xf0, 0xff, 0xff, 0xff };
+    bytes.copyFrom (claim, (int) dataSizeAt, 4);
+    const int storedFrames = 44100;
+    const juce::MemoryBlock more ((size_t) (storedFrames * 4 - 4096), true);
+    bytes.append (more.getData(), more.getSize());
+    const auto file = dir.file ("claims_4gb.wav");
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    EventLog log;
+    rig.engine.addPlaybackListener (&log);
+    ASSERT_TRUE (rig.engine.playMusicFile (trackFor (file), 0, nullptr));
+    EXPECT_NEAR (rig.engine.getTransportLengthSeconds(), storedFrames / 44100.0, 0.01);
+    EXPECT_TRUE (rig.runUntil ([&] { return log.events.contains ("finished:claims_4gb"); }, 60000))
+        << "still playing at " << rig.engine.getAccuratePlaybackPosition() << " s";
+    rig.engine.removePlaybackListener (&log);
 }

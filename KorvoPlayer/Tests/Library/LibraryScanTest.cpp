@@ -851,3 +851,59 @@ TEST (LibraryScan, ThePageCacheIsGivenBackAfterAScanAndStaysSmallForReads)
     EXPECT_EQ (all.size(), total);
     EXPECT_LT (sqlite3_memory_used(), bound) << "after reading every track, of a " << fileBytes << "-byte file";
 }
+
+// A PCM file whose header claims far more samples than it holds (a cut-off copy, a crafted data
+// size of 4 GB) is stored with the length its bytes give, not hours that the seek bar would show.
+TEST (LibraryScan, ClaimedPcmLengthBeyondTheFileIsCutToIt)
+{
+    korvotest::TempDir tmp;
+    const auto root = tmp.file ("Claims");
+    root.createDirectory();
+    const auto wav = generatedLibrary().getChildFile (expectedTrack (3).relativePath);
+    const auto aiff = generatedLibrary().getChildFile (expectedTrack (4).relativePath);
+    ASSERT_TRUE (wav.copyFileTo (root.getChildFile ("good.wav")));
+    ASSERT_TRUE (aiff.copyFileTo (root.getChildFile ("good.aiff")));
+
+    struct Patch
+    {
+        const char* chunk;
+        int offset;
+        std::initializer_list<juce::uint8> bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        const char* goodName;
+        juce::File source;
+        std::vector<Patch> patches;
+    };
+    const Case cases[] = {
+        { "data-4gb.wav", "good.wav", wav, { { "data", 4, { 0xf0, 0xff, 0xff, 0xff } } } },
+        { "data-and-riff-4gb.wav", "good.wav", wav,
+          { { "RIFF", 4, { 0xf8, 0xff, 0xff, 0xff } }, { "data", 4, { 0xf0, 0xff, 0xff, 0xff } } } },
+        { "frames-and-ssnd-2g.aiff", "good.aiff", aiff,
+          { { "COMM", 10, { 0x7f, 0xff, 0xff, 0xf0 } }, { "SSND", 4, { 0x7f, 0xff, 0xff, 0xf0 } } } },
+    };
+
+    for (auto& c : cases)
+    {
+        juce::MemoryBlock data;
+        ASSERT_TRUE (c.source.loadFileAsData (data));
+        for (auto& p : c.patches)
+            ASSERT_TRUE (patchAfterChunk (data, p.chunk, p.offset, p.bytes)) << c.name;
+        ASSERT_TRUE (root.getChildFile (c.name).replaceWithData (data.getData(), data.getSize()));
+    }
+
+    auto lib = openLibrary (tmp.file ("library.db"), { root });
+    juce::AudioFormatManager fm;
+    lib->scanAllFolders (fm, false);
+
+    for (auto& c : cases)
+    {
+        MusicFile good, claimed;
+        ASSERT_TRUE (lib->findFileByPath (root.getChildFile (c.goodName).getFullPathName(), good)) << c.name;
+        ASSERT_TRUE (lib->findFileByPath (root.getChildFile (c.name).getFullPathName(), claimed)) << c.name;
+        ASSERT_GT (good.duration, 0.2) << c.name;
+        EXPECT_NEAR (claimed.duration, good.duration, 0.05) << c.name;
+    }
+}

@@ -131,6 +131,7 @@ void AudioFileOpener::run (std::shared_ptr<Job> job, juce::AudioFormatManager& f
             result->error = "no audio format reads it";
         if (result->reader != nullptr)
         {
+            korvo::limitLengthToStoredSamples (*result->reader);
             if (const auto reason = korvo::describeUnplayableReader (*result->reader); reason.isNotEmpty())
             {
                 result->error = reason;

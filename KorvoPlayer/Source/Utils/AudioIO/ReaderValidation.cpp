@@ -26,6 +26,19 @@ juce::String describeUnplayableReader (const juce::AudioFormatReader& reader, bo
     return {};
 }
 
+void limitLengthToStoredSamples (juce::AudioFormatReader& reader)
+{
+    const auto name = reader.getFormatName();
+    if (reader.input == nullptr || (name != "WAV file" && name != "AIFF file"))
+        return;
+    // The same frame size the framework's PCM readers step by.
+    const auto frameBytes = (juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample / 8;
+    const auto fileBytes = reader.input->getTotalLength();
+    if (frameBytes <= 0 || fileBytes < 0)
+        return;
+    reader.lengthInSamples = juce::jlimit ((juce::int64) 0, fileBytes / frameBytes, reader.lengthInSamples);
+}
+
 juce::String describeUnsafeHeader (juce::InputStream& in)
 {
     const auto start = in.getPosition();
@@ -69,7 +82,10 @@ std::unique_ptr<juce::AudioFormatReader> createCheckedReader (juce::AudioFormatM
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader != nullptr)
+    {
+        limitLengthToStoredSamples (*reader);
         whyNot = describeUnplayableReader (*reader);
+    }
     if (whyNot.isNotEmpty())
         reader.reset();
     return reader;

@@ -19,8 +19,14 @@ juce::String describeUnplayableReader (const juce::AudioFormatReader& reader, bo
 // while it parses the header (before any reader exists to check). The position is restored.
 juce::String describeUnsafeHeader (juce::InputStream& in);
 
+// A PCM file (WAV, AIFF) whose data chunk claims more bytes than the file holds (a cut-off copy,
+// a crafted size of 4 GB) gets the length its bytes give: the framework's readers take the claim,
+// and the track would show hours and then play silence past its real end.
+void limitLengthToStoredSamples (juce::AudioFormatReader& reader);
+
 // Opens `file` with the manager's formats after the header check, then checks the reader.
 // Anything but a regular file (a pipe, a device, a folder) is refused before it is opened.
+// A PCM length past the file's end is cut to it (limitLengthToStoredSamples).
 // Null with the reason in `whyNot` when either refuses; null with `whyNot` empty when no
 // format reads the file at all.
 std::unique_ptr<juce::AudioFormatReader> createCheckedReader (juce::AudioFormatManager& formats,
