@@ -1,3 +1,4 @@
+#include "UI/Controls/Labels.h"
 #include "UI/Theme/DspLookAndFeel.h"
 #include "UI/Theme/MainLookAndFeel.h"
 #include "Utils/AssetsManager.h"
@@ -139,5 +140,51 @@ TEST (RightToLeftLabel, WrappedLinesHoldWholeWordsInReadingOrder)
             if (juce::String (c.name).contains ("Latin"))
                 EXPECT_GT (latinFirst, 0) << "no line began with the Latin word and went on";
         }();
+    }
+}
+
+// A right-to-left title too long for its label keeps its first words, and the ellipsis after
+// them (on their left). The framework cut the line's glyphs off on the right, where the text
+// begins, and showed its last words.
+TEST (RightToLeftLabel, ShortenedTextKeepsItsFirstWords)
+{
+    auto face = AssetsManager::getInstance().loadTypeface ("Inter-Regular.ttf");
+    ASSERT_NE (face, nullptr);
+    const auto font = juce::Font (face).withHeight (14.0f);
+    MainLookAndFeel laf;
+
+    const std::pair<const char*, int> cases[] = {
+        // أغنية طويلة جداً لا تتسع في السطر
+        { "\xd8\xa3\xd8\xba\xd9\x86\xd9\x8a\xd8\xa9 \xd8\xb7\xd9\x88\xd9\x8a\xd9\x84\xd8\xa9 \xd8\xac\xd8\xaf\xd8\xa7\xd9\x8b "
+          "\xd9\x84\xd8\xa7 \xd8\xaa\xd8\xaa\xd8\xb3\xd8\xb9 \xd9\x81\xd9\x8a \xd8\xa7\xd9\x84\xd8\xb3\xd8\xb7\xd8\xb1", 90 },
+        // a Latin name inside: مشغّل KorvoPlayer الافتراضي للملفات
+        { "\xd9\x85\xd8\xb4\xd8\xba\xd9\x91\xd9\x84 KorvoPlayer \xd8\xa7\xd9\x84\xd8\xa7\xd9\x81\xd8\xaa\xd8\xb1\xd8\xa7\xd8\xb6\xd9\x8a "
+          "\xd9\x84\xd9\x84\xd9\x85\xd9\x84\xd9\x81\xd8\xa7\xd8\xaa", 120 },
+    };
+    for (const auto& [utf8, width] : cases)
+    {
+        const auto text = juce::String::fromUTF8 (utf8);
+        SCOPED_TRACE (text.toStdString());
+        ASSERT_GT (font.getStringWidthFloat (text), (float) width);
+        EllipsisLabel label;
+        label.setLookAndFeel (&laf);
+        label.setFont (font);
+        label.setText (text, juce::dontSendNotification);
+        label.setSize (width, 24);
+        juce::Image image (juce::Image::ARGB, width, 24, true);
+        korvotest::GlyphRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            label.paintEntireComponent (g, false);
+        }
+        label.setLookAndFeel (nullptr);
+        const auto lines = linesDrawn (recorder.inked());
+        ASSERT_EQ (lines.size(), 1u);
+
+        int kept = 0;
+        for (int length = 1; length < text.length() && kept == 0; ++length)
+            if (lineOf (font, text.substring (0, length).trimEnd() + "...") == lines[0])
+                kept = length;
+        EXPECT_GT (kept, 0) << "the label drew no start of the text with the ellipsis after it";
     }
 }

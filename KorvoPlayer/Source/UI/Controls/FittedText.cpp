@@ -105,6 +105,30 @@ void drawFittedText (juce::Graphics& g, const juce::String& text, juce::Rectangl
     arrangeFitted (g.getCurrentFont(), text, area.toFloat(), justification, maximumLines, minimumHorizontalScale).draw (g);
 }
 
+void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification,
+               bool useEllipsis)
+{
+    const auto font = g.getCurrentFont();
+    const auto width = (float) area.getWidth();
+    if (! useEllipsis || ! korvo::fonts::holdsRightToLeft (text) || font.getStringWidthFloat (text) <= width)
+    {
+        g.drawText (text, area, justification, useEllipsis);
+        return;
+    }
+    // The longest start of the text that fits with the ellipsis after it.
+    const auto shortened = [&text] (int length) { return text.substring (0, length).trimEnd() + "..."; };
+    int fits = 0;
+    for (int low = 1, high = text.length() - 1; low <= high;)
+    {
+        const auto middle = (low + high) / 2;
+        if (font.getStringWidthFloat (shortened (middle)) <= width)
+            fits = middle, low = middle + 1;
+        else
+            high = middle - 1;
+    }
+    g.drawText (shortened (fits), area, justification, false);
+}
+
 void drawLabel (juce::LookAndFeel_V2& lookAndFeel, juce::Graphics& g, juce::Label& label)
 {
     g.fillAll (label.findColour (juce::Label::backgroundColourId));

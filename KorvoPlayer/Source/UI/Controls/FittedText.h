@@ -15,6 +15,12 @@ juce::GlyphArrangement arrangeFitted (const juce::Font& font, const juce::String
 void drawFittedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification,
                      int maximumLines, float minimumHorizontalScale = 0.0f);
 
+// Graphics::drawText on one line with the context's font, but right-to-left text too wide for
+// the area keeps its first words and ends in the ellipsis (on its left): the framework cut the
+// glyphs off on the right, which are the text's first words, and kept its last ones.
+void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification,
+               bool useEllipsis);
+
 // The framework's label painting with the text drawn as above, for the look-and-feels' drawLabel.
 void drawLabel (juce::LookAndFeel_V2& lookAndFeel, juce::Graphics& g, juce::Label& label);
 } // namespace korvo::text

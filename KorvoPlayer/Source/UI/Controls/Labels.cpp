@@ -1,6 +1,7 @@
 #include "UI/Controls/Labels.h"
 #include "Compat/FontCompat.h"
 #include "Compat/WebBrowserComponent.h"
+#include "UI/Controls/FittedText.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
 
@@ -9,8 +10,8 @@ void EllipsisLabel::paint (juce::Graphics& g)
     const auto font = getLookAndFeel().getLabelFont (*this);
     g.setColour (findColour (juce::Label::textColourId));
     g.setFont (korvo::fonts::forText (font, getText()));
-    g.drawText (getText(), juce::Rectangle<int> (0, 1, juce::jmax (getWidth(), 0), juce::jmax (getHeight() - 2, 0)),
-                getJustificationType(), true);
+    korvo::text::drawText (g, getText(), juce::Rectangle<int> (0, 1, juce::jmax (getWidth(), 0), juce::jmax (getHeight() - 2, 0)),
+                           getJustificationType(), true);
 }
 
 //==============================================================================
@@ -45,7 +46,7 @@ void RoundedLabel::paint (juce::Graphics& g)
     g.fillRoundedRectangle (b, b.getHeight() * 0.5f);
     g.setColour (textColour);
     g.setFont (getFont());
-    g.drawText (text, getLocalBounds(), juce::Justification::centred, true);
+    korvo::text::drawText (g, text, getLocalBounds(), juce::Justification::centred, true);
 }
 
 //==============================================================================

@@ -22,7 +22,7 @@ void drawTextFitted (juce::Graphics& g, const juce::Font& font, const juce::Stri
                      juce::Justification j, bool ellipsis)
 {
     g.setFont (korvo::fonts::forText (font, text));
-    g.drawText (text, area, j, ellipsis);
+    korvo::text::drawText (g, text, area, j, ellipsis);
 }
 } // namespace
 
