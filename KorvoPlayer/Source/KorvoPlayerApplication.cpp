@@ -740,7 +740,16 @@ void KorvoPlayerApplication::anotherInstanceStarted (const juce::String& command
         return;
     }
     if (! files.isEmpty() && mc != nullptr)
+    {
+        // Until the library has loaded, the restored session and the first start's own files
+        // would still replace these: they play then instead, the later request winning.
+        if (! mc->isSessionRestored())
+        {
+            pendingFilePaths = files;
+            return;
+        }
         openAndPlayFiles (*mc, files);
+    }
 }
 
 void KorvoPlayerApplication::openAndPlayFiles (MainComponent& mc, const juce::StringArray& paths)

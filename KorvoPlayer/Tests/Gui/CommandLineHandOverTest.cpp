@@ -156,6 +156,49 @@ TEST (PlayerProcess, AStartWhileThePlayerQuitsPlaysItsFileAfterAll)
     EXPECT_EQ (PlayerProcess::waitForExit (second, 15000), 0);
 }
 
+// A later start that comes while the player is still starting (its library not loaded yet) is
+// the later request: the file it names plays, and the first start's own file, played once the
+// library has loaded, does not replace it.
+TEST (PlayerProcess, AStartWhileThePlayerStartsPlaysItsFile)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+
+    TempDir tmp;
+    PlayerProcess player (tmp.get());
+    const auto first = tmp.file ("first.wav"), later = tmp.file ("later.wav");
+    for (const auto& f : { first, later })
+        korvotest::writeSilentWav (f, 30.0);
+
+    const pid_t pid = player.start ({ first.getFullPathName() });
+    ASSERT_GT (pid, 0);
+    // As soon as the player takes later starts.
+    const auto socket = tmp.file ("run/korvoplayer.sock");
+    for (const auto until = juce::Time::getMillisecondCounter() + 30000;
+         ! socket.exists() && juce::Time::getMillisecondCounter() < until && PlayerProcess::isRunning (pid);)
+        juce::Thread::sleep (2);
+    ASSERT_TRUE (socket.exists());
+
+    const pid_t second = player.start ({ later.getFullPathName() });
+    EXPECT_EQ (second > 0 ? PlayerProcess::waitForExit (second, 15000) : -1, 0);
+    EXPECT_TRUE (player.waitForLog ("[Playback] playing " + later.getFullPathName(), 30000)) << player.runLog();
+
+    // Starts are served in turn: once this one is logged, the first start's file has played if
+    // it was going to.
+    EXPECT_EQ (PlayerProcess::waitForExit (player.start ({ "--command=stop" }), 10000), 0);
+    EXPECT_TRUE (player.waitForLog ("[Startup] another start handed over: --command=stop", 10000)) << player.runLog();
+    const auto log = player.runLog();
+    const auto lastPlayed = log.substring (0, log.lastIndexOf ("another start handed over: --command=stop"))
+                                .fromLastOccurrenceOf ("[Playback] playing ", false, false)
+                                .upToFirstOccurrenceOf ("\n", false, false)
+                                .trim();
+    EXPECT_EQ (lastPlayed, later.getFullPathName()) << log;
+
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (PlayerProcess::waitForExit (pid, 15000), 0);
+}
+
 // A file whose name is not UTF-8 (a Latin-1 "café.wav"), named as it is or by a file:// link:
 // the player cannot open such a name, so the start says so, ends with status 2 and hands
 // nothing over to the running player.
