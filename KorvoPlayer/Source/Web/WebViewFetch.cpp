@@ -346,6 +346,45 @@ bool hostIsShowing (const juce::Component::SafePointer<juce::Component>& host)
     return answer->load() == 1;
 }
 
+namespace
+{
+// A page hidden while its fetch ran (another page on show) still waits on the answer: it gets it
+// when it shows again, and never if it goes first.
+class AnswerOnceShown : private juce::ComponentListener
+{
+public:
+    AnswerOnceShown (juce::Component& host, Completion d, juce::var a) : done (std::move (d)), answer (std::move (a))
+    {
+        host.addComponentListener (this);
+    }
+
+private:
+    void componentVisibilityChanged (juce::Component& host) override
+    {
+        if (! host.isVisible())
+            return;
+        host.removeComponentListener (this);
+        const auto d = std::move (done);
+        const auto a = std::move (answer);
+        delete this;
+        d (a);
+    }
+    void componentBeingDeleted (juce::Component& host) override
+    {
+        host.removeComponentListener (this);
+        delete this;
+    }
+
+    Completion done;
+    juce::var answer;
+};
+
+void answerOnceShown (juce::Component& host, Completion done, juce::var answer)
+{
+    new AnswerOnceShown (host, std::move (done), std::move (answer)); // deletes itself
+}
+} // namespace
+
 Options withPageFetch (const Options& options, juce::Component::SafePointer<juce::Component> host)
 {
     return options.withNativeFunction ("pageFetchUrl",
@@ -368,8 +407,12 @@ Options withPageFetch (const Options& options, juce::Component::SafePointer<juce
                                                               // host cannot go between the test and the answer.
                                                               juce::MessageManager::callAsync ([host, done, answer]
                                                                                                {
-                                                                                                   if (host != nullptr && host->isVisible())
+                                                                                                   if (host == nullptr)
+                                                                                                       return;
+                                                                                                   if (host->isVisible())
                                                                                                        done (answer);
+                                                                                                   else
+                                                                                                       answerOnceShown (*host, done, answer);
                                                                                                });
                                                           },
                                                           pageFetchMaxBinaryBytes);

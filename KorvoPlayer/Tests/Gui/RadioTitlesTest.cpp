@@ -364,6 +364,28 @@ struct LogLines : juce::Logger
     mutable std::mutex lock;
     juce::StringArray lines;
 };
+// Holds a fake server's answers until open() (at the latest when it goes, or after a minute).
+struct AnswerGate
+{
+    std::promise<void> promise;
+    std::shared_future<void> opened = promise.get_future().share();
+    bool done = false;
+
+    korvotest::StreamServer::Responder responder() const
+    {
+        return [f = opened] (const korvotest::StreamServer::Request&) -> std::optional<korvotest::StreamRoute>
+        {
+            f.wait_for (std::chrono::seconds (60));
+            return std::nullopt;
+        };
+    }
+    void open()
+    {
+        if (! std::exchange (done, true))
+            promise.set_value();
+    }
+    ~AnswerGate() { open(); }
+};
 } // namespace radiotitles_detail
 
 using namespace radiotitles_detail;
@@ -734,21 +756,8 @@ TEST_F (RadioWindow, TheRadioPageSaysConnectingUntilTheStationsAudioComes)
     live.burstBytes = 32000;
     live.repeatBodyTo = 8 * 1024 * 1024;
     station.setRoute ("/live", live);
-    // The station answers once the test lets it.
-    std::promise<void> answer;
-    const auto answered = answer.get_future().share();
-    station.setResponder ([answered] (const korvotest::StreamServer::Request&) -> std::optional<korvotest::StreamRoute>
-    {
-        answered.wait_for (std::chrono::seconds (60));
-        return std::nullopt;
-    });
-    struct Release
-    {
-        std::promise<void>& p;
-        bool done = false;
-        void now() { if (! std::exchange (done, true)) p.set_value(); }
-        ~Release() { now(); }
-    } release { answer };
+    AnswerGate gate; // the station answers once the test lets it
+    station.setResponder (gate.responder());
 
     auto* radio = showLoadedRadioPage();
     ASSERT_NE (radio, nullptr);
@@ -759,13 +768,52 @@ TEST_F (RadioWindow, TheRadioPageSaysConnectingUntilTheStationsAudioComes)
     EXPECT_EQ (evaluate (*radio, "String(document.getElementById('stopBtn').disabled)"), "false");
     EXPECT_FALSE (engine().streamConnected.load());
 
-    release.now();
+    gate.open();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return engine().streamConnected.load(); }, 30000));
     EXPECT_TRUE (runMessageLoopUntil ([&] { return evaluate (*radio, nowState) == "playing"; }, 10000)) << evaluate (*radio, nowState);
     EXPECT_EQ (evaluate (*radio, "document.getElementById('nowName').textContent"), "Late FM");
 
     radio->stopStation();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return evaluate (*radio, nowState) == "idle"; }, 10000)) << evaluate (*radio, nowState);
+}
+
+// The station directory answers a search late, when the user has gone on to another page: the
+// answer reaches the radio page all the same, and its stations are there when the user is back.
+// An answer that came while the page was hidden was dropped, and the page read "Searching…" for
+// good.
+TEST_F (RadioWindow, ASearchAnsweredWhileAnotherPageShowsIsThereOnReturn)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    korvotest::StreamServer directory;
+    ASSERT_TRUE (directory.start());
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("name", "Late Directory FM");
+    o->setProperty ("url_resolved", directory.url ("/s/0"));
+    directory.setRoute ("/json/stations/search", korvotest::jsonRoute (juce::JSON::toString (juce::var (juce::Array<juce::var> { juce::var (o) }))));
+    AnswerGate gate;
+    directory.setResponder (gate.responder());
+    SharedSettings::getAppProperties().getUserSettings()->setValue ("radioDirectoryUrl", directory.url (""));
+
+    auto* radio = showLoadedRadioPage();
+    ASSERT_NE (radio, nullptr);
+    evaluate (*radio, "document.getElementById('searchInput').value = 'jazz'; document.getElementById('searchForm').requestSubmit(); 0");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return directory.requestCount ("/json/stations/search") >= 1; }, 30000));
+
+    auto* pages = mc->getPageManager();
+    pages->showPageForView (MainView::AllMusic);
+    ASSERT_EQ (pages->getPage (PageManager::Slot::Radio), radio);
+    ASSERT_FALSE (radio->isVisible());
+    gate.open();
+    // The whole answer is out and the page's round trip below lets the player take it in, hidden.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return directory.openConnections() == 0; }, 30000));
+    const juce::String rows ("String(document.querySelectorAll('#results .row').length)");
+    evaluate (*radio, rows);
+
+    pages->showPageForView (MainView::Radio);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return evaluate (*radio, rows) == "1"; }, 30000)) << "the page got no answer";
+    EXPECT_EQ (evaluate (*radio, "document.querySelector('#results .name').textContent"), "Late Directory FM");
+    EXPECT_EQ (evaluate (*radio, "String(document.getElementById('searchState').hidden)"), "true");
 }
 
 TEST_F (RadioWindow, MprisCoverLoopAndShuffle)
