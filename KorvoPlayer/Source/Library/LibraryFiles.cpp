@@ -152,6 +152,23 @@ void noteUnlisted (FolderNode& node, const std::string& path, const juce::String
     node.unlisted.add (text);
 }
 
+// A name that is not UTF-8 cannot be held in the framework's strings (their iterators step past
+// the end of it), so it is left out and named in the log with its other bytes as \xNN.
+void noteUnreadableName (const std::string& folderWithSlash, const char* name)
+{
+    juce::String shown;
+    for (const char* p = name; *p != 0; ++p)
+    {
+        const auto b = (unsigned char) *p;
+        if (b >= 0x20 && b < 0x7f)
+            shown << (char) b;
+        else
+            shown << "\\x" << juce::String::toHexString ((int) b).paddedLeft ('0', 2).toUpperCase();
+    }
+    ErrorLogger::appendLine ("[WARN] library scan: skipped " + juce::String::fromUTF8 (folderWithSlash.c_str()) + shown
+                             + ": its name is not valid UTF-8 (rename it to add it)");
+}
+
 juce::String errorText (int error)
 {
     return juce::String (std::strerror (error));
@@ -169,19 +186,25 @@ bool endsWithAsciiIgnoringCase (const char* begin, const char* end, const char* 
     return true;
 }
 
-bool isScannableName (const char* name)
+bool hasScannableExtension (const char* name)
 {
     const char* dot = std::strrchr (name, '.');
     if (dot == nullptr)
         return false;
 
     std::string ext (dot + 1);  // short: no allocation
-    bool ascii = true;
     for (auto& c : ext)
         c = (char) std::tolower ((unsigned char) c);
+    return MusicLibraryDetail::getSupportedExtensions().count (ext) != 0;
+}
 
-    if (MusicLibraryDetail::getSupportedExtensions().count (ext) == 0)
+bool isScannableName (const char* name)
+{
+    if (! hasScannableExtension (name))
         return false;
+
+    const char* dot = std::strrchr (name, '.');
+    bool ascii = true;
 
     for (const char* p = name; p != dot; ++p)
         ascii = ascii && (unsigned char) *p < 0x80;
@@ -273,6 +296,13 @@ FolderListing listFolderOnce (FolderNode& node)
         const char* name = entry->d_name;
         if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0)
             continue;
+
+        if (! juce::CharPointer_UTF8::isValidString (name, (int) std::strlen (name)))
+        {
+            if (entry->d_type == DT_DIR || hasScannableExtension (name))
+                noteUnreadableName (childPath.substr (0, folderLength), name);
+            continue;
+        }
 
         const bool typed = entry->d_type == DT_DIR || entry->d_type == DT_REG;
         if (! typed && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
 
 using namespace libscantest;
 
@@ -906,4 +908,48 @@ TEST (LibraryScan, ClaimedPcmLengthBeyondTheFileIsCutToIt)
         ASSERT_GT (good.duration, 0.2) << c.name;
         EXPECT_NEAR (claimed.duration, good.duration, 0.05) << c.name;
     }
+}
+
+// A file or folder whose name is not UTF-8 is left out and named in the log, and it leaves no
+// row behind whose path the player's strings cannot hold; the folder's other tracks are read.
+TEST (LibraryScan, NamesThatAreNotUtf8AreSkippedWithTheirNameInTheLog)
+{
+    korvotest::TempDir tmp;
+    const auto root = tmp.file ("Names");
+    root.createDirectory();
+    const auto wav = generatedLibrary().getChildFile (expectedTrack (3).relativePath);
+    ASSERT_TRUE (wav.copyFileTo (root.getChildFile ("good.wav")));
+    juce::MemoryBlock data;
+    ASSERT_TRUE (wav.loadFileAsData (data));
+
+    const std::string base = root.getFullPathName().toStdString() + "/";
+    auto writeRaw = [&] (const std::string& path)
+    {
+        auto* f = std::fopen (path.c_str(), "wb");
+        const bool ok = f != nullptr && std::fwrite (data.getData(), 1, data.getSize(), f) == data.getSize();
+        return f != nullptr && std::fclose (f) == 0 && ok;
+    };
+    // A lead byte that claims more bytes than the name has left, and one that is never UTF-8.
+    ASSERT_TRUE (writeRaw (base + "cut\xe3.wav"));
+    ASSERT_TRUE (writeRaw (base + "bad\xff\xfename.wav"));
+    ASSERT_EQ (0, ::mkdir ((base + "sub\xc3").c_str(), 0755));
+    ASSERT_TRUE (writeRaw (base + "sub\xc3/inner.wav"));
+    ASSERT_TRUE (writeRaw (base + "notes\xff.txt"));
+
+    const auto errorLog = AppPaths::getDataFolder().getChildFile ("error.log");
+    const auto logBefore = errorLog.loadFileAsString();
+
+    auto lib = openLibrary (tmp.file ("library.db"), { root });
+    juce::AudioFormatManager fm;
+    lib->scanAllFolders (fm, false);
+
+    MusicFile r;
+    EXPECT_TRUE (lib->findFileByPath (root.getChildFile ("good.wav").getFullPathName(), r));
+    EXPECT_EQ (countRows (*lib), 1);
+
+    const auto logged = errorLog.loadFileAsString().substring (logBefore.length());
+    const auto prefix = "skipped " + root.getFullPathName() + "/";
+    for (auto* shown : { "cut\\xE3.wav", "bad\\xFF\\xFEname.wav", "sub\\xC3" })
+        EXPECT_TRUE (logged.contains (prefix + shown + ": its name is not valid UTF-8")) << shown << "\n" << logged;
+    EXPECT_FALSE (logged.contains ("notes")) << logged;
 }
