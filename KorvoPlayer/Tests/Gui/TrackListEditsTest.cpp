@@ -295,6 +295,9 @@ TEST_F (TrackListEdits, AnImportedListFindsTracksNamedFromItsOwnFolder)
         { "beside the music", folder.getChildFile ("mix.m3u"), "#EXTM3U\nt01.wav\n./t02.wav\r\nnot-here.wav\n", { track ("t01"), track ("t02") } },
         { "in a folder of its own", tmp.file ("lists/mix.m3u"), "#EXTM3U\n#EXTINF:1,t03\n../music/Long/t03.wav\n../Long/t04.wav\n", { track ("t03") } },
         { "with absolute paths", tmp.file ("lists/abs.txt"), "  " + track ("t05") + "  \n" + folder.getChildFile ("gone.wav").getFullPathName() + "\n", { track ("t05") } },
+        { "with files that are no music", tmp.file ("lists/other.m3u"),
+          "/etc/passwd\nhttp://127.0.0.1:9/a.mp3\nother.m3u\n" + tmp.file ("lists/abs.txt").getFullPathName() + "\n" + track ("t06") + "\n",
+          { track ("t06") } },
     };
     for (const auto& c : cases)
     {

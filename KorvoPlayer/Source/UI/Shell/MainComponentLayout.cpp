@@ -11,6 +11,7 @@
 #include "UI/ImportProgressOverlay.h"
 #include "UI/NowPlayingPageComponent.h"
 #include "Library/CoverManager.h"
+#include "Library/LibraryFiles.h"
 #include "UI/Properties/PropertiesWindow.h"
 #include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/TrackList/FavoritesComponent.h"
@@ -334,7 +335,9 @@ void MainComponent::connectManagers()
                         continue;
                     // A list kept beside the music names its tracks from its own folder.
                     const auto entry = juce::File::isAbsolutePath (line) ? juce::File (line) : file.getParentDirectory().getChildFile (line);
-                    if (entry.existsAsFile())
+                    // Only music: a line may name any file (/etc/passwd, the list itself), and a
+                    // favourite that is no track is a stored row that no page shows.
+                    if (entry.existsAsFile() && MusicLibraryDetail::hasSupportedExtension (entry.getFileName()))
                         safeThis->musicLibrary.addFavorite (entry.getFullPathName());
                 }
                 if (shownPage != nullptr)
