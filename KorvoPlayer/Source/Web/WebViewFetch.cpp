@@ -349,41 +349,62 @@ bool hostIsShowing (const juce::Component::SafePointer<juce::Component>& host)
 namespace
 {
 // A page hidden while its fetch ran (another page on show) still waits on the answer: it gets it
-// when it shows again, and never if it goes first.
+// when it shows again, and never if it goes first. A hidden page that goes on fetching keeps only
+// its latest few answers waiting; older ones stay unanswered. Message thread only.
 class AnswerOnceShown : private juce::ComponentListener
 {
 public:
-    AnswerOnceShown (juce::Component& host, Completion d, juce::var a) : done (std::move (d)), answer (std::move (a))
+    static void hold (juce::Component& host, Completion d, juce::var a)
     {
-        host.addComponentListener (this);
+        int heldForHost = 0;
+        for (auto* h : held)
+            heldForHost += h->host == &host ? 1 : 0;
+        for (int i = 0; i < held.size() && heldForHost >= answersHeldPerHiddenPage; ++i)
+            if (held[i]->host == &host)
+            {
+                held[i]->drop();
+                --heldForHost;
+                --i;
+            }
+        new AnswerOnceShown (host, std::move (d), std::move (a)); // deletes itself
     }
 
 private:
-    void componentVisibilityChanged (juce::Component& host) override
+    AnswerOnceShown (juce::Component& h, Completion d, juce::var a) : host (&h), done (std::move (d)), answer (std::move (a))
     {
-        if (! host.isVisible())
-            return;
-        host.removeComponentListener (this);
-        const auto d = std::move (done);
-        const auto a = std::move (answer);
-        delete this;
-        d (a);
+        held.add (this);
+        host->addComponentListener (this);
     }
-    void componentBeingDeleted (juce::Component& host) override
+
+    void drop()
     {
-        host.removeComponentListener (this);
+        host->removeComponentListener (this);
+        held.removeFirstMatchingValue (this);
         delete this;
     }
 
+    void componentVisibilityChanged (juce::Component& c) override
+    {
+        if (! c.isVisible())
+            return;
+        const auto d = std::move (done);
+        const auto a = std::move (answer);
+        drop();
+        d (a);
+    }
+    void componentBeingDeleted (juce::Component&) override { drop(); }
+
+    static inline juce::Array<AnswerOnceShown*> held;
+    juce::Component* host;
     Completion done;
     juce::var answer;
 };
-
-void answerOnceShown (juce::Component& host, Completion done, juce::var answer)
-{
-    new AnswerOnceShown (host, std::move (done), std::move (answer)); // deletes itself
-}
 } // namespace
+
+void answerWhenShown (juce::Component& host, Completion done, juce::var answer)
+{
+    AnswerOnceShown::hold (host, std::move (done), std::move (answer));
+}
 
 Options withPageFetch (const Options& options, juce::Component::SafePointer<juce::Component> host)
 {
@@ -412,7 +433,7 @@ Options withPageFetch (const Options& options, juce::Component::SafePointer<juce
                                                                                                    if (host->isVisible())
                                                                                                        done (answer);
                                                                                                    else
-                                                                                                       answerOnceShown (*host, done, answer);
+                                                                                                       answerWhenShown (*host, done, answer);
                                                                                                });
                                                           },
                                                           pageFetchMaxBinaryBytes);

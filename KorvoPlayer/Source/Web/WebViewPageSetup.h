@@ -232,6 +232,10 @@ void fetchUrlAsync (const juce::String& url, const juce::var& options, int maxTe
 inline constexpr const char* peerRefusedError = "refused: the address is loopback, private or link-local (";
 inline constexpr const char* fetchStoppedError = "stopped before it finished";
 Options withPageFetch (const Options& options, juce::Component::SafePointer<juce::Component> host);
+// The page fetch's answer for a page whose host is hidden: given to the page once the host shows
+// again (the latest answersHeldPerHiddenPage of them), never if the host goes first. Message thread.
+inline constexpr int answersHeldPerHiddenPage = 8;
+void answerWhenShown (juce::Component& host, Completion done, juce::var answer);
 // Decodes a text body as the page fetch does; false with the error when it is not UTF-8.
 bool decodeTextBody (const juce::MemoryBlock& bytes, int maxTextChars, juce::String& text, juce::String& error);
 // True when the component exists and is visible, asked on the message thread.

@@ -372,3 +372,40 @@ TEST_F (WebFetch, PageNativeAnswersOnlyAVisibleHost)
     korvotest::runMessageLoopUntil ([&] { return answered; }, 1000);
     EXPECT_FALSE (answered);
 }
+
+// A page that goes on fetching while hidden keeps only its latest answers waiting for its return,
+// and a page that goes first gets none.
+TEST (WebFetchHeldAnswers, AHiddenPageGetsItsLatestAnswersOnceShownAndNoneOnceGone)
+{
+    juce::Component host, other;
+    host.setVisible (false);
+    other.setVisible (false);
+    juce::StringArray got;
+    constexpr int made = W::answersHeldPerHiddenPage + 5;
+    for (int i = 0; i < made; ++i)
+        W::answerWhenShown (host, [&got] (juce::var v) { got.add ("host " + v.toString()); }, i);
+    W::answerWhenShown (other, [&got] (juce::var v) { got.add ("other " + v.toString()); }, 99);
+    EXPECT_TRUE (got.isEmpty());
+
+    host.setVisible (true);
+    got.sort (true);
+    juce::StringArray expected;
+    for (int i = made - W::answersHeldPerHiddenPage; i < made; ++i)
+        expected.add ("host " + juce::String (i));
+    expected.sort (true);
+    EXPECT_EQ (got.joinIntoString (","), expected.joinIntoString (","));
+
+    // Answered once only, and not again at the next show.
+    got.clear();
+    host.setVisible (false);
+    host.setVisible (true);
+    EXPECT_TRUE (got.isEmpty());
+
+    // The other page's answer did not count against this one's, and goes with its page.
+    {
+        auto gone = std::make_unique<juce::Component>();
+        W::answerWhenShown (*gone, [&got] (juce::var) { got.add ("gone"); }, 1);
+    }
+    other.setVisible (true);
+    EXPECT_EQ (got.joinIntoString (","), "other 99");
+}
