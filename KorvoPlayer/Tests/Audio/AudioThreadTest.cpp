@@ -169,6 +169,34 @@ TEST (PlaybackReadAhead, StalledFileReadsNeverReachTheDevice)
     EXPECT_EQ ((int) (rate * 3), expected) << "the end of the file was not heard";
 }
 
+// Paused, the read-ahead feeder has nothing to decode: the pause puts the source back where the
+// sound stopped, and what was decoded past that waits for the audio thread, which drops it once
+// play goes on. The feeder looked for that every 2 ms, 500 times a second for as long as the
+// pause lasted. Each time play goes on, the sound is back within a few blocks.
+TEST (PlaybackReadAhead, APauseLetsTheFeederRestAndPlayGoesOnAtOnce)
+{
+    TempDir dir;
+    EngineRig rig (1.0);
+    auto& e = rig.engine;
+    ASSERT_TRUE (playMinuteLongWav (rig, dir));
+    for (int round = 1; round <= 3; ++round)
+    {
+        SCOPED_TRACE ("pause " + juce::String (round));
+        ASSERT_TRUE (waitForBlocks (rig, 20));
+        e.pause();
+        ASSERT_FALSE (e.transportSource.isPlaying());
+        ASSERT_NE (nullptr, e.fileSource);
+        // Rests of up to 250 ms wake it 4 times a second; looking every 2 ms sleeps 500 times.
+        EXPECT_TRUE (threadQuietOver ("Read-ahead", 1000, 40, false, 20000));
+
+        const int underrunsBefore = e.fileSource->getUnderrunCount();
+        e.play();
+        ASSERT_TRUE (waitForBlocks (rig, 40));
+        // A feeder still resting when play goes on leaves up to 250 ms, some 20 blocks, silent.
+        EXPECT_LE (e.fileSource->getUnderrunCount() - underrunsBefore, 5);
+    }
+}
+
 // While a parameter of every effect the chain runs is changed 300 times and the track is sought
 // 100 times, the audio callbacks make no heap call at all.
 TEST (AudioThread, NoHeapCallsWhileEveryEffectIsEditedAndTheTrackIsSought)

@@ -107,15 +107,46 @@ int ReadAheadAudioSource::useTimeSlice()
     const int rest = restWhenFullMs();
     if (ring.getFreeSpace() > 0)
         return 0;
+    const int idle = restWhileIdleMs();
     // Full of an older seek's chunks: the audio thread drops them with its next block, and the
     // new position is decoded right after that.
     if (writtenSeek != feederSeek)
-        return 2;
+        return juce::jmax (2, idle);
+    // Nothing played yet, the pace is unknown (a track prepared to follow this one starts
+    // without a wake).
+    if (fastestFramesPerMs <= 0.0)
+        return rest;
     // Full, but older chunks still fill most of it (a seek while paused): once play goes on they
     // go at once, and the few new ones must not play out while the feeder rests.
-    if (playedSeek.load (std::memory_order_acquire) != feederSeek && fastestFramesPerMs > 0.0)
-        return juce::jlimit (2, juce::jmax (2, rest), (int) (0.5 * chunksOfSeek * chunkFrames / fastestFramesPerMs));
-    return rest;
+    if (playedSeek.load (std::memory_order_acquire) != feederSeek)
+        return juce::jmax (idle, juce::jlimit (2, juce::jmax (2, rest), (int) (0.5 * chunksOfSeek * chunkFrames / fastestFramesPerMs)));
+    return juce::jmax (rest, idle);
+}
+
+int ReadAheadAudioSource::restWhileIdleMs()
+{
+    // Paused, nothing pulls and the buffer stays as it is: a rest meant for playing (2 ms while
+    // it holds chunks from before the pause's seek back, or a quarter of the buffer at the
+    // fastest pace seen) woke the feeder up to 500 times a second for the whole pause. Once
+    // nothing pulled for 50 ms the rest grows with that time; play going on wakes the feeder.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const auto pulled = pulls.load (std::memory_order_relaxed);
+    const auto woken = wakes.load (std::memory_order_acquire);
+    if (pulled != idlePulls || woken != idleWakes || idleSeek != feederSeek)
+    {
+        idlePulls = pulled;
+        idleWakes = woken;
+        idleSeek = feederSeek;
+        idleSinceMs = now;
+    }
+    const double idleMs = now - idleSinceMs;
+    return idleMs < 50.0 ? 0 : juce::jmin (250, (int) idleMs);
+}
+
+void ReadAheadAudioSource::wakeFeeder()
+{
+    wakes.fetch_add (1, std::memory_order_release);
+    feeder.moveToFrontOfQueue (this);
 }
 
 int ReadAheadAudioSource::restWhenFullMs()
@@ -148,6 +179,7 @@ int ReadAheadAudioSource::restWhenFullMs()
 
 void ReadAheadAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
+    pulls.fetch_add (1, std::memory_order_relaxed);
     const auto seek = seekNumber.load (std::memory_order_acquire);
     if (seek != audioSeek)
     {

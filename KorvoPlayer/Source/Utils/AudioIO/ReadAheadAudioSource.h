@@ -38,6 +38,10 @@ public:
     bool isLooping() const override { return false; }
     void setLooping (bool) override {}
 
+    // Message thread, before the transport pulls again after a pause: the feeder, resting while
+    // nothing pulled, looks at once.
+    void wakeFeeder();
+
     // Blocks the audio thread found short of decoded audio (and played as silence).
     int getUnderrunCount() const noexcept { return underruns.load (std::memory_order_relaxed); }
     // Frames decoded and not yet played (any thread; a snapshot).
@@ -67,6 +71,7 @@ private:
     std::atomic<juce::uint32> seekNumber { 0 };
 
     int restWhenFullMs();
+    int restWhileIdleMs();
 
     // Feeder thread only.
     juce::uint32 feederSeek = 0;
@@ -78,6 +83,9 @@ private:
     double fastestFramesPerMs = 0.0, rateSinceMs = 0.0;
     juce::int64 rateSincePlayed = -1;
     juce::uint32 rateSeek = 0;
+    // Since when the audio thread pulled nothing (with no seek and no wake since).
+    juce::uint32 idleSeek = 0, idlePulls = 0, idleWakes = 0;
+    double idleSinceMs = 0.0;
 
     // Audio thread only.
     juce::uint32 audioSeek = 0;
@@ -87,6 +95,10 @@ private:
     std::atomic<juce::int64> playPosition { 0 };
     std::atomic<juce::uint32> playedSeek { 0 };
     std::atomic<int> underruns { 0 };
+    std::atomic<juce::uint32> pulls { 0 };
+
+    // Message thread -> feeder.
+    std::atomic<juce::uint32> wakes { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (ReadAheadAudioSource)
 };

@@ -490,6 +490,9 @@ void PlaybackEngine::transportStart()
     if (length > 0.0 && transportSource.getCurrentPosition() >= length - 0.5)
         transportSource.setPosition (0.0);
 
+    // Paused, the feeder rests: it decodes from the paused place before the first blocks need it.
+    if (fileSource != nullptr)
+        fileSource->wakeFeeder();
     transportSource.start();
     isPlaying.store (true);
     if (dspSource != nullptr)
