@@ -151,6 +151,32 @@ TEST (FirstLaunchSetupWindow, LayoutInSmallWindowsAndIntroWrapping)
         EXPECT_EQ (FirstLaunchSetupWindow::wrapText (text, font, width), wrapped) << text;
 }
 
+// The panel wraps its introduction itself; a line the label's own text area cannot hold would be
+// wrapped again by the label, leaving a word alone on a line of its own.
+TEST (FirstLaunchSetupWindow, EveryWrappedIntroLineFitsTheLabelInEveryLanguage)
+{
+    const auto languages = korvotest::testSourceDir().getSiblingFile ("Assets").getChildFile ("lang");
+    const auto files = languages.findChildFiles (juce::File::findFiles, false, "*.txt");
+    ASSERT_FALSE (files.isEmpty());
+    for (const auto& file : files)
+    {
+        juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (file.loadFileAsString(), false));
+        for (const int width : { 1728, 400, 330, 300 })
+        {
+            FirstLaunchSetupWindow window ([] (const juce::Array<juce::File>&) {});
+            window.setSize (width, 700);
+            const auto& label = window.getIntroLabel();
+            const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds()).getWidth();
+            // A single word wider than the panel (Thai runs its words together) keeps a line of its own.
+            for (const auto& line : juce::StringArray::fromLines (label.getText()))
+                if (line.containsChar (' '))
+                    EXPECT_LE (label.getFont().getStringWidthFloat (line), (float) area)
+                        << file.getFileName() << " at " << width << ": " << line;
+        }
+    }
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
+}
+
 //==================================================================================================
 namespace
 {
