@@ -81,11 +81,13 @@ FirstLaunchSetupWindow::FirstLaunchSetupWindow (std::function<void (const juce::
                 Theme::Colours::textPrimary, juce::Justification::centred);
     styleLabel (introLabel, TRANS ("SetupLibraryIntro"), Theme::Fonts::getBodyFont (14.0f), Theme::Colours::textSecondary,
                 juce::Justification::centredLeft);
-    // Its lines are broken at the panel's width (resized): with the label's usual side insets the
-    // label would break them again and leave a word alone on a line.
-    introLabel.setBorderSize ({ 1, 0, 1, 0 });
     styleLabel (captionLabel, TRANS ("SelectedFolders"), Theme::Fonts::getBodyFont (13.0f), Theme::Colours::textPrimary,
                 juce::Justification::centredLeft);
+    // The introduction's lines are broken at the panel's width (resized): with the label's usual
+    // side insets the label would break them again and leave a word alone on a line. The caption
+    // below starts where it does.
+    for (auto* label : { &introLabel, &captionLabel })
+        label->setBorderSize ({ 1, 0, 1, 0 });
     // Secondary text rather than the placeholder grey, which does not show on the panel.
     styleLabel (emptyLabel, TRANS ("NoFoldersSelected"), Theme::Fonts::getBodyFont (14.0f), Theme::Colours::textSecondary,
                 juce::Justification::centred);
