@@ -7,6 +7,20 @@
 using korvotest::TempDir;
 using korvotest::PlayerProcess;
 
+namespace
+{
+// The player's window is up (and the file it was started with plays, when one is named); one
+// that does not come up is not left running.
+bool cameUp (PlayerProcess& player, pid_t pid, const juce::File& playing = {})
+{
+    const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 30000)
+                    && (playing == juce::File() || player.waitForLog ("[Playback] playing " + playing.getFullPathName(), 20000));
+    if (! up)
+        ::kill (pid, SIGKILL);
+    return up;
+}
+} // namespace
+
 // What a start names reaches the player whatever the name holds: at the first start, and
 // handed over to the running player by a later one. An option the player does not have is
 // refused with status 2 and reaches nobody.
@@ -42,10 +56,7 @@ TEST (PlayerProcess, NamesWithQuotesBlanksAndLinksPlayWhenStartedAndHandedOver)
     const auto first = wav ("Song (12\" Version).wav");
     const pid_t pid = player.start ({ first.getFullPathName() });
     ASSERT_GT (pid, 0);
-    const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 30000);
-    if (! up)
-        ::kill (pid, SIGKILL);
-    ASSERT_TRUE (up) << player.runLog();
+    ASSERT_TRUE (cameUp (player, pid)) << player.runLog();
     EXPECT_TRUE (player.waitForLog ("[Playback] playing " + first.getFullPathName(), 20000)) << player.runLog();
 
     struct Case { juce::StringArray arguments; juce::File plays; };
@@ -99,11 +110,7 @@ TEST (PlayerProcess, AStartTheRunningPlayerDidNotConfirmIsNotActedOnLater)
 
     const pid_t pid = player.start ({ first.getFullPathName() });
     ASSERT_GT (pid, 0);
-    const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 30000)
-                    && player.waitForLog ("[Playback] playing " + first.getFullPathName(), 20000);
-    if (! up)
-        ::kill (pid, SIGKILL);
-    ASSERT_TRUE (up) << player.runLog();
+    ASSERT_TRUE (cameUp (player, pid, first)) << player.runLog();
 
     ::kill (pid, SIGSTOP);
     const pid_t second = player.start ({ unconfirmed.getFullPathName() });
@@ -139,11 +146,7 @@ TEST (PlayerProcess, AStartWhileThePlayerQuitsPlaysItsFileAfterAll)
 
     const pid_t pid = player.start ({ first.getFullPathName() });
     ASSERT_GT (pid, 0);
-    const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 30000)
-                    && player.waitForLog ("[Playback] playing " + first.getFullPathName(), 20000);
-    if (! up)
-        ::kill (pid, SIGKILL);
-    ASSERT_TRUE (up) << player.runLog();
+    ASSERT_TRUE (cameUp (player, pid, first)) << player.runLog();
 
     ::kill (pid, SIGTERM);
     const pid_t second = player.start ({ named.getFullPathName() });
@@ -220,10 +223,7 @@ TEST (PlayerProcess, ANameThatIsNotUtf8IsRefusedWithItsReason)
 
     const pid_t pid = player.start ({ plain.getFullPathName() });
     ASSERT_GT (pid, 0);
-    const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 30000);
-    if (! up)
-        ::kill (pid, SIGKILL);
-    ASSERT_TRUE (up) << player.runLog();
+    ASSERT_TRUE (cameUp (player, pid)) << player.runLog();
 
     const auto home = tmp.get().getFullPathName();
     const juce::String environment = "env HOME='" + home + "' XDG_RUNTIME_DIR='" + home + "/run' XDG_CONFIG_HOME='" + home
