@@ -1,4 +1,5 @@
 #include "Compat/FontCompat.h"
+#include "Theme/ThemeTestUtil.h"
 #include "Utils/AssetsManager.h"
 #include "Support/GlyphRecorder.h"
 #include <gtest/gtest.h>
@@ -128,16 +129,10 @@ TEST (RightToLeftText, VowelMarksSitOnTheirLetters)
     // The horizontal ink of each glyph drawn, left to right.
     const auto inks = [&] (const juce::String& text)
     {
-        juce::GlyphArrangement ga;
-        ga.addLineOfText (font, text, 0.0f, 40.0f);
         std::vector<juce::Range<float>> out;
-        for (int i = 0; i < ga.getNumGlyphs(); ++i)
-        {
-            juce::Path outline;
-            ga.getGlyph (i).createPath (outline);
-            if (! outline.isEmpty())
-                out.push_back ({ outline.getBounds().getX(), outline.getBounds().getRight() });
-        }
+        for (const auto& ink : themetest::inkOfEachGlyph (font, text))
+            if (! ink.isEmpty())
+                out.push_back ({ ink.getX(), ink.getRight() });
         std::sort (out.begin(), out.end(), [] (auto a, auto b) { return a.getStart() < b.getStart(); });
         return out;
     };

@@ -1,3 +1,4 @@
+#include "Theme/ThemeTestUtil.h"
 #include "Utils/AssetsManager.h"
 #include <gtest/gtest.h>
 
@@ -6,15 +7,9 @@ namespace thaimarks_detail
 // The vertical ink of the glyph each character of a line of text draws (empty for none).
 std::vector<juce::Range<float>> inkOfEachCharacter (const juce::Font& font, const juce::String& text)
 {
-    juce::GlyphArrangement ga;
-    ga.addLineOfText (font, text, 0.0f, 40.0f);
     std::vector<juce::Range<float>> out;
-    for (int i = 0; i < ga.getNumGlyphs(); ++i)
-    {
-        juce::Path outline;
-        ga.getGlyph (i).createPath (outline);
-        out.push_back (outline.isEmpty() ? juce::Range<float>() : juce::Range<float> (outline.getBounds().getY(), outline.getBounds().getBottom()));
-    }
+    for (const auto& ink : themetest::inkOfEachGlyph (font, text))
+        out.push_back (ink.isEmpty() ? juce::Range<float>() : juce::Range<float> (ink.getY(), ink.getBottom()));
     return out;
 }
 } // namespace thaimarks_detail

@@ -30,6 +30,22 @@ struct AssetsTree
     AssetsTree();
 };
 
+// The ink of each glyph of a line of text set at baseline 40, in the order the line lays them out
+// (empty for a glyph that draws nothing).
+inline std::vector<juce::Rectangle<float>> inkOfEachGlyph (const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement ga;
+    ga.addLineOfText (font, text, 0.0f, 40.0f);
+    std::vector<juce::Rectangle<float>> out;
+    for (int i = 0; i < ga.getNumGlyphs(); ++i)
+    {
+        juce::Path outline;
+        ga.getGlyph (i).createPath (outline);
+        out.push_back (outline.isEmpty() ? juce::Rectangle<float>() : outline.getBounds());
+    }
+    return out;
+}
+
 inline juce::Image paintInto (juce::Component& c)
 {
     juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
