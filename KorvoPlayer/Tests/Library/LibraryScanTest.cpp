@@ -544,7 +544,7 @@ TEST (LibraryScan, AListingThatGoesWrongOnceLosesNoRows)
 namespace
 {
 // Overwrites `bytes` at `offset` after the first occurrence of `chunkId`.
-bool patchAfterChunk (juce::MemoryBlock& data, const char* chunkId, int offset, std::initializer_list<juce::uint8> bytes)
+bool patchAfterChunk (juce::MemoryBlock& data, const char* chunkId, int offset, const std::vector<juce::uint8>& bytes)
 {
     const auto* d = static_cast<const char*> (data.getData());
     for (size_t i = 0; i + 4 <= data.getSize(); ++i)
@@ -575,7 +575,7 @@ TEST (LibraryScan, FilesWithImpossibleStreamHeadersAreSkipped)
         juce::File source;
         const char* chunk;
         int offset;  // from the chunk id
-        std::initializer_list<juce::uint8> bytes;
+        std::vector<juce::uint8> bytes;
     };
     const Case cases[] = {
         { "channels-65535.wav", wav, "fmt ", 10, { 0xff, 0xff } },
@@ -870,7 +870,7 @@ TEST (LibraryScan, ClaimedPcmLengthBeyondTheFileIsCutToIt)
     {
         const char* chunk;
         int offset;
-        std::initializer_list<juce::uint8> bytes;
+        std::vector<juce::uint8> bytes; // owned: a braced list's array would not outlive the case table
     };
     struct Case
     {
