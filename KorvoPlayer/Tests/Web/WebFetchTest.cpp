@@ -355,22 +355,40 @@ TEST_F (WebFetch, PageNativeAnswersOnlyAVisibleHost)
     host.setVisible (true);
     const auto options = W::withPageFetch ({}, &host);
 
-    auto reply = korvotest::callNative (options, "pageFetchUrl", { server.url ("/hello") });
+    // A loaded machine can take long over one loopback transfer.
+    constexpr int answerTimeoutMs = 120000;
+    const juce::String hello = "{\"ok\": true, \"status\": 200, \"contentType\": \"\", \"body\": \"hello\"}";
+    auto reply = korvotest::callNative (options, "pageFetchUrl", { server.url ("/hello") }, answerTimeoutMs);
     ASSERT_TRUE (reply.answered);
-    EXPECT_EQ (korvotest::json (reply.value), "{\"ok\": true, \"status\": 200, \"contentType\": \"\", \"body\": \"hello\"}");
+    EXPECT_EQ (korvotest::json (reply.value), hello);
 
-    reply = korvotest::callNative (options, "pageFetchUrl", {});
+    reply = korvotest::callNative (options, "pageFetchUrl", {}, answerTimeoutMs);
     EXPECT_EQ (korvotest::json (reply.value),
                "{\"ok\": false, \"status\": 0, \"contentType\": \"\", \"body\": \"\", \"error\": \"only http/https URLs can be fetched\"}");
 
-    // Hidden when the answer arrives: the call stays unanswered (the request itself was made).
+    // Hidden when the answer arrives: the request is made, the answer waits for the host to show.
     host.setVisible (false);
     const auto before = server.requestCount ("/hello");
-    bool answered = false;
-    options.getNativeFunctions().at ("pageFetchUrl") ({ server.url ("/hello") }, [&] (juce::var) { answered = true; });
-    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return server.requestCount ("/hello") == before + 1; }, 60000));
-    korvotest::runMessageLoopUntil ([&] { return answered; }, 1000);
-    EXPECT_FALSE (answered);
+    juce::var answer;
+    bool answered = false, answeredWhileHidden = false;
+    options.getNativeFunctions().at ("pageFetchUrl") ({ server.url ("/hello") }, [&] (juce::var v) { answer = v; answered = true; });
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return server.requestCount ("/hello") == before + 1; }, answerTimeoutMs));
+
+    // The host shows only for a moment inside each check, so however late the answer comes back
+    // it meets a hidden host, and may reach the page only as the host shows.
+    EXPECT_TRUE (korvotest::runMessageLoopUntil (
+        [&]
+        {
+            answeredWhileHidden = answeredWhileHidden || answered;
+            host.setVisible (true);
+            if (answered)
+                return true;
+            host.setVisible (false);
+            return false;
+        },
+        answerTimeoutMs));
+    EXPECT_FALSE (answeredWhileHidden);
+    EXPECT_EQ (korvotest::json (answer), hello);
 }
 
 // A page that goes on fetching while hidden keeps only its latest answers waiting for its return,
