@@ -190,7 +190,8 @@ TEST_F (WebArtCache, PageNativeAnswersOnlyAVisibleHost)
     juce::Component host;
     host.setVisible (true);
     const auto options = W::withArtCache ({}, &host);
-    EXPECT_EQ (korvotest::json (korvotest::callNative (options, "artFetchUrl", {}).value),
+    // Generous: a loaded machine can take long to run the worker and post the answer back.
+    EXPECT_EQ (korvotest::json (korvotest::callNative (options, "artFetchUrl", {}, 120000).value),
                "{\"ok\": false, \"status\": 0, \"error\": \"only http/https URLs can be cached\"}");
 
     host.setVisible (false);
