@@ -87,8 +87,9 @@ struct TypeWithUnpluggableCard : SimDeviceType
 class LostHeldSink : public ::testing::Test
 {
 protected:
-    // `listed`: the PCMs the exclusive type lists (the held sink, and perhaps the second one).
-    ::testing::AssertionResult playAndLose (const juce::String& listed)
+    // `listed`: the PCMs the exclusive type lists (the held sink, and perhaps the second one);
+    // `playedSeconds`: how far the track plays before the sink fails.
+    ::testing::AssertionResult playAndLose (const juce::String& listed, double playedSeconds = 1.0)
     {
         const auto pointed = useOwnAlsaPcms (dir.get(),
             "pcm.korvoheld { type file slave.pcm \"korvoretrynull\" file \"" + dir.file ("capture.raw").getFullPathName() + "\" format \"raw\"\n"
@@ -106,7 +107,7 @@ protected:
         if (const auto error = choose (heldSinkName); error.isNotEmpty())
             return ::testing::AssertionFailure() << "the held sink did not open: " << error;
         engine.setCurrentPlaybackFiles ({ trackFor (track) });
-        if (! engine.playMusicFile (engine.playbackFiles[0], 0, nullptr) || ! runMessageLoopUntil ([&] { return position() > 1.0; }, 20000))
+        if (! engine.playMusicFile (engine.playbackFiles[0], 0, nullptr) || ! runMessageLoopUntil ([&] { return position() > playedSeconds; }, 20000))
             return ::testing::AssertionFailure() << "the track did not play";
 
         heldSinkOpens = 0;
@@ -168,6 +169,18 @@ TEST_F (LostHeldSink, ItIsTriedLessOftenAndTakenUpOnceTheDevicesChange)
     ::setenv (ExclusiveOutput::extraPcmsVariable, "korvoheld,korvosecond", 1);
     EXPECT_TRUE (playsOnAgain (heldSinkName, retryPromptMs)) << told.joinIntoString (", ") << "; at " << position() << " s, paused at " << pausedAt;
     EXPECT_TRUE (engine.isPlaying.load());
+}
+
+// The sink fails as soon as the track starts, before the once-a-second watch has seen it play:
+// the loss is told all the same, and the sink is taken up again once free.
+TEST_F (LostHeldSink, ALossBeforeTheFirstCheckIsNoticedToo)
+{
+    ASSERT_TRUE (playAndLose ("korvoheld", 0.0));
+    EXPECT_EQ (1, log.count ("[Audio] The output device " + heldSinkName + " stopped")) << log.lines.joinIntoString ("\n");
+
+    CoreAudioExclusiveIODevice::openResultForTesting = nullptr;
+    ::setenv (ExclusiveOutput::extraPcmsVariable, "korvoheld,korvosecond", 1);
+    EXPECT_TRUE (playsOnAgain (heldSinkName, retryPromptMs)) << told.joinIntoString (", ") << "; at " << position() << " s, paused at " << pausedAt;
 }
 
 // Another device chosen (in the settings) while the held one waits for its next try: the track

@@ -87,11 +87,18 @@ void PlaybackEngine::watchOutputDevice()
             lostOutputName = device->getName();
             return;
         }
-        if (lostOutputName.isEmpty())
+        if (device != nullptr)
+        {
+            // Open but stopped by itself, perhaps before any check saw it play (one lost in its
+            // first second): lost all the same, and it is what is opened again.
+            lastOutputSetup = deviceManager.getAudioDeviceSetup();
+            lastOutputType = deviceManager.getCurrentAudioDeviceType();
+            lostOutputName = device->getName();
+        }
+        else if (lostOutputName.isEmpty())
         {
             // None opened yet: nothing was lost, but one may have appeared since.
-            if (device == nullptr)
-                openOutputDeviceThatAppeared();
+            openOutputDeviceThatAppeared();
             return;
         }
         outputLost = true;
