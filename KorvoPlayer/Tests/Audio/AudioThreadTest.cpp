@@ -197,6 +197,41 @@ TEST (PlaybackReadAhead, APauseLetsTheFeederRestAndPlayGoesOnAtOnce)
     }
 }
 
+// A track loaded but not started (the one a restart brings back, maybe where the last run left
+// it) waits for the first play: with nothing played yet its pace was unknown and the feeder looked
+// every 5 ms, some 200 times a second until then. Play still sounds within a few blocks.
+TEST (PlaybackReadAhead, ALoadedTrackWaitingForPlayLetsTheFeederRest)
+{
+    const struct { const char* name; double seekTo; } cases[] = { { "loaded", -1.0 }, { "loaded and sought", 20.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempDir dir;
+        EngineRig rig (1.0);
+        auto& e = rig.engine;
+        const auto file = dir.file ("long.wav");
+        writePositionWav (file, 44100 * 60, 44100.0);
+        ASSERT_TRUE (e.hasOutputDevice());
+        // As a restart brings back the last track: the queue and its entry, then the load.
+        juce::Array<MusicFile> list { trackFor (file) };
+        e.setCurrentPlaybackFiles (list);
+        e.currentFile = list[0];
+        e.currentIndex.store (0);
+        ASSERT_TRUE (e.loadAudioFile (file.getFullPathName(), &e.currentFile));
+        ASSERT_NE (nullptr, e.fileSource);
+        if (c.seekTo >= 0.0)
+            e.seekToPosition (c.seekTo);
+        ASSERT_FALSE (e.transportSource.isPlaying());
+        EXPECT_TRUE (threadQuietOver ("Read-ahead", 1000, 40, false, 20000));
+
+        e.play();
+        ASSERT_TRUE (e.transportSource.isPlaying());
+        ASSERT_TRUE (waitForBlocks (rig, 40));
+        // A feeder still resting at play leaves up to 250 ms, some 20 blocks, silent.
+        EXPECT_LE (e.fileSource->getUnderrunCount(), 5);
+    }
+}
+
 // While a parameter of every effect the chain runs is changed 300 times and the track is sought
 // 100 times, the audio callbacks make no heap call at all.
 TEST (AudioThread, NoHeapCallsWhileEveryEffectIsEditedAndTheTrackIsSought)

@@ -44,6 +44,8 @@ void KaraokeController::connectTo (PlaybackEngine& engine)
     {
         if (! e->isSourceLoaded())
             return;
+        if (e->fileSource != nullptr)
+            e->fileSource->wakeFeeder(); // it rests until the first pull
         e->transportSource.start();
         e->isPlaying.store (true);
         if (e->dspSource != nullptr)

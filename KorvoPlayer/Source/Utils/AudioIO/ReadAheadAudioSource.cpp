@@ -113,9 +113,9 @@ int ReadAheadAudioSource::useTimeSlice()
     if (writtenSeek != feederSeek)
         return juce::jmax (2, idle);
     // Nothing played yet, the pace is unknown (a track prepared to follow this one starts
-    // without a wake).
+    // without a wake); a track loaded to start later is woken first.
     if (fastestFramesPerMs <= 0.0)
-        return rest;
+        return restsUntilWoken.load (std::memory_order_acquire) ? juce::jmax (rest, idle) : rest;
     // Full, but older chunks still fill most of it (a seek while paused): once play goes on they
     // go at once, and the few new ones must not play out while the feeder rests.
     if (playedSeek.load (std::memory_order_acquire) != feederSeek)
@@ -145,6 +145,7 @@ int ReadAheadAudioSource::restWhileIdleMs()
 
 void ReadAheadAudioSource::wakeFeeder()
 {
+    restsUntilWoken.store (false, std::memory_order_release);
     wakes.fetch_add (1, std::memory_order_release);
     feeder.moveToFrontOfQueue (this);
 }

@@ -41,6 +41,10 @@ public:
     // Message thread, before the transport pulls again after a pause: the feeder, resting while
     // nothing pulled, looks at once.
     void wakeFeeder();
+    // Message thread: the owner wakes the feeder before the first pull (a track loaded to start
+    // later), so until then a full buffer may rest while idle. Without it the pace is unknown and
+    // the feeder stays prompt (a track that follows another starts without a wake).
+    void willBeWokenBeforeFirstPull() { restsUntilWoken.store (true, std::memory_order_release); }
 
     // Blocks the audio thread found short of decoded audio (and played as silence).
     int getUnderrunCount() const noexcept { return underruns.load (std::memory_order_relaxed); }
@@ -99,6 +103,7 @@ private:
 
     // Message thread -> feeder.
     std::atomic<juce::uint32> wakes { 0 };
+    std::atomic<bool> restsUntilWoken { false };
 
     JUCE_DECLARE_NON_COPYABLE (ReadAheadAudioSource)
 };

@@ -871,6 +871,8 @@ void PlaybackEngine::handleRepeatOneOrNext()
     if (playbackMode != RepeatOne || currentIndex.load() < 0 || ! isSourceLoaded())
         return;
     seekToPosition (0.0);
+    if (fileSource != nullptr)
+        fileSource->wakeFeeder();
     transportSource.start();
     isPlaying.store (true);
     if (dspSource != nullptr)
@@ -915,6 +917,8 @@ void PlaybackEngine::handleTrackEnded()
     if (playbackMode == RepeatOne)
     {
         seekToPosition (0.0);
+        if (fileSource != nullptr)
+            fileSource->wakeFeeder();
         transportSource.start();
         isPlaying.store (true);
         if (dspSource != nullptr)
@@ -1438,6 +1442,8 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
         readAheadThread.startThread (juce::Thread::Priority::high);
     fileSource = std::make_unique<ReadAheadAudioSource> (
         std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true), readAheadThread, sourceSampleRate);
+    // Every start of the current track wakes the feeder, so it may rest while the track waits.
+    fileSource->willBeWokenBeforeFirstPull();
     // The transport gets device-rate audio: its own converter would be the framework's interpolator.
     resampledSource = std::make_unique<ResampledPositionableSource> (*fileSource, sourceSampleRate);
     wakeOutputDevice();
@@ -1613,6 +1619,8 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
 
     if (isSourceLoaded() && sounds)
     {
+        if (fileSource != nullptr)
+            fileSource->wakeFeeder();
         transportSource.start();
         isPlaying.store (true);
         if (dspSource != nullptr)
