@@ -30,11 +30,10 @@ protected:
     {
         raw = dir.file ("capture.raw");
         ASSERT_TRUE (useOwnAlsaPcms (dir.get(),
-            "pcm.korvoexcl { type file slave.pcm \"korvonull\" file \"" + raw.getFullPathName() + "\" format \"raw\"\n"
-            "  hint { show on description \"" + sinkName + "\" } }\n"
-            "pcm.korvofloat { type lfloat slave { pcm \"korvonull\" format S16_LE }\n"
-            "  hint { show on description \"" + floatSinkName + "\" } }\n"
-            "pcm.korvonull { type null }\n",
+            fileSinkPcm ("korvoexcl", raw, sinkName)
+                + "pcm.korvofloat { type lfloat slave { pcm \"korvonull\" format S16_LE }\n"
+                  "  hint { show on description \"" + floatSinkName + "\" } }\n"
+                + nullPcm,
             "korvoexcl,korvofloat"));
     }
 

@@ -92,10 +92,8 @@ protected:
     ::testing::AssertionResult playAndLose (const juce::String& listed, double playedSeconds = 1.0)
     {
         const auto pointed = useOwnAlsaPcms (dir.get(),
-            "pcm.korvoheld { type file slave.pcm \"korvoretrynull\" file \"" + dir.file ("capture.raw").getFullPathName() + "\" format \"raw\"\n"
-            "  hint { show on description \"" + heldSinkName + "\" } }\n"
-            "pcm.korvosecond { type null hint { show on description \"" + pluggedSinkName + "\" } }\n"
-            "pcm.korvoretrynull { type null }\n",
+            fileSinkPcm ("korvoheld", dir.file ("capture.raw"), heldSinkName)
+                + "pcm.korvosecond { type null hint { show on description \"" + pluggedSinkName + "\" } }\n" + nullPcm,
             listed);
         if (! pointed)
             return pointed;

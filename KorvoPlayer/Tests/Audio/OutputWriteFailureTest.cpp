@@ -25,11 +25,7 @@ protected:
     void SetUp() override
     {
         raw = dir.file ("capture.raw");
-        ASSERT_TRUE (useOwnAlsaPcms (dir.get(),
-            "pcm.korvofailing { type file slave.pcm \"korvofailingnull\" file \"" + raw.getFullPathName() + "\" format \"raw\"\n"
-            "  hint { show on description \"" + failingSinkName + "\" } }\n"
-            "pcm.korvofailingnull { type null }\n",
-            "korvofailing"));
+        ASSERT_TRUE (useOwnAlsaPcms (dir.get(), fileSinkPcm ("korvofailing", raw, failingSinkName) + nullPcm, "korvofailing"));
     }
 
     void TearDown() override

@@ -25,6 +25,15 @@ inline ::testing::AssertionResult useOwnAlsaPcms (const juce::File& folder, cons
     return ::testing::AssertionSuccess();
 }
 
+// ALSA configuration of a PCM that writes the raw frames it takes to `raw`, through the null PCM
+// (nullPcm, once per configuration), listed under `description`.
+inline juce::String fileSinkPcm (const juce::String& pcm, const juce::File& raw, const juce::String& description)
+{
+    return "pcm." + pcm + " { type file slave.pcm \"korvonull\" file \"" + raw.getFullPathName() + "\" format \"raw\"\n"
+           "  hint { show on description \"" + description + "\" } }\n";
+}
+inline constexpr const char* nullPcm = "pcm.korvonull { type null }\n";
+
 // Undoes useOwnAlsaPcms; the next open reads the system's configuration again.
 inline void forgetOwnAlsaPcms()
 {
@@ -52,10 +61,7 @@ public:
     // choose it, exclusive, at 44.1 kHz with this buffer.
     ::testing::AssertionResult chooseIn (const juce::File& data, int bufferSize) const
     {
-        const auto pointed = useOwnAlsaPcms (folder, "pcm." + pcmName + " { type file slave.pcm \"korvonull\" file \"" + raw.getFullPathName()
-                                                         + "\" format \"raw\" hint { show on description \"" + name + "\" } }\n"
-                                                           "pcm.korvonull { type null }\n",
-                                             pcmName);
+        const auto pointed = useOwnAlsaPcms (folder, fileSinkPcm (pcmName, raw, name) + nullPcm, pcmName);
         if (! pointed)
             return pointed;
         const auto profiles = data.getChildFile ("output_device_profiles.xml");
