@@ -543,6 +543,12 @@ TEST (LibraryScan, AListingThatGoesWrongOnceLosesNoRows)
 
 namespace
 {
+// A folder holding an intact WAV and AIFF beside the damaged copies a test makes of them.
+bool holdsGoodPcmFiles (const juce::File& folder, const juce::File& wav, const juce::File& aiff)
+{
+    return folder.createDirectory() && wav.copyFileTo (folder.getChildFile ("good.wav")) && aiff.copyFileTo (folder.getChildFile ("good.aiff"));
+}
+
 // Overwrites `bytes` at `offset` after the first occurrence of `chunkId`.
 bool patchAfterChunk (juce::MemoryBlock& data, const char* chunkId, int offset, const std::vector<juce::uint8>& bytes)
 {
@@ -563,11 +569,9 @@ TEST (LibraryScan, FilesWithImpossibleStreamHeadersAreSkipped)
 {
     korvotest::TempDir tmp;
     const auto root = tmp.file ("Hostile");
-    root.createDirectory();
     const auto wav = generatedLibrary().getChildFile (expectedTrack (3).relativePath);
     const auto aiff = generatedLibrary().getChildFile (expectedTrack (4).relativePath);
-    ASSERT_TRUE (wav.copyFileTo (root.getChildFile ("good.wav")));
-    ASSERT_TRUE (aiff.copyFileTo (root.getChildFile ("good.aiff")));
+    ASSERT_TRUE (holdsGoodPcmFiles (root, wav, aiff));
 
     struct Case
     {
@@ -860,11 +864,9 @@ TEST (LibraryScan, ClaimedPcmLengthBeyondTheFileIsCutToIt)
 {
     korvotest::TempDir tmp;
     const auto root = tmp.file ("Claims");
-    root.createDirectory();
     const auto wav = generatedLibrary().getChildFile (expectedTrack (3).relativePath);
     const auto aiff = generatedLibrary().getChildFile (expectedTrack (4).relativePath);
-    ASSERT_TRUE (wav.copyFileTo (root.getChildFile ("good.wav")));
-    ASSERT_TRUE (aiff.copyFileTo (root.getChildFile ("good.aiff")));
+    ASSERT_TRUE (holdsGoodPcmFiles (root, wav, aiff));
 
     struct Patch
     {
