@@ -302,6 +302,8 @@ public:
         const auto face = glyph >> faceShift;
         if (! typefaceOf (face)->getOutlineForGlyph (glyph & characterMask, path))
             return false;
+        if ((glyph & tailCutBit) != 0)
+            path = cutBelowBaseline (path);
         path.applyTransform (placementOf (glyph));
         return true;
     }
@@ -309,15 +311,24 @@ public:
     juce::EdgeTable* getEdgeTableForGlyph (int glyph, const juce::AffineTransform& transform, float fontHeight) override
     {
         const auto face = glyph >> faceShift;
+        if ((glyph & tailCutBit) != 0)
+        {
+            juce::Path path;
+            if (! getOutlineForGlyph (glyph, path) || path.isEmpty())
+                return nullptr;
+            return new juce::EdgeTable (path.getBoundsTransformed (transform).getSmallestIntegerContainer().expanded (1, 0), path, transform);
+        }
         return typefaceOf (face)->getEdgeTableForGlyph (glyph & characterMask, placementOf (glyph).followedBy (transform), fontHeight);
     }
 
 private:
     static constexpr int faceShift = 24;
-    // Characters fit in 21 bits; the bits above mark a Thai tone mark raised over a vowel and a
-    // Thai mark moved left of a tall consonant's ascender.
+    // Characters fit in 21 bits; the bits above mark a Thai tone mark raised over a vowel (or an
+    // Arabic vowel over a shadda), a Thai mark moved left of a tall consonant's ascender and a
+    // Thai letter drawn without the tail under the line.
     static constexpr int raisedBit = 1 << 21;
     static constexpr int shiftedBit = 1 << 22;
+    static constexpr int tailCutBit = 1 << 23;
     static constexpr int characterMask = raisedBit - 1;
     static constexpr float noAscender = 1.0e6f;
 
@@ -328,7 +339,9 @@ private:
         const auto face = glyph >> faceShift;
         auto placement = face != 0 ? juce::AffineTransform::scale (scaleOf (face)) : juce::AffineTransform();
         if ((glyph & raisedBit) != 0)
-            placement = placement.translated (0.0f, -toneRaise());
+            placement = placement.translated (0.0f, isArabicVowelOverShadda ((juce::juce_wchar) (glyph & characterMask))
+                                                        ? -shaddaRaise ((juce::juce_wchar) (glyph & characterMask))
+                                                        : -toneRaise());
         if ((glyph & shiftedBit) != 0)
             placement = placement.translated (-ascenderShift ((juce::juce_wchar) (glyph & characterMask)), 0.0f);
         return placement;
@@ -396,8 +409,59 @@ private:
         return raise;
     }
 
+    // Yo ying and tho than end in a tail under the line; a vowel under them (sara u, sara uu,
+    // phinthu) is written where the tail was, and the letter without it.
+    static bool hasThaiTail (juce::juce_wchar c) { return c == 0x0E0D || c == 0x0E10; }
+    static bool isThaiLowerVowel (juce::juce_wchar c) { return c >= 0x0E38 && c <= 0x0E3A; }
+
+    // The outline (y down, the line at 0) without what lies under the line: each contour is cut
+    // along it. A hair below, so that the letter's round strokes keep their overshoot.
+    static juce::Path cutBelowBaseline (const juce::Path& outline)
+    {
+        constexpr float line = 0.012f;
+        juce::Path cut;
+        cut.setUsingNonZeroWinding (outline.isUsingNonZeroWinding());
+        std::vector<juce::Point<float>> contour;
+        const auto addContour = [&]
+        {
+            std::vector<juce::Point<float>> kept;
+            for (size_t i = 0; i < contour.size(); ++i)
+            {
+                const auto a = contour[i], b = contour[(i + 1) % contour.size()];
+                if (a.y <= line)
+                    kept.push_back (a);
+                if ((a.y <= line) != (b.y <= line))
+                    kept.push_back ({ a.x + (b.x - a.x) * (line - a.y) / (b.y - a.y), line });
+            }
+            if (kept.size() >= 3)
+            {
+                cut.startNewSubPath (kept[0]);
+                for (size_t i = 1; i < kept.size(); ++i)
+                    cut.lineTo (kept[i]);
+                cut.closeSubPath();
+            }
+            contour.clear();
+        };
+        int subPath = -1;
+        for (juce::PathFlatteningIterator i (outline, {}, 0.0005f); i.next();)
+        {
+            if (i.subPathIndex != subPath && ! contour.empty())
+                addContour();
+            subPath = i.subPathIndex;
+            if (contour.empty())
+                contour.push_back ({ i.x1, i.y1 });
+            if (i.closesSubPath)
+                addContour();
+            else
+                contour.push_back ({ i.x2, i.y2 });
+        }
+        addContour();
+        return cut;
+    }
+
     // Marks the tone marks of the text (glyphs from `first` on, one per character) that stand
-    // over an upper vowel or before sara am, and the marks over a letter with an ascender.
+    // over an upper vowel or before sara am, the marks over a letter with an ascender and the
+    // tailed letters with a vowel under them.
     static void placeThaiMarks (const juce::String& text, int first, juce::Array<int>& glyphs)
     {
         if (glyphs.size() - first != text.length())
@@ -411,9 +475,61 @@ private:
                 glyphs.set (first, glyphs.getUnchecked (first) | raisedBit);
             if (upper && hasThaiAscender (letter))
                 glyphs.set (first, glyphs.getUnchecked (first) | shiftedBit);
-            if (! upper)
+            if (hasThaiTail (c) && isThaiLowerVowel (*p))
+                glyphs.set (first, glyphs.getUnchecked (first) | tailCutBit);
+            // A vowel under the letter leaves the marks over it to the letter.
+            if (! upper && ! isThaiLowerVowel (c))
                 letter = c;
             before = c;
+        }
+    }
+
+    // Arabic writes fatha, damma and their tanwin over a shadda on the same letter; the faces
+    // draw each at the same height over the letter.
+    static bool isShadda (juce::juce_wchar c) { return c == 0x0651; }
+    static bool isArabicVowelOverShadda (juce::juce_wchar c) { return c == 0x064B || c == 0x064C || c == 0x064E || c == 0x064F; }
+    static bool isArabicMark (juce::juce_wchar c) { return (c >= 0x064B && c <= 0x065F) || c == 0x0670; }
+
+    // How far such a vowel goes up to stand clear over the shadda, in this face's units.
+    float shaddaRaise (juce::juce_wchar vowel) const
+    {
+        std::call_once (shaddaRaiseComputed, [this]
+        {
+            const auto face = faceFor (0x0651);
+            auto* drawing = typefaceOf (face);
+            juce::Path shadda;
+            if (! drawing->getOutlineForGlyph (0x0651, shadda) || shadda.isEmpty())
+                return;
+            for (juce::juce_wchar c = 0x064B; c <= 0x064F; ++c)
+            {
+                juce::Path mark;
+                if (isArabicVowelOverShadda (c) && faceFor (c) == face && drawing->getOutlineForGlyph (c, mark) && ! mark.isEmpty())
+                    raiseOverShadda[c - 0x064B] = juce::jmax (0.0f, mark.getBounds().getBottom() - shadda.getBounds().getY() + 0.03f)
+                                                  * (face != 0 ? scaleOf (face) : 1.0f);
+            }
+        });
+        return vowel >= 0x064B && vowel <= 0x064F ? raiseOverShadda[vowel - 0x064B] : 0.0f;
+    }
+
+    // Marks the vowels (glyphs from `first` on, one per character of the text in display order)
+    // that share a letter with a shadda. A letter's marks stand next to each other, in either order.
+    static void placeArabicMarks (const juce::String& text, int first, juce::Array<int>& glyphs)
+    {
+        if (glyphs.size() - first != text.length())
+            return;
+        std::vector<juce::juce_wchar> chars;
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+            chars.push_back (p.getAndAdvance());
+        for (size_t start = 0; start < chars.size();)
+        {
+            auto end = start;
+            bool shadda = false;
+            for (; end < chars.size() && isArabicMark (chars[end]); ++end)
+                shadda = shadda || isShadda (chars[end]);
+            for (auto i = start; shadda && i < end; ++i)
+                if (isArabicVowelOverShadda (chars[i]))
+                    glyphs.set (first + (int) i, glyphs.getUnchecked (first + (int) i) | raisedBit);
+            start = juce::jmax (end, start + 1);
         }
     }
 
@@ -558,6 +674,7 @@ private:
         const auto end = layOutInOrder (visible, x, seenGlyphs, seenOffsets);
         if (seenGlyphs.size() != visible.length())
             return layOutInOrder (text, x, glyphs, xOffsets);
+        placeArabicMarks (visible, 0, seenGlyphs);
 
         size_t next = 0;
         auto cursor = x;
@@ -600,8 +717,9 @@ private:
     }
 
     juce::Typeface::Ptr primary;
-    mutable std::once_flag loaded, raiseComputed, ascenderMeasured;
+    mutable std::once_flag loaded, raiseComputed, ascenderMeasured, shaddaRaiseComputed;
     mutable float raise = 0.0f, ascenderLeft = noAscender;
+    mutable float raiseOverShadda[5] = {};
     mutable std::function<juce::MemoryBlock()> rereadFile;
     std::vector<bool> covered;
     float emPerHeight = 0.0f;

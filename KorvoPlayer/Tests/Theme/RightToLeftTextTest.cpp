@@ -175,3 +175,56 @@ TEST (RightToLeftText, VowelMarksSitOnTheirLetters)
         }
     }
 }
+
+// A vowel written with a shadda (fatha, damma, fathatan, dammatan, in either stored order) stands
+// above the shadda instead of on it: the faces put both marks at one height over the letter, and
+// without the faces' mark stacking they were drawn through each other.
+TEST (RightToLeftText, VowelsOverAShaddaStandAboveIt)
+{
+    auto face = AssetsManager::getInstance().loadTypeface ("Inter-Regular.ttf");
+    ASSERT_NE (face, nullptr);
+    const auto font = juce::Font (face).withHeight (40.0f);
+
+    // The ink of the glyphs of the word that its letters alone do not draw: its marks.
+    const auto marksOf = [&] (const std::vector<juce::juce_wchar>& marks)
+    {
+        juce::String letters, word;
+        for (auto c : { 0x0645, 0x062D, 0x0645 }) // محم, the marks on its last letter, then د
+            letters += juce::String::charToString ((juce::juce_wchar) c);
+        word = letters;
+        for (auto c : marks)
+            word += juce::String::charToString (c);
+        letters += juce::String::charToString ((juce::juce_wchar) 0x062F);
+        word += juce::String::charToString ((juce::juce_wchar) 0x062F);
+        const auto bare = themetest::inkOfEachGlyph (font, letters);
+        std::vector<juce::Rectangle<float>> out;
+        for (const auto& ink : themetest::inkOfEachGlyph (font, word))
+            if (! ink.isEmpty() && std::find_if (bare.begin(), bare.end(), [&] (auto b) { return b.getPosition().getDistanceFrom (ink.getPosition()) < 0.01f && std::abs (b.getWidth() - ink.getWidth()) < 0.01f; }) == bare.end())
+                out.push_back (ink);
+        return out;
+    };
+    const auto shaddaAlone = marksOf ({ 0x0651 });
+    ASSERT_EQ (shaddaAlone.size(), 1u);
+    const auto shadda = shaddaAlone[0];
+
+    const std::pair<const char*, std::vector<juce::juce_wchar>> cases[] = {
+        { "shadda then fatha", { 0x0651, 0x064E } },
+        { "fatha then shadda", { 0x064E, 0x0651 } },
+        { "shadda then damma", { 0x0651, 0x064F } },
+        { "shadda then fathatan", { 0x0651, 0x064B } },
+        { "dammatan then shadda", { 0x064C, 0x0651 } },
+    };
+    for (const auto& [name, marks] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto drawn = marksOf (marks);
+        ASSERT_EQ (drawn.size(), 2u);
+        // The shadda keeps its place; the vowel is the other mark.
+        const auto isShadda = [&] (auto ink) { return ink.getPosition().getDistanceFrom (shadda.getPosition()) < 0.01f && std::abs (ink.getWidth() - shadda.getWidth()) < 0.01f; };
+        ASSERT_EQ (std::count_if (drawn.begin(), drawn.end(), isShadda), 1);
+        const auto vowel = isShadda (drawn[0]) ? drawn[1] : drawn[0];
+        EXPECT_LE (vowel.getBottom(), shadda.getY()) << "the vowel reaches down to " << vowel.getBottom() << ", the shadda up to " << shadda.getY();
+        // Close over it, not lifted off the word.
+        EXPECT_GT (vowel.getBottom(), shadda.getY() - 0.15f * font.getHeight());
+    }
+}

@@ -12,6 +12,27 @@ std::vector<juce::Range<float>> inkOfEachCharacter (const juce::Font& font, cons
         out.push_back (ink.isEmpty() ? juce::Range<float>() : juce::Range<float> (ink.getY(), ink.getBottom()));
     return out;
 }
+
+// Pixels where the ink of the text's first glyph and the ink of its other glyphs both cover more
+// than a quarter.
+int pixelsWhereMarksTouchTheLetter (const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement ga;
+    ga.addLineOfText (font, text, 10.0f, 50.0f);
+    juce::Image letter (juce::Image::SingleChannel, 80, 70, true), marks (juce::Image::SingleChannel, 80, 70, true);
+    for (int i = 0; i < ga.getNumGlyphs(); ++i)
+    {
+        juce::Path outline;
+        ga.getGlyph (i).createPath (outline);
+        juce::Graphics g (i == 0 ? letter : marks);
+        g.fillPath (outline);
+    }
+    int both = 0;
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 80; ++x)
+            both += letter.getPixelAt (x, y).getAlpha() > 64 && marks.getPixelAt (x, y).getAlpha() > 64 ? 1 : 0;
+    return both;
+}
 } // namespace thaimarks_detail
 
 using namespace thaimarks_detail;
@@ -68,26 +89,6 @@ TEST (ThaiMarks, MarksClearTheAscenderOfTallLetters)
     ASSERT_NE (face, nullptr);
     const auto font = juce::Font (face).withHeight (40.0f);
 
-    // Pixels where the letter's ink and its marks' ink both cover more than a quarter.
-    const auto touching = [&] (const juce::String& text)
-    {
-        juce::GlyphArrangement ga;
-        ga.addLineOfText (font, text, 10.0f, 50.0f);
-        juce::Image letter (juce::Image::SingleChannel, 80, 70, true), marks (juce::Image::SingleChannel, 80, 70, true);
-        for (int i = 0; i < ga.getNumGlyphs(); ++i)
-        {
-            juce::Path outline;
-            ga.getGlyph (i).createPath (outline);
-            juce::Graphics g (i == 0 ? letter : marks);
-            g.fillPath (outline);
-        }
-        int both = 0;
-        for (int y = 0; y < 70; ++y)
-            for (int x = 0; x < 80; ++x)
-                both += letter.getPixelAt (x, y).getAlpha() > 64 && marks.getPixelAt (x, y).getAlpha() > 64 ? 1 : 0;
-        return both;
-    };
-
     const std::pair<const char*, const char*> cases[] = {
         { "mai ek over pla", "\xe0\xb8\x9b\xe0\xb9\x88" },                         // ป่
         { "sara ii over pla", "\xe0\xb8\x9b\xe0\xb8\xb5" },                        // ปี
@@ -95,10 +96,48 @@ TEST (ThaiMarks, MarksClearTheAscenderOfTallLetters)
         { "mai tho over fo fa", "\xe0\xb8\x9f\xe0\xb9\x89" },                      // ฟ้
         { "mai han akat over fo fan", "\xe0\xb8\x9d\xe0\xb8\xb1" },                // ฝั
         { "thanthakhat over fo fan", "\xe0\xb8\x9d\xe0\xb9\x8c" },                 // ฝ์
+        { "mai ek after sara u under pla", "\xe0\xb8\x9b\xe0\xb8\xb8\xe0\xb9\x88" }, // ปุ่
     };
     for (const auto& [name, text] : cases)
     {
         SCOPED_TRACE (name);
-        EXPECT_EQ (touching (juce::String::fromUTF8 (text)), 0);
+        EXPECT_EQ (pixelsWhereMarksTouchTheLetter (font, juce::String::fromUTF8 (text)), 0);
     }
+}
+
+// A lower vowel (sara u, sara uu, phinthu) under yo ying or tho than, whose tails reach below the
+// line, is not drawn through the tail: the letter is drawn without it, as Thai is typeset. On its
+// own, or with an upper mark, the letter keeps its tail.
+TEST (ThaiMarks, LowerVowelsClearTheTailsOfYoYingAndThoThan)
+{
+    auto face = AssetsManager::getInstance().loadTypeface ("Inter-Regular.ttf");
+    ASSERT_NE (face, nullptr);
+    const auto font = juce::Font (face).withHeight (40.0f);
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "sara u under yo ying", "\xe0\xb8\x8d\xe0\xb8\xb8" },                  // ญุ
+        { "sara uu under yo ying", "\xe0\xb8\x8d\xe0\xb8\xb9" },                 // ญู
+        { "phinthu under yo ying", "\xe0\xb8\x8d\xe0\xb8\xba" },                 // ญฺ
+        { "sara u under tho than", "\xe0\xb8\x90\xe0\xb8\xb8" },                 // ฐุ
+        { "sara uu under tho than", "\xe0\xb8\x90\xe0\xb8\xb9" },                // ฐู
+        { "sara u and mai ek on yo ying", "\xe0\xb8\x8d\xe0\xb8\xb8\xe0\xb9\x88" }, // ญุ่
+    };
+    for (const auto& [name, text] : cases)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_EQ (pixelsWhereMarksTouchTheLetter (font, juce::String::fromUTF8 (text)), 0);
+    }
+
+    // The tail is there where nothing is under it: below the line (at 40), more than a hair.
+    for (const auto* text : { "\xe0\xb8\x8d", "\xe0\xb8\x90", "\xe0\xb8\x8d\xe0\xb9\x88", "\xe0\xb8\x90\xe0\xb8\xb5" }) // ญ ฐ ญ่ ฐี
+    {
+        SCOPED_TRACE (juce::String::fromUTF8 (text));
+        const auto ink = inkOfEachCharacter (font, juce::String::fromUTF8 (text));
+        ASSERT_FALSE (ink.empty());
+        EXPECT_GT (ink[0].getEnd(), 40.0f + 0.05f * font.getHeight());
+    }
+    // Without its tail the letter still draws down to the line.
+    const auto cut = inkOfEachCharacter (font, juce::String::fromUTF8 ("\xe0\xb8\x8d\xe0\xb8\xb8"));
+    ASSERT_EQ (cut.size(), 2u);
+    EXPECT_NEAR (cut[0].getEnd(), 40.0f, 0.05f * font.getHeight());
 }
