@@ -1,6 +1,7 @@
 #include "Online/LrcGet.h"
 #include "Utils/LyricsData.h"
 #include "Remote/RouteHelpers.h"
+#include "Utils/StringUtil.h"
 
 namespace remote
 {
@@ -202,11 +203,11 @@ void registerLibraryRoutes (RouteTable& t, const HttpApiContext& ctx)
             ctx.library->searchTracks (q, limit, tracks);
             juce::Array<juce::var> artists, albums;
             for (auto& a : ctx.library->getArtists())
-                if (a.name.containsIgnoreCase (q) && artists.size() < limit)
+                if (StringUtil::containsIgnoringCase (a.name, q) && artists.size() < limit)
                     artists.add (artistSummaryToJson (a));
             // An artist's name finds their albums too, as the window's search shows them.
             for (auto& a : ctx.library->getAlbums())
-                if ((a.name.containsIgnoreCase (q) || a.artist.containsIgnoreCase (q)) && albums.size() < limit)
+                if ((StringUtil::containsIgnoringCase (a.name, q) || StringUtil::containsIgnoringCase (a.artist, q)) && albums.size() < limit)
                     albums.add (albumSummaryToJson (a));
             auto o = object();
             set (o, "tracks", trackArray (tracks));
@@ -238,10 +239,10 @@ void registerLibraryRoutes (RouteTable& t, const HttpApiContext& ctx)
                 out.add (o);
             };
             for (auto& a : ctx.library->getArtists())
-                if (a.name.containsIgnoreCase (q) && out.size() < limit)
+                if (StringUtil::containsIgnoringCase (a.name, q) && out.size() < limit)
                     add ("artist", artistId (a.name), a.name);
             for (auto& a : ctx.library->getAlbums())
-                if (a.name.containsIgnoreCase (q) && out.size() < limit)
+                if (StringUtil::containsIgnoringCase (a.name, q) && out.size() < limit)
                     add ("album", albumId (a.artist, a.name), a.name);
             juce::Array<MusicFile> tracks;
             if (out.size() < limit)

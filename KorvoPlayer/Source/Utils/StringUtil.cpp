@@ -1,7 +1,9 @@
 #include "Utils/StringUtil.h"
 
 #include <charconv>
+#include <clocale>
 #include <cstring>
+#include <cwctype>
 
 namespace
 {
@@ -499,12 +501,58 @@ bool StringUtil::isFuzzyMatch (const juce::String& a, const juce::String& b, int
     return previous[inner.size()] <= threshold;
 }
 
+namespace
+{
+// The process runs in the "C" locale, whose case tables know ASCII letters only (the framework's
+// ignoring-case calls then miss "Ärzte" for "ärzte"). C.UTF-8 has the tables of every alphabet
+// and none of a language's own rules, so the result does not follow the user's locale.
+locale_t unicodeCaseTables()
+{
+    static const locale_t tables = newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) 0);
+    return tables;
+}
+
+// Upper then lower case: I, i, İ and ı all end as i, and Σ, σ and ς as σ.
+juce::juce_wchar foldCase (juce::juce_wchar c, locale_t tables)
+{
+    if (c < 0x80)
+        return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    if (tables == (locale_t) 0)
+        return c;
+    return (juce::juce_wchar) towlower_l (towupper_l ((wint_t) c, tables), tables);
+}
+} // namespace
+
+bool StringUtil::containsIgnoringCase (const juce::String& text, const juce::String& part)
+{
+    if (part.isEmpty())
+        return true;
+    const auto tables = unicodeCaseTables();
+    const auto first = foldCase (*part.getCharPointer(), tables);
+    for (auto start = text.getCharPointer(); ! start.isEmpty(); ++start)
+    {
+        if (foldCase (*start, tables) != first)
+            continue;
+        auto t = start, p = part.getCharPointer();
+        for (;;)
+        {
+            if (p.isEmpty())
+                return true;
+            if (t.isEmpty())
+                return false; // what is left of the text is shorter than the part
+            if (foldCase (t.getAndAdvance(), tables) != foldCase (p.getAndAdvance(), tables))
+                break;
+        }
+    }
+    return false;
+}
+
 bool StringUtil::trackMatchesSearch (const juce::String& query, const juce::String& title, const juce::String& artist,
                                      const juce::String& album, const juce::String& name)
 {
     return query.isEmpty()
-        || title.containsIgnoreCase (query)
-        || artist.containsIgnoreCase (query)
-        || album.containsIgnoreCase (query)
-        || name.containsIgnoreCase (query);
+        || containsIgnoringCase (title, query)
+        || containsIgnoringCase (artist, query)
+        || containsIgnoringCase (album, query)
+        || containsIgnoringCase (name, query);
 }

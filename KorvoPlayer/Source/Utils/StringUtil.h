@@ -59,7 +59,10 @@ juce::String getLowerExtension (const juce::String& path);
 // Levenshtein distance (code points, case-sensitive) within max(1, shorter length / 5).
 // The third argument is accepted for the callers' sake and does not change the result.
 bool isFuzzyMatch (const juce::String& a, const juce::String& b, int unused = 0);
-// Empty query, or a case-insensitive substring of title, artist, album or name.
+// True when `part` occurs in `text` with the case of every letter ignored, for all alphabets alike
+// (Ä/ä, Σ/σ/ς, and I/i/İ/ı all meet); accents still count. Empty `part` is always found.
+bool containsIgnoringCase (const juce::String& text, const juce::String& part);
+// Empty query, or a substring of title, artist, album or name, ignoring case as above.
 bool trackMatchesSearch (const juce::String& query, const juce::String& title, const juce::String& artist,
                          const juce::String& album, const juce::String& name);
 } // namespace StringUtil

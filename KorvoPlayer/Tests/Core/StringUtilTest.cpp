@@ -158,6 +158,35 @@ TEST (StringUtil, Table)
         EXPECT_EQ (c.run(), c.expected) << c.what;
 }
 
+// A search ignores the case of letters beyond ASCII too, the same way whatever the language:
+// German, Greek and Cyrillic pairs, and Turkish dotted and dotless I meeting the plain i.
+TEST (StringUtil, SearchIgnoresTheCaseOfEveryAlphabet)
+{
+    const auto u = [] (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); };
+    struct Match { const char* text; const char* query; bool found; };
+    const Match cases[] = {
+        { "Die \xc3\x84rzte", "\xc3\xa4rzte", true },                       // Die Ärzte / ärzte
+        { "\xc3\xbc" "berall", "\xc3\x9c" "BERALL", true },                  // überall / ÜBERALL
+        { "\xc4\xb0zmir Mar\xc5\x9f\xc4\xb1", "izmir", true },             // İzmir Marşı / izmir
+        { "\xc4\xb1slak", "ISLAK", true },                                     // ıslak / ISLAK
+        { "Istanbul", "\xc4\xb1stanbul", true },                               // Istanbul / ıstanbul
+        { "\xce\xa3\xce\x9f\xce\xa6\xce\x99\xce\x91\xce\xa3", "\xcf\x83\xce\xbf\xcf\x86\xce\xb9\xce\xb1\xcf\x82", true }, // ΣΟΦΙΑΣ / σοφιας
+        { "\xd0\x9a\xd0\x98\xd0\x9d\xd0\x9e", "\xd0\xba\xd0\xb8\xd0\xbd\xd0\xbe", true },    // КИНО / кино
+        { "Love Song", "love s", true },
+        { "Die \xc3\x84rzte", "arzte", false },                                // accents still count
+        { "\xc3\xa4rzt", "\xc3\xa4rzte", false },                            // longer than the text
+        { "anything", "", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (u (c.text) + " / " + u (c.query));
+        EXPECT_EQ (containsIgnoringCase (u (c.text), u (c.query)), c.found);
+        // A track list's filter finds the track by each of its fields.
+        EXPECT_EQ (trackMatchesSearch (u (c.query), u (c.text), "", "", ""), c.found);
+        EXPECT_EQ (trackMatchesSearch (u (c.query), "", "", u (c.text), ""), c.found);
+    }
+}
+
 TEST (StringUtil, TranslatedKeysAroundUntranslatedNumbers)
 {
     juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (

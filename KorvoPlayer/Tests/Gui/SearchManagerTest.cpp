@@ -118,6 +118,68 @@ TEST (SearchManager, QueriesOfEveryShapeGiveResultsOrNoResultsNeverAnError)
     EXPECT_EQ (emoji.length(), 3);
 }
 
+// Artists and albums are found ignoring the case of any letter, as their tracks are: "ärzte" finds
+// Die Ärzte in the suggestions and in the full results, and "ibrahim" finds İbrahim Tatlıses.
+TEST (SearchManager, ArtistsAndAlbumsAreFoundIgnoringTheCaseOfLettersBeyondAscii)
+{
+    SearchRig rig (30);
+    const auto u = [] (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); };
+    juce::Array<MusicFile> rows;
+    const char* const tags[][3] = {
+        { "Junge", "Die \xc3\x84rzte", "\xc3\x9c" "berall" },                  // Die Ärzte, Überall
+        { "Mavi Mavi", "\xc4\xb0" "brahim Tatl\xc4\xb1ses", "I\xc5\x9f\xc4\xb1k" }, // İbrahim Tatlıses, Işık
+    };
+    for (int i = 0; i < 2; ++i)
+    {
+        MusicFile t;
+        t.title = u (tags[i][0]);
+        t.artist = u (tags[i][1]);
+        t.album = u (tags[i][2]);
+        t.fileName = "extra" + juce::String (i) + ".flac";
+        t.filePath = "/library/Music/Extra/" + t.fileName;
+        t.folder = "Music/Extra";
+        t.format = "FLAC";
+        t.duration = 200.0;
+        rows.add (t);
+    }
+    ASSERT_TRUE (rig.lib.database->upsertTracks (rows));
+    rig.lib.rebuildPlaylistItems();
+    rig.lib.rebuildSummaries();
+
+    struct Case { const char* query; const char* artist; const char* album; };
+    const Case cases[] = {
+        { "\xc3\xa4rzte", "Die \xc3\x84rzte", "\xc3\x9c" "berall" },        // ärzte: the artist, and the album by them
+        { "\xc3\xbc" "berall", nullptr, "\xc3\x9c" "berall" },                 // überall
+        { "ibrahim", "\xc4\xb0" "brahim Tatl\xc4\xb1ses", "I\xc5\x9f\xc4\xb1k" },
+        { "TATLISES", "\xc4\xb0" "brahim Tatl\xc4\xb1ses", "I\xc5\x9f\xc4\xb1k" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto query = u (c.query);
+        SCOPED_TRACE (query);
+        const bool wantArtist = c.artist != nullptr;
+
+        rig.manager->hideResults();
+        rig.manager->performGlobalSearch (query);
+        ASSERT_TRUE (rig.waitForMode (View::Results, 20000));
+        juce::StringArray artists, albums;
+        for (const auto& a : rig.view().artists)
+            artists.add (a.name);
+        for (const auto& a : rig.view().albums)
+            albums.add (a.name);
+        EXPECT_EQ (artists.joinIntoString ("|"), wantArtist ? u (c.artist) : juce::String());
+        EXPECT_EQ (albums.joinIntoString ("|"), u (c.album));
+
+        rig.manager->hideResults();
+        rig.manager->performSearchSuggestions (query);
+        juce::StringArray suggested;
+        for (const auto& s : rig.view().suggestions)
+            if (s.kind != View::Track)
+                suggested.add (s.text);
+        EXPECT_EQ (suggested.joinIntoString ("|"), (wantArtist ? u (c.artist) + "|" : juce::String()) + u (c.album));
+    }
+}
+
 TEST (SearchManager, ALongerQueryAfterNothingFoundRunsNoSearchAndTheSameQueryShowsItsResultsAgain)
 {
     SearchRig rig;

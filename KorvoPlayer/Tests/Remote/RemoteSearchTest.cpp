@@ -49,6 +49,43 @@ TEST (RemoteSearch, AlbumsAreFoundByTheirNameOrTheirArtist)
     }
 }
 
+// Artist and album names are matched ignoring the case of any letter, not only of ASCII ones.
+TEST (RemoteSearch, ArtistsAndAlbumsAreFoundIgnoringTheCaseOfLettersBeyondAscii)
+{
+    RemoteRig rig;
+    const auto u = [] (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); };
+    MusicFile t;
+    t.title = "Junge";
+    t.artist = u ("Die \xc3\x84rzte");                   // Die Ärzte
+    t.album = u ("\xc3\x9c" "berall");                    // Überall
+    t.fileName = "junge.wav";
+    t.filePath = rig.dir.file ("junge.wav").getFullPathName();
+    t.folder = rig.dir.file ("junge.wav").getParentDirectory().getFileName();
+    t.format = "WAV";
+    t.duration = 10.0;
+    ASSERT_TRUE (rig.library->database->upsertTracks ({ t }));
+    rig.library->rebuildSummaries();
+    rig.library->rebuildPlaylistItems();
+
+    struct Case { std::string query; juce::String albums, artists, suggested; };
+    const Case cases[] = {
+        { "%C3%A4rzte", u ("\xc3\x9c" "berall"), u ("Die \xc3\x84rzte"), "artist" },      // ärzte
+        { "%C3%9CBERALL", u ("\xc3\x9c" "berall"), "", "album" },                         // ÜBERALL
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.query);
+        auto reply = get (rig.port(), "/api/v1/search?q=" + c.query);
+        ASSERT_EQ (reply.status, 200) << reply.body;
+        EXPECT_EQ (sortedValues (reply.data()["albums"], "name"), c.albums);
+        EXPECT_EQ (sortedValues (reply.data()["artists"], "name"), c.artists);
+
+        auto suggestions = get (rig.port(), "/api/v1/search/suggestions?q=" + c.query + "&limit=1");
+        ASSERT_EQ (suggestions.status, 200) << suggestions.body;
+        EXPECT_EQ (typesInOrder (suggestions.data()), c.suggested);
+    }
+}
+
 TEST (RemoteSearch, SuggestionsKeepToTheirLimitAcrossArtistsAlbumsAndTracks)
 {
     RemoteRig rig;

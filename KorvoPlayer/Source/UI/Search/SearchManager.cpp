@@ -5,6 +5,7 @@
 #include "Library/PlaybackHistory.h"
 #include "Library/SearchHistory.h"
 #include "UI/TrackList/SearchTextEditor.h"
+#include "Utils/StringUtil.h"
 
 #include <unordered_map>
 
@@ -225,21 +226,20 @@ void SearchManager::performSearchSuggestions (const juce::String& query)
         return;
     }
     lastQuery = {};
-    const auto q = query.toLowerCase();
     juce::Array<SuggestionResult> list;
 
     for (const auto& a : host.library.getArtists())
     {
         if (list.size() >= 5)
             break;
-        if (q.isEmpty() || a.name.toLowerCase().contains (q))
+        if (StringUtil::containsIgnoringCase (a.name, query))
             list.add ({ a.name, SearchResultsComponent::Artist });
     }
     for (const auto& a : host.library.getAlbums())
     {
         if (list.size() >= 10)
             break;
-        if (q.isEmpty() || a.name.toLowerCase().contains (q) || a.artist.toLowerCase().contains (q))
+        if (StringUtil::containsIgnoringCase (a.name, query) || StringUtil::containsIgnoringCase (a.artist, query))
             list.add ({ a.name, SearchResultsComponent::Album });
     }
     juce::Array<MusicFile> found;
@@ -377,7 +377,7 @@ SearchManager::FullResults SearchManager::runFullSearch (const MusicLibrary& lib
     {
         if (r.artists.size() >= 50 || shouldExit())
             break;
-        if (! a.name.containsIgnoreCase (query))
+        if (! StringUtil::containsIgnoringCase (a.name, query))
             continue;
         ArtistResult ar;
         ar.name = a.name;
@@ -406,7 +406,7 @@ SearchManager::FullResults SearchManager::runFullSearch (const MusicLibrary& lib
     {
         if (r.albums.size() >= 50 || shouldExit())
             break;
-        if (! a.name.containsIgnoreCase (query) && ! a.artist.containsIgnoreCase (query))
+        if (! StringUtil::containsIgnoringCase (a.name, query) && ! StringUtil::containsIgnoringCase (a.artist, query))
             continue;
         AlbumResult al;
         al.name = a.name;

@@ -296,8 +296,7 @@ void FavoritesComponent::applySearch()
         for (int i = 0; i < tracks.size(); ++i)
         {
             const auto& t = tracks.getReference (i);
-            if (t.title.containsIgnoreCase (query) || t.artist.containsIgnoreCase (query) || t.album.containsIgnoreCase (query)
-                || t.fileName.containsIgnoreCase (query))
+            if (StringUtil::trackMatchesSearch (query, t.title, t.artist, t.album, t.fileName))
                 filteredIndices.add (i);
         }
     // A query without matches shows no rows (and the empty state), not every favourite.
