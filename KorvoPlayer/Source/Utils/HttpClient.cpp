@@ -69,13 +69,15 @@ void recordHeaderLine (juce::StringPairArray* headers, const char* data, size_t 
         headers->set (line.upToFirstOccurrenceOf (":", false, false).trim(), line.fromFirstOccurrenceOf (":", false, false).trim());
 }
 
-// Connection time-out, stall time-out (as long as the connection's) and the overall limit.
-void setTimeouts (CURL* h, int timeoutMs, int totalTimeoutMs, int stallTimeoutMs = 0)
+// Connection time-out, stall time-out (as long as the connection's, below the least pace) and
+// the overall limit.
+void setTimeouts (CURL* h, const HttpClient::Options& options)
 {
-    const long connectMs = juce::jmax (1, timeoutMs);
-    const long stallMs = stallTimeoutMs > 0 ? (long) stallTimeoutMs : connectMs;
+    const long connectMs = juce::jmax (1, options.timeoutMs);
+    const long stallMs = options.stallTimeoutMs > 0 ? (long) options.stallTimeoutMs : connectMs;
+    const int totalTimeoutMs = options.totalTimeoutMs;
     korvo::curl::api().easy_setopt (h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-    korvo::curl::api().easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    korvo::curl::api().easy_setopt (h, CURLOPT_LOW_SPEED_LIMIT, (long) juce::jmax (1, options.minBytesPerSecond));
     korvo::curl::api().easy_setopt (h, CURLOPT_LOW_SPEED_TIME, juce::jmax (1L, (stallMs + 999) / 1000));
     if (totalTimeoutMs > 0)
         korvo::curl::api().easy_setopt (h, CURLOPT_TIMEOUT_MS, (long) totalTimeoutMs);
@@ -345,7 +347,7 @@ HttpClient::SentResponse HttpClient::send (const juce::String& url, const Reques
             curl.headers = korvo::curl::api().slist_append (curl.headers, "Content-Type:"); // nothing sent: no form type either
     }
 
-    setTimeouts (h, options.timeoutMs, options.totalTimeoutMs, options.stallTimeoutMs);
+    setTimeouts (h, options);
 
     // Without a sink an announced length past the cap ends the request before the body.
     if (! sink && ! options.keepPartialBody)

@@ -17,6 +17,7 @@ public:
     {
         int timeoutMs = 15000;               // to connect; also the longest pause in a transfer
         int stallTimeoutMs = 0;              // above 0: the longest pause instead of timeoutMs
+        int minBytesPerSecond = 1;           // slower than this for that long also ends it
         int maxRedirects = 5;
         juce::String headers;                // extra "Name: value" lines separated by line breaks
         juce::StringPairArray* responseHeaders = nullptr; // receives the final response's headers

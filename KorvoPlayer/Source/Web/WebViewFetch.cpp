@@ -21,6 +21,8 @@ struct FetchPool::Job
 namespace
 {
 const juce::String shutDownError = "page fetch stopped: the player is shutting down";
+// Bytes per second a page's transfer keeps up over its stall limit, or it ends.
+constexpr int minBytesPerSecond = 1024;
 
 std::mutex& poolsLock()
 {
@@ -207,6 +209,9 @@ void FetchPool::runFiltered (Job& r, int& status, juce::String& body, juce::Stri
 {
     HttpClient::Options o;
     o.timeoutMs = 10000;
+    // An answer that trickles in (a few bytes now and then, each resetting a stall limit) ends
+    // as a silent one does; a steady slow link stays far above this pace.
+    o.minBytesPerSecond = minBytesPerSecond;
     o.maxRedirects = 5;
     o.totalTimeoutMs = 600000;
     o.headers = r.headerBlock;

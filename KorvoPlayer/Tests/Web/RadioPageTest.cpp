@@ -382,9 +382,9 @@ struct PageWindow
         korvotest::runMessageLoopUntil ([&] { return result.has_value(); }, 60000);
         return result.has_value() && result->getResult() != nullptr ? *result->getResult() : juce::var();
     }
-    bool waitFor (const juce::String& script, const juce::String& expected)
+    bool waitFor (const juce::String& script, const juce::String& expected, int timeoutMs = 60000)
     {
-        return korvotest::runMessageLoopUntil ([&] { return evaluate (script).toString() == expected; }, 60000);
+        return korvotest::runMessageLoopUntil ([&] { return evaluate (script).toString() == expected; }, timeoutMs);
     }
 
     PlaybackEngine engine;
@@ -432,6 +432,52 @@ TEST (RadioPage, DirectoryTextStaysTextAndAFailedStreamIsReportedOnce)
     EXPECT_TRUE (w.waitFor ("document.getElementById('now').dataset.state", "failed"));
     EXPECT_EQ (w.evaluate ("document.getElementById('nowName').textContent").toString(), "Gone FM");
     EXPECT_FALSE (w.engine.pageFallbackActive.load());
+}
+
+// A directory that answers and then trickles (a few bytes every few seconds) gets the same
+// "did not answer" as a silent one, within the fetch's stall limit, and the next search, over a
+// slow but steady link with a large answer, lists its stations. The page read "Searching…" for
+// the fetch's ten-minute overall limit.
+TEST (RadioPage, ATricklingDirectorySaysItDidNotAnswerAndTheNextSearchWorks)
+{
+    if (! radioPageHasDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    PageWindow w;
+    korvotest::StreamRoute trickle;
+    trickle.statusLine = "HTTP/1.1 200 OK";
+    trickle.contentType = "application/json";
+    trickle.body = juce::MemoryBlock ("[       ", 8);
+    trickle.repeatBodyTo = 4000000;
+    trickle.bytesPerSecond = 4;
+    w.server.setRoute ("/json/stations/search", trickle);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return w.page->isPageReady(); }, 90000));
+
+    const juce::String state = "document.getElementById('searchState').textContent";
+    const juce::String submit = "document.getElementById('searchInput').value = 'any'; document.getElementById('searchForm').requestSubmit(); 0";
+    w.evaluate (submit);
+    EXPECT_TRUE (w.waitFor (state, juce::String (juce::CharPointer_UTF8 ("Searching\xe2\x80\xa6"))));
+    // The stall limit is 10 s; the rest is room for a loaded machine.
+    ASSERT_TRUE (w.waitFor (state, "The station directory did not answer.", 90000)) << w.evaluate (state).toString();
+    EXPECT_EQ (w.evaluate ("String(document.querySelectorAll('#results .row').length)").toString(), "0");
+
+    // The next search: about a megabyte of stations at 200 KB/s.
+    juce::Array<juce::var> list;
+    for (int i = 0; i < 100; ++i)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("name", "Station " + juce::String (i));
+        o->setProperty ("url_resolved", w.server.url ("/s/" + juce::String (i)));
+        o->setProperty ("homepage", "http://example.com/" + juce::String::repeatedString ("p", 9000));
+        list.add (juce::var (o));
+    }
+    auto steady = korvotest::jsonRoute (juce::JSON::toString (juce::var (list), true));
+    ASSERT_GT (steady.body.getSize(), (size_t) 900000);
+    steady.bytesPerSecond = 200000;
+    w.server.setRoute ("/json/stations/search", steady);
+    w.evaluate (submit);
+    ASSERT_TRUE (w.waitFor ("String(document.querySelectorAll('#results .row').length)", "100", 90000)) << w.evaluate (state).toString();
+    EXPECT_EQ (w.evaluate ("document.querySelectorAll('#results .name')[99].textContent").toString(), "Station 99");
+    EXPECT_EQ (w.server.requestCount ("/json/stations/search"), 2);
 }
 
 // The page's process going away (the web helper gone, as when it is missing or fails) leaves

@@ -391,6 +391,55 @@ TEST_F (WebFetch, PageNativeAnswersOnlyAVisibleHost)
     EXPECT_EQ (korvotest::json (answer), hello);
 }
 
+// A page's fetch is judged by its pace: an answer that trickles in (a few bytes every few
+// seconds, each one resetting the stall limit) fails as a silent one does, within the stall
+// limit's time, while a steady slow answer of a few MB comes whole. The trickle held the page's
+// request, and one of the fetch workers, for the ten-minute overall limit.
+TEST_F (WebFetch, PageNativeEndsATrickleAsASilenceAndKeepsASteadySlowAnswer)
+{
+    auto trickle = route (bytesOf ("        "), false);
+    trickle.repeatBodyTo = 4000000;
+    trickle.bytesPerSecond = 4;
+    server.setRoute ("/trickle", trickle);
+    auto silent = route (ascii (1000), true);
+    silent.stallAfterBytes = 0;
+    server.setRoute ("/silent", silent);
+    auto steady = route (ascii (4000000), true);
+    steady.bytesPerSecond = 200000;
+    server.setRoute ("/steady", steady);
+
+    korvotest::ScopedEnv configured ("KORVO_AUDIODB_BASE_URL", server.url (""));
+    juce::Component host;
+    host.setVisible (true);
+    const auto options = W::withPageFetch ({}, &host);
+
+    const juce::String noAnswer = "{\"ok\": false, \"status\": 0, \"contentType\": \"\", \"body\": \"\", \"error\": \"connection failed\"}";
+    struct Case
+    {
+        const char* path;
+        juce::String reply; // the whole answer, or for a body the start of it
+        int bodyLength;
+    };
+    const Case cases[] = {
+        { "/silent", noAnswer, 0 },
+        { "/trickle", noAnswer, 0 },
+        // All 4,000,000 announced bytes arrive (else the incomplete-transfer error), cut to the page's text cap.
+        { "/steady", "{\"ok\": true, \"status\": 200, \"contentType\": \"\", \"body\": \"aaa", W::pageFetchMaxTextChars },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        // The stall limit is 10 s; the rest is room for a loaded machine.
+        const auto reply = korvotest::callNative (options, "pageFetchUrl", { server.url (c.path) }, 90000);
+        ASSERT_TRUE (reply.answered) << "no answer within 90 s";
+        if (c.bodyLength == 0)
+            EXPECT_EQ (korvotest::json (reply.value), c.reply);
+        else
+            EXPECT_TRUE (korvotest::json (reply.value).startsWith (c.reply)) << korvotest::json (reply.value).substring (0, 200);
+        EXPECT_EQ (reply.value["body"].toString().length(), c.bodyLength);
+    }
+}
+
 // A page that goes on fetching while hidden keeps only its latest answers waiting for its return,
 // and a page that goes first gets none.
 TEST (WebFetchHeldAnswers, AHiddenPageGetsItsLatestAnswersOnceShownAndNoneOnceGone)
