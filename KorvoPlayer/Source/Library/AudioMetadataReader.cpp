@@ -22,6 +22,13 @@ bool fileHasExtension (const juce::File& file, std::initializer_list<const char*
     return false;
 }
 
+// Taggers write the flag as 1 (ID3 TCMP, Vorbis COMPILATION, the MP4 item) or as a word.
+bool isCompilationFlag (const String& text)
+{
+    const auto t = text.trim();
+    return t.getIntValue() > 0 || t.equalsIgnoreCase ("true") || t.equalsIgnoreCase ("yes");
+}
+
 String kbpsText (int64 kbps)
 {
     return String (kbps) + " kbps";
@@ -100,7 +107,8 @@ void AudioMetadataReader::populate (const StreamFacts& stream, juce::InputStream
             parseMP4ItemList (movie.data(), (int64) movie.size(), fromMovie);
             for (auto field : { &ParsedMetadata::title, &ParsedMetadata::artist, &ParsedMetadata::album,
                                 &ParsedMetadata::albumArtist, &ParsedMetadata::genre, &ParsedMetadata::year,
-                                &ParsedMetadata::track, &ParsedMetadata::disc, &ParsedMetadata::composer })
+                                &ParsedMetadata::track, &ParsedMetadata::disc, &ParsedMetadata::composer,
+                                &ParsedMetadata::compilation })
                 if ((md.*field).isEmpty())
                     md.*field = fromMovie.*field;
         }
@@ -263,6 +271,8 @@ void AudioMetadataReader::parseMP4ItemList (const uint8* b, int64 n, ParsedMetad
             }
             else if (matches (name, "aART", 4))
                 md.albumArtist = text();
+            else if (matches (name, "cpil", 4) && payloadSize >= 1)
+                md.compilation = payload[0] != 0 ? "1" : "0";
             else if (matches (name, "trkn", 4) && payloadSize >= 4)
                 md.track = number();
             else if (matches (name, "disk", 4) && payloadSize >= 4)
@@ -294,6 +304,7 @@ void AudioMetadataReader::applyReaderFallback (const juce::StringPairArray& valu
         { &ParsedMetadata::conductor, { "Conductor", "conductor", "TPE3", "CONDUCTOR" } },
         { &ParsedMetadata::subtitle, { "Subtitle", "subtitle", "TIT3", "SUBTITLE" } },
         { &ParsedMetadata::copyright, { "Copyright", "copyright", "TCOP", "COPYRIGHT" } },
+        { &ParsedMetadata::compilation, { "Compilation", "compilation", "TCMP", "COMPILATION" } },
     };
 
     for (const auto& row : rows)
@@ -327,6 +338,10 @@ void AudioMetadataReader::copyIntoTrack (const ParsedMetadata& md, MusicFile& tr
         track.artist = track.albumArtist;
     if (track.artist.isEmpty())
         track.artist = "Unknown Artist";
+    // A compilation flagged as one but without an album artist is still one album, not one
+    // album per track artist.
+    if (track.albumArtist.isEmpty() && isCompilationFlag (md.compilation))
+        track.albumArtist = "Various Artists";
 
     track.album = md.album.trim();
     if (track.album.isEmpty())

@@ -20,7 +20,7 @@ public:
     {
         juce::String title, artist, album, albumArtist, genre, year, track, disc, composer, conductor, subtitle,
             copyright, comment, bpm, key, mood, media, publisher, lyricist, remixer, grouping, isrc,
-            language, work;
+            language, work, compilation;
     };
 
     // Fills `track` from the opened `reader` (never null, still owned by the caller) and from the

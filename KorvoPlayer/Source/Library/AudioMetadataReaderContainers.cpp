@@ -48,6 +48,7 @@ const std::map<String, KeyRule>& vorbisMap()
         { "MOOD", { &Md::mood, false } },            { "GROUPING", { &Md::grouping, false } },
         { "ISRC", { &Md::isrc, false } },            { "LANGUAGE", { &Md::language, false } },
         { "MEDIA", { &Md::media, false } },          { "WORK", { &Md::work, false } },
+        { "COMPILATION", { &Md::compilation, false } },
     };
     return map;
 }
@@ -442,7 +443,7 @@ void AudioMetadataReader::parseAPETags (const juce::File& file, ParsedMetadata& 
         { "ALBUM ARTIST", { &Md::albumArtist, false } }, { "ALBUMARTIST", { &Md::albumArtist, true } },
         { "YEAR", { &Md::year, true } },          { "TRACK", { &Md::track, false } },
         { "DISC", { &Md::disc, false } },         { "COMPOSER", { &Md::composer, false } },
-        { "COMMENT", { &Md::comment, false } },
+        { "COMMENT", { &Md::comment, false } },      { "COMPILATION", { &Md::compilation, false } },
     };
 
     const uint8* p = area.data();

@@ -65,6 +65,7 @@ const std::map<std::string, FieldRule>& frameMap()
         { "TEXT", { &Md::lyricist, false } },  { "TPE4", { &Md::remixer, false } },
         { "GRP1", { &Md::grouping, false } },  { "TSRC", { &Md::isrc, false } },
         { "TLAN", { &Md::language, false } },  { "TIT1", { &Md::work, false } },
+        { "TCMP", { &Md::compilation, false } },
     };
     return map;
 }

@@ -135,3 +135,96 @@ TEST (AlbumKeying, OldDatabaseGainsTheColumnAndRereadsItsRowsOnce)
     lib = openLibrary (dbFile, {});
     EXPECT_EQ (readInt (*lib, "SELECT modification_time FROM tracks;"), 1234);
 }
+
+// Compilations flagged in their tags but without an album-artist tag, as taggers and rippers
+// often leave them: scanned from real files, each stays one album of all its tracks.
+TEST (AlbumKeying, ScannedCompilationFlagKeepsAnAlbumWithoutAlbumArtistTogether)
+{
+    korvotest::TempDir tmp;
+    const auto root = tmp.file ("Music");
+    ASSERT_TRUE (root.createDirectory());
+    const auto wave = tmp.file ("tone.wav");
+    ASSERT_EQ (korvotest::runCommand ("sox -n -r 44100 -c 2 -b 16 " + wave.getFullPathName().quoted() + " synth 0.3 sine 440"), 0);
+    const auto src = wave.getFullPathName().quoted();
+
+    struct Case
+    {
+        const char* album;
+        const char* extension;
+        const char* flag;  // the tag text of the flag; empty: no flag
+        juce::String (*command) (const juce::String& src, const juce::String& out, const juce::String& artist,
+                                 const juce::String& album, const juce::String& flag);
+    };
+    auto flac = [] (const juce::String& s, const juce::String& out, const juce::String& artist, const juce::String& album,
+                    const juce::String& flag)
+    {
+        return "flac -s -f --tag=ARTIST=" + artist.quoted() + " --tag=ALBUM=" + album.quoted()
+               + (flag.isEmpty() ? juce::String() : " --tag=COMPILATION=" + flag) + " -o " + out + " " + s;
+    };
+    auto mp3 = [] (const juce::String& s, const juce::String& out, const juce::String& artist, const juce::String& album,
+                   const juce::String& flag)
+    {
+        return "lame --quiet --id3v2-only --ta " + artist.quoted() + " --tl " + album.quoted()
+               + (flag.isEmpty() ? juce::String() : " --tv TCMP=" + flag) + " " + s + " " + out;
+    };
+    auto m4a = [] (const juce::String& s, const juce::String& out, const juce::String& artist, const juce::String& album,
+                   const juce::String& flag)
+    {
+        return "ffmpeg -nostdin -v error -y -i " + s + " -c:a aac -b:a 64k -metadata artist=" + artist.quoted()
+               + " -metadata album=" + album.quoted() + (flag.isEmpty() ? juce::String() : " -metadata compilation=" + flag)
+               + " " + out;
+    };
+    const Case cases[] = {
+        { "Flac Mix", "flac", "1", flac },
+        { "Mp3 Mix", "mp3", "1", mp3 },
+        { "M4a Mix", "m4a", "1", m4a },
+        // Not a compilation: one album per track artist, as untagged mixes are.
+        { "Flac Plain", "flac", "0", flac },
+        { "Mp3 Plain", "mp3", "", mp3 },
+    };
+    const char* const artists[] = { "Zed", "Alpha", "Mid" };
+
+    for (const auto& c : cases)
+        for (int i = 0; i < (int) std::size (artists); ++i)
+        {
+            const auto out = root.getChildFile (juce::String (c.album) + "/" + juce::String (i + 1) + "." + c.extension);
+            ASSERT_TRUE (out.getParentDirectory().createDirectory());
+            ASSERT_EQ (korvotest::runCommand (c.command (src, out.getFullPathName().quoted(), artists[i], c.album, c.flag)), 0)
+                << out.getFullPathName();
+        }
+
+    auto lib = openLibrary (tmp.file ("library.db"), { root });
+    juce::AudioFormatManager fm;
+    lib->scanAllFolders (fm, false);
+    ASSERT_EQ (lib->database->getTrackCount ({}), (int) (std::size (cases) * std::size (artists)));
+
+    const auto albums = lib->getAlbums();
+    for (const auto& c : cases)
+    {
+        const bool flagged = juce::String (c.flag).getIntValue() > 0;
+        juce::StringArray albumArtists;
+        for (auto& a : albums)
+            if (a.name == c.album)
+            {
+                albumArtists.add (a.artist);
+                // What the card counts is what opening it lists.
+                const auto opened = lib->getTracksByAlbum (a.name, a.artist, TrackSortMode::Default, 1000);
+                EXPECT_EQ (opened.size(), a.trackCount) << c.album << " / " << a.artist;
+            }
+        albumArtists.sort (false);
+        if (flagged)
+        {
+            EXPECT_EQ (albumArtists.joinIntoString (", "), "Various Artists") << c.album;
+            // The tracks keep their own artists.
+            juce::StringArray trackArtists;
+            for (auto& t : lib->getTracksByAlbum (c.album, "Various Artists", TrackSortMode::Default, 1000))
+                trackArtists.add (t.artist);
+            trackArtists.sort (false);
+            EXPECT_EQ (trackArtists.joinIntoString (", "), "Alpha, Mid, Zed") << c.album;
+        }
+        else
+        {
+            EXPECT_EQ (albumArtists.joinIntoString (", "), "Alpha, Mid, Zed") << c.album;
+        }
+    }
+}
