@@ -83,3 +83,41 @@ TEST (PlaylistExport, FilesEndEveryLineInCrLfWithoutBomAndFailuresAreReported)
     PlaylistExport::finishExport (&owner, juce::File(), source, PlaylistExport::buildExportContentTXT);
     EXPECT_EQ (calls, 2);
 }
+
+// A name typed without an extension is saved with the format's, so that the import dialog
+// (which lists list files only) offers it again; a name the user gave an extension is kept.
+TEST (PlaylistExport, ANameTypedWithoutExtensionGetsTheFormats)
+{
+    korvotest::TempDir tmp;
+    tmp.file ("taken.m3u").replaceWithText ("someone else's list");
+    struct Case
+    {
+        const char* chosen;
+        const char* patterns;
+        const char* written;
+    };
+    const Case cases[] = {
+        { "my favs", "*.m3u", "my favs.m3u" },
+        { "my favs", "*.txt", "my favs.txt" },
+        { "Hits vol. 2", "*.m3u", "Hits vol. 2.m3u" },
+        { "list.m3u", "*.m3u", "list.m3u" },
+        { "list.txt", "*.m3u", "list.txt" },
+        { "list.M3U8", "*.m3u", "list.M3U8" },
+        // Never over another file that the dialog did not ask about.
+        { "taken", "*.m3u", "taken" },
+        { "bare", "", "bare" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (PlaylistExport::withFormatExtension (tmp.file (c.chosen), c.patterns), tmp.file (c.written)) << c.chosen;
+    EXPECT_EQ (PlaylistExport::withFormatExtension (juce::File(), "*.m3u"), juce::File());
+
+    // The export writes there, where the import dialog's filter lists the file.
+    const juce::Array<MusicFile> tracks { track ("/m/#1 hash.flac", "One", "A", 1.0), track ("/m/Ü two.flac", "Two", "B", 2.0) };
+    juce::Component owner;
+    PlaylistExport::finishExport (&owner, PlaylistExport::withFormatExtension (tmp.file ("round trip"), "*.m3u"),
+                                  [&] { return tracks; }, PlaylistExport::buildExportContentM3U);
+    const auto written = tmp.file ("round trip.m3u");
+    ASSERT_TRUE (written.existsAsFile());
+    EXPECT_FALSE (tmp.file ("round trip").exists());
+    EXPECT_TRUE (juce::WildcardFileFilter ("*.txt;*.m3u", {}, {}).isFileSuitable (written));
+}
