@@ -32,6 +32,7 @@ NowPlayingPageComponent::NowPlayingPageComponent()
 NowPlayingPageComponent::~NowPlayingPageComponent()
 {
     WebViewPageSetup::clearNowPlayingHostBackground();
+    cancelPendingUpdate();
     juce::Timer::stopTimer();
     juce::MultiTimer::stopTimer (radioTimerId);
     juce::MultiTimer::stopTimer (skinCheckTimerId);
@@ -439,6 +440,13 @@ void NowPlayingPageComponent::onQueueChanged()
 {
     if (engine != nullptr)
         queueSize = engine->playbackFiles.size();
+    // Tracks added one by one (a selection sent to the queue) each tell of a change: describing
+    // the whole queue at each one made adding the library take minutes and gigabytes.
+    triggerAsyncUpdate();
+}
+
+void NowPlayingPageComponent::handleAsyncUpdate()
+{
     pushState();
     pushQueue();
 }

@@ -25,7 +25,8 @@ class PlaybackEngine;
 class NowPlayingPageComponent : public juce::Component,
                                 public PlaybackStateListener,
                                 private juce::Timer,
-                                private juce::MultiTimer
+                                private juce::MultiTimer,
+                                private juce::AsyncUpdater
 {
 public:
     NowPlayingPageComponent();
@@ -187,6 +188,8 @@ public:
 private:
     void timerCallback() override;
     void timerCallback (int id) override;
+    // The queue's state and entries, pushed once for any number of queue changes before it.
+    void handleAsyncUpdate() override;
 
     void evaluate (const juce::String& script);
     void handlePageReady();
