@@ -199,10 +199,13 @@ TEST (PlaybackReadAhead, APauseLetsTheFeederRestAndPlayGoesOnAtOnce)
 
 // A track loaded but not started (the one a restart brings back, maybe where the last run left
 // it) waits for the first play: with nothing played yet its pace was unknown and the feeder looked
-// every 5 ms, some 200 times a second until then. Play still sounds within a few blocks.
+// every 5 ms, some 200 times a second until then. So it did after a pause that came before its
+// pace was seen (within 50 ms of the first play). Play still sounds within a few blocks.
 TEST (PlaybackReadAhead, ALoadedTrackWaitingForPlayLetsTheFeederRest)
 {
-    const struct { const char* name; double seekTo; } cases[] = { { "loaded", -1.0 }, { "loaded and sought", 20.0 } };
+    const struct { const char* name; double seekTo; bool playAndPauseAtOnce; } cases[] = {
+        { "loaded", -1.0, false }, { "loaded and sought", 20.0, false }, { "paused at once after the first play", -1.0, true }
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -221,6 +224,11 @@ TEST (PlaybackReadAhead, ALoadedTrackWaitingForPlayLetsTheFeederRest)
         ASSERT_NE (nullptr, e.fileSource);
         if (c.seekTo >= 0.0)
             e.seekToPosition (c.seekTo);
+        if (c.playAndPauseAtOnce)
+        {
+            e.play();
+            e.pause();
+        }
         ASSERT_FALSE (e.transportSource.isPlaying());
         EXPECT_TRUE (threadQuietOver ("Read-ahead", 1000, 40, false, 20000));
 
@@ -229,6 +237,54 @@ TEST (PlaybackReadAhead, ALoadedTrackWaitingForPlayLetsTheFeederRest)
         ASSERT_TRUE (waitForBlocks (rig, 40));
         // A feeder still resting at play leaves up to 250 ms, some 20 blocks, silent.
         EXPECT_LE (e.fileSource->getUnderrunCount(), 5);
+    }
+}
+
+// A track prepared to follow the one that plays waits up to 20 s for its join, with nothing
+// pulling it; it starts at the join without a wake. Its feeder looked every 5 ms all that time
+// (its own pace unknown); it rests now as the playing track's pace allows. At the join its first
+// blocks are ready: the device gets the last frame of one track and the first of the next back
+// to back, on a device that plays in real time.
+TEST (PlaybackReadAhead, ATrackPreparedToFollowRestsUntilItsJoinAndJoinsWithoutSilence)
+{
+    TempDir dir;
+    EngineRig rig (1.0);
+    ASSERT_TRUE (setDeviceRate (rig, 44100.0));
+    auto& e = rig.engine;
+    juce::Array<MusicFile> list { positionTrack (dir.file ("first.wav"), 60.0, 44100.0), positionTrack (dir.file ("second.wav"), 5.0, 44100.0) };
+    const int firstFrames = 60 * 44100;
+    e.setCurrentPlaybackFiles (list);
+    ASSERT_TRUE (e.playMusicFile (list[0], 0, nullptr));
+    ASSERT_TRUE (waitForBlocks (rig, 20));
+    e.seekToPosition (50.0); // the next track is prepared at once, its join 10 s away
+    ASSERT_TRUE (rig.runUntil ([&] { return e.nextFileSource != nullptr; }));
+    auto* next = e.nextFileSource.get();
+
+    // Both feeders rest some 250 ms: 8 looks a second; every 5 ms would be 200.
+    EXPECT_TRUE (threadQuietOver ("Read-ahead", 1000, 40, false, 7000));
+    ASSERT_EQ (next, e.nextFileSource.get()) << "the join came before the wait was seen";
+    ASSERT_NE (next, e.resampledSource->getHeardInput());
+
+    ASSERT_TRUE (rig.runUntil ([&] { return e.currentFile.filePath == list[1].filePath && e.getAccuratePlaybackPosition() > 0.5; }, 30000));
+    ASSERT_EQ (next, e.fileSource.get()) << "not a gapless join";
+    EXPECT_EQ (0, next->getUnderrunCount());
+
+    std::vector<float> left, right;
+    {
+        std::lock_guard<std::mutex> l (rig.recording->lock);
+        left = rig.recording->left;
+        right = rig.recording->right;
+    }
+    size_t join = 0;
+    for (size_t i = 1; i < left.size() && join == 0; ++i)
+        if (positionOf (left[i], right[i]) == 0 && positionOf (left[i - 1], right[i - 1]) == firstFrames - 1)
+            join = i;
+    ASSERT_GT (join, 44100u) << "the first track's end and the second's start are not back to back";
+    // Half a second on each side, frame after frame, no silence.
+    for (size_t i = join - 22050; i < juce::jmin (left.size(), join + 22050); ++i)
+    {
+        const int expected = i < join ? firstFrames - (int) (join - i) : (int) (i - join);
+        ASSERT_EQ (expected, positionOf (left[i], right[i])) << "at " << (long long) i - (long long) join << " frames from the join";
     }
 }
 

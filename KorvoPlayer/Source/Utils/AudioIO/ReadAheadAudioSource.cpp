@@ -112,10 +112,19 @@ int ReadAheadAudioSource::useTimeSlice()
     // new position is decoded right after that.
     if (writtenSeek != feederSeek)
         return juce::jmax (2, idle);
-    // Nothing played yet, the pace is unknown (a track prepared to follow this one starts
-    // without a wake); a track loaded to start later is woken first.
+    // Nothing played yet, the pace is unknown. The current track is woken at every start (also
+    // when paused before its pace was seen). A track prepared to follow this one starts at the
+    // join without a wake: it rests as long as the pace the track before was played at allows.
     if (fastestFramesPerMs <= 0.0)
-        return restsUntilWoken.load (std::memory_order_acquire) ? juce::jmax (rest, idle) : rest;
+    {
+        if (wokenAtEveryStart.load (std::memory_order_acquire))
+            return juce::jmax (rest, idle);
+        if (const auto expected = expectedPace.load (std::memory_order_acquire); expected > 0.0)
+            return restAtPaceMs (expected);
+        // Not known yet either: rests as an idle source does; the play that leads to the join
+        // wakes it at its start and again once its pace is known.
+        return juce::jmax (rest, idle);
+    }
     // Full, but older chunks still fill most of it (a seek while paused): once play goes on they
     // go at once, and the few new ones must not play out while the feeder rests.
     if (playedSeek.load (std::memory_order_acquire) != feederSeek)
@@ -145,9 +154,22 @@ int ReadAheadAudioSource::restWhileIdleMs()
 
 void ReadAheadAudioSource::wakeFeeder()
 {
-    restsUntilWoken.store (false, std::memory_order_release);
     wakes.fetch_add (1, std::memory_order_release);
     feeder.moveToFrontOfQueue (this);
+}
+
+void ReadAheadAudioSource::expectPace (double framesPerMs)
+{
+    const auto pace = std::isfinite (framesPerMs) ? juce::jmax (0.0, framesPerMs) : 0.0;
+    if (expectedPace.exchange (pace, std::memory_order_acq_rel) != pace)
+        wakeFeeder(); // a rest chosen before it was known ends now
+}
+
+int ReadAheadAudioSource::restAtPaceMs (double framesPerMs) const
+{
+    // A full buffer rests while a quarter of it plays.
+    const auto quarter = 0.25 * (double) ((chunks.size() - 1) * (size_t) chunkFrames);
+    return juce::jlimit (2, 250, (int) (quarter / framesPerMs));
 }
 
 int ReadAheadAudioSource::restWhenFullMs()
@@ -164,6 +186,7 @@ int ReadAheadAudioSource::restWhenFullMs()
     else if (now - rateSinceMs >= 50.0)
     {
         fastestFramesPerMs = juce::jmax (fastestFramesPerMs, (double) (played - rateSincePlayed) / (now - rateSinceMs));
+        playedPace.store (fastestFramesPerMs, std::memory_order_relaxed);
         rateSinceMs = now;
         rateSincePlayed = played;
     }
@@ -171,8 +194,7 @@ int ReadAheadAudioSource::restWhenFullMs()
     // time): the feeder looks often, as when it had no rest at all.
     if (fastestFramesPerMs <= 0.0)
         return 5;
-    const auto quarter = 0.25 * (double) ((chunks.size() - 1) * (size_t) chunkFrames);
-    return juce::jlimit (2, 250, (int) (quarter / fastestFramesPerMs));
+    return restAtPaceMs (fastestFramesPerMs);
 }
 
 //==================================================================================================

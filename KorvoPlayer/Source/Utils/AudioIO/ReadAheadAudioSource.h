@@ -41,10 +41,16 @@ public:
     // Message thread, before the transport pulls again after a pause: the feeder, resting while
     // nothing pulled, looks at once.
     void wakeFeeder();
-    // Message thread: the owner wakes the feeder before the first pull (a track loaded to start
-    // later), so until then a full buffer may rest while idle. Without it the pace is unknown and
-    // the feeder stays prompt (a track that follows another starts without a wake).
-    void willBeWokenBeforeFirstPull() { restsUntilWoken.store (true, std::memory_order_release); }
+    // Message thread: the owner wakes the feeder before every start of pulls (the current track),
+    // so a full buffer may rest while nothing pulls, also before its pace is known.
+    void willBeWokenAtEveryStart() { wokenAtEveryStart.store (true, std::memory_order_release); }
+    // Message thread: a track prepared to follow another starts at the join without a wake; the
+    // pace the device will pull it at (its own frames per ms, from the track before) lets it rest
+    // as a playing source does. 0 = unknown: it rests as an idle source does, and the owner wakes
+    // it when play starts and again once the pace is known.
+    void expectPace (double framesPerMs);
+    // The fastest pace the device pulled this source at (frames per ms), 0 until known. Any thread.
+    double getPlayedPace() const noexcept { return playedPace.load (std::memory_order_relaxed); }
 
     // Blocks the audio thread found short of decoded audio (and played as silence).
     int getUnderrunCount() const noexcept { return underruns.load (std::memory_order_relaxed); }
@@ -76,6 +82,7 @@ private:
 
     int restWhenFullMs();
     int restWhileIdleMs();
+    int restAtPaceMs (double framesPerMs) const;
 
     // Feeder thread only.
     juce::uint32 feederSeek = 0;
@@ -101,9 +108,13 @@ private:
     std::atomic<int> underruns { 0 };
     std::atomic<juce::uint32> pulls { 0 };
 
+    // Published by the feeder.
+    std::atomic<double> playedPace { 0.0 };
+
     // Message thread -> feeder.
     std::atomic<juce::uint32> wakes { 0 };
-    std::atomic<bool> restsUntilWoken { false };
+    std::atomic<bool> wokenAtEveryStart { false };
+    std::atomic<double> expectedPace { 0.0 };
 
     JUCE_DECLARE_NON_COPYABLE (ReadAheadAudioSource)
 };

@@ -491,8 +491,12 @@ void PlaybackEngine::transportStart()
         transportSource.setPosition (0.0);
 
     // Paused, the feeder rests: it decodes from the paused place before the first blocks need it.
+    // So does a track prepared to follow: with no pace to go by yet it looks often again, until
+    // the tick passes it the pace of the track that plays.
     if (fileSource != nullptr)
         fileSource->wakeFeeder();
+    if (nextFileSource != nullptr)
+        nextFileSource->wakeFeeder();
     transportSource.start();
     isPlaying.store (true);
     if (dspSource != nullptr)
@@ -967,6 +971,7 @@ void PlaybackEngine::followGaplessNext()
         return;
     if (settleGaplessArrival() || ! isPlaying.load() || ! transportSource.isPlaying())
         return;
+    passPaceToNext();
 
     if (retargetGaplessNext())
         return;
@@ -1047,7 +1052,16 @@ void PlaybackEngine::gaplessNextOpened (juce::uint32 generation, std::unique_ptr
     nextSourceSampleRate = reader->sampleRate;
     nextFileSource = std::make_unique<ReadAheadAudioSource> (std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true),
                                                              readAheadThread, nextSourceSampleRate);
+    passPaceToNext();
     nextQueued = resampledSource->queueNext (*nextFileSource, nextSourceSampleRate);
+}
+
+void PlaybackEngine::passPaceToNext()
+{
+    // The join starts the prepared track without a wake: its feeder rests only as long as the
+    // pace the track that plays now is pulled at allows (in its own frames, at its own rate).
+    if (nextFileSource != nullptr && fileSource != nullptr && sourceSampleRate > 0.0 && nextSourceSampleRate > 0.0)
+        nextFileSource->expectPace (fileSource->getPlayedPace() * nextSourceSampleRate / sourceSampleRate);
 }
 
 bool PlaybackEngine::settleGaplessArrival()
@@ -1443,7 +1457,7 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
     fileSource = std::make_unique<ReadAheadAudioSource> (
         std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true), readAheadThread, sourceSampleRate);
     // Every start of the current track wakes the feeder, so it may rest while the track waits.
-    fileSource->willBeWokenBeforeFirstPull();
+    fileSource->willBeWokenAtEveryStart();
     // The transport gets device-rate audio: its own converter would be the framework's interpolator.
     resampledSource = std::make_unique<ResampledPositionableSource> (*fileSource, sourceSampleRate);
     wakeOutputDevice();
@@ -1597,6 +1611,7 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
     {
         // The audio thread reads the new source only: the finished one can go.
         fileSource = std::move (nextFileSource);
+        fileSource->willBeWokenAtEveryStart(); // the current track now
         sourceSampleRate = nextSourceSampleRate; // the converter follows it from the join on
         nextSourceSampleRate = 0.0;
         nextFilePath = {};

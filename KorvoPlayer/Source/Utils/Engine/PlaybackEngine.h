@@ -590,6 +590,8 @@ private:
     // reads the engine's state). True when it ran.
     bool settleGaplessArrival();
     void dropGaplessNext();
+    // Tells the prepared next track the pace the current one is played at.
+    void passPaceToNext();
     // The queue or the order changed: a next track opened for another entry is taken back and
     // the new one opened, at once (the audio thread may reach the join before the next tick);
     // true when the next entry differed from the one opened.
