@@ -55,7 +55,7 @@ endforeach()
 
 pkg_check_modules(KORVO_JUCE_SYSLIBS REQUIRED IMPORTED_TARGET
   flac vorbisfile vorbisenc vorbis ogg libpng libjpeg zlib
-  alsa freetype2 fontconfig x11 xext xrandr xinerama xcursor gl)
+  alsa freetype2 fontconfig fribidi x11 xext xrandr xinerama xcursor gl)
 # libcurl's headers only: the framework and the player open the library when they first fetch
 # (JUCE_LOAD_CURL_SYMBOLS_LAZILY, Utils/CurlLibrary), not at every start.
 pkg_check_modules(KORVO_CURL REQUIRED libcurl)
