@@ -547,6 +547,17 @@ bool StringUtil::containsIgnoringCase (const juce::String& text, const juce::Str
     return false;
 }
 
+juce::String StringUtil::foldedCase (const juce::String& text)
+{
+    const auto tables = unicodeCaseTables();
+    std::vector<juce::juce_wchar> folded;
+    folded.reserve ((size_t) text.length() + 1);
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        folded.push_back (foldCase (p.getAndAdvance(), tables));
+    folded.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (folded.data()));
+}
+
 bool StringUtil::trackMatchesSearch (const juce::String& query, const juce::String& title, const juce::String& artist,
                                      const juce::String& album, const juce::String& name)
 {

@@ -62,6 +62,8 @@ bool isFuzzyMatch (const juce::String& a, const juce::String& b, int unused = 0)
 // True when `part` occurs in `text` with the case of every letter ignored, for all alphabets alike
 // (Ä/ä, Σ/σ/ς, and I/i/İ/ı all meet); accents still count. Empty `part` is always found.
 bool containsIgnoringCase (const juce::String& text, const juce::String& part);
+// The text with every letter in that same folded case (lower case for ASCII), one character for one.
+juce::String foldedCase (const juce::String& text);
 // Empty query, or a substring of title, artist, album or name, ignoring case as above.
 bool trackMatchesSearch (const juce::String& query, const juce::String& title, const juce::String& artist,
                          const juce::String& album, const juce::String& name);

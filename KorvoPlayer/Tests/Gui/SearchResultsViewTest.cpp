@@ -64,9 +64,13 @@ TEST (SearchResultsView, MatchScores)
         { "be at", "Beat", 100.0 },   { "bea", "Beatles", 78.0 },    { "tles", "The Beatles", 57.0 },
         { "dc", "AC/DC", 58.5 },      { "xyz", "Beatles", 10.0 },    { "   ", "abc", 78.5 },
         { "x", "   ", 10.0 },
+        // Letters beyond ASCII in either case: ÄRZTE / ärzte, ärzte / Die Ärzte, izmir / İzmir.
+        { "\xc3\x84RZTE", "\xc3\xa4rzte", 100.0 }, { "\xc3\xa4rzte", "Die \xc3\x84rzte", 58.5 },
+        { "izmir", "\xc4\xb0zmir", 100.0 },
     };
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ (Content::scoreMatch (c.query, c.candidate), c.score) << c.query << " / " << c.candidate;
+        EXPECT_DOUBLE_EQ (Content::scoreMatch (juce::CharPointer_UTF8 (c.query), juce::CharPointer_UTF8 (c.candidate)), c.score)
+            << c.query << " / " << c.candidate;
 
     // A match first found at index 120 scores 0, deeper ones below the no-match score.
     const auto deep = juce::String::repeatedString ("a", 120) + "zq";

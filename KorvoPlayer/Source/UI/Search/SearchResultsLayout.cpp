@@ -45,8 +45,8 @@ double Content::scoreMatch (const juce::String& query, const juce::String& candi
 {
     if (query.isEmpty() || candidate.isEmpty())
         return 0.0;
-    const auto q = query.toLowerCase().removeCharacters (" ");
-    const auto c = candidate.toLowerCase().removeCharacters (" ");
+    const auto q = StringUtil::foldedCase (query).removeCharacters (" ");
+    const auto c = StringUtil::foldedCase (candidate).removeCharacters (" ");
     if (q == c)
         return 100.0;
     if (c.startsWith (q))
