@@ -12,6 +12,7 @@
 #include "UI/Shell/SystemShellManager.h"
 #include "UI/Shell/VisualizationManager.h"
 #include "Utils/AppPaths.h"
+#include "Utils/AssetsManager.h"
 #include "Utils/SharedSettings.h"
 
 using korvotest::TempDir;
@@ -68,6 +69,27 @@ const MenuEntry* findEntry (const std::vector<MenuEntry>& entries, const juce::S
     return nullptr;
 }
 
+// The names are checked as their keys, so no language table is loaded, whatever the tests before
+// left: once one of them loaded the assets, every window made after it loads English.
+struct NoLanguageTable
+{
+    NoLanguageTable()
+    {
+        if (auto* current = juce::LocalisedStrings::getCurrentMappings())
+            saved = std::make_unique<juce::LocalisedStrings> (*current);
+        AssetsManager::getInstance().assetsRoot = juce::File();
+        juce::LocalisedStrings::setCurrentMappings (nullptr);
+    }
+    ~NoLanguageTable()
+    {
+        AssetsManager::getInstance().assetsRoot = savedRoot;
+        juce::LocalisedStrings::setCurrentMappings (saved.release());
+    }
+
+    juce::File savedRoot = AssetsManager::getInstance().assetsRoot;
+    std::unique_ptr<juce::LocalisedStrings> saved;
+};
+
 // A main window over three one-minute tracks, registered with a command manager the way the
 // application registers it.
 class CommandTable : public ::testing::Test
@@ -77,12 +99,7 @@ protected:
     {
         previousData = AppPaths::getDataFolder();
         AppPaths::setDataFolderOverride (tmp.file ("data"));
-        if (auto* s = settings())
-        {
-            s->removeValue (SessionManager::recentAudioKey);
-            s->removeValue (SessionManager::recentWallpaperKey);
-            s->removeValue ("keepScreenOn");
-        }
+        forgetKeptState();
         mc = korvotest::makeLoadedMainComponent();
         ASSERT_NE (mc, nullptr);
         tracks = korvotest::addSilentTracks (mc->getMusicLibrary(), tmp.file ("music"), { "a", "b", "c" }, 60.0);
@@ -99,13 +116,17 @@ protected:
         engine().removePlaybackListener (&counter);
         mc.reset();
         NotificationManager::getInstance().shutdown();
-        if (auto* s = settings())
-        {
-            s->removeValue (SessionManager::recentAudioKey);
-            s->removeValue (SessionManager::recentWallpaperKey);
-            s->removeValue ("keepScreenOn");
-        }
+        forgetKeptState();
         AppPaths::setDataFolderOverride (previousData);
+    }
+
+    // What a window keeps for the next one: the play order too, or a test that cycled it starts
+    // the next window in that order.
+    static void forgetKeptState()
+    {
+        if (auto* s = settings())
+            for (const auto* key : { SessionManager::recentAudioKey, SessionManager::recentWallpaperKey, SessionManager::playbackModeKey, "keepScreenOn" })
+                s->removeValue (key);
     }
 
     PlaybackEngine& engine() { return mc->getPlaybackEngine(); }
@@ -123,6 +144,7 @@ protected:
     // Lets posted engine notifications arrive.
     void drain() { runMessageLoopUntil ([] { return false; }, 30); }
 
+    NoLanguageTable noLanguage;
     TempDir tmp;
     juce::File previousData;
     std::unique_ptr<MainComponent> mc;
@@ -626,7 +648,9 @@ TEST_F (CommandTable, WindowInformationDecidesTickAndEnabled)
     MainMenuModel lonely (commands, {});
     const auto lonelyPopup = lonely.getMenuForIndex (3, {});
     const auto settingsMenu = entriesOf (lonelyPopup);
-    const auto effects = entriesOf (*findEntry (settingsMenu, "DSPEffects")->subMenu);
+    const auto* dsp = findEntry (settingsMenu, "DSPEffects");
+    ASSERT_TRUE (dsp != nullptr && dsp->subMenu != nullptr);
+    const auto effects = entriesOf (*dsp->subMenu);
     ASSERT_EQ (effects.size(), 3u);
     EXPECT_EQ (effects[2].text, "NoEffects");
     EXPECT_EQ (effects[2].id, MainMenuModel::noEffectsItem);
