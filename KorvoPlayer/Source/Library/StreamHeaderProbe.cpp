@@ -1,6 +1,7 @@
 #include "Library/StreamHeaderProbe.h"
 #include "Library/TagByteReader.h"
 #include "Library/TagWriterFormats.h"
+#include "Utils/AudioIO/FlacFrames.h"
 #include "Utils/StringUtil.h"
 
 #include <cmath>
@@ -83,10 +84,17 @@ bool probeMp3 (juce::InputStream& in, int64 fileSize, StreamHeaderProbe::Propert
 {
     uint8 id3[10];
     int64 start = 0;
+    bool tagSizeDamaged = false;
     if (readAt (in, 0, id3, 10) == 10 && matches (id3, "ID3", 3))
         start = 10 + (int64) synchsafe32 (id3 + 6) + ((id3[5] & 0x10) != 0 ? 10 : 0);
+    // A tag claiming more than the file holds has a damaged size: its frames and the audio are
+    // still there, so the first frame is searched for right after the tag's header, through the
+    // whole head window (the real tag may hold a picture).
     if (start >= fileSize)
-        return false;
+    {
+        start = 10;
+        tagSizeDamaged = true;
+    }
 
     std::vector<uint8> buf ((size_t) juce::jmin ((int64) StreamHeaderProbe::mp3WalkBytes, fileSize - start));
     const int64 n = readAt (in, start, buf.data(), (int64) buf.size());
@@ -98,7 +106,7 @@ bool probeMp3 (juce::InputStream& in, int64 fileSize, StreamHeaderProbe::Propert
     int64 at = 0;
     for (;; ++at)
     {
-        if (at + 4 > n || at > 65536)
+        if (at + 4 > n || (at > 65536 && ! tagSizeDamaged))
             return false;
         Mp3Frame next;
         if (parseMp3Header (b + at, first)
@@ -205,7 +213,8 @@ bool probeFlac (juce::InputStream& in, StreamHeaderProbe::Properties& out)
     out.sampleRate = rate;
     out.numChannels = channels;
     out.bitsPerSample = bits;
-    out.lengthInSamples = (int64) total;
+    // A cut-off copy or a lying count: the frames at the end say how far it really goes.
+    out.lengthInSamples = korvo::flacSamplesHeld (in, (int64) total);
     out.formatName = "FLAC file";
     return true;
 }

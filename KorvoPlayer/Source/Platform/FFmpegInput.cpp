@@ -2,6 +2,7 @@
 
 #include "Platform/FFmpegLibraries.h"
 
+#include <cstring>
 #include <mutex>
 
 namespace korvo::ffmpeg
@@ -40,6 +41,56 @@ int64_t seekStream (void* opaque, int64_t offset, int whence)
 
     return in->setPosition (target) ? target : AVERROR (EIO);
 }
+
+// Length of the MPEG Layer III frame whose header is at b, 0 when it is none.
+int layer3FrameLength (const juce::uint8* b)
+{
+    static const int kbps[2][16] = {
+        { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 },
+        { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 },
+    };
+    static const int rates[3][3] = { { 44100, 48000, 32000 }, { 22050, 24000, 16000 }, { 11025, 12000, 8000 } };
+    const int version = (b[1] >> 3) & 3, bitrate = b[2] >> 4, rate = (b[2] >> 2) & 3;
+    if (b[0] != 0xff || (b[1] & 0xe0) != 0xe0 || version == 1 || ((b[1] >> 1) & 3) != 1 || bitrate == 0
+        || bitrate == 15 || rate == 3)
+        return 0;
+    const bool mpeg1 = version == 3;
+    const int hz = rates[mpeg1 ? 0 : (version == 2 ? 1 : 2)][rate];
+    return (mpeg1 ? 144000 : 72000) * kbps[mpeg1 ? 0 : 1][bitrate] / hz + ((b[2] >> 1) & 1);
+}
+
+// Where the audio of a file starts whose leading ID3v2 tag claims more bytes than the file holds
+// (a damaged size): the first MP3 frame after the tag's header that two more frames follow.
+// 0 for any other file.
+juce::int64 audioAfterOversizedTag (juce::InputStream& in)
+{
+    const auto total = in.getTotalLength();
+    const auto position = in.getPosition();
+    juce::uint8 h[10];
+    if (total < 10 || ! in.setPosition (0) || in.read (h, 10) != 10 || std::memcmp (h, "ID3", 3) != 0)
+    {
+        in.setPosition (position);
+        return 0;
+    }
+    const juce::int64 claimed = 10 + ((juce::int64) (h[6] & 0x7f) << 21) + ((h[7] & 0x7f) << 14) + ((h[8] & 0x7f) << 7)
+                                + (h[9] & 0x7f) + ((h[5] & 0x10) != 0 ? 10 : 0);
+    juce::int64 found = 0;
+    if (claimed >= total)
+    {
+        juce::HeapBlock<juce::uint8> head (1 << 20);
+        const int n = in.read (head.get(), 1 << 20);
+        for (int at = 0; at + 4 <= n && found == 0; ++at)
+        {
+            int p = at, frames = 0;
+            for (int len; frames < 3 && p + 4 <= n && (len = layer3FrameLength (head + p)) > 0; p += len)
+                ++frames;
+            if (frames == 3 || (frames > 0 && p == n))
+                found = 10 + at;
+        }
+    }
+    in.setPosition (position);
+    return found;
+}
 } // namespace
 
 bool ensureInitialised()
@@ -72,6 +123,11 @@ bool FFmpegInput::openStream (std::unique_ptr<juce::InputStream> source, const j
         return false;
 
     stream = std::move (source);
+    // Such a tag sends the demuxer past the end to look for the audio: it is shown the file from
+    // the first frame on.
+    if (! liveStream && stream->getTotalLength() >= 0)
+        if (const auto audioStart = audioAfterOversizedTag (*stream); audioStart > 0)
+            stream = std::make_unique<juce::SubregionStream> (stream.release(), audioStart, -1, true);
     auto* buffer = static_cast<unsigned char*> (ff().av_malloc (ioBufferSize));
     if (buffer == nullptr)
         return false;

@@ -96,3 +96,61 @@ TEST (HostileHeaders, ClaimedDataSizeBeyondTheFileEndsWithTheSamples)
         << "still playing at " << rig.engine.getAccuratePlaybackPosition() << " s";
     rig.engine.removePlaybackListener (&log);
 }
+
+// A FLAC cut to half its bytes (a copy broken off): the engine's track is as long as its whole
+// frames, and it ends there rather than playing silence up to what its STREAMINFO claims.
+TEST (HostileHeaders, CutOffFlacEndsWithItsFrames)
+{
+    TempDir dir;
+    const auto wav = dir.file ("noise.wav");
+    const auto whole = dir.file ("whole.flac");
+    ASSERT_EQ (0, runCommand ("sox -n -r 44100 -c 2 -b 16 " + wav.getFullPathName().quoted() + " synth 4 pinknoise vol 0.5"));
+    ASSERT_EQ (0, runCommand ("flac -s -f -o " + whole.getFullPathName().quoted() + " " + wav.getFullPathName().quoted()));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (whole.loadFileAsData (bytes));
+    bytes.setSize (bytes.getSize() / 2);
+    const auto file = dir.file ("cut_in_half.flac");
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    EngineRig rig;
+    EventLog log;
+    rig.engine.addPlaybackListener (&log);
+    ASSERT_TRUE (rig.engine.playMusicFile (trackFor (file), 0, nullptr));
+    // Noise spreads its bytes evenly over time; the cut loses at most the frame it lands in.
+    EXPECT_NEAR (rig.engine.getTransportLengthSeconds(), 2.0, 0.2);
+    EXPECT_TRUE (rig.runUntil ([&] { return log.events.contains ("finished:cut_in_half"); }, 60000))
+        << "still playing at " << rig.engine.getAccuratePlaybackPosition() << " s";
+    rig.engine.removePlaybackListener (&log);
+}
+
+// An MP3 whose ID3v2 header claims 200 MB, more than the file: its audio plays to its end, as
+// long as the same file with a sound tag.
+TEST (HostileHeaders, Mp3WhoseTagClaimsMoreThanTheFilePlays)
+{
+    TempDir dir;
+    const auto wav = dir.file ("tone.wav");
+    const auto good = dir.file ("good.mp3");
+    ASSERT_EQ (0, runCommand ("sox -n -r 44100 -c 2 -b 16 " + wav.getFullPathName().quoted() + " synth 2 sine 440 vol 0.5"));
+    ASSERT_EQ (0, runCommand ("lame --quiet --id3v2-only --tt Tone " + wav.getFullPathName().quoted() + " "
+                              + good.getFullPathName().quoted()));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (good.loadFileAsData (bytes));
+    ASSERT_EQ (0, std::memcmp (bytes.getData(), "ID3", 3));
+    const juce::uint8 claim[] = { 0x64, 0x00, 0x00, 0x00 }; // 100 << 21 as a synchsafe size
+    bytes.copyFrom (claim, 6, 4);
+    const auto file = dir.file ("tag_claims_200mb.mp3");
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    EngineRig rig;
+    ASSERT_TRUE (rig.engine.playMusicFile (trackFor (good), 0, nullptr));
+    const double goodLength = rig.engine.getTransportLengthSeconds();
+    ASSERT_GT (goodLength, 1.9);
+
+    EventLog log;
+    rig.engine.addPlaybackListener (&log);
+    ASSERT_TRUE (rig.engine.playMusicFile (trackFor (file), 0, nullptr));
+    EXPECT_NEAR (rig.engine.getTransportLengthSeconds(), goodLength, 0.01);
+    EXPECT_TRUE (rig.runUntil ([&] { return log.events.contains ("finished:tag_claims_200mb"); }, 60000))
+        << "still playing at " << rig.engine.getAccuratePlaybackPosition() << " s";
+    rig.engine.removePlaybackListener (&log);
+}

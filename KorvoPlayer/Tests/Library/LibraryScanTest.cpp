@@ -955,3 +955,104 @@ TEST (LibraryScan, NamesThatAreNotUtf8AreSkippedWithTheirNameInTheLog)
         EXPECT_TRUE (logged.contains (prefix + shown + ": its name is not valid UTF-8")) << shown << "\n" << logged;
     EXPECT_FALSE (logged.contains ("notes")) << logged;
 }
+
+namespace
+{
+// Eight seconds of stereo noise as FLAC (noise keeps its frames large, so a cut lands in one).
+bool writeNoiseFlac (const juce::File& dir, const juce::File& target)
+{
+    const auto wav = dir.getChildFile ("noise-source.wav");
+    return korvotest::runCommand ("sox -n -r 44100 -c 2 -b 16 " + wav.getFullPathName().quoted() + " synth 8 pinknoise vol 0.5") == 0
+           && korvotest::runCommand ("flac -s -f -o " + target.getFullPathName().quoted() + " " + wav.getFullPathName().quoted()) == 0
+           && wav.deleteFile();
+}
+} // namespace
+
+// A FLAC cut short (a copy broken off) or whose STREAMINFO claims far more samples than its
+// frames hold is stored with the length its frames give, not the claim.
+TEST (LibraryScan, ClaimedFlacLengthBeyondItsFramesIsCutToThem)
+{
+    korvotest::TempDir tmp;
+    const auto root = tmp.file ("Flac");
+    root.createDirectory();
+    const auto good = root.getChildFile ("good.flac");
+    ASSERT_TRUE (writeNoiseFlac (tmp.get(), good));
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (good.loadFileAsData (whole));
+    ASSERT_EQ (0, std::memcmp (whole.getData(), "fLaC", 4));
+
+    struct Case
+    {
+        const char* name;
+        double keptFraction;          // of the file's bytes
+        bool claimAll36Bits = false;  // STREAMINFO's sample count set to 2^36 - 1
+        double seconds;               // what it holds
+    };
+    const Case cases[] = {
+        { "cut-to-half.flac", 0.5, false, 4.0 },
+        { "cut-to-a-fifth.flac", 0.2, false, 1.6 },
+        { "claims-18-days.flac", 1.0, true, 8.0 },
+        { "cut-and-claims-18-days.flac", 0.5, true, 4.0 },
+    };
+    for (auto& c : cases)
+    {
+        juce::MemoryBlock data (whole.getData(), (size_t) ((double) whole.getSize() * c.keptFraction));
+        if (c.claimAll36Bits)
+        {
+            // The count's top four bits share byte 21 with the bit depth.
+            auto* b = static_cast<juce::uint8*> (data.getData());
+            b[21] |= 0x0f;
+            b[22] = b[23] = b[24] = b[25] = 0xff;
+        }
+        ASSERT_TRUE (root.getChildFile (c.name).replaceWithData (data.getData(), data.getSize()));
+    }
+
+    auto lib = openLibrary (tmp.file ("library.db"), { root });
+    juce::AudioFormatManager fm;
+    lib->scanAllFolders (fm, false);
+
+    MusicFile r;
+    ASSERT_TRUE (lib->findFileByPath (good.getFullPathName(), r));
+    EXPECT_NEAR (r.duration, 8.0, 0.01);
+    // Pink noise spreads its bytes evenly over time; a cut loses at most the frame it lands in.
+    for (auto& c : cases)
+    {
+        ASSERT_TRUE (lib->findFileByPath (root.getChildFile (c.name).getFullPathName(), r)) << c.name;
+        EXPECT_NEAR (r.duration, c.seconds, 0.3) << c.name;
+    }
+}
+
+// An MP3 whose ID3v2 header claims 200 MB (more than the file) is added with the tags that can
+// be read and the length of the audio after them.
+TEST (LibraryScan, Mp3WhoseTagClaimsMoreThanTheFileIsStillAdded)
+{
+    korvotest::TempDir tmp;
+    const auto root = tmp.file ("Mp3");
+    root.createDirectory();
+    const auto source = generatedLibrary().getChildFile (expectedTrack (1).relativePath);
+    const auto good = root.getChildFile ("good.mp3");
+    ASSERT_TRUE (source.copyFileTo (good));
+    juce::MemoryBlock data;
+    ASSERT_TRUE (source.loadFileAsData (data));
+    ASSERT_EQ (0, std::memcmp (data.getData(), "ID3", 3));
+
+    // 200 MB as a synchsafe size: 100 << 21.
+    const juce::uint8 claim[] = { 0x64, 0x00, 0x00, 0x00 };
+    data.copyFrom (claim, 6, 4);
+    const auto claimed = root.getChildFile ("tag-claims-200mb.mp3");
+    ASSERT_TRUE (claimed.replaceWithData (data.getData(), data.getSize()));
+
+    auto lib = openLibrary (tmp.file ("library.db"), { root });
+    juce::AudioFormatManager fm;
+    lib->scanAllFolders (fm, false);
+
+    MusicFile g, r;
+    ASSERT_TRUE (lib->findFileByPath (good.getFullPathName(), g));
+    ASSERT_TRUE (lib->findFileByPath (claimed.getFullPathName(), r));
+    ASSERT_GT (g.duration, 0.2);
+    EXPECT_NEAR (r.duration, g.duration, 0.05);
+    // The tag's frames may be read or, taken as damaged, left for the file's name.
+    EXPECT_TRUE (r.title == expectedTrack (1).title || r.title == "tag-claims-200mb") << r.title;
+    EXPECT_EQ (r.format, g.format);
+    EXPECT_EQ (r.sampleRate, g.sampleRate);
+}

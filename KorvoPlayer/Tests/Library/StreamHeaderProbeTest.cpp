@@ -8,6 +8,7 @@
 #include "Library/HeadCachedFileStream.h"
 #include "Library/StreamHeaderProbe.h"
 #include "Utils/AudioIO/CoreAudioAudioFormat.h"
+#include "Utils/AudioIO/ReaderValidation.h"
 
 #include <chrono>
 #include <fstream>
@@ -26,13 +27,15 @@ struct Decoded
     int channels = 0;
 };
 
-// What the player's decoders (the system decoder first, as the scan registers them) report.
+// What the player's decoders (the system decoder first, as the scan registers them) report,
+// opened as the player opens them (a cut-off FLAC is as long as its frames).
 Decoded decode (const juce::File& f)
 {
     juce::AudioFormatManager formats;
     formats.registerFormat (new CoreAudioAudioFormat(), true);
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f));
+    juce::String whyNot;
+    const auto reader = korvo::createCheckedReader (formats, f, whyNot);
     if (reader == nullptr)
         return {};
     return { reader->sampleRate, reader->lengthInSamples, (int) reader->numChannels };

@@ -1,4 +1,5 @@
 #include "ReaderValidation.h"
+#include "FlacFrames.h"
 
 #include <cmath>
 #include <cstring>
@@ -29,6 +30,11 @@ juce::String describeUnplayableReader (const juce::AudioFormatReader& reader, bo
 void limitLengthToStoredSamples (juce::AudioFormatReader& reader)
 {
     const auto name = reader.getFormatName();
+    if (reader.input != nullptr && name == "FLAC file")
+    {
+        reader.lengthInSamples = flacSamplesHeld (*reader.input, reader.lengthInSamples);
+        return;
+    }
     if (reader.input == nullptr || (name != "WAV file" && name != "AIFF file"))
         return;
     // The same frame size the framework's PCM readers step by.

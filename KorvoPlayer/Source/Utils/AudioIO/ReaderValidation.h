@@ -21,7 +21,8 @@ juce::String describeUnsafeHeader (juce::InputStream& in);
 
 // A PCM file (WAV, AIFF) whose data chunk claims more bytes than the file holds (a cut-off copy,
 // a crafted size of 4 GB) gets the length its bytes give: the framework's readers take the claim,
-// and the track would show hours and then play silence past its real end.
+// and the track would show hours and then play silence past its real end. A FLAC file gets
+// the length its frames give (flacSamplesHeld).
 void limitLengthToStoredSamples (juce::AudioFormatReader& reader);
 
 // Opens `file` with the manager's formats after the header check, then checks the reader.
