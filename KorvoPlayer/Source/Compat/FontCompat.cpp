@@ -442,12 +442,11 @@ private:
             }
             contour.clear();
         };
-        int subPath = -1;
+        // The iterator counts the segments of each contour from 0.
         for (juce::PathFlatteningIterator i (outline, {}, 0.0005f); i.next();)
         {
-            if (i.subPathIndex != subPath && ! contour.empty())
+            if (i.subPathIndex == 0 && ! contour.empty())
                 addContour();
-            subPath = i.subPathIndex;
             if (contour.empty())
                 contour.push_back ({ i.x1, i.y1 });
             if (i.closesSubPath)

@@ -33,6 +33,24 @@ int pixelsWhereMarksTouchTheLetter (const juce::Font& font, const juce::String& 
             both += letter.getPixelAt (x, y).getAlpha() > 64 && marks.getPixelAt (x, y).getAlpha() > 64 ? 1 : 0;
     return both;
 }
+
+// The pixels the renderer draws for the text's first glyph above its line, a hair clear of it.
+int letterPixelsAboveTheLine (const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement ga;
+    ga.addLineOfText (font, text, 10.0f, 50.0f);
+    juce::Image image (juce::Image::ARGB, 80, 70, true);
+    {
+        juce::Graphics g (image);
+        g.setColour (juce::Colours::black);
+        ga.getGlyph (0).draw (g);
+    }
+    int count = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 80; ++x)
+            count += image.getPixelAt (x, y).getAlpha() > 64 ? 1 : 0;
+    return count;
+}
 } // namespace thaimarks_detail
 
 using namespace thaimarks_detail;
@@ -136,8 +154,17 @@ TEST (ThaiMarks, LowerVowelsClearTheTailsOfYoYingAndThoThan)
         ASSERT_FALSE (ink.empty());
         EXPECT_GT (ink[0].getEnd(), 40.0f + 0.05f * font.getHeight());
     }
-    // Without its tail the letter still draws down to the line.
+    // Without its tail the letter still draws down to the line, and above the line it draws as
+    // it does alone.
     const auto cut = inkOfEachCharacter (font, juce::String::fromUTF8 ("\xe0\xb8\x8d\xe0\xb8\xb8"));
     ASSERT_EQ (cut.size(), 2u);
     EXPECT_NEAR (cut[0].getEnd(), 40.0f, 0.05f * font.getHeight());
+    for (const auto& [letter, marked] : { std::pair ("\xe0\xb8\x8d", "\xe0\xb8\x8d\xe0\xb8\xb8"), std::pair ("\xe0\xb8\x90", "\xe0\xb8\x90\xe0\xb8\xb9") })
+    {
+        SCOPED_TRACE (juce::String::fromUTF8 (marked));
+        const auto alone = letterPixelsAboveTheLine (font, juce::String::fromUTF8 (letter));
+        ASSERT_GT (alone, 0);
+        EXPECT_NEAR (letterPixelsAboveTheLine (font, juce::String::fromUTF8 (marked)), alone, alone / 20);
+    }
 }
+
