@@ -5,6 +5,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <clocale>
+#include <cstdlib>
+#include <langinfo.h>
 
 namespace korvo::platform
 {
@@ -25,6 +28,31 @@ juce::File findOnPath (const juce::String& name)
             return candidate;
     }
     return {};
+}
+
+// The desktop dialogs print the chosen names in their locale's character set, so under one that
+// is not UTF-8 (LANG unset, "C", Latin-1) a letter beyond it came back as "?" and the file was
+// lost. Such a dialog runs with UTF-8 characters and keeps the user's language and formats.
+juce::StringArray withUtf8Characters (const juce::StringArray& args)
+{
+    bool utf8 = false;
+    if (const auto user = ::newlocale (LC_CTYPE_MASK, "", (locale_t) 0); user != (locale_t) 0)
+    {
+        utf8 = juce::String (::nl_langinfo_l (CODESET, user)) == "UTF-8";
+        ::freelocale (user);
+    }
+    if (utf8)
+        return args;
+
+    juce::StringArray wrapped { "/usr/bin/env", "-u", "LC_ALL" };
+    // What LC_ALL set for every category stays set for the others one by one.
+    if (const char* all = std::getenv ("LC_ALL"); all != nullptr && *all != 0)
+        for (const char* category : { "LC_COLLATE", "LC_MESSAGES", "LC_MONETARY", "LC_NUMERIC", "LC_TIME", "LC_PAPER",
+                                      "LC_NAME", "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION" })
+            wrapped.add (juce::String (category) + "=" + juce::String::fromUTF8 (all));
+    wrapped.add ("LC_CTYPE=C.UTF-8");
+    wrapped.addArray (args);
+    return wrapped;
 }
 
 // Several names come one a line: a path may hold any other separator.
@@ -241,7 +269,7 @@ void FileDialog::launchAsync (int flags, Callback done)
     runner = std::thread ([this, self, args, done = std::move (done)]() mutable
     {
         // A dialog may stay open as long as its user likes; only closing ours ends it early.
-        const auto result = runProcess (args, 24 * 60 * 60 * 1000, 256 * 1024, &stop);
+        const auto result = runProcess (withUtf8Characters (args), 24 * 60 * 60 * 1000, 256 * 1024, &stop);
         if (stop)
             return;
         const auto chosen = result.finished && result.exitCode == 0 ? parseOutput (result.output) : juce::Array<juce::File>();

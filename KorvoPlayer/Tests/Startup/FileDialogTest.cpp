@@ -196,3 +196,62 @@ TEST (FileDialog, NoStartFolderOpensInTheHomeFolder)
     else
         ::unsetenv ("KDE_FULL_SESSION");
 }
+
+// The desktop dialogs print the chosen names in the character set of their locale, as the real
+// ones do (letters beyond it become "?"): a name beyond ASCII comes back whole whatever locale
+// the player runs in, and the dialog keeps the user's language.
+TEST (FileDialog, ChosenNamesBeyondAsciiComeBackWhateverTheLocale)
+{
+    korvotest::TempDir tmp;
+    const auto locales = tmp.get().getChildFile ("locales");
+    ASSERT_TRUE (locales.createDirectory());
+    const auto made = korvotest::runShell ("localedef -i de_DE -f ISO-8859-1 "
+                                           + locales.getChildFile ("de_DE.ISO-8859-1").getFullPathName().quoted() + " 2>&1");
+    ASSERT_TRUE (locales.getChildFile ("de_DE.ISO-8859-1").isDirectory()) << "localedef could not build de_DE.ISO-8859-1: " << made;
+
+    const auto bin = tmp.get().getChildFile ("bin");
+    ASSERT_TRUE (bin.createDirectory());
+    const auto seen = tmp.get().getChildFile ("dialog-locale.txt");
+    const auto script = bin.getChildFile ("zenity");
+    script.replaceWithText ("#!/bin/sh\n"
+                            "locale > \"$FAKE_DIALOG_LOCALE\" 2>/dev/null\n"
+                            "printf '%s\\n' \"$FAKE_DIALOG_ANSWER\" | iconv -f UTF-8 -t \"$(locale charmap)//TRANSLIT\"\n",
+                            false, false, "\n");
+    ASSERT_TRUE (script.setExecutePermission (true));
+
+    const juce::String answer = juce::CharPointer_UTF8 ("/music/\xc4\xb0zmir Mar\xc5\x9f\xc4\xb1/\xc3\x84rger.flac");
+    korvotest::ScopedEnv path ("PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"));
+    korvotest::ScopedEnv kde ("KDE_FULL_SESSION", "false");
+    korvotest::ScopedEnv where ("LOCPATH", locales.getFullPathName());
+    korvotest::ScopedEnv reply ("FAKE_DIALOG_ANSWER", answer);
+    korvotest::ScopedEnv report ("FAKE_DIALOG_LOCALE", seen.getFullPathName());
+
+    struct Case { const char* lcAll; const char* lang; const char* messages; };
+    const Case cases[] = {
+        { "", "", "LC_MESSAGES=\"POSIX\"" },                                     // nothing set
+        { "C", "de_DE.ISO-8859-1", "LC_MESSAGES=C" },
+        { "", "de_DE.ISO-8859-1", "LC_MESSAGES=\"de_DE.ISO-8859-1\"" },
+        { "de_DE.ISO-8859-1", "", "LC_MESSAGES=de_DE.ISO-8859-1" },
+        { "", "C.UTF-8", "LC_MESSAGES=\"C.UTF-8\"" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("LC_ALL=") + c.lcAll + " LANG=" + c.lang);
+        korvotest::ScopedEnv all ("LC_ALL", c.lcAll);
+        korvotest::ScopedEnv lang ("LANG", c.lang);
+        seen.deleteFile();
+
+        FileDialog dialog ("Pick", {}, {});
+        bool answered = false;
+        juce::Array<juce::File> got;
+        dialog.launchAsync (Browser::openMode | Browser::canSelectFiles, [&] (const juce::Array<juce::File>& chosen)
+        {
+            answered = true;
+            got = chosen;
+        });
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return answered; }, 30000));
+        ASSERT_EQ (got.size(), 1);
+        EXPECT_EQ (got[0].getFullPathName(), answer);
+        EXPECT_TRUE (seen.loadFileAsString().contains (c.messages)) << seen.loadFileAsString();
+    }
+}
