@@ -515,6 +515,8 @@ LibraryDatabase::ScanCacheScope::~ScanCacheScope()
 namespace
 {
 const char* const bulkLoadMarker = "bulk_track_load_pending";
+// Set once the stored rows have been read with the compilation flag.
+const char* const compilationFlagKey = "compilation_flag_read";
 
 // Every index on tracks other than the file_path constraint that upserts depend on.
 juce::StringArray secondaryTrackIndexes()
@@ -562,6 +564,15 @@ bool LibraryDatabase::initializeSchema()
 
     if (! fillGenreKeysIfStale())
         return false;
+
+    // Rows stored before the compilation flag was read: those without an album artist are read
+    // once more at the next scan, so that a flagged compilation becomes one album there too.
+    bool compilationFlagRead = false;
+    connection.query ("SELECT value FROM meta WHERE key = '" + juce::String (compilationFlagKey) + "';",
+                      [&] (SqliteUtil::Statement& st) { compilationFlagRead = st.getInt (0) != 0; });
+    if (! compilationFlagRead
+        && executeLocked ("UPDATE tracks SET modification_time = 0 WHERE album_artist IS NULL OR TRIM(album_artist) = '';"))
+        executeLocked ("INSERT OR REPLACE INTO meta (key, value) VALUES ('" + juce::String (compilationFlagKey) + "', 1);");
 
     for (auto* sql : generationTriggers)
         if (! executeLocked (sql))

@@ -228,3 +228,37 @@ TEST (AlbumKeying, ScannedCompilationFlagKeepsAnAlbumWithoutAlbumArtistTogether)
         }
     }
 }
+
+// A library.db whose rows were read before the compilation flag was: its rows without an album
+// artist are read again once, the others and the play data are kept.
+TEST (AlbumKeying, RowsReadBeforeTheCompilationFlagAreReadAgainOnce)
+{
+    korvotest::TempDir tmp;
+    const auto dbFile = tmp.file ("library.db");
+    {
+        auto lib = openLibrary (dbFile, {});
+        auto bare = albumTrack (0, "Mix", "Ann");
+        auto tagged = albumTrack (1, "Mix", "Bob", "Various Artists");
+        bare.modificationTime = tagged.modificationTime = 1234;
+        ASSERT_TRUE (lib->database->upsertTracks ({ bare, tagged }));
+        exec (*lib, "UPDATE tracks SET play_count = 7;");
+        // Opening a new library marks it as read with the flag: reopening changes nothing.
+        lib.reset();
+        lib = openLibrary (dbFile, {});
+        EXPECT_EQ (readInt (*lib, "SELECT COUNT(*) FROM tracks WHERE modification_time = 1234;"), 2);
+        exec (*lib, "DELETE FROM meta WHERE key = 'compilation_flag_read';");
+    }
+
+    auto lib = openLibrary (dbFile, {});
+    EXPECT_EQ (readInt (*lib, "SELECT modification_time FROM tracks WHERE artist = 'Ann';"), 0);
+    EXPECT_EQ (readInt (*lib, "SELECT modification_time FROM tracks WHERE artist = 'Bob';"), 1234);
+    EXPECT_EQ (readInt (*lib, "SELECT COUNT(*) FROM tracks WHERE play_count = 7;"), 2);
+
+    // The rescan stores the time again; later opens leave it.
+    auto reread = albumTrack (0, "Mix", "Ann");
+    reread.modificationTime = 1234;
+    ASSERT_TRUE (lib->database->upsertTracks ({ reread }));
+    lib.reset();
+    lib = openLibrary (dbFile, {});
+    EXPECT_EQ (readInt (*lib, "SELECT COUNT(*) FROM tracks WHERE modification_time = 1234;"), 2);
+}
