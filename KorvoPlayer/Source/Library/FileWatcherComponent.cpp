@@ -79,6 +79,13 @@ bool FileWatcherComponent::startNativeWatcher()
                 return;
             }
 
+            if (ev.nameNotUtf8)
+            {
+                if (self->onNameNotUtf8)
+                    self->onNameNotUtf8 (folder, ev.path, ev.isFolder);
+                return;
+            }
+
             if (self->onChange)
                 self->onChange (folder, ev.name, ev.exists);
         });

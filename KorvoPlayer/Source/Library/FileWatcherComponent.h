@@ -22,6 +22,10 @@ public:
     // Called on the message thread when the system dropped events: the whole folder must be re-read.
     std::function<void (const juce::File& folder)> onOverflow;
 
+    // Called on the message thread for an item that appeared with a name that is not UTF-8 (not
+    // told to onChange; nothing below it is watched). The path shows its other bytes as \xNN.
+    std::function<void (const juce::File& folder, const juce::String& shownPath, bool isFolder)> onNameNotUtf8;
+
     // (Re)starts watching the folder. A missing folder leaves the watcher stopped; with watching
     // disabled the watcher counts as watching but never reports anything.
     void startWatching (const juce::File& folder);

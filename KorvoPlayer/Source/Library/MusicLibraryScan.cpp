@@ -1051,6 +1051,14 @@ void MusicLibrary::addFolderWatcher (const juce::File& folder)
     {
         handleWatcherChange (root, name, exists);
     };
+    // As the scan does: a music file or folder whose name the player's strings cannot hold is
+    // named in the log, and it starts no update (the update would leave it out anyway).
+    watcher->onNameNotUtf8 = [] (const juce::File&, const juce::String& shownPath, bool isFolder)
+    {
+        if (isFolder || isSupportedAudioFile (shownPath))
+            ErrorLogger::appendLine ("[WARN] folder watcher: skipped " + shownPath
+                                     + ": its name is not valid UTF-8 (rename it to add it)");
+    };
     watcher->onOverflow = [this] (const juce::File& root)
     {
         // Events were lost: bring the whole root up to date.

@@ -1,6 +1,7 @@
 #include "Platform/FolderWatcher.h"
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -27,6 +28,26 @@ std::string lastComponent (const std::string& path)
 {
     const auto slash = path.find_last_of ('/');
     return slash == std::string::npos ? path : path.substr (slash + 1);
+}
+
+bool isUtf8 (const char* name)
+{
+    return juce::CharPointer_UTF8::isValidString (name, (int) std::strlen (name));
+}
+
+// The bytes outside printable ASCII as \xNN: a string that holds any name.
+juce::String shownBytes (const std::string& bytes)
+{
+    juce::String shown;
+    for (const auto c : bytes)
+    {
+        const auto b = (unsigned char) c;
+        if (b >= 0x20 && b < 0x7f)
+            shown << (char) b;
+        else
+            shown << "\\x" << juce::String::toHexString ((int) b).paddedLeft ('0', 2).toUpperCase();
+    }
+    return shown;
 }
 } // namespace
 
@@ -128,7 +149,12 @@ struct FolderWatcher::Impl
                     isDir = ::stat (child.c_str(), &cs) == 0 && S_ISDIR (cs.st_mode);
                 }
 
-                if (isDir)
+                if (! isUtf8 (e->d_name))
+                {
+                    if (reportFiles)
+                        deliverNotUtf8 (child, isDir);
+                }
+                else if (isDir)
                     stack.push_back (std::move (child));
                 else if (reportFiles)
                     note (child, true);
@@ -155,6 +181,19 @@ struct FolderWatcher::Impl
         ev.name = juce::String::fromUTF8 (lastComponent (path).c_str());
         ev.exists = exists;
         ev.overflow = overflow;
+        callback (ev);
+    }
+
+    void deliverNotUtf8 (const std::string& path, bool isFolder)
+    {
+        if (! callback)
+            return;
+
+        Event ev;
+        ev.path = shownBytes (path);
+        ev.name = shownBytes (lastComponent (path));
+        ev.nameNotUtf8 = true;
+        ev.isFolder = isFolder;
         callback (ev);
     }
 
@@ -224,6 +263,13 @@ struct FolderWatcher::Impl
 
             const auto path = dir + "/" + ev->name;
             const bool removed = (ev->mask & (IN_DELETE | IN_MOVED_FROM)) != 0;
+
+            if (! isUtf8 (ev->name))
+            {
+                if (ev->mask & (IN_CREATE | IN_MOVED_TO))
+                    deliverNotUtf8 (path, (ev->mask & IN_ISDIR) != 0);
+                continue;
+            }
 
             if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO)))
                 addWatchesRecursive (path, true);

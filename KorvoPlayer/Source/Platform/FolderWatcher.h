@@ -18,6 +18,11 @@ public:
         juce::String name;        // last component of the path
         bool exists = true;       // false when the item was removed or moved away
         bool overflow = false;    // the kernel dropped events: the whole folder must be looked at again
+        // The item's name is not valid UTF-8, which the framework's strings cannot hold: path and
+        // name show its other bytes as \xNN. Told once as it appears; nothing in or below it is
+        // watched or reported.
+        bool nameNotUtf8 = false;
+        bool isFolder = false;    // set with nameNotUtf8
     };
 
     // Called on the watcher's own thread.

@@ -1056,3 +1056,64 @@ TEST (LibraryScan, Mp3WhoseTagClaimsMoreThanTheFileIsStillAdded)
     EXPECT_EQ (r.format, g.format);
     EXPECT_EQ (r.sampleRate, g.sampleRate);
 }
+
+// Files and folders with names that are not UTF-8 appearing in a watched folder: the watcher
+// names the music ones in the log, as the scan does, and reports nothing the library would take
+// up (no notice, no update, nothing from below such a folder).
+TEST (LibraryScan, WatcherLeavesOutNamesThatAreNotUtf8)
+{
+    korvotest::TempDir tmp;
+    const auto root = tmp.file ("Watched");
+    root.createDirectory();
+    const auto wav = generatedLibrary().getChildFile (expectedTrack (3).relativePath);
+    ASSERT_TRUE (wav.copyFileTo (root.getChildFile ("good.wav")));
+    juce::MemoryBlock data;
+    ASSERT_TRUE (wav.loadFileAsData (data));
+
+    auto lib = openLibrary (tmp.file ("library.db"), { root });
+    juce::AudioFormatManager fm;
+    lib->setFormatManager (&fm);
+    lib->scanAllFolders (fm, false);
+    ASSERT_EQ (countRows (*lib), 1);
+
+    juce::StringArray notices;
+    int started = 0;
+    lib->onFileChangeDetected = [&] (const juce::String& name, bool exists) { notices.add (name + (exists ? "+" : "-")); };
+    lib->onFolderUpdateStarted = [&] (const juce::File&) { ++started; };
+    lib->setWatcherLatencyMs (150);
+    lib->addFolderWatcher (root);
+
+    const auto errorLog = AppPaths::getDataFolder().getChildFile ("error.log");
+    const auto logBefore = errorLog.loadFileAsString();
+
+    const std::string base = root.getFullPathName().toStdString() + "/";
+    auto writeRaw = [&] (const std::string& path)
+    {
+        auto* f = std::fopen (path.c_str(), "wb");
+        const bool ok = f != nullptr && std::fwrite (data.getData(), 1, data.getSize(), f) == data.getSize();
+        return f != nullptr && std::fclose (f) == 0 && ok;
+    };
+    ASSERT_TRUE (writeRaw (base + "cut\xe3.wav"));
+    ASSERT_TRUE (writeRaw (base + "bad\xff\xfename.wav"));
+    ASSERT_EQ (0, ::mkdir ((base + "sub\xc3").c_str(), 0755));
+    ASSERT_TRUE (writeRaw (base + "sub\xc3/inner.wav"));
+    ASSERT_TRUE (writeRaw (base + "notes\xff.txt"));
+    // Last, and last in name order: a companion whose notice starts no update. Once it is in,
+    // whatever the watcher made of the files before it has reached the library.
+    juce::FileOutputStream (root.getChildFile ("zz_vocals.wav")).writeText ("x", false, false, nullptr);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return notices.contains ("zz_vocals.wav+"); }, 15000));
+    korvotest::runMessageLoopUntil ([] { return false; }, 50);
+
+    EXPECT_EQ (notices.joinIntoString (" "), "zz_vocals.wav+");
+    EXPECT_EQ (started, 0);
+    EXPECT_EQ (countRows (*lib), 1);
+
+    const auto logged = errorLog.loadFileAsString().substring (logBefore.length());
+    const auto prefix = "folder watcher: skipped " + root.getFullPathName() + "/";
+    for (auto* shown : { "cut\\xE3.wav", "bad\\xFF\\xFEname.wav", "sub\\xC3" })
+        EXPECT_TRUE (logged.contains (prefix + shown + ": its name is not valid UTF-8")) << shown << "\n" << logged;
+    EXPECT_FALSE (logged.contains ("notes")) << logged;
+    EXPECT_FALSE (logged.contains ("inner")) << logged;
+
+    lib->clearFolderWatchers();
+}
