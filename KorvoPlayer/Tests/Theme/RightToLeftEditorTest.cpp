@@ -163,3 +163,26 @@ TEST (RightToLeftEditor, CaretAndSelectionFollowTheLettersShown)
     EXPECT_GE (bounds.getRight(), selected.getEnd() - 1);
     EXPECT_GE (bounds.getX(), rest.getEnd() - 1);
 }
+
+// In a field of several lines each line reads right to left on its own: a line ends at its left,
+// where the caret stands before the line break, and the next line begins at its right.
+TEST (RightToLeftEditor, EachLineOfSeveralReadsRightToLeft)
+{
+    const auto first = fromCodePoints ({ 0x0633, 0x0644, 0x0627, 0x0645 }), second = fromCodePoints ({ 0x0645, 0x0631, 0x062D, 0x0628, 0x0627 }); // سلام / مرحبا
+    Field field ({});
+    field.editor.setMultiLine (true);
+    field.editor.setBounds (0, 0, 500, 120);
+    const auto text = first + "\n" + second;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        field.editor.insertTextAtCaret (juce::String::charToString (p.getAndAdvance()));
+
+    const auto lineStart = first.length() + 1, end = lineStart + second.length();
+    ASSERT_EQ (field.editor.getTotalNumChars(), end);
+    for (int i = 0; i < first.length(); ++i)
+        EXPECT_GT (field.caretX (i), field.caretX (i + 1)) << "the first line's caret before letter " << i << " and after it";
+    for (int i = lineStart; i < end; ++i)
+        EXPECT_GT (field.caretX (i), field.caretX (i + 1)) << "the second line's caret before letter " << i << " and after it";
+    EXPECT_GT (field.editor.getCaretRectangleForCharIndex (lineStart).getY(), field.editor.getCaretRectangleForCharIndex (first.length()).getY());
+    EXPECT_GT (field.caretX (lineStart), field.caretX (end));
+    EXPECT_LT (field.caretX (first.length()), field.caretX (0));
+}
