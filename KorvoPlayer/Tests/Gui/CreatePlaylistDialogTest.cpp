@@ -224,6 +224,26 @@ TEST (CreatePlaylistDialog, FiltersAndSearchPickTheCandidates)
     EXPECT_TRUE (rig.dialog.filteredTracks.isEmpty());
 }
 
+// Under a filter the search text meets title, artist and album ignoring the case of any letter.
+TEST (CreatePlaylistDialog, FilteredSearchIgnoresTheCaseOfLettersBeyondAscii)
+{
+    DialogRig rig;
+    auto t = korvotest::generatedTrack (200);
+    t.artist = juce::CharPointer_UTF8 ("Die \xc3\x84rzte");           // Die Ärzte
+    t.album = juce::CharPointer_UTF8 ("\xc3\x9c" "berall");            // Überall
+    ASSERT_TRUE (rig.lib.database->upsertTracks ({ t }));
+    rig.lib.addFavorite (t.filePath);
+    rig.lib.addFavorite (track (3));
+    rig.dialog.selectFilter (CreatePlaylistDialog::Favorites);
+
+    for (const char* query : { "\xc3\xa4rzte", "\xc3\xbc" "berall", "\xc3\x9c" "BERALL" }) // ärzte, überall, ÜBERALL
+    {
+        rig.search (juce::CharPointer_UTF8 (query));
+        ASSERT_EQ (rig.dialog.filteredTracks.size(), 1) << query;
+        EXPECT_EQ (rig.dialog.filteredTracks[0].filePath, t.filePath) << query;
+    }
+}
+
 TEST (CreatePlaylistDialog, TogglingRemovingAndClearingKeepTheSelectionInOrder)
 {
     DialogRig rig;

@@ -82,6 +82,8 @@ struct VideoLibrary
                 t.album = "Unmistakable";
             if (i == 9)
                 t.title = {};
+            if (i == 11)
+                t.artist = juce::CharPointer_UTF8 ("Die \xc3\x84rzte"); // Die Ärzte
             rows.add (t);
         }
         EXPECT_TRUE (lib.database->upsertTracks (rows));
@@ -105,16 +107,17 @@ TEST (VideoPage, CardsSearchLayoutAndClicks)
     EXPECT_FALSE (page.emptyState.isVisible());
 
     struct SearchCase { const char* text; int cards; };
-    const SearchCase searches[] = { { "Unmistakable", 1 }, { "   ", 500 }, { "clip0042", 1 }, { "no such thing", 0 } };
+    const SearchCase searches[] = { { "Unmistakable", 1 }, { "   ", 500 }, { "clip0042", 1 }, { "no such thing", 0 },
+                                    { "\xc3\xa4rzte", 1 }, { "DIE \xc3\x84RZTE", 1 } }; // ärzte, DIE ÄRZTE: any letter's case
     // Typing: the field's change message is asynchronous, so its handler runs here directly.
-    auto type = [&] (const char* text)
+    auto type = [&] (const juce::String& text)
     {
         page.searchField.setText (text, false);
         page.searchField.onTextChange();
     };
     for (const auto& s : searches)
     {
-        type (s.text);
+        type (juce::CharPointer_UTF8 (s.text));
         EXPECT_EQ (page.cards.size(), s.cards) << s.text;
     }
     type ("clip0009");

@@ -385,8 +385,8 @@ void CreatePlaylistDialog::applyFilter()
         if (currentFilter != All && query.isNotEmpty())
         {
             for (const auto& t : found)
-                if (t.title.toLowerCase().contains (query) || t.artist.toLowerCase().contains (query)
-                    || t.album.toLowerCase().contains (query))
+                if (StringUtil::containsIgnoringCase (t.title, query) || StringUtil::containsIgnoringCase (t.artist, query)
+                    || StringUtil::containsIgnoringCase (t.album, query))
                     filteredTracks.add (t);
         }
         else

@@ -517,8 +517,7 @@ void VideoPageComponent::rebuildCards()
     for (int i = 0; i < files.size(); ++i)
     {
         const auto& f = files.getReference (i);
-        if (query.isEmpty() || f.title.containsIgnoreCase (query) || f.artist.containsIgnoreCase (query)
-            || f.album.containsIgnoreCase (query) || f.fileName.containsIgnoreCase (query))
+        if (StringUtil::trackMatchesSearch (query, f.title, f.artist, f.album, f.fileName))
             visibleRows.add (i);
     }
 
