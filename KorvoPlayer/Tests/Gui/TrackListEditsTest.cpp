@@ -279,7 +279,7 @@ TEST_F (TrackListEdits, ThePlayingMarkFollowsTheQueue)
 
 // A list file of another player names its tracks from the list's own folder ("../Music/a.flac",
 // "a.flac"): the import finds them there, as it finds absolute paths; lines naming nothing are
-// passed over. Such lines were all dropped.
+// passed over. Such lines were all dropped. A toast tells how many lines did not come in.
 TEST_F (TrackListEdits, AnImportedListFindsTracksNamedFromItsOwnFolder)
 {
     auto& library = mc->getMusicLibrary();
@@ -289,15 +289,19 @@ TEST_F (TrackListEdits, AnImportedListFindsTracksNamedFromItsOwnFolder)
     ASSERT_NE (page, nullptr);
     ASSERT_TRUE (page->onImportClicked != nullptr);
     const auto track = [this] (const char* name) { return folder.getChildFile (juce::String (name) + ".wav").getFullPathName(); };
+    // English, so that the toast's count shows in its text.
+    korvotest::ShippedLanguages languages;
+    ASSERT_EQ (languages.choose (0), "English");
 
-    struct Case { const char* what; juce::File list; juce::String text; juce::StringArray added; };
+    struct Case { const char* what; juce::File list; juce::String text; juce::StringArray added; int passedOver; };
     const Case cases[] = {
-        { "beside the music", folder.getChildFile ("mix.m3u"), "#EXTM3U\nt01.wav\n./t02.wav\r\nnot-here.wav\n", { track ("t01"), track ("t02") } },
-        { "in a folder of its own", tmp.file ("lists/mix.m3u"), "#EXTM3U\n#EXTINF:1,t03\n../music/Long/t03.wav\n../Long/t04.wav\n", { track ("t03") } },
-        { "with absolute paths", tmp.file ("lists/abs.txt"), "  " + track ("t05") + "  \n" + folder.getChildFile ("gone.wav").getFullPathName() + "\n", { track ("t05") } },
+        { "beside the music", folder.getChildFile ("mix.m3u"), "#EXTM3U\nt01.wav\n./t02.wav\r\nnot-here.wav\n", { track ("t01"), track ("t02") }, 1 },
+        { "in a folder of its own", tmp.file ("lists/mix.m3u"), "#EXTM3U\n#EXTINF:1,t03\n../music/Long/t03.wav\n../Long/t04.wav\n", { track ("t03") }, 1 },
+        { "with absolute paths", tmp.file ("lists/abs.txt"), "  " + track ("t05") + "  \n" + folder.getChildFile ("gone.wav").getFullPathName() + "\n", { track ("t05") }, 1 },
         { "with files that are no music", tmp.file ("lists/other.m3u"),
           "/etc/passwd\nhttp://127.0.0.1:9/a.mp3\nother.m3u\n" + tmp.file ("lists/abs.txt").getFullPathName() + "\n" + track ("t06") + "\n",
-          { track ("t06") } },
+          { track ("t06") }, 4 },
+        { "whose every line is found", tmp.file ("lists/all.m3u"), "#EXTM3U\n" + track ("t07") + "\n" + track ("t08") + "\n", { track ("t07"), track ("t08") }, 0 },
     };
     for (const auto& c : cases)
     {
@@ -307,10 +311,23 @@ TEST_F (TrackListEdits, AnImportedListFindsTracksNamedFromItsOwnFolder)
         ASSERT_TRUE (c.list.getParentDirectory().createDirectory());
         ASSERT_TRUE (c.list.replaceWithText (c.text));
         page->chooseImportFile = [list = c.list] (std::function<void (const juce::File&)> chosen) { chosen (list); };
+        const auto toldBefore = NotificationManager::getInstance().getRecentMessages().size();
         page->onImportClicked();
         auto favourites = library.getFavorites();
         favourites.sort (false);
         EXPECT_EQ (favourites.joinIntoString ("\n"), c.added.joinIntoString ("\n"));
         EXPECT_EQ (page->getTracks().size(), c.added.size());
+
+        const auto told = NotificationManager::getInstance().getRecentMessages();
+        if (c.passedOver == 0)
+        {
+            EXPECT_EQ (told.size(), toldBefore);
+            continue;
+        }
+        ASSERT_EQ (told.size(), toldBefore + 1);
+        EXPECT_EQ (told.back().title, TRANS ("Import"));
+        EXPECT_EQ (told.back().message, TRANS ("FavoritesImportPassedOver").replace ("%d", juce::String (c.passedOver)));
+        EXPECT_TRUE (told.back().message.endsWith (": " + juce::String (c.passedOver))) << told.back().message;
+        EXPECT_EQ (told.back().type, NotificationToast::Style::Warning);
     }
 }

@@ -328,6 +328,7 @@ void MainComponent::connectManagers()
                 }
                 juce::StringArray lines;
                 lines.addLines (file.loadFileAsString());
+                int passedOver = 0;
                 for (auto line : lines)
                 {
                     line = line.trim();
@@ -339,9 +340,16 @@ void MainComponent::connectManagers()
                     // favourite that is no track is a stored row that no page shows.
                     if (entry.existsAsFile() && MusicLibraryDetail::hasSupportedExtension (entry.getFileName()))
                         safeThis->musicLibrary.addFavorite (entry.getFullPathName());
+                    else
+                        ++passedOver;
                 }
                 if (shownPage != nullptr)
                     shownPage->refreshContent();
+                // The user is told how much of the list did not come in (missing files, other files).
+                if (passedOver > 0)
+                    NotificationManager::getInstance().showInAppToast (safeThis.getComponent(), TRANS ("Import"),
+                                                                       TRANS ("FavoritesImportPassedOver").replace ("%d", juce::String (passedOver)),
+                                                                       NotificationToast::Style::Warning, {}, nullptr);
             });
         };
         // One batch favourites window at a time; it closes itself after adding.
