@@ -503,6 +503,31 @@ void PlaybackEngine::transportStart()
         dspSource->playing.store (true);
 }
 
+void EngineTransport::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
+{
+    const juce::ScopedLock sl (lock);
+    juce::AudioTransportSource::prepareToPlay (samplesPerBlockExpected, sampleRate);
+    keptRate = sampleRate;
+    keptBlockSize = samplesPerBlockExpected;
+    prepared = true;
+}
+
+void EngineTransport::releaseResources()
+{
+    const juce::ScopedLock sl (lock);
+    juce::AudioTransportSource::releaseResources();
+    prepared = false;
+}
+
+void EngineTransport::setSourceAtKeptRate (juce::PositionableAudioSource* newSource)
+{
+    const juce::ScopedLock sl (lock);
+    setSource (newSource);
+    // Prepared, the transport has prepared it already; otherwise a device that starts prepares it again.
+    if (newSource != nullptr && ! prepared && keptRate > 0.0)
+        newSource->prepareToPlay (juce::jmax (1, keptBlockSize), keptRate);
+}
+
 double PlaybackEngine::getTransportLengthSeconds() const
 {
     return transportSource.getLengthInSeconds();
@@ -1445,7 +1470,7 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
             silentSource = std::make_unique<SilentPositionableSource> ((juce::int64) (duration * rate));
             resampledSource = std::make_unique<ResampledPositionableSource> (*silentSource, rate);
             wakeOutputDevice();
-            transportSource.setSource (resampledSource.get());
+            transportSource.setSourceAtKeptRate (resampledSource.get());
             matchExclusiveSampleRateToSource (rate);
             return true;
         }
@@ -1461,7 +1486,7 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
     // The transport gets device-rate audio: its own converter would be the framework's interpolator.
     resampledSource = std::make_unique<ResampledPositionableSource> (*fileSource, sourceSampleRate);
     wakeOutputDevice();
-    transportSource.setSource (resampledSource.get());
+    transportSource.setSourceAtKeptRate (resampledSource.get());
     matchExclusiveSampleRateToSource (sourceSampleRate);
     applyLoudnessNormalization (file);
     return true;

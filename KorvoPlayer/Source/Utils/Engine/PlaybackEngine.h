@@ -50,6 +50,25 @@ class PlaybackHistory;
 class LibraryDatabase;
 class AIRecommendationEngine;
 
+// The transport's places and lengths are its source's frames over the rate it was last prepared
+// at. A source handed over while no device has it prepared (the device was lost, or none has
+// opened yet) is prepared at that same rate: left unprepared it would count its input's frames,
+// and every length and place would be off by the ratio of the two rates.
+class EngineTransport : public juce::AudioTransportSource
+{
+public:
+    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+    void releaseResources() override;
+    // Message thread.
+    void setSourceAtKeptRate (juce::PositionableAudioSource* newSource);
+
+private:
+    juce::CriticalSection lock; // a device may start on another thread
+    double keptRate = 44100.0;  // the framework's own until it is first prepared
+    int keptBlockSize = 512;
+    bool prepared = false;
+};
+
 // The one object that plays audio: output device, formats, transport, every effect with the
 // DSP chain, the current track and its playback list. Lives inside the main window for the
 // window's whole life. All operations run on the message thread; the audio thread reaches it
@@ -328,7 +347,7 @@ public:
     std::unique_ptr<ReadAheadAudioSource> nextFileSource;
     juce::String nextFilePath;
     double nextSourceSampleRate = 0.0; // nextFileSource's
-    juce::AudioTransportSource transportSource;
+    EngineTransport transportSource;
     juce::AudioSourcePlayer sourcePlayer;
     // The opening thread has it until the second half of initialise: getDeviceManager waits.
     juce::AudioDeviceManager deviceManager;
