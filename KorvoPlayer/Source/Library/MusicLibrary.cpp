@@ -6,11 +6,29 @@
 #include "Utils/ErrorLogger.h"
 #include "Utils/SafeFileIO.h"
 
+#include <unordered_set>
+
 namespace
 {
 juce::int64 nowMs()
 {
     return juce::Time::currentTimeMillis();
+}
+
+// Appends the paths the list does not hold yet, each once and in their order; true when any was
+// added. Looked up in a set: a selection can be the whole library, and a look through the list
+// for each path took minutes there.
+bool appendNewPaths (juce::StringArray& list, const juce::StringArray& paths)
+{
+    std::unordered_set<juce::String> held (list.begin(), list.end());
+    bool added = false;
+    for (const auto& path : paths)
+        if (held.insert (path).second)
+        {
+            list.add (path);
+            added = true;
+        }
+    return added;
 }
 
 void logLibrary (const juce::String& message)
@@ -567,8 +585,7 @@ juce::String MusicLibrary::createPlaylist (const juce::String& name, const juce:
     p.name = name;
     p.description = description;
     p.createdAt = p.updatedAt = nowMs();
-    for (auto& path : tracks)
-        p.tracks.addIfNotAlreadyThere (path);
+    appendNewPaths (p.tracks, tracks);
 
     const bool stored = playlistsStored();
     {
@@ -662,14 +679,7 @@ bool MusicLibrary::addTracksToPlaylist (const juce::String& id, const juce::Stri
     const juce::StringArray copy (paths);
     return mutatePlaylist (id, [&copy] (UserPlaylist& p)
     {
-        bool added = false;
-        for (auto& path : copy)
-            if (! p.tracks.contains (path))
-            {
-                p.tracks.add (path);
-                added = true;
-            }
-
+        const bool added = appendNewPaths (p.tracks, copy);
         if (added)
             p.updatedAt = nowMs();
         return added;

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+#include <unordered_set>
 
 DialogManager::DialogManager (MusicLibrary& lib, PlaybackEngine& e, juce::AudioFormatManager& f, juce::Component& w)
     : library (lib), engine (e), formats (f), window (w)
@@ -127,13 +128,10 @@ juce::Array<AddToPlaylistDialog::PlaylistItem> DialogManager::playlistRowsFor (c
     juce::Array<AddToPlaylistDialog::PlaylistItem> rows;
     for (const auto& playlist : library.getUserPlaylists())
     {
-        bool holdsAll = true;
-        for (const auto& path : paths)
-            if (! playlist.tracks.contains (path))
-            {
-                holdsAll = false;
-                break;
-            }
+        // A set of the list's tracks: with the whole library chosen and in a list, a look
+        // through the list for each path held the window for minutes.
+        const std::unordered_set<juce::String> held (playlist.tracks.begin(), playlist.tracks.end());
+        const bool holdsAll = std::all_of (paths.begin(), paths.end(), [&held] (const juce::String& path) { return held.count (path) > 0; });
         rows.add ({ playlist.id, playlist.name, holdsAll });
     }
     return rows;

@@ -1,0 +1,109 @@
+// The whole of a large library put into playlists through the track menu's "Add to playlist",
+// in the real window: the window answers again as soon as the playlist is made or filled, and
+// the list holds every track once.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Gui/WindowTestKit.h"
+#include "UI/AddToPlaylistDialog.h"
+#include "UI/ContextMenuManager.h"
+#include "UI/DialogManager.h"
+
+using korvotest::runMessageLoopUntil;
+
+namespace
+{
+// Posts the action as a click delivers it, and a message after it: true when that message ran
+// within a minute, that is when the window could answer the user again. Watched from another
+// thread, since the message thread itself is what the action may hold.
+bool windowAnswersAfter (std::function<void()> action)
+{
+    auto answered = std::make_shared<juce::WaitableEvent> (true);
+    auto ran = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync (std::move (action));
+    juce::MessageManager::callAsync ([answered, ran] { *ran = true; answered->signal(); });
+    bool inTime = false;
+    std::thread watcher ([&inTime, answered] { inTime = answered->wait (60000); });
+    runMessageLoopUntil ([ran] { return *ran; }, 600000);
+    watcher.join();
+    return inTime;
+}
+} // namespace
+
+// Each path was looked for in the list being built, and each list in the dialog was searched
+// once for each chosen path: with 100,000 tracks, "Create" held the window for minutes.
+TEST (LibrarySizedPlaylist, TheWholeLibraryGoesIntoANewAndAnExistingPlaylistWithoutHoldingTheWindow)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    korvotest::TempDir tmp;
+    const auto folder = korvotest::makeSilentFolder (tmp.file ("music/Set"), { "a" });
+    std::unique_ptr<korvotest::PlainMainWindow> win;
+    ASSERT_TRUE (korvotest::openWindowWithFolder (win, tmp.file ("data"), { 1400, 900 }, folder));
+    auto& mc = *win->mc;
+    auto& library = mc.getMusicLibrary();
+    auto& dialogs = *mc.getDialogManager();
+    auto& menu = mc.getContextMenuManager()->callbacks;
+    ASSERT_TRUE (menu.onAddToPlaylist != nullptr);
+
+    constexpr int count = 100000;
+    juce::Array<MusicFile> selection;
+    selection.ensureStorageAllocated (count + 1);
+    for (int i = 0; i < count; ++i)
+    {
+        MusicFile f;
+        f.filePath = "/music/Artist " + juce::String (i % 997) + "/Album " + juce::String (i % 12) + "/" + juce::String (i) + ".flac";
+        selection.add (f);
+    }
+    selection.add (selection.getReference (7)); // chosen twice: kept once
+    const auto tracksOf = [&library] (const juce::String& name)
+    {
+        for (const auto& p : library.getUserPlaylists())
+            if (p.name == name)
+                return p.tracks;
+        return juce::StringArray();
+    };
+    const auto holdsTheSelectionOnce = [&] (const juce::String& name)
+    {
+        const auto tracks = tracksOf (name);
+        return tracks.size() == count && tracks[0] == selection[0].filePath && tracks[7] == selection[7].filePath
+               && tracks[count - 1] == selection[count - 1].filePath;
+    };
+
+    const auto existing = library.createPlaylist ("Existing", {});
+    ASSERT_TRUE (existing.isNotEmpty());
+
+    // A new playlist named in the dialog.
+    menu.onAddToPlaylist (selection);
+    ASSERT_EQ (dialogs.getAddToPlaylistDialogs().size(), 1);
+    auto* dialog = dialogs.getAddToPlaylistDialogs().getLast();
+    dialog->getNewPlaylistButton().triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return dialog->isCreatingPlaylist(); }, 10000));
+    dialog->getNameEditor().setText ("Everything");
+    ASSERT_TRUE (windowAnswersAfter ([dialog] { dialog->getCreateButton().triggerClick(); }));
+    ASSERT_TRUE (holdsTheSelectionOnce ("Everything"));
+    dialog->dismiss();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return dialogs.getAddToPlaylistDialogs().isEmpty(); }, 10000));
+
+    // The same selection again: the new list shows as holding it all, and it goes into the
+    // existing one.
+    ASSERT_TRUE (windowAnswersAfter ([&] { menu.onAddToPlaylist (selection); }));
+    ASSERT_EQ (dialogs.getAddToPlaylistDialogs().size(), 1);
+    dialog = dialogs.getAddToPlaylistDialogs().getLast();
+    int existingRow = -1;
+    const auto& rows = dialog->getPlaylists();
+    for (int i = 0; i < rows.size(); ++i)
+    {
+        EXPECT_EQ (rows[i].selected, rows[i].name == "Everything") << rows[i].name;
+        if (rows[i].id == existing)
+            existingRow = i;
+    }
+    ASSERT_GE (existingRow, 0);
+    juce::Array<AddToPlaylistDialog::PlaylistItem> chosen (rows);
+    chosen.getReference (existingRow).selected = true;
+    dialog->setPlaylists (chosen);
+    ASSERT_TRUE (windowAnswersAfter ([dialog] { dialog->getAddButton().triggerClick(); }));
+    EXPECT_TRUE (holdsTheSelectionOnce ("Existing"));
+    EXPECT_TRUE (holdsTheSelectionOnce ("Everything"));
+}
