@@ -12,7 +12,6 @@
 #include "UI/Shell/SystemShellManager.h"
 #include "UI/Shell/VisualizationManager.h"
 #include "Utils/AppPaths.h"
-#include "Utils/AssetsManager.h"
 #include "Utils/SharedSettings.h"
 
 using korvotest::TempDir;
@@ -69,27 +68,6 @@ const MenuEntry* findEntry (const std::vector<MenuEntry>& entries, const juce::S
     return nullptr;
 }
 
-// The names are checked as their keys, so no language table is loaded, whatever the tests before
-// left: once one of them loaded the assets, every window made after it loads English.
-struct NoLanguageTable
-{
-    NoLanguageTable()
-    {
-        if (auto* current = juce::LocalisedStrings::getCurrentMappings())
-            saved = std::make_unique<juce::LocalisedStrings> (*current);
-        AssetsManager::getInstance().assetsRoot = juce::File();
-        juce::LocalisedStrings::setCurrentMappings (nullptr);
-    }
-    ~NoLanguageTable()
-    {
-        AssetsManager::getInstance().assetsRoot = savedRoot;
-        juce::LocalisedStrings::setCurrentMappings (saved.release());
-    }
-
-    juce::File savedRoot = AssetsManager::getInstance().assetsRoot;
-    std::unique_ptr<juce::LocalisedStrings> saved;
-};
-
 // A main window over three one-minute tracks, registered with a command manager the way the
 // application registers it.
 class CommandTable : public ::testing::Test
@@ -102,6 +80,7 @@ protected:
         forgetKeptState();
         mc = korvotest::makeLoadedMainComponent();
         ASSERT_NE (mc, nullptr);
+        korvotest::dropLanguageTable(); // the names are checked as their keys
         tracks = korvotest::addSilentTracks (mc->getMusicLibrary(), tmp.file ("music"), { "a", "b", "c" }, 60.0);
         mc->getMusicLibrary().rebuildPlaylistItems();
 
@@ -144,7 +123,6 @@ protected:
     // Lets posted engine notifications arrive.
     void drain() { runMessageLoopUntil ([] { return false; }, 30); }
 
-    NoLanguageTable noLanguage;
     TempDir tmp;
     juce::File previousData;
     std::unique_ptr<MainComponent> mc;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "Gui/WindowTestKit.h"
 #include "Support/PrivateBus.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/Bridges/MediaTransportControls.h"
@@ -292,6 +293,7 @@ TEST (DesktopBus, MainWindowJoinsTheDesktop)
     CapturingLogger log;
 
     MainComponent mc;
+    korvotest::dropLanguageTable(); // the window's texts are checked as their keys
     auto* shell = mc.getShellManager();
     ASSERT_NE (shell, nullptr);
     juce::ResizableWindow window ("Main", false);

@@ -61,6 +61,7 @@ protected:
     {
         mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
         ASSERT_NE (mc, nullptr);
+        korvotest::dropLanguageTable(); // the texts are checked as their keys
         tracks = korvotest::addSilentTracks (library(), tmp.file ("lib"), { "a", "b", "c" }, 5.0);
         dialogs = std::make_unique<DialogManager> (library(), engine(), engine().formatManager, *mc);
     }

@@ -26,6 +26,7 @@ protected:
             s->removeValue (SessionManager::recentAudioKey);
         mc = korvotest::makeLoadedMainComponent();
         ASSERT_NE (mc, nullptr);
+        korvotest::dropLanguageTable(); // the texts are checked as their keys
 
         auto& hooks = importer().hooks;
         hooks.showOverlay = [this] (const juce::String& text, std::function<void()> onCancel, std::shared_ptr<const std::atomic<int>>)

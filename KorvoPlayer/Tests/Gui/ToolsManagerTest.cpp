@@ -142,6 +142,7 @@ protected:
         AppPaths::setDataFolderOverride (tmp.file ("data"));
         mc = korvotest::makeLoadedMainComponent();
         ASSERT_NE (mc, nullptr);
+        korvotest::dropLanguageTable(); // the names are checked as their keys
         tools = mc->getToolsManager();
         tools->reportMissingTool = [this] (const juce::String& t) { missing.add (t); };
     }

@@ -5,6 +5,7 @@
 #include "UI/Properties/PropertiesWindow.h"
 #include "UI/Settings/LyricsSettingsPanel.h"
 #include "UI/TrackList/FavoritesComponent.h"
+#include "UI/Shell/SessionManager.h"
 #include "UI/Shell/SystemShellManager.h"
 #include "UI/Shell/VisualizationManager.h"
 #include "Utils/AppPaths.h"
@@ -16,6 +17,9 @@ namespace vismode_test
 {
 TEST (VisualizationMode, TheBarsCoverEntersAndEscapeRestoresTheWindow)
 {
+    // A window starts on the page the last one showed: this one starts on the first page.
+    if (auto* s = SharedSettings::getAppProperties().getUserSettings())
+        s->removeValue (SessionManager::lastPageKey);
     auto mc = korvotest::makeLoadedMainComponent();
     ASSERT_NE (mc, nullptr);
     mc->setSize (1728, 972);

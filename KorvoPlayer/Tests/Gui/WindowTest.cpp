@@ -3,6 +3,7 @@
 #include <future>
 #include "Support/BinaryDataFolder.h"
 #include "Support/TestUtil.h"
+#include "Gui/WindowTestKit.h"
 #include "KorvoPlayerApplication.h"
 #include "UI/Controls/NotificationManager.h"
 #include "Library/LibraryDatabase.h"
@@ -239,6 +240,7 @@ TEST_F (MainComponentTest, WithoutPauseOnFocusLossChildrenKeepRunning)
 TEST_F (MainComponentTest, CommandsAboutAndSettingsAreRegistered)
 {
     MainComponent mc;
+    korvotest::dropLanguageTable(); // the names are checked as their keys
     juce::ApplicationCommandManager commands;
     commands.registerAllCommandsForTarget (&mc);
     commands.setFirstCommandTarget (&mc);

@@ -258,6 +258,11 @@ protected:
     std::unique_ptr<MainComponent> mc;
 };
 
+// A window loads the stored language once the assets are loaded, as an earlier test in the same
+// process may have done. For a test that checks texts as their keys (as in a process of its own,
+// with no assets), after the window is made: no language table, as when the user switches to none.
+inline void dropLanguageTable() { juce::LocalisedStrings::setCurrentMappings (nullptr); }
+
 // The source tree's language files, loaded as the settings' language choice loads them; the
 // assets folder and English come back when it ends.
 struct ShippedLanguages

@@ -83,6 +83,13 @@ class DataFolderGuard : public ::testing::EmptyTestEventListener
     }
 };
 
+// Each test starts with no language table, as in a process of its own: a window loads the
+// stored language once the assets are loaded, and the table outlives the window.
+class LanguageTableGuard : public ::testing::EmptyTestEventListener
+{
+    void OnTestEnd (const ::testing::TestInfo&) override { juce::LocalisedStrings::setCurrentMappings (nullptr); }
+};
+
 std::string& privateTmpFolder()
 {
     static std::string path;
@@ -179,6 +186,7 @@ int main (int argc, char** argv)
     korvotest::makeWindowManagerAtoms();
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
     ::testing::UnitTest::GetInstance()->listeners().Append (new DataFolderGuard());
+    ::testing::UnitTest::GetInstance()->listeners().Append (new LanguageTableGuard());
     const int result = RUN_ALL_TESTS();
 
     // The web helpers of the pages the tests made may still be leaving (or still starting up).
