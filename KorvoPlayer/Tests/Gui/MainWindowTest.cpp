@@ -11,7 +11,6 @@
 #include "UI/Theme/Theme.h"
 #include "Utils/AppPaths.h"
 #include "Utils/SharedSettings.h"
-#include <thread>
 
 using korvotest::TempDir;
 using korvotest::runMessageLoopUntil;
@@ -88,20 +87,11 @@ protected:
     // The transport has stopped by itself this far before the end while the engine still plays.
     void endTrack (double secondsBeforeEnd = 0.3)
     {
-        auto& transport = engine().transportSource;
         engine().seekToPosition (engine().getTransportLengthSeconds() - secondsBeforeEnd);
-        // stop() waits up to a second for an audio callback to see it, and there is no device
-        // here: one block pulled once the transport has stopped playing stands in for it.
-        std::thread callback ([&transport]
-        {
-            while (transport.isPlaying())
-                std::this_thread::yield();
-            juce::AudioBuffer<float> block (2, 512);
-            juce::AudioSourceChannelInfo info (block);
-            transport.getNextAudioBlock (info);
-        });
-        transport.stop();
-        callback.join();
+        // Without a sound card no audio callback has played from the transport: its stop takes
+        // effect at once.
+        engine().transportSource.stop();
+        ASSERT_FALSE (engine().transportSource.isPlaying());
         ASSERT_TRUE (engine().isPlaying.load());
     }
 
