@@ -547,6 +547,8 @@ juce::Result PluginInstaller::runInstall (const RegistryEntry& entry, const Prog
 
         HttpClient::Options options;
         options.timeoutMs = 10000;
+        // No overall limit, so a trickle (a few bytes now and then) ends as a silence does.
+        options.minBytesPerSecond = 1024;
         options.maxRedirects = 5;
         options.totalTimeoutMs = 0;
         options.maxBodyBytes = maxArchiveBytes + 1;

@@ -373,6 +373,9 @@ bool StoreWindow::Content::downloadToFile (const juce::String& url, const juce::
     bool tooLarge = false;
     HttpClient::Options options;
     options.timeoutMs = 15000;
+    // No overall limit (a large package on a slow link takes its time), so a server that
+    // trickles a few bytes now and then must end as a silent one does.
+    options.minBytesPerSecond = 1024;
     options.maxRedirects = 5;
     options.totalTimeoutMs = 0;
     options.maxBodyBytes = maxBytes + (1 << 20);
