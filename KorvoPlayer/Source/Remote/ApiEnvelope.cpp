@@ -124,6 +124,33 @@ juce::var artistSummaryToJson (const ArtistSummary& s)
                          { "coverArtPath", "/api/v1/artwork/artist/" + id } });
 }
 
+bool findAlbumById (const MusicLibrary& library, const juce::String& id, AlbumSummary& out)
+{
+    const auto albums = library.getAlbums();
+    for (auto& a : albums)
+        if (albumId (a.artist, a.name) == id)
+            return (out = a), true;
+
+    // An artist's title whose id this is: the album is the one its tracks of that title are on.
+    for (auto& artist : library.getArtists())
+        for (auto& title : artist.albums)
+        {
+            if (albumId (artist.name, title) != id)
+                continue;
+            for (auto& f : library.getTracksByArtist (artist.name, TrackSortMode::Default, 100000))
+            {
+                const auto album = f.album.trim();
+                if (! album.equalsIgnoreCase (title))
+                    continue;
+                const auto albumArtist = f.albumArtist.trim().isNotEmpty() ? f.albumArtist.trim() : f.artist.trim();
+                for (auto& a : albums)
+                    if (a.name.equalsIgnoreCase (album) && a.artist.equalsIgnoreCase (albumArtist))
+                        return (out = a), true;
+            }
+        }
+    return false;
+}
+
 juce::var userPlaylistToJson (const UserPlaylist& p)
 {
     return makeObject ({ { "id", p.id },

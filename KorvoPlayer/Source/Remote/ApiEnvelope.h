@@ -3,6 +3,7 @@
 #include "KorvoPch.h"
 #include "Library/MusicFile.h"
 #include "Library/LibraryDatabase.h"
+#include "Library/MusicLibrary.h"
 #include "Library/TrackIds.h"
 
 // The two JSON envelopes every remote answer uses, the shared identifiers (Library/TrackIds.h)
@@ -31,6 +32,11 @@ juce::var musicFileToJson (const MusicFile& file);
 juce::var albumSummaryToJson (const AlbumSummary& summary);
 juce::var artistSummaryToJson (const ArtistSummary& summary);
 juce::var userPlaylistToJson (const UserPlaylist& playlist);
+
+// The album an album id names (compared exactly). Besides the album record's own id, this takes
+// the ids that track and artist records give, which key the album by the track's artist: for a
+// compilation or a guest's track that is not the album's artist. Message thread.
+bool findAlbumById (const MusicLibrary& library, const juce::String& id, AlbumSummary& out);
 
 juce::String toJson (const juce::var& v);
 

@@ -230,12 +230,9 @@ void playList (PlaybackEngine& e, ListKind kind, const juce::String& id, bool sh
     juce::Array<MusicFile> list;
     if (kind == ListKind::album)
     {
-        for (auto& a : lib->getAlbums())
-            if (albumId (a.artist, a.name) == id)
-            {
-                list = lib->getTracksByAlbum (a.name, a.artist, TrackSortMode::Default, 100000);
-                break;
-            }
+        AlbumSummary a;
+        if (findAlbumById (*lib, id, a))
+            list = lib->getTracksByAlbum (a.name, a.artist, TrackSortMode::Default, 100000);
     }
     else if (kind == ListKind::artist)
     {

@@ -37,18 +37,24 @@ bool findArtist (MusicLibrary& lib, const juce::String& id, ArtistSummary& out)
 
 bool findAlbum (MusicLibrary& lib, const juce::String& id, AlbumSummary& out)
 {
-    for (auto& a : lib.getAlbums())
-        if (albumId (a.artist, a.name) == id.toLowerCase())
-            return (out = a), true;
-    return false;
+    return findAlbumById (lib, id.toLowerCase(), out);
 }
 
-juce::var albumsOf (MusicLibrary& lib, const juce::String& artist)
+// The albums the artist's titles are on, in the artist's order: each where its albumIds lead
+// (a compilation's is the whole album, under its album artist).
+juce::var albumsOf (MusicLibrary& lib, const ArtistSummary& artist)
 {
     juce::Array<juce::var> out;
-    for (auto& a : lib.getAlbums())
-        if (a.artist == artist)
+    juce::StringArray listed;
+    for (auto& title : artist.albums)
+    {
+        AlbumSummary a;
+        if (findAlbumById (lib, albumId (artist.name, title), a) && ! listed.contains (albumId (a.artist, a.name)))
+        {
+            listed.add (albumId (a.artist, a.name));
             out.add (albumSummaryToJson (a));
+        }
+    }
     return out;
 }
 
@@ -92,7 +98,7 @@ void registerLibraryRoutes (RouteTable& t, const HttpApiContext& ctx)
         if (! findArtist (lib, rq.params[0], a))
             return fail (404, "Artist not found");
         auto o = artistSummaryToJson (a);
-        set (o, "albums", albumsOf (lib, a.name));
+        set (o, "albums", albumsOf (lib, a));
         return ok (o);
     }));
     t.add ("GET", "/api/v1/library/artists/([^/]+)/albums", libraryList (ctx, [] (MusicLibrary& lib, const HttpRequest& rq, int, int)
@@ -100,7 +106,7 @@ void registerLibraryRoutes (RouteTable& t, const HttpApiContext& ctx)
         ArtistSummary a;
         if (! findArtist (lib, rq.params[0], a))
             return fail (404, "Artist not found");
-        return ok (albumsOf (lib, a.name));
+        return ok (albumsOf (lib, a));
     }));
     t.add ("GET", "/api/v1/library/albums", libraryList (ctx, [] (MusicLibrary& lib, const HttpRequest&, int limit, int offset)
     {

@@ -89,10 +89,9 @@ void registerMediaRoutes (RouteTable& t, const HttpApiContext& ctx)
     };
     t.add ("GET", "/api/v1/artwork/album/([^/]+)", artwork ([firstTrackOf] (const HttpApiContext& c, const juce::String& id, MusicFile& out)
     {
-        for (auto& a : c.library->getAlbums())
-            if (albumId (a.artist, a.name) == id.toLowerCase())
-                return firstTrackOf (c.library->getTracksByAlbum (a.name, a.artist, TrackSortMode::Default, 1), out);
-        return false;
+        AlbumSummary a;
+        return findAlbumById (*c.library, id.toLowerCase(), a)
+            && firstTrackOf (c.library->getTracksByAlbum (a.name, a.artist, TrackSortMode::Default, 1), out);
     }));
     t.add ("GET", "/api/v1/artwork/artist/([^/]+)", artwork ([firstTrackOf] (const HttpApiContext& c, const juce::String& id, MusicFile& out)
     {

@@ -569,9 +569,9 @@ void registerPlayerRoutes (RouteTable& t, const HttpApiContext& ctx)
     };
     t.add ("POST", "/api/v1/player/playAlbum", playList ("albumId", [] (const HttpApiContext& c, const juce::String& id)
     {
-        for (auto& a : c.library->getAlbums())
-            if (albumId (a.artist, a.name) == id.toLowerCase())
-                return c.library->getTracksByAlbum (a.name, a.artist, TrackSortMode::Default, 100000);
+        AlbumSummary a;
+        if (findAlbumById (*c.library, id.toLowerCase(), a))
+            return c.library->getTracksByAlbum (a.name, a.artist, TrackSortMode::Default, 100000);
         return juce::Array<MusicFile>();
     }, "Album not found"));
     t.add ("POST", "/api/v1/player/playArtist", playList ("artistId", [] (const HttpApiContext& c, const juce::String& id)

@@ -1,10 +1,12 @@
 #include "RemoteRig.h"
+#include "Remote/EngineRemote.h"
 #include "Remote/OscManager.h"
 #include "Support/IcecastStation.h"
 
 #include <gtest/gtest.h>
 
 using namespace remotetest;
+using namespace remote;
 
 namespace
 {
