@@ -1793,3 +1793,99 @@ TEST (AllMusicSongsTab, ARightClickOnASelectionOpensTheMenuForAllOfIt)
     EXPECT_EQ (multiRows.size(), files->size());
     runMessageLoopUntil ([&] { return settled (page); }, 5000);
 }
+
+namespace allmusicpage_detail
+{
+// Solo's album Single (one track) and Duo's album Pair (two tracks).
+struct SmallLibrary
+{
+    SmallLibrary()
+    {
+        EXPECT_TRUE (lib.openDatabase (tmp.file ("library.db")));
+        struct Row { const char* name; const char* title; const char* artist; const char* album; };
+        const Row rows[] = {
+            { "s.wav", "Only", "Solo", "Single" },
+            { "p1.wav", "First", "Duo", "Pair" },
+            { "p2.wav", "Second", "Duo", "Pair" },
+        };
+        juce::Array<MusicFile> inserts;
+        for (auto& r : rows)
+        {
+            auto f = tmp.file (r.name);
+            f.replaceWithText ("");
+            MusicFile m;
+            m.filePath = f.getFullPathName();
+            m.fileName = f.getFileName();
+            m.folder = tmp.file ({}).getFullPathName();
+            m.title = r.title;
+            m.artist = r.artist;
+            m.album = r.album;
+            m.genre = "Pop";
+            m.format = "WAV";
+            m.duration = 60.0;
+            m.dateAdded = juce::Time::currentTimeMillis();
+            inserts.add (m);
+        }
+        lib.commitTrackWrites ("test", inserts, {});
+        lib.rebuildSummaries();
+    }
+
+    korvotest::TempDir tmp;
+    MusicLibrary lib;
+};
+} // namespace allmusicpage_detail
+
+// The count under an album's or artist's name in its detail reads as on its card, in each language.
+TEST (AllMusicDetailCount, ADetailCountsItsTracksAsItsCardDoes)
+{
+    SmallLibrary small;
+    AllMusicPageComponent page;
+    page.setSize (1600, 900);
+    page.setServices (&small.lib, nullptr, nullptr, nullptr);
+    page.rebuildSharedData();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return page.getSharedData().isBuilt; }, 20000));
+
+    struct Case { const char* file; const char* single; const char* pair; const char* solo; };
+    const Case cases[] = {
+        { "en.txt", "Solo  1 track", "Duo  2 tracks", "1 track" },
+        { "fr.txt", "Solo  1 piste", "Duo  2 pistes", "1 piste" },
+        { "ja.txt", "Solo  1 曲", "Duo  2 曲", "1 曲" },
+        { "es.txt", "Solo  1 pista", "Duo  2 pistas", "1 pista" },
+    };
+    const auto lang = korvotest::testSourceDir().getSiblingFile ("Assets").getChildFile ("lang");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (lang.getChildFile (c.file).loadFileAsString(), true));
+
+        // From the Albums tab's cards and from the page's own detail (the overview's cards).
+        page.switchToTab (AllMusicTabId::Albums);
+        auto& tab = page.tabContainer.albumsTab;
+        const auto albums = tab.grid.getAlbums();
+        ASSERT_EQ (albums.size(), 2);
+        for (int i = 0; i < albums.size(); ++i)
+        {
+            const auto& album = albums.getReference (i);
+            const auto expected = juce::String::fromUTF8 (album.name == "Single" ? c.single : c.pair);
+            tab.grid.onItemClicked (i);
+            ASSERT_TRUE (tab.isDetailShown());
+            EXPECT_EQ (tab.getDetailView()->getSubtitle(), expected);
+            tab.getDetailView()->onBack();
+
+            page.showAlbumDetail (album);
+            ASSERT_NE (page.getDetailView(), nullptr);
+            EXPECT_EQ (page.getDetailView()->getSubtitle(), expected);
+            page.hideDetail();
+        }
+
+        for (const auto& artist : page.getSharedData().artists)
+            if (artist.name == "Solo")
+            {
+                page.showArtistDetail (artist);
+                EXPECT_EQ (page.getDetailView()->getSubtitle(), juce::String::fromUTF8 (c.solo));
+                page.hideDetail();
+            }
+    }
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return page.getWorkerState()->getNumRunning() == 0; }, 20000));
+}

@@ -9,6 +9,16 @@
 #include "Utils/AssetsManager.h"
 #include "Utils/StringUtil.h"
 
+namespace
+{
+// A detail's count is worded as on the card it opens from ("1 track"); "Track" is the word of
+// the track-number and kind labels.
+juce::String detailCountText (int count)
+{
+    return StringUtil::formatCount (count, " track", " tracks");
+}
+} // namespace
+
 AllMusicPageComponent::AllMusicPageComponent()
 {
     setOpaque (false);
@@ -537,7 +547,7 @@ void AllMusicPageComponent::showAlbumDetail (const AllMusicAlbumItem& album)
     albumBanner.setAlbumInfo (album.name, album.artist, {}, count);
     albumBanner.replayEntrance();
     albumBanner.setVisible (true);
-    openDetail (DetailKind::Album, album.name, album.artist, album.artist + "  " + StringUtil::formatTrackCount (count));
+    openDetail (DetailKind::Album, album.name, album.artist, album.artist + "  " + detailCountText (count));
     albumBanner.toFront (false);
 }
 
@@ -553,20 +563,20 @@ void AllMusicPageComponent::showArtistDetail (const AllMusicArtistItem& artist)
         names.add (artist.name);
     artistBanner.setVisible (true);
     artistBanner.searchAndShowArtists (names);
-    openDetail (DetailKind::Artist, artist.name, {}, StringUtil::formatTrackCount (artist.trackCount));
+    openDetail (DetailKind::Artist, artist.name, {}, detailCountText (artist.trackCount));
     artistBanner.toFront (false);
 }
 
 void AllMusicPageComponent::showGenreDetail (const AllMusicGenreItem& genre)
 {
-    openDetail (DetailKind::Genre, genre.name, {}, StringUtil::formatTrackCount (genre.trackCount));
+    openDetail (DetailKind::Genre, genre.name, {}, detailCountText (genre.trackCount));
 }
 
 void AllMusicPageComponent::showAlbumOnItsTab (const AllMusicAlbumItem& album)
 {
     auto& tab = tabContainer.albumsTab;
     const int count = album.trackCount > 0 ? album.trackCount : album.tracks.size();
-    showOnItsTab (AllMusicTabId::Albums, album.name, album.artist, album.artist + "  " + StringUtil::formatTrackCount (count));
+    showOnItsTab (AllMusicTabId::Albums, album.name, album.artist, album.artist + "  " + detailCountText (count));
 
     // The banner takes the album, with the card's cover or else its first track's.
     auto cover = album.cover;
@@ -588,7 +598,7 @@ void AllMusicPageComponent::showAlbumOnItsTab (const AllMusicAlbumItem& album)
 void AllMusicPageComponent::showArtistOnItsTab (const AllMusicArtistItem& artist)
 {
     auto& tab = tabContainer.artistsTab;
-    showOnItsTab (AllMusicTabId::Artists, artist.name, {}, StringUtil::formatTrackCount (artist.trackCount));
+    showOnItsTab (AllMusicTabId::Artists, artist.name, {}, detailCountText (artist.trackCount));
     auto names = StringUtil::splitArtists (artist.name);
     if (names.isEmpty())
         names.add (artist.name);
@@ -601,7 +611,7 @@ void AllMusicPageComponent::showArtistOnItsTab (const AllMusicArtistItem& artist
 
 void AllMusicPageComponent::showGenreOnItsTab (const AllMusicGenreItem& genre)
 {
-    showOnItsTab (AllMusicTabId::Genres, genre.name, {}, StringUtil::formatTrackCount (genre.trackCount));
+    showOnItsTab (AllMusicTabId::Genres, genre.name, {}, detailCountText (genre.trackCount));
 }
 
 void AllMusicPageComponent::showOnItsTab (AllMusicTabId id, const juce::String& name, const juce::String& artist, const juce::String& subtitle)
@@ -638,7 +648,7 @@ void AllMusicPageComponent::refreshTabList (AllMusicTabId id)
         for (const auto& album : sharedData.albums)
             if (album.name.equalsIgnoreCase (name) && album.artist.equalsIgnoreCase (tab->getDetailArtist()))
             {
-                subtitle = album.artist + "  " + StringUtil::formatTrackCount (album.trackCount > 0 ? album.trackCount : album.tracks.size());
+                subtitle = album.artist + "  " + detailCountText (album.trackCount > 0 ? album.trackCount : album.tracks.size());
                 found = true;
                 break;
             }
@@ -648,7 +658,7 @@ void AllMusicPageComponent::refreshTabList (AllMusicTabId id)
         for (const auto& artist : sharedData.artists)
             if (artist.name.equalsIgnoreCase (name))
             {
-                subtitle = StringUtil::formatTrackCount (artist.trackCount);
+                subtitle = detailCountText (artist.trackCount);
                 found = true;
                 break;
             }
@@ -658,7 +668,7 @@ void AllMusicPageComponent::refreshTabList (AllMusicTabId id)
         for (const auto& genre : sharedData.genres)
             if (genre.name.equalsIgnoreCase (name))
             {
-                subtitle = StringUtil::formatTrackCount (genre.trackCount);
+                subtitle = detailCountText (genre.trackCount);
                 found = true;
                 break;
             }

@@ -21,6 +21,7 @@ public:
     void setTracks (const juce::Array<MusicFile>& tracks, bool loading = false);
     const juce::Array<MusicFile>& getTracks() const noexcept { return tracks; }
     const juce::String& getTitle() const noexcept { return title; }
+    const juce::String& getSubtitle() const noexcept { return subtitle; }
     void setPlayingFilePath (const juce::String& path);
 
     // The order chosen in the sort box; the owner reloads the list in it (and keeps it for the
