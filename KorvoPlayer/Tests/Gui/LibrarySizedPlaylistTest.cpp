@@ -1,6 +1,6 @@
 // The whole of a large library put into playlists through the track menu's "Add to playlist",
-// in the real window: the window answers again as soon as the playlist is made or filled, and
-// the list holds every track once.
+// and a playlist of it played next, in the real window: the window answers again as soon as the
+// playlist is made or filled or the queue holds it, and the lists hold every track once.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -9,10 +9,12 @@
 #include "UI/AddToPlaylistDialog.h"
 #include "UI/ContextMenuManager.h"
 #include "UI/DialogManager.h"
+#include "UI/TrackList/PlaylistPanelManager.h"
+#include "UI/TrackList/TrackListPageComponent.h"
 
 using korvotest::runMessageLoopUntil;
 
-namespace
+namespace librarysizedplaylisttest
 {
 // Posts the action as a click delivers it, and a message after it: true when that message ran
 // within a minute, that is when the window could answer the user again. Watched from another
@@ -29,7 +31,6 @@ bool windowAnswersAfter (std::function<void()> action)
     watcher.join();
     return inTime;
 }
-} // namespace
 
 // Each path was looked for in the list being built, and each list in the dialog was searched
 // once for each chosen path: with 100,000 tracks, "Create" held the window for minutes.
@@ -107,3 +108,55 @@ TEST (LibrarySizedPlaylist, TheWholeLibraryGoesIntoANewAndAnExistingPlaylistWith
     EXPECT_TRUE (holdsTheSelectionOnce ("Existing"));
     EXPECT_TRUE (holdsTheSelectionOnce ("Everything"));
 }
+
+// "Play next" on a playlist of the whole library while a queue of the whole library plays: the
+// list goes in after the track that plays, which stays current. Each track was put in on its own,
+// moving every later entry of the queue each time: the window was held for many minutes.
+TEST (LibrarySizedPlaylist, PlayNextPutsALibrarySizedListAfterThePlayingTrackWithoutHoldingTheWindow)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    korvotest::TempDir tmp;
+    const auto folder = korvotest::makeSilentFolder (tmp.file ("music/Set"), { "a" });
+    std::unique_ptr<korvotest::PlainMainWindow> win;
+    ASSERT_TRUE (korvotest::openWindowWithFolder (win, tmp.file ("data"), { 1400, 900 }, folder));
+    auto& mc = *win->mc;
+    auto& library = mc.getMusicLibrary();
+    auto& engine = mc.getPlaybackEngine();
+
+    constexpr int count = 100000;
+    juce::Array<MusicFile> listed, queued;
+    juce::StringArray paths;
+    for (int i = 0; i < count; ++i)
+    {
+        MusicFile f;
+        f.fileName = juce::String (i) + ".flac";
+        f.filePath = "/music/Listed/" + f.fileName;
+        f.title = "Listed " + juce::String (i);
+        f.folder = "Listed";
+        listed.add (f);
+        paths.add (f.filePath);
+        f.filePath = "/music/Queued/" + f.fileName;
+        f.title = "Queued " + juce::String (i);
+        queued.add (f);
+    }
+    ASSERT_TRUE (library.database->upsertTracks (listed));
+    const auto id = korvotest::createPlaylistOf (mc, "Everything", paths);
+    auto* page = korvotest::openPlaylistFromCard (mc, id);
+    ASSERT_NE (page, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return page->getNumRows() == count; }, 60000)) << page->getNumRows();
+
+    engine.playbackFiles = queued;
+    constexpr int playing = 5;
+    engine.currentIndex = playing;
+    ASSERT_TRUE (windowAnswersAfter ([page] { page->getBanner()->playNextButton.onClick(); }));
+
+    const auto& queue = engine.playbackFiles;
+    ASSERT_EQ (queue.size(), 2 * count);
+    EXPECT_EQ (engine.currentIndex.load(), playing);
+    for (int i : { 0, playing, playing + 1 + count, 2 * count - 1 })
+        EXPECT_EQ (queue[i].title, "Queued " + juce::String (i <= playing ? i : i - count)) << i;
+    for (int i : { 0, 1, count - 1 })
+        EXPECT_EQ (queue[playing + 1 + i].title, "Listed " + juce::String (i)) << i;
+}
+} // namespace librarysizedplaylisttest

@@ -15,7 +15,9 @@
 
 using korvotest::runMessageLoopUntil;
 
-namespace
+// Named after the file: the window-focus helpers of other files that share its unity batch have
+// the same names.
+namespace textentrydialogtest
 {
 constexpr const char* childFlag = "KORVO_TEXT_ENTRY_DIALOG_CHILD";
 
@@ -69,7 +71,6 @@ juce::AlertWindow* openDialog()
     }, 5000);
     return dialog;
 }
-} // namespace
 
 // The rename dialog takes the keys at once: its name, selected whole, is replaced by what is
 // typed, Return renames and Escape keeps the name; either way the keyboard goes back to the window.
@@ -183,4 +184,4 @@ TEST (TextEntryDialog, CreatePlaylistTakesTheTypedNameUnderAWindowManager)
     mc->removeFromDesktop();
     korvotest::closeWindowOver (mc, previousData);
 }
-
+} // namespace textentrydialogtest

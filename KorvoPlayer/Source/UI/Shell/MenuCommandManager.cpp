@@ -737,8 +737,7 @@ void MenuCommandManager::setupContextMenuCallbacks()
     {
         if (w == nullptr || tracks.isEmpty())
             return;
-        for (const auto& f : tracks)
-            h->engine.addQueueItem (f, -1);
+        h->engine.addQueueItems (tracks, -1);
         queued ("AddedToQueue");
     };
     cb.onPlayNext = [w, h, queued] (const MusicFile& f)

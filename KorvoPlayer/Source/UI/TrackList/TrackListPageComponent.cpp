@@ -647,8 +647,7 @@ void TrackListPageComponent::playNext()
     if (files == nullptr)
         return;
     const int c = engine->currentIndex.load();
-    for (int i = 0; i < files->size(); ++i)
-        engine->addQueueItem (files->getReference (i), c < 0 ? i : i + c + 1);
+    engine->addQueueItems (*files, c < 0 ? 0 : c + 1);
 }
 
 int TrackListPageComponent::getColumnAutoSizeWidth (int columnId)

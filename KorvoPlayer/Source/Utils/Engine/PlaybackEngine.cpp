@@ -1922,6 +1922,34 @@ void PlaybackEngine::addQueueItem (const MusicFile& file, int index)
     notifyQueueChanged();
 }
 
+void PlaybackEngine::addQueueItems (const juce::Array<MusicFile>& files, int index)
+{
+    // The queue is built once: inserted one by one, every later entry moved once per file, and a
+    // list of the library played next after the library took many minutes.
+    const int added = (int) std::count_if (files.begin(), files.end(), [] (const MusicFile& f) { return f.filePath.isNotEmpty(); });
+    if (added == 0)
+        return;
+    const int pos = (index >= 0 && index < playbackFiles.size()) ? index : playbackFiles.size();
+    juce::Array<MusicFile> queue;
+    queue.ensureStorageAllocated (playbackFiles.size() + added);
+    for (int i = 0; i < pos; ++i)
+        queue.add (std::move (playbackFiles.getReference (i)));
+    for (const auto& f : files)
+        if (f.filePath.isNotEmpty())
+            queue.add (f);
+    for (int i = pos; i < playbackFiles.size(); ++i)
+        queue.add (std::move (playbackFiles.getReference (i)));
+    playbackFiles.swapWith (queue);
+
+    const int c = currentIndex.load();
+    if (c >= 0 && c >= pos)
+        currentIndex.store (c + added);
+
+    setContextCleared();
+    retargetGaplessNext();
+    notifyQueueChanged();
+}
+
 void PlaybackEngine::followEditedList (juce::Array<MusicFile> files)
 {
     std::unordered_map<juce::String, int> listed;

@@ -264,6 +264,8 @@ public:
     void removeQueueItem (int index);
     void moveQueueItem (int from, int to);
     void addQueueItem (const MusicFile& file, int index);
+    // The files, in their order, at `index` (the end when out of range): one change of the queue.
+    void addQueueItems (const juce::Array<MusicFile>& files, int index);
     // The list the queue came from changed (edited, sorted): `files` becomes the queue. The
     // current track plays on; a list without it keeps it where it stood among the entries the
     // list still has, so that next and previous go to its neighbours in the edited list.
