@@ -602,6 +602,8 @@ TEST_F (PlayEntryPoints, LeavingATrackGivesTheRecommendationsItsSignal)
     mc->playSelectedFile (0);
     engine.pause();
     engine.seekToPosition (1.0);
+    // Listened for a second of its three, by the wall clock the signal counts (pauses included).
+    engine.listenStartMs -= 1000.0;
     mc->playSelectedFile (1);
     engine.pause();
     engine.seekToPosition (2.9);
@@ -615,8 +617,7 @@ TEST_F (PlayEntryPoints, LeavingATrackGivesTheRecommendationsItsSignal)
     EXPECT_EQ (first.artist, "Ann");
     EXPECT_DOUBLE_EQ (first.trackSeconds, 3.0);
     EXPECT_TRUE (first.skipped);
-    // A share of the length, from the place it was left at (a paused track may still move on a
-    // little before the next one starts).
+    // The share of the length it was listened for.
     EXPECT_GE (first.skipPosition, 1.0 / 3.0 - 0.02);
     EXPECT_LT (first.skipPosition, 0.9);
     EXPECT_EQ (first.sessionIndex, 0);
