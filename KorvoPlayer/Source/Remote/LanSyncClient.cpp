@@ -101,6 +101,8 @@ HttpClient::Options optionsFor (const Client& client, juce::int64 maxBytes)
     o.timeoutMs = 5000;
     o.stallTimeoutMs = 30000;
     o.totalTimeoutMs = 0; // a large file may take long; silence is what ends a dead peer
+    // ...and so does a trickle, each byte of which would reset the stall limit.
+    o.minBytesPerSecond = 1024;
     o.maxRedirects = 0;
     o.maxBodyBytes = maxBytes;
     o.shouldAbort = client.shouldAbort;

@@ -373,6 +373,44 @@ TEST (LanSyncClient, ListedSizeAndFreeSpaceBoundTheRead)
     }
 }
 
+// A peer that trickles a file (a few bytes every second, each resetting the stall limit) is
+// given up as a silent one is, after the stall limit, with the same error; the download went on
+// for as long as the peer kept trickling, with no overall limit to end it.
+TEST (LanSyncClient, ATricklingPeerIsGivenUpAsASilentOne)
+{
+    FakePeer peer ([] (const FakePeer::Exchange& e, int fd, const std::atomic<bool>& stopping)
+    {
+        FakePeer::write (fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 1000000\r\n\r\nfLaC    ");
+        const bool trickle = e.target.find ("trickle") != std::string::npos;
+        for (int tick = 0; ! stopping; ++tick)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            if (trickle && tick % 20 == 19 && ::send (fd, "        ", 8, MSG_NOSIGNAL) <= 0)
+                break;
+        }
+    });
+    korvotest::TempDir dir;
+    auto target = dir.file ("in/song.flac");
+    ASSERT_TRUE (target.getParentDirectory().createDirectory().wasOk() && target.replaceWithText ("old"));
+    auto client = clientOn (peer.port);
+    std::atomic<juce::int64> counter { 0 };
+
+    juce::StringArray errors;
+    for (const auto* path : { "/m/silent.flac", "/m/trickle.flac" })
+    {
+        // The stall limit is 30 s; the cancel only bounds the test when the download does not end.
+        const auto started = juce::Time::getMillisecondCounter();
+        const auto error = LanSyncClient::downloadFileFromRemote (*client, path, target, 0,
+            [started] { return juce::Time::getMillisecondCounter() - started > 120000; }, counter, 1000000);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 120000u) << path << ": still downloading when the test gave up";
+        EXPECT_TRUE (error.startsWith ("[") && error != "[cancelled]") << path << ": " << error;
+        EXPECT_EQ (target.loadFileAsString(), "old") << path;
+        EXPECT_EQ (listing (dir.file ("in")).size(), 1) << path;
+        errors.add (error);
+    }
+    EXPECT_EQ (errors[1], errors[0]);
+}
+
 TEST (LibrarySyncPlan, CompareNamesTimesAndKeepBoth)
 {
     using Tree = LanSyncClient::TreeMap;
