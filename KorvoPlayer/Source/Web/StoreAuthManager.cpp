@@ -342,6 +342,9 @@ void StoreAuthManager::uploadZipFile (const juce::File& zip, const UploadMeta& m
 
         HttpClient::Options options;
         options.timeoutMs = 20000;
+        // No overall limit (a large package on a slow uplink), so an answer that trickles must
+        // end as a silent one does, or the upload would hold the one-upload slot for ever.
+        options.minBytesPerSecond = 1024;
         options.totalTimeoutMs = 0;
         options.maxRedirects = 0; // never hand the token to whatever a redirect names
         options.maxBodyBytes = 1 << 20;

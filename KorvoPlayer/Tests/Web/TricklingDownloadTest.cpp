@@ -10,6 +10,7 @@
 #include "Utils/SharedSettings.h"
 #include "Web/StoreAuthManager.h"
 #include "Web/StoreWindow.h"
+#include "Web/WebTestSupport.h"
 #include "Web/WebViewPageSetup.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +22,16 @@ namespace trickle_detail
 {
 constexpr juce::int64 announcedBytes = 4000000;
 
-// Four announced megabytes of which only the first bytes come: then nothing at all, or a few
-// bytes every two seconds (each one enough to reset a stall limit).
-StreamRoute cutShort (int bytesPerSecond)
+// Four announced megabytes (or as many as asked) of which only the first bytes come: then
+// nothing at all, or a few bytes every two seconds (each one enough to reset a stall limit).
+StreamRoute cutShort (int bytesPerSecond, juce::int64 announced = announcedBytes)
 {
     StreamRoute r;
     r.statusLine = "HTTP/1.1 200 OK";
     r.contentType = "application/zip";
     r.body = juce::MemoryBlock ("PK\x03\x04    ", 8);
-    r.repeatBodyTo = announcedBytes;
-    r.extraHeaders.add ("Content-Length: " + juce::String (announcedBytes));
+    r.repeatBodyTo = announced;
+    r.extraHeaders.add ("Content-Length: " + juce::String (announced));
     if (bytesPerSecond > 0)
         r.bytesPerSecond = bytesPerSecond;
     else
@@ -210,4 +211,51 @@ TEST (TricklingDownload, ToolInstallEndsATrickleAsASilenceAndFinishesASteadySlow
             }
         }
     }
+}
+
+// A store upload whose answer trickles ends as one the store never answers does, and the next
+// upload runs; the trickle held the one-upload slot, so every later upload was refused with
+// "another upload is already running" until the player restarted.
+TEST (TricklingDownload, AnUploadWhoseAnswerTricklesEndsAndTheNextUploadRuns)
+{
+    FolderRig rig;
+    korvotest::StreamServer server;
+    ASSERT_TRUE (server.start());
+    korvotest::ScopedEnv base ("KORVO_STORE_BASE_URL", server.url (""));
+    StoreAuthManager::getInstance(); // keeps the sign-in
+    const auto signedIn = korvotest::callNative (WebViewPageSetup::makeBaseOptions (WebViewPageSetup::storePageLogName, juce::Colours::black),
+                                                 "authLogin", { juce::JSON::parse ("{\"token\":\"tok-UP-1\",\"user\":{\"displayName\":\"Ada\"}}") });
+    ASSERT_TRUE ((bool) signedIn.value.getProperty ("ok", false)) << korvotest::json (signedIn.value);
+
+    const auto zip = rig.dir.file ("Slow Skin.zip");
+    const auto bytes = zips::build ({ { "index.html", "<p>up</p>" } });
+    ASSERT_TRUE (zip.replaceWithData (bytes.getData(), bytes.getSize()));
+    StoreAuthManager::UploadMeta meta;
+    meta.category = "wallpaper";
+    const auto upload = [&]
+    {
+        juce::var result;
+        StoreAuthManager::getInstance().uploadZipFile (zip, meta, [&] (juce::var v) { result = v; });
+        // The stall limit is 20 s; the rest is room for a loaded machine.
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! result.isVoid(); }, 90000)) << "no answer within 90 s";
+        return result;
+    };
+
+    // An answer of 100 announced kilobytes (below the answer's cap) of which 8 bytes come, then
+    // nothing or a trickle.
+    server.setRoute ("/api/items", cutShort (0, 100000));
+    const auto silent = upload();
+    EXPECT_FALSE ((bool) silent.getProperty ("ok", true));
+    EXPECT_TRUE (silent.getProperty ("error", {}).toString().isNotEmpty());
+    EXPECT_TRUE (connectionReleased (server));
+
+    server.setRoute ("/api/items", cutShort (4, 100000));
+    const auto trickled = upload();
+    EXPECT_EQ (korvotest::json (trickled), korvotest::json (silent));
+    EXPECT_TRUE (connectionReleased (server));
+
+    server.setRoute ("/api/items", korvotest::jsonRoute ("{\"id\":\"up2\",\"status\":\"pending\"}"));
+    const auto next = upload();
+    EXPECT_EQ (korvotest::json (next), korvotest::json (juce::JSON::parse ("{\"ok\":true,\"id\":\"up2\",\"name\":\"Slow Skin\",\"status\":\"pending\"}")));
+    EXPECT_EQ (server.requestCount ("/api/items"), 3);
 }
