@@ -10,7 +10,9 @@ namespace
 {
 IconFactory bannerIcon (std::unique_ptr<juce::Drawable> (*make) (float, juce::Colour, juce::uint8))
 {
-    return [make] (float size, juce::Colour colour) { return make (size, colour, 212); };
+    // The button dims the colour it passes while disabled; the icon keeps that dimming.
+    return [make] (float size, juce::Colour colour)
+    { return make (size, colour, (juce::uint8) juce::roundToInt (212.0f * colour.getFloatAlpha())); };
 }
 
 juce::Random& coverPickRandom()
@@ -438,6 +440,10 @@ void TrackListPageComponent::updateBannerStats()
     lastStatsRowCount = total;
 
     auto& b = *banner;
+    // A view without rows (a folder holding music only in its subfolders) has nothing to play: its
+    // actions show that instead of taking a click that does nothing.
+    for (auto* button : { &b.playAllButton, &b.shufflePlayButton, &b.playNextButton })
+        button->setEnabled (total > 0);
     if (total < 1)
     {
         b.trackCount = 0;
