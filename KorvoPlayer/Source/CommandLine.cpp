@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "Utils/StringUtil.h"
+
 namespace CommandLine
 {
 namespace
@@ -381,16 +383,7 @@ std::optional<juce::String> nonUtf8Argument (const std::vector<std::string>& arg
         const auto name = link ? decodedLinkBytes (a) : a;
         if (isUtf8 (name))
             continue;
-        juce::String shown;
-        for (const auto c : name)
-        {
-            const auto byte = (unsigned char) c;
-            if (byte >= 0x20 && byte < 0x7f)
-                shown << (char) byte;
-            else
-                shown << "\\x" << juce::String::toHexString ((int) byte).paddedLeft ('0', 2);
-        }
-        return shown;
+        return StringUtil::bytesShownAsAscii (name);
     }
     return std::nullopt;
 }

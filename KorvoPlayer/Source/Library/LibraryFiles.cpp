@@ -1,6 +1,7 @@
 #include "Library/LibraryFiles.h"
 
 #include "Utils/ErrorLogger.h"
+#include "Utils/StringUtil.h"
 #include "Platform/CpuCount.h"
 
 #include <atomic>
@@ -156,15 +157,7 @@ void noteUnlisted (FolderNode& node, const std::string& path, const juce::String
 // the end of it), so it is left out and named in the log with its other bytes as \xNN.
 void noteUnreadableName (const std::string& folderWithSlash, const char* name)
 {
-    juce::String shown;
-    for (const char* p = name; *p != 0; ++p)
-    {
-        const auto b = (unsigned char) *p;
-        if (b >= 0x20 && b < 0x7f)
-            shown << (char) b;
-        else
-            shown << "\\x" << juce::String::toHexString ((int) b).paddedLeft ('0', 2).toUpperCase();
-    }
+    const auto shown = StringUtil::bytesShownAsAscii (name);
     ErrorLogger::appendLine ("[WARN] library scan: skipped " + juce::String::fromUTF8 (folderWithSlash.c_str()) + shown
                              + ": its name is not valid UTF-8 (rename it to add it)");
 }

@@ -1,5 +1,7 @@
 #include "Platform/FolderWatcher.h"
 
+#include "Utils/StringUtil.h"
+
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -35,20 +37,6 @@ bool isUtf8 (const char* name)
     return juce::CharPointer_UTF8::isValidString (name, (int) std::strlen (name));
 }
 
-// The bytes outside printable ASCII as \xNN: a string that holds any name.
-juce::String shownBytes (const std::string& bytes)
-{
-    juce::String shown;
-    for (const auto c : bytes)
-    {
-        const auto b = (unsigned char) c;
-        if (b >= 0x20 && b < 0x7f)
-            shown << (char) b;
-        else
-            shown << "\\x" << juce::String::toHexString ((int) b).paddedLeft ('0', 2).toUpperCase();
-    }
-    return shown;
-}
 } // namespace
 
 struct FolderWatcher::Impl
@@ -190,8 +178,8 @@ struct FolderWatcher::Impl
             return;
 
         Event ev;
-        ev.path = shownBytes (path);
-        ev.name = shownBytes (lastComponent (path));
+        ev.path = StringUtil::bytesShownAsAscii (path);
+        ev.name = StringUtil::bytesShownAsAscii (lastComponent (path));
         ev.nameNotUtf8 = true;
         ev.isFolder = isFolder;
         callback (ev);

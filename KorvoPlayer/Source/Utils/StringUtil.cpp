@@ -567,3 +567,17 @@ bool StringUtil::trackMatchesSearch (const juce::String& query, const juce::Stri
         || containsIgnoringCase (album, query)
         || containsIgnoringCase (name, query);
 }
+
+juce::String StringUtil::bytesShownAsAscii (const std::string& bytes)
+{
+    juce::String shown;
+    for (const auto c : bytes)
+    {
+        const auto b = (unsigned char) c;
+        if (b >= 0x20 && b < 0x7f)
+            shown << (char) b;
+        else
+            shown << "\\x" << juce::String::toHexString ((int) b).paddedLeft ('0', 2).toUpperCase();
+    }
+    return shown;
+}

@@ -67,4 +67,8 @@ juce::String foldedCase (const juce::String& text);
 // Empty query, or a substring of title, artist, album or name, ignoring case as above.
 bool trackMatchesSearch (const juce::String& query, const juce::String& title, const juce::String& artist,
                          const juce::String& album, const juce::String& name);
+
+// A name in bytes that may not be UTF-8 (from the file system or the command line), shown with
+// every byte outside printable ASCII as \xNN, so that a log line or a message can hold it.
+juce::String bytesShownAsAscii (const std::string& bytes);
 } // namespace StringUtil

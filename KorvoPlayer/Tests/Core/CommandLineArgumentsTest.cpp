@@ -176,9 +176,9 @@ TEST (CommandLine, ANameThatIsNotUtf8IsNamed)
         { {}, std::nullopt },
         { { "/music/caf\xc3\xa9.wav", "file:///music/caf%C3%A9.wav", "100%", "--command=next" }, std::nullopt },
         { { "http://host/caf%E9.torrent", "korvoplayer://search?q=%E9" }, std::nullopt }, // no file names
-        { { "/music/ok.wav", "/music/caf\xe9.wav" }, juce::String ("/music/caf\\xe9.wav") },
-        { { "file:///music/caf%E9%20x.wav" }, juce::String ("file:///music/caf\\xe9 x.wav") },
-        { { "FILE:/music/%ff" }, juce::String ("FILE:/music/\\xff") },
+        { { "/music/ok.wav", "/music/caf\xe9.wav" }, juce::String ("/music/caf\\xE9.wav") },
+        { { "file:///music/caf%E9%20x.wav" }, juce::String ("file:///music/caf\\xE9 x.wav") },
+        { { "FILE:/music/%ff" }, juce::String ("FILE:/music/\\xFF") },
     };
     for (const auto& c : cases)
         EXPECT_EQ (CommandLine::nonUtf8Argument (c.arguments), c.shown) << (c.arguments.empty() ? "" : c.arguments.back());

@@ -235,7 +235,7 @@ TEST (PlayerProcess, ANameThatIsNotUtf8IsRefusedWithItsReason)
         const auto said = korvotest::runShell ("timeout 30 " + environment + "'" + PlayerProcess::binary().getFullPathName() + "' "
                                                + argument, &code);
         EXPECT_EQ (code, 2) << argument << ": " << said;
-        EXPECT_TRUE (said.contains ("caf\\xe9.wav\": the name is not UTF-8")) << said;
+        EXPECT_TRUE (said.contains ("caf\\xE9.wav\": the name is not UTF-8")) << said;
     }
 
     // Nothing reached the running player (a plain start after them is logged first).
