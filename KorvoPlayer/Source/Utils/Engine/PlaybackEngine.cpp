@@ -917,13 +917,15 @@ void PlaybackEngine::checkTrackEnd()
         return;
 
     const double length = getTransportLengthSeconds();
-    const double position = transportSource.getCurrentPosition();
-    if (length <= 0.0 || position < 0.5)
+    if (length <= 0.0)
         return;
-
-    if (length - position > 1.0)
+    // The transport stopped because its stream ran out: an end, however short the track.
+    // Stopped otherwise (a new source not started yet sits at 0) is no end.
+    const double position = transportSource.getCurrentPosition();
+    if (! transportSource.hasStreamFinished())
     {
-        lastFinishedPath = {};
+        if (position >= 0.5 && length - position > 1.0)
+            lastFinishedPath = {};
         return;
     }
     handleTrackEnded();
