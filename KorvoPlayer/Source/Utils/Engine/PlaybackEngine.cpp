@@ -919,14 +919,18 @@ void PlaybackEngine::checkTrackEnd()
     const double length = getTransportLengthSeconds();
     if (length <= 0.0)
         return;
-    // The transport stopped because its stream ran out: an end, however short the track.
-    // Stopped otherwise (a new source not started yet sits at 0) is no end.
+    // A stream that ran out is an end, however short the track. Stopped without that, a source
+    // near its start is a new one not started yet, and one far from its end stopped early.
     const double position = transportSource.getCurrentPosition();
     if (! transportSource.hasStreamFinished())
     {
-        if (position >= 0.5 && length - position > 1.0)
+        if (position < 0.5)
+            return;
+        if (length - position > 1.0)
+        {
             lastFinishedPath = {};
-        return;
+            return;
+        }
     }
     handleTrackEnded();
 }
