@@ -213,7 +213,10 @@ TEST (FileDialog, ChosenNamesBeyondAsciiComeBackWhateverTheLocale)
     ASSERT_TRUE (bin.createDirectory());
     const auto seen = tmp.get().getChildFile ("dialog-locale.txt");
     const auto script = bin.getChildFile ("zenity");
+    // The dialog finds the built locale by itself: LOCPATH in the test's own process would make
+    // the player's locale probe (glibc's newlocale) leak its search path at every call.
     script.replaceWithText ("#!/bin/sh\n"
+                            "LOCPATH=" + locales.getFullPathName().quoted ('\'') + "; export LOCPATH\n"
                             "locale > \"$FAKE_DIALOG_LOCALE\" 2>/dev/null\n"
                             "printf '%s\\n' \"$FAKE_DIALOG_ANSWER\" | iconv -f UTF-8 -t \"$(locale charmap)//TRANSLIT\"\n",
                             false, false, "\n");
@@ -222,7 +225,6 @@ TEST (FileDialog, ChosenNamesBeyondAsciiComeBackWhateverTheLocale)
     const juce::String answer = juce::CharPointer_UTF8 ("/music/\xc4\xb0zmir Mar\xc5\x9f\xc4\xb1/\xc3\x84rger.flac");
     korvotest::ScopedEnv path ("PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"));
     korvotest::ScopedEnv kde ("KDE_FULL_SESSION", "false");
-    korvotest::ScopedEnv where ("LOCPATH", locales.getFullPathName());
     korvotest::ScopedEnv reply ("FAKE_DIALOG_ANSWER", answer);
     korvotest::ScopedEnv report ("FAKE_DIALOG_LOCALE", seen.getFullPathName());
 
