@@ -9,17 +9,6 @@ using namespace korvotest;
 
 namespace stopwithoutcallback
 {
-struct NoDeviceType : juce::AudioIODeviceType
-{
-    NoDeviceType() : juce::AudioIODeviceType ("None") {}
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool) const override { return {}; }
-    int getDefaultDeviceIndex (bool) const override { return -1; }
-    int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return -1; }
-    bool hasSeparateInputsAndOutputs() const override { return true; }
-    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return nullptr; }
-};
-
 enum class StopOutput
 {
     none,
@@ -55,7 +44,7 @@ TEST (TransportStop, TakesEffectAtOnceUnlessACallbackWillTakeIt)
         PlaybackEngine engine;
         RecordingDeviceType* recording = nullptr;
         if (c.output == StopOutput::none)
-            engine.deviceManager.addAudioDeviceType (std::make_unique<NoDeviceType>());
+            engine.deviceManager.addAudioDeviceType (std::make_unique<SimDeviceType> ("None", juce::StringArray(), juce::String()));
         else if (c.output == StopOutput::neverCalls)
             engine.deviceManager.addAudioDeviceType (std::make_unique<SimDeviceType> ("Sim", juce::StringArray { "Quiet" }, "Quiet"));
         else

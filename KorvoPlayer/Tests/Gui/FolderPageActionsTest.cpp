@@ -14,25 +14,6 @@ namespace folderpageactionstest
 class FolderPageActions : public korvotest::PlainMainWindowTest
 {
 };
-
-// Runs the message loop until everything posted before this call has been handled.
-bool drainPostedMessages()
-{
-    auto done = std::make_shared<bool> (false);
-    juce::MessageManager::callAsync ([done] { *done = true; });
-    return runMessageLoopUntil ([done] { return *done; }, 10000);
-}
-
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
 } // namespace folderpageactionstest
 
 using folderpageactionstest::FolderPageActions;
@@ -84,7 +65,7 @@ TEST_F (FolderPageActions, OnlyAFolderWithTracksOfItsOwnOffersToPlayThem)
 
         engine.stopAndClearPlayback();
         banner->playAllButton.triggerClick();
-        ASSERT_TRUE (folderpageactionstest::drainPostedMessages());
+        ASSERT_TRUE (korvotest::runPostedMessages());
         if (playable)
             EXPECT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.filePath == c.firstTrack.getFullPathName(); }, 10000))
                 << engine.currentFile.filePath;
@@ -94,5 +75,5 @@ TEST_F (FolderPageActions, OnlyAFolderWithTracksOfItsOwnOffersToPlayThem)
     engine.stopAndClearPlayback();
     // Off has to show: the button must not look as it does when it plays.
     ASSERT_TRUE (playLooks[0].isValid() && playLooks[1].isValid());
-    EXPECT_FALSE (folderpageactionstest::samePixels (playLooks[0], playLooks[1]));
+    EXPECT_FALSE (korvotest::samePixels (playLooks[0], playLooks[1]));
 }

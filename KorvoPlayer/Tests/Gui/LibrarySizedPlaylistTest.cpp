@@ -16,6 +16,22 @@ using korvotest::runMessageLoopUntil;
 
 namespace librarysizedplaylisttest
 {
+// The real window on a library of one folder; the tests hand it their large lists themselves.
+class LibrarySizedPlaylist : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! korvotest::hasDisplay())
+            GTEST_SKIP() << "needs a display";
+        const auto folder = korvotest::makeSilentFolder (tmp.file ("music/Set"), { "a" });
+        ASSERT_TRUE (korvotest::openWindowWithFolder (win, tmp.file ("data"), { 1400, 900 }, folder));
+    }
+
+    korvotest::TempDir tmp;
+    std::unique_ptr<korvotest::PlainMainWindow> win;
+};
+
 // Posts the action as a click delivers it, and a message after it: true when that message ran
 // within a minute, that is when the window could answer the user again. Watched from another
 // thread, since the message thread itself is what the action may hold.
@@ -34,14 +50,8 @@ bool windowAnswersAfter (std::function<void()> action)
 
 // Each path was looked for in the list being built, and each list in the dialog was searched
 // once for each chosen path: with 100,000 tracks, "Create" held the window for minutes.
-TEST (LibrarySizedPlaylist, TheWholeLibraryGoesIntoANewAndAnExistingPlaylistWithoutHoldingTheWindow)
+TEST_F (LibrarySizedPlaylist, TheWholeLibraryGoesIntoANewAndAnExistingPlaylistWithoutHoldingTheWindow)
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    korvotest::TempDir tmp;
-    const auto folder = korvotest::makeSilentFolder (tmp.file ("music/Set"), { "a" });
-    std::unique_ptr<korvotest::PlainMainWindow> win;
-    ASSERT_TRUE (korvotest::openWindowWithFolder (win, tmp.file ("data"), { 1400, 900 }, folder));
     auto& mc = *win->mc;
     auto& library = mc.getMusicLibrary();
     auto& dialogs = *mc.getDialogManager();
@@ -112,14 +122,8 @@ TEST (LibrarySizedPlaylist, TheWholeLibraryGoesIntoANewAndAnExistingPlaylistWith
 // "Play next" on a playlist of the whole library while a queue of the whole library plays: the
 // list goes in after the track that plays, which stays current. Each track was put in on its own,
 // moving every later entry of the queue each time: the window was held for many minutes.
-TEST (LibrarySizedPlaylist, PlayNextPutsALibrarySizedListAfterThePlayingTrackWithoutHoldingTheWindow)
+TEST_F (LibrarySizedPlaylist, PlayNextPutsALibrarySizedListAfterThePlayingTrackWithoutHoldingTheWindow)
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    korvotest::TempDir tmp;
-    const auto folder = korvotest::makeSilentFolder (tmp.file ("music/Set"), { "a" });
-    std::unique_ptr<korvotest::PlainMainWindow> win;
-    ASSERT_TRUE (korvotest::openWindowWithFolder (win, tmp.file ("data"), { 1400, 900 }, folder));
     auto& mc = *win->mc;
     auto& library = mc.getMusicLibrary();
     auto& engine = mc.getPlaybackEngine();
