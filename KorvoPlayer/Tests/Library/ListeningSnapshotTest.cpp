@@ -320,6 +320,95 @@ TEST (ListeningSnapshot, ArtistsAndAlbumsAreRankedByThePeriodsListening)
     }
 }
 
+// Home and Statistics show these as "most played": a track never played is not one of them.
+TEST (ListeningSnapshot, MostPlayedHoldsPlayedTracksOnly)
+{
+    using namespace listeningsnapshot_detail;
+    struct Case
+    {
+        std::vector<int> plays;  // of the tracks 0, 1, 2...
+        const char* listed;      // paths' names, most played first
+    };
+    const Case cases[] = {
+        { { 0, 0, 0, 0 }, "" },
+        { { 0, 3, 0, 1, 0 }, "1|3" },
+        { { 2, 5, 1 }, "1|0|2" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.listed));
+        SnapshotRig rig;
+        juce::Array<MusicFile> rows;
+        for (size_t i = 0; i < c.plays.size(); ++i)
+        {
+            auto t = snapshotTrack ("/m/" + juce::String ((int) i) + ".flac");
+            t.playCount = c.plays[i];
+            rows.add (t);
+        }
+        rig.add (rows);
+        const auto s = rig.builder.build (StatisticsTimeRange::Week);
+        juce::StringArray listed;
+        for (const auto& item : s.mostPlayedTracks)
+            listed.add (juce::File (item.file.filePath).getFileNameWithoutExtension());
+        EXPECT_EQ (listed.joinIntoString ("|"), juce::String (c.listed));
+    }
+}
+
+// The page shows the top artist and album of the week beside the week's ranking: with every one
+// heard alike, the one heard first leads both, whatever the library's order of names.
+TEST (ListeningSnapshot, RankingTiesGoToTheTopArtistAndAlbum)
+{
+    using namespace listeningsnapshot_detail;
+    korvotest::ScopedEnv zone ("TZ", "UTC0");
+    const juce::int64 now = 1715774400000LL;  // Wednesday 15 May 2024, 12:00
+    const int count = 22;
+    struct Case
+    {
+        const char* name;
+        std::vector<double> seconds;  // heard of each, in hearing order (track count-1 first)
+        int top;                      // the artist and album that lead
+    };
+    std::vector<double> alike ((size_t) count, 200.0), oneLonger = alike;
+    oneLonger[5] = 201.0;
+    const Case cases[] = {
+        { "all heard alike", alike, count - 1 },
+        { "one heard a second longer", oneLonger, count - 6 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SnapshotRig rig;
+        rig.builder.clock = [now] { return now; };
+        juce::Array<MusicFile> rows;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto n = juce::String (i).paddedLeft ('0', 2);
+            rows.add (snapshotTrack ("/m/" + n + ".flac", "Artist " + n, "Album " + n));
+        }
+        rig.add (rows);
+        for (int i = count - 1; i >= 0; --i)
+        {
+            const auto path = "/m/" + juce::String (i).paddedLeft ('0', 2) + ".flac";
+            const auto at = now - 3600000LL + (count - i) * 60000LL;
+            rig.start (path, at);
+            rig.listened (path, at + 1000, c.seconds[(size_t) (count - 1 - i)]);
+        }
+        const auto want = juce::String (c.top).paddedLeft ('0', 2);
+        for (auto range : { StatisticsTimeRange::Week, StatisticsTimeRange::AllTime })
+        {
+            SCOPED_TRACE ((int) range);
+            const auto s = rig.builder.build (range);
+            ASSERT_EQ (s.artists.size(), count);
+            ASSERT_EQ (s.albums.size(), count);
+            EXPECT_EQ (s.topArtistWeek, "Artist " + want);
+            EXPECT_EQ (s.topAlbumWeek, "Album " + want);
+            EXPECT_EQ (s.artists[0].name, s.topArtistWeek);
+            EXPECT_EQ (s.albums[0].name, s.topAlbumWeek);
+            EXPECT_EQ (s.artists[0].playCount, 1);
+        }
+    }
+}
+
 // A play is a track start, as the history page counts them: the 0 s listening every quit records
 // is none, and a replay of the same file (which records no listening) is one.
 TEST (ListeningSnapshot, PlaysAreTheTrackStartsTheHistoryCounts)

@@ -175,8 +175,10 @@ void AllMusicSharedDataBuilder::addLists (AllMusicSharedData& out, const Library
     using namespace statsbuilder_detail;
     allmusicsnapshot::addRecentlyPlayed (out.recentlyPlayedTracks, *library, snapshot.recentPlays, listLimit, true);
 
+    // The library's ranking goes on with the tracks never played; a most-played list stops before them.
     for (auto& f : library->getMostPlayedTracks (listLimit, 0))
-        out.mostPlayedTracks.add (trackItemOf (f));
+        if (f.playCount > 0)
+            out.mostPlayedTracks.add (trackItemOf (f));
     for (auto& f : library->getRecentlyAddedTracks (listLimit, 0))
         out.recentlyAddedTracks.add (trackItemOf (f));
 
@@ -299,18 +301,29 @@ void AllMusicSharedDataBuilder::rankByListening (AllMusicSharedData& out, Statis
             out.albums.getReference (b).playCount += p.playCount;
     }
 
+    // Seconds heard in the period, and the first listening of each (events are oldest first): on
+    // equal plays and seconds the one heard first leads, as it does for the top artist and album.
+    const size_t never = (size_t) snapshot.events.size();
     std::vector<double> artistSeconds ((size_t) out.artists.size()), albumSeconds ((size_t) out.albums.size());
-    for (const auto& e : snapshot.events)
+    std::vector<size_t> artistFirst (artistSeconds.size(), never), albumFirst (albumSeconds.size(), never);
+    for (size_t n = 0; n < never; ++n)
     {
+        const auto& e = snapshot.events.getReference ((int) n);
         if (e.timestamp < start)
             continue;
         if (const auto a = artistAt.find (keyOf (e.artist)); a != artistAt.end())
+        {
             artistSeconds[(size_t) a->second] += e.durationListened;
+            artistFirst[(size_t) a->second] = juce::jmin (artistFirst[(size_t) a->second], n);
+        }
         if (const int b = albumOf (e.filePath, e.artist, e.album); b >= 0)
+        {
             albumSeconds[(size_t) b] += e.durationListened;
+            albumFirst[(size_t) b] = juce::jmin (albumFirst[(size_t) b], n);
+        }
     }
 
-    auto reorder = [] (auto& items, const std::vector<double>& seconds)
+    auto reorder = [] (auto& items, const std::vector<double>& seconds, const std::vector<size_t>& first)
     {
         std::vector<int> order ((size_t) items.size());
         for (size_t i = 0; i < order.size(); ++i)
@@ -318,7 +331,12 @@ void AllMusicSharedDataBuilder::rankByListening (AllMusicSharedData& out, Statis
         std::stable_sort (order.begin(), order.end(), [&] (int a, int b)
                           {
                               const int playsA = items.getReference (a).playCount, playsB = items.getReference (b).playCount;
-                              return playsA != playsB ? playsA > playsB : seconds[(size_t) a] > seconds[(size_t) b];
+                              if (playsA != playsB)
+                                  return playsA > playsB;
+                              const double secondsA = seconds[(size_t) a], secondsB = seconds[(size_t) b];
+                              if (secondsA != secondsB)
+                                  return secondsA > secondsB;
+                              return first[(size_t) a] < first[(size_t) b];
                           });
         std::remove_reference_t<decltype (items)> sorted;
         sorted.ensureStorageAllocated (items.size());
@@ -326,8 +344,8 @@ void AllMusicSharedDataBuilder::rankByListening (AllMusicSharedData& out, Statis
             sorted.add (std::move (items.getReference (i)));
         items = std::move (sorted);
     };
-    reorder (out.artists, artistSeconds);
-    reorder (out.albums, albumSeconds);
+    reorder (out.artists, artistSeconds, artistFirst);
+    reorder (out.albums, albumSeconds, albumFirst);
 }
 
 void AllMusicSharedDataBuilder::addGenres (AllMusicSharedData& out, const LibrarySnapshot& snapshot) const
