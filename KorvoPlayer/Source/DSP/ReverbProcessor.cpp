@@ -288,6 +288,8 @@ void ReverbProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     sampleRate = spec.sampleRate > 0 ? spec.sampleRate : 44100.0;
     fadeLength = juce::jmax (1, (int) std::lround (sampleRate * fadeSeconds));
     outgoing = nullptr;
+    wetRunning = false;
+    wetGain = 0.0f;
     applied = requested.read();
     for (int i = 0; i < numModes; ++i)
     {
@@ -357,19 +359,64 @@ void ReverbProcessor::runChunk (float* left, float* right, int n) noexcept
         outgoing = nullptr;
 }
 
+void ReverbProcessor::processWet (float* left, float* right, int n) noexcept
+{
+    // Changes wait while a fade runs, so each fade ends before the next starts.
+    if (outgoing == nullptr)
+        adoptRequest();
+
+    for (int pos = 0; pos < n; pos += chunk)
+        runChunk (left + pos, right + pos, juce::jmin (chunk, n - pos));
+}
+
 void ReverbProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
     auto& block = context.getOutputBlock();
     if (block.getNumChannels() < 2)
         return;
+    processWet (block.getChannelPointer (0), block.getChannelPointer (1), (int) block.getNumSamples());
+}
 
-    // Changes wait while a fade runs, so each fade ends before the next starts.
-    if (outgoing == nullptr)
-        adoptRequest();
+void ReverbProcessor::processSwitchable (const juce::dsp::ProcessContextReplacing<float>& context)
+{
+    const bool on = ! bypassed.load (std::memory_order_acquire);
+    auto& block = context.getOutputBlock();
+    if ((! on && ! wetRunning) || block.getNumChannels() < 2)
+        return;
 
+    wetRunning = true;
+    const float target = on ? 1.0f : 0.0f;
     const int n = (int) block.getNumSamples();
     float* left = block.getChannelPointer (0);
     float* right = block.getChannelPointer (1);
+    if (wetGain == target)
+    {
+        processWet (left, right, n);
+        return;
+    }
+
+    const float step = 1.0f / (float) fadeLength;
     for (int pos = 0; pos < n; pos += chunk)
-        runChunk (left + pos, right + pos, juce::jmin (chunk, n - pos));
+    {
+        const int m = juce::jmin (chunk, n - pos);
+        float* l = left + pos;
+        float* r = right + pos;
+        std::copy (l, l + m, dry[0]);
+        std::copy (r, r + m, dry[1]);
+        processWet (l, r, m);
+        for (int i = 0; i < m; ++i)
+        {
+            wetGain = on ? juce::jmin (1.0f, wetGain + step) : juce::jmax (0.0f, wetGain - step);
+            l[i] = dry[0][i] + wetGain * (l[i] - dry[0][i]);
+            r[i] = dry[1][i] + wetGain * (r[i] - dry[1][i]);
+        }
+    }
+
+    if (! on && wetGain <= 0.0f)
+    {
+        // Faded out: what the mode still holds would come back when it is switched on again.
+        wetRunning = false;
+        outgoing = nullptr;
+        modes[(size_t) applied.currentMode]->clearState();
+    }
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include "DSP/DspParamDescriptor.h"
 #include "DSP/PendingParameters.h"
+#include "DSP/ProcessorAdapter.h"
 #include "DSP/Reverb/ReverbModeTable.h"
 
 // The reverb effect: 26 interchangeable stereo modes, one of which runs at a time.
@@ -60,9 +61,12 @@ public:
     // "preset"), as a client sets one of them by itself; numbers only, held to their ranges.
     void applyDescriptorValues (const juce::var& state);
 
-    // Chain (through the generic adapter).
+    // Chain. process runs the current mode whatever `bypassed` says; the chain's adapter calls
+    // processSwitchable, which follows `bypassed` with a fade each way (a cut clicks) and, once
+    // faded out, clears the mode, so switching on again does not bring back the old tail.
     void prepare (const juce::dsp::ProcessSpec& spec);
     void process (const juce::dsp::ProcessContextReplacing<float>& context);
+    void processSwitchable (const juce::dsp::ProcessContextReplacing<float>& context);
     void reset();
 
     double getSampleRate() const noexcept { return sampleRate; }
@@ -91,6 +95,7 @@ private:
     template <typename Fn>
     void change (Fn&& fn);
     void runChunk (float* left, float* right, int n) noexcept;
+    void processWet (float* left, float* right, int n) noexcept;
 
     PendingParameters<Settings> requested;
     Settings applied; // audio thread (and prepare/reset while stopped)
@@ -104,8 +109,28 @@ private:
 
     static constexpr int chunk = 256;
     float scratch[2][chunk] {};
+    float dry[2][chunk] {};
+    bool wetRunning = false; // audio thread: the mode runs (switched on, or fading out)
+    float wetGain = 0.0f;    // audio thread: 0 dry only, 1 the mode's output only
 
     double sampleRate = 44100.0;
 
     JUCE_DECLARE_NON_COPYABLE (ReverbProcessor)
 };
+
+namespace detail
+{
+// Slot 8: the reverb reads its own `bypassed`, to fade rather than cut.
+template <>
+class ProcessorAdapter<ReverbProcessor> : public juce::dsp::ProcessorBase
+{
+public:
+    explicit ProcessorAdapter (ReverbProcessor* e) noexcept : effect (e) {}
+
+    void prepare (const juce::dsp::ProcessSpec& spec) override { effect->prepare (spec); }
+    void process (const juce::dsp::ProcessContextReplacing<float>& context) override { effect->processSwitchable (context); }
+    void reset() override { effect->reset(); }
+
+    ReverbProcessor* effect;
+};
+} // namespace detail

@@ -3,6 +3,7 @@
 #include "DSP/ReverbProcessor.h"
 #include "DSP/Reverb/RoomsAndHalls.h"
 #include "DspTestUtil.h"
+#include "EffectSet.h"
 #include "ReverbRig.h"
 
 #include <atomic>
@@ -361,4 +362,85 @@ TEST (ReverbProcessor, ChangesFromAnotherThreadNeverClick)
             EXPECT_LE (after, 2 * std::max (before, settled)) << what[k] << " at " << at << " fs " << fs;
         }
     }
+}
+
+namespace reverbswitch
+{
+// Notes with gaps: a 200 Hz sine at -6 dBFS for 0.3 s (whole cycles, so a note ends at a zero
+// crossing), then 0.2 s of silence.
+struct Notes : juce::AudioSource
+{
+    double rate = 48000.0;
+    juce::int64 pos = 0;
+    void prepareToPlay (int, double r) override { rate = r; }
+    void releaseResources() override {}
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override
+    {
+        for (int i = 0; i < info.numSamples; ++i, ++pos)
+        {
+            const double t = (double) pos / rate;
+            const bool sounding = std::fmod (t, 0.5) < 0.3;
+            const float x = sounding ? 0.5f * (float) std::sin (2 * juce::MathConstants<double>::pi * 200 * t) : 0.0f;
+            for (int ch = 0; ch < info.buffer->getNumChannels(); ++ch)
+                info.buffer->setSample (ch, info.startSample + i, x);
+        }
+    }
+};
+} // namespace reverbswitch
+
+TEST (ReverbProcessor, SwitchingOnAndOffThroughTheStageFadesAndStartsFromSilence)
+{
+    // The reverb switched on and off in the engine's DSP stage while notes play: mid-note, in
+    // the tail after a note, and on again in a gap. No switch may click (in the 20 ms after it
+    // no step beyond twice the largest one of the steady sound around it), and switching on in
+    // a gap after switching off in a tail starts from silence rather than the old tail.
+    const double fs = 48000.0;
+    const int block = 480;
+    struct Switch { double at; bool on; };
+    const Switch schedule[] = { { 1.10, true }, { 2.15, false }, { 3.12, true }, { 4.32, false }, { 5.35, true } };
+    const double total = 6.5;
+
+    dsptest::EffectSet e;
+    e.prepare (fs, block);
+    reverbswitch::Notes notes;
+    e.stage->upstream.store (&notes);
+    e.stage->playing.store (true);
+
+    std::vector<float> out;
+    juce::AudioBuffer<float> buf (2, block);
+    size_t next = 0;
+    for (juce::int64 pos = 0; pos < (juce::int64) (total * fs); pos += block)
+    {
+        if (next < std::size (schedule) && pos >= (juce::int64) std::llround (schedule[next].at * fs))
+            e.reverb.bypassed.store (! schedule[next++].on);
+        e.stage->getNextAudioBlock (juce::AudioSourceChannelInfo (&buf, 0, block));
+        out.insert (out.end(), buf.getReadPointer (0), buf.getReadPointer (0) + block);
+    }
+    e.stage->upstream.store (nullptr);
+    ASSERT_EQ (std::size (schedule), next);
+
+    const auto at = [fs] (double seconds) { return (size_t) std::llround (seconds * fs); };
+    const auto maxStep = [&out] (size_t from, size_t to) {
+        float m = 0;
+        for (size_t i = std::max<size_t> (1, from); i < std::min (to, out.size()); ++i)
+            m = std::max (m, std::abs (out[i] - out[i - 1]));
+        return m;
+    };
+    for (const auto& s : schedule)
+    {
+        const auto t = at (s.at);
+        const float steady = std::max (maxStep (t - at (1.0), t), maxStep (t + at (0.1), t + at (0.9)));
+        EXPECT_LE (maxStep (t, t + at (0.02)), 2 * steady) << (s.on ? "on" : "off") << " at " << s.at << " s";
+    }
+
+    // Switched off at 4.32 s while the tail of the note before rang; on again at 5.35 s, in the
+    // gap before the next note (5.5 s): nothing of that tail may come back.
+    float gapPeak = 0;
+    for (size_t i = at (5.35); i < at (5.49); ++i)
+        gapPeak = std::max (gapPeak, std::abs (out[i]));
+    float tailPeak = 0;
+    for (size_t i = at (4.30); i < at (4.32); ++i)
+        tailPeak = std::max (tailPeak, std::abs (out[i]));
+    EXPECT_GT (tailPeak, 0.01f);
+    EXPECT_LT (gapPeak, 1.0e-3f);
 }
