@@ -27,17 +27,18 @@ RouteHandler libraryList (const HttpApiContext& ctx, std::function<juce::String 
     };
 }
 
+// Ids are compared as given: they are written in lower case, so one in upper case names nothing.
 bool findArtist (MusicLibrary& lib, const juce::String& id, ArtistSummary& out)
 {
     for (auto& a : lib.getArtists())
-        if (artistId (a.name) == id.toLowerCase())
+        if (artistId (a.name) == id)
             return (out = a), true;
     return false;
 }
 
 bool findAlbum (MusicLibrary& lib, const juce::String& id, AlbumSummary& out)
 {
-    return findAlbumById (lib, id.toLowerCase(), out);
+    return findAlbumById (lib, id, out);
 }
 
 // The albums the artist's titles are on, in the artist's order: each where its albumIds lead

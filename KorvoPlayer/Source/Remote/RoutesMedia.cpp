@@ -90,13 +90,13 @@ void registerMediaRoutes (RouteTable& t, const HttpApiContext& ctx)
     t.add ("GET", "/api/v1/artwork/album/([^/]+)", artwork ([firstTrackOf] (const HttpApiContext& c, const juce::String& id, MusicFile& out)
     {
         AlbumSummary a;
-        return findAlbumById (*c.library, id.toLowerCase(), a)
+        return findAlbumById (*c.library, id, a)
             && firstTrackOf (c.library->getTracksByAlbum (a.name, a.artist, TrackSortMode::Default, 1), out);
     }));
     t.add ("GET", "/api/v1/artwork/artist/([^/]+)", artwork ([firstTrackOf] (const HttpApiContext& c, const juce::String& id, MusicFile& out)
     {
         for (auto& a : c.library->getArtists())
-            if (artistId (a.name) == id.toLowerCase())
+            if (artistId (a.name) == id)
                 return firstTrackOf (c.library->getTracksByArtist (a.name, TrackSortMode::Default, 1), out);
         return false;
     }));

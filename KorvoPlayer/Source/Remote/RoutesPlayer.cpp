@@ -20,15 +20,33 @@ juce::Random& sharedRandom()
 
 juce::Array<MusicFile> filesOfIds (const HttpApiContext& ctx, const juce::StringArray& ids, bool& unknown)
 {
-    juce::Array<MusicFile> files;
-    unknown = false;
-    for (auto& id : ids)
+    // The ids are resolved together and the queue indexed once: one id at a time, each was
+    // looked for through the whole queue, and a long list held the window for minutes.
+    const auto paths = ctx.idsToPaths (ids);
+    std::unordered_map<juce::String, const MusicFile*> queued;
+    bool indexed = false;
+    const auto findQueued = [&] (const juce::String& path) -> const MusicFile*
     {
-        MusicFile f;
-        if (resolveTrack (ctx, id, f))
-            files.add (f);
-        else
+        if (! indexed && ctx.engine != nullptr)
+            for (auto& f : ctx.engine->playbackFiles)
+                queued.emplace (f.filePath, &f);
+        indexed = true;
+        const auto found = queued.find (path);
+        return found != queued.end() ? found->second : nullptr;
+    };
+    juce::Array<MusicFile> files;
+    files.ensureStorageAllocated (paths.size());
+    unknown = false;
+    for (auto& path : paths)
+    {
+        if (path.isEmpty())
+        {
             unknown = true;
+            continue;
+        }
+        MusicFile f;
+        trackAtPath (ctx, path, f, findQueued);
+        files.add (std::move (f));
     }
     return files;
 }
@@ -277,8 +295,8 @@ void registerPlayerRoutes (RouteTable& t, const HttpApiContext& ctx)
             int at = position == -2 ? juce::jmax (0, e.currentIndex.load() + 1) : position;
             if (at < 0 || at > e.playbackFiles.size())
                 at = e.playbackFiles.size();
-            for (auto& f : files)
-                e.addQueueItem (f, at++);
+            // One insertion and one queue change for the whole list.
+            e.addQueueItems (files, at);
             return ack();
         });
     }, RouteTable::listBodyBytes);
@@ -570,14 +588,14 @@ void registerPlayerRoutes (RouteTable& t, const HttpApiContext& ctx)
     t.add ("POST", "/api/v1/player/playAlbum", playList ("albumId", [] (const HttpApiContext& c, const juce::String& id)
     {
         AlbumSummary a;
-        if (findAlbumById (*c.library, id.toLowerCase(), a))
+        if (findAlbumById (*c.library, id, a))
             return c.library->getTracksByAlbum (a.name, a.artist, TrackSortMode::Default, 100000);
         return juce::Array<MusicFile>();
     }, "Album not found"));
     t.add ("POST", "/api/v1/player/playArtist", playList ("artistId", [] (const HttpApiContext& c, const juce::String& id)
     {
         for (auto& a : c.library->getArtists())
-            if (artistId (a.name) == id.toLowerCase())
+            if (artistId (a.name) == id)
                 return c.library->getTracksByArtist (a.name, TrackSortMode::Default, 100000);
         return juce::Array<MusicFile>();
     }, "Artist not found"));
