@@ -4,6 +4,7 @@
 #include "Utils/Engine/PlaybackEngine.h"
 
 #include <condition_variable>
+#include <unordered_map>
 
 namespace remote
 {
@@ -28,6 +29,34 @@ juce::String HttpApiContext::idToPath (const juce::String& id) const
     if (library->database->findFilePathByHash ((juce::int64) h, path))
         return path;
     return {};
+}
+
+juce::StringArray HttpApiContext::idsToPaths (const juce::StringArray& ids) const
+{
+    std::unordered_map<juce::uint64, juce::String> queued;
+    if (engine != nullptr && ! ids.isEmpty())
+    {
+        queued.reserve ((size_t) engine->playbackFiles.size());
+        for (auto& f : engine->playbackFiles)
+            queued.emplace ((juce::uint64) f.filePath.hash(), f.filePath); // the first one stays
+    }
+    juce::StringArray paths;
+    paths.ensureStorageAllocated (ids.size());
+    for (auto& id : ids)
+    {
+        juce::uint64 h = 0;
+        const bool anyDigit = id.isNotEmpty() && parseId (id, h);
+        juce::String path;
+        if (anyDigit)
+        {
+            if (auto found = queued.find (h); found != queued.end())
+                path = found->second;
+            else if (library != nullptr && library->database != nullptr)
+                library->database->findFilePathByHash ((juce::int64) h, path);
+        }
+        paths.add (path);
+    }
+    return paths;
 }
 
 void applyErrorStatusIfNeeded (HttpResponse& response, const juce::String& text)

@@ -50,6 +50,9 @@ struct HttpApiContext
 
     // The file path a track id names (current playback list first, then the database), or empty.
     juce::String idToPath (const juce::String& id) const;
+    // idToPath of each id, with the playback list read once for all of them: looked for one by
+    // one, a long list of ids against a large queue hashed every queued path once per id.
+    juce::StringArray idsToPaths (const juce::StringArray& ids) const;
 };
 
 // How long a request waits for the message thread by default; sanitizer builds run the work

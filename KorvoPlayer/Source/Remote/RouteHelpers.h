@@ -96,24 +96,36 @@ inline const DspParameterBridge::EffectEntry* findEffect (const DspParameterBrid
     return nullptr;
 }
 
+// The track at a resolved path: the library's record, else the queued entry `findQueued` gives
+// (a path, a const MusicFile* or null), else the bare file.
+template <typename FindQueued>
+void trackAtPath (const HttpApiContext& ctx, const juce::String& path, MusicFile& out, FindQueued&& findQueued)
+{
+    if (ctx.library != nullptr && ctx.library->findFileByPath (path, out))
+        return;
+    if (const MusicFile* queued = findQueued (path))
+    {
+        out = *queued;
+        return;
+    }
+    out = MusicFile();
+    out.filePath = path;
+    out.fileName = juce::File (path).getFileName();
+}
+
 inline bool resolveTrack (const HttpApiContext& ctx, const juce::String& id, MusicFile& out)
 {
     auto path = ctx.idToPath (id);
     if (path.isEmpty())
         return false;
-    if (ctx.library == nullptr || ! ctx.library->findFileByPath (path, out))
+    trackAtPath (ctx, path, out, [&ctx] (const juce::String& p) -> const MusicFile*
     {
         if (ctx.engine != nullptr)
             for (auto& f : ctx.engine->playbackFiles)
-                if (f.filePath == path)
-                {
-                    out = f;
-                    return true;
-                }
-        out = MusicFile();
-        out.filePath = path;
-        out.fileName = juce::File (path).getFileName();
-    }
+                if (f.filePath == p)
+                    return &f;
+        return nullptr;
+    });
     return true;
 }
 } // namespace remote::routes

@@ -53,12 +53,12 @@ bool readIds (const juce::var& body, juce::StringArray& ids, HttpResponse& rs, b
 
 juce::String pathsOf (const HttpApiContext& ctx, const juce::StringArray& ids, juce::StringArray& paths)
 {
-    for (auto& id : ids)
+    const auto found = ctx.idsToPaths (ids);
+    for (int i = 0; i < ids.size(); ++i)
     {
-        auto path = ctx.idToPath (id);
-        if (path.isEmpty())
-            return "Track not found: " + id;
-        paths.add (path);
+        if (found[i].isEmpty())
+            return "Track not found: " + ids[i];
+        paths.add (found[i]);
     }
     return {};
 }
