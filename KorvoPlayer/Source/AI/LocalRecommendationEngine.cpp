@@ -99,6 +99,9 @@ LocalRecommendationList LocalRecommendationEngine::getHotTracks (int limit)
     std::vector<LocalRecommendedTrack> candidates;
     for (const auto& f : library->getMostPlayedTracks (juce::jmax (5 * limit, 50), 0))
     {
+        // The library's ranking goes on with the tracks never played: none of them is trending.
+        if (f.playCount <= 0)
+            break;
         const double recency = f.lastPlayed <= 0 ? 1.0 : std::pow (2.0, -localrec_detail::daysSince (t, f.lastPlayed) / 21.0);
         localrec_detail::addCandidate (candidates, f, "hot", recency * std::log (1.0 + f.playCount),
                                        juce::translate ("Played") + " " + juce::String (f.playCount) + "x", "trending");

@@ -194,6 +194,32 @@ TEST (LocalRecommendations, EachStrategyKeepsItsRule)
         expectCaps (*list);
 }
 
+// With few tracks played, "Trending now" lists those and no track that was never played.
+TEST (LocalRecommendations, HotListsOnlyPlayedTracks)
+{
+    struct Case
+    {
+        std::vector<int> plays;  // of the artists A0, A1...
+        const char* listed;      // most trending first
+    };
+    const Case cases[] = {
+        { { 0, 0, 0, 0, 0, 0 }, "" },
+        { { 0, 4, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0 }, "A1|A4" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.listed);
+        LocalRig rig;
+        for (size_t i = 0; i < c.plays.size(); ++i)
+            rig.add ("A" + juce::String ((int) i), "G" + juce::String ((int) i), c.plays[i], 1, (int) i);
+        rig.open();
+        if (HasFatalFailure())
+            return;
+        const auto hot = rig.engine.getHotTracks (8);
+        EXPECT_EQ (artistsOf (hot).joinIntoString ("|"), juce::String (c.listed));
+    }
+}
+
 TEST (LocalRecommendations, MoodFollowsTheMorningSignalsAt8)
 {
     LocalRig rig;
