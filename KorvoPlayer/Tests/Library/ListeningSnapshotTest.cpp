@@ -166,6 +166,21 @@ TEST (ListeningSnapshot, RecentlyPlayedTakesEachKnownPathOnceNewestFirst)
     EXPECT_EQ (s.recentlyPlayedTracks[0].durationText, StringUtil::formatDuration (61.0));
 }
 
+// The history's time of a play includes its pauses: a track paused for minutes and left is listed
+// with no more than its own length.
+TEST (ListeningSnapshot, RecentlyPlayedShowsNoMoreThanTheTracksLength)
+{
+    using namespace listeningsnapshot_detail;
+    SnapshotRig rig;
+    rig.add ({ snapshotTrack ("/m/paused.flac"), snapshotTrack ("/m/short.flac") });
+    rig.played ("/m/short.flac", 1000, 12.0);
+    rig.played ("/m/paused.flac", 2000, 734.5);
+    const auto s = rig.builder.build (StatisticsTimeRange::Week);
+    ASSERT_EQ (s.recentlyPlayedTracks.size(), 2);
+    EXPECT_EQ (s.recentlyPlayedTracks[0].durationText, StringUtil::formatDuration (200.0));
+    EXPECT_EQ (s.recentlyPlayedTracks[1].durationText, StringUtil::formatDuration (12.0));
+}
+
 // Totals are not capped like track lengths: a library of 400 tracks of 20 minutes is 133 h 20 min.
 TEST (ListeningSnapshot, TotalsOfManyHoursAreNotCapped)
 {

@@ -145,7 +145,10 @@ void addRecentlyPlayed (juce::Array<AllMusicTrackItem>& out, const MusicLibrary&
         if (! library.findFileByPath (entry.filePath, file))
             continue;
         taken.insert (entry.filePath);
-        const auto seconds = historyDuration && entry.duration > 0.0 ? entry.duration : file.duration;
+        // A play's time runs on while it is paused: it is shown no longer than the track.
+        auto seconds = historyDuration && entry.duration > 0.0 ? entry.duration : file.duration;
+        if (file.duration > 0.0)
+            seconds = juce::jmin (seconds, file.duration);
         AllMusicTrackItem item (file, StringUtil::formatDuration (seconds));
         if (entry.title.isNotEmpty())
             item.title = entry.title;
