@@ -195,16 +195,16 @@ TEST (TorrentBencode, DictionaryKeepsOrderAndDuplicatesAndLooksUpTheFirst)
     EXPECT_EQ (d.entries[0].first, "a");
     EXPECT_EQ (d.entries[2].first, "a");
 
-    EXPECT_EQ (detail::dictGetInteger (d, "a", true, "m"), 1);
-    EXPECT_EQ (detail::dictGetString (d, "b", true, "m"), "xyz");
-    EXPECT_EQ (detail::dictGetString (d, "missing", false, "m"), "");
-    EXPECT_EQ (detail::dictGetInteger (d, "missing", false, "m"), 0);
+    EXPECT_EQ (torrent::detail::dictGetInteger (d, "a", true, "m"), 1);
+    EXPECT_EQ (torrent::detail::dictGetString (d, "b", true, "m"), "xyz");
+    EXPECT_EQ (torrent::detail::dictGetString (d, "missing", false, "m"), "");
+    EXPECT_EQ (torrent::detail::dictGetInteger (d, "missing", false, "m"), 0);
 
     struct Bad { std::function<void()> call; const char* text; };
     const Bad bad[] = {
-        { [&] { detail::dictGetString (d, "missing", true, "need it"); }, "need it" },
-        { [&] { detail::dictGetString (d, "a", false, "wrong type"); }, "wrong type" },
-        { [&] { detail::dictGetInteger (d, "l", false, ""); }, "" },
+        { [&] { torrent::detail::dictGetString (d, "missing", true, "need it"); }, "need it" },
+        { [&] { torrent::detail::dictGetString (d, "a", false, "wrong type"); }, "wrong type" },
+        { [&] { torrent::detail::dictGetInteger (d, "l", false, ""); }, "" },
     };
     for (const auto& b : bad)
         EXPECT_EQ (errorOf (b.call), b.text);

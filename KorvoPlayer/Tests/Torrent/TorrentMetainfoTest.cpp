@@ -154,7 +154,7 @@ TEST (TorrentMetainfo, NamesAndPathsAreSafeOnDisk)
         { "a*b?c\"d<e>f|g", "a_b_c_d_e_f_g" }, { "Caf\xc3\xa9", "Caf\xc3\xa9" }, { "\xedx", "\xc3\xadx" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (detail::sanitizePathSegment (c.in), juce::String::fromUTF8 (c.out)) << c.in;
+        EXPECT_EQ (torrent::detail::sanitizePathSegment (c.in), juce::String::fromUTF8 (c.out)) << c.in;
 
     const auto info = dict ({ { "files", list ({ dict ({ { "length", num (1) }, { "path", list ({ str (".."), str ("a:b"), str ("c. ") }) } }),
                                                 dict ({ { "length", num (1) }, { "path", list ({ str ("/etc/passwd") }) } }) }) },
