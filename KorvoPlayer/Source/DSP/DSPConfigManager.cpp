@@ -281,10 +281,13 @@ juce::var checkedState (P& p, const juce::var& state)
 }
 
 template <typename P>
-void applyJson (P& p, const juce::var& state)
+void applyJson (P& p, const juce::var& state, juce::String* refusal = nullptr)
 {
     if constexpr (requires { p.setGraphFromJson (state); })
-        p.setGraphFromJson (checkedState (p, state));
+    {
+        if (const auto r = p.setGraphFromJson (checkedState (p, state)); r.failed() && refusal != nullptr)
+            *refusal = r.getErrorMessage();
+    }
     else if constexpr (requires { p.fromJson (state); })
         p.fromJson (checkedState (p, state));
 }
@@ -331,7 +334,7 @@ void storeBypass (P& p, bool b)
 }
 
 template <typename P>
-void readJsonElement (const juce::XmlElement& e, P& p, JsonPattern pattern)
+void readJsonElement (const juce::XmlElement& e, P& p, JsonPattern pattern, juce::String* refusal = nullptr)
 {
     const bool bypass = boolAttribute (e, "bypassed", true);
     if (pattern != JsonPattern::parsedThenBypass)
@@ -344,17 +347,20 @@ void readJsonElement (const juce::XmlElement& e, P& p, JsonPattern pattern)
             if (e.getStringAttribute ("state") == juce::JSON::toString (p.toJson(), false, 15))
                 return;
         bool ok = false;
-        const auto state = parseStateJson (e.getStringAttribute ("state"), ok);
+        const auto text = e.getStringAttribute ("state");
+        const auto state = parseStateJson (text, ok);
         const bool usable = pattern == JsonPattern::bypassThenObject ? (state.isObject() || state.isArray()) : ok;
         if (usable)
-            applyJson (p, state);
+            applyJson (p, state, refusal);
+        else if (refusal != nullptr && text.isNotEmpty())
+            *refusal = "its text is not JSON";
     }
     if (pattern == JsonPattern::parsedThenBypass)
         storeBypass (p, bypass);
 }
 
 template <typename P>
-void readElement (const juce::XmlElement& parent, const char* tag, P& p, JsonPattern pattern)
+void readElement (const juce::XmlElement& parent, const char* tag, P& p, JsonPattern pattern, juce::String* refusal = nullptr)
 {
     const auto* e = child (parent, tag);
     if (e == nullptr)
@@ -375,7 +381,7 @@ void readElement (const juce::XmlElement& parent, const char* tag, P& p, JsonPat
         p.loadStateXml (*e);
     else
     {
-        readJsonElement (*e, p, pattern);
+        readJsonElement (*e, p, pattern, refusal);
         if constexpr (std::is_same_v<P, DSEEProcessor>)
             readDseeFlags (*e, p);
     }
@@ -531,10 +537,10 @@ void serializeProcessorStates (juce::XmlElement& parent, DspEffectBank& bank)
     parent.createNewChildElement ("ChainOrder")->setAttribute ("order", numbers.joinIntoString (","));
 }
 
-void deserializeProcessorStates (const juce::XmlElement& parent, DspEffectBank& bank)
+void deserializeProcessorStates (const juce::XmlElement& parent, DspEffectBank& bank, juce::String* graphRefusal)
 {
     readChainOrder (parent, *bank.chainOrder);
-    readElement (parent, "ZavivDSP", *bank.zavivDsp, JsonPattern::bypassThenParsed);
+    readElement (parent, "ZavivDSP", *bank.zavivDsp, JsonPattern::bypassThenParsed, graphRefusal);
     visitEffects (bank, [&parent] (const char* tag, auto& effect, JsonPattern pattern)
     {
         if constexpr (! std::is_same_v<std::remove_cvref_t<decltype (effect)>, ZavivDSPProcessor>)
@@ -600,7 +606,7 @@ bool DSPConfigManager::saveConfig (DspEffectBank& bank)
             return false;
         }
         ErrorLogger::logTagged ("Files", "Damaged file " + configFile.getFullPathName()
-                                             + " (values out of range or not finite, repaired) kept as " + aside.getFullPathName());
+                                             + " (values out of range or not finite, repaired, or a node graph that could not be loaded) kept as " + aside.getFullPathName());
         repairPending = false;
     }
 
@@ -639,11 +645,19 @@ void DSPConfigManager::loadConfig (DspEffectBank& bank)
         korvo::safeio::keepDamagedFileAside (configFile, error);
         return;
     }
-    deserializeProcessorStates (*root, bank);
+    juce::String graphRefusal;
+    deserializeProcessorStates (*root, bank, &graphRefusal);
 
     juce::XmlElement loaded ("DSPConfig");
     serializeProcessorStates (loaded, bank);
     repairPending = valuesRepaired (*root, loaded, 0);
+    if (graphRefusal.isNotEmpty())
+    {
+        // The next save writes the graph that runs in its place: the file is kept aside first.
+        ErrorLogger::logTagged ("DSP", "The node graph stored in " + configFile.getFullPathName() + " was not loaded ("
+                                           + graphRefusal + "); the file is kept aside before it is next saved");
+        repairPending = true;
+    }
     // A repaired state is not the file's: the next save writes it.
     if (! repairPending)
         savePoint = serializeToString (bank);

@@ -57,5 +57,6 @@ void serializeProcessorStates (juce::XmlElement& parent, DspEffectBank& bank);
 // name wins), attributes by their exact name; a missing element leaves its effect as it is;
 // a missing attribute takes its default. Every value is brought into its effect's range
 // (non-finite numbers become the default). An "order" that is not a permutation of the chain
-// slots is ignored.
-void deserializeProcessorStates (const juce::XmlElement& parent, DspEffectBank& bank);
+// slots is ignored. A stored node graph that cannot be loaded leaves the running one; the
+// reason goes to `graphRefusal` when given.
+void deserializeProcessorStates (const juce::XmlElement& parent, DspEffectBank& bank, juce::String* graphRefusal = nullptr);
