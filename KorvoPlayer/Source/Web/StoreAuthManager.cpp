@@ -37,6 +37,29 @@ juce::var objectOrVoid (const juce::MemoryBlock& body)
         return {};
     return parsed;
 }
+
+// What a failed upload tells its user: the store's own reason, else what went wrong on the way.
+// A status that came before the transfer failed, or a success whose body is unreadable, is never
+// given as the reason.
+juce::String describeUploadFailure (const HttpClient::SentResponse& response, const juce::var& body, int stallSeconds)
+{
+    const auto silence = juce::String (stallSeconds) + " s";
+    if (response.error.isNotEmpty())
+    {
+        // curl's text for a stall, the only time limit an upload has.
+        const bool timedOut = response.error.startsWith ("Timeout");
+        if (response.statusCode == 0)
+            return timedOut ? "no answer from the store within " + silence : "cannot reach the store (" + response.error + ")";
+        return timedOut ? "the store's answer stopped coming for " + silence
+                        : "the store's answer broke off (" + response.error + ")";
+    }
+    const auto reason = body.isObject() ? body.getProperty ("error", juce::String()).toString() : juce::String();
+    if (reason.isNotEmpty())
+        return reason;
+    if (response.statusCode >= 200 && response.statusCode < 300)
+        return "the store's answer could not be read (no result in it)";
+    return "HTTP " + juce::String (response.statusCode);
+}
 } // namespace
 
 //==================================================================================================
@@ -341,7 +364,8 @@ void StoreAuthManager::uploadZipFile (const juce::File& zip, const UploadMeta& m
         }
 
         HttpClient::Options options;
-        options.timeoutMs = 20000;
+        constexpr int stallSeconds = 20;
+        options.timeoutMs = stallSeconds * 1000;
         // No overall limit (a large package on a slow uplink), so an answer that trickles must
         // end as a silent one does, or the upload would hold the one-upload slot for ever.
         options.minBytesPerSecond = 1024;
@@ -354,7 +378,7 @@ void StoreAuthManager::uploadZipFile (const juce::File& zip, const UploadMeta& m
         const auto body = objectOrVoid (response.data);
 
         juce::var result;
-        if (status >= 200 && status < 300 && body.isObject())
+        if (response.error.isEmpty() && status >= 200 && status < 300 && body.isObject())
         {
             auto* ok = new juce::DynamicObject();
             ok->setProperty ("ok", true);
@@ -365,10 +389,7 @@ void StoreAuthManager::uploadZipFile (const juce::File& zip, const UploadMeta& m
         }
         else
         {
-            auto error = body.isObject() ? body.getProperty ("error", juce::String()).toString() : juce::String();
-            if (error.isEmpty())
-                error = status != 0 ? "HTTP " + juce::String (status) : juce::String ("connection failed");
-            result = makeErrorVar (error);
+            result = makeErrorVar (describeUploadFailure (response, body, stallSeconds));
         }
         flag->uploadInFlight = false;
 

@@ -8,6 +8,7 @@
 #include "Support/ZipFixtures.h"
 #include "Web/WebTestSupport.h"
 #include "Utils/AppPaths.h"
+#include "Utils/HttpClient.h"
 #include "Utils/SharedSettings.h"
 #include "Web/StoreAuthManager.h"
 #include "Web/StoreWindow.h"
@@ -449,7 +450,7 @@ TEST (StoreAccount, UploadFormOneAtATimeAndRefusals)
 
     // Answers that fail: a 2xx that is no object, an error text, a redirect elsewhere, a 401.
     rig.store.text ("POST /api/items", "ok", "text/plain", 201);
-    EXPECT_EQ (upload (zip, meta).getProperty ("error", {}).toString(), "HTTP 201");
+    EXPECT_EQ (upload (zip, meta).getProperty ("error", {}).toString(), "the store's answer could not be read (no result in it)");
     rig.store.text ("POST /api/items", "{\"error\":\"quota\"}", "application/json", 403);
     EXPECT_EQ (upload (zip, meta).getProperty ("error", {}).toString(), "quota");
     rig.store.route ("POST /api/items", [&] (const httplib::Request&, httplib::Response& res) { res.set_redirect (elsewhere.url() + "/take", 307); });
@@ -459,6 +460,37 @@ TEST (StoreAccount, UploadFormOneAtATimeAndRefusals)
     rig.store.text ("POST /api/items", "{}", "application/json", 401);
     EXPECT_EQ (upload (zip, meta).getProperty ("error", {}).toString(), "HTTP 401");
     EXPECT_FALSE (account.isSignedIn());
+}
+
+// An upload the store takes in but never answers, or that cannot reach the store, says so; it
+// said "connection failed" for the first, as if nothing had been sent.
+TEST (StoreAccount, AnUploadTheStoreNeverAnswersSaysSo)
+{
+    StoreRig rig;
+    const auto zip = rig.dir.file ("Quiet.zip");
+    const auto bytes = store_detail::wallpaper();
+    ASSERT_TRUE (zip.replaceWithData (bytes.getData(), bytes.getSize()));
+    auto& account = StoreAuthManager::getInstance(); // keeps the sign-in
+    signIn();
+    juce::WaitableEvent release (true);
+    rig.store.route ("POST /api/items", [&] (const httplib::Request&, httplib::Response& res)
+    {
+        release.wait (120000);
+        res.set_content ("{\"id\":\"late\"}", "application/json");
+    });
+
+    juce::var result;
+    account.uploadZipFile (zip, {}, [&] (juce::var v) { result = v; });
+    // The stall limit is 20 s; the rest is room for a loaded machine.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! result.isVoid(); }, 90000)) << rig.store.describeRequests();
+    release.signal();
+    EXPECT_FALSE ((bool) result.getProperty ("ok", true));
+    EXPECT_EQ (result.getProperty ("error", {}).toString(), "no answer from the store within 20 s");
+    EXPECT_EQ (rig.store.requestsTo ("/api/items").size(), 1u);
+
+    korvotest::ScopedEnv closed ("KORVO_STORE_BASE_URL", "http://127.0.0.1:" + juce::String (NetUtil::findFreeLocalPort()));
+    const auto refused = upload (zip, {}).getProperty ("error", {}).toString();
+    EXPECT_TRUE (refused.startsWith ("cannot reach the store (")) << refused;
 }
 
 TEST (StoreAccount, SignOutTellsTheStoreOnce)

@@ -246,7 +246,8 @@ TEST (TricklingDownload, AnUploadWhoseAnswerTricklesEndsAndTheNextUploadRuns)
     server.setRoute ("/api/items", cutShort (0, 100000));
     const auto silent = upload();
     EXPECT_FALSE ((bool) silent.getProperty ("ok", true));
-    EXPECT_TRUE (silent.getProperty ("error", {}).toString().isNotEmpty());
+    // Not the status that came before the answer stopped ("HTTP 200").
+    EXPECT_EQ (silent.getProperty ("error", {}).toString(), "the store's answer stopped coming for 20 s");
     EXPECT_TRUE (connectionReleased (server));
 
     server.setRoute ("/api/items", cutShort (4, 100000));
