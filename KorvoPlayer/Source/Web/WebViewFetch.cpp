@@ -21,7 +21,7 @@ struct FetchPool::Job
 namespace
 {
 const juce::String shutDownError = "page fetch stopped: the player is shutting down";
-// Bytes per second a page's transfer keeps up over its stall limit, or it ends.
+// Bytes per second a transfer keeps up over its stall limit, or it ends.
 constexpr int minBytesPerSecond = 1024;
 
 std::mutex& poolsLock()
@@ -59,9 +59,7 @@ void FetchPool::shutdown()
         pools.erase (std::remove (pools.begin(), pools.end(), this), pools.end());
     }
     {
-        // Running transfers are left to end: the framework's cancel() is not safe from another
-        // thread (its curl backend reads the handle unlocked), and each transfer is bounded by
-        // its 10 s connection and stall limits.
+        // Running transfers see the pool closed within a few tens of ms and end.
         const std::lock_guard<std::mutex> guard (lock);
         closed = true;
     }
@@ -119,83 +117,16 @@ void FetchPool::runOne (Job& r)
     {
         error = "only http/https URLs can be fetched";
     }
-    else if (r.allowPeer)
-    {
-        runFiltered (r, status, body, error);
-    }
     else
     {
-        const auto cap = r.binary ? r.maxBinaryBytes : 4 * (juce::int64) r.maxTextChars + 65536;
-        juce::URL url (r.urlText.trim());
-        if (r.body.isNotEmpty())
-            url = url.withPOSTData (r.body);
-
-        juce::WebInputStream stream (url, r.body.isNotEmpty());
-        stream.withExtraHeaders (r.headerBlock).withConnectionTimeout (10000).withCustomRequestCommand (r.method).withNumRedirectsToFollow (5);
-
-        bool cancelled = false;
+        runTransfer (r, status, body, error);
+        // A transfer the shut-down ended (or that ended during it) is answered as stopped.
+        const std::lock_guard<std::mutex> guard (lock);
+        if (closed)
         {
-            const std::lock_guard<std::mutex> guard (lock);
-            cancelled = closed;
-        }
-
-        // Refused connections come back "connected" with no status: no answer is no stream.
-        if (cancelled)
-        {
+            status = 0;
+            body.clear();
             error = shutDownError;
-        }
-        else if (! stream.connect (nullptr) || stream.getStatusCode() <= 0)
-        {
-            status = stream.getStatusCode();
-            error = "connection failed";
-        }
-        else
-        {
-            status = stream.getStatusCode();
-            const auto announced = stream.getTotalLength();
-
-            // A plain GET that failed answers without the error page, as pages expect.
-            const bool skipBody = status >= 400 && url.getScheme() == "http" && r.method == "GET" && r.body.isEmpty();
-
-            juce::MemoryBlock bytes;
-            if (! skipBody)
-            {
-                juce::HeapBlock<char> chunk (65536);
-                while ((juce::int64) bytes.getSize() < cap)
-                {
-                    const auto want = (int) juce::jmin ((juce::int64) 65536, cap - (juce::int64) bytes.getSize());
-                    const auto n = stream.read (chunk.get(), want);
-                    if (n <= 0)
-                        break;
-                    bytes.append (chunk.get(), (size_t) n);
-                }
-            }
-
-            if (! skipBody && announced >= 1 && (juce::int64) bytes.getSize() < announced)
-            {
-                error = "incomplete transfer: received " + juce::String ((juce::int64) bytes.getSize()) + " of "
-                        + juce::String (announced) + " bytes (connection reset mid-download - retry)";
-            }
-            else if (r.binary)
-            {
-                body = juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
-            }
-            else if (! decodeTextBody (bytes, r.maxTextChars, body, error))
-            {
-                body.clear();
-            }
-        }
-
-        if (! cancelled)
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            // A transfer that ended during the shut-down is answered as stopped.
-            if (closed)
-            {
-                status = 0;
-                body.clear();
-                error = shutDownError;
-            }
         }
     }
 
@@ -204,8 +135,8 @@ void FetchPool::runOne (Job& r)
         r.callback (ok, status, body, error);
 }
 
-// The same transfer on the HTTP client, whose connections can be judged by their address.
-void FetchPool::runFiltered (Job& r, int& status, juce::String& body, juce::String& error)
+// One transfer on the HTTP client; with a filter, its connections are judged by their address.
+void FetchPool::runTransfer (Job& r, int& status, juce::String& body, juce::String& error)
 {
     HttpClient::Options o;
     o.timeoutMs = 10000;
@@ -213,7 +144,9 @@ void FetchPool::runFiltered (Job& r, int& status, juce::String& body, juce::Stri
     // as a silent one does; a steady slow link stays far above this pace.
     o.minBytesPerSecond = minBytesPerSecond;
     o.maxRedirects = 5;
-    o.totalTimeoutMs = 600000;
+    // A page's request has ten minutes; a file the player itself downloads (a large one on a
+    // slow link) is bounded by its pace, its size cap and its caller's stop.
+    o.totalTimeoutMs = r.allowPeer ? 600000 : 0;
     o.headers = r.headerBlock;
     o.maxBodyBytes = r.binary ? r.maxBinaryBytes : 4 * (juce::int64) r.maxTextChars + 65536;
     o.keepPartialBody = true;

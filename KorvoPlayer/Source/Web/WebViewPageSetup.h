@@ -200,9 +200,8 @@ public:
     FetchPool();
     ~FetchPool();
 
-    // Refuses new requests, answers the waiting ones with an error, lets the running ones end
-    // (each within its time limits) and joins the workers. Every request handed to the pool
-    // has been answered when it returns.
+    // Refuses new requests, answers the waiting ones with an error, ends the running ones and
+    // joins the workers. Every request handed to the pool has been answered when it returns.
     void shutdown();
 
     struct Job;
@@ -212,7 +211,7 @@ private:
     bool submit (std::shared_ptr<Job> job);
     void work();
     void runOne (Job& job);
-    void runFiltered (Job& job, int& status, juce::String& body, juce::String& error);
+    void runTransfer (Job& job, int& status, juce::String& body, juce::String& error);
 
     std::mutex lock;
     std::condition_variable wake;
@@ -226,7 +225,8 @@ private:
 // Answers on a worker thread, or at once with an error when no pool is open. With a peer filter,
 // every connection (redirects included) must pass it after name resolution, or the transfer
 // fails with peerRefusedError. A transfer whose shouldStop turns true (polled while it waits and
-// while it runs, on the filtered road) ends and answers fetchStoppedError.
+// while it runs) ends and answers fetchStoppedError. An answer slower than 1 KB/s over 10 s ends
+// as a silent one does.
 void fetchUrlAsync (const juce::String& url, const juce::var& options, int maxTextChars, FetchCallback callback,
                     juce::int64 maxBinaryBytes, PeerFilter allowPeer = {}, std::function<bool()> shouldStop = {});
 inline constexpr const char* peerRefusedError = "refused: the address is loopback, private or link-local (";

@@ -170,6 +170,32 @@ TEST (TorrentNatives, FetchedTorrentsCapAndCancel)
     EXPECT_EQ (rig.fake->starts.size(), starts);
 }
 
+// A .torrent whose server trickles a few hundred bytes a second fails as a silent one does, and
+// lets go of its connection; it stayed "fetching" (and held a fetch worker) for as long as the
+// server kept trickling, since only a pace below 100 B/s ended it.
+TEST (TorrentNatives, ATricklingTorrentFetchFails)
+{
+    TorrentRig rig;
+    korvotest::StreamServer server;
+    ASSERT_TRUE (server.start());
+    korvotest::StreamRoute trickle;
+    trickle.body = juce::MemoryBlock ("d8:announce0:e", 14);
+    trickle.contentType = "application/x-bittorrent";
+    trickle.repeatBodyTo = 4000000;
+    trickle.extraHeaders.add ("Content-Length: 4000000");
+    trickle.bytesPerSecond = 300;
+    server.setRoute ("/slow.torrent", trickle);
+
+    const auto key = rig.direct ("llmTorrentDownload", args ({ "dl", server.url ("/slow.torrent") }))["taskId"].toString();
+    // The pace is judged over 10 s; the rest is room for a loaded machine.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.status (key)["state"].toString() == "failed"; }, 90000))
+        << juce::JSON::toString (rig.status (key), true);
+    EXPECT_EQ (rig.status (key)["error"].toString(), "cannot fetch .torrent: HTTP 0 - connection failed");
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return server.openConnections() == 0; }, 30000));
+    EXPECT_FALSE (rig.root.file ("dl/slow.torrent").exists());
+    EXPECT_TRUE (rig.fake->starts.empty());
+}
+
 TEST (TorrentNatives, RecordsKeysAndListener)
 {
     TorrentRig rig;
