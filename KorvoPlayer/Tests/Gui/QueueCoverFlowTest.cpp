@@ -747,6 +747,69 @@ TEST (QueueCoverLoading, AnOnlineCoverLandsOnlyOnTheCardItWasFetchedFor)
     CoverProvider::getConfig().cacheDirectory = {};
 }
 
+// Covers from a server: a picture that comes whole lands on its card; one that trickles in (a few
+// hundred bytes a second) ends as a silent one does and leaves the placeholder, and closing the
+// wall while one is on its way does not wait for it. The trickle held the cover worker for as
+// long as the server kept trickling (only a pace below 100 B/s ended it), and closing the wall
+// waited for that worker.
+TEST (QueueCoverLoading, ARemoteCoverThatTricklesEndsAndClosingDoesNotWaitForIt)
+{
+    korvotest::StreamServer server;
+    ASSERT_TRUE (server.start());
+    juce::MemoryOutputStream jpeg;
+    juce::JPEGImageFormat().writeImageToStream (solid (juce::Colours::green), jpeg);
+    korvotest::StreamRoute whole;
+    whole.body = jpeg.getMemoryBlock();
+    whole.contentType = "image/jpeg";
+    whole.sendContentLength = true;
+    server.setRoute ("/whole.jpg", whole);
+    auto trickle = whole;
+    trickle.sendContentLength = false;
+    trickle.extraHeaders.add ("Content-Length: 4000000");
+    trickle.repeatBodyTo = 4000000;
+    trickle.bytesPerSecond = 300;
+    server.setRoute ("/trickle.jpg", trickle);
+
+    const struct
+    {
+        const char* path;
+        bool resolved;
+    } cases[] = { { "/whole.jpg", true }, { "/trickle.jpg", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        CoverManager covers;
+        Flow flow;
+        flow.setSize (1440, 900);
+        flow.coverManager = &covers;
+        flow.setQueueItems (queueOf (1), 0, { server.url (c.path) });
+        flow.setVisible (true);
+        flow.startCoverLoading();
+        // Two lookups (the backdrop's and the card's), each judged over 10 s; the rest is room
+        // for a loaded machine.
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return flow.loaderFinished != nullptr && flow.loaderFinished->load(); }, 90000))
+            << "the cover worker is still at work";
+        flushMessages();
+        EXPECT_EQ (flow.items[0].coverResolved, c.resolved);
+        EXPECT_EQ (flow.currentBackdrop.isValid(), c.resolved);
+    }
+
+    auto flow = std::make_unique<Flow>();
+    CoverManager covers;
+    flow->setSize (1440, 900);
+    flow->coverManager = &covers;
+    flow->setQueueItems (queueOf (1), 0, { server.url ("/trickle.jpg") });
+    flow->setVisible (true);
+    const auto asked = server.requestCount ("/trickle.jpg");
+    flow->startCoverLoading();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return server.requestCount ("/trickle.jpg") > asked; }, 30000));
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
+    flow.reset();
+    // Well inside the 10 s over which the pace is judged.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 5000.0);
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return server.openConnections() == 0; }, 30000));
+}
+
 // A card and the backdrop show the picture they have now, also when it was made right after the
 // one before it was freed and got its address: their kept pictures hold the picture they came
 // from rather than remember an address.

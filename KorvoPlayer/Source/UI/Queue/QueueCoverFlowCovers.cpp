@@ -7,6 +7,7 @@
 #include "Library/CoverManager.h"
 #include "Library/CoverProvider.h"
 #include "Utils/AssetsManager.h"
+#include "Utils/HttpClient.h"
 #include "Utils/ImageUtil.h"
 #include "Web/WebViewPageSetup.h"
 
@@ -37,20 +38,28 @@ struct BatchEntry
     juce::Image image;
 };
 
+// The stop flag of the worker running on this thread: a remote cover on its way ends with it.
+thread_local const std::atomic<bool>* workerStop = nullptr;
+
 juce::Image loadRemoteCover (const juce::String& url)
 {
+    HttpClient::Options options;
+    options.timeoutMs = remoteConnectTimeoutMs;
+    // A server that trickles (a few hundred bytes a second) ends as a silent one does.
+    options.stallTimeoutMs = 10000;
+    options.minBytesPerSecond = 1024;
+    options.totalTimeoutMs = 60000;
+    options.maxBodyBytes = maxRemoteImageBytes; // an endless or huge answer is not a cover
+    const auto* stop = workerStop;
+    options.shouldAbort = [stop] { return stop != nullptr && stop->load (std::memory_order_acquire); };
     for (const auto& candidate : WebViewPageSetup::artSizeFallbackUrls (url))
     {
-        auto stream = juce::URL (candidate).createInputStream (
-            juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withConnectionTimeoutMs (remoteConnectTimeoutMs));
-        if (stream == nullptr)
+        if (options.shouldAbort())
+            break;
+        const auto response = HttpClient::getBytes (candidate, options);
+        if (! response.ok() || response.data.isEmpty())
             continue;
-        juce::MemoryBlock bytes;
-        // Bounded: an endless or huge answer is not a cover.
-        stream->readIntoMemoryBlock (bytes, maxRemoteImageBytes + 1);
-        if (bytes.getSize() == 0 || (juce::int64) bytes.getSize() > maxRemoteImageBytes)
-            continue;
-        auto image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+        auto image = juce::ImageFileFormat::loadFrom (response.data.getData(), response.data.getSize());
         if (image.isValid())
             return image;
     }
@@ -186,6 +195,7 @@ void QueueCoverFlowComponent::startCoverLoading()
                 finished, stop, bw, bh, queueGen]
     {
         runningWorkers.fetch_add (1);
+        workerStop = stop.get();
         const auto post = [weak, g, queueGen] (std::function<void (QueueCoverFlowComponent&)> step)
         {
             juce::MessageManager::callAsync ([weak, g, queueGen, step = std::move (step)]
@@ -299,6 +309,7 @@ void QueueCoverFlowComponent::startCoverLoading()
                 batch = {};
             }
         }
+        workerStop = nullptr;
         runningWorkers.fetch_sub (1);
         finished->store (true, std::memory_order_release);
     };
