@@ -357,7 +357,8 @@ void AIChatApiClient::performStreamingRequest (const llm::LLMClient& client, con
 
     bool sawEnd = false, terminal = false, apiError = false, lineTooLong = false, answerTooLarge = false, sawData = false;
     std::string line, bareAnswer;
-    size_t answerBytes = 0;
+    streamedBytes = 0;
+    overAnswerCap = false;
 
     auto handleLine = [&] (const juce::String& raw)
     {
@@ -398,8 +399,8 @@ void AIChatApiClient::performStreamingRequest (const llm::LLMClient& client, con
 
         const auto text = client.parseStreamChunk (sse.data);
         const auto reasoning = LlmStreamUtil::reasoningDeltaFrom (json);
-        answerBytes += (size_t) text.getNumBytesAsUTF8() + (size_t) reasoning.getNumBytesAsUTF8();
-        if (answerBytes > llm::Limits::maxAnswerBytes)
+        streamedBytes += (size_t) text.getNumBytesAsUTF8() + (size_t) reasoning.getNumBytesAsUTF8();
+        if (streamedBytes > llm::Limits::maxAnswerBytes)
         {
             answerTooLarge = true;
             return;
@@ -452,6 +453,7 @@ void AIChatApiClient::performStreamingRequest (const llm::LLMClient& client, con
             }
         }
         parseToolStreamChunk (json);
+        answerTooLarge = overAnswerCap;
     };
 
     const auto r = HttpClient::postStream (url, body, options, [&] (const char* data, size_t n)
@@ -647,6 +649,13 @@ void AIChatApiClient::emitToolEvent (int index, const juce::String& id, const ju
         llm::setMember (e, "args", args);
     if (close)
         llm::setMember (e, "close", true);
+    const auto size = (size_t) llm::toJson (e).getNumBytesAsUTF8();
+    if (overAnswerCap || streamedBytes + size > llm::Limits::maxAnswerBytes)
+    {
+        overAnswerCap = true;
+        return;
+    }
+    streamedBytes += size;
     const std::lock_guard<std::mutex> g (dataLock);
     pendingToolEvents.add (e);
 }

@@ -132,6 +132,10 @@ private:
     int nextGeminiToolIndex = 0;
     llm::Provider providerKind = llm::Provider::OpenAIChat;
     bool toolsEnabled = false;
+    // Of the answer so far: text, reasoning and tool-call events (as the page gets them) count
+    // alike against the answer's cap, so a call's arguments cannot grow without end either.
+    size_t streamedBytes = 0;
+    bool overAnswerCap = false;
 
     std::thread worker;
 

@@ -433,11 +433,26 @@ TEST (AIChatClient, StallEndsOnCancelOrTheIdleClock)
 }
 
 // An endless stream of each protocol and an endless line end at their caps; memory stays bounded.
+// Tool calls count as answer too: one call whose arguments never end, or calls without end.
 TEST (AIChatClient, EndlessAnswersAreCapped)
 {
     const juce::String cut = juce::String::fromUTF8 (" \xe2\x80\x94 the reply may be truncated");
     auto longLine = sseRoute ("data: {\"choices\":[{\"delta\":{\"content\":\"" + juce::String::repeatedString ("y", 1000));
     longLine.repeatBodyTo = 20 * 1024 * 1024;
+    const auto endless = [] (const juce::String& events)
+    {
+        auto r = sseRoute (events);
+        r.repeatBodyTo = (juce::int64) 1 << 30;
+        return r;
+    };
+    const auto piece = juce::JSON::toString (juce::String::repeatedString ("x", 4000));
+    const auto chatCall = endless (sseData (R"({"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_1","type":"function","function":{"name":"play","arguments":)"
+                                            + piece + "}}]},\"finish_reason\":null}]}"));
+    const auto responsesCall = endless (named (R"({"type":"response.output_item.added","output_index":0,"item":{"type":"function_call","call_id":"call_1","name":"play"}})")
+                                        + named (R"({"type":"response.function_call_arguments.delta","output_index":0,"delta":)" + piece + "}"));
+    const auto anthropicCall = endless (named (R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"toolu_1","name":"play","input":{}}})")
+                                        + named (R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":)" + piece + "}}"));
+    const auto geminiCalls = endless (sseData (R"({"candidates":[{"content":{"role":"model","parts":[{"functionCall":{"name":"play","args":{}}}]}}]})"));
     struct Case { const char* what; Protocol protocol; StreamRoute route; juce::String error; bool keepsText; };
     const juce::String tooLarge = "Answer larger than 16777216 bytes" + cut;
     const std::vector<Case> cases = {
@@ -446,6 +461,10 @@ TEST (AIChatClient, EndlessAnswersAreCapped)
         { "1 GB anthropic stream", anthropicProtocol, endlessRoute (anthropicProtocol), tooLarge, true },
         { "1 GB gemini stream", geminiProtocol, endlessRoute (geminiProtocol), tooLarge, true },
         { "20 MB line without a line feed", chatProtocol, longLine, "Stream line longer than 8388608 bytes" + cut, false },
+        { "chat tool call with 1 GB of arguments", chatProtocol, chatCall, tooLarge, true },
+        { "responses tool call with 1 GB of arguments", responsesProtocol, responsesCall, tooLarge, true },
+        { "anthropic tool call with 1 GB of arguments", anthropicProtocol, anthropicCall, tooLarge, true },
+        { "gemini tool calls without end", geminiProtocol, geminiCalls, tooLarge, true },
     };
     for (const auto& c : cases)
     {
@@ -453,19 +472,23 @@ TEST (AIChatClient, EndlessAnswersAreCapped)
         StreamServer server;
         ASSERT_TRUE (server.start());
         server.setRoute (c.protocol.path, c.route);
-        size_t textBytes = 0;
+        size_t handedOut = 0;
         bool completed = false;
         juce::String error;
         const auto growth = peakGrowth ([&]
         {
             AIChatApiClient client;
             configure (client, server, c.protocol.provider);
-            client.sendRequest ("S", chatHello(), {});
+            AIChatApiClient::RequestOptions options;
+            options.tools = toolsArray();
+            client.sendRequest ("S", chatHello(), options);
             // Polled as the chat window does: each piece is handed on, not kept.
             auto drain = [&]
             {
-                textBytes += (size_t) client.consumeNewText().getNumBytesAsUTF8();
+                handedOut += (size_t) client.consumeNewText().getNumBytesAsUTF8();
                 client.consumeNewReasoning();
+                for (const auto& e : client.consumeNewToolEvents())
+                    handedOut += (size_t) llm::toJson (e).getNumBytesAsUTF8();
             };
             completed = korvotest::runMessageLoopUntil ([&] { const bool done = client.isComplete(); drain(); return done; }, 60000);
             drain();
@@ -473,8 +496,8 @@ TEST (AIChatClient, EndlessAnswersAreCapped)
         });
         EXPECT_TRUE (completed);
         EXPECT_EQ (error, c.error);
-        EXPECT_EQ (textBytes > 0, c.keepsText);
-        EXPECT_LE (textBytes, llm::Limits::maxAnswerBytes);
+        EXPECT_EQ (handedOut > 0, c.keepsText);
+        EXPECT_LE (handedOut, llm::Limits::maxAnswerBytes);
 #if ! (defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__))
         // A sanitizer runtime keeps shadow and history memory beside every allocation.
         EXPECT_LT (growth, 64 * 1024 * 1024) << growth;
