@@ -7,6 +7,8 @@
 #include "UI/Controls/NotificationManager.h"
 #include "Utils/Engine/PlaybackEngine.h"
 
+#include <charconv>
+
 namespace remote
 {
 namespace
@@ -14,11 +16,21 @@ namespace
 // A paused station keeps its stream open but is not playing (see the HTTP routes).
 bool isPlaying (const PlaybackEngine& e) { return e.isPlaying.load(); }
 
+// An int, a float or a number written as text (some controllers send every value as a string);
+// a text that is not wholly a number is no value.
 bool number (const ParsedOscMessage& m, int i, double& out)
 {
     if (i >= m.args.size())
         return false;
     auto& v = m.args.getReference (i);
+    if (v.isString())
+    {
+        const auto text = v.toString().trim().toStdString();
+        const char* first = text.data() + (text.size() > 1 && text[0] == '+' ? 1 : 0);
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars (first, end, out);
+        return ! text.empty() && error == std::errc() && stop == end && std::isfinite (out);
+    }
     if (! (v.isInt() || v.isInt64() || v.isDouble()))
         return false;
     out = (double) v;

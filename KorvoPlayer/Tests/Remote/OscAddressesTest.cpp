@@ -399,6 +399,36 @@ TEST_P (OscAddresses, EveryExtendedAddressDoesItsJobAndReplies)
     }
 }
 
+// The player's own addresses read a number however it is sent: an int, a float or a text.
+TEST_P (OscAddresses, PlayerAddressesTakeANumberSentAsIntFloatOrText)
+{
+    OscRemote r (GetParam());
+    ASSERT_TRUE (r.ok);
+    auto& e = r.engine();
+    struct Case { const char* what; juce::String address; juce::var value; float volume; int mode; };
+    const Case cases[] = {
+        { "volume as a float", "/player/volume", 0.5, 0.5f, 0 },
+        { "volume as text", "/player/volume", "0.25", 0.25f, 0 },
+        { "volume as text with blanks and a sign", "/player/volume", " +0.75 ", 0.75f, 0 },
+        { "volume as text above the range", "/player/volume", "7", 1.0f, 0 },
+        { "volume as text that is not a number: kept", "/player/volume", "loud", 1.0f, 0 },
+        { "volume as text with a number and more: kept", "/player/volume", "0.1x", 1.0f, 0 },
+        { "volume as an empty text: kept", "/player/volume", "", 1.0f, 0 },
+        { "volume as text naming no finite number: kept", "/player/volume", "nan", 1.0f, 0 },
+        { "play order as text", "/player/mode", "2", 1.0f, 2 },
+        { "play order as text with a fraction", "/player/mode", "1.9", 1.0f, 1 },
+        { "play order as text out of range: kept", "/player/mode", "3", 1.0f, 1 },
+        { "play order as an int", "/player/mode", 0, 1.0f, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_NE (r.exchange (c.address, { c.value }), "(no marker reply)");
+        EXPECT_FLOAT_EQ (e.volumeLinear, c.volume);
+        EXPECT_EQ (e.playbackMode, c.mode);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (OverUdpAndTcp, OscAddresses, ::testing::Values (OscManager::Protocol::UDP, OscManager::Protocol::TCP),
                           [] (const auto& info) { return std::string (info.param == OscManager::Protocol::UDP ? "Udp" : "Tcp"); });
 
