@@ -172,6 +172,21 @@ juce::File FileDialog::startFor (const juce::File& initial, int flags, const juc
     return keepName ? folder.getChildFile (initial.getFileName()) : folder;
 }
 
+juce::File FileDialog::withPatternExtension (const juce::File& chosen, const juce::String& patterns)
+{
+    if (chosen == juce::File())
+        return chosen;
+    // "Hits vol. 2" has no extension: only letters and digits after the last dot make one.
+    const auto extension = chosen.getFileExtension().substring (1);
+    if (extension.isNotEmpty() && extension.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"))
+        return chosen;
+    const auto first = juce::StringArray::fromTokens (patterns, ";,", {})[0].trim();
+    if (! first.startsWith ("*.") || first.length() < 3 || first.substring (2).containsAnyOf ("*?"))
+        return chosen;
+    const auto extended = chosen.getSiblingFile (chosen.getFileName() + first.substring (1));
+    return extended.exists() ? chosen : extended;
+}
+
 juce::StringArray FileDialog::commandFor (const juce::String& title, const juce::File& requested,
                                           const juce::String& patterns, int flags)
 {
@@ -246,7 +261,7 @@ void FileDialog::launchAsync (int flags, Callback done)
         openBrowsers().addIfNotAlreadyThere (this);
         box->centreWithDefaultSize (owner != nullptr ? owner->getTopLevelComponent() : nullptr);
         juce::WeakReference<FileDialog> self (this);
-        box->enterModalState (true, juce::ModalCallbackFunction::create ([self, done] (int result)
+        box->enterModalState (true, juce::ModalCallbackFunction::create ([self, done, flags] (int result)
         {
             if (self == nullptr)
                 return;
@@ -254,6 +269,8 @@ void FileDialog::launchAsync (int flags, Callback done)
             if (result > 0 && self->browser != nullptr)
                 for (int i = 0; i < self->browser->getNumSelectedFiles(); ++i)
                     chosen.add (self->browser->getSelectedFile (i));
+            if (isSet (flags, Browser::saveMode) && ! chosen.isEmpty())
+                chosen.set (0, withPatternExtension (chosen[0], self->patterns));
             // The framework's box hides itself on Cancel only: answered with its Open or Save
             // button it stayed on screen, over the window, with buttons that did nothing.
             if (self->box != nullptr)
@@ -266,13 +283,15 @@ void FileDialog::launchAsync (int flags, Callback done)
     }
 
     juce::WeakReference<FileDialog> self (this);
-    runner = std::thread ([this, self, args, done = std::move (done)]() mutable
+    runner = std::thread ([this, self, args, flags, names = patterns, done = std::move (done)]() mutable
     {
         // A dialog may stay open as long as its user likes; only closing ours ends it early.
         const auto result = runProcess (withUtf8Characters (args), 24 * 60 * 60 * 1000, 256 * 1024, &stop);
         if (stop)
             return;
-        const auto chosen = result.finished && result.exitCode == 0 ? parseOutput (result.output) : juce::Array<juce::File>();
+        auto chosen = result.finished && result.exitCode == 0 ? parseOutput (result.output) : juce::Array<juce::File>();
+        if (isSet (flags, Browser::saveMode) && ! chosen.isEmpty())
+            chosen.set (0, withPatternExtension (chosen[0], names));
         // The callback moves on with the answer: it may own this dialog, which must not end on
         // its own thread.
         juce::MessageManager::callAsync ([self, done = std::move (done), chosen]

@@ -44,6 +44,11 @@ public:
     // patterns take, or one with an extension) in such a parent.
     static juce::File startFor (const juce::File& initial, int flags = juce::FileBrowserComponent::openMode,
                                 const juce::String& patterns = {});
+    // The file a save writes for the one chosen: a name typed without an extension gets the first
+    // of `patterns`' ("*.m3u"), as the dialogs that open it again list only such files. It stays
+    // as typed when a file of the longer name is there: the overwrite question was about the
+    // name typed. Every save's answer goes through this.
+    static juce::File withPatternExtension (const juce::File& chosen, const juce::String& patterns);
 
 private:
     void close();

@@ -308,14 +308,15 @@ void BatchConvertWindow::takeFolderText()
 
 void BatchConvertWindow::browseOutputFolder()
 {
-    folderChooser = std::make_unique<juce::FileChooser> (TRANS ("Select Output Folder"), korvo::platform::FileDialog::startFor (outputFolder), "*");
+    folderChooser = std::make_unique<korvo::platform::FileDialog> (TRANS ("Select Output Folder"), korvo::platform::FileDialog::startFor (outputFolder), "*");
+    folderChooser->setOwner (this);
     juce::Component::SafePointer<BatchConvertWindow> safe (this);
     folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                                [safe] (const juce::FileChooser& chooser)
+                                [safe] (const juce::Array<juce::File>& answer)
                                 {
                                     if (safe == nullptr)
                                         return;
-                                    const auto chosen = chooser.getResult();
+                                    const auto chosen = answer.isEmpty() ? juce::File() : answer[0];
                                     if (chosen.getFullPathName().isNotEmpty() && chosen.isDirectory())
                                     {
                                         safe->outputFolder = chosen;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Platform/FileDialog.h"
 #include "UI/Theme/DspLookAndFeel.h"
 
 #include <atomic>
@@ -95,7 +96,7 @@ public:
     std::shared_ptr<std::atomic<bool>> cancelRequested = std::make_shared<std::atomic<bool>> (false);
     // Signalled when the last run's worker has ended (null before any run).
     std::shared_ptr<juce::WaitableEvent> workerEnded;
-    std::unique_ptr<juce::FileChooser> folderChooser;
+    std::unique_ptr<korvo::platform::FileDialog> folderChooser;
     juce::AudioFormatManager formatManager;
     DspLookAndFeel lookAndFeel;
     juce::Rectangle<int> statusArea;

@@ -478,7 +478,8 @@ void DialogManager::saveAlbumArt (const MusicFile& track)
     }
     chooser = std::make_unique<korvo::platform::FileDialog> ("Save Album Art", juce::File::getSpecialLocation (juce::File::userDesktopDirectory),
                                                              "*.png");
-    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::warnAboutOverwriting,
                           [write] (const juce::Array<juce::File>& chosen) { write (chosen[0]); });
 }
 

@@ -473,9 +473,10 @@ LibrarySyncWindow::LibrarySyncWindow (MusicLibrary& lib)
             return chooseLocalFolder (apply);
         const auto start = localDestinationPath.isNotEmpty() ? juce::File (localDestinationPath)
                                                              : juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-        fileChooser = std::make_unique<juce::FileChooser> (juce::translate ("LocalLocation"), start, "*", true);
+        fileChooser = std::make_unique<korvo::platform::FileDialog> (juce::translate ("LocalLocation"), start, "*");
+        fileChooser->setOwner (this);
         fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                                  [apply] (const juce::FileChooser& fc) { apply (fc.getResult()); });
+                                  [apply] (const juce::Array<juce::File>& chosen) { apply (chosen.isEmpty() ? juce::File() : chosen[0]); });
     };
     styleButton (analyzeButton, "Analyze", C::inputBg, C::textPrimary);
     analyzeButton.onClick = [this] { analyze(); };

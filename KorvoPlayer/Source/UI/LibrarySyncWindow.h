@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Platform/FileDialog.h"
 #include "Remote/LanSyncClient.h"
 #include "UI/Controls/Labels.h"
 
@@ -234,7 +235,7 @@ public:
     LocalFileListModel fileListModel;
     juce::ProgressBar progressBar { progressValue };
     std::unique_ptr<DestinationPicker> destinationPicker;
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<korvo::platform::FileDialog> fileChooser;
     // The question for a peer's token while it is open.
     std::unique_ptr<TextEntryDialog> tokenPrompt;
     // Tokens the user gave per "address:port" this session (the secret store keeps them).

@@ -405,8 +405,8 @@ private:
     ToggleSwitch* exclusiveModeToggle = nullptr;
     juce::StringArray localSkinPaths;
     int customSkinIndex = -1;
-    std::unique_ptr<juce::FileChooser> exportChooser;
-    std::unique_ptr<juce::FileChooser> importChooser;
+    std::unique_ptr<korvo::platform::FileDialog> exportChooser;
+    std::unique_ptr<korvo::platform::FileDialog> importChooser;
     std::unique_ptr<SkinImportResultWindow> skinImportResultWindow;
     // The skin dialogs run through the desktop's own dialog program (see FileDialog).
     std::unique_ptr<korvo::platform::FileDialog> skinDialog;

@@ -830,12 +830,13 @@ void WebViewDSPComponent::exportGraph (const juce::Array<juce::var>& args)
     {
         if (safeThis == nullptr)
             return;
-        auto path = chosen == juce::File() ? juce::String() : chosen.getFullPathName();
+        // "graph" is written as "graph.json", unless that is someone else's file the dialog did
+        // not ask about.
+        const auto target = korvo::platform::FileDialog::withPatternExtension (chosen, "*.json");
+        const auto path = target == juce::File() ? juce::String() : target.getFullPathName();
         auto reply = WD::object();
         if (path.isNotEmpty())
         {
-            if (! path.endsWithIgnoreCase (".json"))
-                path << ".json";
             reply.getDynamicObject()->setProperty ("ok", WD::writeTextFile (juce::File (path), text));
             reply.getDynamicObject()->setProperty ("path", path);
         }
@@ -851,10 +852,11 @@ void WebViewDSPComponent::exportGraph (const juce::Array<juce::var>& args)
         chooseExportFile (start, std::move (finished));
         return;
     }
-    exportChooser = std::make_unique<juce::FileChooser> (TRANS ("Export DSP Graph"), start, "*.json");
+    exportChooser = std::make_unique<korvo::platform::FileDialog> (TRANS ("Export DSP Graph"), start, "*.json");
+    exportChooser->setOwner (this);
     exportChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                     | juce::FileBrowserComponent::warnAboutOverwriting,
-                                [finished] (const juce::FileChooser& chooser) { finished (chooser.getResult()); });
+                                [finished] (const juce::Array<juce::File>& chosen) { finished (chosen.isEmpty() ? juce::File() : chosen[0]); });
 }
 
 //==============================================================================

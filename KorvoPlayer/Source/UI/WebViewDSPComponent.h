@@ -3,6 +3,7 @@
 #include "KorvoPch.h"
 #include "Compat/WebBrowserComponent.h"
 #include "DSP/DspEffectBank.h"
+#include "Platform/FileDialog.h"
 #include "UI/DspChatClient.h"
 
 #include <array>
@@ -115,7 +116,7 @@ private:
     std::array<float, 128> fftDisplayBins {};
     juce::var fftEventObject;
     juce::Array<juce::var>* fftBinArray = nullptr; // the "bins" array inside fftEventObject
-    std::unique_ptr<juce::FileChooser> exportChooser;
+    std::unique_ptr<korvo::platform::FileDialog> exportChooser;
 
     PlaybackEngine* playbackEngine;
     DspEffectBank bank;

@@ -3,6 +3,7 @@
 #include "UI/Controls/NotificationManager.h"
 #include "Support/TestUtil.h"
 #include "UI/TrackList/PlaylistExport.h"
+#include "Platform/FileDialog.h"
 
 namespace
 {
@@ -106,15 +107,16 @@ TEST (PlaylistExport, ANameTypedWithoutExtensionGetsTheFormats)
         // Never over another file that the dialog did not ask about.
         { "taken", "*.m3u", "taken" },
         { "bare", "", "bare" },
+        { "bare", "*.*", "bare" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (PlaylistExport::withFormatExtension (tmp.file (c.chosen), c.patterns), tmp.file (c.written)) << c.chosen;
-    EXPECT_EQ (PlaylistExport::withFormatExtension (juce::File(), "*.m3u"), juce::File());
+        EXPECT_EQ (korvo::platform::FileDialog::withPatternExtension (tmp.file (c.chosen), c.patterns), tmp.file (c.written)) << c.chosen;
+    EXPECT_EQ (korvo::platform::FileDialog::withPatternExtension (juce::File(), "*.m3u"), juce::File());
 
     // The export writes there, where the import dialog's filter lists the file.
     const juce::Array<MusicFile> tracks { track ("/m/#1 hash.flac", "One", "A", 1.0), track ("/m/Ü two.flac", "Two", "B", 2.0) };
     juce::Component owner;
-    PlaylistExport::finishExport (&owner, PlaylistExport::withFormatExtension (tmp.file ("round trip"), "*.m3u"),
+    PlaylistExport::finishExport (&owner, korvo::platform::FileDialog::withPatternExtension (tmp.file ("round trip"), "*.m3u"),
                                   [&] { return tracks; }, PlaylistExport::buildExportContentM3U);
     const auto written = tmp.file ("round trip.m3u");
     ASSERT_TRUE (written.existsAsFile());

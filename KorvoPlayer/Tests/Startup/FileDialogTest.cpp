@@ -14,22 +14,6 @@ using Browser = juce::FileBrowserComponent;
 
 const char* childFlag = "KORVO_FILE_DIALOG_CHILD";
 
-// A stand-in for the desktop's dialog: records its arguments, prints the prepared answer and
-// exits with the prepared status; "wait" mode stays open until it is ended.
-void writeFakeDialog (const juce::File& bin)
-{
-    bin.createDirectory();
-    const auto script = bin.getChildFile ("zenity");
-    script.replaceWithText ("#!/bin/sh\n"
-                            "printf '%s\\n' \"$@\" > \"$FAKE_DIALOG_ARGS\"\n"
-                            "echo $$ > \"$FAKE_DIALOG_ARGS.pid\"\n"
-                            "[ \"$FAKE_DIALOG_MODE\" = wait ] && exec sleep 60\n"
-                            "printf '%s' \"$FAKE_DIALOG_ANSWER\"\n"
-                            "exit \"$FAKE_DIALOG_STATUS\"\n",
-                            false, false, "\n");
-    script.setExecutePermission (true);
-}
-
 // The dialogs a user meets, run in a process of their own that reports every close() of a
 // descriptor that is not open.
 void runDialogsInChild()
@@ -55,6 +39,9 @@ void runDialogsInChild()
           { "--file-selection", "--directory" } },
         { "save, asked before overwriting", Browser::saveMode | Browser::canSelectFiles | Browser::warnAboutOverwriting,
           "/tmp/out.m3u8\n", 0, { "/tmp/out.m3u8" }, { "--save", "--confirm-overwrite" } },
+        // What the dialog opening it again lists: a bare name gets the first pattern's extension.
+        { "save, a name typed without extension", Browser::saveMode | Browser::canSelectFiles,
+          "/no such folder/out\n", 0, { "/no such folder/out.flac" }, { "--save" } },
         { "cancelled", Browser::openMode | Browser::canSelectFiles, "", 1, {}, { "--file-selection" } },
     };
 
@@ -122,7 +109,7 @@ TEST (FileDialog, DesktopDialogAnswersOnceAndClosesEveryDescriptorOnce)
 
     korvotest::TempDir tmp;
     const auto bin = tmp.get().getChildFile ("bin");
-    writeFakeDialog (bin);
+    korvotest::writeStandInFileDialog (bin);
     const auto report = tmp.get().getChildFile ("closes.txt");
     const juce::File shim (korvotest::closeCheckModulePath());
     ASSERT_TRUE (shim.existsAsFile()) << shim.getFullPathName();
@@ -148,7 +135,7 @@ TEST (FileDialog, NoStartFolderOpensInTheHomeFolder)
 {
     korvotest::TempDir tmp;
     const auto bin = tmp.get().getChildFile ("bin");
-    writeFakeDialog (bin);
+    korvotest::writeStandInFileDialog (bin);
     ASSERT_TRUE (bin.getChildFile ("zenity").copyFileTo (bin.getChildFile ("kdialog")));
     bin.getChildFile ("kdialog").setExecutePermission (true);
     const auto elsewhere = tmp.get().getChildFile ("started here");

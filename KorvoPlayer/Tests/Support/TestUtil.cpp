@@ -64,6 +64,20 @@ juce::File testPluginBundle() { return juce::File (buildpaths::pluginBundle); }
 juce::File refusingPluginBundle() { return juce::File (buildpaths::refusingPluginBundle); }
 juce::String readStallModulePath() { return buildpaths::readStallModule; }
 juce::String closeCheckModulePath() { return buildpaths::closeCheckModule; }
+
+void writeStandInFileDialog (const juce::File& bin)
+{
+    bin.createDirectory();
+    const auto script = bin.getChildFile ("zenity");
+    script.replaceWithText ("#!/bin/sh\n"
+                            "printf '%s\\n' \"$@\" > \"$FAKE_DIALOG_ARGS\"\n"
+                            "echo $$ > \"$FAKE_DIALOG_ARGS.pid\"\n"
+                            "[ \"$FAKE_DIALOG_MODE\" = wait ] && exec sleep 60\n"
+                            "printf '%s' \"$FAKE_DIALOG_ANSWER\"\n"
+                            "exit \"${FAKE_DIALOG_STATUS:-0}\"\n",
+                            false, false, "\n");
+    script.setExecutePermission (true);
+}
 juce::String dbReaderPath() { return buildpaths::dbReader; }
 juce::String storePicturesPath() { return buildpaths::storePictures; }
 

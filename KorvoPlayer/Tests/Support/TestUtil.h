@@ -39,6 +39,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedEnv)
 };
 
+// A stand-in for the desktop's file dialog, written as "zenity" into `bin` (put it first on PATH):
+// it writes its arguments one a line to $FAKE_DIALOG_ARGS, its pid to $FAKE_DIALOG_ARGS.pid,
+// prints $FAKE_DIALOG_ANSWER and exits with $FAKE_DIALOG_STATUS (0 when unset); with
+// FAKE_DIALOG_MODE=wait it stays open until it is ended.
+void writeStandInFileDialog (const juce::File& bin);
+
 // The Tests folder of the source tree (fixtures and recorded references live there).
 juce::File testSourceDir();
 // Built beside the tests: the test VST3 effect's bundle and the preloaded shims (the shims are

@@ -240,11 +240,12 @@ void EnvironmentControl::importSound()
         chooseFilesSeam (done);
         return;
     }
-    chooser = std::make_unique<juce::FileChooser> (TRANS ("ImportSound"), juce::File::getSpecialLocation (juce::File::userMusicDirectory),
-                                                   "*.mp3;*.wav;*.aiff;*.aif;*.flac;*.ogg");
+    chooser = std::make_unique<korvo::platform::FileDialog> (TRANS ("ImportSound"), juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+                                                             "*.mp3;*.wav;*.aiff;*.aif;*.flac;*.ogg");
+    chooser->setOwner (this);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::canSelectMultipleItems,
-                          [done] (const juce::FileChooser& fc) { done (fc.getResults()); });
+                          [done] (const juce::Array<juce::File>& chosen) { done (chosen); });
 }
 
 void EnvironmentControl::importFiles (const juce::Array<juce::File>& files)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DSP/EnvironmentProcessor.h"
+#include "Platform/FileDialog.h"
 #include "UI/Controls/Buttons.h"
 #include "UI/DspWindow/DSPControl.h"
 
@@ -62,7 +63,7 @@ private:
     std::unique_ptr<juce::AudioFormatReaderSource> previewReader;
     std::unique_ptr<juce::AudioTransportSource> previewTransport;
     std::unique_ptr<juce::AudioSourcePlayer> previewPlayer;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<korvo::platform::FileDialog> chooser;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EnvironmentControl)
 };

@@ -606,7 +606,8 @@ void EqualizerControl::chooseFile (bool save, const juce::String& title, const j
     }
     auto& chooser = save ? exportChooser : importChooser;
     chooser = std::make_unique<korvo::platform::FileDialog> (title, juce::File::getCurrentWorkingDirectory(), patterns);
-    const int flags = (save ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
+    const int flags = (save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
+                            : juce::FileBrowserComponent::openMode)
                       | juce::FileBrowserComponent::canSelectFiles;
     chooser->launchAsync (flags, [done] (const juce::Array<juce::File>& chosen) { done (chosen[0]); });
 }

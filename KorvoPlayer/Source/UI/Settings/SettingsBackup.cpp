@@ -1,4 +1,5 @@
 #include "UI/SettingsPanel.h"
+#include "Platform/FileDialog.h"
 #include "UI/Controls/Buttons.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
@@ -112,9 +113,11 @@ void SettingsPanel::runExport()
     if (auto& choose = systemHooks().chooseFile)
         return choose (true, TRANS ("ExportSettings"), initial, done);
 
-    exportChooser = std::make_unique<juce::FileChooser> (TRANS ("ExportSettings"), initial, "*.settings");
-    exportChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                                [done] (const juce::FileChooser& fc) { done (fc.getResult()); });
+    exportChooser = std::make_unique<korvo::platform::FileDialog> (TRANS ("ExportSettings"), initial, "*.settings");
+    exportChooser->setOwner (this);
+    exportChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                    | juce::FileBrowserComponent::warnAboutOverwriting,
+                                [done] (const juce::Array<juce::File>& chosen) { done (chosen.isEmpty() ? juce::File() : chosen[0]); });
 }
 
 void SettingsPanel::runImport()
@@ -136,9 +139,10 @@ void SettingsPanel::runImport()
     if (auto& choose = systemHooks().chooseFile)
         return choose (false, TRANS ("ImportSettings"), {}, done);
 
-    importChooser = std::make_unique<juce::FileChooser> (TRANS ("ImportSettings"), juce::File(), "*.settings");
+    importChooser = std::make_unique<korvo::platform::FileDialog> (TRANS ("ImportSettings"), juce::File(), "*.settings");
+    importChooser->setOwner (this);
     importChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                [done] (const juce::FileChooser& fc) { done (fc.getResult()); });
+                                [done] (const juce::Array<juce::File>& chosen) { done (chosen.isEmpty() ? juce::File() : chosen[0]); });
 }
 
 void SettingsPanel::confirmThen (const juce::String& title, const juce::String& message, std::function<void()> action, bool rebuild)

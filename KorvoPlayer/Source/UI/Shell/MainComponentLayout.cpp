@@ -26,6 +26,7 @@
 #include "UI/Shell/VisualizationManager.h"
 #include "Web/WebViewPageSetup.h"
 #include "UI/Controls/NotificationManager.h"
+#include "Platform/FileDialog.h"
 #include "Platform/PlatformUtils.h"
 #include "Utils/AssetsManager.h"
 
@@ -304,10 +305,11 @@ void MainComponent::connectManagers()
         page->chooseImportFile = [safeThis] (std::function<void (const juce::File&)> chosen)
         {
             // Kept alive by its completion until that has run.
-            auto chooser = std::make_shared<juce::FileChooser> (TRANS ("Import"), juce::File(), "*.txt;*.m3u", true, false,
-                                                                safeThis.getComponent());
+            auto chooser = std::make_shared<korvo::platform::FileDialog> (TRANS ("Import"), juce::File(), "*.txt;*.m3u");
+            chooser->setOwner (safeThis.getComponent());
             chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                  [chooser, chosen] (const juce::FileChooser& fc) { chosen (fc.getResult()); });
+                                  [chooser, chosen] (const juce::Array<juce::File>& answer)
+                                  { chosen (answer.isEmpty() ? juce::File() : answer[0]); });
         };
         page->onImportClicked = [safeThis, shownPage]
         {

@@ -537,9 +537,10 @@ void TorrentDownloadDialog::chooseSaveFolder()
     };
     if (folderChooserSeam)
         return folderChooserSeam (saveDir, chosen);
-    folderChooser = std::make_unique<juce::FileChooser> (TRANS ("TorrentDlChooseFolder"), saveDir, "*", true);
+    folderChooser = std::make_unique<korvo::platform::FileDialog> (TRANS ("TorrentDlChooseFolder"), saveDir, "*");
+    folderChooser->setOwner (this);
     folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                                [chosen] (const juce::FileChooser& fc) { chosen (fc.getResult()); });
+                                [chosen] (const juce::Array<juce::File>& answer) { chosen (answer.isEmpty() ? juce::File() : answer[0]); });
 }
 
 void TorrentDownloadDialog::timerCallback()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Platform/FileDialog.h"
 #include "UI/Torrent/TorrentUiHooks.h"
 
 // What a piece of text names for the downloader, in the one form the starting code needs.
@@ -112,7 +113,7 @@ private:
     int resolveGeneration = 0;
     juce::int64 resolveStartMs = 0;
     juce::String lastStatusText;
-    std::unique_ptr<juce::FileChooser> folderChooser;
+    std::unique_ptr<korvo::platform::FileDialog> folderChooser;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TorrentDownloadDialog)
     JUCE_DECLARE_NON_COPYABLE (TorrentDownloadDialog)

@@ -44,23 +44,6 @@ bool writeExportFile (const juce::File& target, const juce::String& text, juce::
     return korvo::safeio::writeFileAtomically (target, utf8, std::strlen (utf8), error);
 }
 
-juce::File withFormatExtension (const juce::File& chosen, const juce::String& patterns)
-{
-    if (chosen == juce::File())
-        return chosen;
-    // "Hits vol. 2" has no extension: only letters and digits after the last dot make one.
-    const auto extension = chosen.getFileExtension().substring (1);
-    if (extension.isNotEmpty() && extension.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"))
-        return chosen;
-    const auto first = juce::StringArray::fromTokens (patterns, ";,", {})[0].trim();
-    if (! first.startsWith ("*.") || first.length() < 3)
-        return chosen;
-    // The dialog asked about overwriting the name it was given, not this one: an existing file
-    // of that name is never replaced unasked.
-    const auto extended = chosen.getSiblingFile (chosen.getFileName() + first.substring (1));
-    return extended.exists() ? chosen : extended;
-}
-
 void finishExport (juce::Component* owner, const juce::File& target, const TrackSource& source, ContentBuilder builder)
 {
     if (target == juce::File() || target.getFullPathName().isEmpty() || builder == nullptr)
@@ -83,12 +66,12 @@ void exportTracks (juce::Component* owner, const juce::String& dialogTitle, cons
     auto chooser = std::make_shared<korvo::platform::FileDialog> (dialogTitle, juce::File(), patterns);
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::warnAboutOverwriting,
-                          [chooser, safe = juce::Component::SafePointer<juce::Component> (owner), source = std::move (source), builder,
-                           patterns] (const juce::Array<juce::File>& chosen)
+                          [chooser, safe = juce::Component::SafePointer<juce::Component> (owner), source = std::move (source), builder] (
+                              const juce::Array<juce::File>& chosen)
                           {
                               if (safe == nullptr)
                                   return;
-                              finishExport (safe.getComponent(), withFormatExtension (chosen[0], patterns), source, builder);
+                              finishExport (safe.getComponent(), chosen[0], source, builder);
                           });
 }
 } // namespace PlaylistExport

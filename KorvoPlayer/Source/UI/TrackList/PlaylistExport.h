@@ -23,10 +23,6 @@ bool writeExportFile (const juce::File& target, const juce::String& text, juce::
 void exportTracks (juce::Component* owner, const juce::String& dialogTitle, const juce::String& patterns, TrackSource source,
                    ContentBuilder builder);
 
-// The file an export writes for the one the user chose: a name typed without an extension gets
-// the format's own from `patterns` ("*.m3u"), since the import dialog lists only list files.
-juce::File withFormatExtension (const juce::File& chosen, const juce::String& patterns);
-
 // After the user chose `target` (empty: cancelled): the export's second half, for owners that
 // choose files in their own way and for tests.
 void finishExport (juce::Component* owner, const juce::File& target, const TrackSource& source, ContentBuilder builder);
