@@ -805,6 +805,18 @@ static gboolean onKeyDeclined (GtkWidget* w, GdkEventKey* event, gpointer data)
     return TRUE;
 }
 
+/* The player's window gives a page the keyboard also when the click that did it reached the
+   window and not the page (it came before the page's window was there): the plug then holds the
+   X focus with none of its widgets set to take the keys (a plug picks none on its own), and GTK
+   drops every key, those the page would decline included. The view takes them whenever the plug
+   gets the keyboard. */
+static void onPlugFocus (GObject* plug, GParamSpec* spec, gpointer data)
+{
+    Page* page = data;
+    if (gtk_window_has_toplevel_focus (GTK_WINDOW (plug)) && gtk_window_get_focus (GTK_WINDOW (plug)) == NULL)
+        gtk_widget_grab_focus (GTK_WIDGET (page->view));
+}
+
 /* No error page of WebKit's own: the player decides whether to load again. A load that a newer
    one replaced is not reported: WebKit ends it as cancelled, or, when its answer was being
    decided on just then, as interrupted by a policy change. An answer the view cannot show (one
@@ -993,6 +1005,7 @@ static void openPage (guint32 id, const unsigned char* payload, size_t size)
     gtk_widget_show (GTK_WIDGET (page->view));
     gtk_widget_realize (page->plug);
     g_signal_connect (page->plug, "embedded", G_CALLBACK (onPlugEmbedded), page);
+    g_signal_connect (page->plug, "notify::has-toplevel-focus", G_CALLBACK (onPlugFocus), page);
     g_signal_connect (page->plug, "delete-event", G_CALLBACK (keepPlug), NULL);
     g_signal_connect (page->plug, "destroy-event", G_CALLBACK (keepPlug), NULL);
 

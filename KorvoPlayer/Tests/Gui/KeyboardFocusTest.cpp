@@ -32,6 +32,8 @@ struct Player
 
     // The window that holds the X keyboard focus, as xdotool names it.
     juce::String focusedWindow() const { return shell ("xdotool getwindowfocus 2>/dev/null").trim(); }
+    // The X window that holds the input focus itself (the page's own window when the page has it).
+    juce::String focusHolder() const { return shell ("xdotool getwindowfocus -f 2>/dev/null").trim(); }
 
     // Screen position of a point given in the main window's own coordinates.
     juce::Point<int> inWindow (int x, int y) const
@@ -149,6 +151,31 @@ void spaceToggles (const Player& p, const char* when)
     p.shell ("xdotool key space");
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return p.isPlaying() != before; }, 5000))
         << "space did not " << (before ? "pause" : "play");
+}
+
+// A page of the sidebar and where it lies in the main window.
+struct Page { int row; const char* logName; MainView view; };
+
+// Shows the page by a click on its sidebar entry; sets its area, in the window's own coordinates.
+void showPage (Desk& d, const Page& page, juce::Rectangle<int>& area)
+{
+    auto& p = d.p;
+    const auto size = p.shell ("xdotool getwindowgeometry --shell " + p.window);
+    MainWindowLayout::Input layoutIn;
+    layoutIn.width = size.fromFirstOccurrenceOf ("WIDTH=", false, false).getIntValue();
+    layoutIn.height = size.fromFirstOccurrenceOf ("HEIGHT=", false, false).getIntValue();
+    layoutIn.bottomBarVisibility = 0.0f;
+    layoutIn.sidebarWidth = MainWindowLayout::defaultExpandedSidebarWidth;
+    layoutIn.view = page.view;
+
+    const int shownBefore = d.process.pageLines().size();
+    p.clickAt (p.inWindow (layoutIn.sidebarWidth / 3, MainWindowLayout::titleBarHeight + MainWindowLayout::navListTop + 30 * page.row + 18));
+    area = MainWindowLayout::compute (layoutIn).page;
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+    {
+        const auto lines = d.process.pageLines();
+        return lines.size() > shownBefore && lines[lines.size() - 1] == page.logName;
+    }, 15000)) << "the page did not show";
 }
 } // namespace keyboardfocustest
 
@@ -272,34 +299,20 @@ TEST (KeyboardShortcuts, TheWindowsShortcutsWorkOverItsWebPages)
     if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped())
         return;
     auto& p = desk.p;
-    // The X window that holds the input focus itself (the page's own window when the page has it).
-    const auto focusHolder = [&p] { return p.shell ("xdotool getwindowfocus -f 2>/dev/null").trim(); };
+    const auto focusHolder = [&p] { return p.focusHolder(); };
     const auto popupOpen = [&p] { return ! p.otherWindows().isEmpty(); };
-    const auto size = p.shell ("xdotool getwindowgeometry --shell " + p.window);
-    MainWindowLayout::Input layoutIn;
-    layoutIn.width = size.fromFirstOccurrenceOf ("WIDTH=", false, false).getIntValue();
-    layoutIn.height = size.fromFirstOccurrenceOf ("HEIGHT=", false, false).getIntValue();
-    layoutIn.bottomBarVisibility = 0.0f;
-    layoutIn.sidebarWidth = MainWindowLayout::defaultExpandedSidebarWidth;
 
-    struct Page { int row; const char* logName; MainView view; bool spaceIsFree; };
+    struct Case { kf::Page page; bool spaceIsFree; };
     // Space is the page's own where it scrolls; the now-playing page fits its window.
-    const Page pages[] = { { 1, "Now Playing", MainView::NowPlaying, true }, { 2, "Radio", MainView::Radio, false },
-                           { 0, "Home", MainView::Home, false } };
-    for (const auto& page : pages)
+    const Case pages[] = { { { 1, "Now Playing", MainView::NowPlaying }, true }, { { 2, "Radio", MainView::Radio }, false },
+                           { { 0, "Home", MainView::Home }, false } };
+    for (const auto& [page, spaceIsFree] : pages)
     {
         SCOPED_TRACE (page.logName);
-        const int shownBefore = desk.process.pageLines().size();
-        p.clickAt (p.inWindow (layoutIn.sidebarWidth / 3, MainWindowLayout::titleBarHeight + MainWindowLayout::navListTop + 30 * page.row + 18));
-        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
-        {
-            const auto lines = desk.process.pageLines();
-            return lines.size() > shownBefore && lines[lines.size() - 1] == page.logName;
-        }, 15000)) << "the page did not show";
+        juce::Rectangle<int> area;
+        ASSERT_NO_FATAL_FAILURE (kf::showPage (desk, page, area));
 
         // A click on the page's margin, once its window is there, gives the page the keyboard.
-        layoutIn.view = page.view;
-        const auto area = MainWindowLayout::compute (layoutIn).page;
         const auto windowFocus = focusHolder();
         juce::String pageFocus;
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
@@ -308,7 +321,7 @@ TEST (KeyboardShortcuts, TheWindowsShortcutsWorkOverItsWebPages)
             return korvotest::runMessageLoopUntil ([&] { return (pageFocus = focusHolder()) != windowFocus; }, 1000);
         }, 30000)) << "the page never took the keyboard";
 
-        if (page.spaceIsFree)
+        if (spaceIsFree)
             kf::spaceToggles (p, "over the page");
 
         // Control+K puts the keyboard in the search field: what is typed next searches, also what
@@ -322,4 +335,32 @@ TEST (KeyboardShortcuts, TheWindowsShortcutsWorkOverItsWebPages)
         EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return focusHolder() == pageFocus; }, 10000))
             << "the closed search left the keyboard with " << focusHolder() << ", not the page's " << pageFocus;
     }
+}
+
+// A click into the page's place that the window has instead of the page's own window (one made
+// before that window was there, as right after the page was chosen) gives the page the keyboard
+// as well, and the page hands on the keys it declines: its window held the X focus with no part
+// of it taking the keys, and every key went nowhere until a second click into the page.
+TEST (KeyboardShortcuts, APageGivenTheKeyboardByItsWindowHandsOnItsKeys)
+{
+    kf::Desk desk;
+    kf::start (desk, { "song.wav" });
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped())
+        return;
+    auto& p = desk.p;
+    juce::Rectangle<int> area;
+    ASSERT_NO_FATAL_FAILURE (kf::showPage (desk, { 1, "Now Playing", MainView::NowPlaying }, area));
+
+    // Sent to the main window itself, the click reaches the window as one that came before the
+    // page's window; the window gives the page the keyboard.
+    const auto windowFocus = p.focusHolder();
+    const auto at = p.inWindow (area.getX() + 6, area.getBottom() - 6);
+    p.shell ("xdotool mousemove " + juce::String (at.x) + " " + juce::String (at.y) + " click --window " + p.window + " 1");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return p.focusHolder() != windowFocus; }, 10000))
+        << "the window's click gave the page no keyboard";
+
+    kf::spaceToggles (p, "over the page");
+    p.shell ("xdotool key --delay 0 ctrl+k s o n g");
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&p] { return ! p.otherWindows().isEmpty(); }, 10000))
+        << "control+K over the page opened no search";
 }
