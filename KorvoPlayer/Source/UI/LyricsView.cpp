@@ -425,7 +425,9 @@ void LyricsComponent::paintSyncedLyrics (juce::Graphics& g, juce::Rectangle<floa
             }
             else
             {
-                const float textWidth = font.getStringWidthFloat (line.text);
+                // A line too long for the column is cut with an ellipsis; the glow stays behind
+                // what is drawn instead of running off the right edge.
+                const float textWidth = juce::jmin (font.getStringWidthFloat (line.text), tw);
                 if (glowShadow == nullptr || std::abs (fontSize - glowFontSize) > 0.5f)
                 {
                     glowShadow = std::make_unique<CachedShadow> (activeColour.withAlpha ((juce::uint8) 0x8C), (int) fontSize,
@@ -525,6 +527,11 @@ void LyricsComponent::paintSyncedLyrics (juce::Graphics& g, juce::Rectangle<floa
         if (i + 1 < layout.lines.size())
             y += layout.gap;
     }
+
+    // A seek, a drag or new lyrics while paused: no clock ticks, so the frames that carry the
+    // lines to their places are asked for here.
+    if (animating && ! isTimerRunning())
+        startTimer (33);
 }
 
 void LyricsComponent::resized()
@@ -538,9 +545,9 @@ void LyricsComponent::timerCallback()
     if (playbackClock)
         setCurrentTime (playbackClock());
 
-    if (isVisible() && hasSyncedLines())
+    if (isVisible() && hasSyncedLines() && (clockRunning || animating || dragOffset != 0.0f))
     {
-        if (lyricsData->hasWordTimings() || litIndex != lastTimerActiveIndex || animating || dragOffset != 0.0f)
+        if ((clockRunning && lyricsData->hasWordTimings()) || litIndex != lastTimerActiveIndex || animating || dragOffset != 0.0f)
             repaint();
         lastTimerActiveIndex = litIndex;
         return;
@@ -551,20 +558,25 @@ void LyricsComponent::timerCallback()
 void LyricsComponent::onPlaybackStarted (const MusicFile&)
 {
     isPlaying = true;
+    clockRunning = true;
     startTimer (33);
 }
 
 void LyricsComponent::onPlaybackResumed()
 {
-    if (isPlaying)
-        startTimer (33);
+    if (! isPlaying)
+        return;
+    clockRunning = true;
+    startTimer (33);
 }
 
-void LyricsComponent::onPlaybackPaused() { stopTimer(); }
+// Lines still gliding finish their move; the timer stops itself once they are in place.
+void LyricsComponent::onPlaybackPaused() { clockRunning = false; }
 
 void LyricsComponent::onPlaybackStopped()
 {
     isPlaying = false;
+    clockRunning = false;
     stopTimer();
 }
 

@@ -165,6 +165,9 @@ private:
     double leadSeconds = 0.5;
     int litIndex = -1;
     bool isPlaying = false;
+    // True from a start or resume to the next pause or stop: the frames follow the clock. Without
+    // it the timer runs only until the lines have glided into place.
+    bool clockRunning = false;
     LyricsData* lyricsData = nullptr;
     float plainFontSize = 14.0f, plainLineHeight = 28.0f, syncedFontScale = 1.0f, inactiveOpacity = 0.5f;
     int topLimitY = 0;

@@ -2,6 +2,7 @@
 
 #include "Audio/EngineRig.h"
 #include "UI/LyricsView.h"
+#include "UI/LyricsViewPanel.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/Engine/PlaybackEngine.h"
@@ -30,6 +31,20 @@ void paintOnce (juce::Component& c)
     juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
     juce::Graphics g (image);
     c.paintEntireComponent (g, true);
+}
+
+// Paints frames, letting the message loop run between them (the view's own timer included),
+// until the lines have come to rest; false when they still move after the timeout.
+bool paintUntilSettled (juce::Component& c, const LyricsComponent& view, int timeoutMs = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    do
+    {
+        paintOnce (c);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    } while (view.isAnimating() && juce::Time::getMillisecondCounter() < end);
+    paintOnce (c);
+    return ! view.isAnimating();
 }
 
 struct View
@@ -292,5 +307,62 @@ TEST (LyricsView, DragSeeksClickAndRightPress)
     v.view.mouseUp (mouseAt (v.view, { 240, 300 }, right));
     EXPECT_EQ (menus, 1);
     EXPECT_EQ (clicks, 0);
+}
+// A seek while paused (the progress bar, a drag in the view) moves the lit line: the column
+// glides there and comes to rest on its own frames in a window on screen, though no clock
+// ticks. Then the frames stop.
+TEST (LyricsView, SeekWhilePausedGlidesTheLinesIntoPlace)
+{
+    loadFonts();
+    TempDir dir;
+    const auto audio = dir.file ("song.wav");
+    writePositionWav (audio, 48000 * 20, 48000.0);
+    ASSERT_TRUE (audio.withFileExtension ("lrc").replaceWithText (threeLines));
+
+    EngineRig rig (1.0);
+    rig.engine.setCurrentPlaybackFiles ({ trackFor (audio) });
+    ASSERT_TRUE (rig.engine.playMusicFile (trackFor (audio), 0, nullptr));
+    rig.pump (50);
+    juce::Component window;
+    window.setBounds (100, 100, 1000, 800);
+    window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    window.setVisible (true);
+    LyricsPanel panel (rig.engine);
+    panel.open (window);
+    auto& view = panel.getView();
+    ASSERT_TRUE (view.isShowing());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return view.isAnimating(); }, 10000)); // first frames
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! view.isAnimating(); }, 10000));
+
+    rig.engine.pause();
+    rig.pump (50);
+    rig.engine.seekToPosition (11.0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return view.getLitIndex() == 1 && view.isAnimating(); }, 10000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! view.isAnimating(); }, 10000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! view.isTimerRunning(); }, 10000));
+    panel.close();
+    window.removeFromDesktop();
+}
+
+// A line too long for the column is cut with an ellipsis, and its glow stays behind what is
+// drawn: both edges of the view stay clear beside it, the margin before the text does not.
+TEST (LyricsView, GlowOfALongLineStaysInTheColumn)
+{
+    View v;
+    v.view.setSize (1000, 600);
+    v.data.parseLrcContent ("[00:01.00]" + juce::String::repeatedString ("a line that goes on and on ", 20));
+    v.view.setLyricsData (&v.data);
+    v.view.setCurrentTime (2.0);
+    ASSERT_TRUE (paintUntilSettled (v.view, v.view));
+
+    juce::Image image (juce::Image::ARGB, 1000, 600, true);
+    {
+        juce::Graphics g (image);
+        v.view.paintEntireComponent (g, true);
+    }
+    const int row = 300, margin = 60; // the lit line's centre; 6 % of the width
+    EXPECT_GT (image.getPixelAt (margin - 6, row).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (2, row).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (997, row).getAlpha(), 0);
 }
 } // namespace lyricsviewtest
