@@ -2,6 +2,7 @@
 #include "Library/TagByteReader.h"
 #include "Library/TagWriterFormats.h"
 #include "Utils/AudioIO/FlacFrames.h"
+#include "Utils/AudioIO/Mp4Timing.h"
 #include "Utils/StringUtil.h"
 
 #include <cmath>
@@ -456,11 +457,9 @@ bool probeMp4 (juce::InputStream& in, StreamHeaderProbe::Properties& out)
     const uint8* moov = movie.data() + 8;
     const uint8* moovEnd = movie.data() + movie.size();
 
-    const uint8* mvhdEnd = nullptr;
-    const uint8* mvhd = findBox (moov, moovEnd, "mvhd", &mvhdEnd);
-    if (mvhd == nullptr || mvhdEnd - mvhd < 20)
+    const uint64 movieScale = Mp4Timing::movieScaleOf (moov, moovEnd);
+    if (movieScale == 0)
         return false;
-    const uint64 movieScale = be32 (mvhd + (mvhd[0] == 1 ? 20 : 12));
 
     // The first sound track.
     bool found = false;
@@ -475,12 +474,9 @@ bool probeMp4 (juce::InputStream& in, StreamHeaderProbe::Properties& out)
         if (hdlr == nullptr || hdlrEnd - hdlr < 12 || ! matches (hdlr + 8, "soun", 4))
             return false;
 
-        const uint8* mdhdEnd = nullptr;
-        const uint8* mdhd = findBox (mdia, mdiaEnd, "mdhd", &mdhdEnd);
-        if (mdhd == nullptr || mdhdEnd - mdhd < (mdhd[0] == 1 ? 32 : 20))
+        Mp4Timing::Track timing;
+        if (! Mp4Timing::readTrackBox (trak, trakEnd, movieScale, timing))
             return true;
-        const uint64 mediaScale = be32 (mdhd + (mdhd[0] == 1 ? 20 : 12));
-        const uint64 mediaDuration = mdhd[0] == 1 ? be64 (mdhd + 24) : be32 (mdhd + 16);
 
         const uint8* e = nullptr;
         const uint8* minf = findBox (mdia, mdiaEnd, "minf", &e);
@@ -496,32 +492,13 @@ bool probeMp4 (juce::InputStream& in, StreamHeaderProbe::Properties& out)
         const uint8* esdsEnd = nullptr;
         const uint8* esds = findBox (entry + 36, entryEnd, "esds", &esdsEnd);
         int rate = 0, channels = 0;
-        if (esds == nullptr || ! readAacLcConfig (esds, esdsEnd, rate, channels) || mediaScale == 0)
+        if (esds == nullptr || ! readAacLcConfig (esds, esdsEnd, rate, channels))
             return true;
 
-        // What plays: the gapless count, else the edit's span (it starts after the encoder
-        // delay), else the whole media.
+        // What plays: the gapless count, else what the edit leaves of the media.
         int64 length = itunesSampleCount (moov, moovEnd);
         if (length <= 0)
-        {
-            length = (int64) ((double) mediaDuration * rate / (double) mediaScale + 0.5);
-            const uint8* edtsEnd = nullptr;
-            const uint8* edts = findBox (trak, trakEnd, "edts", &edtsEnd);
-            const uint8* elstEnd = nullptr;
-            const uint8* elst = edts != nullptr ? findBox (edts, edtsEnd, "elst", &elstEnd) : nullptr;
-            if (elst != nullptr && elstEnd - elst >= 8 && be32 (elst + 4) == 1 && movieScale > 0)
-            {
-                const bool v1 = elst[0] == 1;
-                if (elstEnd - elst >= (v1 ? 28 : 20))
-                {
-                    const uint64 span = v1 ? be64 (elst + 8) : be32 (elst + 8);
-                    const auto mediaTime = (int64) (v1 ? be64 (elst + 16) : (uint64) (juce::int32) be32 (elst + 12));
-                    if (mediaTime >= 0 && span > 0)
-                        length = juce::jmin (length - (int64) ((double) mediaTime * rate / (double) mediaScale + 0.5),
-                                             (int64) ((double) span * rate / (double) movieScale + 0.5));
-                }
-            }
-        }
+            length = Mp4Timing::playedFrames (timing, rate);
         if (length <= 0)
             return true;
 
@@ -558,31 +535,7 @@ bool handlesExtension (const juce::String& extension)
 
 bool readMovieBox (juce::InputStream& in, std::vector<uint8>& movie)
 {
-    const int64 fileSize = in.getTotalLength();
-    for (int64 pos = 0; fileSize - pos >= 8;)
-    {
-        uint8 h[16];
-        if (readAt (in, pos, h, 16) < 8)
-            return false;
-        uint64 size = be32 (h);
-        if (size == 1)
-            size = be64 (h + 8);
-        else if (size == 0)
-            size = (uint64) (fileSize - pos);
-        if (size < 8 || size > (uint64) (fileSize - pos))
-            return false;
-        if (pos == 0 && ! matches (h + 4, "ftyp", 4))
-            return false;
-        if (matches (h + 4, "moov", 4))
-        {
-            if ((int64) size > maxMovieBytes || be32 (h) == 1)
-                return false;
-            movie.resize ((size_t) size);
-            return readAt (in, pos, movie.data(), (int64) size) == (int64) size;
-        }
-        pos += (int64) size;
-    }
-    return false;
+    return Mp4Timing::readMovieBox (in, movie);
 }
 
 bool probe (juce::InputStream& in, const juce::String& extension, Properties& out)

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "Utils/AudioIO/Mp4Timing.h"
+
 #include <vector>
 
 // Stream properties of a compressed audio file taken from its headers alone, so that the library
@@ -27,7 +29,7 @@ struct Properties
 };
 
 // Largest movie box read for an MP4 file.
-constexpr juce::int64 maxMovieBytes = 16 * 1024 * 1024;
+constexpr juce::int64 maxMovieBytes = Mp4Timing::maxMovieBytes;
 // How far into an MP3 file frames are walked.
 constexpr int mp3WalkBytes = 256 * 1024;
 

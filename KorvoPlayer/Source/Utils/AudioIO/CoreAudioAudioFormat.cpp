@@ -1,5 +1,6 @@
 #include "Utils/AudioIO/CoreAudioAudioFormat.h"
 #include "Platform/FFmpegInput.h"
+#include "Utils/AudioIO/Mp4Timing.h"
 
 #include "Platform/FFmpegLibraries.h"
 
@@ -476,6 +477,14 @@ private:
         }
 
         const juce::String formatName (fmt->iformat != nullptr ? fmt->iformat->name : "");
+        if (formatName.startsWith ("mov,") && file.existsAsFile())
+        {
+            Mp4Timing::Track track;
+            if (Mp4Timing::readTrack (file, (juce::uint32) st->id, track))
+                if (const int64 played = Mp4Timing::playedFrames (track, sampleRate); played > 0)
+                    return played;
+        }
+
         const bool needsScan = formatName == "mp3" || st->duration == AV_NOPTS_VALUE
                                || fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
 
