@@ -21,6 +21,7 @@
 #include "DSP/DspBridgeEntries.h"
 #include "Utils/AudioIO/DsdAudioFormat.h"
 #include "Utils/AudioIO/ReaderValidation.h"
+#include "Utils/AudioIO/RemoteTrackStream.h"
 
 namespace
 {
@@ -310,6 +311,7 @@ void PlaybackEngine::shutdown()
     transportSource.stop();
     transportSource.setSource (nullptr);
     resampledSource.reset();
+    stopRemoteTrack();
     fileSource.reset();
     silentSource.reset();
     if (nextOpener != nullptr)
@@ -1387,12 +1389,20 @@ void PlaybackEngine::unloadAudio()
 
     transportSource.setSource (nullptr);
     resampledSource.reset();
+    stopRemoteTrack();
     fileSource.reset();
     silentSource.reset();
     dropGaplessNext();
 
     setLoudnessTarget (1.0f);
     restOutputDeviceSoon();
+}
+
+void PlaybackEngine::stopRemoteTrack()
+{
+    if (remoteTrackStop != nullptr)
+        remoteTrackStop->store (true);
+    remoteTrackStop.reset();
 }
 
 bool PlaybackEngine::refuseToPlay (const juce::String& path, const juce::String& reason)
@@ -1412,10 +1422,10 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
 
     if (isRemotePath (path))
     {
-        auto stream = juce::URL (path).createInputStream (
-            juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                .withConnectionTimeoutMs (15000)
-                .withNumRedirectsToFollow (5));
+        // Read as it arrives, within the HTTP client's bounds: a server that trickles cannot
+        // hold the read-ahead thread, nor the next track's start that waits for it.
+        remoteTrackStop = std::make_shared<std::atomic<bool>> (false);
+        auto stream = RemoteTrackStream::open (path, remoteTrackStop);
         if (stream == nullptr)
             return false;
 
@@ -1532,6 +1542,7 @@ void PlaybackEngine::stopAndClearPlayback()
             transportSource.setPosition (0.0);
         transportSource.setSource (nullptr);
         resampledSource.reset();
+        stopRemoteTrack();
         fileSource.reset();
         silentSource.reset();
         dropGaplessNext();
@@ -1641,6 +1652,7 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
     if (gapless)
     {
         // The audio thread reads the new source only: the finished one can go.
+        stopRemoteTrack();
         fileSource = std::move (nextFileSource);
         fileSource->willBeWokenAtEveryStart(); // the current track now
         sourceSampleRate = nextSourceSampleRate; // the converter follows it from the join on

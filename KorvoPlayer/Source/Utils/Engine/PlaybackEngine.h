@@ -341,6 +341,9 @@ public:
     // Decodes the loaded file on the read-ahead thread; the transport plays from it.
     juce::TimeSliceThread readAheadThread { "Read-ahead" }; // system thread names hold 15 characters
     std::unique_ptr<ReadAheadAudioSource> fileSource;
+    // Raised before a remote track's source goes: its transfer and a read waiting on it end at once.
+    std::shared_ptr<std::atomic<bool>> remoteTrackStop;
+    void stopRemoteTrack();
     std::unique_ptr<SilentPositionableSource> silentSource;
     // The file or silent source at the device's rate (what the transport plays); freed first.
     std::unique_ptr<ResampledPositionableSource> resampledSource;
