@@ -310,7 +310,7 @@ TEST (LyricsView, DragSeeksClickAndRightPress)
 }
 // A seek while paused (the progress bar, a drag in the view) moves the lit line: the column
 // glides there and comes to rest on its own frames in a window on screen, though no clock
-// ticks. Then the frames stop.
+// ticks. Then the frames stop. The same for a panel first opened while paused.
 TEST (LyricsView, SeekWhilePausedGlidesTheLinesIntoPlace)
 {
     loadFonts();
@@ -341,6 +341,15 @@ TEST (LyricsView, SeekWhilePausedGlidesTheLinesIntoPlace)
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ! view.isAnimating(); }, 10000));
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ! view.isTimerRunning(); }, 10000));
     panel.close();
+
+    // Opened while paused, as after a restart: the lines fade in from nothing and settle.
+    LyricsPanel reopened (rig.engine);
+    reopened.open (window);
+    auto& fresh = reopened.getView();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return fresh.isAnimating(); }, 10000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! fresh.isAnimating(); }, 10000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! fresh.isTimerRunning(); }, 10000));
+    reopened.close();
     window.removeFromDesktop();
 }
 
