@@ -1466,6 +1466,72 @@ TEST (AIChatPage, AFailedTurnStaysInTheChatButIsNotSentBack)
     }
 }
 
+// What a tool call was refused, or why it failed, shows under the call in the chat, as the model
+// was told it; a call that did its work shows nothing more.
+TEST (AIChatPage, ARefusedToolCallSaysWhyInTheChat)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+    korvotest::TempDir folders;
+    const auto workspace = folders.file ("project");
+    ASSERT_TRUE (workspace.createDirectory());
+    ASSERT_TRUE (workspace.getChildFile ("notes.txt").replaceWithText ("kept"));
+    const auto root = workspace.getFullPathName();
+    struct Case
+    {
+        const char* tool;
+        juce::String arguments;
+        juce::String shown; // under the call; empty: nothing
+    };
+    const std::vector<Case> cases = {
+        { "read_file", R"({"root": "/etc", "path": "passwd"})", "workspace root not allowed: /etc" },
+        { "read_file", "{\"root\": " + juce::JSON::toString (root) + R"(, "path": "../secret.txt"})",
+          "invalid relative path (.. segments not allowed): ../secret.txt" },
+        { "delete_file", "{\"root\": " + juce::JSON::toString (root) + R"(, "path": "", "recursive": true})",
+          "refusing to delete the workspace root itself" },
+        { "fetch_url", R"({"url": "file:///etc/passwd"})", "only http/https URLs can be fetched" },
+        { "rm_rf", "{}", "unknown tool: rm_rf" },
+        { "read_file", "{\"root\": " + juce::JSON::toString (root) + R"(, "path": "notes.txt"})", "" },
+    };
+
+    PageRig r;
+    r.open();
+    ASSERT_TRUE (r.ready());
+    r.view->onWorkspaceFolderPicked (workspace);
+    r.answers = { [&cases] (ScriptedStream::State& s)
+    {
+        for (int i = 0; i < (int) cases.size(); ++i)
+        {
+            auto* o = new juce::DynamicObject();
+            o->setProperty ("i", i);
+            o->setProperty ("id", "call_" + juce::String (i));
+            o->setProperty ("name", cases[(size_t) i].tool);
+            o->setProperty ("args", cases[(size_t) i].arguments);
+            s.toolEvents.add (juce::var (o));
+        }
+    } };
+    r.send ("tidy my project");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.streams.size() == 2 && r.view->numStreams() == 0; }, 60000));
+    ASSERT_TRUE (r.waitFor ("String(document.getElementById('stop').hidden)"));
+    // Each call's line and what follows it up to the next call.
+    const auto shown = juce::JSON::parse (r.evaluate (R"JS(JSON.stringify((() => {
+        const out = [];
+        for (const n of document.querySelectorAll('#messages .msg.assistant .tool')) {
+            if (n.textContent.startsWith(')JS" + TRANS ("ToolCall") + R"JS(: ')) out.push([]);
+            else if (out.length) out[out.length - 1].push(n.textContent);
+        }
+        return out; })()))JS").toString());
+    ASSERT_EQ (shown.size(), (int) cases.size()) << r.lastError << juce::JSON::toString (shown);
+    for (int i = 0; i < (int) cases.size(); ++i)
+    {
+        SCOPED_TRACE (cases[(size_t) i].arguments);
+        const auto& c = cases[(size_t) i];
+        EXPECT_EQ (juce::JSON::toString (shown[i], true),
+                   juce::JSON::toString (c.shown.isEmpty() ? list ({}) : list ({ c.shown }), true));
+    }
+    EXPECT_TRUE (workspace.getChildFile ("notes.txt").existsAsFile());
+}
+
 //==============================================================================
 // The chat page's keyboard and mouse, with real input on a desktop of its own (a window manager
 // gives the chat the keyboard) and the real client against a model service on the loopback.

@@ -247,6 +247,8 @@ function messageNode(m) {
     else {
       const how = commandOutcome(c, result);
       if (how) node.append(el("div", "tool confinement", how));
+      // What the player refused or could not do, as the model was told it.
+      else if (result && typeof result.error === "string") node.append(el("div", "tool refused", result.error));
     }
   }
   if (m.error) node.append(el("div", "meta", m.error));
