@@ -77,12 +77,16 @@ public:
         std::function<void (int)> setOscProtocol;
         std::function<juce::String()> getOscLocalAddress;
         std::function<void()> restartOsc;
+        // After a restart: whether the receiver / server really listens (false when another
+        // program holds its port). Unset: taken as listening.
+        std::function<bool()> isOscReceiverListening;
         std::function<bool()> getHttpEnabled;
         std::function<void (bool)> setHttpEnabled;
         std::function<int()> getHttpPort;
         std::function<void (int)> setHttpPort;
         std::function<juce::String()> getHttpLocalAddress;
         std::function<void()> restartHttpServer;
+        std::function<bool()> isHttpServerListening;
         std::function<int()> getBlurRadius;
         std::function<void (int)> setBlurRadius;
         std::function<int()> getBlurIterations;

@@ -21,6 +21,9 @@
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/SharedSettings.h"
+#include "Utils/UdpPort.h"
+#include "Remote/HttpServer.h"
+#include "Remote/OscManager.h"
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -1825,4 +1828,71 @@ TEST_F (SettingsOnJack, TheOutputDeviceRunsWhileTheSettingsShow)
         EXPECT_TRUE (runMessageLoopUntil ([&] { return engine.isOutputDeviceResting() && ! device->isPlaying(); }, 10000));
         EXPECT_TRUE (runMessageLoopUntil ([&] { return ! ports().contains ("JUCEJack"); }, 10000)) << ports();
     }
+}
+
+// A port that another program holds: Apply in the real window says that nothing listens there,
+// not that the settings were applied; a free port afterwards is applied and reported as before.
+TEST_F (SettingsWiring, ApplyingAPortAnotherProgramHoldsSaysNothingListensThere)
+{
+    juce::StringArray messages;
+    SettingsPanel::systemHooks().showMessage = [&messages] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
+    { messages.add (juce::String (icon == juce::MessageBoxIconType::WarningIcon ? "warning|" : "info|") + title + "|" + text); };
+    SettingsPanel::saveSetting ("httpEnabled", true);
+    SettingsPanel::saveSetting ("oscControlEnabled", true);
+    SettingsPanel::saveSetting ("httpLanAccess", false);
+    SettingsPanel::saveSetting ("oscLanAccess", false);
+
+    // The other program: a listener on a TCP port and a bound UDP port of this machine.
+    juce::StreamingSocket tcp;
+    ASSERT_TRUE (tcp.createListener (0, "127.0.0.1"));
+    juce::DatagramSocket udp (false);
+    ASSERT_TRUE (UdpPort::bindUnshared (udp, "127.0.0.1"));
+
+    auto& engine = mc->getPlaybackEngine();
+    auto* dialogs = mc->getDialogManager();
+    ASSERT_NE (dialogs, nullptr);
+    dialogs->showSettings();
+    auto* panel = dialogs->getSettingsPanel();
+    ASSERT_NE (panel, nullptr);
+
+    const struct
+    {
+        const char* portRow;   // the subtitle of the port's row
+        const char* lastRow;   // the subtitle of the card's last row, before its Apply button
+        int taken, free;
+        const char* failure;
+        const char* applied;
+        std::function<bool()> listening;
+    } cards[] = {
+        { "HttpApiPort", "HttpApiPort", tcp.getBoundPort(), korvotest::unusedLoopbackTcpPort(), "HTTPServerNotStarted", "HTTPSettingsApplied",
+          [&engine] { return engine.httpServer != nullptr && engine.httpServer->isRunning(); } },
+        { "PortListenOscCommands", "TargetPortStatusFeedback", udp.getBoundPort(), korvotest::unusedLoopbackUdpPort(), "OSCReceiverNotStarted",
+          "OSCSettingsApplied", [&engine] { return engine.oscManager != nullptr && engine.oscManager->receiverConnected.load(); } },
+    };
+    for (const auto& card : cards)
+    {
+        SCOPED_TRACE (card.portRow);
+        ASSERT_GT (card.taken, 0);
+        ASSERT_GT (card.free, 0);
+        auto* editor = controlAfter<juce::TextEditor> (*panel, TRANS (card.portRow));
+        auto* apply = controlAfter<juce::Button> (*panel, TRANS (card.lastRow));
+        ASSERT_TRUE (editor != nullptr && apply != nullptr);
+        ASSERT_EQ (apply->getButtonText(), TRANS ("Apply"));
+
+        editor->setText (juce::String (card.taken));
+        messages.clear();
+        apply->onClick();
+        EXPECT_FALSE (card.listening());
+        ASSERT_EQ (messages.size(), 1);
+        EXPECT_EQ (messages[0], "warning|" + TRANS (card.failure) + "|"
+                                    + TRANS ("PortTakenByAnotherProgram").replace ("%1", juce::String (card.taken)));
+
+        editor->setText (juce::String (card.free));
+        messages.clear();
+        apply->onClick();
+        EXPECT_TRUE (card.listening());
+        ASSERT_EQ (messages.size(), 1);
+        EXPECT_TRUE (messages[0].startsWith ("info|" + TRANS (card.applied) + "|")) << messages[0];
+    }
+    panel->setVisible (false);
 }

@@ -28,6 +28,10 @@ void styleApply (juce::TextButton& b)
     b.setColour (juce::TextButton::textColourOffId, Theme::Colours::textPrimary);
 }
 
+// A port that another program holds: said plainly instead of an "applied" summary, since
+// nothing answers there.
+juce::String portTakenText (int port) { return TRANS ("PortTakenByAnotherProgram").replace ("%1", juce::String (port)); }
+
 constexpr const char* makerPage = "https://korvoplayer.app/";
 } // namespace settingsremote_detail
 
@@ -183,6 +187,8 @@ void SettingsPanel::applyOscSettings()
         callbacks.setOscProtocol (index);
     if (callbacks.restartOsc)
         callbacks.restartOsc();
+    if (oscEnabledFlag && callbacks.isOscReceiverListening && ! callbacks.isOscReceiverListening())
+        return showMessage (TRANS ("OSCReceiverNotStarted"), settingsremote_detail::portTakenText (receivePort));
 
     // The box's title already says the settings were applied (the heading's own key finds the
     // title's text, the lookup ignores case): the message lists only the values.
@@ -258,6 +264,8 @@ void SettingsPanel::applyHttpSettings()
         callbacks.setHttpPort (port);
     if (callbacks.restartHttpServer)
         callbacks.restartHttpServer();
+    if (httpEnabledFlag && callbacks.isHttpServerListening && ! callbacks.isHttpServerListening())
+        return showMessage (TRANS ("HTTPServerNotStarted"), settingsremote_detail::portTakenText (port));
 
     juce::String summary;
     summary << TRANS ("Port: ") << juce::String (port) << "\n"

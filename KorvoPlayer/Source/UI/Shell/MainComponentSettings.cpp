@@ -164,6 +164,7 @@ void MainComponent::fillSettingsCallbacks (SettingsPanel::Callbacks& c)
     c.setOscProtocol = [&engine] (int p) { if (engine.oscManager != nullptr) engine.oscManager->protocol = p; };
     c.getOscLocalAddress = [] { return remote::getLocalIpAddress(); };
     c.restartOsc = [&engine] { engine.reconnectOscManager(); };
+    c.isOscReceiverListening = [&engine] { return engine.oscManager != nullptr && engine.oscManager->receiverConnected.load(); };
 
     c.getHttpEnabled = [&engine] { return engine.httpServer == nullptr || engine.httpServer->enabled; };
     c.setHttpEnabled = [&engine] (bool on) { if (engine.httpServer != nullptr) engine.httpServer->enabled = on; };
@@ -171,6 +172,7 @@ void MainComponent::fillSettingsCallbacks (SettingsPanel::Callbacks& c)
     c.setHttpPort = [&engine] (int p) { if (engine.httpServer != nullptr) engine.httpServer->port = p; };
     c.getHttpLocalAddress = [&engine] { return engine.httpServer != nullptr ? engine.httpServer->localAddress : juce::String ("127.0.0.1"); };
     c.restartHttpServer = [&engine] { engine.reconnectHttpServer(); };
+    c.isHttpServerListening = [&engine] { return engine.httpServer != nullptr && engine.httpServer->isRunning(); };
 
     // Preview hands the stored values over and the background is drawn again with them.
     c.getBlurRadius = [self]
