@@ -11,6 +11,7 @@
 #include "Utils/LogLine.h"
 #include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
+#include "Utils/StringUtil.h"
 
 int SettingsPanel::currentLanguage = 0;
 
@@ -319,15 +320,17 @@ void SettingsPanel::buildContent()
 
 void SettingsPanel::runSearch()
 {
-    const auto q = searchBox->getText().trim().toLowerCase();
+    const auto q = searchBox->getText().trim();
     if (q.isEmpty())
         return;
 
+    // Case is ignored in every alphabet: the framework's lower case leaves letters beyond ASCII
+    // as they are, so "über" would never find "Über".
     for (auto* c : ownedComponents)
     {
         if (auto* label = dynamic_cast<juce::Label*> (c))
         {
-            if (label->getText().toLowerCase().contains (q))
+            if (StringUtil::containsIgnoringCase (label->getText(), q))
             {
                 viewport->setViewPosition (0, juce::jmax (label->getY() - 20, 0));
                 return;

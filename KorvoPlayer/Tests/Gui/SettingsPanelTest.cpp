@@ -1896,3 +1896,44 @@ TEST_F (SettingsWiring, ApplyingAPortAnotherProgramHoldsSaysNothingListensThere)
     }
     panel->setVisible (false);
 }
+
+// The search box finds a row in the language the window shows, whatever its alphabet: a word
+// typed in lower case finds the title that begins with a capital Ü or О.
+TEST_F (SettingsWiring, TheSearchIgnoresCaseInEveryAlphabet)
+{
+    korvotest::ShippedLanguages shipped;
+    const struct
+    {
+        int language;
+        const char* name;
+        const char* query;
+        const char* key; // the row it finds
+    } cases[] = {
+        { 8, "German", "über korvoplayer", "About" },
+        { 10, "Russian", "очистить базу данных", "ClearLibraryDatabase" },
+        { 10, "Russian", "ОЧИСТИТЬ БАЗУ ДАННЫХ", "ClearLibraryDatabase" },
+    };
+    auto* dialogs = mc->getDialogManager();
+    ASSERT_NE (dialogs, nullptr);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.query);
+        ASSERT_EQ (shipped.choose (c.language), c.name);
+        dialogs->showSettings();
+        auto* panel = dialogs->getSettingsPanel();
+        ASSERT_NE (panel, nullptr);
+        auto* label = findLabel (*panel, TRANS (c.key));
+        ASSERT_NE (label, nullptr) << TRANS (c.key);
+        auto& view = panel->getViewport();
+        view.setViewPosition (0, 0);
+        panel->getSearchBox().setText (juce::CharPointer_UTF8 (c.query), true);
+        // The editor reports the change by a posted message: once a later one has run, it has too.
+        bool marker = false;
+        juce::MessageManager::callAsync ([&marker] { marker = true; });
+        ASSERT_TRUE (runMessageLoopUntil ([&marker] { return marker; }, 5000));
+        EXPECT_EQ (view.getViewPositionY(), juce::jmin (juce::jmax (label->getY() - 20, 0),
+                                                        panel->getContent().getHeight() - view.getViewHeight()));
+        EXPECT_GT (view.getViewPositionY(), 0);
+        panel->getSearchBox().setText ({}, false);
+    }
+}
