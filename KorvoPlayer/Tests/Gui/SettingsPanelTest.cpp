@@ -1937,3 +1937,47 @@ TEST_F (SettingsWiring, TheSearchIgnoresCaseInEveryAlphabet)
         panel->getSearchBox().setText ({}, false);
     }
 }
+
+// The lyrics sheet is built once with the window. Opened again after the user chose another
+// language, it speaks that language: its heading (drawn into its kept background), captions and
+// swatches read as a sheet built in that language reads.
+TEST_F (SettingsWiring, TheLyricsSheetOpensInTheLanguageChosenSinceItWasBuilt)
+{
+    korvotest::ShippedLanguages shipped;
+    mc->setSize (1200, 800);
+    auto* sheet = mc->getLyricsSettingsPanel();
+    ASSERT_NE (sheet, nullptr);
+    const auto heading = [] (SettingsPanelWindow& s)
+    {
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, s.getWidth()), 48, true);
+        juce::Graphics g (image);
+        s.paint (g);
+        return image;
+    };
+    const auto texts = [] (LyricsSettingsPanel& s)
+    {
+        return juce::StringArray { s.getTitleText(), s.miniPlayerLabel.getText(), s.syncedFontSizeLabel.getText(),
+                                   s.plainFontSizeLabel.getText(), s.plainLineHeightLabel.getText(), s.inactiveOpacityLabel.getText(),
+                                   s.pickerLabels[0]->getText(), s.pickerLabels[1]->getText(), s.pickerLabels[2]->getText(),
+                                   s.activeColourPicker.getButtonText(), s.inactiveColourPicker.getButtonText(),
+                                   s.plainColourPicker.getButtonText() };
+    };
+
+    ASSERT_EQ (shipped.choose (0), "English");
+    mc->showLyricsSettings();
+    ASSERT_TRUE (sheet->isVisible());
+    const auto english = heading (*sheet);
+    sheet->setVisible (false);
+
+    ASSERT_EQ (shipped.choose (8), "German");
+    mc->showLyricsSettings();
+    ASSERT_TRUE (sheet->isVisible());
+    LyricsSettingsPanel built;
+    built.setSize (sheet->getWidth(), sheet->getHeight());
+    EXPECT_EQ (built.getTitleText(), "Songtext-Einstellungen");
+    EXPECT_EQ (texts (*sheet).joinIntoString (" | "), texts (built).joinIntoString (" | "));
+    const auto german = heading (*sheet);
+    EXPECT_TRUE (korvotest::samePixels (german, heading (built)));
+    EXPECT_FALSE (korvotest::samePixels (german, english));
+    sheet->setVisible (false);
+}

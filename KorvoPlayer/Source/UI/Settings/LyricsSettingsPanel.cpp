@@ -17,6 +17,8 @@ void save (const juce::String& key, const Value& value)
     }
 }
 
+constexpr const char* pickerKeys[] = { "ActiveLyrics", "InactiveLyrics", "PlainLyrics" };
+
 void styleLabel (juce::Label& label, const juce::String& key)
 {
     label.setText (TRANS (key), juce::dontSendNotification);
@@ -81,9 +83,9 @@ juce::Colour LyricsSettingsPanel::readColour (const juce::String& key, const juc
 
 LyricsSettingsPanel::LyricsSettingsPanel()
     : SettingsPanelWindow (TRANS ("LyricSettings")),
-      activeColourPicker (TRANS ("ActiveLyrics")),
-      inactiveColourPicker (TRANS ("InactiveLyrics")),
-      plainColourPicker (TRANS ("PlainLyrics"))
+      activeColourPicker (TRANS (lyricssheet_detail::pickerKeys[0])),
+      inactiveColourPicker (TRANS (lyricssheet_detail::pickerKeys[1])),
+      plainColourPicker (TRANS (lyricssheet_detail::pickerKeys[2]))
 {
     using namespace lyricssheet_detail;
     auto* settings = store();
@@ -103,9 +105,9 @@ LyricsSettingsPanel::LyricsSettingsPanel()
     };
     contentComponent.addAndMakeVisible (showMiniPlayerSwitch);
 
-    setupPicker (activeColourPicker, TRANS ("ActiveLyrics"), readColour ("lyricsActiveColour", "f2ffffff"));
-    setupPicker (inactiveColourPicker, TRANS ("InactiveLyrics"), readColour ("lyricsInactiveColour", "80ffffff"));
-    setupPicker (plainColourPicker, TRANS ("PlainLyrics"), readColour ("lyricsPlainColour", "d9ffffff"));
+    setupPicker (activeColourPicker, TRANS (pickerKeys[0]), readColour ("lyricsActiveColour", "f2ffffff"));
+    setupPicker (inactiveColourPicker, TRANS (pickerKeys[1]), readColour ("lyricsInactiveColour", "80ffffff"));
+    setupPicker (plainColourPicker, TRANS (pickerKeys[2]), readColour ("lyricsPlainColour", "d9ffffff"));
 
     setupSlider (syncedFontSizeLabel, "SyncedFontSize", syncedFontSizeSlider, "lyricsSyncedFontSize", 0.5, 2.0, 0.1, 1.0,
                  onSyncedFontSizeChanged);
@@ -118,6 +120,41 @@ LyricsSettingsPanel::LyricsSettingsPanel()
 }
 
 LyricsSettingsPanel::~LyricsSettingsPanel() = default;
+
+void LyricsSettingsPanel::showPanel (juce::Component& parent)
+{
+    if (! isVisible())
+        translateTexts();
+    SettingsPanelWindow::showPanel (parent);
+}
+
+void LyricsSettingsPanel::translateTexts()
+{
+    const auto heading = TRANS ("LyricSettings");
+    if (heading != title)
+    {
+        title = heading;
+        backgroundCache = {}; // the heading is drawn into the cached background
+        repaint();
+    }
+
+    const std::pair<juce::Label*, const char*> captions[] = { { &miniPlayerLabel, "NotchLyrics" },
+                                                               { &syncedFontSizeLabel, "SyncedFontSize" },
+                                                               { &plainFontSizeLabel, "PlainFontSize" },
+                                                               { &plainLineHeightLabel, "PlainLineHeight" },
+                                                               { &inactiveOpacityLabel, "InactiveOpacity" } };
+    for (const auto& [label, key] : captions)
+        label->setText (TRANS (key), juce::dontSendNotification);
+
+    ColourPickerButton* pickers[] = { &activeColourPicker, &inactiveColourPicker, &plainColourPicker };
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto caption = TRANS (lyricssheet_detail::pickerKeys[i]);
+        pickers[i]->setButtonText (caption);
+        if (auto* label = pickerLabels[i])
+            label->setText (caption, juce::dontSendNotification);
+    }
+}
 
 void LyricsSettingsPanel::setupSlider (juce::Label& label, const juce::String& caption, juce::Slider& slider, const juce::String& key,
                                        double min, double max, double step, double fallback, std::function<void()>& handler)

@@ -31,6 +31,9 @@ public:
     ~LyricsSettingsPanel() override;
 
     void resized() override;
+    // Opening takes the interface language chosen since the sheet was built (it lives as long as
+    // the window).
+    void showPanel (juce::Component& parent) override;
 
     // The colour stored under a key, or the default when missing.
     static juce::Colour readColour (const juce::String& key, const juce::String& defaultText);
@@ -46,6 +49,7 @@ public:
     ColourPickerButton activeColourPicker, inactiveColourPicker, plainColourPicker;
 
 private:
+    void translateTexts();
     void setupPicker (ColourPickerButton& button, const juce::String& caption, juce::Colour colour);
     void setupSlider (juce::Label& label, const juce::String& caption, juce::Slider& slider, const juce::String& key,
                       double min, double max, double step, double fallback, std::function<void()>& handler);

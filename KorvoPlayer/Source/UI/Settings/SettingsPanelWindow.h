@@ -60,6 +60,7 @@ public:
         std::function<void()> onClick;
     };
 
+    const juce::String& getTitleText() const noexcept { return title; }
     Overlay* getOverlay() const noexcept { return overlay.get(); }
     juce::Component& getContentComponent() noexcept { return contentComponent; }
     juce::Viewport& getViewport() noexcept { return viewport; }
