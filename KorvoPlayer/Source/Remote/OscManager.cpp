@@ -4,6 +4,7 @@
 #include "Utils/SharedSettings.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -17,6 +18,34 @@ namespace
 {
 constexpr juce::uint32 dropLogEveryMs = 5000;
 constexpr juce::uint32 tcpIdleFlushMs = 500;
+// A feedback write the controller does not take within this long has failed: feedback is sent
+// on the message thread, and a controller that stopped reading held the window for good.
+constexpr int feedbackWriteMs = 1000;
+
+bool writeWithin (juce::StreamingSocket& socket, const void* data, size_t size, int ms)
+{
+    const int fd = socket.getRawSocketHandle();
+    if (fd < 0 || ! socket.isConnected())
+        return false;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    for (size_t done = 0; done < size;)
+    {
+        const auto n = ::send (fd, static_cast<const char*> (data) + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+        {
+            done += (size_t) n;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        const auto now = juce::Time::getMillisecondCounter();
+        if (now >= deadline)
+            return false;
+        pollfd p { fd, POLLOUT, 0 };
+        ::poll (&p, 1, (int) (deadline - now));
+    }
+    return true;
+}
 
 // What a queued command weighs against maxQueuedBytes: its text and arguments.
 size_t weightOf (const ParsedOscMessage& m)
@@ -172,8 +201,7 @@ void OscManager::send (const juce::String& address, const juce::Array<juce::var>
     if (senderProtocol == Protocol::TCP)
     {
         auto bytes = encodeOscMessage (address, args);
-        auto write = [&] { return tcpSender != nullptr && tcpSender->isConnected()
-                                  && tcpSender->write (bytes.getData(), (int) bytes.getSize()) == (int) bytes.getSize(); };
+        auto write = [&] { return tcpSender != nullptr && writeWithin (*tcpSender, bytes.getData(), bytes.getSize(), feedbackWriteMs); };
         if (! write())
         {
             tcpSender = std::make_unique<juce::StreamingSocket>();
