@@ -1,6 +1,6 @@
-// Albums of lossy files cut from one sweep, played through the engine: after the decoders trim
-// each file's encoder delay and padding, the sink hears the sweep with no frame lost or doubled
-// at any join.
+// Lossy files played through the engine. Albums cut from one sweep: after the decoders trim each
+// file's encoder delay and padding, the sink hears the sweep with no frame lost or doubled at any
+// join. Raw streams that state no length of their own: the sink hears them to their last frame.
 
 #include <gtest/gtest.h>
 #include "EngineRig.h"
@@ -146,5 +146,79 @@ TEST_P (EncodedAlbum, JoinsLoseAndRepeatNoFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P (Encoders, EncodedAlbum, testing::ValuesIn (encoders),
+                          [] (const testing::TestParamInfo<Encoder>& info) { return std::string (info.param.name); });
+
+const Encoder rawStreams[] = {
+    { "AdtsAac", ".aac", "ffmpeg -nostdin -v error -y -i {in} -c:a aac -b:a 256k -f adts {out}", 44100 },
+    { "Ac3", ".ac3", "ffmpeg -nostdin -v error -y -i {in} -c:a ac3 {out}", 44100 },
+};
+
+// First and last frame louder than `level`, -1 when none.
+std::pair<long, long> loudSpan (const std::vector<float>& x, float level)
+{
+    long first = -1, last = -1;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (std::abs (x[i]) > level)
+        {
+            if (first < 0)
+                first = (long) i;
+            last = (long) i;
+        }
+    return { first, last };
+}
+
+class RawStream : public testing::TestWithParam<Encoder>
+{
+};
+
+TEST_P (RawStream, PlaysToItsLastFrame)
+{
+    const auto& encoder = GetParam();
+    for (const char* tool : { "sox", "ffmpeg" })
+        if (! haveTool (tool))
+            GTEST_SKIP() << tool << " is not installed";
+
+    TempDir dir;
+    // A near-silent start and a loud end: the first frames' bit rate says nothing of the rest.
+    const auto wav = dir.file ("source.wav"), out = dir.file (juce::String ("stream") + encoder.extension);
+    const auto quiet = dir.file ("quiet.wav"), loud = dir.file ("loud.wav"), reference = dir.file ("reference.f32");
+    ASSERT_EQ (0, runCommand ("sox -q -n -r 44100 -c 2 -b 16 " + quoted (quiet) + " synth 4 sine 440 vol 0.001"));
+    ASSERT_EQ (0, runCommand ("sox -q -n -r 44100 -c 2 -b 16 " + quoted (loud) + " synth 4 whitenoise vol 0.5"));
+    ASSERT_EQ (0, runCommand ("sox -q " + quoted (quiet) + " " + quoted (loud) + " " + quoted (wav)));
+    ASSERT_EQ (0, runCommand (juce::String (encoder.command).replace ("{in}", quoted (wav)).replace ("{out}", quoted (out))
+                              + " >/dev/null 2>&1"));
+    // FFmpeg's own decode of every frame: what the stream holds.
+    ASSERT_EQ (0, runCommand ("ffmpeg -nostdin -v error -y -i " + quoted (out) + " -af pan=mono\\|c0=FL -f f32le " + quoted (reference)));
+    const auto held = readRawFloats (reference);
+    ASSERT_GT (held.size(), 44100u * 7);
+
+    // A silent track after it, so the stream's end is heard as the change to silence.
+    const auto after = dir.file ("after.wav");
+    ASSERT_EQ (0, runCommand ("sox -q -n -r 44100 -c 2 -b 16 " + quoted (after) + " trim 0 1"));
+    EngineRig rig (2.0);
+    ASSERT_TRUE (setDeviceRate (rig, encoder.rate));
+    const juce::Array<MusicFile> list { trackFor (out), trackFor (after) };
+    rig.engine.setCurrentPlaybackFiles (list);
+    rig.recording->clear();
+    ASSERT_TRUE (rig.engine.playMusicFile (list[0], 0, nullptr));
+    ASSERT_TRUE (rig.runUntil ([&] { return rig.engine.getAccuratePlaybackPosition() > 1.0; }, 30000));
+    EXPECT_NEAR ((double) held.size() / encoder.rate, rig.engine.getTransportLengthSeconds(), 0.5 / encoder.rate) << encoder.name;
+    ASSERT_TRUE (rig.runUntil ([&] { return rig.engine.currentIndex.load() == 1 && rig.engine.getAccuratePlaybackPosition() > 0.5; },
+                               60000)) << "the silent track never came";
+    rig.deviceType->lastDevice->holdCallbacks = true;
+    std::vector<float> heard;
+    {
+        std::lock_guard<std::mutex> l (rig.recording->lock);
+        heard = rig.recording->left;
+    }
+
+    const auto inStream = loudSpan (held, 0.05f), atSink = loudSpan (heard, 0.05f);
+    ASSERT_GE (atSink.first, 0) << "nothing loud was heard";
+    EXPECT_EQ (inStream.second - inStream.first, atSink.second - atSink.first)
+        << encoder.name << ": the loud end lasted " << atSink.second - atSink.first + 1 << " frames at the sink, "
+        << inStream.second - inStream.first + 1 << " in the stream";
+}
+
+INSTANTIATE_TEST_SUITE_P (Streams, RawStream, testing::ValuesIn (rawStreams),
                           [] (const testing::TestParamInfo<Encoder>& info) { return std::string (info.param.name); });
 } // namespace encodedjoins

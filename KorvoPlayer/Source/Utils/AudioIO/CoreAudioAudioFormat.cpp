@@ -485,7 +485,10 @@ private:
                     return played;
         }
 
-        const bool needsScan = formatName == "mp3" || st->duration == AV_NOPTS_VALUE
+        // Raw ADTS AAC and AC-3 state no length: FFmpeg's figure is the file size over the first
+        // frames' bit rate, which cuts off or pads the end of a stream whose rate varies.
+        const bool rawStream = formatName == "aac" || formatName == "ac3" || formatName == "eac3";
+        const bool needsScan = formatName == "mp3" || rawStream || st->duration == AV_NOPTS_VALUE
                                || fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
 
         if (needsScan && file.exists() && file.getSize() <= maxScanBytes)
@@ -529,16 +532,25 @@ private:
         if (pkt == nullptr)
             return -1;
 
+        // Each packet's duration in frames on its own: in a coarse time base (AC-3's 1/90000) the
+        // durations are rounded, and their sum drifts from the frame count.
         const AVRational tb = sfmt->streams[streamIndex]->time_base;
+        const AVRational frameBase { 1, (int) sampleRate };
+        const int64 rawFrameSize = codecpar()->sample_rate == (int) sampleRate ? codecpar()->frame_size : 0;
         int64 total = 0, skipped = 0;
         bool valid = true;
         while (ff().av_read_frame (sfmt, pkt) >= 0)
         {
             if (pkt->stream_index == streamIndex)
             {
-                if (pkt->duration <= 0)
+                // A raw stream's packets may come without a duration before its parser knows
+                // the frame size; the opened decoder knows it.
+                if (pkt->duration > 0)
+                    total += ff().av_rescale_q (pkt->duration, tb, frameBase);
+                else if (rawFrameSize > 0)
+                    total += rawFrameSize;
+                else
                     valid = false;
-                total += pkt->duration;
                 size_t size = 0;
                 if (const uint8_t* side = ff().av_packet_get_side_data (pkt, AV_PKT_DATA_SKIP_SAMPLES, &size); side != nullptr && size >= 8)
                     skipped += (int64) AV_RL32 (side) + (int64) AV_RL32 (side + 4);
@@ -551,7 +563,7 @@ private:
 
         if (! valid || total <= 0)
             return -1;
-        return std::max ((int64) 0, ff().av_rescale_q (total, tb, AVRational { 1, (int) sampleRate }) - skipped);
+        return std::max ((int64) 0, total - skipped);
     }
 
     static constexpr int64 maxScanBytes = 512LL * 1024 * 1024;
