@@ -154,6 +154,8 @@ void DSPAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
         if (idleTailFramesLeft <= 0)
         {
             gainsIdle = true;
+            if (zavivDsp != nullptr)
+                zavivDsp->notRunByStage();
             return;
         }
         idleTailFramesLeft -= info.numSamples;
@@ -176,6 +178,8 @@ void DSPAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
 
     if (passthrough.load (std::memory_order_acquire))
     {
+        if (zavivDsp != nullptr)
+            zavivDsp->notRunByStage();
         if (volumeGain != nullptr)
             volumeGain->process (context);
         if (loudnessGain != nullptr)
@@ -193,7 +197,8 @@ void DSPAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
         && ! crossover->bypassed.load (std::memory_order_acquire))
         crossover->process (context);
 
-    if (! graphBypassed)
+    // Also while switched off: the graph notes it, to start afresh when switched on.
+    if (zavivDsp != nullptr)
         zavivDsp->process (context);
 
     if (volumeGain != nullptr)

@@ -288,6 +288,7 @@ void ZavivDSPProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     sampleRate = spec.sampleRate;
     maximumBlockSize = (int) std::max<juce::uint32> (spec.maximumBlockSize, 1);
     silence.assign ((size_t) std::max (maximumBlockSize, 64), 0.0f);
+    running = false;
 
     // The device is stopped: memory that depends on the rate or the block size is resized
     // here, never in a block. A graph loaded before the device started is adopted here, with
@@ -334,8 +335,9 @@ void ZavivDSPProcessor::reset()
     resetActive();
 }
 
-void ZavivDSPProcessor::resetActive() noexcept
+void ZavivDSPProcessor::resetActive (bool keepTriggers) noexcept
 {
+    tailSamplesLeft = 0;
     if (active == nullptr)
         return;
     for (auto& port : active->buffers)
@@ -344,8 +346,18 @@ void ZavivDSPProcessor::resetActive() noexcept
                 std::fill (b.begin(), b.end(), 0.0f);
     for (auto& s : active->states)
         if (s != nullptr)
+        {
+            const bool trigger = keepTriggers && s->manualTriggerPending.load();
             s->resetRunState();
-    tailSamplesLeft = 0;
+            if (trigger)
+                s->manualTriggerPending.store (true);
+        }
+}
+
+void ZavivDSPProcessor::notRunByStage() noexcept
+{
+    // Off or passed over (bit-perfect): either way what the nodes hold is stale now.
+    running = false;
 }
 
 void ZavivDSPProcessor::adopt() noexcept
@@ -378,9 +390,19 @@ void ZavivDSPProcessor::adopt() noexcept
 void ZavivDSPProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
     if (bypassed.load (std::memory_order_acquire))
+    {
+        running = false;
         return;
+    }
 
     adopt();
+    if (! running)
+    {
+        // Switched on: what the nodes held when the effect went off (delay memories, tails)
+        // must not sound now. A trigger armed by a load meanwhile still fires.
+        resetActive (true);
+        running = true;
+    }
     if (resetRequested.exchange (false, std::memory_order_acq_rel))
         resetActive();
 

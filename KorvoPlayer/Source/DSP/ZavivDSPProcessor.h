@@ -6,7 +6,9 @@
 // reset only while the device is stopped). process runs on the audio thread: it adopts the
 // newest published graph with one pointer exchange, never locks, never allocates and never
 // frees (replaced graphs are parked and deleted by the next load). A bridge reset is handed
-// over as a flag and done by the audio thread at the start of its next block.
+// over as a flag and done by the audio thread at the start of its next block. The stage calls
+// process (or notRunByStage) for every block, also while the effect is off, so that when it is
+// switched on again the nodes start from silence, not from what they held when switched off.
 
 #include "DSP/AtomicSharedPtr.h"
 #include "DSP/DspParamDescriptor.h"
@@ -79,6 +81,8 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec);
     // Adopts a waiting graph and runs the active one over the block.
     void process (const juce::dsp::ProcessContextReplacing<float>& context);
+    // Audio thread: a block the stage passed on without calling process.
+    void notRunByStage() noexcept;
     // Clears every node's buffers and run-time state. Only while no block runs.
     void reset();
     // From the parameter bridge while audio may run: done at the start of the next block.
@@ -106,7 +110,7 @@ public:
 private:
     void adopt() noexcept;
     void runChunk (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
-    void resetActive() noexcept;
+    void resetActive (bool keepTriggers = false) noexcept;
     void processArithmetic (const ZavivGraphNode&, NodeDSPState&, const float*, const float*, const float*, const float*,
                             float*, float*, float*, float*, int, bool, bool, bool&);
     bool processSource (const ZavivGraphNode&, NodeDSPState&, const float*, const float*, const float*,
@@ -119,6 +123,7 @@ private:
     std::atomic<bool> resetRequested { false };
     int tailSamplesLeft = 0;
     std::vector<float> silence;
+    bool running = false; // audio thread: the last block found the effect on
 
     mutable std::mutex groupsMutex;
     juce::var groups;

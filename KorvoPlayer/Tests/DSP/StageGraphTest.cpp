@@ -218,3 +218,54 @@ TEST (StageGraph, TailRunsFiveSecondsAtTheStageRate)
         EXPECT_EQ (heard, c.heard);
     }
 }
+
+TEST (StageGraph, SwitchedOnAgainTheGraphStartsFromSilence)
+{
+    // A 100 ms delay holds an impulse when the graph is switched off (or the stage goes
+    // bit-perfect) 50 ms after it. Back on, the held impulse must not come out.
+    struct Case
+    {
+        const char* how;
+        bool playingBefore, passthrough, graphStaysOn, playingAfter;
+    };
+    const Case cases[] = {
+        { "off while playing, on while paused", true, false, false, false },
+        { "off while playing, on while playing", true, false, false, true },
+        { "off while stopped past the idle tail", false, false, false, false },
+        { "off and bit-perfect", true, true, false, true },
+        { "bit-perfect with the graph on", true, true, true, true },
+    };
+    const auto blocks = [] (GraphStage& s, int count)
+    {
+        int first = -1;
+        for (int i = 0; i < count && first < 0; ++i)
+            if (firstNonZero (s.block (480)) >= 0)
+                first = i;
+        return first;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        GraphStage s (48000.0, 480);
+        s.load (chain ("delay", { { "delayTime", 100.0 } }));
+        s.fx.stage->playing.store (c.playingBefore);
+        if (! c.playingBefore)
+        {
+            // Off and stopped past the stage's idle tail, then on again with nothing played.
+            s.graph().bypassed.store (true);
+            blocks (s, 300);
+            s.graph().bypassed.store (false);
+        }
+        s.source.impulseAt = 0;
+        EXPECT_EQ (blocks (s, 5), -1);
+
+        s.graph().bypassed.store (! c.graphStaysOn);
+        s.fx.stage->passthrough.store (c.passthrough);
+        s.fx.stage->playing.store (c.playingAfter);
+        blocks (s, 300);
+
+        s.fx.stage->passthrough.store (false);
+        s.graph().bypassed.store (false);
+        EXPECT_EQ (blocks (s, 30), -1);
+    }
+}
