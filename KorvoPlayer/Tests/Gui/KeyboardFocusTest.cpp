@@ -351,12 +351,19 @@ TEST (KeyboardShortcuts, APageGivenTheKeyboardByItsWindowHandsOnItsKeys)
     juce::Rectangle<int> area;
     ASSERT_NO_FATAL_FAILURE (kf::showPage (desk, { 1, "Now Playing", MainView::NowPlaying }, area));
 
-    // Sent to the main window itself, the click reaches the window as one that came before the
-    // page's window; the window gives the page the keyboard.
+    // Once the page's window is in the window's layout, a click sent to the main window itself
+    // reaches the window as one that came before the page's window got there; the window,
+    // holding the focus, gives the page the keyboard.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+    {
+        return desk.process.runLog().fromLastOccurrenceOf ("[Pages] showing Now Playing", false, false).contains ("[WebHost] page view on screen");
+    }, 30000)) << "the page's window did not come on screen";
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return p.focusedWindow() == p.window; }, 30000))
+        << "the window manager did not give the window the focus: " << p.focusedWindow() << " instead of " << p.window;
     const auto windowFocus = p.focusHolder();
     const auto at = p.inWindow (area.getX() + 6, area.getBottom() - 6);
     p.shell ("xdotool mousemove " + juce::String (at.x) + " " + juce::String (at.y) + " click --window " + p.window + " 1");
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return p.focusHolder() != windowFocus; }, 10000))
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return p.focusHolder() != windowFocus; }, 30000))
         << "the window's click gave the page no keyboard";
 
     kf::spaceToggles (p, "over the page");
