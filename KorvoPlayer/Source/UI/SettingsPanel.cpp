@@ -337,6 +337,26 @@ void SettingsPanel::runSearch()
             }
         }
     }
+
+    // The device selector's rows (buffer size, MIDI, channels) are the framework's own labels,
+    // outside the page's rows: found after them.
+    if (audioDeviceSelector == nullptr || audioDeviceSelector->getParentComponent() != contentComponent.get())
+        return;
+    std::function<const juce::Label* (const juce::Component&)> find = [&] (const juce::Component& parent) -> const juce::Label*
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (! child->isVisible())
+                continue;
+            if (auto* label = dynamic_cast<const juce::Label*> (child); label != nullptr && StringUtil::containsIgnoringCase (label->getText(), q))
+                return label;
+            if (auto* inner = find (*child))
+                return inner;
+        }
+        return nullptr;
+    };
+    if (auto* label = find (*audioDeviceSelector))
+        viewport->setViewPosition (0, juce::jmax (contentComponent->getLocalPoint (label, juce::Point<int>()).y - 20, 0));
 }
 
 void SettingsPanel::showSection (int index)

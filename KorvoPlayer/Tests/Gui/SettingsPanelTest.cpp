@@ -1981,3 +1981,57 @@ TEST_F (SettingsWiring, TheLyricsSheetOpensInTheLanguageChosenSinceItWasBuilt)
     EXPECT_FALSE (korvotest::samePixels (german, english));
     sheet->setVisible (false);
 }
+
+// The audio device selector's own rows (buffer size, MIDI, channels) are on the page too: the
+// search finds them when no row of the page's cards holds the words.
+TEST_F (SettingsWiring, TheSearchFindsTheDeviceSelectorsRows)
+{
+    auto* dialogs = mc->getDialogManager();
+    ASSERT_NE (dialogs, nullptr);
+    dialogs->showSettings();
+    auto* panel = dialogs->getSettingsPanel();
+    ASSERT_NE (panel, nullptr);
+    juce::Component* selector = nullptr;
+    for (auto* child : panel->getContent().getChildren())
+        if (dynamic_cast<juce::AudioDeviceSelectorComponent*> (child) != nullptr)
+            selector = child;
+    ASSERT_NE (selector, nullptr);
+
+    // Every shown caption of the selector that no row label of the page also holds.
+    juce::Array<juce::Label*> captions;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+            if (child->isVisible())
+            {
+                if (auto* l = dynamic_cast<juce::Label*> (child); l != nullptr && l->getText().trim().length() > 3)
+                {
+                    bool onARow = false;
+                    for (auto* c : panel->getOwnedComponents())
+                        if (auto* row = dynamic_cast<juce::Label*> (c))
+                            onARow = onARow || row->getText().containsIgnoreCase (l->getText().trim());
+                    if (! onARow)
+                        captions.add (l);
+                }
+                collect (*child);
+            }
+    };
+    collect (*selector);
+    ASSERT_FALSE (captions.isEmpty());
+
+    auto& view = panel->getViewport();
+    for (auto* caption : captions)
+    {
+        SCOPED_TRACE (caption->getText());
+        view.setViewPosition (0, 0);
+        panel->getSearchBox().setText ({}, false);
+        panel->getSearchBox().setText (caption->getText().trim().toUpperCase(), true);
+        bool marker = false;
+        juce::MessageManager::callAsync ([&marker] { marker = true; });
+        ASSERT_TRUE (runMessageLoopUntil ([&marker] { return marker; }, 5000));
+        const int y = panel->getContent().getLocalPoint (caption, juce::Point<int>()).y;
+        EXPECT_EQ (view.getViewPositionY(), juce::jmin (juce::jmax (y - 20, 0), panel->getContent().getHeight() - view.getViewHeight()));
+        EXPECT_GT (view.getViewPositionY(), 0);
+    }
+    panel->getSearchBox().setText ({}, false);
+}
