@@ -2035,3 +2035,85 @@ TEST_F (SettingsWiring, TheSearchFindsTheDeviceSelectorsRows)
     }
     panel->getSearchBox().setText ({}, false);
 }
+
+// A port that another program holds as the player starts: the card's address row says that
+// nothing listens there, in the words Apply uses, not a green address; Apply with a free port
+// brings the address back, and Apply with the taken one says so in the row again.
+TEST_F (SettingsWiring, APortTakenAtStartShowsInItsCardThatNothingListens)
+{
+    SettingsPanel::systemHooks().showMessage = [] (juce::MessageBoxIconType, const juce::String&, const juce::String&) {};
+    juce::StreamingSocket tcp;
+    ASSERT_TRUE (tcp.createListener (0, "127.0.0.1"));
+    juce::DatagramSocket udp (false);
+    ASSERT_TRUE (UdpPort::bindUnshared (udp, "127.0.0.1"));
+    SettingsPanel::saveSetting ("httpEnabled", true);
+    SettingsPanel::saveSetting ("httpLanAccess", false);
+    SettingsPanel::saveSetting ("httpPort", tcp.getBoundPort());
+    SettingsPanel::saveSetting ("oscControlEnabled", true);
+    SettingsPanel::saveSetting ("oscLanAccess", false);
+    SettingsPanel::saveSetting ("oscProtocol", 0);
+    SettingsPanel::saveSetting ("oscReceiverPort", udp.getBoundPort());
+
+    // The player starts again over the same data folder, with both ports already taken.
+    mc.reset();
+    mc = korvotest::makeLoadedMainComponent();
+    ASSERT_NE (mc, nullptr);
+    mc->setSize (1400, 900);
+    auto* dialogs = mc->getDialogManager();
+    ASSERT_NE (dialogs, nullptr);
+    dialogs->showSettings();
+    auto* panel = dialogs->getSettingsPanel();
+    ASSERT_NE (panel, nullptr);
+
+    const struct
+    {
+        const char* addressRow;
+        const char* portRow;
+        const char* lastRow;   // the subtitle of the card's last row, before its Apply button
+        const char* loopbackHint;
+        int taken, free;
+        const char* failure;
+    } cards[] = {
+        { "ServerIPAddress", "HttpApiPort", "HttpApiPort", "HttpLoopbackOnlyHint", tcp.getBoundPort(), korvotest::unusedLoopbackTcpPort(),
+          "HTTPServerNotStarted" },
+        { "ServerIpThisMachine", "PortListenOscCommands", "TargetPortStatusFeedback", "OscLoopbackOnlyHint", udp.getBoundPort(),
+          korvotest::unusedLoopbackUdpPort(), "OSCReceiverNotStarted" },
+    };
+    for (const auto& card : cards)
+    {
+        SCOPED_TRACE (card.addressRow);
+        ASSERT_TRUE (card.taken > 0 && card.free > 0);
+        // The row's value and hint: the two labels after its title.
+        juce::Label *value = nullptr, *hint = nullptr;
+        for (auto* c : panel->getOwnedComponents())
+            if (auto* l = dynamic_cast<juce::Label*> (c); l != nullptr && l->getText() == TRANS (card.addressRow))
+            {
+                const auto i = panel->getOwnedComponents().indexOf (c);
+                value = dynamic_cast<juce::Label*> (panel->getOwnedComponents()[i + 1]);
+                hint = dynamic_cast<juce::Label*> (panel->getOwnedComponents()[i + 2]);
+            }
+        auto* editor = controlAfter<juce::TextEditor> (*panel, TRANS (card.portRow));
+        auto* apply = controlAfter<juce::Button> (*panel, TRANS (card.lastRow));
+        ASSERT_TRUE (value != nullptr && hint != nullptr && editor != nullptr && apply != nullptr);
+        ASSERT_EQ (editor->getText(), juce::String (card.taken));
+
+        auto expectNotListening = [&]
+        {
+            EXPECT_EQ (value->getText(), TRANS (card.failure));
+            EXPECT_NE (value->findColour (juce::Label::textColourId), Theme::Colours::notificationGreen);
+            EXPECT_EQ (hint->getText(), TRANS ("PortTakenByAnotherProgram").replace ("%1", juce::String (card.taken)));
+        };
+        expectNotListening();
+
+        editor->setText (juce::String (card.free));
+        apply->onClick();
+        EXPECT_EQ (value->getText(), "127.0.0.1");
+        EXPECT_EQ (value->findColour (juce::Label::textColourId), Theme::Colours::notificationGreen);
+        EXPECT_EQ (hint->getText(), TRANS (card.loopbackHint));
+
+        editor->setText (juce::String (card.taken));
+        apply->onClick();
+        expectNotListening();
+    }
+    panel->setVisible (false);
+}

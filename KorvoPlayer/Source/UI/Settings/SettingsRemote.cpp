@@ -32,6 +32,71 @@ void styleApply (juce::TextButton& b)
 // nothing answers there.
 juce::String portTakenText (int port) { return TRANS ("PortTakenByAnotherProgram").replace ("%1", juce::String (port)); }
 
+// Whether another program holds the port: a bind of our own on every address fails there. A
+// server that is merely switched on and not yet applied leaves the port free.
+bool portHeldElsewhere (int port, bool tcp)
+{
+    if (tcp)
+    {
+        juce::StreamingSocket probe;
+        return ! probe.createListener (port);
+    }
+    juce::DatagramSocket probe (false);
+    probe.setEnablePortReuse (false);
+    return ! probe.bindToPort (port);
+}
+
+// The address row just added (its value and hint are the last two components), named so that
+// Apply finds it again; it keeps the address and hint it shows while the server answers.
+void nameAddressRow (const SettingsPanel& panel, const juce::String& id, int cardWidth)
+{
+    const auto& owned = panel.getOwnedComponents();
+    auto* value = dynamic_cast<juce::Label*> (owned[owned.size() - 2]);
+    auto* hint = dynamic_cast<juce::Label*> (owned.getLast());
+    jassert (value != nullptr && hint != nullptr);
+    value->setComponentID (id);
+    hint->setComponentID (id + "Hint");
+    value->getProperties().set ("cardWidth", cardWidth);
+    value->getProperties().set ("address", value->getText());
+    value->getProperties().set ("hint", hint->getText());
+}
+
+// A green address while nothing listens there would be a lie: the row says the server did not
+// start and why, in the words Apply uses. An empty title shows the address again.
+void showAddressRow (const SettingsPanel& panel, const juce::String& id, const juce::String& notStartedTitle, int port)
+{
+    juce::Label *value = nullptr, *hint = nullptr;
+    for (auto* c : panel.getOwnedComponents())
+    {
+        if (c->getComponentID() == id)
+            value = dynamic_cast<juce::Label*> (c);
+        else if (c->getComponentID() == id + "Hint")
+            hint = dynamic_cast<juce::Label*> (c);
+    }
+    if (value == nullptr || hint == nullptr)
+        return;
+    const auto& props = value->getProperties();
+    const int w = props["cardWidth"];
+    const auto down = notStartedTitle.isNotEmpty();
+    value->setText (down ? notStartedTitle : props["address"].toString(), juce::dontSendNotification);
+    value->setColour (juce::Label::textColourId, down ? Theme::Colours::notificationRed : Theme::Colours::notificationGreen);
+    // The words are longer than an address: the value takes the row's right half, the hint the card's width.
+    const auto x = down ? juce::jmax (276, w / 2) : w - 164;
+    value->setBounds (x, value->getY(), w - 4 - x, value->getHeight());
+    hint->setText (down ? portTakenText (port) : props["hint"].toString(), juce::dontSendNotification);
+    hint->setBounds (28, hint->getY(), down ? w - 40 : w - 200, hint->getHeight());
+}
+
+// Whether a switched-on server answers (an unknown state counts as answering), shown in its
+// address row when another program holds its port.
+bool showListenState (const SettingsPanel& panel, const juce::String& id, bool enabled, const std::function<bool()>& isListening,
+                      const char* notStartedKey, int port, bool tcp)
+{
+    const auto listening = ! enabled || ! isListening || isListening();
+    showAddressRow (panel, id, ! listening && portHeldElsewhere (port, tcp) ? TRANS (notStartedKey) : juce::String(), port);
+    return listening;
+}
+
 constexpr const char* makerPage = "https://korvoplayer.app/";
 } // namespace settingsremote_detail
 
@@ -90,6 +155,7 @@ int SettingsPanel::addOscSection (int t, int pageWidth)
     const auto address = ! lan ? juce::String ("127.0.0.1")
                                : (callbacks.getOscLocalAddress ? callbacks.getOscLocalAddress() : remote::getLocalIpAddress());
     addIpRowInCard (r, w, TRANS ("ServerIpThisMachine"), address, lan ? TRANS ("ShareIpWithOscClient") : TRANS ("OscLoopbackOnlyHint"));
+    nameAddressRow (*this, "oscAddress", w);
 
     oscEnabledFlag = callbacks.getOscEnabled ? callbacks.getOscEnabled() : readBool ("oscControlEnabled", true);
     addToggleRowInCard (r, w, TRANS ("AllowOSCControl"), TRANS ("EnableOscRemote"), oscEnabledFlag,
@@ -144,6 +210,8 @@ int SettingsPanel::addOscSection (int t, int pageWidth)
     styleApply (apply);
     apply.setBounds (w - 104, r + 4, 100, 30);
     apply.onClick = [this] { applyOscSettings(); };
+    showListenState (*this, "oscAddress", oscEnabledFlag, callbacks.isOscReceiverListening, "OSCReceiverNotStarted",
+                     oscReceivePortEditor->getText().getIntValue(), combo.getSelectedItemIndex() == 1);
 
     helpButton.toFront (false);
     return t + 452;
@@ -187,7 +255,8 @@ void SettingsPanel::applyOscSettings()
         callbacks.setOscProtocol (index);
     if (callbacks.restartOsc)
         callbacks.restartOsc();
-    if (oscEnabledFlag && callbacks.isOscReceiverListening && ! callbacks.isOscReceiverListening())
+    if (! settingsremote_detail::showListenState (*this, "oscAddress", oscEnabledFlag, callbacks.isOscReceiverListening,
+                                                  "OSCReceiverNotStarted", receivePort, index == 1))
         return showMessage (TRANS ("OSCReceiverNotStarted"), settingsremote_detail::portTakenText (receivePort));
 
     // The box's title already says the settings were applied (the heading's own key finds the
@@ -219,6 +288,7 @@ int SettingsPanel::addHttpSection (int t, int pageWidth)
     const auto address = ! lan ? juce::String ("127.0.0.1")
                                : (callbacks.getHttpLocalAddress ? callbacks.getHttpLocalAddress() : remote::getLocalIpAddress());
     addIpRowInCard (r, w, TRANS ("ServerIPAddress"), address, lan ? TRANS ("ShareIpWithRemoteClientToken") : TRANS ("HttpLoopbackOnlyHint"));
+    nameAddressRow (*this, "httpAddress", w);
 
     httpEnabledFlag = callbacks.getHttpEnabled ? callbacks.getHttpEnabled() : readBool ("httpEnabled", true);
     addToggleRowInCard (r, w, TRANS ("EnableHTTPServer"), TRANS ("HttpBrowseControl"), httpEnabledFlag,
@@ -242,6 +312,8 @@ int SettingsPanel::addHttpSection (int t, int pageWidth)
     styleApply (apply);
     apply.setBounds (w - 104, r + 62, 100, 30);
     apply.onClick = [this] { applyHttpSettings(); };
+    showListenState (*this, "httpAddress", httpEnabledFlag, callbacks.isHttpServerListening, "HTTPServerNotStarted",
+                     editor.getText().getIntValue(), true);
 
     webButton.toFront (false);
     return t + 272;
@@ -264,7 +336,8 @@ void SettingsPanel::applyHttpSettings()
         callbacks.setHttpPort (port);
     if (callbacks.restartHttpServer)
         callbacks.restartHttpServer();
-    if (httpEnabledFlag && callbacks.isHttpServerListening && ! callbacks.isHttpServerListening())
+    if (! settingsremote_detail::showListenState (*this, "httpAddress", httpEnabledFlag, callbacks.isHttpServerListening,
+                                                  "HTTPServerNotStarted", port, true))
         return showMessage (TRANS ("HTTPServerNotStarted"), settingsremote_detail::portTakenText (port));
 
     juce::String summary;
