@@ -127,6 +127,8 @@ void AudioFileOpener::run (std::shared_ptr<Job> job, juce::AudioFormatManager& f
             }
             result->reader.reset (format->createReaderFor (stream.release(), true));
         }
+        if (result->reader == nullptr && result->error.isEmpty() && ! job->cancelled->load())
+            result->reader = korvo::createOggFallbackReader (formats, job->file);
         if (result->reader == nullptr && result->error.isEmpty())
             result->error = "no audio format reads it";
         if (result->reader != nullptr)

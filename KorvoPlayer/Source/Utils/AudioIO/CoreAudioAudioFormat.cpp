@@ -877,6 +877,14 @@ bool CoreAudioAudioFormat::isDeclinedExtension (const juce::String& extensionWit
     return false;
 }
 
+std::unique_ptr<juce::AudioFormatReader> CoreAudioAudioFormat::createReaderIgnoringExtension (const juce::File& file)
+{
+    auto reader = std::make_unique<CoreAudioReader> (file);
+    if (! reader->isUsable())
+        return nullptr;
+    return reader;
+}
+
 juce::AudioFormatReader* CoreAudioAudioFormat::createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails)
 {
     if (stream == nullptr)

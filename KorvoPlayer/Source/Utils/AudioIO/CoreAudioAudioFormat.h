@@ -55,6 +55,10 @@ public:
     // True for the extensions (with dot, any case) that the framework's formats read instead.
     static bool isDeclinedExtension (const juce::String& extensionWithDot);
 
+    // A file read here whatever its extension: for an Ogg file (Opus, FLAC in Ogg) that the
+    // framework's Vorbis reader refused. Null when the decoder cannot read it either.
+    std::unique_ptr<juce::AudioFormatReader> createReaderIgnoringExtension (const juce::File& file);
+
     // Sample buffers that grow without zero-filling: every sample added is written right away.
     template <typename T>
     struct UninitialisedAllocator : std::allocator<T>

@@ -1,5 +1,6 @@
 #include "ReaderValidation.h"
 #include "FlacFrames.h"
+#include "CoreAudioAudioFormat.h"
 
 #include <cmath>
 #include <cstring>
@@ -65,6 +66,18 @@ juce::String describeUnsafeHeader (juce::InputStream& in)
     return reason;
 }
 
+std::unique_ptr<juce::AudioFormatReader> createOggFallbackReader (juce::AudioFormatManager& formats,
+                                                                  const juce::File& file)
+{
+    const auto ext = file.getFileExtension().toLowerCase();
+    if (ext != ".ogg" && ext != ".oga")
+        return nullptr;
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        if (auto* decoder = dynamic_cast<CoreAudioAudioFormat*> (formats.getKnownFormat (i)))
+            return decoder->createReaderIgnoringExtension (file);
+    return nullptr;
+}
+
 std::unique_ptr<juce::AudioFormatReader> createCheckedReader (juce::AudioFormatManager& formats,
                                                               const juce::File& file, juce::String& whyNot)
 {
@@ -87,6 +100,8 @@ std::unique_ptr<juce::AudioFormatReader> createCheckedReader (juce::AudioFormatM
         return nullptr;
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        reader = createOggFallbackReader (formats, file);
     if (reader != nullptr)
     {
         limitLengthToStoredSamples (*reader);

@@ -25,6 +25,12 @@ juce::String describeUnsafeHeader (juce::InputStream& in);
 // the length its frames give (flacSamplesHeld).
 void limitLengthToStoredSamples (juce::AudioFormatReader& reader);
 
+// For a .ogg or .oga file that none of the manager's formats read (Opus or FLAC in Ogg: the
+// framework's reader takes Vorbis only, and the system decoder leaves .ogg to it), the system
+// decoder's reader when the manager has that decoder and it reads the file; otherwise null.
+std::unique_ptr<juce::AudioFormatReader> createOggFallbackReader (juce::AudioFormatManager& formats,
+                                                                  const juce::File& file);
+
 // Opens `file` with the manager's formats after the header check, then checks the reader.
 // Anything but a regular file (a pipe, a device, a folder) is refused before it is opened.
 // A PCM length past the file's end is cut to it (limitLengthToStoredSamples).
