@@ -18,7 +18,8 @@ juce::Random& sharedRandom()
     return random;
 }
 
-juce::Array<MusicFile> filesOfIds (const HttpApiContext& ctx, const juce::StringArray& ids, bool& unknown)
+// Ids that match no track are skipped.
+juce::Array<MusicFile> filesOfIds (const HttpApiContext& ctx, const juce::StringArray& ids)
 {
     // The ids are resolved together and the queue indexed once: one id at a time, each was
     // looked for through the whole queue, and a long list held the window for minutes.
@@ -36,14 +37,10 @@ juce::Array<MusicFile> filesOfIds (const HttpApiContext& ctx, const juce::String
     };
     juce::Array<MusicFile> files;
     files.ensureStorageAllocated (paths.size());
-    unknown = false;
     for (auto& path : paths)
     {
         if (path.isEmpty())
-        {
-            unknown = true;
             continue;
-        }
         MusicFile f;
         trackAtPath (ctx, path, f, findQueued);
         files.add (std::move (f));
@@ -51,21 +48,14 @@ juce::Array<MusicFile> filesOfIds (const HttpApiContext& ctx, const juce::String
     return files;
 }
 
-// "trackIds": an array of texts; anything else is a 400.
-bool readIdList (const juce::var& body, const char* key, juce::StringArray& out, bool required, HttpResponse& response)
+// The entries of a JSON array as text, the empty ones dropped.
+juce::StringArray textIds (const juce::var& list)
 {
-    auto v = body.getProperty (key, {});
-    if (v.isVoid())
-        return ! required || badMember (response, key, "an array of track ids");
-    if (! v.isArray())
-        return badMember (response, key, "an array of track ids");
-    for (auto& item : *v.getArray())
-    {
-        if (! item.isString())
-            return badMember (response, key, "an array of track ids");
-        out.add (item.toString());
-    }
-    return true;
+    juce::StringArray ids;
+    for (auto& item : *list.getArray())
+        if (const auto id = item.toString(); id.isNotEmpty())
+            ids.add (id);
+    return ids;
 }
 } // namespace
 
@@ -270,26 +260,29 @@ void registerPlayerRoutes (RouteTable& t, const HttpApiContext& ctx)
     {
         juce::var body;
         juce::StringArray ids;
-        juce::String one;
         int position = -1;
         if (! readBody (rq, rs, body))
             return;
-        if (readText (body, "trackId", one) == Member::wrongType)
-            return (void) badMember (rs, "trackId", "a text");
-        if (! readIdList (body, "trackIds", ids, false, rs))
-            return;
-        if (one.isNotEmpty())
-            ids.insert (0, one);
-        if (ids.isEmpty())
-            return (void) badMember (rs, "trackIds", "a non-empty array of track ids");
+        // An array "trackIds" wins over a text "trackId"; its entries are read as text and the
+        // empty ones dropped. Ids that match no track are skipped below, not refused.
+        if (const auto list = body.getProperty ("trackIds", {}); list.isArray())
+            ids = textIds (list);
+        else if (const auto one = body.getProperty ("trackId", {}); one.isString())
+        {
+            if (one.toString().isNotEmpty())
+                ids.add (one.toString());
+        }
+        else
+        {
+            return rs.setJson (400, makeErrorResponse (400, "Missing trackId(s)"));
+        }
         if (readInt (body, "position", position) == Member::wrongType)
             return (void) badMember (rs, "position", "an integer");
         withEngine (rs, [ctx, ids, position] (PlaybackEngine& e)
         {
-            bool unknown = false;
-            auto files = filesOfIds (ctx, ids, unknown);
-            if (unknown)
-                return fail (404, "Track not found");
+            auto files = filesOfIds (ctx, ids);
+            if (files.isEmpty())
+                return fail (404, "No valid tracks found");
             // -2: right after the current entry (the front when none is current); other
             // negative or past-the-end positions append.
             int at = position == -2 ? juce::jmax (0, e.currentIndex.load() + 1) : position;
@@ -541,18 +534,21 @@ void registerPlayerRoutes (RouteTable& t, const HttpApiContext& ctx)
         juce::StringArray ids;
         int start = 0;
         bool shuffle = false;
-        if (! readBody (rq, rs, body) || ! readIdList (body, "trackIds", ids, true, rs))
+        if (! readBody (rq, rs, body))
             return;
+        if (const auto list = body.getProperty ("trackIds", {}); list.isArray())
+            ids = textIds (list);
+        else
+            return rs.setJson (400, makeErrorResponse (400, "Missing trackIds array"));
         if (readInt (body, "startIndex", start) == Member::wrongType)
             return (void) badMember (rs, "startIndex", "an integer");
         if (readBool (body, "shuffle", shuffle) == Member::wrongType)
             return (void) badMember (rs, "shuffle", "true or false");
         withEngine (rs, [ctx, ids, start, shuffle] (PlaybackEngine& e)
         {
-            bool unknown = false;
-            auto files = filesOfIds (ctx, ids, unknown);
+            auto files = filesOfIds (ctx, ids);
             if (files.isEmpty())
-                return fail (404, "Track not found");
+                return fail (404, "No valid tracks found");
             playWithShuffle (e, files, shuffle, start);
             return ack();
         });
