@@ -35,32 +35,24 @@ juce::var playlistEntries (MusicLibrary& lib, const UserPlaylist& p)
     return out;
 }
 
-bool readIds (const juce::var& body, juce::StringArray& ids, HttpResponse& rs, bool required)
+// "trackIds" entries as text; any other "trackIds" value adds nothing.
+juce::StringArray readIds (const juce::var& body)
 {
-    auto v = body.getProperty ("trackIds", {});
-    if (v.isVoid() && ! required)
-        return true;
-    if (! v.isArray())
-        return badMember (rs, "trackIds", "an array of track ids");
-    for (auto& item : *v.getArray())
-    {
-        if (! item.isString())
-            return badMember (rs, "trackIds", "an array of track ids");
-        ids.add (item.toString());
-    }
-    return true;
+    juce::StringArray ids;
+    if (auto v = body.getProperty ("trackIds", {}); v.isArray())
+        for (auto& item : *v.getArray())
+            ids.add (item.toString());
+    return ids;
 }
 
-juce::String pathsOf (const HttpApiContext& ctx, const juce::StringArray& ids, juce::StringArray& paths)
+// Ids that match no track are skipped: the others still go in.
+juce::StringArray pathsOf (const HttpApiContext& ctx, const juce::StringArray& ids)
 {
-    const auto found = ctx.idsToPaths (ids);
-    for (int i = 0; i < ids.size(); ++i)
-    {
-        if (found[i].isEmpty())
-            return "Track not found: " + ids[i];
-        paths.add (found[i]);
-    }
-    return {};
+    juce::StringArray paths;
+    for (auto& path : ctx.idsToPaths (ids))
+        if (path.isNotEmpty())
+            paths.add (path);
+    return paths;
 }
 
 juce::String notStored (const juce::String& what)
@@ -111,13 +103,10 @@ void registerPlaylistRoutes (RouteTable& t, const HttpApiContext& ctx)
             return;
         if (readText (body, "name", name) != Member::ok || name.trim().isEmpty())
             return (void) badMember (rs, "name", "a non-empty text");
-        if (! readIds (body, ids, rs, false))
-            return;
+        ids = readIds (body);
         withLibrary (rs, [ctx, name, ids] (MusicLibrary& lib)
         {
-            juce::StringArray paths;
-            if (auto error = pathsOf (ctx, ids, paths); error.isNotEmpty())
-                return fail (404, error);
+            const auto paths = pathsOf (ctx, ids);
             // With its tracks in one write: a playlist is never stored without them.
             auto id = lib.createPlaylist (name.trim(), {}, paths);
             if (id.isEmpty())
@@ -145,16 +134,15 @@ void registerPlaylistRoutes (RouteTable& t, const HttpApiContext& ctx)
         auto id = rq.params[0];
         juce::var body;
         juce::StringArray ids;
-        if (! readBody (rq, rs, body) || ! readIds (body, ids, rs, true))
+        if (! readBody (rq, rs, body))
             return;
+        ids = readIds (body);
         withLibrary (rs, [ctx, id, ids] (MusicLibrary& lib)
         {
             UserPlaylist p;
             if (! findPlaylist (lib, id, p))
                 return fail (404, "Playlist not found");
-            juce::StringArray paths;
-            if (auto error = pathsOf (ctx, ids, paths); error.isNotEmpty())
-                return fail (404, error);
+            const auto paths = pathsOf (ctx, ids);
             if (! lib.addTracksToPlaylist (id, paths))
                 return fail (500, notStored ("Tracks could not be added"));
             findPlaylist (lib, id, p);

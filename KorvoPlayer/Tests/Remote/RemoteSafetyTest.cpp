@@ -131,6 +131,43 @@ TEST (RemoteSafety, PlaylistPositionsAreTheStoredOrder)
     EXPECT_EQ (after[1]["track"]["id"].toString(), rig.idOf (1));
 }
 
+// Track ids that match no track are left out of a playlist; the ones that match still go in.
+TEST (RemoteSafety, PlaylistIdsThatMatchNoTrackAreSkipped)
+{
+    RemoteRig rig;
+    const auto id = [&rig] (int i) { return rig.idOf (i).toStdString(); };
+    const auto path = [&rig] (int i) { return rig.files[i].getFullPathName(); };
+    const auto pl = rig.library->createPlaylist ("Edited", {});
+    ASSERT_TRUE (pl.isNotEmpty());
+    const auto tracksOf = [&rig] (const juce::String& playlist)
+    {
+        for (auto& p : rig.library->getUserPlaylists())
+            if (p.id == playlist)
+                return p.tracks;
+        return juce::StringArray { "(no such playlist)" };
+    };
+    struct Case { const char* what; std::string target, body; juce::StringArray tracks; };
+    const std::vector<Case> cases {
+        { "create with an unknown id among known ones", "/api/v1/playlists",
+          "{\"name\":\"New\",\"trackIds\":[\"" + id (1) + "\",\"ffffffffffff\",\"nothex!\",\"" + id (0) + "\"]}", { path (1), path (0) } },
+        { "create with only unknown ids", "/api/v1/playlists", "{\"name\":\"None\",\"trackIds\":[\"ffffffffffff\"]}", {} },
+        { "create with ids that are no list", "/api/v1/playlists", "{\"name\":\"Other\",\"trackIds\":5}", {} },
+        { "add an unknown id and a known one", "/api/v1/playlists/" + pl.toStdString() + "/tracks",
+          "{\"trackIds\":[\"ffffffffffff\",\"" + id (2) + "\"]}", { path (2) } },
+        { "add only unknown ids", "/api/v1/playlists/" + pl.toStdString() + "/tracks", "{\"trackIds\":[\"nothex!\"]}", { path (2) } },
+        { "add without a list", "/api/v1/playlists/" + pl.toStdString() + "/tracks", "{\"trackIds\":\"x\"}", { path (2) } },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto reply = send (rig.port(), "POST", c.target, c.body);
+        ASSERT_EQ (reply.status, 200) << reply.body;
+        const auto created = reply.data()["id"].toString();
+        EXPECT_EQ (tracksOf (c.target.find ("/tracks") != std::string::npos ? pl : created), c.tracks);
+        EXPECT_EQ ((int) reply.data()["trackCount"], c.tracks.size());
+    }
+}
+
 // library.db on a disk that takes no more bytes: each playlist edit answers an error, and the
 // playlists read, and stay stored, as they were.
 TEST (RemoteSafety, PlaylistEditsTheFullDiskCannotTakeAnswerAnErrorAndAreNotShown)
