@@ -18,11 +18,8 @@ bool isPlaying (const PlaybackEngine& e) { return e.isPlaying.load(); }
 
 // An int, a float or a number written as text (some controllers send every value as a string);
 // a text that is not wholly a number is no value.
-bool number (const ParsedOscMessage& m, int i, double& out)
+bool number (const juce::var& v, double& out)
 {
-    if (i >= m.args.size())
-        return false;
-    auto& v = m.args.getReference (i);
     if (v.isString())
     {
         const auto text = v.toString().trim().toStdString();
@@ -35,6 +32,11 @@ bool number (const ParsedOscMessage& m, int i, double& out)
         return false;
     out = (double) v;
     return std::isfinite (out);
+}
+
+bool number (const ParsedOscMessage& m, int i, double& out)
+{
+    return i < m.args.size() && number (m.args.getReference (i), out);
 }
 
 using Command = void (*) (PlaybackEngine&, OscManager&, const ParsedOscMessage&);
@@ -328,10 +330,11 @@ void setDspParameter (PlaybackEngine& e, const juce::String& address, const juce
 {
     auto refuse = [&] (const juce::String& why) { korvo::logLine ("[OSC] " + address + " ignored: " + why); };
     auto* entry = findEffect (e.parameterBridge, effect);
-    const double v = value.isInt() || value.isInt64() || value.isDouble() ? (double) value : std::nan ("");
+    double v = 0.0;
+    const bool isNumber = number (value, v);
     if (entry == nullptr)
         refuse (unknownEffect (effect));
-    else if (! std::isfinite (v))
+    else if (! isNumber)
         refuse ("the value is not a finite number");
     else
     {

@@ -247,10 +247,15 @@ TEST (OscLink, CommandsDriveTheEngineAndDspValuesAreChecked)
     auto ratio = [&] { return (double) engine.parameterBridge.find ("compressor")->getState()["single_ratio"]; };
     run ("/dsp/compressor/param/single_ratio", { 6.0 });
     EXPECT_DOUBLE_EQ (ratio(), 6.0);
-    for (auto bad : { juce::var ("8"), juce::var (std::numeric_limits<double>::quiet_NaN()), juce::var() })
+    // Controllers that send every value as a string: a text that is wholly a number is that number.
+    run ("/dsp/compressor/param/single_ratio", { juce::var (" 8 ") });
+    EXPECT_DOUBLE_EQ (ratio(), 8.0);
+    for (auto bad : { juce::var ("9x"), juce::var ("high"), juce::var ("inf"), juce::var (""),
+                      juce::var (std::numeric_limits<double>::quiet_NaN()), juce::var() })
     {
+        SCOPED_TRACE (bad.toString());
         run ("/dsp/compressor/param/single_ratio", { bad });
-        EXPECT_DOUBLE_EQ (ratio(), 6.0);
+        EXPECT_DOUBLE_EQ (ratio(), 8.0);
     }
     run ("/dsp/compressor/param/single_ratio", { 1000.0 });
     EXPECT_DOUBLE_EQ (ratio(), 16.0);
