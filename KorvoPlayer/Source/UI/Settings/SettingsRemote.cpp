@@ -79,7 +79,8 @@ void showAddressRow (const SettingsPanel& panel, const juce::String& id, const j
     const int w = props["cardWidth"];
     const auto down = notStartedTitle.isNotEmpty();
     value->setText (down ? notStartedTitle : props["address"].toString(), juce::dontSendNotification);
-    value->setColour (juce::Label::textColourId, down ? Theme::Colours::notificationRed : Theme::Colours::notificationGreen);
+    // The notification red on the card reads at 3.6:1; lighter, the row reads as the others do.
+    value->setColour (juce::Label::textColourId, down ? Theme::Colours::notificationRed.brighter (0.4f) : Theme::Colours::notificationGreen);
     // The words are longer than an address: the value takes the row's right half, the hint the card's width.
     const auto x = down ? juce::jmax (276, w / 2) : w - 164;
     value->setBounds (x, value->getY(), w - 4 - x, value->getHeight());
