@@ -57,14 +57,6 @@ protected:
         return passed;
     }
 
-    static juce::Button* buttonOf (SettingsPanel& p, const juce::String& text)
-    {
-        for (auto* c : p.getOwnedComponents())
-            if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->getButtonText() == text)
-                return b;
-        return nullptr;
-    }
-
     static juce::String stored (const char* key)
     {
         return SharedSettings::getAppProperties().getUserSettings()->getValue (key, "absent");
@@ -77,12 +69,9 @@ protected:
 // before it replaces one, and the import dialog (which lists settings files) restores it.
 TEST_F (DesktopFileDialogs, SettingsBackupIsSavedAsASettingsFileAndRestoredFromIt)
 {
-    auto* dialogs = mc->getDialogManager();
-    ASSERT_NE (dialogs, nullptr);
-    dialogs->showSettings();
-    auto* panel = dialogs->getSettingsPanel();
+    auto* panel = openSettings();
     ASSERT_NE (panel, nullptr);
-    auto* exportButton = buttonOf (*panel, TRANS ("Export"));
+    auto* exportButton = textButtonOf (*panel, TRANS ("Export"));
     ASSERT_NE (exportButton, nullptr);
 
     SettingsPanel::saveSetting ("backupProbe", "saved");
@@ -97,7 +86,7 @@ TEST_F (DesktopFileDialogs, SettingsBackupIsSavedAsASettingsFileAndRestoredFromI
     EXPECT_TRUE (written.loadFileAsString().contains ("backupProbe"));
 
     SettingsPanel::saveSetting ("backupProbe", "changed");
-    auto* importButton = buttonOf (*panel, TRANS ("Import"));
+    auto* importButton = textButtonOf (*panel, TRANS ("Import"));
     ASSERT_NE (importButton, nullptr);
     const auto openArgs = openWith (written, [&] { importButton->onClick(); });
     EXPECT_FALSE (openArgs.contains ("--save"));

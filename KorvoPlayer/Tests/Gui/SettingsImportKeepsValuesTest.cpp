@@ -35,16 +35,6 @@ protected:
         ASSERT_TRUE (settle());
     }
 
-    // The settings window as the gear opens it.
-    SettingsPanel* openSettings()
-    {
-        auto* dialogs = mc->getDialogManager();
-        if (dialogs == nullptr)
-            return nullptr;
-        dialogs->showSettings();
-        return dialogs->getSettingsPanel();
-    }
-
     // What the next start reads: the settings file itself.
     juce::String inFile (const juce::String& key) const
     {
@@ -63,14 +53,6 @@ protected:
             else if (auto* s = dynamic_cast<juce::Slider*> (c); seen && s != nullptr)
                 return s;
         }
-        return nullptr;
-    }
-
-    static juce::Button* buttonOf (SettingsPanel& p, const juce::String& text)
-    {
-        for (auto* c : p.getOwnedComponents())
-            if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->getButtonText() == text)
-                return b;
         return nullptr;
     }
 
@@ -128,7 +110,7 @@ TEST_F (SettingsKeepValues, ImportStoresTheBackupsSliderValuesThoughTheBackgroun
         EXPECT_FALSE (save);
         done (backup);
     };
-    auto* import = buttonOf (*panel, TRANS ("Import"));
+    auto* import = textButtonOf (*panel, TRANS ("Import"));
     ASSERT_NE (import, nullptr);
     juce::Component::SafePointer<juce::Slider> old (sliderOf (*panel, TRANS ("BlurRadius")));
     ASSERT_NE (old, nullptr);
@@ -148,7 +130,7 @@ TEST_F (SettingsKeepValues, ImportStoresTheBackupsSliderValuesThoughTheBackgroun
     // Nothing else is told of the imported values: the background waits for Preview.
     EXPECT_EQ (vis->blurRadius, 24);
     EXPECT_EQ (vis->blurIterations, 2);
-    auto* preview = buttonOf (*panel, TRANS ("Preview"));
+    auto* preview = textButtonOf (*panel, TRANS ("Preview"));
     ASSERT_NE (preview, nullptr);
     preview->onClick();
     EXPECT_EQ (vis->blurRadius, 40);

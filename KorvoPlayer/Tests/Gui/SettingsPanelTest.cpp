@@ -1849,10 +1849,7 @@ TEST_F (SettingsWiring, ApplyingAPortAnotherProgramHoldsSaysNothingListensThere)
     ASSERT_TRUE (UdpPort::bindUnshared (udp, "127.0.0.1"));
 
     auto& engine = mc->getPlaybackEngine();
-    auto* dialogs = mc->getDialogManager();
-    ASSERT_NE (dialogs, nullptr);
-    dialogs->showSettings();
-    auto* panel = dialogs->getSettingsPanel();
+    auto* panel = openSettings();
     ASSERT_NE (panel, nullptr);
 
     const struct
@@ -1986,10 +1983,7 @@ TEST_F (SettingsWiring, TheLyricsSheetOpensInTheLanguageChosenSinceItWasBuilt)
 // search finds them when no row of the page's cards holds the words.
 TEST_F (SettingsWiring, TheSearchFindsTheDeviceSelectorsRows)
 {
-    auto* dialogs = mc->getDialogManager();
-    ASSERT_NE (dialogs, nullptr);
-    dialogs->showSettings();
-    auto* panel = dialogs->getSettingsPanel();
+    auto* panel = openSettings();
     ASSERT_NE (panel, nullptr);
     juce::Component* selector = nullptr;
     for (auto* child : panel->getContent().getChildren())
@@ -2059,10 +2053,7 @@ TEST_F (SettingsWiring, APortTakenAtStartShowsInItsCardThatNothingListens)
     mc = korvotest::makeLoadedMainComponent();
     ASSERT_NE (mc, nullptr);
     mc->setSize (1400, 900);
-    auto* dialogs = mc->getDialogManager();
-    ASSERT_NE (dialogs, nullptr);
-    dialogs->showSettings();
-    auto* panel = dialogs->getSettingsPanel();
+    auto* panel = openSettings();
     ASSERT_NE (panel, nullptr);
 
     const struct

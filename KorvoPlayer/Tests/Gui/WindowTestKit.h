@@ -253,6 +253,25 @@ protected:
         SharedSettings::shutdown();
     }
 
+    // The settings window as the gear opens it; nullptr without one.
+    SettingsPanel* openSettings()
+    {
+        auto* dialogs = mc != nullptr ? mc->getDialogManager() : nullptr;
+        if (dialogs == nullptr)
+            return nullptr;
+        dialogs->showSettings();
+        return dialogs->getSettingsPanel();
+    }
+
+    // The settings window's text button that reads `text`.
+    static juce::Button* textButtonOf (SettingsPanel& p, const juce::String& text)
+    {
+        for (auto* c : p.getOwnedComponents())
+            if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->getButtonText() == text)
+                return b;
+        return nullptr;
+    }
+
     TempDir tmp;
     juce::File previousData;
     std::unique_ptr<MainComponent> mc;
