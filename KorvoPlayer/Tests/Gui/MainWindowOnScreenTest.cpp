@@ -92,7 +92,18 @@ TEST_P (MainWindowOnScreen, StartsOnTheScreenAndKeepsItsSmallestSize)
         << "no window shown";
     helpers = PlayerProcess::webHelpersOf (pid);
 
-    const auto start = geometryOf (x.display, window);
+    // On a loaded machine the window manager's first placement can be read before the window
+    // has taken its own place: the test looks until the place holds for half a second.
+    auto start = geometryOf (x.display, window);
+    for (auto settled = juce::Time::getMillisecondCounter(), end = settled + 10000; juce::Time::getMillisecondCounter() < end;)
+    {
+        korvotest::runMessageLoopUntil ([] { return false; }, 100);
+        const auto now = geometryOf (x.display, window);
+        if (now.x != start.x || now.y != start.y || now.width != start.width || now.height != start.height)
+            settled = juce::Time::getMillisecondCounter(), start = now;
+        else if (juce::Time::getMillisecondCounter() - settled >= 500)
+            break;
+    }
     EXPECT_GE (start.x, 0) << describe (start);
     EXPECT_GE (start.y, 0) << describe (start);
     EXPECT_LE (start.x + start.width, c.width) << describe (start);
