@@ -27,10 +27,7 @@ TEST (TitleBarAfterPopup, OneClickActsOnceThePopupHasClosed)
     auto mc = korvotest::makeLoadedMainComponent();
     ASSERT_NE (mc, nullptr);
     juce::DocumentWindow window ("KorvoPlayer", juce::Colours::black, 0, true);
-    window.setUsingNativeTitleBar (true);
-    window.setContentNonOwned (mc.get(), false);
-    window.centreWithSize (1400, 900);
-    window.setVisible (true);
+    korvotest::showInTitledWindow (window, *mc);
     auto* bar = mc->getTitleBar();
     ASSERT_NE (bar, nullptr);
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return bar->remoteControlButton.isShowing(); }, 10000));

@@ -7,29 +7,9 @@
 #include "FakeInput.h" // last: Xlib's macros
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <cstdlib>
 
 namespace typedletters
 {
-// Sets LC_ALL for the test's length; the window reads the locale for every key.
-struct ScopedLcAll
-{
-    explicit ScopedLcAll (const char* value)
-    {
-        if (const char* old = std::getenv ("LC_ALL"))
-            previous = std::string (old);
-        ::setenv ("LC_ALL", value, 1);
-    }
-    ~ScopedLcAll()
-    {
-        if (previous)
-            ::setenv ("LC_ALL", previous->c_str(), 1);
-        else
-            ::unsetenv ("LC_ALL");
-    }
-    std::optional<std::string> previous;
-};
-
 TEST (TypedLetters, AKeyBeyondAsciiReachesEverySearchFieldUnderAnyLocale)
 {
     if (! korvotest::hasDisplay())
@@ -42,14 +22,11 @@ TEST (TypedLetters, AKeyBeyondAsciiReachesEverySearchFieldUnderAnyLocale)
         GTEST_SKIP() << "the keymap has no key for the plus-minus sign";
 
     // Before the window's first key: libX11 keeps the character set it first looked a key up in.
-    ScopedLcAll locale ("C");
+    korvotest::ScopedEnv locale ("LC_ALL", "C");
     auto mc = korvotest::makeLoadedMainComponent();
     ASSERT_NE (mc, nullptr);
     juce::DocumentWindow window ("KorvoPlayer", juce::Colours::black, 0, true);
-    window.setUsingNativeTitleBar (true);
-    window.setContentNonOwned (mc.get(), false);
-    window.centreWithSize (1400, 900);
-    window.setVisible (true);
+    korvotest::showInTitledWindow (window, *mc);
     auto* bar = mc->getTitleBar();
     ASSERT_NE (bar, nullptr);
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return bar->searchEditor.isShowing(); }, 10000));

@@ -157,6 +157,16 @@ inline int closedLocalPort()
     return s.createListener (0, "127.0.0.1") ? s.getBoundPort() : 0;
 }
 
+// The main component in a window of 1400x900 with the system's title bar, shown, as the tests
+// that send input through the X server use it (wait for findWindow before sending any).
+inline void showInTitledWindow (juce::DocumentWindow& window, MainComponent& mc)
+{
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (&mc, false);
+    window.centreWithSize (1400, 900);
+    window.setVisible (true);
+}
+
 // The main component as the application shows it: in a borderless window that takes no focus,
 // the component taking it.
 inline void showInPlainWindow (juce::DocumentWindow& window, MainComponent& mc, juce::Rectangle<int> bounds)
