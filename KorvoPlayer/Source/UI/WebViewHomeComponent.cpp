@@ -4,6 +4,7 @@
 #include "UI/Theme/Theme.h"
 #include "AI/AIRecommendationEngine.h"
 #include "Library/CoverManager.h"
+#include "Utils/ErrorLogger.h"
 #include "Utils/StringUtil.h"
 #include "Web/WebViewPageSetup.h"
 
@@ -68,6 +69,9 @@ const char* const WebViewHomeComponent::idleScript =
 WebViewHomeComponent::WebViewHomeComponent (AIRecommendationEngine* engine) : recommendationEngine (engine)
 {
     setOpaque (true);
+    tryAgain.setButtonText (juce::translate ("RadioPageReload"));
+    tryAgain.onClick = [this] { reloadPage(); };
+    addChildComponent (tryAgain);
     juce::WeakReference<WebViewHomeComponent> weak (this);
     reinjectUpdater.callback = [weak]
     {
@@ -93,6 +97,12 @@ double WebViewHomeComponent::now() const
 void WebViewHomeComponent::paint (juce::Graphics& g)
 {
     g.fillAll (Theme::Colours::webHomeBgAlt);
+    if (unavailableText.isEmpty())
+        return;
+    g.setColour (Theme::Colours::textPrimary);
+    g.setFont (15.0f);
+    g.drawFittedText (unavailableText, getLocalBounds().reduced (24).withTrimmedBottom (getHeight() / 2 - 10),
+                      juce::Justification::centredBottom, 6);
 }
 
 void WebViewHomeComponent::evaluate (const juce::String& script)
@@ -726,13 +736,47 @@ korvo::WebBrowserComponent::Options WebViewHomeComponent::makeOptions()
 void WebViewHomeComponent::setupWebView()
 {
     webView = std::make_unique<korvo::WebBrowserComponent> (makeOptions());
+    juce::Component::SafePointer<WebViewHomeComponent> safeThis (this);
+    // Without its process the page is an empty area that answers nothing: say why instead,
+    // with a way back.
+    webView->onPageProcessEnded = [safeThis] (const juce::String& reason)
+    {
+        if (safeThis != nullptr)
+            safeThis->showUnavailable (reason);
+    };
     addAndMakeVisible (*webView);
     webView->goToURL (korvo::WebBrowserComponent::getResourceProviderRoot());
     startTimer (nudgeFallbackMs);
 }
 
+void WebViewHomeComponent::showUnavailable (const juce::String& reason)
+{
+    unavailableText = juce::translate ("HomePageUnavailable") + (reason.isNotEmpty() ? "\n" + reason : juce::String());
+    ErrorLogger::logTagged ("Home", "page not shown: " + reason);
+    if (webView != nullptr)
+        webView->setVisible (false);
+    tryAgain.setVisible (true);
+    resized();
+    repaint();
+}
+
+void WebViewHomeComponent::reloadPage()
+{
+    unavailableText.clear();
+    tryAgain.setVisible (false);
+    // The new page has lost the idle style; it reinstalls when the page reports ready.
+    idleHookInstalled = false;
+    if (webView != nullptr)
+    {
+        webView->setVisible (isVisible());
+        webView->reload(); // a new page process first
+    }
+    repaint();
+}
+
 void WebViewHomeComponent::resized()
 {
+    tryAgain.setBounds (getLocalBounds().withSizeKeepingCentre (160, 32).translated (0, 30));
     if (webView == nullptr)
     {
         if (! isVisible() || getWidth() < 1 || getHeight() < 1)
@@ -746,7 +790,8 @@ void WebViewHomeComponent::visibilityChanged()
 {
     if (isVisible())
     {
-        if (webView != nullptr && ! webView->isVisible())
+        // A page whose process ended stays hidden behind its message until Try again.
+        if (webView != nullptr && ! webView->isVisible() && unavailableText.isEmpty())
             webView->setVisible (true);
         // A page sized while hidden gets no further layout when it is shown.
         if (webView == nullptr && ! getLocalBounds().isEmpty())

@@ -79,6 +79,11 @@ public:
     // True when scripts reach a page (a web view, or the test sink).
     bool canPush() const noexcept { return webView != nullptr || scriptSink != nullptr; }
 
+    // What the component shows in place of the page when the page's process did not start or
+    // ended (the web helper missing, failing or killed); empty while the page can show.
+    juce::String getUnavailableText() const { return unavailableText; }
+    juce::Button& getTryAgainButton() noexcept { return tryAgain; }
+
     // The script that installs the idle style and window.__korvoSetIdle, once per page load.
     static const char* const idleScript;
     static juce::String displayFormatForExtension (const juce::String& lowerExtension, bool upperCaseUnknown);
@@ -113,11 +118,15 @@ private:
     void setupWebView();
     void evaluate (const juce::String& script);
     double now() const;
+    void showUnavailable (const juce::String& reason);
+    void reloadPage();
 
     std::unique_ptr<korvo::WebBrowserComponent> webView;
     bool pageReady = false;
     bool layoutNudged = false;
     bool idleHookInstalled = false;
+    juce::String unavailableText;
+    juce::TextButton tryAgain;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WebViewHomeComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebViewHomeComponent)

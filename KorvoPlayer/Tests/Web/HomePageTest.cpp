@@ -8,6 +8,8 @@
 #include "Library/MusicLibrary.h"
 #include "Utils/AssetsManager.h"
 
+#include <csignal>
+
 namespace hometest
 {
 using korvotest::json;
@@ -661,5 +663,53 @@ TEST (HomePage, RealPageGreetsByThePartsOfTheDayOfThePlayersPicks)
         real.page->injectData (real.page->statsSnapshot);
         EXPECT_EQ (real.waitFor ("document.getElementById('greeting').textContent", c.greeting), juce::String (c.greeting)) << c.hour;
     }
+}
+} // namespace hometest
+
+namespace hometest
+{
+// The page's process gone (here its helper killed), the dashboard says so over its own
+// background, stays so when Home is left and shown again, and comes back, idle style and all,
+// with Try again.
+TEST (HomePage, APageWithoutItsWebProcessSaysSoAndComesBack)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    RealPage real;
+    ASSERT_TRUE (real.show());
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return real.page->getWebView()->hasPageView(); }, 90000));
+    EXPECT_TRUE (real.page->getUnavailableText().isEmpty());
+    EXPECT_FALSE (real.page->getTryAgainButton().isVisible());
+
+    const auto helper = real.page->getWebView()->getHelperProcessId();
+    ASSERT_GT (helper, 0);
+    ::kill (helper, SIGKILL);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return real.page->getUnavailableText().isNotEmpty(); }, 30000));
+    EXPECT_TRUE (real.page->getUnavailableText().startsWith (juce::translate ("HomePageUnavailable")));
+    EXPECT_FALSE (real.page->getWebView()->isVisible());
+    EXPECT_TRUE (real.page->getTryAgainButton().isShowing());
+    // The message is painted, light on the dark page.
+    const auto shot = real.page->createComponentSnapshot (real.page->getLocalBounds());
+    int light = 0;
+    for (int y = 0; y < shot.getHeight(); ++y)
+        for (int x = 0; x < shot.getWidth(); ++x)
+            light += shot.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
+    EXPECT_GT (light, 100) << "nothing drawn over the dark page area";
+
+    // Leaving Home and coming back does not put the dead page in front of the message.
+    real.page->setVisible (false);
+    real.page->setVisible (true);
+    EXPECT_FALSE (real.page->getWebView()->isVisible());
+    EXPECT_TRUE (real.page->getTryAgainButton().isShowing());
+
+    real.page->getTryAgainButton().triggerClick();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return real.page->getWebView()->hasPageView(); }, 90000));
+    EXPECT_TRUE (real.page->getUnavailableText().isEmpty());
+    EXPECT_TRUE (real.page->getWebView()->isVisible());
+    EXPECT_FALSE (real.page->getTryAgainButton().isVisible());
+    EXPECT_NE (real.page->getWebView()->getHelperProcessId(), helper);
+    // The new page is idle while nothing plays, as the first one was.
+    const juce::String idle ("String(!!document.getElementById('root') && document.getElementById('root').classList.contains('korvo-idle'))");
+    EXPECT_EQ (real.waitFor (idle, "true"), "true");
 }
 } // namespace hometest
