@@ -315,6 +315,14 @@ void ImageLightbox::resized()
     }
 }
 
+// The window can be resized while a picture is open: the lightbox keeps covering all of it, its
+// buttons at the window's edges and the picture fitted to the new size.
+void ImageLightbox::parentSizeChanged()
+{
+    if (auto* host = getParentComponent())
+        setBounds (host->getLocalBounds());
+}
+
 void ImageLightbox::zoomAt (juce::Point<float> point, float factor)
 {
     const float z = juce::jlimit (lightbox_detail::minZoom, maxZoom, zoom * factor);

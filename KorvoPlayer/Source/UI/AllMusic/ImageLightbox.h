@@ -45,6 +45,7 @@ public:
     void paint (juce::Graphics& g) override;
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
+    void parentSizeChanged() override;
     void timerCallback() override;
 
     static constexpr int hideDelayMs = 2000;
