@@ -385,6 +385,14 @@ juce::String AudioDbClient::readFromDiskCache (const juce::String& key)
     juce::String text, error;
     if (! korvo::safeio::readText (file, text, error, OnlineService::maxAnswerBytes))
         return {};
+    // Only answers that held records are stored, so one that is not JSON was damaged on disk; kept,
+    // it would stand in for the service's answer for a month and the lookup would find nothing.
+    juce::var parsed;
+    if (! OnlineService::parseJson (text, parsed, error))
+    {
+        file.deleteFile();
+        return {};
+    }
     return text;
 }
 

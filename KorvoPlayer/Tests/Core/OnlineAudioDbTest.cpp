@@ -3,6 +3,7 @@
 
 #include "Core/OnlineFake.h"
 #include "Online/AudioDbClient.h"
+#include "UI/AllMusic/BannerMetadataSource.h"
 #include "Support/TestUtil.h"
 #include "Utils/AppPaths.h"
 #include "Utils/HttpClient.h"
@@ -339,6 +340,45 @@ TEST (AudioDbClientOnline, BadAnswersGiveEmptyAndMarkNothing)
         EXPECT_EQ (cacheDir().getChildFile ("null_responses.txt").existsAsFile(), c.marksEmpty);
         EXPECT_FALSE (cacheDir().getChildFile (AudioDbClient::createCacheKey ("artist", "Nobody") + ".json").exists());
     }
+    clearCache();
+}
+
+// A stored answer damaged on disk (here cut short) is dropped and the service asked again: kept,
+// it stood in for the answer for a month, and the banners showed none of the artist's pictures
+// or albums. The banners' own source is asked, pointed at the fake as the player finds it.
+TEST (AudioDbClientOnline, DamagedStoredAnswersAreDroppedAndAskedAgain)
+{
+    clearCache();
+    OnlineFake fake;
+    fake.json ("/api/v1/json/2/search.php", artistsJson ({ "AC/DC" }));
+    fake.json ("/api/v1/json/2/album.php", R"({"album":[{"idAlbum":"5","strAlbum":"Back in Black","strArtist":"AC/DC"}]})");
+    korvotest::ScopedEnv address ("KORVO_AUDIODB_BASE_URL", fake.url() + "/api/v1/json/2");
+    const juce::String damaged = R"({"artists":[{"idArtist":"1","strArtist":"AC)";
+    const auto artistFile = cacheDir().getChildFile (AudioDbClient::createCacheKey ("artist", "AC/DC") + ".json");
+    const auto albumsFile = cacheDir().getChildFile (AudioDbClient::createCacheKey ("albums_by_artist", "1") + ".json");
+    ASSERT_TRUE (artistFile.replaceWithText (damaged));
+    ASSERT_TRUE (albumsFile.replaceWithText (damaged));
+
+    auto source = BannerMetadataSource::makeOnline (false);
+    for (int round = 0; round < 2; ++round)
+    {
+        Answer<AudioDbClient::ArtistInfo> artists;
+        source->searchArtist ("AC/DC", artists.callback());
+        ASSERT_TRUE (artists.wait());
+        ASSERT_EQ (artists.result.size(), 1) << round;
+        EXPECT_EQ (artists.result[0].strArtist, "AC/DC");
+
+        Answer<AudioDbClient::AlbumInfo> albums;
+        source->albumsByArtistId ("1", albums.callback());
+        ASSERT_TRUE (albums.wait());
+        ASSERT_EQ (albums.result.size(), 1) << round;
+        EXPECT_EQ (albums.result[0].strAlbum, "Back in Black");
+
+        // The good answers took the damaged ones' places, so the second round asks nothing.
+        EXPECT_EQ (fake.requests().size(), 2u) << round;
+    }
+    EXPECT_TRUE (artistFile.loadFileAsString().contains ("\"strArtist\":\"AC/DC\""));
+    EXPECT_TRUE (albumsFile.loadFileAsString().contains ("Back in Black"));
     clearCache();
 }
 
