@@ -119,8 +119,10 @@ juce::var undoBatch (MusicLibrary* library, juce::AudioFormatManager* formats, c
                      const juce::String& batchId);
 
 juce::File journalFile();
+// Call both with the journal's lock held (the natives and executeBatch / undoBatch do). A load
+// also turns what a batch stopped mid-way (by a quit or a crash) had done into its entry.
 juce::Array<juce::var> loadJournal();
-void saveJournal (juce::Array<juce::var> entries);
+bool saveJournal (juce::Array<juce::var> entries);
 juce::var journalListing();
 
 // The file's tags now, read from the file itself; false when no reader opens it.

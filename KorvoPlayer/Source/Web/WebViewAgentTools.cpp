@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -261,6 +262,123 @@ std::mutex& journalLock()
 {
     static std::mutex m;
     return m;
+}
+
+// Batches of this process still running (guarded by journalLock): their logs are not leftovers.
+std::set<juce::String>& runningBatches()
+{
+    static std::set<juce::String> ids;
+    return ids;
+}
+
+// While a batch runs, each step it journals is appended at once to a log of its own beside the
+// journal, so a player that is stopped mid-batch (quit, SIGTERM, a crash) leaves a record that
+// the next journal load turns into the batch's entry, and undo can still put those files back.
+juce::File runningLogFolder()
+{
+    return journalFile().getSiblingFile ("organize_running");
+}
+
+class RunningLog
+{
+public:
+    RunningLog (const juce::String& batchId, juce::int64 atMs) : id (batchId), at (atMs)
+    {
+        const std::lock_guard<std::mutex> g (journalLock());
+        runningBatches().insert (id);
+    }
+
+    ~RunningLog()
+    {
+        const std::lock_guard<std::mutex> g (journalLock());
+        runningBatches().erase (id);
+    }
+
+    void add (const juce::var& op)
+    {
+        if (stream == nullptr)
+        {
+            const auto file = runningLogFolder().getChildFile (id + ".jsonl");
+            file.getParentDirectory().createDirectory();
+            file.deleteFile();
+            stream = std::make_unique<juce::FileOutputStream> (file);
+            if (stream->failedToOpen())
+                return korvo::logLine ("[Organizer] batch log not opened: " + file.getFullPathName());
+            auto header = juce::var (new juce::DynamicObject());
+            header.getDynamicObject()->setProperty ("id", id);
+            header.getDynamicObject()->setProperty ("at", at);
+            line (header);
+        }
+        if (! stream->failedToOpen())
+            line (op);
+    }
+
+    // After the batch's entry is in the journal.
+    void remove()
+    {
+        const auto file = stream != nullptr ? stream->getFile() : juce::File();
+        stream.reset();
+        if (file != juce::File())
+            file.deleteFile();
+    }
+
+private:
+    void line (const juce::var& v)
+    {
+        stream->writeText (juce::JSON::toString (v, true) + "\n", false, false, nullptr);
+        stream->flush(); // in the file system's hands now: a killed process does not lose it
+    }
+
+    juce::String id;
+    juce::int64 at;
+    std::unique_ptr<juce::FileOutputStream> stream;
+};
+
+// Call with journalLock held: turns the logs of batches that did not finish into journal entries.
+bool recoverUnfinishedBatches (juce::Array<juce::var>& entries)
+{
+    bool changed = false;
+    juce::Array<juce::File> done;
+    for (const auto& log : runningLogFolder().findChildFiles (juce::File::findFiles, false, "*.jsonl"))
+    {
+        const auto id = log.getFileNameWithoutExtension();
+        if (runningBatches().count (id) != 0)
+            continue;
+        juce::StringArray lines;
+        lines.addLines (log.loadFileAsString());
+        juce::var header;
+        juce::Array<juce::var> ops;
+        for (const auto& text : lines)
+        {
+            juce::var v;
+            juce::String error;
+            if (text.trim().isEmpty() || ! korvo::safeio::parseJsonValue (text, v, error) || ! v.isObject())
+                continue; // the last line may be cut short
+            if (header.isVoid())
+                header = v;
+            else
+                ops.add (v);
+        }
+        bool known = false;
+        for (const auto& e : entries)
+            known = known || e["id"].toString() == id;
+        if (! known && header["id"].toString() == id && ! ops.isEmpty())
+        {
+            auto entry = juce::var (new juce::DynamicObject());
+            entry.getDynamicObject()->setProperty ("id", id);
+            entry.getDynamicObject()->setProperty ("at", header["at"]);
+            entry.getDynamicObject()->setProperty ("status", "done");
+            entry.getDynamicObject()->setProperty ("ops", ops);
+            entries.add (entry);
+            changed = true;
+        }
+        done.add (log);
+    }
+    if (changed && ! saveJournal (entries))
+        return false;
+    for (const auto& log : done)
+        log.deleteFile();
+    return changed;
 }
 
 bool moveWithFallback (const juce::File& source, const juce::File& target)
@@ -867,28 +985,31 @@ juce::File journalFile()
 juce::Array<juce::var> loadJournal()
 {
     const auto file = journalFile();
-    juce::var parsed;
-    juce::String error;
-    if (! file.existsAsFile())
-        return {};
-    if (! korvo::safeio::loadJsonFile (file, parsed, error) || ! parsed.isArray())
+    juce::Array<juce::var> entries;
+    if (file.existsAsFile())
     {
-        // A damaged journal is kept aside; the next save starts a new one.
-        korvo::safeio::setAsideUnusableFile (file, error.isNotEmpty() ? error : juce::String ("not a JSON array"));
-        return {};
+        juce::var parsed;
+        juce::String error;
+        if (korvo::safeio::loadJsonFile (file, parsed, error) && parsed.isArray())
+            entries = *parsed.getArray();
+        else // a damaged journal is kept aside; the next save starts a new one
+            korvo::safeio::setAsideUnusableFile (file, error.isNotEmpty() ? error : juce::String ("not a JSON array"));
     }
-    return *parsed.getArray();
+    recoverUnfinishedBatches (entries);
+    return entries;
 }
 
-void saveJournal (juce::Array<juce::var> entries)
+bool saveJournal (juce::Array<juce::var> entries)
 {
     while (entries.size() > maxJournalEntries)
         entries.remove (0);
     const auto file = journalFile();
     file.getParentDirectory().createDirectory();
     juce::String error;
-    if (! korvo::safeio::writeFileAtomically (file, juce::JSON::toString (juce::var (entries), false), error))
-        korvo::logLine ("[Organizer] journal not written: " + error);
+    if (korvo::safeio::writeFileAtomically (file, juce::JSON::toString (juce::var (entries), false), error))
+        return true;
+    korvo::logLine ("[Organizer] journal not written: " + error);
+    return false;
 }
 
 juce::var journalListing()
@@ -929,6 +1050,12 @@ juce::var executeBatch (MusicLibrary* library, juce::AudioFormatManager* formats
     juce::Array<juce::var> results, journal;
     juce::Array<juce::File> roots;
     int moved = 0, renamed = 0, trashed = 0, tagged = 0, dirs = 0, failed = 0;
+    RunningLog log (batchId, atMs);
+    const auto record = [&journal, &log] (const juce::var& op)
+    {
+        journal.add (op);
+        log.add (op);
+    };
 
     for (const auto& element : *ops.getArray())
     {
@@ -972,7 +1099,7 @@ juce::var executeBatch (MusicLibrary* library, juce::AudioFormatManager* formats
                         set (j, "permanent", true);
                         set (j, "trashedAs", trashedAs.getFullPathName());
                         set (j, "replacedBy", op.path);
-                        journal.add (j);
+                        record (j);
                         ++trashed;
                     }
                 }
@@ -987,7 +1114,7 @@ juce::var executeBatch (MusicLibrary* library, juce::AudioFormatManager* formats
                     set (j, "action", op.action);
                     set (j, "from", op.path);
                     set (j, "to", finalTarget.getFullPathName());
-                    journal.add (j);
+                    record (j);
                     addAffectedRoots (folders, path, roots);
                     addAffectedRoots (folders, finalTarget, roots);
                 }
@@ -1005,7 +1132,7 @@ juce::var executeBatch (MusicLibrary* library, juce::AudioFormatManager* formats
                     set (j, "from", op.path);
                     set (j, "permanent", true);
                     set (j, "trashedAs", trashedAs.getFullPathName());
-                    journal.add (j);
+                    record (j);
                     addAffectedRoots (folders, path, roots);
                     ++trashed;
                 }
@@ -1028,7 +1155,7 @@ juce::var executeBatch (MusicLibrary* library, juce::AudioFormatManager* formats
                     set (j, "action", "write_tags");
                     set (j, "from", op.path);
                     set (j, "before", beforeVar);
-                    journal.add (j);
+                    record (j);
                     addAffectedRoots (folders, path, roots);
                     ++tagged;
                 }
@@ -1053,7 +1180,8 @@ juce::var executeBatch (MusicLibrary* library, juce::AudioFormatManager* formats
         const std::lock_guard<std::mutex> g (journalLock());
         auto entries = loadJournal();
         entries.add (entry);
-        saveJournal (entries);
+        if (saveJournal (entries))
+            log.remove();
     }
     scheduleLibraryRefresh (library, formats, roots);
 

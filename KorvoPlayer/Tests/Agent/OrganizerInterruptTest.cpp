@@ -1,0 +1,108 @@
+// A library batch that the player does not live to finish: what it had done stays undoable.
+#include "Support/DataFolderOverride.h"
+#include "Support/HelperChild.h"
+#include "Support/TestUtil.h"
+#include "Web/AgentToolNatives.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+namespace organizer_interrupt
+{
+namespace O = WebViewPageSetup::organize;
+
+juce::var op (const juce::String& action, const juce::String& path, const char* key, const juce::String& value)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("action", action);
+    o->setProperty ("path", path);
+    o->setProperty (key, value);
+    return juce::var (o);
+}
+
+dev_t deviceOf (const juce::File& f)
+{
+    struct stat st {};
+    return ::stat (f.getFullPathName().toRawUTF8(), &st) == 0 ? st.st_dev : 0;
+}
+
+// A batch killed in the middle of a slow step (a move to another file system, which copies; here
+// the copy waits on a named pipe, so the test knows the batch stands there) is in the journal
+// after the restart with the steps it had done, and undo puts their files back.
+TEST (OrganizerInterrupt, KilledBatchIsJournaledAndUndone)
+{
+    korvotest::TempDir dir;
+    korvotest::DataFolderOverride data (dir.file ("data"));
+    const auto root = dir.file ("Music");
+    root.createDirectory();
+    const auto far = juce::File ("/dev/shm").getChildFile ("korvo-organizer-" + juce::String (::getpid()));
+    far.deleteRecursively();
+    ASSERT_TRUE (far.createDirectory());
+    struct Wipe
+    {
+        juce::File f;
+        ~Wipe() { f.deleteRecursively(); }
+    } wipe { far };
+    if (deviceOf (root) == deviceOf (far))
+        GTEST_SKIP() << "needs two file systems; " << root.getFullPathName() << " and /dev/shm are one";
+
+    const auto first = root.getChildFile ("first.flac");
+    ASSERT_TRUE (first.replaceWithText ("first"));
+    const auto pipe = root.getChildFile ("slow.flac");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto last = root.getChildFile ("last.flac");
+    ASSERT_TRUE (last.replaceWithText ("last"));
+
+    const juce::Array<juce::File> folders { root, far };
+    const auto ops = juce::var (juce::Array<juce::var> {
+        op ("rename", first.getFullPathName(), "name", "renamed.flac"),
+        op ("move", pipe.getFullPathName(), "to", far.getChildFile ("slow.flac").getFullPathName()),
+        op ("rename", last.getFullPathName(), "name", "never.flac"),
+    });
+    ASSERT_TRUE ((bool) O::planBatch (folders, ops)["ok"]);
+    const auto id = O::makeBatchId (1234);
+
+    const auto parent = ::getpid();
+    const auto child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        korvotest::becomeHelperChild (parent, -1);
+        O::executeBatch (nullptr, nullptr, folders, ops, id, 1234);
+        ::_exit (0);
+    }
+    // The pipe opens for writing once the batch's copy has opened it for reading.
+    int writer = -1;
+    const auto until = juce::Time::getMillisecondCounter() + 30000;
+    while (writer < 0 && juce::Time::getMillisecondCounter() < until)
+        if ((writer = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) < 0)
+            juce::Thread::sleep (5);
+    ::kill (child, SIGKILL);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    if (writer >= 0)
+        ::close (writer);
+    ASSERT_GE (writer, 0) << "the batch never reached its second step";
+    ASSERT_TRUE (root.getChildFile ("renamed.flac").existsAsFile());
+
+    // The next start: the journal lists the batch with the one step it did.
+    const auto listing = O::journalListing();
+    ASSERT_EQ (listing["batches"].size(), 1) << juce::JSON::toString (listing, false);
+    EXPECT_EQ (listing["batches"][0]["id"].toString(), id);
+    EXPECT_EQ (listing["batches"][0]["status"].toString(), "done");
+    EXPECT_EQ ((int) listing["batches"][0]["opCount"], 1);
+
+    const auto undo = O::undoBatch (nullptr, nullptr, folders, "");
+    EXPECT_TRUE ((bool) undo["ok"]) << juce::JSON::toString (undo, false);
+    EXPECT_EQ (undo["batchId"].toString(), id);
+    EXPECT_EQ ((int) undo["undone"], 1);
+    EXPECT_EQ (first.loadFileAsString(), "first");
+    EXPECT_FALSE (root.getChildFile ("renamed.flac").exists());
+    EXPECT_TRUE (last.existsAsFile());
+    EXPECT_EQ (O::journalListing()["batches"][0]["status"].toString(), "undone");
+    EXPECT_EQ (O::journalListing()["batches"].size(), 1) << "recovered once";
+}
+} // namespace organizer_interrupt
