@@ -9,9 +9,25 @@
 
 using namespace ZavivNodes;
 
+namespace
+{
+constexpr double fadeSeconds = 0.01;
+
+bool allFinite (const float* x, int n) noexcept
+{
+    // inf × 0 and NaN × 0 are NaN; every finite sample adds an exact 0.
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+        sum += x[i] * 0.0f;
+    return sum == 0.0f;
+}
+} // namespace
+
 ZavivDSPProcessor::ZavivDSPProcessor()
 {
     silence.assign ((size_t) maximumBlockSize, 0.0f);
+    for (auto& d : dry)
+        d.assign (silence.size(), 0.0f);
 }
 
 ZavivDSPProcessor::~ZavivDSPProcessor() = default;
@@ -288,7 +304,12 @@ void ZavivDSPProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     sampleRate = spec.sampleRate;
     maximumBlockSize = (int) std::max<juce::uint32> (spec.maximumBlockSize, 1);
     silence.assign ((size_t) std::max (maximumBlockSize, 64), 0.0f);
+    for (auto& d : dry)
+        d.assign (silence.size(), 0.0f);
     running = false;
+    blockSeen = false;
+    wetGain = 0.0f;
+    fadeLength = std::max (1, (int) std::lround (sampleRate * fadeSeconds));
 
     // The device is stopped: memory that depends on the rate or the block size is resized
     // here, never in a block. A graph loaded before the device started is adopted here, with
@@ -358,6 +379,16 @@ void ZavivDSPProcessor::notRunByStage() noexcept
 {
     // Off or passed over (bit-perfect): either way what the nodes hold is stale now.
     running = false;
+    wetGain = 0.0f;
+    blockSeen = true;
+}
+
+void ZavivDSPProcessor::advanceFade (float target, int samples) noexcept
+{
+    const float step = (float) samples / (float) fadeLength;
+    wetGain = target > wetGain ? std::min (target, wetGain + step) : std::max (target, wetGain - step);
+    if (target == 0.0f && wetGain <= 0.0f)
+        running = false; // faded out: the next switch-on starts from silence
 }
 
 void ZavivDSPProcessor::adopt() noexcept
@@ -389,23 +420,31 @@ void ZavivDSPProcessor::adopt() noexcept
 
 void ZavivDSPProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
-    if (bypassed.load (std::memory_order_acquire))
+    const bool on = ! bypassed.load (std::memory_order_acquire);
+    const bool streamStarts = ! blockSeen;
+    blockSeen = true;
+    if (! on && ! running)
     {
-        running = false;
+        wetGain = 0.0f;
         return;
     }
 
-    adopt();
+    // A graph loaded while switched off waits for the switch, also through a fade-out.
+    if (on)
+        adopt();
     if (! running)
     {
         // Switched on: what the nodes held when the effect went off (delay memories, tails)
-        // must not sound now. A trigger armed by a load meanwhile still fires.
+        // must not sound now. A trigger armed by a load meanwhile still fires. Right after the
+        // device starts there is no earlier sound to fade from.
         resetActive (true);
         running = true;
+        wetGain = streamStarts ? 1.0f : 0.0f;
     }
     if (resetRequested.exchange (false, std::memory_order_acq_rel))
         resetActive();
 
+    const float target = on ? 1.0f : 0.0f;
     auto& block = context.getOutputBlock();
     const int total = (int) block.getNumSamples();
     const auto channels = block.getNumChannels();
@@ -413,7 +452,10 @@ void ZavivDSPProcessor::process (const juce::dsp::ProcessContextReplacing<float>
     if (rec == nullptr || rec->order.empty() || total <= 0 || channels == 0 || ! rec->hasInputNode || ! rec->hasOutputNode
         || rec->buffers.size() < rec->order.size() || rec->states.size() < rec->order.size()
         || rec->outputPointers.size() < rec->order.size() || rec->bufferSize <= 0)
+    {
+        advanceFade (target, std::max (total, 0));
         return;
+    }
 
     float* left = block.getChannelPointer (0);
     float* right = channels > 1 ? block.getChannelPointer (1) : nullptr;
@@ -427,39 +469,60 @@ void ZavivDSPProcessor::process (const juce::dsp::ProcessContextReplacing<float>
         if (silent)
         {
             if (! rec->hasTailNode || tailSamplesLeft <= 0)
+            {
+                advanceFade (target, total); // the block passes unchanged: dry at any fade
                 return;
+            }
             tailSamplesLeft -= total;
         }
         else
             tailSamplesLeft = (int) (5.0 * sampleRate);
     }
 
-    const int chunk = std::min (rec->bufferSize, (int) silence.size());
+    const int chunk = std::min ({ rec->bufferSize, (int) silence.size(), (int) dry[0].size(), (int) dry[1].size() });
     for (int offset = 0; offset < total; offset += chunk)
     {
         const int n = std::min (chunk, total - offset);
-        runChunk (left + offset, right != nullptr ? right + offset : left + offset, left + offset,
-                  right != nullptr ? right + offset : nullptr, n);
-    }
+        float* l = left + offset;
+        float* r = right != nullptr ? right + offset : nullptr;
+        const bool fading = wetGain != target;
+        if (fading)
+        {
+            std::copy (l, l + n, dry[0].data());
+            if (r != nullptr)
+                std::copy (r, r + n, dry[1].data());
+        }
 
-    // What reaches the device is finite and within full scale, whatever the graph computes.
-    bool finite = true;
-    for (size_t ch = 0; ch < std::min<size_t> (channels, 2); ++ch)
-    {
-        auto* d = block.getChannelPointer (ch);
-        for (int i = 0; i < total; ++i)
-            finite &= std::isfinite (d[i]);
+        bool finite = runChunk (l, r != nullptr ? r : l, l, r, n);
+        finite = finite && allFinite (l, n) && (r == nullptr || allFinite (r, n));
+        if (! finite)
+        {
+            // Nothing non-finite reaches the device, and no node keeps it in its memory.
+            std::fill (l, l + n, 0.0f);
+            if (r != nullptr)
+                std::fill (r, r + n, 0.0f);
+            resetActive (true);
+        }
+
+        if (fading)
+        {
+            const float step = 1.0f / (float) fadeLength;
+            for (int i = 0; i < n; ++i)
+            {
+                wetGain = on ? std::min (1.0f, wetGain + step) : std::max (0.0f, wetGain - step);
+                l[i] = dry[0][(size_t) i] + wetGain * (l[i] - dry[0][(size_t) i]);
+                if (r != nullptr)
+                    r[i] = dry[1][(size_t) i] + wetGain * (r[i] - dry[1][(size_t) i]);
+            }
+        }
     }
-    for (size_t ch = 0; ch < std::min<size_t> (channels, 2); ++ch)
-    {
-        auto* d = block.getChannelPointer (ch);
-        for (int i = 0; i < total; ++i)
-            d[i] = finite ? juce::jlimit (-1.0f, 1.0f, d[i]) : 0.0f;
-    }
+    if (! on && wetGain <= 0.0f)
+        running = false;
 }
 
-void ZavivDSPProcessor::runChunk (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+bool ZavivDSPProcessor::runChunk (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
 {
+    bool finite = true;
     auto& rec = *active;
     const auto& nodes = rec.graph->nodes;
     const size_t count = rec.order.size();
@@ -515,6 +578,10 @@ void ZavivDSPProcessor::runChunk (const float* inL, const float* inR, float* out
 
         processNode (node, *rec.states[p], aL, aR, bL, bR, out[0][0], out[0][1], out[1][0], out[1][1], n);
         meterNode (index, node, out[0][0], out[0][1], n);
+        // Also what the output does not hear (a branch, a masked value): a node left holding
+        // NaN would stay broken after its cause is gone.
+        for (int port = 0; port < 2; ++port)
+            finite = finite && allFinite (out[(size_t) port][0], n) && allFinite (out[(size_t) port][1], n);
     }
 
     std::fill (outL, outL + n, 0.0f);
@@ -534,6 +601,7 @@ void ZavivDSPProcessor::runChunk (const float* inL, const float* inR, float* out
         if (node.enableR && outR != nullptr)
             juce::FloatVectorOperations::add (outR, aR != nullptr ? aR : aL, n);
     }
+    return finite;
 }
 
 void ZavivDSPProcessor::meterNode (int index, const ZavivGraphNode& node, const float* yl, const float* yr, int n) noexcept

@@ -9,6 +9,9 @@
 // over as a flag and done by the audio thread at the start of its next block. The stage calls
 // process (or notRunByStage) for every block, also while the effect is off, so that when it is
 // switched on again the nodes start from silence, not from what they held when switched off.
+// Switching on or off while sound flows crossfades with the dry block over 10 ms (a cut
+// clicks). A block in which any node made a non-finite sample goes out as silence and every
+// node starts over, so one bad moment (a huge gain, say) does not leave NaN in a filter for good.
 
 #include "DSP/AtomicSharedPtr.h"
 #include "DSP/DspParamDescriptor.h"
@@ -109,7 +112,9 @@ public:
 
 private:
     void adopt() noexcept;
-    void runChunk (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
+    // False when a node produced a non-finite sample.
+    bool runChunk (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
+    void advanceFade (float target, int samples) noexcept;
     void resetActive (bool keepTriggers = false) noexcept;
     void processArithmetic (const ZavivGraphNode&, NodeDSPState&, const float*, const float*, const float*, const float*,
                             float*, float*, float*, float*, int, bool, bool, bool&);
@@ -123,7 +128,11 @@ private:
     std::atomic<bool> resetRequested { false };
     int tailSamplesLeft = 0;
     std::vector<float> silence;
-    bool running = false; // audio thread: the last block found the effect on
+    std::array<std::vector<float>, 2> dry; // audio thread: a chunk's input while a fade runs
+    bool running = false;    // audio thread: the graph sounds (switched on, or fading out)
+    bool blockSeen = false;  // audio thread: a block came since prepare
+    float wetGain = 0.0f;    // audio thread: 0 the dry block only, 1 the graph's output only
+    int fadeLength = 441;    // samples of a switch's crossfade
 
     mutable std::mutex groupsMutex;
     juce::var groups;

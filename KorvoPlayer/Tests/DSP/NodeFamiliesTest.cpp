@@ -279,7 +279,7 @@ TEST (NodeFamilies, EveryTypeRunsFiniteAtEveryRate)
             rig.run (b);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < b.getNumSamples(); ++i)
-                    ASSERT_TRUE (std::isfinite (b.getSample (ch, i)) && std::abs (b.getSample (ch, i)) <= 1.0f);
+                    ASSERT_TRUE (std::isfinite (b.getSample (ch, i))) << b.getSample (ch, i) << " at " << i;
             // Not silenced by the guard: the graph's own output is finite.
             if (signal == 1 || signal == 2)
                 EXPECT_GT (b.getRMSLevel (0, 4096, 4096), 0.01f);

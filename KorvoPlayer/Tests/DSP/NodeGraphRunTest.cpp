@@ -102,18 +102,23 @@ TEST (NodeGraphRun, PortsResolveToTheirSources)
     EXPECT_FLOAT_EQ (rig.render (16, 0.5f, 0.5f).getSample (0, 15), 0.0f);
 }
 
-TEST (NodeGraphRun, OutputIsFiniteAndWithinFullScale)
+TEST (NodeGraphRun, OutputIsFiniteAndNotClipped)
 {
+    // Non-finite output goes out as silence; large finite values pass as the graph made them
+    // (the volume after the graph may bring them back in range).
     struct Case { const char* name; Doc doc; float expected; };
     Doc nan;
     nan.node ("in", "inputNode").node ("x", "bitwiseLogic", { { "logicFunc", "Nand" } }).node ("out", "outputNode");
     nan.wire ("x", "out");
+    Doc past = chain ("linearGain", { { "gain", 3e38 } });
+    past.node ("y", "linearGain", { { "gain", 10 } }).wire ("x", "y").wire ("y", "out");
     const Case cases[] = {
-        { "x1e9", chain ("linearGain", { { "gain", 1e9 } }), 1.0f },
-        { "2^20", chain ("exp2"), 1.0f },
-        { "division by silence", chain ("division"), 1.0f },
+        { "x1e9", chain ("linearGain", { { "gain", 1e9 } }), 5e8f },
+        { "2^0.5", chain ("exp2"), std::sqrt (2.0f) },
+        { "division by silence", chain ("division"), 5e8f },
         { "NaN pattern", nan, 0.0f },
-        { "negative", chain ("linearGain", { { "gain", -1e9 } }), -1.0f },
+        { "negative", chain ("linearGain", { { "gain", -1e9 } }), -5e8f },
+        { "past the float range", past, 0.0f },
     };
     for (auto& c : cases)
     {
@@ -121,8 +126,8 @@ TEST (NodeGraphRun, OutputIsFiniteAndWithinFullScale)
         Rig rig;
         ASSERT_TRUE (rig.load (c.doc.json()).wasOk());
         auto b = rig.render (64, 0.5f, 0.5f);
-        EXPECT_EQ (b.getSample (0, 63), c.expected);
-        EXPECT_EQ (b.getSample (1, 63), c.expected);
+        EXPECT_FLOAT_EQ (b.getSample (0, 63), c.expected);
+        EXPECT_FLOAT_EQ (b.getSample (1, 63), c.expected);
     }
 }
 
@@ -156,12 +161,13 @@ TEST (NodeGraphRun, OnlyTheNewestOfTwoLoadsIsAdoptedAndBypassHoldsIt)
     ASSERT_TRUE (rig.load (chain ("linearGain", { { "gain", 0.75 } }).json()).wasOk());
     EXPECT_FLOAT_EQ (rig.render (8, 1.0f).getSample (0, 7), 0.75f);
 
+    // Each switch fades over 10 ms (480 samples here): the values after it.
     rig.graph.bypassed = true;
     ASSERT_TRUE (rig.load (chain ("linearGain", { { "gain", 0.5 } }).json()).wasOk());
-    EXPECT_FLOAT_EQ (rig.render (8, 1.0f).getSample (0, 7), 1.0f);
+    EXPECT_FLOAT_EQ (rig.render (512, 1.0f).getSample (0, 511), 1.0f);
     EXPECT_EQ (rig.graph.getActiveGraphData()->graph->nodes[1].gain, 0.75f);
     rig.graph.bypassed = false;
-    EXPECT_FLOAT_EQ (rig.render (8, 1.0f).getSample (0, 7), 0.5f);
+    EXPECT_FLOAT_EQ (rig.render (512, 1.0f).getSample (0, 511), 0.5f);
 }
 
 TEST (NodeGraphRun, BridgeResetIsDoneByTheAudioThreadAtTheNextBlock)

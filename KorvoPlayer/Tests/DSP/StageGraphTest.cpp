@@ -80,13 +80,13 @@ const char* swapCode = "outL = inputR; outR = inputL";
 
 TEST (StageGraph, RunsAfterTheChainAndBeforeTheOutputGains)
 {
-    // Upstream 1.6, equaliser master ×0.5, graph ×2 (held to full scale), volume ×0.5: only
-    // this order gives 0.5 (graph first: 0.25, volume before the graph: 0.4).
+    // Upstream 1.6, equaliser master ×0.5, graph 2 × (x - 0.3), volume ×0.5: only this order
+    // gives 0.5 (graph first: 0.65, volume before the graph: 0.2).
     GraphStage s;
     s.fx.equalizer.setMasterGain (-6.0206f);
     s.fx.equalizer.bypassed.store (false);
     s.fx.stage->volumeTarget.store (0.5f);
-    s.load (chain ("linearGain", { { "gain", 2.0 } }));
+    s.load (chain ("scaler", { { "gain", 2.0 }, { "offset", 0.3 } }));
     s.source.value = 1.6f;
     EXPECT_NEAR (s.settle (200), 0.5f, 1e-3f);
 
@@ -255,6 +255,7 @@ TEST (StageGraph, SwitchedOnAgainTheGraphStartsFromSilence)
             s.graph().bypassed.store (true);
             blocks (s, 300);
             s.graph().bypassed.store (false);
+            blocks (s, 1); // the switch's fade, in which the dry block still sounds
         }
         s.source.impulseAt = 0;
         EXPECT_EQ (blocks (s, 5), -1);
@@ -267,5 +268,56 @@ TEST (StageGraph, SwitchedOnAgainTheGraphStartsFromSilence)
         s.fx.stage->passthrough.store (false);
         s.graph().bypassed.store (false);
         EXPECT_EQ (blocks (s, 30), -1);
+    }
+}
+
+TEST (StageGraph, GraphOutputIsNotClippedBeforeTheVolume)
+{
+    // A graph may boost past full scale and the volume after it bring the level back.
+    struct Case { const char* name; float upstream; Doc doc; float volume, expected; };
+    Doc twoOutputs = chain ("linearGain", { { "gain", 1.0 } });
+    twoOutputs.node ("out2", "outputNode").wire ("x", "out2");
+    const Case cases[] = {
+        { "x2 at half volume", 0.8f, chain ("linearGain", { { "gain", 2.0 } }), 0.5f, 0.8f },
+        { "two output nodes add up", 0.7f, twoOutputs, 1.0f, 1.4f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GraphStage s;
+        s.fx.stage->volumeTarget.store (c.volume);
+        s.load (c.doc);
+        s.source.value = c.upstream;
+        EXPECT_NEAR (s.settle (200), c.expected, 1e-3f);
+    }
+}
+
+TEST (StageGraph, SwitchingTheGraphOnOrOffFadesInsteadOfJumping)
+{
+    // A graph that mutes a steady 0.5: each switch ramps between the two over about 10 ms.
+    GraphStage s (48000.0, 256);
+    s.load (chain ("linearGain", { { "gain", 0.0 } }));
+    s.source.value = 0.5f;
+    EXPECT_FLOAT_EQ (s.settle (8), 0.0f);
+
+    float previous = 0.0f;
+    for (const bool on : { false, true, false })
+    {
+        SCOPED_TRACE (on ? "switched on" : "switched off");
+        s.graph().bypassed.store (! on);
+        float biggestStep = 0.0f;
+        juce::AudioBuffer<float> b;
+        for (int block = 0; block < 4; ++block)
+        {
+            b = s.block (256);
+            for (int i = 0; i < 256; ++i)
+            {
+                biggestStep = std::max (biggestStep, std::abs (b.getSample (0, i) - previous));
+                previous = b.getSample (0, i);
+            }
+        }
+        EXPECT_LT (biggestStep, 0.01f);
+        EXPECT_FLOAT_EQ (b.getSample (0, 255), on ? 0.0f : 0.5f);
+        EXPECT_FLOAT_EQ (b.getSample (1, 255), on ? 0.0f : 0.5f);
     }
 }

@@ -266,6 +266,19 @@ bool processDynamics (const ZavivGraphNode& node, NodeDSPState& s, const float* 
                 (ch == 0 ? yL : yR)[i] = std::sqrt (std::max (sum, 0.0f) / (float) N);
             }
             idx = (idx + 1) % N;
+            if (idx == 0)
+            {
+                // Once a window: the sum afresh. Kept running, its rounding piles up, and after
+                // loud samples it stays off (below 0: silent) long after they left the window.
+                for (int ch = 0; ch < (mono ? 1 : 2); ++ch)
+                {
+                    const auto& buf = ch == 0 ? bl : br;
+                    float sum = 0.0f;
+                    for (const float v : buf)
+                        sum += v * v;
+                    s.runningAverageSums[(size_t) ch] = sum;
+                }
+            }
         }
         s.runningAverageIndex = idx;
         copyMono (mono, yL, yR, n);
