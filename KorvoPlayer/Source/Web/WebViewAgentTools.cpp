@@ -17,6 +17,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include <unistd.h>
+
 namespace WebViewPageSetup
 {
 namespace
@@ -391,6 +393,27 @@ bool moveWithFallback (const juce::File& source, const juce::File& target)
     if (source.copyFileTo (target))
         return source.deleteFile();
     return false;
+}
+
+// The folders from `folder` up that do not exist yet, deepest first.
+juce::StringArray missingFolders (juce::File folder)
+{
+    juce::StringArray missing;
+    while (! folder.exists() && folder.getParentDirectory() != folder)
+    {
+        missing.add (folder.getFullPathName());
+        folder = folder.getParentDirectory();
+    }
+    return missing;
+}
+
+// Removes, deepest first, those of the folders that are empty now (rmdir takes no other).
+void removeEmptyFolders (const juce::var& folders)
+{
+    if (auto* list = folders.getArray())
+        for (const auto& path : *list)
+            if (path.toString().startsWithChar ('/'))
+                ::rmdir (path.toString().toRawUTF8());
 }
 
 bool folderHoldsAnyFile (const juce::File& folder, int depth = 0)
@@ -1103,8 +1126,15 @@ juce::var executeBatch (MusicLibrary* library, juce::AudioFormatManager* formats
                         ++trashed;
                     }
                 }
+                // The folders the move makes go again with its undo (or at once when it fails).
+                juce::Array<juce::var> made;
+                for (const auto& f : missingFolders (finalTarget.getParentDirectory()))
+                    made.add (f);
                 if (ready && ! moveWithFallback (path, finalTarget))
+                {
                     error = "move failed (target locked or cross-device): " + finalTarget.getFullPathName();
+                    removeEmptyFolders (made);
+                }
                 else if (ready)
                 {
                     set (r, "finalPath", finalTarget.getFullPathName());
@@ -1114,6 +1144,8 @@ juce::var executeBatch (MusicLibrary* library, juce::AudioFormatManager* formats
                     set (j, "action", op.action);
                     set (j, "from", op.path);
                     set (j, "to", finalTarget.getFullPathName());
+                    if (! made.isEmpty())
+                        set (j, "madeFolders", made);
                     record (j);
                     addAffectedRoots (folders, path, roots);
                     addAffectedRoots (folders, finalTarget, roots);
@@ -1242,6 +1274,7 @@ juce::var undoBatch (MusicLibrary* library, juce::AudioFormatManager* formats, c
                 error = "move back failed: " + to.getFullPathName();
             else
             {
+                removeEmptyFolders (op["madeFolders"]);
                 addAffectedRoots (folders, from, roots);
                 addAffectedRoots (folders, to, roots);
             }

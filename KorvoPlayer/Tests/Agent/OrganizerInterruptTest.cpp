@@ -1,4 +1,5 @@
-// A library batch that the player does not live to finish: what it had done stays undoable.
+// Undo of library batches: a batch that the player did not live to finish stays undoable, and an
+// undo takes away the folders that its moves made.
 #include "Support/DataFolderOverride.h"
 #include "Support/HelperChild.h"
 #include "Support/TestUtil.h"
@@ -104,5 +105,32 @@ TEST (OrganizerInterrupt, KilledBatchIsJournaledAndUndone)
     EXPECT_TRUE (last.existsAsFile());
     EXPECT_EQ (O::journalListing()["batches"][0]["status"].toString(), "undone");
     EXPECT_EQ (O::journalListing()["batches"].size(), 1) << "recovered once";
+}
+
+// Moves into new folders make them; the undo removes those that are empty again, and keeps one
+// that the user has put a file into since.
+TEST (OrganizerInterrupt, UndoRemovesTheFoldersItsMovesMade)
+{
+    korvotest::TempDir dir;
+    korvotest::DataFolderOverride data (dir.file ("data"));
+    const auto root = dir.file ("Music");
+    const auto one = root.getChildFile ("one.flac"), two = root.getChildFile ("two.flac");
+    ASSERT_TRUE (root.createDirectory() && one.replaceWithText ("1") && two.replaceWithText ("2"));
+    const juce::Array<juce::File> folders { root };
+    const auto deep = root.getChildFile ("Artist/Album/CD 1");
+    const auto ops = juce::var (juce::Array<juce::var> {
+        op ("move", one.getFullPathName(), "to", deep.getChildFile ("one.flac").getFullPathName()),
+        op ("move", two.getFullPathName(), "to", root.getChildFile ("Artist/Album/two.flac").getFullPathName()),
+    });
+    const auto applied = O::executeBatch (nullptr, nullptr, folders, ops, "bfolders-1", 1);
+    ASSERT_EQ ((int) applied["moved"], 2) << juce::JSON::toString (applied, false);
+    ASSERT_TRUE (root.getChildFile ("Artist").getChildFile ("keep.txt").replaceWithText ("mine"));
+
+    const auto undo = O::undoBatch (nullptr, nullptr, folders, "bfolders-1");
+    EXPECT_EQ ((int) undo["undone"], 2) << juce::JSON::toString (undo, false);
+    EXPECT_EQ (one.loadFileAsString() + two.loadFileAsString(), "12");
+    EXPECT_FALSE (deep.exists());
+    EXPECT_FALSE (root.getChildFile ("Artist/Album").exists());
+    EXPECT_TRUE (root.getChildFile ("Artist/keep.txt").existsAsFile());
 }
 } // namespace organizer_interrupt
