@@ -1,6 +1,7 @@
 #include "Online/LrcGet.h"
 #include "Utils/HttpClient.h"
 #include "Utils/LogLine.h"
+#include "Utils/LyricsData.h"
 #include "Utils/SafeFileIO.h"
 
 namespace
@@ -25,7 +26,16 @@ public:
         if (shouldExit())
             return jobHasFinished; // the client is going away: nobody waits for this answer
 
-        if (result.success && result.lyrics.isNotEmpty())
+        if (result.success && result.lyrics.isNotEmpty()
+            && (juce::int64) result.lyrics.getNumBytesAsUTF8() > LyricsData::maxFileBytes)
+        {
+            // The lyrics loader refuses such a file: saved, it would be announced and never shown.
+            korvo::logLine ("LrcGet: answer too large to save for " + target.getFullPathName() + " ("
+                            + juce::String ((juce::int64) result.lyrics.getNumBytesAsUTF8()) + " bytes)");
+            result.success = false;
+            result.error = tooLargeError;
+        }
+        else if (result.success && result.lyrics.isNotEmpty())
         {
             juce::String error;
             const auto folder = target.getParentDirectory();

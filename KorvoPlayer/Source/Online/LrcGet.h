@@ -35,6 +35,8 @@ public:
     static constexpr const char* invalidAnswerError = "Invalid JSON response";
     static constexpr const char* nothingFoundError = "No lyrics found for this track";
     static constexpr const char* saveError = "Failed to save lyrics to file";
+    // Larger than a lyric file may be (LyricsData::maxFileBytes): not saved.
+    static constexpr const char* tooLargeError = "Lyrics too large to save";
 
     explicit LrcGet (juce::String baseUrl = defaultBaseUrl);
     ~LrcGet();

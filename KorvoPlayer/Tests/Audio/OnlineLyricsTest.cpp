@@ -201,3 +201,58 @@ TEST (OnlineLyrics, BatchCountsTheFilesThatExist)
     EXPECT_EQ (a.withFileExtension ("lrc").loadFileAsString(), "[00:01.00]la");
     EXPECT_EQ (b.withFileExtension ("lrc").loadFileAsString(), "[00:01.00]la");
 }
+
+TEST (OnlineLyrics, AnAnswerTooLargeToShowIsNotSavedNorReportedSaved)
+{
+    // Bytes that are not UTF-8 read as single-byte text, so "é" (0xe9) takes two bytes in the
+    // saved file: an answer inside the download's limit can make a file past the reader's.
+    struct Case
+    {
+        const char* name;
+        size_t letters;
+        bool shown;
+    };
+    const Case cases[] = {
+        { "just inside what the reader takes", (size_t) LyricsData::maxFileBytes / 2 - 64, true },
+        { "past it", (size_t) LyricsData::maxFileBytes / 2 + 64, false },
+    };
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    TempDir dir;
+    EngineRig rig;
+    rig.engine.lyricsServiceUrl = server.url ("");
+    const auto current = dir.file ("current.wav");
+    writePositionWav (current, 48000 * 3, 48000.0);
+    ASSERT_TRUE (rig.engine.playMusicFile (trackFor (current), 0, nullptr));
+    const auto lrc = LrcGet::getLrcFileForAudio (current);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (lrc.replaceWithText ("[00:09.00]earlier"));
+        juce::MemoryOutputStream body;
+        body << "{\"plainLyrics\":\"";
+        for (size_t i = 0; i < c.letters; ++i)
+            body.writeByte ((char) 0xe9);
+        body << "\"}";
+        auto route = jsonRoute ("");
+        route.body = body.getMemoryBlock();
+        server.setRoute ("/api/get", route);
+
+        std::vector<std::pair<bool, juce::String>> done;
+        rig.engine.searchAndDownloadLyrics (trackFor (current), [&] (bool ok, const juce::String& m) { done.push_back ({ ok, m }); });
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return done.size() == 1; }, 30000));
+        EXPECT_EQ (done[0].first, c.shown) << done[0].second;
+        EXPECT_EQ (done[0].second.startsWith ("LyricsSavedTo"), c.shown) << done[0].second;
+        if (c.shown)
+        {
+            ASSERT_EQ (rig.engine.currentLyrics.entries.size(), 1);
+            EXPECT_EQ (rig.engine.currentLyrics.entries[0].lines[0].length(), (int) c.letters);
+        }
+        else
+        {
+            EXPECT_TRUE (lrc.loadFileAsString() == "[00:09.00]earlier") << lrc.getSize() << " bytes"; // kept, as with any failure
+            EXPECT_TRUE (done[0].second.contains ("current"));
+        }
+    }
+}
