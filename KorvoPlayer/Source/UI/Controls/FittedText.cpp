@@ -27,6 +27,12 @@ juce::GlyphArrangement arrangeFitted (const juce::Font& font, const juce::String
     juce::GlyphArrangement fitted;
     fitted.addFittedText (font, text, area.getX(), area.getY(), area.getWidth(), area.getHeight(), justification, maximumLines,
                           minimumHorizontalScale);
+    return inReadingOrder (std::move (fitted), font, text, area, justification, minimumHorizontalScale);
+}
+
+juce::GlyphArrangement inReadingOrder (juce::GlyphArrangement fitted, const juce::Font& font, const juce::String& text,
+                                       juce::Rectangle<float> area, juce::Justification justification, float minimumHorizontalScale)
+{
     if (fitted.getNumGlyphs() == 0 || ! korvo::fonts::holdsRightToLeft (text))
         return fitted;
 

@@ -11,6 +11,12 @@ namespace korvo::text
 juce::GlyphArrangement arrangeFitted (const juce::Font& font, const juce::String& text, juce::Rectangle<float> area,
                                       juce::Justification justification, int maximumLines, float minimumHorizontalScale);
 
+// The lines of an arrangement the framework made of `text` (fitted, or wrapped by
+// addJustifiedText) in `font`, each put in display order on its own; unchanged when the text
+// holds no right-to-left letter. A line wider than the area is squeezed down to the scale.
+juce::GlyphArrangement inReadingOrder (juce::GlyphArrangement laidOut, const juce::Font& font, const juce::String& text,
+                                       juce::Rectangle<float> area, juce::Justification justification, float minimumHorizontalScale);
+
 // Draws with the context's font and colour.
 void drawFittedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification,
                      int maximumLines, float minimumHorizontalScale = 0.0f);

@@ -1,4 +1,5 @@
 #include "UI/Controls/NotificationManager.h"
+#include "UI/Controls/FittedText.h"
 #include "Platform/NotificationBridge.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/LogLine.h"
@@ -292,9 +293,13 @@ void NotificationToast::resized()
 juce::GlyphArrangement NotificationToast::layMessage (int width) const
 {
     juce::GlyphArrangement lines;
-    lines.addJustifiedText (messageFont, message, (float) kMessageX, (float) kMessageTop + messageFont.getAscent(),
-                            (float) juce::jmax (width - 84, 1), juce::Justification::left);
-    return lines;
+    const auto lineWidth = (float) juce::jmax (width - 84, 1);
+    lines.addJustifiedText (messageFont, message, (float) kMessageX, (float) kMessageTop + messageFont.getAscent(), lineWidth,
+                            juce::Justification::left);
+    // Arabic and Hebrew lines read in their own order: the framework broke the paragraph's
+    // display order into lines, so the first words landed on the last line and words split.
+    return korvo::text::inReadingOrder (std::move (lines), messageFont, message,
+                                        { (float) kMessageX, (float) kMessageTop, lineWidth, 1.0e6f }, juce::Justification::left, 1.0f);
 }
 
 juce::Rectangle<int> NotificationToast::textBackdrop() const
