@@ -762,6 +762,43 @@ TEST (VideoFramePresentation, EffectsReadTheLetterboxedFrame)
     EXPECT_EQ (rgb (r.getReadbackImage(), 32, 18), 0x000000u);
 }
 
+// Paused, the loop draws nothing; a window made wider then must not show the frame drawn for the
+// old shape stretched over the new one (a paused video pulled wide, a scene's circles squashed).
+TEST (VideoFramePresentation, AWindowResizedWhilePausedShowsTheFrameDrawnForItsNewShape)
+{
+    struct Case { EffectType effect; bool withPicture; };
+    for (const auto& c : { Case { Vintage, true }, Case { CyberGrid, false } })
+    {
+        SCOPED_TRACE (c.effect);
+        ShaderVisualizationGL r (c.effect);
+        ASSERT_TRUE (initialiseAtFullScale (r)) << "no GL here";
+        r.setVisible (true);
+        if (c.withPicture)
+            r.setVideoFrame (quadrantFrame (64, 36, false)); // fills the 64 x 36 window
+        r.onPlaybackPaused();
+        for (int k = 0; k < 3; ++k)
+            ASSERT_TRUE (r.renderFrameNow());
+        ASSERT_EQ (r.getDisplayLinkHz(), 0);
+        const int before = r.getCompletedFrames();
+
+        r.setSize (96, 36);
+        ASSERT_TRUE (r.waitForCompletedFrames (before + 2, 20000)) << "no frame drawn for the new size";
+        const auto image = r.getReadbackImage();
+        EXPECT_EQ (image.getWidth(), 96);
+        EXPECT_EQ (image.getHeight(), 36);
+        if (! c.withPicture)
+            continue;
+        // The 16:9 picture pillarboxed at x = 16 in the 8:3 window, painted as drawn.
+        const auto shot = r.createComponentSnapshot (r.getLocalBounds());
+        EXPECT_EQ (rgb (shot, 6, 18), 0x000000u);
+        EXPECT_EQ (rgb (shot, 89, 18), 0x000000u);
+        EXPECT_EQ (rgb (shot, 22, 4), 0xff0000u);
+        EXPECT_EQ (rgb (shot, 73, 4), 0x00ff00u);
+        EXPECT_EQ (rgb (shot, 22, 31), 0x0000ffu);
+        EXPECT_EQ (rgb (shot, 73, 31), 0xffffffu);
+    }
+}
+
 // A 16:9 video shrunk by the decoder to even sizes (388 x 218 for a quarter of 1555 x 875) is a
 // pixel off its own aspect: its effect input must still reach every edge, the last row too.
 TEST (VideoFramePresentation, AShrunkPictureFillsTheEffectInputToItsEdges)

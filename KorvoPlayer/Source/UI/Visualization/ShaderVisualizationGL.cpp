@@ -1526,6 +1526,51 @@ void ShaderVisualizationGL::resized()
 {
     componentWidth = getWidth();
     componentHeight = getHeight();
+    redrawStoppedFrame();
+}
+
+void ShaderVisualizationGL::redrawStoppedFrame()
+{
+    // With the loop stopped (playback paused) the last frame stays, drawn for the old size, and
+    // paint would stretch it over the new one: a paused video pulled out of its shape. It is
+    // drawn again for the new size. Queued: a software frame may take longer than a resize may.
+    if (! visibleFlag.load() || ! initialised.load() || displayLinkHz.load() > 0 || renderThread == nullptr
+        || currentEffect.load() == ShaderVisualizationCommon::Video)
+        return;
+    {
+        const juce::ScopedLock l (imageLock);
+        if (! readbackImage.isValid())
+            return;
+    }
+    // A window dragged to its size asks many times; one redraw at a time, at the size it finds.
+    if (stoppedRedrawQueued.exchange (true))
+        return;
+    callOnRenderThread ([this]
+    {
+        stoppedRedrawQueued = false;
+        auto& I = *impl;
+        auto finish = [this, &I]
+        {
+            for (int tries = 0; frameInFlight.load() && tries < 50; ++tries)
+                if (! I.readback.waitUntilDone (100'000'000ull) || ! completeFrameIfDone())
+                    std::this_thread::yield();
+        };
+        // Two frames: at a new size the first one's copy is skipped, or it is read back only
+        // with the next one (the copy lags a frame behind the draw).
+        for (int k = 0; k < 2; ++k)
+        {
+            finish();
+            if (displayLinkHz.load() > 0 || frameInFlight.load())
+                return; // the running loop draws the new size itself
+            {
+                const ScopedRenderLock l (renderLock);
+                if (! initialised.load())
+                    return;
+                renderFrame (false);
+            }
+            finish();
+        }
+    }, false);
 }
 
 void ShaderVisualizationGL::visibilityChanged()

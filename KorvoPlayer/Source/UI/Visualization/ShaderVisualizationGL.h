@@ -211,6 +211,8 @@ private:
     const korvogl::Texture* letterboxVideo (int rw, int rh, int width, int height, float scale);
     void postRepaint();
     void paintPendingNow();
+    // Draws the frame once more at the component's size while the loop is stopped (queued).
+    void redrawStoppedFrame();
 
     std::unique_ptr<Impl> impl;
     std::unique_ptr<RenderThread> renderThread;
@@ -219,6 +221,7 @@ private:
     std::atomic<bool> initialised { false }, paused { false }, playing { false };
     std::atomic<bool> frameInFlight { false }, renderIndex { true }, readbackResized { true };
     std::atomic<bool> textureDirty { false }, repaintPending { false }, visibleFlag { false }, softwareRenderer { false };
+    std::atomic<bool> stoppedRedrawQueued { false };
     std::atomic<int> displayLinkHz { 0 }, componentWidth { 0 }, componentHeight { 0 };
     std::atomic<int> completedFrames { 0 };
     std::atomic<int> framesDrawn { 0 };
