@@ -583,6 +583,23 @@ void saveSettings (std::initializer_list<std::pair<const char*, juce::var>> valu
 }
 
 bool isPort (int port) { return port >= 1 && port <= 65535; }
+
+// The LAN state and its token on the popup. The token may still be on its way from the keyring
+// (a prompt can be open): the popup shows it once it arrives.
+void showLanAccess (RemoteControlPopup& popup, bool lan)
+{
+    const auto lanToken = lan ? remote::HttpServer::knownLanToken() : juce::String();
+    popup.setLanAccess (lan, lanToken);
+    if (lan && lanToken.isEmpty())
+        remote::HttpServer::requestLanToken ([safe = juce::Component::SafePointer<RemoteControlPopup> (&popup)] (const juce::String& token)
+        {
+            juce::MessageManager::callAsync ([safe, token]
+            {
+                if (safe != nullptr && safe->isVisible() && safe->lanToggle.isOn())
+                    safe->setLanAccess (true, token);
+            });
+        });
+}
 } // namespace
 
 void DialogManager::handleRemoteControlClicked()
@@ -627,6 +644,15 @@ void DialogManager::handleRemoteControlClicked()
             }
             engine.reconnectHttpServer();
         };
+        // Both servers answer other machines, or this one only; the HTTP server then wants the token.
+        popup->onLanAccessToggled = [this] (bool on)
+        {
+            saveSettings ({ { remote::keys::httpLanAccess, on }, { remote::keys::oscLanAccess, on } });
+            engine.reconnectOscManager();
+            engine.reconnectHttpServer();
+            if (remoteControlPopup != nullptr)
+                showLanAccess (*remoteControlPopup, on);
+        };
         popup->helpUrl = dialogUserSettings() != nullptr ? dialogUserSettings()->getValue ("remoteControlHelpUrl") : juce::String();
     }
     auto& popup = *remoteControlPopup;
@@ -643,19 +669,7 @@ void DialogManager::handleRemoteControlClicked()
     popup.setOscState (osc, oscPort);
     popup.setHttpState (http, httpPort);
     popup.setServerIp (remote::getLocalIpAddress());
-    // The token may still be on its way from the keyring (a prompt can be open): the popup
-    // shows it once it arrives.
-    const auto lanToken = lan ? remote::HttpServer::knownLanToken() : juce::String();
-    popup.setLanAccess (lan, lanToken);
-    if (lan && lanToken.isEmpty())
-        remote::HttpServer::requestLanToken ([safe = juce::Component::SafePointer<RemoteControlPopup> (&popup)] (const juce::String& token)
-        {
-            juce::MessageManager::callAsync ([safe, token]
-            {
-                if (safe != nullptr && safe->isVisible())
-                    safe->setLanAccess (true, token);
-            });
-        });
+    showLanAccess (popup, lan);
 
     juce::Rectangle<int> anchor;
     int titleBarBottom = 0;

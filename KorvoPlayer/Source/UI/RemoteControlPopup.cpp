@@ -32,7 +32,7 @@ RemoteControlPopup::RemoteControlPopup()
     setWantsKeyboardFocus (false);
     setVisible (false);
 
-    for (auto* toggle : { &masterToggle, &oscToggle, &httpToggle })
+    for (auto* toggle : { &masterToggle, &oscToggle, &httpToggle, &lanToggle })
     {
         toggle->onColour = Theme::Colours::accent;
         toggle->offColour = Theme::Colours::dialogInputBorder;
@@ -50,6 +50,11 @@ RemoteControlPopup::RemoteControlPopup()
     };
     oscToggle.onToggle = [this] (bool) { switchFlipped (oscToggle, "OSCControl", onOscToggled, onOscApply, oscPortEditor); };
     httpToggle.onToggle = [this] (bool) { switchFlipped (httpToggle, "HTTPServer", onHttpToggled, onHttpApply, httpPortEditor); };
+    lanToggle.onToggle = [this] (bool on)
+    {
+        if (onLanAccessToggled)
+            onLanAccessToggled (on);
+    };
 
     setLabel (titleLabel, juce::translate ("RemoteControl"), Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 16.0f),
               Theme::Colours::dialogTextPrimary, juce::Justification::centredLeft);
@@ -167,14 +172,27 @@ void RemoteControlPopup::setServerIp (const juce::String& ip)
 void RemoteControlPopup::setLanAccess (bool on, const juce::String& token)
 {
     // The whole token on a line of its own: it is typed into the other machine's client.
-    lanAccessLabel.setText (on ? juce::translate ("LanToken") + ":\n" + token : juce::translate ("LanAccessOff"), juce::dontSendNotification);
-    lanAccessLabel.setFont (Theme::Fonts::getBodyFont (on ? 10.5f : 12.0f));
-    lanLineHeight = on ? 42 : 18; // the token takes two lines
+    const auto text = on ? juce::translate ("LanToken") + ":\n" + token : juce::translate ("LanAccessOff");
+    const auto font = Theme::Fonts::getBodyFont (on ? 10.5f : 12.0f);
+    lanAccessLabel.setText (text, juce::dontSendNotification);
+    lanAccessLabel.setFont (font);
+    lanLineHeight = lanTextHeight (text, font);
+    flip (lanToggle, on);
     lanAccessLabel.setTooltip (on ? token : juce::String());
     lanAccessOn = on;
     lanToken = on ? token : juce::String();
     regenerateWebRemoteQr();
     updateVisibility();
+}
+
+int RemoteControlPopup::lanTextHeight (const juce::String& text, const juce::Font& font)
+{
+    // Beside the switch the text wraps, the token within a line too, as the label lays it out
+    // inside its border (5 pixels left and right, 1 above and below).
+    juce::GlyphArrangement lines;
+    lines.addJustifiedText (font, text, 0.0f, 0.0f, (float) (lanTextWidth - 10), juce::Justification::left);
+    const auto lineCount = juce::jmax (1, juce::roundToInt (lines.getBoundingBox (0, -1, true).getHeight() / font.getHeight()));
+    return juce::jmax (28, (int) std::ceil ((float) lineCount * font.getHeight()) + 4);
 }
 
 void RemoteControlPopup::regenerateWebRemoteQr()
@@ -249,6 +267,7 @@ void RemoteControlPopup::updateVisibility()
     for (juce::Component* c : std::initializer_list<juce::Component*> { &httpEnableLabel, &httpPortLabel, &httpPortEditor, &httpApplyButton })
         c->setVisible (m && h);
     lanAccessLabel.setVisible (m && h && lanAccessLabel.getText().isNotEmpty());
+    lanToggle.setVisible (lanAccessLabel.isVisible());
     const bool qr = qrShown();
     for (juce::Component* c : std::initializer_list<juce::Component*> { &scanHintLabel, &qrView, &linkLabel, &firewallHintLabel })
         c->setVisible (qr);
@@ -320,7 +339,10 @@ void RemoteControlPopup::resized()
     if (lanAccessLabel.isVisible())
     {
         area.removeFromTop (4);
-        lanAccessLabel.setBounds (area.removeFromTop (lanLineHeight));
+        auto row = area.removeFromTop (lanLineHeight);
+        lanToggle.setBounds (row.removeFromLeft (48).removeFromTop (28).withSizeKeepingCentre (48, 24));
+        row.removeFromLeft (8);
+        lanAccessLabel.setBounds (row);
     }
     if (qrView.isVisible() && qrView.getImage().isValid())
     {

@@ -16,6 +16,8 @@ public:
     ~RemoteControlPopup() override;
 
     std::function<void (bool)> onRemoteControlToggled, onOscToggled, onHttpToggled;
+    // The LAN access switch flipped (new state): other machines may connect, or not.
+    std::function<void (bool)> onLanAccessToggled;
     std::function<void (bool, int)> onOscApply, onHttpApply;
     std::function<void()> onClose;
 
@@ -65,6 +67,7 @@ public:
     ApplyButton httpApplyButton;
     juce::Rectangle<float> oscCardBounds, httpCardBounds, oscIconBounds, httpIconBounds, qrCardBounds;
     juce::Label serverIpLabel, lanAccessLabel, scanHintLabel;
+    ToggleSwitch lanToggle;
     juce::ImageComponent qrView;
     juce::Label linkLabel, firewallHintLabel;
     juce::String serverIp;
@@ -73,9 +76,11 @@ public:
     // Another machine reaches the server only with LAN access on: no code to scan without it.
     bool lanAccessOn = false;
     juce::String lanToken, webRemoteAddress;
-    int lanLineHeight = 18;
+    int lanLineHeight = 28;
     // The QR code's widest edge (the card's inside), and what the link's further lines add.
     static constexpr int qrInnerWidth = 236, linkExtraHeight = 26;
+    // The content's width (280 less two 14-pixel margins) less the switch and its gap.
+    static constexpr int lanTextWidth = 280 - 28 - 56;
     std::unique_ptr<popup::Overlay> overlay;
 
 private:
@@ -83,6 +88,8 @@ private:
     void switchFlipped (ToggleSwitch& toggle, const char* titleKey, std::function<void (bool)>& onToggled,
                         std::function<void (bool, int)>& onApply, PortEditor& editor);
     static int portOf (const PortEditor& editor);
+    // Height of the LAN text beside its switch, in lines of `font` at lanTextWidth.
+    static int lanTextHeight (const juce::String& text, const juce::Font& font);
     static void notify (const char* titleKey, bool on);
     bool qrShown() const;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "Gui/WindowTestKit.h"
+#include "Support/GlyphRecorder.h"
 #include "UI/Controls/NotificationManager.h"
 #include "Remote/HttpServer.h"
 #include "Remote/OscManager.h"
@@ -230,7 +231,9 @@ TEST_F (RemotePopup, OpensFromTheSettingsAndSizesToWhatIsOn)
         const bool qr = false;
         EXPECT_EQ (popup.qrView.isVisible(), qr);
         const int qrHeight = qr ? popup.qrView.getImage().getHeight() + 88 : 0;
-        EXPECT_EQ (popup.getHeight(), c.master ? 12 + (c.osc ? 166 : 90) + (c.http ? 156 + 22 : 80) + 82 + qrHeight : 56);
+        // With HTTP on, the LAN switch and its text follow the address line.
+        const int lanRow = c.http ? 4 + popup.lanAccessLabel.getHeight() : 0;
+        EXPECT_EQ (popup.getHeight(), c.master ? 12 + (c.osc ? 166 : 90) + (c.http ? 156 : 80) + lanRow + 82 + qrHeight : 56);
         EXPECT_EQ (popup.getScreenPosition(), juce::Point<int> (anchor.getScreenX() + 20 - 180, anchor.getScreenBounds().getBottom() + 2));
         EXPECT_EQ (popup.serverIpLabel.getText(), juce::translate ("ServerIP") + ": " + ip);
         EXPECT_TRUE (popup.lanAccessLabel.getText() == juce::translate ("LanAccessOff") || ! c.http);
@@ -369,6 +372,90 @@ TEST_F (RemotePopup, SwitchesAndApplyWriteTheSettingsAndRestartTheServers)
     ASSERT_NE (popup.overlay, nullptr);
     popup.overlay->mouseDown (korvotest::mouseAt (*popup.overlay, { 3, 3 }));
     EXPECT_FALSE (popup.isVisible());
+}
+
+namespace remotepopup_detail
+{
+// Every letter of the label's text is drawn, inside the label.
+::testing::AssertionResult drawsWholeText (juce::Label& label)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, label.getWidth()), juce::jmax (1, label.getHeight()), true);
+    korvotest::GlyphRecorder recorder (image);
+    {
+        juce::Graphics g (recorder);
+        label.paintEntireComponent (g, false);
+    }
+    const auto inked = recorder.inked();
+    const auto letters = label.getText().removeCharacters (" \n").length();
+    if ((int) inked.size() != letters)
+        return ::testing::AssertionFailure() << inked.size() << " of " << letters << " letters drawn in " << label.getBounds().toString();
+    for (const auto& g : inked)
+        if (! label.getLocalBounds().toFloat().expanded (0.5f).contains (g.at))
+            return ::testing::AssertionFailure() << "a letter drawn outside the label at " << g.at.toString();
+    return ::testing::AssertionSuccess();
+}
+} // namespace remotepopup_detail
+
+TEST_F (RemotePopup, TheLanSwitchLetsOtherMachinesConnectAndStopsThem)
+{
+    using remotepopup_detail::drawsWholeText;
+    setSettings ({ { remote::keys::httpEnabled, true }, { remote::keys::oscControlEnabled, true }, { remote::keys::oscLanAccess, false } });
+    engine().reconnectHttpServer();
+    engine().reconnectOscManager();
+    ASSERT_NE (engine().httpServer, nullptr);
+    ASSERT_NE (engine().oscManager, nullptr);
+    auto& popup = open();
+    ASSERT_TRUE (popup.lanToggle.isVisible()) << "the popup is where the settings send the user to turn LAN access on";
+    EXPECT_FALSE (popup.lanToggle.isOn());
+    EXPECT_TRUE (drawsWholeText (popup.lanAccessLabel));
+
+    const auto ip = remote::getLocalIpAddress();
+    for (const bool on : { true, false, true })
+    {
+        SCOPED_TRACE (on ? "switched on" : "switched off");
+        click (popup.lanToggle);
+        EXPECT_EQ ((bool) setting (remote::keys::httpLanAccess), on);
+        EXPECT_EQ ((bool) setting (remote::keys::oscLanAccess), on);
+        // Both servers listen again, for other machines or for this one only.
+        EXPECT_EQ (engine().httpServer->lanAccess, on);
+        EXPECT_TRUE (engine().httpServer->isRunning());
+        EXPECT_EQ (httpStatus (httpPort, "/api/v1/system/ping"), 200);
+        EXPECT_EQ (engine().oscManager->lanAccess, on);
+        EXPECT_EQ (engine().oscManager->boundReceiverPort(), oscPort);
+
+        if (on)
+        {
+            const auto token = remote::HttpServer::lanToken();
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return popup.lanAccessLabel.getText().endsWith (token); }, 10000));
+            if (ip != "127.0.0.1")
+            {
+                ASSERT_TRUE (runMessageLoopUntil ([&] { return popup.qrView.isVisible(); }, 10000));
+                EXPECT_EQ (decodeWithZbar (popup.qrView.getImage(), tmp), "http://" + ip + ":" + juce::String (httpPort) + "/#token=" + token);
+            }
+        }
+        else
+        {
+            EXPECT_EQ (popup.lanAccessLabel.getText(), juce::translate ("LanAccessOff"));
+            EXPECT_FALSE (popup.qrView.isVisible());
+        }
+        EXPECT_EQ (popup.lanToggle.isOn(), on);
+        // The token is typed into the other machine's client: all of it shows, beside the switch.
+        EXPECT_TRUE (drawsWholeText (popup.lanAccessLabel));
+        EXPECT_GE (popup.lanAccessLabel.getX(), popup.lanToggle.getRight());
+        EXPECT_TRUE (popup.getLocalBounds().contains (popup.lanAccessLabel.getBounds().getUnion (popup.lanToggle.getBounds())));
+        if (popup.qrView.isVisible())
+            EXPECT_GE (popup.scanHintLabel.getY(), popup.lanAccessLabel.getBottom());
+    }
+
+    // Opened again, it shows what was saved; and a track's download code is offered now.
+    dialogs->handleRemoteControlClicked();
+    open();
+    EXPECT_TRUE (popup.lanToggle.isOn());
+    if (ip == "127.0.0.1")
+        return;
+    dialogs->showDownloadQrCode (tracks[0]);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return dialogs->getQrCodePopup() != nullptr; }, 20000));
+    dialogs->getQrCodePopup()->close();
 }
 
 TEST_F (RemotePopup, ATracksDownloadLinkNeedsAServerOthersCanReach)
