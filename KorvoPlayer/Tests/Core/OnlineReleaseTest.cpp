@@ -5,6 +5,7 @@
 #include "Core/OnlineFake.h"
 #include "Online/ItunesTrackLookup.h"
 #include "Online/MetadataAggregateManager.h"
+#include "UI/AllMusic/AllMusicAlbumDetailBanner.h"
 #include "UI/AllMusic/BannerMetadataSource.h"
 #include "UI/NowPlayingPageComponent.h"
 #include "Support/TestUtil.h"
@@ -809,4 +810,38 @@ TEST (OnlineServiceAddresses, BannerSourceTakesTheEnvironmentsAddresses)
     ASSERT_FALSE (mb.requests().empty());
     EXPECT_EQ (mb.requests()[0].path, "/ws/2/release");
     AudioDbClient::getCacheDirectory().deleteRecursively();
+}
+
+// Flipping through albums in the album banner: the release lookups of the albums passed over are
+// dropped, so the album shown last gets its facts after its own requests only (before, every album
+// passed over had its search and lookup run first, a second apart each, and each kept the service busy).
+TEST (OnlineServiceAddresses, AlbumBannerDropsTheReleaseLookupsOfAlbumsLeft)
+{
+    using namespace releasetest;
+    OnlineFake mb;
+    const char* const albums[] = { "A1", "A2", "A3", "A4" };
+    mb.route ("/ws/2/release", [] (const httplib::Request& req, httplib::Response& res)
+    {
+        // The hit's id is the album title the search asked for.
+        const auto query = req.get_param_value ("query");
+        const auto at = query.find ("release:\"");
+        const auto id = at == std::string::npos ? std::string ("none") : query.substr (at + 9, query.size() - at - 10);
+        res.set_content (searchXml ({ { id.c_str(), "Official" } }), "application/xml");
+    });
+    for (auto* id : albums)
+        mb.route (std::string ("/ws/2/release/") + id, [] (const httplib::Request&, httplib::Response& res) { res.set_content (lookupXml, "application/xml"); });
+    korvotest::ScopedEnv musicBrainz ("KORVO_MUSICBRAINZ_BASE_URL", mb.url());
+
+    AllMusicAlbumDetailBanner banner;
+    banner.setSize (1400, 380);
+    for (auto* album : albums)
+        banner.setAlbumInfo (album, "First", {}, 2);
+    // The requests run one after another, so once the last album's facts are in, every lookup
+    // still queued before them has run too.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return banner.hasReleaseInfo(); }, 60000));
+    juce::StringArray lookups;
+    for (const auto& r : mb.requests())
+        if (r.path != "/ws/2/release")
+            lookups.add (r.path);
+    EXPECT_EQ (lookups.joinIntoString (" "), "/ws/2/release/A4");
 }

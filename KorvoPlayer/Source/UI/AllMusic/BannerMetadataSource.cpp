@@ -28,8 +28,10 @@ public:
     {
         if (! releases)
             return;
-        if (merger == nullptr)
-            merger = std::make_unique<MetadataAggregateManager>();
+        // Only the newest album's release is wanted. The lookups of albums left behind would
+        // still run first, a second apart each, so the merger holding them ends (dropping its
+        // queued requests, stopping a running one) and a fresh one asks for this album.
+        merger = std::make_unique<MetadataAggregateManager>();
         merger->findBestRelease (artist, album, std::move (callback));
     }
 

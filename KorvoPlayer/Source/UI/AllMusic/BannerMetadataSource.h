@@ -5,7 +5,7 @@
 #include "Online/MetadataAggregateManager.h"
 
 // What the album and artist banners ask of the online metadata services. The live source wraps
-// a banner's own TheAudioDB client and release merger, made on the first request; tests answer
+// a banner's own TheAudioDB client (made on the first request) and release merger; tests answer
 // from canned records. Message thread: requests are made and every callback arrives there.
 class BannerMetadataSource
 {
@@ -19,6 +19,7 @@ public:
     // answers) when it is no longer the newest from nextDownloadGeneration as the job starts.
     virtual void downloadImage (const juce::String& url, AudioDbClient::ImageCallback callback, int generation) = 0;
     virtual int nextDownloadGeneration() = 0;
+    // A newer call abandons an older one still out: its callback never comes.
     virtual void findBestRelease (const juce::String& artist, const juce::String& album,
                                   MetadataAggregateManager::Callback callback) = 0;
 
