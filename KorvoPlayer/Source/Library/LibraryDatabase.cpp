@@ -1721,6 +1721,44 @@ bool LibraryDatabase::syncFavorites (const juce::StringArray& paths, juce::int64
     return false;
 }
 
+bool LibraryDatabase::relocatePath (const juce::String& from, const juce::String& to, const juce::String& fileName,
+                                    const juce::String& relativeFolder)
+{
+    const juce::ScopedLock sl (mutex);
+    if (! connection.beginTransaction())
+        return false;
+    const auto run = [this, &from, &to] (const char* sql, std::function<void (SqliteUtil::Statement&)> bindMore = {})
+    {
+        auto statement = connection.prepare (sql);
+        if (! statement.isValid())
+            return false;
+        statement.bindText (1, to);
+        statement.bindText (2, from);
+        if (bindMore)
+            bindMore (statement);
+        return statement.execute();
+    };
+    // OR IGNORE: where the new path has a row already, the old path's row is the one dropped.
+    bool ok = run ("UPDATE OR IGNORE tracks SET file_path = ?1, file_path_hash = ?3, file_name = ?4, folder = ?5 WHERE file_path = ?2;",
+                   [&] (SqliteUtil::Statement& s)
+                   {
+                       s.bindInt64 (3, to.hash());
+                       s.bindText (4, fileName);
+                       s.bindText (5, relativeFolder);
+                   });
+    ok = ok && run ("DELETE FROM tracks WHERE file_path = ?2 AND file_path <> ?1;");
+    ok = ok && run ("UPDATE OR IGNORE favorites SET file_path = ?1 WHERE file_path = ?2;");
+    ok = ok && run ("DELETE FROM favorites WHERE file_path = ?2 AND file_path <> ?1;");
+    ok = ok && run ("UPDATE OR IGNORE playlist_tracks SET track_path = ?1 WHERE track_path = ?2;");
+    ok = ok && run ("DELETE FROM playlist_tracks WHERE track_path = ?2 AND track_path <> ?1;");
+    ok = ok && run ("UPDATE play_events SET file_path = ?1 WHERE file_path = ?2;");
+    ok = ok && run ("UPDATE listening_events SET file_path = ?1 WHERE file_path = ?2;");
+    if (ok && connection.commit())
+        return true;
+    connection.rollback();
+    return false;
+}
+
 //==============================================================================
 void LibraryDatabase::loadListeningEvents (juce::Array<ListeningEvent>& out)
 {

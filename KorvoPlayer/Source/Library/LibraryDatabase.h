@@ -316,6 +316,13 @@ public:
     bool deleteFavorite (const juce::String& path);
     bool syncFavorites (const juce::StringArray& paths, juce::int64 addedAtForNew);
 
+    // A file moved on disk: its track row (same id, so play count, date added and loudness stay),
+    // its favourite (with its time), its places in playlists and its history go to the new path,
+    // in one transaction. Where the new path already had a row of its own, that row stays and
+    // the old path's is dropped. False on failure (nothing changed).
+    bool relocatePath (const juce::String& from, const juce::String& to, const juce::String& fileName,
+                       const juce::String& relativeFolder);
+
     // ---- listening events ------------------------------------------------------------------
     void loadListeningEvents (juce::Array<ListeningEvent>& out);  // oldest first
     bool insertListeningEvent (const ListeningEvent& event);

@@ -1,6 +1,7 @@
 #include "Library/MusicLibrary.h"
 #include "Library/FolderListingAhead.h"
 
+#include "Library/LibraryFiles.h"
 #include "Library/LibraryMetadataCache.h"
 #include "Library/SearchHistory.h"
 #include "Utils/ErrorLogger.h"
@@ -867,6 +868,47 @@ bool MusicLibrary::removeFavorite (const juce::String& path)
         favorites.removeString (path);
     }
     favoritesChanged();
+    return true;
+}
+
+bool MusicLibrary::relocateTrack (const juce::String& from, const juce::String& to)
+{
+    if (database == nullptr || from == to)
+        return false;
+    const juce::File target (to);
+    const auto folder = MusicLibraryDetail::relativeFolderPath (getLibraryFolders(), target.getParentDirectory());
+    if (! database->relocatePath (from, to, target.getFileName(), folder))
+        return false;
+    if (metadataCache != nullptr)
+        metadataCache->remove (from);
+
+    // The lists in memory follow as library.db did: in place, or dropped where the new path is listed.
+    const auto follow = [&from, &to] (juce::StringArray& paths)
+    {
+        bool changed = false;
+        for (int i = paths.size(); --i >= 0;)
+            if (paths[i] == from)
+            {
+                if (paths.contains (to))
+                    paths.remove (i);
+                else
+                    paths.set (i, to);
+                changed = true;
+            }
+        return changed;
+    };
+    bool changed = false;
+    {
+        const juce::ScopedLock sl (favoritesLock);
+        changed = follow (favorites);
+    }
+    {
+        const juce::ScopedLock sl (playlistsLock);
+        for (auto& p : userPlaylists)
+            changed = follow (p.tracks) || changed;
+    }
+    if (changed)
+        favoritesChanged();
     return true;
 }
 

@@ -267,6 +267,11 @@ public:
     juce::Array<MusicFile> getFavoriteMusicFiles() const;
     juce::StringArray getFavorites() const;
 
+    // A track's file was moved or renamed on disk (the library organiser does so): its record,
+    // favourite, places in playlists and history follow it to the new path, so a rescan finds it
+    // known instead of new. Message thread. False when library.db refused (nothing changed).
+    bool relocateTrack (const juce::String& from, const juce::String& to);
+
     //==============================================================================================
     // Listening events and statistics
     // Records one listening of a track (every call; no threshold here). Genre, artist and album

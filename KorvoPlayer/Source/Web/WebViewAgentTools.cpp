@@ -395,6 +395,15 @@ bool moveWithFallback (const juce::File& source, const juce::File& target)
     return false;
 }
 
+// The library's record of a file the batch moved goes with it (on the message thread, before the
+// rescan comes): favourites, playlists, play counts and history keep the track.
+void followMove (MusicLibrary* library, const juce::File& from, const juce::File& to)
+{
+    if (library != nullptr)
+        juce::MessageManager::callAsync ([library, from = from.getFullPathName(), to = to.getFullPathName()]
+                                         { library->relocateTrack (from, to); });
+}
+
 // The folders from `folder` up that do not exist yet, deepest first.
 juce::StringArray missingFolders (juce::File folder)
 {
@@ -1147,6 +1156,7 @@ juce::var executeBatch (MusicLibrary* library, juce::AudioFormatManager* formats
                     if (! made.isEmpty())
                         set (j, "madeFolders", made);
                     record (j);
+                    followMove (library, path, finalTarget);
                     addAffectedRoots (folders, path, roots);
                     addAffectedRoots (folders, finalTarget, roots);
                 }
@@ -1275,6 +1285,7 @@ juce::var undoBatch (MusicLibrary* library, juce::AudioFormatManager* formats, c
             else
             {
                 removeEmptyFolders (op["madeFolders"]);
+                followMove (library, to, from);
                 addAffectedRoots (folders, from, roots);
                 addAffectedRoots (folders, to, roots);
             }

@@ -1,8 +1,11 @@
-// Undo of library batches: a batch that the player did not live to finish stays undoable, and an
-// undo takes away the folders that its moves made.
+// Library batches on disk and in the library: a batch that the player did not live to finish stays
+// undoable, an undo takes away the folders that its moves made, and moved tracks stay the same
+// tracks of the library (favourite, playlist place, play count) through the batch and its undo.
 #include "Support/DataFolderOverride.h"
 #include "Support/HelperChild.h"
 #include "Support/TestUtil.h"
+#include "Library/LibraryDatabase.h"
+#include "Library/MusicLibrary.h"
 #include "Web/AgentToolNatives.h"
 
 #include <fcntl.h>
@@ -132,5 +135,88 @@ TEST (OrganizerInterrupt, UndoRemovesTheFoldersItsMovesMade)
     EXPECT_FALSE (deep.exists());
     EXPECT_FALSE (root.getChildFile ("Artist/Album").exists());
     EXPECT_TRUE (root.getChildFile ("Artist/keep.txt").existsAsFile());
+}
+
+void writeTone (const juce::File& f)
+{
+    juce::AudioBuffer<float> tone (1, 4410);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, 0.25f * std::sin ((float) i * 0.06f));
+    auto out = f.createOutputStream();
+    ASSERT_NE (out, nullptr);
+    std::unique_ptr<juce::AudioFormatWriter> w (juce::WavAudioFormat().createWriterFor (out.release(), 44100.0, 1, 16, {}, 0));
+    ASSERT_NE (w, nullptr);
+    w->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+}
+
+// Apply and undo through the natives the pages get, on a scanned library.
+TEST (OrganizerInterrupt, MovedTracksKeepFavouritePlaylistAndPlayCount)
+{
+    korvotest::TempDir dir;
+    korvotest::DataFolderOverride data (dir.file ("data"));
+    const auto root = dir.file ("Music");
+    root.createDirectory();
+    const auto a = root.getChildFile ("a.wav"), b = root.getChildFile ("b.wav"), c = root.getChildFile ("c.wav");
+    for (const auto& f : { a, b, c })
+        writeTone (f);
+    MusicLibrary lib;
+    ASSERT_TRUE (lib.openDatabase (dir.file ("library.db")));
+    lib.setLibraryFolders ({ root });
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    bool scanned = false;
+    lib.rescanFolderAsync (root, formats, [&scanned] { scanned = true; });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return scanned; }, 30000));
+    ASSERT_TRUE (lib.addFavorite (a.getFullPathName()));
+    const auto list = lib.createPlaylist ("Mix", {}, { c.getFullPathName(), a.getFullPathName(), b.getFullPathName() });
+    ASSERT_TRUE (list.isNotEmpty());
+    ASSERT_TRUE (lib.database->connection.execute ("UPDATE tracks SET play_count = 7 WHERE file_path = '" + a.getFullPathName() + "';"));
+
+    WebViewPageSetup::OrganizeNativeContext ctx;
+    ctx.library = &lib;
+    ctx.getFormatManager = [&formats] { return &formats; };
+    const auto natives = WebViewPageSetup::withOrganizeNatives ({}, ctx).getNativeFunctions();
+    const auto run = [&] (const char* name, const juce::var& arg)
+    {
+        juce::var answer;
+        natives.at (name) ({ arg }, [&answer] (juce::var v) { answer = v; });
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! answer.isVoid(); }, 30000)) << name;
+        // The rescan of the library folder, started before the answer came, has ended too.
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! lib.isScanningNow(); }, 30000));
+        return answer;
+    };
+    const auto playlist = [&]
+    {
+        for (const auto& p : lib.getUserPlaylists())
+            if (p.id == list)
+                return p.tracks.joinIntoString ("|");
+        return juce::String();
+    };
+    const auto playCount = [&] (const juce::File& f)
+    {
+        MusicFile t;
+        return lib.findFileByPath (f.getFullPathName(), t) ? t.playCount : -1;
+    };
+
+    const auto a2 = root.getChildFile ("Sorted/Artist/a.wav"), b2 = root.getChildFile ("bee.wav");
+    const auto applied = run ("llmOrganizeApply", juce::Array<juce::var> {
+        op ("move", a.getFullPathName(), "to", a2.getFullPathName()),
+        op ("rename", b.getFullPathName(), "name", "bee.wav"),
+    });
+    ASSERT_TRUE ((bool) applied["ok"]) << juce::JSON::toString (applied, false);
+    EXPECT_TRUE (lib.isFavorite (a2.getFullPathName()));
+    EXPECT_FALSE (lib.isFavorite (a.getFullPathName()));
+    EXPECT_EQ (lib.getFavorites().size(), 1);
+    EXPECT_EQ (playlist(), c.getFullPathName() + "|" + a2.getFullPathName() + "|" + b2.getFullPathName());
+    EXPECT_EQ (playCount (a2), 7);
+    EXPECT_EQ (playCount (a), -1);
+
+    const auto undone = run ("llmOrganizeUndo", applied["batchId"]);
+    EXPECT_EQ ((int) undone["undone"], 2) << juce::JSON::toString (undone, false);
+    EXPECT_TRUE (lib.isFavorite (a.getFullPathName()));
+    EXPECT_EQ (lib.getFavorites().size(), 1);
+    EXPECT_EQ (playlist(), c.getFullPathName() + "|" + a.getFullPathName() + "|" + b.getFullPathName());
+    EXPECT_EQ (playCount (a), 7);
+    EXPECT_EQ (playCount (a2), -1);
 }
 } // namespace organizer_interrupt
