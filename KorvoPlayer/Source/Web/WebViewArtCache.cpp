@@ -16,11 +16,20 @@ struct ArtFetchState
     juce::String body, error;
 };
 
-// "artFetchUrl" calls wait here for one of a few workers (downloads run on the fetch workers,
-// so these never wait on each other).
+// "artFetchUrl" downloads wait here for one of a few workers, each waiting on its fetch worker
+// for up to the attempt time-out per candidate.
 juce::ThreadPool& artPool()
 {
     static juce::ThreadPool pool (artWorkerCount);
+    return pool;
+}
+
+// Every call is first looked up in the cache folder here, so that a cached image never waits
+// behind downloads from hosts that hang.
+juce::ThreadPool& artLookupPool()
+{
+    artPool(); // made first, so it is gone only after the lookups that hand work to it
+    static juce::ThreadPool pool (2);
     return pool;
 }
 
@@ -136,6 +145,21 @@ juce::MemoryBlock ArtCache::downloadOnce (const juce::String& candidate, const j
     return bytes;
 }
 
+juce::var ArtCache::cachedReply (const juce::String& url)
+{
+    const auto trimmed = url.trim();
+    if (! trimmed.startsWith ("http://") && ! trimmed.startsWith ("https://"))
+        return {};
+    const auto cacheFile = settings.folder.getChildFile (artCacheFileName (trimmed));
+    if (! cacheFile.existsAsFile())
+        return {};
+    juce::MemoryBlock bytes;
+    if (cacheFile.loadFileAsData (bytes) && bytes.getSize() > 0)
+        return artResult (bytes, true);
+    cacheFile.deleteFile(); // unreadable or empty: downloaded again
+    return {};
+}
+
 juce::var ArtCache::fetch (const juce::String& url, const juce::var& pageOptions)
 {
     const auto trimmed = url.trim();
@@ -143,13 +167,8 @@ juce::var ArtCache::fetch (const juce::String& url, const juce::var& pageOptions
         return artError ("only http/https URLs can be cached", 0);
 
     const auto cacheFile = settings.folder.getChildFile (artCacheFileName (trimmed));
-    if (cacheFile.existsAsFile())
-    {
-        juce::MemoryBlock bytes;
-        if (cacheFile.loadFileAsData (bytes) && bytes.getSize() > 0)
-            return artResult (bytes, true);
-        cacheFile.deleteFile();
-    }
+    if (auto cached = cachedReply (trimmed); ! cached.isVoid())
+        return cached;
 
     {
         const std::lock_guard<std::mutex> guard (failureLock);
@@ -229,17 +248,26 @@ Options withArtCache (const Options& options, juce::Component::SafePointer<juce:
                                        {
                                            const auto url = args.size() > 0 ? args[0].toString() : juce::String();
                                            const auto pageOptions = args.size() > 1 ? args[1] : juce::var();
-                                           artPool().addJob ([host, done, url, pageOptions]
-                                                             {
-                                                                 if (! hostIsShowing (host))
-                                                                     return;
-                                                                 const auto reply = ArtCache::shared().fetch (url, pageOptions);
-                                                                 juce::MessageManager::callAsync ([host, done, reply]
-                                                                                                  {
-                                                                                                      if (host != nullptr)
-                                                                                                          done (reply);
-                                                                                                  });
-                                                             });
+                                           const auto answer = [host, done] (const juce::var& reply)
+                                           {
+                                               juce::MessageManager::callAsync ([host, done, reply]
+                                                                                {
+                                                                                    if (host != nullptr)
+                                                                                        done (reply);
+                                                                                });
+                                           };
+                                           artLookupPool().addJob ([host, answer, url, pageOptions]
+                                                                   {
+                                                                       if (! hostIsShowing (host))
+                                                                           return;
+                                                                       if (auto cached = ArtCache::shared().cachedReply (url); ! cached.isVoid())
+                                                                       {
+                                                                           answer (cached);
+                                                                           return;
+                                                                       }
+                                                                       artPool().addJob ([answer, url, pageOptions]
+                                                                                         { answer (ArtCache::shared().fetch (url, pageOptions)); });
+                                                                   });
                                        });
 }
 } // namespace WebViewPageSetup

@@ -272,6 +272,8 @@ public:
 
     // Runs one "artFetchUrl" call on the calling thread and returns its reply.
     juce::var fetch (const juce::String& url, const juce::var& pageOptions);
+    // The cached answer for the URL, void when the folder has no usable file for it.
+    juce::var cachedReply (const juce::String& url);
     void evict();
     int failureCount() const;
 

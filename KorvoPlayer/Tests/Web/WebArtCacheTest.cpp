@@ -1,5 +1,6 @@
 #include "WebTestSupport.h"
 #include "Audio/StreamServer.h"
+#include "Support/DataFolderOverride.h"
 
 #include <unistd.h>
 
@@ -200,3 +201,37 @@ TEST_F (WebArtCache, PageNativeAnswersOnlyAVisibleHost)
     korvotest::runMessageLoopUntil ([&] { return answered; }, 1500);
     EXPECT_FALSE (answered);
 }
+
+namespace
+{
+// A page whose cover hosts hang (as dead favicon hosts of a station list do) still gets what the
+// cache folder holds at once: the cached answer comes before any of the hanging ones.
+TEST_F (WebArtCache, ACachedImageIsAnsweredWhileDownloadsHang)
+{
+    korvotest::DataFolderOverride data (temp.file ("data"));
+    StreamRoute stalled;
+    stalled.body = image (100, 's');
+    stalled.stallAfterBytes = 0;
+    stalled.statusLine = "HTTP/1.1 200 OK";
+    for (int i = 0; i <= W::artWorkerCount; ++i)
+        server.setRoute ("/hang" + juce::String (i) + ".jpg", stalled);
+    const auto cachedUrl = server.url ("/kept.jpg");
+    W::artCacheDir().createDirectory();
+    ASSERT_TRUE (W::artCacheDir().getChildFile (W::artCacheFileName (cachedUrl)).replaceWithData ("JPEG", 4));
+
+    juce::Component host;
+    host.setVisible (true);
+    const auto options = W::withArtCache ({}, &host);
+    const auto& native = options.getNativeFunctions().at ("artFetchUrl");
+    // Who answered, in order (shared: answers may come after the test).
+    auto order = std::make_shared<juce::StringArray>();
+    for (int i = 0; i <= W::artWorkerCount; ++i)
+        native ({ server.url ("/hang" + juce::String (i) + ".jpg") }, [order] (juce::var) { order->add ("hanging"); });
+    native ({ cachedUrl }, [order] (juce::var reply) { order->add ((bool) reply["cached"] ? "cached" : "other"); });
+
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return order->contains ("cached"); }, 60000));
+    EXPECT_EQ (order->indexOf ("cached"), 0) << order->joinIntoString (",");
+    host.setVisible (false); // the answers still to come are not wanted
+    server.stop();           // releases the downloads waiting on the stalled answers
+}
+} // namespace
