@@ -1,18 +1,46 @@
-// The image lightbox over the player's own window, opened from the album banner as a click opens
-// it: it covers the window's content at every size the window takes while it is open.
+// The image lightbox over the player's own window, opened from the album and artist banners as a
+// click opens it, with their artwork served by a loopback fake of the artist service.
 #include <gtest/gtest.h>
 
+#include "Core/OnlineFake.h"
 #include "Gui/WindowTestKit.h"
 #include "Support/GeneratedTrackLibrary.h"
 #include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/AllMusic/ImageLightbox.h"
 
+#include <algorithm>
+
 namespace allmusiclightbox_detail
 {
-// The window with a library of albums that have covers, on the All Music page's Albums tab.
+std::string pngOf (juce::Colour colour, int w, int h)
+{
+    juce::Image image (juce::Image::RGB, w, h, true);
+    image.clear (image.getBounds(), colour);
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return { static_cast<const char*> (out.getData()), out.getDataSize() };
+}
+
+// The window with a library of albums that have covers, on the All Music page; the artist
+// service answers every name with that artist and three pictures.
 class LightboxOverWindow : public korvotest::PlainMainWindowTest
 {
 protected:
+    LightboxOverWindow()
+    {
+        fake.route ("/adb/search.php", [this] (const httplib::Request& req, httplib::Response& res)
+        {
+            const auto name = req.get_param_value ("s");
+            const auto img = fake.url().toStdString() + "/img/";
+            res.set_content (R"({"artists":[{"idArtist":"7","strArtist":")" + name + R"(","strArtistThumb":")" + img + R"(a.png","strArtistFanart":")"
+                                 + img + R"(b.png","strArtistWideThumb":")" + img + R"(c.png"}]})",
+                             "application/json");
+        });
+        fake.route ("/img/a.png", [] (const httplib::Request&, httplib::Response& res) { res.set_content (pngOf (juce::Colours::red, 300, 300), "image/png"); });
+        fake.route ("/img/b.png", [] (const httplib::Request&, httplib::Response& res) { res.set_content (pngOf (juce::Colours::green, 640, 360), "image/png"); });
+        fake.route ("/img/c.png", [] (const httplib::Request&, httplib::Response& res) { res.set_content (pngOf (juce::Colours::blue, 500, 280), "image/png"); });
+    }
+
     void setUpOverWindow() override
     {
         auto& mc = *main->mc;
@@ -26,7 +54,6 @@ protected:
         const int installed = page->getNumSnapshotsInstalled();
         page->rebuildSharedData();
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return page->getNumSnapshotsInstalled() > installed; }, 20000));
-        page->tabBar.onTabSelected (AllMusicTabId::Albums);
     }
 
     void TearDown() override
@@ -43,6 +70,24 @@ protected:
         return nullptr;
     }
 
+    // The first card of a tab opened, as a click on it opens it.
+    void openFirstCard (AllMusicTabId id)
+    {
+        page->tabBar.onTabSelected (id);
+        auto& tab = id == AllMusicTabId::Albums ? page->tabContainer.albumsTab : page->tabContainer.artistsTab;
+        tab.grid.onItemClicked (0);
+    }
+
+    // A left click through the window, as from the desktop.
+    void click (juce::Component& c, juce::Point<int> at)
+    {
+        auto* peer = main->window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        korvotest::clickOnPeer (*peer, main->window, c, at);
+    }
+
+    korvotest::OnlineFake fake;
+    korvotest::ScopedEnv audioDb { "KORVO_AUDIODB_BASE_URL", fake.url() + "/adb" };
     AllMusicPageComponent* page = nullptr;
 };
 } // namespace allmusiclightbox_detail
@@ -55,17 +100,13 @@ using namespace allmusiclightbox_detail;
 TEST_F (LightboxOverWindow, CoversTheWindowAtEverySizeItTakesWhileOpen)
 {
     auto& mc = *main->mc;
-    auto& tab = page->tabContainer.albumsTab;
-    ASSERT_FALSE (tab.grid.getAlbums().isEmpty());
-    tab.grid.onItemClicked (0);
+    openFirstCard (AllMusicTabId::Albums);
     auto& banner = page->albumBanner;
     ASSERT_TRUE (banner.isShowing());
     ASSERT_TRUE (banner.getCoverImage().isValid());
 
     // A click on the banner's picture, right of its texts.
-    auto* peer = main->window.getPeer();
-    ASSERT_NE (peer, nullptr);
-    korvotest::clickOnPeer (*peer, main->window, banner, { banner.getWidth() - 30, banner.getHeight() - 20 });
+    click (banner, { banner.getWidth() - 30, banner.getHeight() - 20 });
     auto* box = lightbox();
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getBounds(), mc.getLocalBounds());
@@ -82,6 +123,49 @@ TEST_F (LightboxOverWindow, CoversTheWindowAtEverySizeItTakesWhileOpen)
             << box->getDisplayedImageBounds().toString() << " in " << size.toString();
     }
 
-    korvotest::clickOnPeer (*peer, main->window, box->getCloseButton(), { 18, 18 });
+    click (box->getCloseButton(), { 18, 18 });
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return lightbox() == nullptr; }, 5000));
+}
+
+// One click on a banner's picture opens the lightbox once: it fades in from clear to shown and
+// never drops back on the way (the banner heard its own click twice and opened it twice, so the
+// picture flashed up whole, then vanished and faded in again).
+TEST_F (LightboxOverWindow, AClickOnABannerPictureFadesTheLightboxInOnce)
+{
+    struct Case
+    {
+        AllMusicTabId tab;
+        const char* name;
+    };
+    for (const auto& c : { Case { AllMusicTabId::Albums, "album" }, Case { AllMusicTabId::Artists, "artist" } })
+    {
+        SCOPED_TRACE (c.name);
+        openFirstCard (c.tab);
+        juce::Component& banner = c.tab == AllMusicTabId::Albums ? static_cast<juce::Component&> (page->albumBanner) : page->artistBanner;
+        const auto collage = [&] { return c.tab == AllMusicTabId::Albums ? page->albumBanner.getCollage() : page->artistBanner.getCollage(); };
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return collage().size() >= 2; }, 20000)) << collage().size();
+        ASSERT_TRUE (banner.isShowing());
+
+        click (banner, collage().getLast().bounds.getCentre());
+        auto* box = lightbox();
+        ASSERT_NE (box, nullptr);
+        // Watched past the fade's length, so that a drop after it would show.
+        std::vector<float> seen { box->getFadeAlpha() };
+        const auto opened = juce::Time::getMillisecondCounterHiRes();
+        korvotest::runMessageLoopUntil ([&]
+        {
+            if (box->getFadeAlpha() != seen.back())
+                seen.push_back (box->getFadeAlpha());
+            return seen.back() >= 1.0f && juce::Time::getMillisecondCounterHiRes() - opened > 2.0 * ImageLightbox::fadeMs;
+        }, 5000);
+        juce::StringArray steps;
+        for (auto v : seen)
+            steps.add (juce::String (v, 3));
+        EXPECT_LT (seen.front(), 0.5f) << steps.joinIntoString (" ");
+        EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end())) << steps.joinIntoString (" ");
+        EXPECT_EQ (seen.back(), 1.0f) << steps.joinIntoString (" ");
+
+        click (box->getCloseButton(), { 18, 18 });
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return lightbox() == nullptr; }, 5000));
+    }
 }

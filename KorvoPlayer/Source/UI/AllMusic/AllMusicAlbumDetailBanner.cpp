@@ -46,7 +46,6 @@ AllMusicAlbumDetailBanner::AllMusicAlbumDetailBanner (std::unique_ptr<BannerMeta
     descriptionViewport.setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::all);
     descriptionViewport.setOpaque (false);
     addAndMakeVisible (descriptionViewport);
-    addMouseListener (this, true);
 }
 
 AllMusicAlbumDetailBanner::~AllMusicAlbumDetailBanner()

@@ -149,6 +149,7 @@ private:
 
     ScrollContentComponent scrollContent;
     juce::Viewport descriptionViewport;
+    BannerImages::NestedPointerForwarder childPointer { *this };
     juce::Font titleFont, artistFont, factsFont, detailsFont, messageFont;
 
     korvo::anim::VBlankAnimatorUpdater animatorUpdater { this };

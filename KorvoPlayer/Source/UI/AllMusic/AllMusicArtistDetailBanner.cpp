@@ -49,7 +49,6 @@ AllMusicArtistDetailBanner::AllMusicArtistDetailBanner (std::unique_ptr<BannerMe
     bioViewport.setViewedComponent (&bioContent, false);
     bioViewport.setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::all);
     addAndMakeVisible (bioViewport);
-    addMouseListener (this, true);
 
     prevButton = std::make_unique<NavButton> ("<");
     nextButton = std::make_unique<NavButton> (">");

@@ -106,6 +106,7 @@ private:
     juce::Array<juce::Array<ImageLayout>> artistLayoutsCache;
     std::unique_ptr<BannerMetadataSource> online;
     juce::Viewport bioViewport;
+    BannerImages::NestedPointerForwarder childPointer { *this };
     BioContentComponent bioContent;
     std::unique_ptr<NavButton> prevButton, nextButton;
     juce::Font nameFont, tagsFont, moodFont, statsFont, messageFont;

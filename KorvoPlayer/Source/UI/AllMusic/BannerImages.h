@@ -99,6 +99,37 @@ void prepareCell (TileCache& cache, const juce::Image& picture, juce::Rectangle<
 void drawCachedCell (juce::Graphics& g, TileCache& cache, const juce::Image& picture, juce::Rectangle<int> cell, float angle, float scale,
                      float alpha, bool resting);
 
+// Hands a banner the pointer events of its nested children (the text boxes, the buttons), so it
+// sees the pointer anywhere on it. Listening to itself for them instead, it would also hear each
+// of its own events a second time (the framework calls a component's listeners after the
+// component itself), and one click on a picture would open the lightbox twice.
+class NestedPointerForwarder : public juce::MouseListener
+{
+public:
+    explicit NestedPointerForwarder (juce::Component& banner) : owner (banner) { owner.addMouseListener (this, true); }
+    ~NestedPointerForwarder() override { owner.removeMouseListener (this); }
+
+    void mouseMove (const juce::MouseEvent& e) override
+    {
+        if (e.eventComponent != &owner)
+            owner.mouseMove (e);
+    }
+    void mouseExit (const juce::MouseEvent& e) override
+    {
+        if (e.eventComponent != &owner)
+            owner.mouseExit (e);
+    }
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        if (e.eventComponent != &owner)
+            owner.mouseDown (e);
+    }
+
+private:
+    juce::Component& owner;
+    JUCE_DECLARE_NON_COPYABLE (NestedPointerForwarder)
+};
+
 // Whether a banner makes and keeps its pictures. Wanted at first; a change asks for them again
 // or drops them.
 class PicturesWanted
