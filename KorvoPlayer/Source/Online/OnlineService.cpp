@@ -64,7 +64,15 @@ bool waitForTurn (const juce::String& service, int spacingMs, const std::functio
     for (;;)
     {
         if (shouldStop && shouldStop())
+        {
+            // A turn given up unused goes back when no one booked after it: a client ended while
+            // it waited (a banner moving on to the next album) must not hold the next one back.
+            const std::lock_guard<std::mutex> guard (lock);
+            auto& next = nextStart[service];
+            if (next == myStart + spacingMs)
+                next = myStart;
             return false;
+        }
         const double wait = myStart - juce::Time::getMillisecondCounterHiRes();
         if (wait <= 0.0)
             return true;

@@ -845,3 +845,21 @@ TEST (OnlineServiceAddresses, AlbumBannerDropsTheReleaseLookupsOfAlbumsLeft)
             lookups.add (r.path);
     EXPECT_EQ (lookups.joinIntoString (" "), "/ws/2/release/A4");
 }
+
+// Turns given up unused (clients ended while they waited, as the album banner's are when the
+// user moves on) go back: the next request waits one spacing, not one for every abandoned turn.
+TEST (OnlineServicePacing, TurnsGivenUpDoNotHoldTheNextRequestBack)
+{
+    const juce::String service ("pacing-test");
+    constexpr int spacing = 3000;
+    const auto never = [] { return false; };
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (OnlineService::waitForTurn (service, spacing, never));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE (OnlineService::waitForTurn (service, spacing, [] { return true; }));
+    ASSERT_TRUE (OnlineService::waitForTurn (service, spacing, never));
+    const double waited = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_GE (waited, spacing - 50.0);
+    // Holding the abandoned turns it would wait four spacings.
+    EXPECT_LT (waited, 2.0 * spacing + 1000.0);
+}
