@@ -112,6 +112,7 @@ juce::String LyricsPanel::failureReason (const juce::String& engineMessage, cons
                                    { LrcGet::invalidAnswerError, "LyricsServiceBadAnswer" },
                                    { LrcGet::nothingFoundError, "NoLyricsForTrack" },
                                    { LrcGet::saveError, "LyricsNotSaved" },
+                                   { LrcGet::tooLargeError, "LyricsNotSaved" },
                                    { "File not found", "LyricsTrackFileMissing" } };
     for (const auto& k : known)
         if (error == k.error)

@@ -93,6 +93,7 @@ TEST (LyricsPanel, FailureTextNamesTheTrackAndTheReason)
         { "Vorbis Valley", "04 Vorbis Valley - No lyrics found for this track", "Vorbis Valley: " + TRANS ("NoLyricsForTrack") },
         { "Vorbis Valley", "04 Vorbis Valley - NotFound: Failed to find specified track", "Vorbis Valley: " + TRANS ("NoLyricsForTrack") },
         { "Vorbis Valley", "04 Vorbis Valley - Failed to save lyrics to file", "Vorbis Valley: " + TRANS ("LyricsNotSaved") },
+        { "Vorbis Valley", "04 Vorbis Valley - Lyrics too large to save", "Vorbis Valley: " + TRANS ("LyricsNotSaved") },
         { "Vorbis Valley", "File not found", "Vorbis Valley: " + TRANS ("LyricsTrackFileMissing") },
         // An error the player has no words for is shown as the service gave it.
         { "Vorbis Valley", "04 Vorbis Valley - RateLimited: slow down", "Vorbis Valley: RateLimited: slow down" },
