@@ -401,6 +401,9 @@ void WebViewRadioComponent::handlePageReady()
     pushPlaybackState();
     if (webView != nullptr)
         npSetWebViewOpaque (*webView, Theme::Colours::webRadioBackground);
+    if (std::exchange (relayoutWhenReady, false))
+        W::nudgeWebViewRealResize (juce::Component::SafePointer<juce::Component> (this),
+                                   juce::Component::SafePointer<juce::Component> (webView.get()));
 }
 
 void WebViewRadioComponent::setupWebView()
@@ -436,6 +439,7 @@ void WebViewRadioComponent::reloadPage()
     if (webView != nullptr)
     {
         webView->setVisible (true);
+        relayoutWhenReady = true;
         webView->reload(); // a new page process first
     }
     repaint();

@@ -83,6 +83,9 @@ private:
     std::unique_ptr<korvo::WebBrowserComponent> webView;
     PlaybackEngine* engine = nullptr;
     bool pageReady = false;
+    // A page loaded again after its process ended is laid out once more when it is ready: the
+    // new process draws nothing until the view's size changes.
+    bool relayoutWhenReady = false;
     juce::String unavailableText;
     juce::TextButton tryAgain;
 
