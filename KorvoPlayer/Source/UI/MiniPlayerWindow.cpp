@@ -464,6 +464,12 @@ void MiniPlayerWindow::showEntryAt (double positionSeconds)
 }
 
 //==================================================================================================
+juce::Rectangle<int> MiniPlayerWindow::compactTitleBounds (int w)
+{
+    // The title's row meets the expand and close buttons: it ends before them, not under them.
+    return { 106, 16, juce::jmax (0, (w - 58 - 4) - 106), 22 };
+}
+
 void MiniPlayerWindow::resized()
 {
     const int w = getWidth(), h = getHeight();
@@ -484,7 +490,7 @@ void MiniPlayerWindow::resized()
         if (lyricAreaShown && hasLyricEntries())
             lyricsDisplay.setBounds (14, 128, w - 28, h - 136);
         lyricsDisplay.setVisible (lyricAreaShown);
-        titleBounds = { 106, 16, w - 120, 22 };
+        titleBounds = compactTitleBounds (w);
         artistBounds = { 106, 40, w - 120, 18 };
     }
     else
@@ -547,7 +553,7 @@ void MiniPlayerWindow::paint (juce::Graphics& g)
 
     if (! expanded)
     {
-        titleBounds = { 106, 16, w - 120, 22 };
+        titleBounds = compactTitleBounds (w);
         artistBounds = { 106, 40, w - 120, 18 };
         const bool small = lyricAreaShown && lyricLine.isNotEmpty();
         g.setColour (juce::Colours::white);

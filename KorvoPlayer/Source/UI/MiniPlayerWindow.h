@@ -108,6 +108,8 @@ public:
 
     // The size the current layout asks for.
     juce::Point<int> layoutSize() const;
+    // Where the compact layout draws the title, in a window `w` wide.
+    static juce::Rectangle<int> compactTitleBounds (int w);
     void applyLayoutSize();
 
     void mouseDown (const juce::MouseEvent&) override;

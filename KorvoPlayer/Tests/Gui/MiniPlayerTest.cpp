@@ -406,6 +406,28 @@ TEST (MiniPlayer, LyricPanelKeepsTheShownLineInside)
     }
 }
 
+// A long title ends, in either layout, short of the window's own buttons: the buttons' place
+// looks the same with it as with no title at all.
+TEST (MiniPlayer, ALongTitleStaysClearOfTheButtons)
+{
+    for (const bool expanded : { false, true })
+    {
+        SCOPED_TRACE (expanded ? "expanded" : "compact");
+        MiniPlayerWindow mini;
+        if (expanded)
+            mini.expandButton.triggerClick();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return mini.expanded == expanded; }, 5000));
+        const auto buttons = mini.expandButton.getBounds().getUnion (mini.closeButton.getBounds());
+        const auto untitled = pictureOf (mini);
+        mini.setTitle (juce::String::repeatedString ("Wide Title ", 12));
+        mini.setArtist (juce::String::repeatedString ("Artist ", 12));
+        const auto titled = pictureOf (mini);
+        const auto crop = [] (const juce::Image& image, juce::Rectangle<int> area) { return image.getClippedImage (area).createCopy(); };
+        EXPECT_TRUE (samePixels (crop (titled, buttons), crop (untitled, buttons))) << "the title runs under the buttons";
+        EXPECT_FALSE (samePixels (crop (titled, mini.titleBounds), crop (untitled, mini.titleBounds))) << "the title is drawn";
+    }
+}
+
 // The cover fills its rounded box at full strength whatever colour was set before it; without
 // one the box is the grey placeholder.
 TEST (MiniPlayer, CoverFillsItsBoxAtFullStrength)
