@@ -584,6 +584,15 @@ void saveSettings (std::initializer_list<std::pair<const char*, juce::var>> valu
 
 bool isPort (int port) { return port >= 1 && port <= 65535; }
 
+// Whether the servers that are switched on listen: a port another program holds shows in red.
+void showListening (RemoteControlPopup& popup, PlaybackEngine& engine)
+{
+    const auto* osc = engine.oscManager.get();
+    const auto* http = engine.httpServer.get();
+    popup.setServersListening (osc == nullptr || ! osc->enabled || osc->receiverConnected.load(),
+                               http == nullptr || ! http->enabled || http->isRunning());
+}
+
 // The LAN state and its token on the popup. The token may still be on its way from the keyring
 // (a prompt can be open): the popup shows it once it arrives.
 void showLanAccess (RemoteControlPopup& popup, bool lan)
@@ -619,6 +628,8 @@ void DialogManager::handleRemoteControlClicked()
                 engine.httpServer->enabled = on;
             engine.reconnectOscManager();
             engine.reconnectHttpServer();
+            if (remoteControlPopup != nullptr)
+                showListening (*remoteControlPopup, engine);
         };
         popup->onOscApply = [this] (bool enabled, int port)
         {
@@ -631,6 +642,8 @@ void DialogManager::handleRemoteControlClicked()
                 engine.oscManager->receiverPort = port;
             }
             engine.reconnectOscManager();
+            if (remoteControlPopup != nullptr)
+                showListening (*remoteControlPopup, engine);
         };
         popup->onHttpApply = [this] (bool enabled, int port)
         {
@@ -643,6 +656,8 @@ void DialogManager::handleRemoteControlClicked()
                 engine.httpServer->port = port;
             }
             engine.reconnectHttpServer();
+            if (remoteControlPopup != nullptr)
+                showListening (*remoteControlPopup, engine);
         };
         // Both servers answer other machines, or this one only; the HTTP server then wants the token.
         popup->onLanAccessToggled = [this] (bool on)
@@ -651,7 +666,10 @@ void DialogManager::handleRemoteControlClicked()
             engine.reconnectOscManager();
             engine.reconnectHttpServer();
             if (remoteControlPopup != nullptr)
+            {
+                showListening (*remoteControlPopup, engine);
                 showLanAccess (*remoteControlPopup, on);
+            }
         };
         popup->helpUrl = dialogUserSettings() != nullptr ? dialogUserSettings()->getValue ("remoteControlHelpUrl") : juce::String();
     }
@@ -669,6 +687,7 @@ void DialogManager::handleRemoteControlClicked()
     popup.setOscState (osc, oscPort);
     popup.setHttpState (http, httpPort);
     popup.setServerIp (remote::getLocalIpAddress());
+    showListening (popup, engine);
     showLanAccess (popup, lan);
 
     juce::Rectangle<int> anchor;

@@ -86,6 +86,7 @@ RemoteControlPopup::RemoteControlPopup()
 
     setLabel (serverIpLabel, {}, body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centredLeft);
     setLabel (lanAccessLabel, {}, body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centredLeft);
+    setLabel (serverStateLabel, {}, body (12.0f), Theme::Colours::stopRedDark, juce::Justification::centredLeft);
     setLabel (scanHintLabel, {}, body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centred);
     setLabel (firewallHintLabel, {}, body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centred);
     setLabel (linkLabel, {}, Theme::Fonts::makeOpts (Theme::Fonts::tRegular, 10.5f), Theme::Colours::dialogTextPrimary, juce::Justification::centred);
@@ -93,7 +94,7 @@ RemoteControlPopup::RemoteControlPopup()
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { oscHelpButton.get(), &oscEnableLabel, &oscPortLabel, &oscPortEditor,
                                                                         &oscApplyButton, httpHelpButton.get(), &httpEnableLabel, &httpPortLabel,
-                                                                        &httpPortEditor, &httpApplyButton, &serverIpLabel, &lanAccessLabel,
+                                                                        &httpPortEditor, &httpApplyButton, &serverIpLabel, &serverStateLabel, &lanAccessLabel,
                                                                         &scanHintLabel, &qrView, &linkLabel, &firewallHintLabel })
         addChildComponent (c);
     updateVisibility();
@@ -185,6 +186,13 @@ void RemoteControlPopup::setLanAccess (bool on, const juce::String& token)
     updateVisibility();
 }
 
+void RemoteControlPopup::setServersListening (bool oscListening, bool httpListening)
+{
+    oscNotStarted = ! oscListening;
+    httpNotStarted = ! httpListening;
+    updateVisibility();
+}
+
 int RemoteControlPopup::lanTextHeight (const juce::String& text, const juce::Font& font)
 {
     // Beside the switch the text wraps, the token within a line too, as the label lays it out
@@ -266,6 +274,13 @@ void RemoteControlPopup::updateVisibility()
         c->setVisible (m && o);
     for (juce::Component* c : std::initializer_list<juce::Component*> { &httpEnableLabel, &httpPortLabel, &httpPortEditor, &httpApplyButton })
         c->setVisible (m && h);
+    juce::StringArray down;
+    if (o && oscNotStarted)
+        down.add (juce::translate ("OSCReceiverNotStarted"));
+    if (h && httpNotStarted)
+        down.add (juce::translate ("HTTPServerNotStarted"));
+    serverStateLabel.setText (down.joinIntoString ("\n"), juce::dontSendNotification);
+    serverStateLabel.setVisible (m && ! down.isEmpty());
     lanAccessLabel.setVisible (m && h && lanAccessLabel.getText().isNotEmpty());
     lanToggle.setVisible (lanAccessLabel.isVisible());
     const bool qr = qrShown();
@@ -276,7 +291,8 @@ void RemoteControlPopup::updateVisibility()
 
     int height = 56;
     if (m)
-        height = 12 + (o ? 166 : 90) + (h ? 156 : 80) + (serverIpLabel.isVisible() ? 82 : 54) + (lanAccessLabel.isVisible() ? 4 + lanLineHeight : 0)
+        height = 12 + (o ? 166 : 90) + (h ? 156 : 80) + (serverIpLabel.isVisible() ? 82 : 54)
+                 + (serverStateLabel.isVisible() ? 4 + serverStateHeight() : 0) + (lanAccessLabel.isVisible() ? 4 + lanLineHeight : 0)
                  + (qr ? qrView.getImage().getHeight() + 88 + linkExtraHeight : 0);
     setSize (280, height);
     resized();
@@ -335,6 +351,11 @@ void RemoteControlPopup::resized()
     {
         area.removeFromTop (10);
         serverIpLabel.setBounds (area.removeFromTop (18));
+    }
+    if (serverStateLabel.isVisible())
+    {
+        area.removeFromTop (4);
+        serverStateLabel.setBounds (area.removeFromTop (serverStateHeight()));
     }
     if (lanAccessLabel.isVisible())
     {

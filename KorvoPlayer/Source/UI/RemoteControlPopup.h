@@ -37,6 +37,8 @@ public:
     void setServerIp (const juce::String& ip);
     // Whether other machines may connect, and the token they must present when they may.
     void setLanAccess (bool on, const juce::String& token);
+    // Whether each switched-on server listens: one that did not start says so in red.
+    void setServersListening (bool oscListening, bool httpListening);
     // Shows the popup under the title bar: x = anchor centre - 180, y = title bar bottom + 2.
     void showPopup (juce::Component& parent, juce::Rectangle<int> anchorOnScreen, int titleBarBottomOnScreen);
     void close();
@@ -66,13 +68,14 @@ public:
     PortEditor httpPortEditor;
     ApplyButton httpApplyButton;
     juce::Rectangle<float> oscCardBounds, httpCardBounds, oscIconBounds, httpIconBounds, qrCardBounds;
-    juce::Label serverIpLabel, lanAccessLabel, scanHintLabel;
+    juce::Label serverIpLabel, serverStateLabel, lanAccessLabel, scanHintLabel;
     ToggleSwitch lanToggle;
     juce::ImageComponent qrView;
     juce::Label linkLabel, firewallHintLabel;
     juce::String serverIp;
     int webPort = 8080;
     bool qrReady = false;
+    bool oscNotStarted = false, httpNotStarted = false;
     // Another machine reaches the server only with LAN access on: no code to scan without it.
     bool lanAccessOn = false;
     juce::String lanToken, webRemoteAddress;
@@ -92,6 +95,7 @@ private:
     static int lanTextHeight (const juce::String& text, const juce::Font& font);
     static void notify (const char* titleKey, bool on);
     bool qrShown() const;
+    int serverStateHeight() const { return 18 * juce::jmax (1, juce::StringArray::fromLines (serverStateLabel.getText()).size()); }
 
     JUCE_DECLARE_NON_COPYABLE (RemoteControlPopup)
 };

@@ -458,6 +458,59 @@ TEST_F (RemotePopup, TheLanSwitchLetsOtherMachinesConnectAndStopsThem)
     dialogs->getQrCodePopup()->close();
 }
 
+// A port another program holds: the switch stays on, and the popup says that nothing listens.
+TEST_F (RemotePopup, AServerThatDidNotStartSaysSo)
+{
+    auto& popup = open();
+    ASSERT_TRUE (engine().httpServer->isRunning());
+    EXPECT_FALSE (popup.serverStateLabel.isVisible());
+    const int openHeight = popup.getHeight();
+
+    juce::StreamingSocket heldTcp;
+    const int takenTcp = korvotest::unusedLoopbackTcpPort();
+    ASSERT_TRUE (heldTcp.createListener (takenTcp, "127.0.0.1"));
+    juce::DatagramSocket heldUdp;
+    const int takenUdp = korvotest::unusedLoopbackUdpPort();
+    ASSERT_TRUE (heldUdp.bindToPort (takenUdp, "127.0.0.1"));
+
+    struct Step { const char* what; PortEditor& editor; juce::Button& apply; int port; juce::StringArray shown; };
+    const Step steps[] = {
+        { "HTTP on a held port", popup.httpPortEditor, popup.httpApplyButton, takenTcp, { juce::translate ("HTTPServerNotStarted") } },
+        { "OSC on a held port too", popup.oscPortEditor, popup.oscApplyButton, takenUdp,
+          { juce::translate ("OSCReceiverNotStarted"), juce::translate ("HTTPServerNotStarted") } },
+        { "HTTP back on a free port", popup.httpPortEditor, popup.httpApplyButton, httpPort, { juce::translate ("OSCReceiverNotStarted") } },
+        { "OSC back on a free port", popup.oscPortEditor, popup.oscApplyButton, oscPort, {} },
+    };
+    for (auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.editor.setText (juce::String (step.port));
+        apply (step.apply);
+        EXPECT_EQ (popup.serverStateLabel.isVisible(), ! step.shown.isEmpty());
+        EXPECT_EQ (popup.serverStateLabel.getText(), step.shown.joinIntoString ("\n"));
+        EXPECT_TRUE (popup.oscToggle.isOn() && popup.httpToggle.isOn());
+        if (popup.serverStateLabel.isVisible())
+        {
+            EXPECT_TRUE (remotepopup_detail::drawsWholeText (popup.serverStateLabel));
+            EXPECT_GE (popup.serverStateLabel.getY(), popup.serverIpLabel.getBottom());
+            EXPECT_GE (popup.lanToggle.getY(), popup.serverStateLabel.getBottom());
+            EXPECT_TRUE (popup.getLocalBounds().contains (popup.lanAccessLabel.getBounds()));
+        }
+    }
+    EXPECT_EQ (popup.getHeight(), openHeight);
+    EXPECT_TRUE (engine().httpServer->isRunning());
+
+    // Opened while a port is held, it says so at once.
+    popup.httpPortEditor.setText (juce::String (takenTcp));
+    apply (popup.httpApplyButton);
+    dialogs->handleRemoteControlClicked();
+    open();
+    EXPECT_EQ (popup.serverStateLabel.getText(), juce::translate ("HTTPServerNotStarted"));
+    // Switched off, a server that is not meant to listen is no fault.
+    click (popup.httpToggle);
+    EXPECT_FALSE (popup.serverStateLabel.isVisible());
+}
+
 TEST_F (RemotePopup, ATracksDownloadLinkNeedsAServerOthersCanReach)
 {
     auto from = NotificationManager::getInstance().getRecentMessages().size();
