@@ -2,6 +2,7 @@
 // undoable, an undo takes away the folders that its moves made, and moved tracks stay the same
 // tracks of the library (favourite, playlist place, play count) through the batch and its undo.
 #include "Support/DataFolderOverride.h"
+#include "Support/FileSizeLimit.h"
 #include "Support/HelperChild.h"
 #include "Support/TestUtil.h"
 #include "Library/LibraryDatabase.h"
@@ -33,24 +34,34 @@ dev_t deviceOf (const juce::File& f)
     return ::stat (f.getFullPathName().toRawUTF8(), &st) == 0 ? st.st_dev : 0;
 }
 
+// A library folder on the test's disk and one in /dev/shm, another file system: moves between
+// them copy.
+struct TwoFileSystems
+{
+    korvotest::TempDir dir;
+    korvotest::DataFolderOverride data { dir.file ("data") };
+    juce::File root = dir.file ("Music");
+    juce::File far = juce::File ("/dev/shm").getChildFile ("korvo-organizer-" + juce::String (::getpid()));
+
+    TwoFileSystems()
+    {
+        root.createDirectory();
+        far.deleteRecursively();
+        far.createDirectory();
+    }
+    ~TwoFileSystems() { far.deleteRecursively(); }
+    bool apart() const { return far.isDirectory() && deviceOf (root) != deviceOf (far); }
+};
+
 // A batch killed in the middle of a slow step (a move to another file system, which copies; here
 // the copy waits on a named pipe, so the test knows the batch stands there) is in the journal
 // after the restart with the steps it had done, and undo puts their files back.
 TEST (OrganizerInterrupt, KilledBatchIsJournaledAndUndone)
 {
-    korvotest::TempDir dir;
-    korvotest::DataFolderOverride data (dir.file ("data"));
-    const auto root = dir.file ("Music");
-    root.createDirectory();
-    const auto far = juce::File ("/dev/shm").getChildFile ("korvo-organizer-" + juce::String (::getpid()));
-    far.deleteRecursively();
-    ASSERT_TRUE (far.createDirectory());
-    struct Wipe
-    {
-        juce::File f;
-        ~Wipe() { f.deleteRecursively(); }
-    } wipe { far };
-    if (deviceOf (root) == deviceOf (far))
+    TwoFileSystems fs;
+    const auto& root = fs.root;
+    const auto& far = fs.far;
+    if (! fs.apart())
         GTEST_SKIP() << "needs two file systems; " << root.getFullPathName() << " and /dev/shm are one";
 
     const auto first = root.getChildFile ("first.flac");
@@ -108,6 +119,46 @@ TEST (OrganizerInterrupt, KilledBatchIsJournaledAndUndone)
     EXPECT_TRUE (last.existsAsFile());
     EXPECT_EQ (O::journalListing()["batches"][0]["status"].toString(), "undone");
     EXPECT_EQ (O::journalListing()["batches"].size(), 1) << "recovered once";
+}
+
+// A move to a file system that is full keeps its source whole and leaves no copy, and so does
+// the undo of a move that went there.
+TEST (OrganizerInterrupt, MoveToAFullDiskKeepsTheSource)
+{
+    TwoFileSystems fs;
+    if (! fs.apart())
+        GTEST_SKIP() << "needs two file systems; " << fs.root.getFullPathName() << " and /dev/shm are one";
+    const auto big = fs.root.getChildFile ("big.flac"), small = fs.root.getChildFile ("small.flac");
+    juce::MemoryBlock bytes (300000);
+    juce::Random (7).fillBitsRandomly (bytes.getData(), bytes.getSize());
+    ASSERT_TRUE (big.replaceWithData (bytes.getData(), bytes.getSize()) && small.replaceWithData (bytes.getData(), 1000));
+    const auto sum = juce::MD5 (big).toHexString();
+    const juce::Array<juce::File> folders { fs.root, fs.far };
+    const auto smallThere = fs.far.getChildFile ("small.flac");
+    juce::var result;
+    {
+        korvotest::MemoryLog log;
+        korvotest::FileSizeLimit full (100000);
+        result = O::executeBatch (nullptr, nullptr, folders, juce::Array<juce::var> {
+            op ("move", big.getFullPathName(), "to", fs.far.getChildFile ("big.flac").getFullPathName()),
+            op ("move", small.getFullPathName(), "to", smallThere.getFullPathName()),
+        }, "bfull-1", 1);
+    }
+    EXPECT_EQ ((int) result["failed"], 1) << juce::JSON::toString (result, false);
+    EXPECT_EQ ((int) result["moved"], 1);
+    EXPECT_EQ (juce::MD5 (big).toHexString(), sum);
+    EXPECT_EQ (fs.far.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "only the small file, no part of the big one";
+
+    // The way back fills up too: the moved file stays where it is.
+    juce::var undo;
+    {
+        korvotest::MemoryLog log;
+        korvotest::FileSizeLimit full (500);
+        undo = O::undoBatch (nullptr, nullptr, folders, "bfull-1");
+    }
+    EXPECT_EQ ((int) undo["failed"], 1) << juce::JSON::toString (undo, false);
+    EXPECT_EQ (smallThere.getSize(), 1000);
+    EXPECT_FALSE (small.exists());
 }
 
 // Moves into new folders make them; the undo removes those that are empty again, and keeps one
