@@ -40,6 +40,23 @@ void logUnavailable (const juce::String& reason)
     korvo::logLine ("[Notification] no desktop notification server (" + reason + "); notifications stay in the list only");
 }
 
+// The server is there but turned this one notification down (too many shown, a bad argument):
+// said as such, each time, and not taken for a missing server, which is said once.
+bool meansNoServer (const korvo::dbus::Error& error)
+{
+    for (auto* name : { "NoServer", "ServiceUnknown", "NameHasNoOwner", "Disconnected", "NoReply", "Timeout", "TimedOut", "Spawn" })
+        if (error.name.startsWith ("org.freedesktop.DBus.Error." + juce::String (name)))
+            return true;
+    return false;
+}
+
+void onCallFailed (const korvo::dbus::Error& error)
+{
+    if (meansNoServer (error))
+        return logUnavailable (error.describe());
+    korvo::logLine ("[Notification] the desktop notification server refused a notification (" + error.describe() + ")");
+}
+
 void onSignal (const korvo::dbus::Message& m)
 {
     auto& s = state();
@@ -195,7 +212,7 @@ void showNotification (const juce::String& identifier, const juce::String& title
     bus->call (call, kCallTimeoutMs, [identifier] (const korvo::dbus::Message& reply, const korvo::dbus::Error& error)
     {
         if (error.isSet())
-            return logUnavailable (error.describe());
+            return onCallFailed (error);
         const auto args = reply.arguments();
         if (! args.empty())
             state().byServerId[(juce::uint32) args[0].integer] = identifier;

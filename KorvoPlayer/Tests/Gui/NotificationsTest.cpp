@@ -56,6 +56,9 @@ struct FakeNotificationServer
                 {
                     if (call.isMethodCall ("org.freedesktop.Notifications", "GetCapabilities"))
                         return (void) conn->send (call.methodReturn().add (korvo::dbus::Value::ofStrings (capabilities)));
+                    if (call.isMethodCall ("org.freedesktop.Notifications", "Notify") && (int) posted.size() >= takesAtMost)
+                        return (void) conn->send (call.errorReply ("org.freedesktop.Notifications.MaxNotificationsExceeded",
+                                                                   "Exceeded maximum number of notifications"));
                     if (call.isMethodCall ("org.freedesktop.Notifications", "Notify"))
                     {
                         const auto a = call.arguments();
@@ -81,6 +84,8 @@ struct FakeNotificationServer
     }
 
     juce::StringArray capabilities;
+    // Notifications past this many are turned down, as a server with a full queue does.
+    int takesAtMost = std::numeric_limits<int>::max();
     std::unique_ptr<korvo::dbus::Connection> conn;
     std::vector<Posted> posted;
     juce::uint32 lastId = 0;
@@ -191,6 +196,33 @@ TEST (Notifications, WithoutAServerOneLineIsLoggedAndTheHistoryKeepsEveryEntry)
     EXPECT_EQ (log.logger.count ("no desktop notification server"), 1);
     EXPECT_EQ (notes.getHistory().size(), juce::jmin<size_t> (before + 4, NotificationManager::maxHistory));
     EXPECT_EQ (notes.getHistory()[3].title, "T0");
+}
+
+// A burst (a folder of new files) fills the server's queue and it turns the rest down: the log
+// says so for each, and still says it once when the server is gone for real. A refusal was taken
+// for a missing server and stopped the log from ever telling of one.
+TEST (Notifications, ARefusedNotificationIsNotTakenForAMissingServer)
+{
+    PrivateBus bus;
+    ASSERT_TRUE (bus.isRunning());
+    auto server = std::make_unique<FakeNotificationServer> (juce::StringArray { "actions" });
+    ASSERT_TRUE (server->ok);
+    server->takesAtMost = 2;
+    BridgeOnBus bridge;
+    ScopedLogger log;
+    auto& notes = NotificationManager::getInstance();
+    MacNotificationBridge::requestPermission();
+    ASSERT_TRUE (runMessageLoopUntil ([] { return MacNotificationBridge::hasReadCapabilities(); }, 10000));
+    for (int i = 0; i < 5; ++i)
+        notes.showSystemNotification ("File Added", "burst_" + juce::String (i) + ".wav", NotificationToast::Style::Success, nullptr, {}, {}, {});
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return log.logger.count ("MaxNotificationsExceeded") == 3; }, 10000));
+    EXPECT_EQ (server->posted.size(), 2u);
+    EXPECT_EQ (log.logger.count ("refused"), 3);
+    EXPECT_EQ (log.logger.count ("no desktop notification server"), 0);
+
+    server.reset();
+    notes.showSystemNotification ("File Added", "later.wav", NotificationToast::Style::Success, nullptr, {}, {}, {});
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return log.logger.count ("no desktop notification server") == 1; }, 10000));
 }
 
 TEST (Notifications, HistoryKeepsTwoHundredAndDropsTheCallbacksOfWhatLeaves)
