@@ -14,6 +14,9 @@
 #include "UI/WindowGeometry.h"
 
 #include <gtest/gtest.h>
+#include "Support/XWindowPlace.h" // last: Xlib's macros
+#include <X11/Xlib.h>
+#undef Success // the notification kind below
 
 namespace
 {
@@ -151,6 +154,8 @@ TEST (NotificationPanelWindow, TheListStaysInTheWorkAreaAndScrollsToItsLastCard)
     ASSERT_EQ (notes.getHistory().size(), 9u);
 
     const auto work = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    std::unique_ptr<::Display, int (*) (::Display*)> x (XOpenDisplay (nullptr), XCloseDisplay);
+    ASSERT_NE (x, nullptr);
     auto* bar = mc.getTitleBar();
     ASSERT_NE (bar, nullptr);
     auto* bell = bar->findButton ("Notifications");
@@ -173,8 +178,14 @@ TEST (NotificationPanelWindow, TheListStaysInTheWorkAreaAndScrollsToItsLastCard)
         auto* peer = shown.window.getPeer();
         ASSERT_NE (peer, nullptr);
         shown.window.setTopLeftPosition (work.getX() + 100, c.windowTop);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return std::abs (shown.window.getScreenY() - c.windowTop) <= 40; }, 10000))
-            << shown.window.getScreenBounds().toString();
+        // The window reports the asked place at once; the clicks need it there on the X server,
+        // after the window manager has moved it, and the window told where it went.
+        const auto xPlace = [&] { return korvotest::placeOnScreen (x.get(), (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle()); };
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+        {
+            const auto onServer = xPlace();
+            return std::abs (onServer.getY() - c.windowTop) <= 40 && onServer.getPosition() == peer->getBounds().getPosition();
+        }, 20000)) << shown.window.getScreenBounds().toString() << " on the server " << xPlace().toString();
         ASSERT_TRUE (runMessageLoopUntil ([&] { return bell->isShowing(); }, 10000));
         const auto bellArea = bell->getScreenBounds();
         ASSERT_TRUE (clickAt (bellArea.getCentre()));
@@ -195,7 +206,7 @@ TEST (NotificationPanelWindow, TheListStaysInTheWorkAreaAndScrollsToItsLastCard)
             const auto before = last->getScreenY();
             const auto over = list->getScreenBounds().getCentre();
             ASSERT_TRUE (xdo ("mousemove " + juce::String (over.x) + " " + juce::String (over.y) + " click 5"));
-            if (! runMessageLoopUntil ([&] { return last->getScreenY() != before; }, 3000))
+            if (! runMessageLoopUntil ([&] { return last->getScreenY() != before; }, 15000))
                 break;   // the list did not move: it cannot scroll
         }
         ASSERT_TRUE (lastInView()) << "last card " << last->getScreenBounds().toString() << ", list " << list->getScreenBounds().toString();
