@@ -799,6 +799,63 @@ TEST (VideoFramePresentation, AWindowResizedWhilePausedShowsTheFrameDrawnForItsN
     }
 }
 
+// Paused, a slider moved in the tuning panel or another effect chosen must show on the paused
+// picture at once, not only when playback resumes.
+TEST (VideoFramePresentation, AChangeWhilePausedShowsOnThePausedPicture)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (ShaderVisualizationGL&)> change;
+        juce::Point<int> at;
+        juce::uint32 expected; // within 2 per channel
+    };
+    const Case cases[] = {
+        { "Vintage desaturated", [] (ShaderVisualizationGL& r)
+          {
+              VideoEffectParams p;
+              p.values[2] = 1.0f;
+              r.setEffectParams (p);
+          }, { 12, 10 }, 0x4c4c4cu }, // the red quadrant's luma
+        { "Cinematic's bars", [] (ShaderVisualizationGL& r)
+          {
+              r.setCurrentEffect (Cinematic);
+              VideoEffectParams p;
+              p.values[3] = 0.2f;
+              r.setEffectParams (p);
+          }, { 12, 2 }, 0x000000u },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ShaderVisualizationGL r (Vintage);
+        ASSERT_TRUE (initialiseAtFullScale (r)) << "no GL here";
+        r.setVisible (true);
+        r.setVideoFrame (quadrantFrame (64, 36, false));
+        r.onPlaybackPaused();
+        for (int k = 0; k < 3; ++k)
+            ASSERT_TRUE (r.renderFrameNow());
+        ASSERT_EQ (rgb (r.getReadbackImage(), c.at.x, c.at.y), 0xff0000u);
+
+        c.change (r);
+        // Drawn again, once or more as the changes come: the frame painted last shows them.
+        const auto want = juce::Colour (0xff000000u | c.expected);
+        auto near = [&want] (juce::Colour x)
+        {
+            return std::abs (x.getRed() - want.getRed()) <= 2 && std::abs (x.getGreen() - want.getGreen()) <= 2
+                   && std::abs (x.getBlue() - want.getBlue()) <= 2;
+        };
+        for (int seen = r.getCompletedFrames();; seen = r.getCompletedFrames())
+        {
+            const auto shown = r.createComponentSnapshot (r.getLocalBounds()).getPixelAt (c.at.x, c.at.y);
+            if (near (shown))
+                break;
+            ASSERT_TRUE (r.waitForCompletedFrames (seen + 1, 20000))
+                << "the paused picture still shows " << shown.toDisplayString (false);
+        }
+    }
+}
+
 // A 16:9 video shrunk by the decoder to even sizes (388 x 218 for a quarter of 1555 x 875) is a
 // pixel off its own aspect: its effect input must still reach every edge, the last row too.
 TEST (VideoFramePresentation, AShrunkPictureFillsTheEffectInputToItsEdges)

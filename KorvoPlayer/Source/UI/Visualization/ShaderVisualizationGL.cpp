@@ -596,6 +596,7 @@ void ShaderVisualizationGL::setCurrentEffect (EffectType effect)
     paused = false;
     logRenderDiag ("resume");
     applyStartRule();
+    redrawStoppedFrame();
 }
 
 void ShaderVisualizationGL::setEffectParams (const VideoEffectParams& params)
@@ -608,6 +609,7 @@ void ShaderVisualizationGL::setEffectParams (const VideoEffectParams& params)
     }
     ++impl->paramsVersion;
     repaint();
+    redrawStoppedFrame();
 }
 
 VideoEffectParams ShaderVisualizationGL::getEffectParams() const
@@ -1531,18 +1533,20 @@ void ShaderVisualizationGL::resized()
 
 void ShaderVisualizationGL::redrawStoppedFrame()
 {
-    // With the loop stopped (playback paused) the last frame stays, drawn for the old size, and
-    // paint would stretch it over the new one: a paused video pulled out of its shape. It is
-    // drawn again for the new size. Queued: a software frame may take longer than a resize may.
+    // With the loop stopped (playback paused) the last frame stays as it was drawn: for the old
+    // size, which paint would stretch over the new one, or with the old effect or parameters, so
+    // the tuning panel's sliders did nothing to a paused video. It is drawn again as things are
+    // now. Queued: a software frame may take longer than the message thread may wait.
+    const int effect = currentEffect.load();
     if (! visibleFlag.load() || ! initialised.load() || displayLinkHz.load() > 0 || renderThread == nullptr
-        || currentEffect.load() == ShaderVisualizationCommon::Video)
+        || effect == ShaderVisualizationCommon::Video)
         return;
     {
         const juce::ScopedLock l (imageLock);
-        if (! readbackImage.isValid())
+        if (! readbackImage.isValid() && ! (ShaderVisualizationCommon::isVideoEffect (effect) && videoFrameReady.load()))
             return;
     }
-    // A window dragged to its size asks many times; one redraw at a time, at the size it finds.
+    // A window dragged to its size asks many times; one redraw at a time, of the state it finds.
     if (stoppedRedrawQueued.exchange (true))
         return;
     callOnRenderThread ([this]

@@ -211,7 +211,8 @@ private:
     const korvogl::Texture* letterboxVideo (int rw, int rh, int width, int height, float scale);
     void postRepaint();
     void paintPendingNow();
-    // Draws the frame once more at the component's size while the loop is stopped (queued).
+    // Draws the frame once more, as size, effect and parameters now are, while the loop is
+    // stopped (queued).
     void redrawStoppedFrame();
 
     std::unique_ptr<Impl> impl;
