@@ -262,6 +262,25 @@ TEST (VisualizationMode, EffectsFromOutsideAreAnnouncedAndOscNextWraps)
 
 namespace visbackdrop_test
 {
+// An MP3 of `seconds` of tone at `song`; with `withCover` it carries a blue 64 x 64 cover.
+bool writeSong (const juce::File& song, bool withCover, int seconds = 1)
+{
+    juce::String command ("ffmpeg -v error -y -f lavfi -i sine=d=" + juce::String (seconds));
+    if (withCover)
+    {
+        juce::Image cover (juce::Image::RGB, 64, 64, false);
+        cover.clear (cover.getBounds(), juce::Colour (0xff2060c0));
+        const auto png = song.getSiblingFile (song.getFileNameWithoutExtension() + "-cover.png");
+        juce::FileOutputStream out (png);
+        if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (cover, out))
+            return false;
+        out.flush();
+        command << " -i " << png.getFullPathName().quoted() << " -map 0 -map 1 -c:v png -disposition:v attached_pic";
+    }
+    command << " -c:a libmp3lame -id3v2_version 3 " << song.getFullPathName().quoted();
+    return korvotest::runCommand (command) == 0;
+}
+
 // The blurred cover: made when the cover arrives, painted behind the pages that show the
 // window's background (not behind the web pages with their own colour), handed to the
 // now-playing page as its backdrop, and made again for a new window size.
@@ -270,16 +289,8 @@ TEST (VisualizationBackdrop, TheBlurredCoverIsPaintedBehindThePagesAndIsTheNowPl
     if (korvotest::runCommand ("command -v ffmpeg >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs ffmpeg";
     korvotest::TempDir tmp;
-    juce::Image cover (juce::Image::RGB, 64, 64, false);
-    cover.clear (cover.getBounds(), juce::Colour (0xff2060c0));
-    {
-        juce::FileOutputStream out (tmp.file ("cover.png"));
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (cover, out));
-    }
     const auto song = tmp.file ("song.mp3");
-    ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -y -f lavfi -i sine=d=1 -i " + tmp.file ("cover.png").getFullPathName().quoted()
-                                      + " -map 0 -map 1 -c:a libmp3lame -c:v png -id3v2_version 3 -disposition:v attached_pic "
-                                      + song.getFullPathName().quoted()), 0);
+    ASSERT_TRUE (writeSong (song, true));
 
     auto mc = korvotest::makeLoadedMainComponent();
     ASSERT_NE (mc, nullptr);
@@ -336,6 +347,74 @@ TEST (VisualizationBackdrop, TheBlurredCoverIsPaintedBehindThePagesAndIsTheNowPl
     EXPECT_EQ (vis.blurredHeight, 500);
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return vis.blurredBackground.isValid() && vis.blurredBackground != before; }, 20000));
     EXPECT_NEAR ((double) vis.blurredBackground.getWidth() / vis.blurredBackground.getHeight(), 900.0 / 500.0, 0.08);
+}
+
+// A track without a cover after one with a cover: the overlay shows no cover rather than the
+// track before's, whether the track changes inside the mode or before the mode is entered.
+TEST (VisualizationBackdrop, ATrackWithoutACoverShowsNoneOfTheTrackBefore)
+{
+    if (korvotest::runCommand ("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs ffmpeg";
+    korvotest::TempDir tmp;
+    const auto previousData = AppPaths::getDataFolder();
+    AppPaths::setDataFolderOverride (tmp.file ("data"));
+    struct Restore
+    {
+        juce::File data;
+        ~Restore()
+        {
+            NotificationManager::getInstance().shutdown();
+            AppPaths::setDataFolderOverride (data);
+        }
+    } restore { previousData };
+
+    juce::Array<MusicFile> queue;
+    for (const bool withCover : { true, false })
+    {
+        const auto song = tmp.file (withCover ? "covered.mp3" : "bare.mp3");
+        ASSERT_TRUE (writeSong (song, withCover, 30)); // outlasts the test where a sound card plays it
+        MusicFile m;
+        m.filePath = song.getFullPathName();
+        m.fileName = song.getFileName();
+        m.title = song.getFileNameWithoutExtension();
+        m.duration = 30.0;
+        queue.add (m);
+    }
+
+    auto mc = korvotest::makeLoadedMainComponent();
+    ASSERT_NE (mc, nullptr);
+    mc->setSize (1000, 700);
+    auto& engine = mc->getPlaybackEngine();
+    auto& vis = *mc->getVisualizationManager();
+    auto playing = [&] (int index)
+    {
+        return korvotest::runMessageLoopUntil ([&] { return engine.currentFile.filePath == queue[index].filePath; }, 10000)
+               && vismode_test::drainPosted();
+    };
+    auto coverShown = [&]
+    {
+        auto* o = vis.getOverlay();
+        return o != nullptr && o->coverImage.isVisible() && o->coverImage.getImage().isValid();
+    };
+
+    mc->playFileAtIndex (queue, 0);
+    ASSERT_TRUE (playing (0));
+    vis.enterVisualizationMode (true);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil (coverShown, 10000)) << "the first track's cover";
+    engine.playNextFile();
+    ASSERT_TRUE (playing (1));
+    EXPECT_FALSE (coverShown()) << "changed inside the mode";
+
+    vis.exitVisualizationMode();
+    mc->playFileAtIndex (queue, 0);
+    ASSERT_TRUE (playing (0));
+    engine.playNextFile();
+    ASSERT_TRUE (playing (1));
+    vis.enterVisualizationMode (true);
+    ASSERT_TRUE (vismode_test::drainPosted());
+    EXPECT_FALSE (coverShown()) << "changed before the mode was entered";
+    vis.exitVisualizationMode();
+    engine.stop();
 }
 
 // The overlay's controls act on the window around it: the frame's full screen, the mini player,

@@ -1097,6 +1097,7 @@ juce::String VisualizationOverlay::formatText (const MusicFile& file)
 
 void VisualizationOverlay::onCurrentFileChanged (const MusicFile& file, int)
 {
+    const bool otherTrack = file.filePath != currentFile.filePath;
     currentFile = file;
     titleLabel.setText (file.title, juce::dontSendNotification);
     artistLabel.setText (file.artist, juce::dontSendNotification);
@@ -1104,6 +1105,10 @@ void VisualizationOverlay::onCurrentFileChanged (const MusicFile& file, int)
     formatLabel.setText (formatText (file), juce::dontSendNotification);
     refreshFavourite();
     karaoke.updateAvailability (file.filePath);
+    // Another track shows its own cover, or none: the engine tells only of a cover it found, so
+    // one without any kept the track before's.
+    if (otherTrack && engine != nullptr)
+        onAlbumArtLoaded (engine->getCurrentAlbumArt());
 }
 
 void VisualizationOverlay::onFavoriteStateChanged (const juce::String& path, bool favourite)
