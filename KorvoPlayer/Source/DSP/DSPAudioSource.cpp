@@ -145,8 +145,10 @@ void DSPAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info
         info.clearActiveBufferRegion();
 
     // Idle: while nothing plays and no node graph runs, the fetched block goes out as is, once
-    // the chain has run long enough on the silence to empty itself.
-    const bool graphBypassed = zavivDsp == nullptr || zavivDsp->bypassed.load (std::memory_order_acquire);
+    // the chain has run long enough on the silence to empty itself. A graph switched off while
+    // paused (a generator sounding) still fades out first.
+    const bool graphBypassed = zavivDsp == nullptr
+                               || (zavivDsp->bypassed.load (std::memory_order_acquire) && ! zavivDsp->isSounding());
     if (playing.load (std::memory_order_acquire))
         idleTailFramesLeft = (juce::int64) (juce::jmax (8000.0, sampleRate) * idleTailSeconds);
     else if (graphBypassed)

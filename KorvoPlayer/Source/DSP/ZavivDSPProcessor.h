@@ -86,6 +86,8 @@ public:
     void process (const juce::dsp::ProcessContextReplacing<float>& context);
     // Audio thread: a block the stage passed on without calling process.
     void notRunByStage() noexcept;
+    // Audio thread: the graph still sounds, switched on or fading out after a switch-off.
+    bool isSounding() const noexcept { return running; }
     // Clears every node's buffers and run-time state. Only while no block runs.
     void reset();
     // From the parameter bridge while audio may run: done at the start of the next block.

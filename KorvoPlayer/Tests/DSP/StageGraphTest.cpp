@@ -321,3 +321,28 @@ TEST (StageGraph, SwitchingTheGraphOnOrOffFadesInsteadOfJumping)
         EXPECT_FLOAT_EQ (b.getSample (1, 255), on ? 0.0f : 0.5f);
     }
 }
+
+TEST (StageGraph, AGeneratorSwitchedOffWhilePausedFadesOut)
+{
+    // Paused long past the stage's idle tail, a DC source in the graph sounds; switched off, it
+    // ramps down instead of stopping dead.
+    GraphStage s (48000.0, 480);
+    s.fx.stage->playing.store (false);
+    s.load (chain ("dcInput", { { "offset", 0.5 } }));
+    EXPECT_FLOAT_EQ (s.settle (300, 480), 0.5f);
+
+    s.graph().bypassed.store (true);
+    float previous = 0.5f, biggestStep = 0.0f;
+    juce::AudioBuffer<float> b;
+    for (int block = 0; block < 4; ++block)
+    {
+        b = s.block (480);
+        for (int i = 0; i < 480; ++i)
+        {
+            biggestStep = std::max (biggestStep, std::abs (b.getSample (0, i) - previous));
+            previous = b.getSample (0, i);
+        }
+    }
+    EXPECT_LT (biggestStep, 0.01f);
+    EXPECT_EQ (b.getSample (0, 479), 0.0f);
+}
