@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "EngineRig.h"
+#include "DSP/NodeGraphRig.h"
 
 // The node graph as the device hears it.
 
@@ -10,35 +11,11 @@ using namespace korvotest;
 // A tone through a ladder filter of the given gain into a reverb (nothing needs a track).
 juce::var toneGraph (double gain)
 {
-    auto node = [] (const char* id, const char* type, juce::DynamicObject* parameters)
-    {
-        auto* o = new juce::DynamicObject();
-        o->setProperty ("id", id);
-        o->setProperty ("type", type);
-        o->setProperty ("parameters", juce::var (parameters));
-        return juce::var (o);
-    };
-    auto* tone = new juce::DynamicObject();
-    tone->setProperty ("gain", 0.5);
-    tone->setProperty ("frequency", 440.0);
-    auto* ladder = new juce::DynamicObject();
-    ladder->setProperty ("gain", gain);
-    auto wire = [] (const char* from, const char* to)
-    {
-        auto* o = new juce::DynamicObject();
-        o->setProperty ("fromNode", from);
-        o->setProperty ("fromPort", 0);
-        o->setProperty ("toNode", to);
-        o->setProperty ("toPort", 0);
-        return juce::var (o);
-    };
-    auto* doc = new juce::DynamicObject();
-    doc->setProperty ("nodes", juce::Array<juce::var> { node ("in", "inputNode", new juce::DynamicObject()),
-                                                        node ("tone", "sineOsc", tone), node ("ladder", "ladderFilter", ladder),
-                                                        node ("room", "reverb", new juce::DynamicObject()),
-                                                        node ("out", "outputNode", new juce::DynamicObject()) });
-    doc->setProperty ("connections", juce::Array<juce::var> { wire ("tone", "ladder"), wire ("ladder", "room"), wire ("room", "out") });
-    return juce::var (doc);
+    graphtest::Doc d;
+    d.node ("in", "inputNode").node ("tone", "sineOsc", { { "gain", 0.5 }, { "frequency", 440.0 } });
+    d.node ("ladder", "ladderFilter", { { "gain", gain } }).node ("room", "reverb").node ("out", "outputNode");
+    d.wire ("tone", "ladder").wire ("ladder", "room").wire ("room", "out");
+    return d.json();
 }
 
 struct Heard
