@@ -281,6 +281,8 @@ juce::File runningLogFolder()
     return journalFile().getSiblingFile ("organize_running");
 }
 
+void removeEmptyFolders (const juce::var& folders);
+
 class RunningLog
 {
 public:
@@ -313,6 +315,16 @@ public:
         }
         if (! stream->failedToOpen())
             line (op);
+    }
+
+    // Before a move: a copy cut short by the end of the process leaves a partial file beside its
+    // target, and maybe new folders; the recovery takes them away.
+    void intend (const juce::File& target, const juce::Array<juce::var>& madeFolders)
+    {
+        auto v = juce::var (new juce::DynamicObject());
+        v.getDynamicObject()->setProperty ("copying", target.getFullPathName());
+        v.getDynamicObject()->setProperty ("madeFolders", madeFolders);
+        add (v);
     }
 
     // After the batch's entry is in the journal.
@@ -348,7 +360,7 @@ bool recoverUnfinishedBatches (juce::Array<juce::var>& entries)
             continue;
         juce::StringArray lines;
         lines.addLines (log.loadFileAsString());
-        juce::var header;
+        juce::var header, unfinished;
         juce::Array<juce::var> ops;
         for (const auto& text : lines)
         {
@@ -358,8 +370,21 @@ bool recoverUnfinishedBatches (juce::Array<juce::var>& entries)
                 continue; // the last line may be cut short
             if (header.isVoid())
                 header = v;
+            else if (v.getDynamicObject()->hasProperty ("copying"))
+                unfinished = v;
             else
+            {
+                if (v["to"].toString() == unfinished["copying"].toString())
+                    unfinished = juce::var();
                 ops.add (v);
+            }
+        }
+        if (unfinished.isObject())
+        {
+            const juce::File target (unfinished["copying"].toString());
+            for (const auto& part : target.getParentDirectory().findChildFiles (juce::File::findFiles, false, target.getFileName() + ".tmp-*"))
+                part.deleteFile();
+            removeEmptyFolders (unfinished["madeFolders"]);
         }
         bool known = false;
         for (const auto& e : entries)
@@ -1163,6 +1188,8 @@ juce::var executeBatch (MusicLibrary* library, juce::AudioFormatManager* formats
                 juce::Array<juce::var> made;
                 for (const auto& f : missingFolders (finalTarget.getParentDirectory()))
                     made.add (f);
+                if (ready)
+                    log.intend (finalTarget, made);
                 if (ready && ! moveWithFallback (path, finalTarget))
                 {
                     error = "move failed (target locked or cross-device): " + finalTarget.getFullPathName();
@@ -1249,6 +1276,8 @@ juce::var executeBatch (MusicLibrary* library, juce::AudioFormatManager* formats
         if (saveJournal (entries))
             log.remove();
     }
+    else
+        log.remove();
     scheduleLibraryRefresh (library, formats, roots);
 
     auto answer = object();

@@ -74,7 +74,7 @@ TEST (OrganizerInterrupt, KilledBatchIsJournaledAndUndone)
     const juce::Array<juce::File> folders { root, far };
     const auto ops = juce::var (juce::Array<juce::var> {
         op ("rename", first.getFullPathName(), "name", "renamed.flac"),
-        op ("move", pipe.getFullPathName(), "to", far.getChildFile ("slow.flac").getFullPathName()),
+        op ("move", pipe.getFullPathName(), "to", far.getChildFile ("New/slow.flac").getFullPathName()),
         op ("rename", last.getFullPathName(), "name", "never.flac"),
     });
     ASSERT_TRUE ((bool) O::planBatch (folders, ops)["ok"]);
@@ -109,6 +109,7 @@ TEST (OrganizerInterrupt, KilledBatchIsJournaledAndUndone)
     EXPECT_EQ (listing["batches"][0]["id"].toString(), id);
     EXPECT_EQ (listing["batches"][0]["status"].toString(), "done");
     EXPECT_EQ ((int) listing["batches"][0]["opCount"], 1);
+    EXPECT_EQ (far.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "the cut copy and its new folder are gone";
 
     const auto undo = O::undoBatch (nullptr, nullptr, folders, "");
     EXPECT_TRUE ((bool) undo["ok"]) << juce::JSON::toString (undo, false);
