@@ -1,5 +1,6 @@
 #include "UI/NotificationDetailDialog.h"
 #include "UI/Controls/Buttons.h"
+#include "UI/PopupPresentation.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
 
@@ -130,7 +131,12 @@ NotificationDetailDialog::NotificationDetailDialog (const NotificationManager::N
         return;
 
     const auto screen = anchor->getScreenBounds();
-    setTopLeftPosition (screen.getX() + screen.getWidth() / 2 - 400 / 2, screen.getY() + screen.getHeight() / 2 - height / 2);
+    juce::Rectangle<int> placed (screen.getX() + screen.getWidth() / 2 - 400 / 2, screen.getY() + screen.getHeight() / 2 - height / 2,
+                                 400, height);
+    // A window partly below the screen's edge had the dialog's "OK" out of reach there.
+    if (const auto display = popup::displayFor (placed, popup::currentDisplays()))
+        placed = placed.constrainedWithin (display->user);
+    setBounds (placed);
 
     overlay = std::make_unique<Overlay>();
     overlay->onClick = [this] { close(); };

@@ -134,7 +134,8 @@ TEST (NotificationPanelWindow, TheEmptyListIsTheRoundedPopupFaceWithItsTextAndAB
 
 // Nine notifications in the smallest window, with the window at the top, low on the screen and
 // with its title bar at the work area's end: the list stays inside the work area without
-// covering the bell, the wheel brings its last card into view, and a click on it opens that one.
+// covering the bell, the wheel brings its last card into view, and a click on it opens that one,
+// whose dialog lies in the work area too, its "OK" within reach.
 TEST (NotificationPanelWindow, TheListStaysInTheWorkAreaAndScrollsToItsLastCard)
 {
     constexpr const char* childFlag = "KORVO_NOTIFICATION_LIST_PLACE_CHILD";
@@ -212,7 +213,10 @@ TEST (NotificationPanelWindow, TheListStaysInTheWorkAreaAndScrollsToItsLastCard)
         ASSERT_TRUE (lastInView()) << "last card " << last->getScreenBounds().toString() << ", list " << list->getScreenBounds().toString();
         ASSERT_TRUE (clickAt (last->getScreenBounds().getCentre()));
         ASSERT_TRUE (runMessageLoopUntil ([&] { return list->getDetailDialog() != nullptr; }, 10000));
-        EXPECT_EQ (list->getDetailDialog()->getMessageEditor().getText(), "Message 0");
+        auto* detail = list->getDetailDialog();
+        EXPECT_EQ (detail->getMessageEditor().getText(), "Message 0");
+        EXPECT_TRUE (work.contains (detail->getScreenBounds())) << detail->getScreenBounds().toString() << " in " << work.toString();
+        EXPECT_TRUE (work.contains (detail->getOkButton().getScreenBounds()));
         list->hide();
         ASSERT_TRUE (runMessageLoopUntil ([&] { return ! list->isVisible(); }, 10000));
     }
