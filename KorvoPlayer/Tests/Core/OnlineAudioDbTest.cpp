@@ -3,6 +3,7 @@
 
 #include "Core/OnlineFake.h"
 #include "Online/AudioDbClient.h"
+#include "UI/AllMusic/AllMusicArtistDetailBanner.h"
 #include "UI/AllMusic/BannerMetadataSource.h"
 #include "Support/TestUtil.h"
 #include "Utils/AppPaths.h"
@@ -379,6 +380,45 @@ TEST (AudioDbClientOnline, DamagedStoredAnswersAreDroppedAndAskedAgain)
     }
     EXPECT_TRUE (artistFile.loadFileAsString().contains ("\"strArtist\":\"AC/DC\""));
     EXPECT_TRUE (albumsFile.loadFileAsString().contains ("Back in Black"));
+    clearCache();
+}
+
+// A hostile answer's megabyte-long texts arrive cut to a length a page lays out at once: whole,
+// the artist banner's biography froze the window for seconds and took hundreds of megabytes.
+TEST (AudioDbClientOnline, OverlongTextsArriveCut)
+{
+    clearCache();
+    std::string words;
+    while (words.size() < 2u * 1024 * 1024)
+        words += "word ";
+    OnlineFake fake;
+    fake.json ("/api/v1/json/2/search.php", R"({"artists":[{"idArtist":"1","strArtist":"Long","strBiographyEN":")" + words + R"("}]})");
+    korvotest::ScopedEnv address ("KORVO_AUDIODB_BASE_URL", fake.url() + "/api/v1/json/2");
+    AllMusicArtistDetailBanner banner;
+    banner.setSize (1400, 380);
+    banner.searchAndShowArtist ("Long");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! banner.getArtists().isEmpty(); }, 30000));
+    const auto shown = banner.getArtists()[0].strBiography;
+    EXPECT_TRUE (shown.startsWith ("word word "));
+    EXPECT_LE (shown.length(), 40000);
+
+    // Every text of every record kind, names included.
+    const juce::String longText (words);
+    struct Case { const char* what; juce::String text; std::function<juce::String (const juce::String&)> field; };
+    const std::vector<Case> cases {
+        { "album description", R"({"album":[{"strAlbum":"A","strDescriptionEN":")" + longText + R"("}]})",
+          [] (const juce::String& t) { return AudioDbClient::parseAlbumResponse (t)[0].strDescription; } },
+        { "album name", R"({"album":[{"strAlbum":")" + longText + R"("}]})",
+          [] (const juce::String& t) { return AudioDbClient::parseAlbumResponse (t)[0].strAlbum; } },
+        { "track description", R"({"track":[{"strTrack":"T","strDescription":")" + longText + R"("}]})",
+          [] (const juce::String& t) { return AudioDbClient::parseTrackResponse (t)[0].strDescription; } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto text = c.field (c.text);
+        EXPECT_TRUE (text.startsWith ("word word ")) << c.what;
+        EXPECT_LE (text.length(), 40000) << c.what;
+    }
     clearCache();
 }
 
