@@ -1204,6 +1204,7 @@ juce::var executeBatch (MusicLibrary* library, juce::AudioFormatManager* formats
                     set (j, "action", op.action);
                     set (j, "from", op.path);
                     set (j, "to", finalTarget.getFullPathName());
+                    set (j, "size", finalTarget.getSize()); // tells an undo that was cut short the file is back
                     if (! made.isEmpty())
                         set (j, "madeFolders", made);
                     record (j);
@@ -1329,7 +1330,17 @@ juce::var undoBatch (MusicLibrary* library, juce::AudioFormatManager* formats, c
         if (action == "move" || action == "rename")
         {
             const juce::File to (op["to"].toString());
-            if (! to.existsAsFile())
+            // An undo stopped mid-way (a quit) put this one back already: the next one goes on.
+            const bool alreadyBack = ! to.exists() && op.hasProperty ("size") && from.existsAsFile()
+                                     && from.getSize() == (juce::int64) op["size"];
+            if (alreadyBack)
+            {
+                skip = "already back at its old path";
+                removeEmptyFolders (op["madeFolders"]);
+                followMove (library, to, from);
+                addAffectedRoots (folders, from, roots);
+            }
+            else if (! to.existsAsFile())
                 error = "moved file no longer exists: " + to.getFullPathName();
             else if (from.exists())
                 error = "original path now occupied, not overwriting: " + from.getFullPathName();

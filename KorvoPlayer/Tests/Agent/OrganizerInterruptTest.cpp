@@ -162,6 +162,35 @@ TEST (OrganizerInterrupt, MoveToAFullDiskKeepsTheSource)
     EXPECT_FALSE (small.exists());
 }
 
+// An undo that was stopped after it had put some files back (the player quit): the next undo
+// goes on with the rest instead of failing on those; a file that really went is still reported.
+TEST (OrganizerInterrupt, UndoCutShortGoesOnWhereItStopped)
+{
+    korvotest::TempDir dir;
+    korvotest::DataFolderOverride data (dir.file ("data"));
+    const auto root = dir.file ("Music");
+    const auto a = root.getChildFile ("a.flac"), b = root.getChildFile ("b.flac"), c = root.getChildFile ("c.flac");
+    ASSERT_TRUE (root.createDirectory() && a.replaceWithText ("a") && b.replaceWithText ("bb") && c.replaceWithText ("ccc"));
+    const juce::Array<juce::File> folders { root };
+    const auto applied = O::executeBatch (nullptr, nullptr, folders, juce::Array<juce::var> {
+        op ("rename", c.getFullPathName(), "name", "c2.flac"),
+        op ("rename", a.getFullPathName(), "name", "a2.flac"),
+        op ("rename", b.getFullPathName(), "name", "b2.flac"),
+    }, "bundo-1", 1);
+    ASSERT_EQ ((int) applied["renamed"], 3);
+    // The stopped undo had moved b back (it goes last to first); c2 was deleted by the user.
+    ASSERT_TRUE (root.getChildFile ("b2.flac").moveFileTo (b));
+    ASSERT_TRUE (root.getChildFile ("c2.flac").deleteFile());
+
+    const auto undo = O::undoBatch (nullptr, nullptr, folders, "bundo-1");
+    EXPECT_EQ ((int) undo["undone"], 1) << juce::JSON::toString (undo, false);
+    EXPECT_EQ ((int) undo["skipped"], 1);
+    EXPECT_EQ ((int) undo["failed"], 1);
+    EXPECT_EQ (undo["results"][2]["error"].toString(), "moved file no longer exists: " + root.getChildFile ("c2.flac").getFullPathName());
+    EXPECT_EQ (a.loadFileAsString() + b.loadFileAsString(), "abb");
+    EXPECT_EQ (O::journalListing()["batches"][0]["status"].toString(), "undone");
+}
+
 // Moves into new folders make them; the undo removes those that are empty again, and keeps one
 // that the user has put a file into since.
 TEST (OrganizerInterrupt, UndoRemovesTheFoldersItsMovesMade)
