@@ -1,4 +1,5 @@
 #include "UI/MiniPlayerWindow.h"
+#include "UI/Controls/FittedText.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/Engine/PlaybackEngine.h"
@@ -223,7 +224,7 @@ void MiniLyricsDisplay::paint (juce::Graphics& g)
     {
         g.setFont (r.font);
         g.setColour (colours[r.level]);
-        g.drawText (r.text, r.bounds, juce::Justification::centred, true);
+        korvo::text::drawText (g, r.text, r.bounds.toNearestInt(), juce::Justification::centred, true);
     }
 }
 
@@ -558,10 +559,10 @@ void MiniPlayerWindow::paint (juce::Graphics& g)
         const bool small = lyricAreaShown && lyricLine.isNotEmpty();
         g.setColour (juce::Colours::white);
         g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, small ? 13.0f : 14.0f));
-        g.drawText (title, titleBounds, juce::Justification::centredLeft, true);
+        korvo::text::drawText (g, title, titleBounds, juce::Justification::centredLeft, true);
         g.setColour (Theme::Colours::textPrimary);
         g.setFont (Theme::Fonts::getCaptionFont (small ? 11.0f : 12.0f));
-        g.drawText (artist, artistBounds, juce::Justification::centredLeft, true);
+        korvo::text::drawText (g, artist, artistBounds, juce::Justification::centredLeft, true);
     }
     else
     {
@@ -569,10 +570,10 @@ void MiniPlayerWindow::paint (juce::Graphics& g)
         artistBounds = { 16, coverBottom + 32, w - 32, 18 };
         g.setColour (juce::Colours::white);
         g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 16.0f));
-        g.drawText (title, titleBounds, juce::Justification::centred, true);
+        korvo::text::drawText (g, title, titleBounds, juce::Justification::centred, true);
         g.setColour (juce::Colour (0xB2FFFFFFu));
         g.setFont (Theme::Fonts::getCaptionFont (12.0f));
-        g.drawText (artist, artistBounds, juce::Justification::centred, true);
+        korvo::text::drawText (g, artist, artistBounds, juce::Justification::centred, true);
     }
 }
 

@@ -1,4 +1,6 @@
 #include "UI/NotchMiniPlayerWindow.h"
+#include "Compat/FontCompat.h"
+#include "UI/Controls/FittedText.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/Engine/PlaybackEngine.h"
@@ -80,6 +82,16 @@ namespace
 // X11 has no vibrant glass to put behind the strip: a light backdrop stands in for it, under the
 // theme's wash, so the dark lyric texts keep their contrast over any desktop.
 const juce::Colour& glassBackdrop() { return Theme::Colours::notchIslandWindowBg; }
+
+// A lyric line fitted on one line; one of right-to-left text too wide even squeezed keeps its
+// first words (the framework's fitting kept the last ones).
+void drawLyricLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area)
+{
+    if (korvo::fonts::holdsRightToLeft (text) && g.getCurrentFont().getStringWidthFloat (text) * 0.7f > (float) area.getWidth())
+        korvo::text::drawText (g, text, area, juce::Justification::centred, true);
+    else
+        g.drawFittedText (text, area, juce::Justification::centred, 1);
+}
 
 // A nudge towards the target that lands exactly on it once close.
 float approach (float value, float target, float rate)
@@ -278,9 +290,9 @@ void NotchMiniPlayerWindow::paint (juce::Graphics& g)
         g.setFont (juce::Font (16.0f));
         g.setOpacity (expandProgress);
         g.setColour (Theme::Colours::notchLyricsCurrentText.withMultipliedAlpha (expandProgress));
-        g.drawFittedText (currentLine, { 12, 52, w - 24, 26 }, juce::Justification::centred, 1);
+        drawLyricLine (g, currentLine, { 12, 52, w - 24, 26 });
         g.setColour (Theme::Colours::notchLyricsNextText.withMultipliedAlpha (expandProgress));
-        g.drawFittedText (nextLine, { 12, 78, w - 24, 26 }, juce::Justification::centred, 1);
+        drawLyricLine (g, nextLine, { 12, 78, w - 24, 26 });
         g.setOpacity (1.0f);
     }
 }

@@ -1,4 +1,5 @@
 #include "UI/TrayMenuWindow.h"
+#include "UI/Controls/FittedText.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
 
@@ -291,14 +292,14 @@ void TrayMenuWindow::paintOverChildren (juce::Graphics& g)
         g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tMedium, 16.0f));
         if (subtitle.isNotEmpty())
         {
-            g.drawText (title, 12, 20, width - 24, 24, juce::Justification::centred, true);
+            korvo::text::drawText (g, title, { 12, 20, width - 24, 24 }, juce::Justification::centred, true);
             g.setColour (juce::Colour (0x99FFFFFF));
             g.setFont (Theme::Fonts::getBodyFont (13.5f));
-            g.drawText (subtitle, 12, 46, width - 24, 22, juce::Justification::centred, true);
+            korvo::text::drawText (g, subtitle, { 12, 46, width - 24, 22 }, juce::Justification::centred, true);
         }
         else
         {
-            g.drawText (title, 12, 8, width - 24, 48, juce::Justification::centred, true);
+            korvo::text::drawText (g, title, { 12, 8, width - 24, 48 }, juce::Justification::centred, true);
         }
     }
 
@@ -356,7 +357,7 @@ void TrayMenuWindow::paintOverChildren (juce::Graphics& g)
         }
         g.setColour (colour);
         g.setFont (Theme::Fonts::getBodyFont (14.0f));
-        g.drawText (item.text, labelX, y + 2, width - 44 - labelX, 36, juce::Justification::centredLeft, true);
+        korvo::text::drawText (g, item.text, { labelX, y + 2, width - 44 - labelX, 36 }, juce::Justification::centredLeft, true);
         if (item.ticked)
             SvgIcons::drawEmoji (g, traymenu_detail::tickMark, juce::Rectangle<float> ((float) width - 32, (float) y + 2, 20, 36), 12.0f, 0,
                                  Theme::Colours::accent);
