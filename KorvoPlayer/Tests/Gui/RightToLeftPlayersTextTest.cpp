@@ -89,12 +89,19 @@ TEST (RightToLeftPlayersText, ShortenedTitlesAndLinesKeepTheirFirstWords)
     track.artist = longTitle();
     tray.updateTrayContent (0, track, false, nullptr, nullptr, nullptr, nullptr);
     menu.setMenu ({ TrayMenuWindow::MenuItem::row (1, {}, longTitle()) }, {});
+    LyricsData lyrics;
+    lyrics.parseLrcContent ("[00:01.00]" + longTitle() + "\n");
+    MiniLyricsDisplay panel;
+    panel.setLyricsData (&lyrics);
+    panel.setSize (292, 40);
+    panel.setShownIndex (0);
 
     struct Case { const char* what; juce::Component& c; std::function<juce::Rectangle<int>()> area; };
     const Case cases[] = {
         { "mini player title", compact, [&] { compact.setTitle (longTitle()); return compact.titleBounds; } },
         { "mini player artist", compact, [&] { compact.setArtist (longTitle()); return compact.artistBounds; } },
         { "expanded mini player title", expanded, [&] { expanded.setTitle (longTitle()); return expanded.titleBounds; } },
+        { "mini player lyric row", panel, [&] { return panel.getLocalBounds(); } },
         { "notch lyric line", notch, [] { return juce::Rectangle<int> (0, 52, 320, 26); } },
         { "tray header title", tray, [] { return juce::Rectangle<int> (0, 20, 240, 24); } },
         { "tray header artist", tray, [] { return juce::Rectangle<int> (0, 46, 240, 22); } },
