@@ -109,8 +109,9 @@ korvo::dbus::Connection* connection()
         logUnavailable (error.describe());
         return nullptr;
     }
+    // Only from the server itself: any program on the bus may send signals of these names.
     for (auto* member : { "ActionInvoked", "NotificationClosed" })
-        s.bus->subscribe ({}, kPath, kInterface, member, onSignal, error);
+        s.bus->subscribe (kService, kPath, kInterface, member, onSignal, error);
     s.bus->onDisconnected = [] { state().byServerId.clear(); };
     return s.bus.get();
 }

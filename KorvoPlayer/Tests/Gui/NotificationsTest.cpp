@@ -198,6 +198,47 @@ TEST (Notifications, WithoutAServerOneLineIsLoggedAndTheHistoryKeepsEveryEntry)
     EXPECT_EQ (notes.getHistory()[3].title, "T0");
 }
 
+// Any program on the session bus can send the signals the server sends. A click or a close that
+// does not come from the server that holds the notification service neither runs a notification's
+// callback nor drops it.
+TEST (Notifications, OnlyTheNotificationServerItselfCanClickOrCloseANotification)
+{
+    PrivateBus bus;
+    ASSERT_TRUE (bus.isRunning());
+    FakeNotificationServer server ({ "actions" });
+    ASSERT_TRUE (server.ok);
+    BridgeOnBus bridge;
+    auto& notes = NotificationManager::getInstance();
+    MacNotificationBridge::requestPermission();
+    ASSERT_TRUE (runMessageLoopUntil ([] { return MacNotificationBridge::hasReadCapabilities(); }, 10000));
+    int clicks = 0, otherClicks = 0;
+    notes.showSystemNotification ("Lyrics", "found", NotificationToast::Style::Success, [&] { ++clicks; }, {}, {}, {});
+    notes.showSystemNotification ("Other", "one", NotificationToast::Style::Info, [&] { ++otherClicks; }, {}, {}, {});
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return server.posted.size() == 2; }, 10000));
+    const auto id = server.posted[0].id;
+
+    auto stranger = PrivateBus::connect();
+    ASSERT_NE (stranger, nullptr);
+    for (const auto& [member, second] : { std::pair<const char*, korvo::dbus::Value> { "ActionInvoked", korvo::dbus::Value::ofString ("default") },
+                                          { "NotificationClosed", korvo::dbus::Value::ofUInt32 (2) } })
+    {
+        auto s = korvo::dbus::Message::signal ("/org/freedesktop/Notifications", "org.freedesktop.Notifications", member);
+        s.add (korvo::dbus::Value::ofUInt32 (id)).add (second);
+        ASSERT_TRUE (stranger->send (s));
+    }
+    // Answered after the bus has passed on what the stranger sent before.
+    bool answered = false;
+    stranger->call (korvo::dbus::Message::methodCall ("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"),
+                    5000, [&] (const korvo::dbus::Message&, const korvo::dbus::Error&) { answered = true; });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return answered; }, 10000));
+    server.emit ("ActionInvoked", server.posted[1].id, korvo::dbus::Value::ofString ("default"));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return otherClicks == 1; }, 10000));
+    EXPECT_EQ (clicks, 0) << "a stranger's signal clicked the notification";
+
+    server.emit ("ActionInvoked", id, korvo::dbus::Value::ofString ("default"));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return clicks == 1; }, 10000)) << "its callback went with a stranger's close";
+}
+
 // A burst (a folder of new files) fills the server's queue and it turns the rest down: the log
 // says so for each, and still says it once when the server is gone for real. A refusal was taken
 // for a missing server and stopped the log from ever telling of one.
