@@ -363,8 +363,13 @@ UnifiedReleaseInfo MetadataAggregateManager::fromDiscogs (const DgReleaseInfo& r
     medium.position = 1;
     for (const auto& f : r.formats)
         medium.format << (medium.format.isNotEmpty() ? " + " : "") << f.name;
+    // As many tracks as a MusicBrainz release may bring; an answer of thousands of index entries
+    // with thousands of sub-tracks each would otherwise flatten into one endless disc.
+    constexpr size_t maxTracks = 2000;
     for (const auto& entry : r.tracklist)
     {
+        if (medium.tracks.size() >= maxTracks)
+            break;
         if (entry.type == "track")
             medium.tracks.push_back (trackFromDiscogs (entry));
         else if (entry.type == "index")
@@ -372,7 +377,8 @@ UnifiedReleaseInfo MetadataAggregateManager::fromDiscogs (const DgReleaseInfo& r
             if (entry.subTracks.empty())
                 medium.tracks.push_back (trackFromDiscogs (entry));
             for (const auto& sub : entry.subTracks)
-                medium.tracks.push_back (trackFromDiscogs (sub));
+                if (medium.tracks.size() < maxTracks)
+                    medium.tracks.push_back (trackFromDiscogs (sub));
         }
     }
     u.media.push_back (medium);

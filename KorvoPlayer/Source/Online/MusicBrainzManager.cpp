@@ -32,7 +32,21 @@ const juce::XmlElement* firstItem (const juce::XmlElement* e, const char* name)
     return all.empty() ? nullptr : all.front();
 }
 
-juce::String text (const juce::XmlElement* e) { return e != nullptr ? e->getAllSubText() : juce::String(); }
+// Far beyond any real release (the largest box sets hold a few thousand tracks, a title a few
+// hundred characters). The album banner lays every track line out at once, so a hostile answer
+// of tens of thousands of tracks, or of megabyte-long texts, cost it gigabytes and seconds.
+constexpr size_t maxTracks = 2000;
+constexpr int maxTextLength = 32768;
+
+juce::String text (const juce::XmlElement* e)
+{
+    if (e == nullptr)
+        return {};
+    auto t = e->getAllSubText();
+    if (t.length() > maxTextLength)
+        t = t.substring (0, maxTextLength) + juce::String::charToString (0x2026);
+    return t;
+}
 juce::String childText (const juce::XmlElement* e, const char* name) { return text (child (e, name)); }
 juce::String attribute (const juce::XmlElement* e, const char* name) { return e != nullptr ? e->getStringAttribute (name) : juce::String(); }
 
@@ -340,15 +354,20 @@ MbReleaseInfo MusicBrainzManager::parseRelease (const juce::XmlElement* e, bool 
     r.disambiguation = childText (e, "disambiguation");
     r.asin = childText (e, "asin");
 
+    size_t trackCount = 0;
     if (withMedia)
         for (auto* medium : items (child (e, "medium-list"), "medium"))
         {
+            if (trackCount >= maxTracks)
+                break;
             MbMediumInfo m;
             m.title = childText (medium, "title");
             m.position = leadingInt (childText (medium, "position"));
             m.format = childText (medium, "format");
             for (auto* track : items (child (medium, "track-list"), "track"))
             {
+                if (trackCount++ >= maxTracks)
+                    break;
                 const auto* recording = child (track, "recording");
                 MbTrackInfo t;
                 t.id = attribute (track, "id");

@@ -863,3 +863,57 @@ TEST (OnlineServicePacing, TurnsGivenUpDoNotHoldTheNextRequestBack)
     // Holding the abandoned turns it would wait four spacings.
     EXPECT_LT (waited, 2.0 * spacing + 1000.0);
 }
+
+// A hostile release of thousands of tracks, or of megabyte-long texts, arrives cut to what real
+// releases hold: laid out whole, such a release took the album banner more than a gigabyte.
+TEST (OnlineServiceAddresses, OverlongReleasesArriveCut)
+{
+    using namespace releasetest;
+    const std::string longText (100000, 'x');
+    std::string tracks;
+    for (int k = 1; k <= 5000; ++k)
+        tracks += "<track id=\"t" + std::to_string (k) + "\"><position>" + std::to_string (k) + "</position><title>Song</title></track>";
+    const std::string lookup = R"(<?xml version="1.0"?><metadata xmlns="http://musicbrainz.org/ns/mmd-2.0#"><release id="big"><title>)"
+                               + longText + R"(</title><medium-list><medium><position>1</position><track-list>)" + tracks
+                               + "</track-list></medium></medium-list></release></metadata>";
+    OnlineFake mb;
+    mb.route ("/ws/2/release", [] (const httplib::Request&, httplib::Response& res) { res.set_content (searchXml ({ { "big", "Official" } }), "application/xml"); });
+    mb.route ("/ws/2/release/big", [lookup] (const httplib::Request&, httplib::Response& res) { res.set_content (lookup, "application/xml"); });
+    korvotest::ScopedEnv musicBrainz ("KORVO_MUSICBRAINZ_BASE_URL", mb.url());
+
+    AllMusicAlbumDetailBanner banner;
+    banner.setSize (1400, 380);
+    banner.setAlbumInfo ("Big", "First", {}, 1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return banner.hasReleaseInfo(); }, 30000));
+    EXPECT_GE (banner.getTrackLines().size(), 1000);
+    EXPECT_LE (banner.getTrackLines().size(), 2001);
+
+    juce::String error;
+    const auto root = OnlineService::parseXml (lookup, error);
+    ASSERT_NE (root, nullptr) << error;
+    const auto release = MusicBrainzManager::parseRelease (root->getChildByName ("release"), true);
+    EXPECT_TRUE (release.title.startsWith ("xxx"));
+    EXPECT_LE (release.title.length(), 40000);
+
+    // Discogs: a long text and a long tracklist, and index entries whose sub-tracks add up.
+    std::string entries;
+    for (int k = 0; k < 5000; ++k)
+        entries += std::string (k == 0 ? "" : ",") + R"({"title":"t"})";
+    juce::var answer;
+    ASSERT_TRUE (OnlineService::parseJson (R"({"id":1,"notes":")" + longText + R"(","tracklist":[)" + entries + "]}", answer, error)) << error;
+    const auto dg = DiscogsManager::parseRelease (answer);
+    EXPECT_TRUE (dg.notes.startsWith ("xxx"));
+    EXPECT_LE (dg.notes.length(), 40000);
+    EXPECT_LE (dg.tracklist.size(), 2000u);
+    DgReleaseInfo indexed;
+    for (int k = 0; k < 10; ++k)
+    {
+        DgTrackInfo index;
+        index.type = "index";
+        index.subTracks.resize (500);
+        indexed.tracklist.push_back (index);
+    }
+    const auto merged = MetadataAggregateManager::fromDiscogs (indexed);
+    ASSERT_EQ (merged.media.size(), 1u);
+    EXPECT_EQ (merged.media[0].tracks.size(), 2000u);
+}
