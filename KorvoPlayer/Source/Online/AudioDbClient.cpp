@@ -11,10 +11,6 @@
 
 namespace audiodb_detail
 {
-// Far beyond any real answer's text (a biography runs to a few thousand characters). The pages
-// lay a text out whole, so a megabyte-long one from a hostile server froze them for seconds.
-constexpr int maxTextLength = 32768;
-
 juce::String textOf (const juce::var& object, const char* key)
 {
     const auto& v = object[key];
@@ -22,10 +18,7 @@ juce::String textOf (const juce::var& object, const char* key)
         return {};
     if (! (v.isString() || v.isInt() || v.isInt64() || v.isDouble() || v.isBool()))
         return {};
-    auto text = v.toString();
-    if (text.length() > maxTextLength)
-        text = text.substring (0, maxTextLength) + juce::String::charToString (0x2026);
-    return text;
+    return OnlineService::boundedText (v.toString());
 }
 
 juce::String languageCode()

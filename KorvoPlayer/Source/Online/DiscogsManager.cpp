@@ -5,22 +5,11 @@
 
 namespace discogs_detail
 {
-// Far beyond any real answer (a box set's few thousand tracks, a profile of some thousand
-// characters): the pages lay lists and texts out whole, so a hostile answer's tens of thousands
-// of tracks or megabyte-long texts cost them gigabytes and seconds.
-constexpr size_t maxListLength = 2000;
-constexpr int maxTextLength = 32768;
-
 juce::String str (const juce::var& object, const char* key)
 {
     const auto& v = object[key];
     if (v.isString())
-    {
-        auto text = v.toString();
-        if (text.length() > maxTextLength)
-            text = text.substring (0, maxTextLength) + juce::String::charToString (0x2026);
-        return text;
-    }
+        return OnlineService::boundedText (v.toString());
     if (v.isInt() || v.isInt64() || v.isBool())
         return v.toString();
     if (v.isDouble())
@@ -77,7 +66,7 @@ template <typename Fn>
 void forEachElement (const juce::var& value, Fn fn)
 {
     if (auto* array = value.getArray())
-        for (int i = 0; i < juce::jmin (array->size(), (int) maxListLength); ++i)
+        for (int i = 0; i < juce::jmin (array->size(), (int) OnlineService::maxReleaseTracks); ++i)
             fn (array->getReference (i));
 }
 

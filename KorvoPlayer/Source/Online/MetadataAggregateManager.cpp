@@ -363,9 +363,8 @@ UnifiedReleaseInfo MetadataAggregateManager::fromDiscogs (const DgReleaseInfo& r
     medium.position = 1;
     for (const auto& f : r.formats)
         medium.format << (medium.format.isNotEmpty() ? " + " : "") << f.name;
-    // As many tracks as a MusicBrainz release may bring; an answer of thousands of index entries
-    // with thousands of sub-tracks each would otherwise flatten into one endless disc.
-    constexpr size_t maxTracks = 2000;
+    // Index entries of thousands of sub-tracks each would otherwise flatten into one endless disc.
+    constexpr auto maxTracks = OnlineService::maxReleaseTracks;
     for (const auto& entry : r.tracklist)
     {
         if (medium.tracks.size() >= maxTracks)

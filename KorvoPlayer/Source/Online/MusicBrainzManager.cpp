@@ -32,21 +32,7 @@ const juce::XmlElement* firstItem (const juce::XmlElement* e, const char* name)
     return all.empty() ? nullptr : all.front();
 }
 
-// Far beyond any real release (the largest box sets hold a few thousand tracks, a title a few
-// hundred characters). The album banner lays every track line out at once, so a hostile answer
-// of tens of thousands of tracks, or of megabyte-long texts, cost it gigabytes and seconds.
-constexpr size_t maxTracks = 2000;
-constexpr int maxTextLength = 32768;
-
-juce::String text (const juce::XmlElement* e)
-{
-    if (e == nullptr)
-        return {};
-    auto t = e->getAllSubText();
-    if (t.length() > maxTextLength)
-        t = t.substring (0, maxTextLength) + juce::String::charToString (0x2026);
-    return t;
-}
+juce::String text (const juce::XmlElement* e) { return e != nullptr ? OnlineService::boundedText (e->getAllSubText()) : juce::String(); }
 juce::String childText (const juce::XmlElement* e, const char* name) { return text (child (e, name)); }
 juce::String attribute (const juce::XmlElement* e, const char* name) { return e != nullptr ? e->getStringAttribute (name) : juce::String(); }
 
@@ -358,7 +344,7 @@ MbReleaseInfo MusicBrainzManager::parseRelease (const juce::XmlElement* e, bool 
     if (withMedia)
         for (auto* medium : items (child (e, "medium-list"), "medium"))
         {
-            if (trackCount >= maxTracks)
+            if (trackCount >= OnlineService::maxReleaseTracks)
                 break;
             MbMediumInfo m;
             m.title = childText (medium, "title");
@@ -366,7 +352,7 @@ MbReleaseInfo MusicBrainzManager::parseRelease (const juce::XmlElement* e, bool 
             m.format = childText (medium, "format");
             for (auto* track : items (child (medium, "track-list"), "track"))
             {
-                if (trackCount++ >= maxTracks)
+                if (trackCount++ >= OnlineService::maxReleaseTracks)
                     break;
                 const auto* recording = child (track, "recording");
                 MbTrackInfo t;

@@ -95,6 +95,13 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::Stri
     return korvo::safeio::parseXml (text, error, maxAnswerDepth);
 }
 
+juce::String boundedText (const juce::String& text)
+{
+    if (text.length() <= maxTextLength)
+        return text;
+    return text.substring (0, maxTextLength) + juce::String::charToString (0x2026);
+}
+
 juce::String escapeQueryValue (const juce::String& text)
 {
     juce::String out;

@@ -29,6 +29,15 @@ inline constexpr juce::int64 maxAnswerBytes = 8 * 1024 * 1024;
 inline constexpr juce::int64 maxImageBytes = 16 * 1024 * 1024;
 inline constexpr int maxAnswerDepth = 64;
 
+// Far beyond any real answer's (a biography of some thousand characters, a box set of a few
+// thousand tracks). The pages lay texts and track lists out whole, so a hostile answer's
+// megabyte-long texts or tens of thousands of tracks cost them seconds and gigabytes.
+inline constexpr int maxTextLength = 32768;
+inline constexpr size_t maxReleaseTracks = 2000;
+
+// text, or its first maxTextLength characters and an ellipsis.
+juce::String boundedText (const juce::String& text);
+
 // True when KORVO_ONLINE_SERVICES is "off" (test runs set it): no built-in public address is used,
 // only those a user or a test named.
 bool publicServicesOff();
