@@ -1,4 +1,5 @@
 #include "UI/ToolsPopup.h"
+#include "UI/Controls/FittedText.h"
 
 #include "Compat/WebBrowserComponent.h"
 #include "UI/Theme/SvgIcons.h"
@@ -69,8 +70,8 @@ void ToolsPopup::ToolRow::paint (juce::Graphics& g)
     const float nameH = 0.55f * (float) (ih - extra);
     g.setColour (Theme::Colours::dialogTextPrimary);
     g.setFont (boldFont (16.0f));
-    g.drawText (name, juce::Rectangle<float> ((float) (6 + inset), 3.0f, (float) (iw - inset), nameH),
-                juce::Justification::centredLeft, true);
+    korvo::text::drawText (g, name, juce::Rectangle<float> ((float) (6 + inset), 3.0f, (float) (iw - inset), nameH).toNearestInt(),
+                           juce::Justification::centredLeft, true);
     g.setColour (Theme::Colours::dialogTextSecondary);
     g.setFont (descriptionFont());
     const float top = 3.0f + 0.5f * (float) (ih - extra);
@@ -110,7 +111,7 @@ void ToolsPopup::SectionCard::paint (juce::Graphics& g)
     const juce::Rectangle<int> text (10 + juce::jmin (a, 13), 0, a - juce::jmin (a, 13), hh);
     g.setFont (boldFont (12.0f));
     g.setColour (Theme::Colours::dialogTextSecondary);
-    g.drawText (title.toUpperCase(), text, juce::Justification::centredLeft, true);
+    korvo::text::drawText (g, title.toUpperCase(), text, juce::Justification::centredLeft, true);
     g.setColour (Theme::Colours::dialogTextSecondary.withAlpha ((juce::uint8) 0x8c));
     g.drawText (juce::String (rows.size()), text, juce::Justification::centredRight, false);
 }

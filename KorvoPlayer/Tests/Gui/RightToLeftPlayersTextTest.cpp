@@ -5,6 +5,7 @@
 #include "UI/MiniPlayerWindow.h"
 #include "UI/NotchMiniPlayerWindow.h"
 #include "UI/Theme/MainLookAndFeel.h"
+#include "UI/ToolsPopup.h"
 #include "UI/Theme/Theme.h"
 #include "UI/TrayMenuWindow.h"
 #include "Utils/AssetsManager.h"
@@ -95,6 +96,10 @@ TEST (RightToLeftPlayersText, ShortenedTitlesAndLinesKeepTheirFirstWords)
     panel.setLyricsData (&lyrics);
     panel.setSize (292, 40);
     panel.setShownIndex (0);
+    // An installed web tool is named by its user.
+    ToolsPopup tools;
+    tools.setTools ({ ToolsPopup::ToolItem { longTitle(), "-", 2, {} } });
+    auto& toolRow = *tools.cards[0]->rows[0];
 
     struct Case { const char* what; juce::Component& c; std::function<juce::Rectangle<int>()> area; };
     const Case cases[] = {
@@ -102,6 +107,7 @@ TEST (RightToLeftPlayersText, ShortenedTitlesAndLinesKeepTheirFirstWords)
         { "mini player artist", compact, [&] { compact.setArtist (longTitle()); return compact.artistBounds; } },
         { "expanded mini player title", expanded, [&] { expanded.setTitle (longTitle()); return expanded.titleBounds; } },
         { "mini player lyric row", panel, [&] { return panel.getLocalBounds(); } },
+        { "tools popup row", toolRow, [&] { return toolRow.getLocalBounds().withHeight (toolRow.getHeight() / 2); } },
         { "notch lyric line", notch, [] { return juce::Rectangle<int> (0, 52, 320, 26); } },
         { "tray header title", tray, [] { return juce::Rectangle<int> (0, 20, 240, 24); } },
         { "tray header artist", tray, [] { return juce::Rectangle<int> (0, 46, 240, 22); } },
