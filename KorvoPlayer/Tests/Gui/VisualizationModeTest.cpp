@@ -1,4 +1,5 @@
 #include "Gui/WindowTestKit.h"
+#include "Support/DataFolderOverride.h"
 #include "Remote/OscManager.h"
 #include "UI/MainWindowLayout.h"
 #include "UI/PageManager.h"
@@ -110,6 +111,14 @@ bool drainPosted()
     juce::MessageManager::callAsync ([&ran] { ran = true; });
     return korvotest::runMessageLoopUntil ([&ran] { return ran; }, 5000);
 }
+
+// The test's own data folder, and no toast of the test left showing when it ends.
+struct OwnDataFolder
+{
+    explicit OwnDataFolder (const juce::File& folder) : data (folder) {}
+    ~OwnDataFolder() { NotificationManager::getInstance().shutdown(); }
+    korvotest::DataFolderOverride data;
+};
 
 TEST (VisualizationMode, EnteringAndLeavingLeavesPlaybackAlone)
 {
@@ -356,17 +365,7 @@ TEST (VisualizationBackdrop, ATrackWithoutACoverShowsNoneOfTheTrackBefore)
     if (korvotest::runCommand ("command -v ffmpeg >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs ffmpeg";
     korvotest::TempDir tmp;
-    const auto previousData = AppPaths::getDataFolder();
-    AppPaths::setDataFolderOverride (tmp.file ("data"));
-    struct Restore
-    {
-        juce::File data;
-        ~Restore()
-        {
-            NotificationManager::getInstance().shutdown();
-            AppPaths::setDataFolderOverride (data);
-        }
-    } restore { previousData };
+    const vismode_test::OwnDataFolder own (tmp.file ("data"));
 
     juce::Array<MusicFile> queue;
     for (const bool withCover : { true, false })
@@ -415,6 +414,53 @@ TEST (VisualizationBackdrop, ATrackWithoutACoverShowsNoneOfTheTrackBefore)
     EXPECT_FALSE (coverShown()) << "changed before the mode was entered";
     vis.exitVisualizationMode();
     engine.stop();
+}
+
+// A file that cannot be played after one that played: the full-window view's play button and its
+// render loop stop with the sound, rather than showing it playing and drawing on.
+TEST (VisualizationMode, AFileThatCannotPlayStopsTheViewWithTheSound)
+{
+    if (korvotest::runCommand ("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs ffmpeg";
+    korvotest::TempDir tmp;
+    const vismode_test::OwnDataFolder own (tmp.file ("data"));
+    auto track = [] (const juce::File& f)
+    {
+        MusicFile m;
+        m.filePath = f.getFullPathName();
+        m.fileName = f.getFileName();
+        m.title = f.getFileNameWithoutExtension();
+        return m;
+    };
+    const auto good = tmp.file ("good.mp3"), broken = tmp.file ("broken.flac");
+    ASSERT_TRUE (writeSong (good, false, 30)); // outlasts the test where a sound card plays it
+    juce::MemoryBlock junk (64 * 1024);
+    juce::Random (7).fillBitsRandomly (junk.getData(), junk.getSize());
+    ASSERT_TRUE (broken.replaceWithData (junk.getData(), junk.getSize()));
+
+    auto mc = korvotest::makeLoadedMainComponent();
+    ASSERT_NE (mc, nullptr);
+    mc->setSize (1000, 700);
+    auto& engine = mc->getPlaybackEngine();
+    auto& vis = *mc->getVisualizationManager();
+    vis.setVisualizationEffect (ShaderVisualizationCommon::CyberGrid);
+    mc->playFileAtIndex ({ track (good) }, 0);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return engine.isPlaying.load(); }, 10000));
+    vis.enterVisualizationMode (true);
+    auto* overlay = vis.getOverlay();
+    auto* renderer = vis.getRenderer();
+    ASSERT_NE (overlay, nullptr);
+    ASSERT_NE (renderer, nullptr);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return overlay->playButton.isPlaying() && renderer->isPlaying(); }, 10000));
+
+    mc->playFileAtIndex ({ track (broken) }, 0);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return engine.currentFile.filePath == broken.getFullPathName(); }, 10000));
+    ASSERT_TRUE (vismode_test::drainPosted());
+    ASSERT_FALSE (engine.isPlaying.load());
+    EXPECT_FALSE (overlay->playButton.isPlaying());
+    EXPECT_FALSE (renderer->isPlaying());
+    EXPECT_EQ (renderer->getDisplayLinkHz(), 0);
+    vis.exitVisualizationMode();
 }
 
 // The overlay's controls act on the window around it: the frame's full screen, the mini player,

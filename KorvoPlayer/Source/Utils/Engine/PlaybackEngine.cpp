@@ -1578,6 +1578,7 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
     // A pause whose last block already reached the next track: that track becomes the current
     // one and waits there, paused as asked.
     const bool sounds = ! gapless || isPlaying.load();
+    const bool wasPlaying = isPlaying.load();
 
     // Measure the track being replaced.
     const juce::String prevPath = currentFile.filePath;
@@ -1670,7 +1671,13 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
     }
     loadLyricsForCurrentTrack(); // also when the load failed: the old track's lines must go
     if (! ok)
+    {
+        // The track before was unloaded with it: its listeners (play buttons, the visualisation's
+        // render loop) are told that the sound stopped.
+        if (wasPlaying)
+            notifyPlaybackStopped();
         return false;
+    }
 
     if (juce::File::isAbsolutePath (newPath))
         loadAlbumArt (juce::File (newPath), &currentFile);
