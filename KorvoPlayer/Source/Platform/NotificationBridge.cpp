@@ -19,6 +19,10 @@ struct State
     bool unavailableLogged = false;
     bool markup = false;
     bool capabilitiesRead = false;
+    // Notifications posted while the server's capabilities are asked for, whose text markup would
+    // change, sent once they are known: sent before, they went unescaped to a server that reads it.
+    bool askingCapabilities = false;
+    std::vector<std::function<void()>> waitingForCapabilities;
     // The server's numbers for the notifications it showed, to our identifiers.
     std::map<juce::uint32, juce::String> byServerId;
     std::function<void (const juce::String&)> onClick, onClosed;
@@ -165,14 +169,24 @@ void requestPermission()
     auto* bus = connection();
     if (bus == nullptr)
         return;
+    state().askingCapabilities = true;
     bus->call (korvo::dbus::Message::methodCall (kService, kPath, kInterface, "GetCapabilities"), kCallTimeoutMs,
                [] (const korvo::dbus::Message& reply, const korvo::dbus::Error& error)
     {
+        auto& s = state();
         if (error.isSet())
-            return logUnavailable (error.describe());
-        const auto args = reply.arguments();
-        state().markup = ! args.empty() && args[0].strings.contains ("body-markup");
-        state().capabilitiesRead = true;
+        {
+            logUnavailable (error.describe());
+        }
+        else
+        {
+            const auto args = reply.arguments();
+            s.markup = ! args.empty() && args[0].strings.contains ("body-markup");
+            s.capabilitiesRead = true;
+        }
+        s.askingCapabilities = false;
+        for (auto& send : std::exchange (s.waitingForCapabilities, {}))
+            send();
     });
 }
 
@@ -189,6 +203,9 @@ void showNotification (const juce::String& identifier, const juce::String& title
     auto* bus = connection();
     if (bus == nullptr)
         return;
+    // Only a text that markup would read differently has to wait for the answer.
+    if (state().askingCapabilities && composeBody (subtitle, body, true) != composeBody (subtitle, body, false))
+        return state().waitingForCapabilities.push_back ([=] { showNotification (identifier, title, body, subtitle, cover, actions); });
 
     // "default" is the click on the notification itself; each button follows as key and label.
     juce::StringArray actionList { "default", "" };
@@ -228,6 +245,8 @@ void resetForTesting()
     s.unavailableLogged = false;
     s.markup = false;
     s.capabilitiesRead = false;
+    s.askingCapabilities = false;
+    s.waitingForCapabilities.clear();
     s.byServerId.clear();
 }
 } // namespace MacNotificationBridge

@@ -293,6 +293,25 @@ TEST (Notifications, CoversAreScaledToTwoHundredFiftySixOnTheLongerSide)
     EXPECT_FALSE (NotificationManager::scaledCover ({}).isValid());
 }
 
+// The first notifications of a run can go out before the server has said what it takes (a file
+// that came while the player started): they wait for that, and a server that reads markup gets
+// them escaped as well.
+TEST (Notifications, NotificationsPostedBeforeTheServerSaysWhatItTakesAreEscapedForIt)
+{
+    PrivateBus bus;
+    ASSERT_TRUE (bus.isRunning());
+    FakeNotificationServer server ({ "actions", "body", "body-markup" });
+    ASSERT_TRUE (server.ok);
+    BridgeOnBus bridge;
+    auto& notes = NotificationManager::getInstance();
+    MacNotificationBridge::requestPermission();
+    notes.showSystemNotification ("File Added", "Rock & Roll <live>.flac", NotificationToast::Style::Success, nullptr, {}, {}, {});
+    notes.showSystemNotification ("File Added", "Tom & Jerry.flac", NotificationToast::Style::Success, nullptr, {}, {}, {});
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return server.posted.size() == 2; }, 10000));
+    EXPECT_EQ (server.posted[0].body, "Rock &amp; Roll &lt;live&gt;.flac");
+    EXPECT_EQ (server.posted[1].body, "Tom &amp; Jerry.flac");
+}
+
 TEST (Notifications, BodiesAreEscapedOnlyForServersThatTakeMarkup)
 {
     using MacNotificationBridge::composeBody;
