@@ -713,3 +713,45 @@ TEST (HomePage, APageWithoutItsWebProcessSaysSoAndComesBack)
     EXPECT_EQ (real.waitFor (idle, "true"), "true");
 }
 } // namespace hometest
+
+namespace hometest
+{
+// The dashboard's track rows play from the keyboard as from the mouse: each takes focus and plays
+// its track on Enter or Space.
+TEST (HomePage, RealPageRowsPlayFromTheKeyboard)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    RealPage real;
+    juce::StringArray played;
+    real.page->onPlayTrack = [&] (const juce::String& path) { played.add (path); };
+    const auto track = [] (const char* path)
+    {
+        MusicFile f;
+        f.filePath = path;
+        return AllMusicTrackItem (f, "1:00");
+    };
+    real.page->statsSnapshot.mostPlayedTracks.add (track ("/m/most.flac"));
+    real.page->statsSnapshot.recentlyAddedTracks.add (track ("/m/new.flac"));
+    ASSERT_TRUE (real.show());
+
+    struct Case { const char* row; const char* key; const char* path; };
+    const Case cases[] = {
+        { "#mostPlayed .track", "Enter", "/m/most.flac" },
+        { "#recentlyAdded .track", " ", "/m/new.flac" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.row);
+        const auto row = juce::String ("document.querySelector('") + c.row + "')";
+        ASSERT_EQ (real.waitFor ("String(!!" + row + ")", "true"), "true");
+        played.clear();
+        EXPECT_EQ (real.evaluate ("(() => { const r = " + row + "; r.focus(); const focused = document.activeElement === r;"
+                                  " r.dispatchEvent(new KeyboardEvent('keydown', { key: " + juce::JSON::toString (c.key) + ", bubbles: true }));"
+                                  " return String(focused); })()"),
+                   "true")
+            << "the row takes no focus";
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return played.contains (c.path); }, 10000)) << played.joinIntoString (",");
+    }
+}
+} // namespace hometest

@@ -43,8 +43,19 @@ function trackRow(track, sideText, onPlay) {
   sub.dir = "auto";
   meta.append(title, sub);
   li.append(meta, el("div", "side", sideText || ""));
-  if (onPlay) li.addEventListener("click", onPlay);
-  else li.classList.add("unplayable");
+  if (onPlay) {
+    // A row plays from the keyboard too: it takes focus and answers Enter and Space.
+    li.tabIndex = 0;
+    li.setAttribute("role", "button");
+    li.addEventListener("click", onPlay);
+    li.addEventListener("keydown", (event) => {
+      if (event.key !== "Enter" && event.key !== " ") return;
+      event.preventDefault();
+      onPlay();
+    });
+  } else {
+    li.classList.add("unplayable");
+  }
   return li;
 }
 
