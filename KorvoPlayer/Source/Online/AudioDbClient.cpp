@@ -21,6 +21,22 @@ juce::String textOf (const juce::var& object, const char* key)
     return OnlineService::boundedText (v.toString());
 }
 
+// The pages show a picture at most about window-sized. Kept whole, the pictures of one artist (up
+// to ten) from a hostile server, each thousands of pixels a side, held gigabytes; a bigger one
+// than any real scan is not decoded at all.
+constexpr int maxImageSide = 2048;
+constexpr juce::int64 maxImagePixels = (juce::int64) 8192 * 8192;
+
+juce::Image fitted (const juce::Image& image)
+{
+    const int longest = juce::jmax (image.getWidth(), image.getHeight());
+    if (! image.isValid() || longest <= maxImageSide)
+        return image;
+    const double scale = maxImageSide / (double) longest;
+    return image.rescaled (juce::jmax (1, juce::roundToInt (image.getWidth() * scale)),
+                           juce::jmax (1, juce::roundToInt (image.getHeight() * scale)), juce::Graphics::highResamplingQuality);
+}
+
 juce::String languageCode()
 {
     int language = 0;
@@ -667,7 +683,7 @@ juce::Image AudioDbClient::downloadImageSync (const juce::String& url)
     const auto response = HttpClient::getBytes (url, options);
     if (! response.ok() || response.data.isEmpty())
         return {};
-    return ImageUtil::decodeImage (response.data.getData(), response.data.getSize());
+    return audiodb_detail::fitted (ImageUtil::decodeImage (response.data.getData(), response.data.getSize(), audiodb_detail::maxImagePixels));
 }
 
 juce::Image AudioDbClient::lookUpImage (const juce::String& url)
@@ -681,7 +697,7 @@ juce::Image AudioDbClient::lookUpImage (const juce::String& url)
         {
             auto image = ImageUtil::decodeImageFile (file, OnlineService::maxImageBytes);
             if (image.isValid())
-                return image;
+                return audiodb_detail::fitted (image);
         }
         file.deleteFile();
     }

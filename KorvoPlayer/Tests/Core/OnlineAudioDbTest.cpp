@@ -422,6 +422,32 @@ TEST (AudioDbClientOnline, OverlongTextsArriveCut)
     clearCache();
 }
 
+// Pictures far bigger than a page shows arrive fitted into 2048 pixels a side, downloaded or from
+// the cache: kept whole, one artist's pictures from a hostile server held gigabytes.
+TEST (AudioDbClientOnline, BigPicturesArriveFitted)
+{
+    clearCache();
+    OnlineFake fake;
+    const auto big = pngBytes (6000, 3000);
+    fake.route ("/big.png", [big] (const httplib::Request&, httplib::Response& res) { res.set_content (big, "image/png"); });
+    korvotest::ScopedEnv address ("KORVO_AUDIODB_BASE_URL", fake.url() + "/api/v1/json/2");
+    const auto cachedUrl = fake.url() + "/cached-before.png";
+    ASSERT_TRUE (AudioDbClient::getImageCacheFile (cachedUrl).replaceWithData (big.data(), big.size()));
+
+    auto source = BannerMetadataSource::makeOnline (false);
+    for (const auto& url : { fake.url() + "/big.png", cachedUrl })
+    {
+        SCOPED_TRACE (url);
+        juce::Image got;
+        int calls = 0;
+        source->downloadImage (url, [&] (const juce::Image& i) { got = i; ++calls; }, 0);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return calls > 0; }, 30000));
+        EXPECT_EQ (got.getWidth(), 2048);
+        EXPECT_EQ (got.getHeight(), 1024);
+    }
+    clearCache();
+}
+
 TEST (AudioDbClientOnline, SwitchedOffAnswersEmptyAtOnce)
 {
     AudioDbClient client ("");
