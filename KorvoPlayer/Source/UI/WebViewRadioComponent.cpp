@@ -101,8 +101,6 @@ juce::var WebViewRadioComponent::buildPlaybackStateVar() const
     o->setProperty ("connected", streaming && e.streamConnected.load());
     o->setProperty ("url", e.radioUrl);
     o->setProperty ("name", e.radioName);
-    // The song the station names now: the transport bar that shows it is hidden on this page.
-    o->setProperty ("title", streaming ? e.radioStreamTitle : juce::String());
     o->setProperty ("isPlaying", e.isPlaying.load() || streaming);
     o->setProperty ("fallback", fallback);
     o->setProperty ("fallbackUrl", fallback ? (streaming ? e.radioUrl : e.fallbackUrl) : juce::String());
@@ -196,11 +194,6 @@ void WebViewRadioComponent::onNetworkStreamFailed (const juce::String& url, cons
 }
 
 void WebViewRadioComponent::onStreamConnected (const juce::String&)
-{
-    pushPlaybackState();
-}
-
-void WebViewRadioComponent::onStreamTitleChanged (const juce::String&, const juce::String&)
 {
     pushPlaybackState();
 }

@@ -63,7 +63,6 @@ public:
     void onMuteStateChanged (bool muted) override;
     void onNetworkStreamFailed (const juce::String& url, const juce::String& name) override;
     void onStreamConnected (const juce::String& url) override;
-    void onStreamTitleChanged (const juce::String& url, const juce::String& title) override;
     void onStopRadioFallbackRequested() override;
 
     // Runs the page-ready steps (the page's "pageReady" native calls it).

@@ -777,43 +777,6 @@ TEST_F (RadioWindow, TheRadioPageSaysConnectingUntilTheStationsAudioComes)
     EXPECT_TRUE (runMessageLoopUntil ([&] { return evaluate (*radio, nowState) == "idle"; }, 10000)) << evaluate (*radio, nowState);
 }
 
-// The radio page hides the transport bar: the song the station names shows on the page itself,
-// after "Live", follows the station's changes, and stays text.
-TEST_F (RadioWindow, TheRadioPageNamesTheSongTheStationPlays)
-{
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    ASSERT_TRUE (IcecastStation::available()) << "icecast2, ffmpeg or curl missing (scripts/setup.sh)";
-    useRealTimeDevice();
-    IcecastStation station;
-    ASSERT_TRUE (station.running);
-    ASSERT_TRUE (station.setTitle ("Some Band - First Song"));
-
-    auto* radio = showLoadedRadioPage();
-    ASSERT_NE (radio, nullptr);
-    radio->playStation ({ station.url(), "Harbour FM" });
-    const juce::String detail ("document.getElementById('nowDetail').textContent");
-    // The page's words: the language table's, or its own English where the table has none.
-    const auto pageWord = [] (const char* key, const char* english)
-    {
-        const auto translated = juce::translate (key);
-        return translated != key ? translated : juce::String (english);
-    };
-    const auto live = pageWord ("LiveStream", "Live") + juce::String::fromUTF8 (" \xc2\xb7 ");
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return evaluate (*radio, detail) == live + "Some Band - First Song"; }, 30000))
-        << evaluate (*radio, detail);
-    EXPECT_EQ (evaluate (*radio, "document.getElementById('nowName').textContent"), "Harbour FM");
-
-    const juce::String next ("Other Band - <b>Second</b> Song");
-    ASSERT_TRUE (station.setTitle (next));
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return evaluate (*radio, detail) == live + next; }, 30000)) << evaluate (*radio, detail);
-    EXPECT_EQ (evaluate (*radio, "String(document.querySelector('#nowDetail b'))"), "null");
-
-    radio->stopStation();
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return evaluate (*radio, detail) == pageWord ("PickAStation", "Pick a station to listen"); }, 10000))
-        << evaluate (*radio, detail);
-}
-
 // The station directory answers a search late, when the user has gone on to another page: the
 // answer reaches the radio page all the same, and its stations are there when the user is back.
 // An answer that came while the page was hidden was dropped, and the page read "Searching…" for

@@ -8,7 +8,7 @@ const maxResults = 100;
 const maxFieldChars = 16384;
 
 const state = {
-  playback: { isStreaming: false, connected: false, url: "", name: "", title: "", isPlaying: false, fallback: false, fallbackUrl: "", fallbackName: "" },
+  playback: { isStreaming: false, connected: false, url: "", name: "", isPlaying: false, fallback: false, fallbackUrl: "", fallbackName: "" },
   directory: "",
   favorites: new Map(),
   mine: [],
@@ -53,9 +53,7 @@ function renderNow() {
   } else if (playing) {
     now.dataset.state = "playing";
     $("nowName").textContent = text(p.isStreaming ? p.name : p.fallbackName) || t("InternetRadio", "Internet radio");
-    // The song the station names, after "Live": the player's transport bar is hidden here.
-    $("nowDetail").textContent = p.fallback && !p.isStreaming ? t("PlayingInThePage", "Playing in the page")
-      : p.title ? t("LiveStream", "Live") + " · " + p.title : t("LiveStream", "Live");
+    $("nowDetail").textContent = p.fallback && !p.isStreaming ? t("PlayingInThePage", "Playing in the page") : t("LiveStream", "Live");
   } else if (fallbackTrying()) {
     now.dataset.state = "trying";
     $("nowName").textContent = fallback.name || t("InternetRadio", "Internet radio");
@@ -150,7 +148,6 @@ window.updatePlaybackState = (playback) => {
   if (!playback || typeof playback !== "object") return;
   state.playback = {
     isStreaming: !!playback.isStreaming, connected: !!playback.connected, url: text(playback.url), name: text(playback.name),
-    title: text(playback.title).trim(),
     isPlaying: !!playback.isPlaying, fallback: !!playback.fallback,
     fallbackUrl: text(playback.fallbackUrl), fallbackName: text(playback.fallbackName),
   };
