@@ -26,6 +26,7 @@ FileWatcherComponent::~FileWatcherComponent()
         impl->watcher->stop();
     impl.reset();
     onChange = nullptr;
+    onFolderRemoved = nullptr;
     onOverflow = nullptr;
 }
 
@@ -83,6 +84,13 @@ bool FileWatcherComponent::startNativeWatcher()
             {
                 if (self->onNameNotUtf8)
                     self->onNameNotUtf8 (folder, ev.path, ev.isFolder);
+                return;
+            }
+
+            if (ev.isFolder && ! ev.exists)
+            {
+                if (self->onFolderRemoved)
+                    self->onFolderRemoved (folder, ev.name);
                 return;
             }
 

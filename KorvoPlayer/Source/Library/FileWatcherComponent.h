@@ -19,6 +19,10 @@ public:
     // Called on the message thread for each (coalesced) change below the folder.
     std::function<void (const juce::File& folder, const juce::String& itemName, bool exists)> onChange;
 
+    // Called on the message thread when a folder below the watched one was removed or moved away
+    // (not told to onChange): the files in it vanished from the tree without a report of their own.
+    std::function<void (const juce::File& folder, const juce::String& folderName)> onFolderRemoved;
+
     // Called on the message thread when the system dropped events: the whole folder must be re-read.
     std::function<void (const juce::File& folder)> onOverflow;
 

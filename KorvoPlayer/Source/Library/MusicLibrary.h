@@ -353,7 +353,7 @@ private:
     void finishFolderScanAsync (bool keepView, std::vector<std::function<void()>> completions);
     bool removeTrackPaths (const juce::StringArray& paths);
     bool removeVanishedTracks (const juce::StringArray& foundPaths, const juce::StringArray& protectedRoots);
-    void handleWatcherChange (const juce::File& root, const juce::String& itemName, bool exists);
+    void handleWatcherChange (const juce::File& root, const juce::String& itemName, bool exists, bool isFolder = false);
     void fetchViewPlaylistBlock (int start, int count, juce::Array<MusicFile>& out) const;
     void refreshSmartPlaylists (const LibraryCounts& counts);  // caller holds playlistItemsLock
 
@@ -402,6 +402,7 @@ private:
         juce::File root;
         juce::String name;
         bool exists = true;
+        bool isFolder = false;
     };
     bool watchersPaused = false; // message thread only
     std::mutex heldChangesMutex;

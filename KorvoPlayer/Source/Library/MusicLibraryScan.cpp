@@ -1051,6 +1051,11 @@ void MusicLibrary::addFolderWatcher (const juce::File& folder)
     {
         handleWatcherChange (root, name, exists);
     };
+    // A folder moved out of the tree takes its tracks with it, though no file of it is reported.
+    watcher->onFolderRemoved = [this] (const juce::File& root, const juce::String& name)
+    {
+        handleWatcherChange (root, name, false, true);
+    };
     // As the scan does: a music file or folder whose name the player's strings cannot hold is
     // named in the log, and it starts no update (the update would leave it out anyway).
     watcher->onNameNotUtf8 = [] (const juce::File&, const juce::String& shownPath, bool isFolder)
@@ -1070,15 +1075,23 @@ void MusicLibrary::addFolderWatcher (const juce::File& folder)
     folderWatchers.add (watcher);
 }
 
-void MusicLibrary::handleWatcherChange (const juce::File& root, const juce::String& name, bool exists)
+void MusicLibrary::handleWatcherChange (const juce::File& root, const juce::String& name, bool exists, bool isFolder)
 {
-    if (! isSupportedAudioFile (name))
+    if (! isFolder && ! isSupportedAudioFile (name))
         return;
 
     if (watchersPaused)
     {
         std::lock_guard<std::mutex> lock (heldChangesMutex);
-        heldWatcherChanges.push_back ({ root, name, exists });
+        heldWatcherChanges.push_back ({ root, name, exists, isFolder });
+        return;
+    }
+
+    if (isFolder)
+    {
+        // No notice: it names files, and the re-read shows what went.
+        if (getLibraryFolders().contains (root))
+            onFileChanged (root, name, exists);
         return;
     }
 
@@ -1141,7 +1154,7 @@ void MusicLibrary::resumeFolderWatchers()
         held.swap (heldWatcherChanges);
     }
     for (auto& c : held)
-        handleWatcherChange (c.root, c.name, c.exists);
+        handleWatcherChange (c.root, c.name, c.exists, c.isFolder);
 }
 
 int MusicLibrary::getNumWatchingFolderWatchers() const noexcept

@@ -46,6 +46,7 @@ struct FolderWatcher::Impl
     struct Pending
     {
         bool exists = true;
+        bool isFolder = false;
         Clock::time_point last;
     };
 
@@ -152,14 +153,36 @@ struct FolderWatcher::Impl
         }
     }
 
-    void note (const std::string& path, bool exists)
+    void note (const std::string& path, bool exists, bool isFolder = false)
     {
         auto& p = pending[path];
         p.exists = exists;
+        p.isFolder = isFolder;
         p.last = Clock::now();
     }
 
-    void deliver (const std::string& path, bool exists, bool overflow)
+    // A folder moved away keeps its watches (they follow the folder, not its path): they are
+    // dropped, or changes made in it elsewhere would be told under its old path in this tree.
+    void removeWatchesBelow (const std::string& dir)
+    {
+        const auto prefix = dir + "/";
+        std::lock_guard<std::mutex> lock (watchMutex);
+
+        for (auto it = folderOfWatch.begin(); it != folderOfWatch.end();)
+        {
+            if (it->second == dir || it->second.compare (0, prefix.size(), prefix) == 0)
+            {
+                ::inotify_rm_watch (inotifyFd, it->first);
+                it = folderOfWatch.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+    }
+
+    void deliver (const std::string& path, bool exists, bool overflow, bool isFolder = false)
     {
         if (! callback)
             return;
@@ -169,6 +192,7 @@ struct FolderWatcher::Impl
         ev.name = juce::String::fromUTF8 (lastComponent (path).c_str());
         ev.exists = exists;
         ev.overflow = overflow;
+        ev.isFolder = isFolder;
         callback (ev);
     }
 
@@ -188,13 +212,13 @@ struct FolderWatcher::Impl
     void flushQuiet (bool all)
     {
         const auto now = Clock::now();
-        std::vector<std::pair<std::string, bool>> ready;
+        std::vector<std::pair<std::string, Pending>> ready;
 
         for (auto it = pending.begin(); it != pending.end();)
         {
             if (all || now - it->second.last >= std::chrono::milliseconds (latencyMs))
             {
-                ready.emplace_back (it->first, it->second.exists);
+                ready.emplace_back (it->first, it->second);
                 it = pending.erase (it);
             }
             else
@@ -203,8 +227,8 @@ struct FolderWatcher::Impl
             }
         }
 
-        for (auto& [path, exists] : ready)
-            deliver (path, exists, false);
+        for (auto& [path, p] : ready)
+            deliver (path, p.exists, false, p.isFolder);
     }
 
     void handleEvents (const char* buffer, ssize_t length)
@@ -259,10 +283,15 @@ struct FolderWatcher::Impl
                 continue;
             }
 
-            if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO)))
+            const bool isFolder = (ev->mask & IN_ISDIR) != 0;
+
+            if (isFolder && (ev->mask & IN_MOVED_FROM))
+                removeWatchesBelow (path);
+
+            if (isFolder && (ev->mask & (IN_CREATE | IN_MOVED_TO)))
                 addWatchesRecursive (path, true);
 
-            note (path, ! removed);
+            note (path, ! removed, isFolder);
         }
     }
 

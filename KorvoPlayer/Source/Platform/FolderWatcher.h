@@ -22,7 +22,7 @@ public:
         // name show its other bytes as \xNN. Told once as it appears; nothing in or below it is
         // watched or reported.
         bool nameNotUtf8 = false;
-        bool isFolder = false;    // set with nameNotUtf8
+        bool isFolder = false;    // the item is (or, when removed, was) a folder
     };
 
     // Called on the watcher's own thread.
