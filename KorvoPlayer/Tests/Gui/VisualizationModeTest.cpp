@@ -463,6 +463,43 @@ TEST (VisualizationMode, AFileThatCannotPlayStopsTheViewWithTheSound)
     vis.exitVisualizationMode();
 }
 
+// The controls hid while the music played; then it is paused (the window's tick that hides and
+// shows them stops with it): a pointer moved over the view still brings them back.
+TEST (VisualizationMode, APointerMovedWhilePausedBringsTheHiddenControlsBack)
+{
+    if (korvotest::runCommand ("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs ffmpeg";
+    korvotest::TempDir tmp;
+    const vismode_test::OwnDataFolder own (tmp.file ("data"));
+    const auto song = tmp.file ("song.mp3");
+    ASSERT_TRUE (writeSong (song, false, 30)); // outlasts the test where a sound card plays it
+    MusicFile m;
+    m.filePath = song.getFullPathName();
+    m.fileName = song.getFileName();
+    m.title = "song";
+
+    auto mc = korvotest::makeLoadedMainComponent();
+    ASSERT_NE (mc, nullptr);
+    mc->setSize (1000, 700);
+    auto& engine = mc->getPlaybackEngine();
+    auto& vis = *mc->getVisualizationManager();
+    mc->playFileAtIndex ({ m }, 0);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return engine.isPlaying.load(); }, 10000));
+    vis.enterVisualizationMode (true);
+    auto* overlay = vis.getOverlay();
+    ASSERT_NE (overlay, nullptr);
+    // Idle for longer than the controls wait: the window's tick hides them.
+    overlay->lastActivityMs = juce::Time::currentTimeMillis() - 10000;
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return overlay->getControlsTarget() < 0.01f; }, 10000));
+
+    engine.playPauseToggle();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! engine.isPlaying.load() && ! overlay->playButton.isPlaying(); }, 10000));
+    ASSERT_TRUE (vismode_test::drainPosted());
+    overlay->mouseMove (korvotest::mouseAt (*overlay, { 500, 300 }));
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return overlay->getControlsTarget() > 0.99f; }, 2000)) << "the controls stay hidden";
+    vis.exitVisualizationMode();
+}
+
 // The overlay's controls act on the window around it: the frame's full screen, the mini player,
 // the current track's properties, the window's own keys and its lyrics look sheet.
 TEST (VisualizationMode, TheOverlaysControlsReachTheWindowAroundIt)

@@ -1014,6 +1014,15 @@ void VisualizationOverlay::mouseMove (const juce::MouseEvent& e)
 {
     if (onPointerMoved != nullptr)
         onPointerMoved (e.position);
+    // The owner's tick stops while playback is paused: a moved pointer brings hidden controls
+    // back by itself, or a pause while they were hidden left no way to reach them.
+    if (controlsTarget < 0.99f)
+    {
+        lastActivityMs = juce::Time::currentTimeMillis();
+        lastMousePosition = e.getScreenPosition();
+        controlsTarget = 1.0f;
+        animateControlsFade (1.0f);
+    }
 }
 
 void VisualizationOverlay::mouseExit (const juce::MouseEvent&)
