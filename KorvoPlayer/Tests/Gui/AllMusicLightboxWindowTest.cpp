@@ -169,3 +169,31 @@ TEST_F (LightboxOverWindow, AClickOnABannerPictureFadesTheLightboxInOnce)
         EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return lightbox() == nullptr; }, 5000));
     }
 }
+
+// The window's search shortcut while a picture is open closes the lightbox and puts the caret in
+// the search field, in view; one Escape then leaves the search (the field under the lightbox took
+// the keys, and Escape had to be pressed twice more before the lightbox closed).
+TEST_F (LightboxOverWindow, SearchShortcutClosesTheLightboxForTheSearch)
+{
+    auto& mc = *main->mc;
+    auto* bar = mc.getTitleBar();
+    ASSERT_NE (bar, nullptr);
+    openFirstCard (AllMusicTabId::Albums);
+    auto& banner = page->albumBanner;
+    ASSERT_TRUE (banner.isShowing());
+    click (banner, { banner.getWidth() - 30, banner.getHeight() - 20 });
+    auto* box = lightbox();
+    ASSERT_NE (box, nullptr);
+    ASSERT_TRUE (box->hasKeyboardFocus (true));
+
+    auto* peer = main->window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    korvotest::pressOnPeer (*peer, 'K', juce::ModifierKeys::ctrlModifier);
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return lightbox() == nullptr; }, 5000));
+    EXPECT_TRUE (bar->searchEditor.hasKeyboardFocus (false));
+
+    korvotest::pressOnPeer (*peer, juce::KeyPress::escapeKey);
+    korvotest::runPostedMessages();
+    EXPECT_FALSE (bar->searchEditor.hasKeyboardFocus (false));
+    EXPECT_EQ (lightbox(), nullptr);
+}

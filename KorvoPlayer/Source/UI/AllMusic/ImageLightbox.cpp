@@ -323,6 +323,19 @@ void ImageLightbox::parentSizeChanged()
         setBounds (host->getLocalBounds());
 }
 
+// The window's own keys (Ctrl+K to the search, say) can move the focus to a control under the
+// lightbox: the lightbox closes, rather than leave the keys with a control the user cannot see.
+// The focus going to another window, or away with the window, leaves it open.
+void ImageLightbox::focusOfChildComponentChanged (FocusChangeType)
+{
+    if (hasKeyboardFocus (true))
+        return;
+    auto* host = getParentComponent();
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (host != nullptr && focused != nullptr && host->isParentOf (focused))
+        dismiss();
+}
+
 void ImageLightbox::zoomAt (juce::Point<float> point, float factor)
 {
     const float z = juce::jlimit (lightbox_detail::minZoom, maxZoom, zoom * factor);

@@ -46,6 +46,7 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
     void parentSizeChanged() override;
+    void focusOfChildComponentChanged (FocusChangeType cause) override;
     void timerCallback() override;
 
     static constexpr int hideDelayMs = 2000;
