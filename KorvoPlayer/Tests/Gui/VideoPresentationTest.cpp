@@ -856,6 +856,44 @@ TEST (VideoFramePresentation, AChangeWhilePausedShowsOnThePausedPicture)
     }
 }
 
+// Paused before a newly chosen effect drew its first frame (a video gave way to a file that then
+// failed to play): what stays on screen is that effect, not the video's last picture.
+TEST (VideoFramePresentation, PausedBeforeTheNewEffectDrewShowsThatEffect)
+{
+    ShaderVisualizationGL r (Vintage);
+    ASSERT_TRUE (initialiseAtFullScale (r)) << "no GL here";
+    r.fixedShaderTime = 1.0;
+    r.setVisible (true);
+    r.setVideoFrame (quadrantFrame (64, 36, false));
+    r.onPlaybackPaused();
+    for (int k = 0; k < 3; ++k)
+        ASSERT_TRUE (r.renderFrameNow());
+    const auto video = r.createComponentSnapshot (r.getLocalBounds());
+    ASSERT_EQ (rgb (video, 12, 4), 0xff0000u);
+
+    r.onPlaybackStarted ({});
+    {
+        // No tick draws in between: it finds the renderer paused once the lock is free.
+        const ShaderVisualizationGL::ScopedRenderLock hold (r.renderLock);
+        r.clearVideoFrame();
+        r.setCurrentEffect (CyberGrid);
+        r.onPlaybackPaused();
+    }
+    auto showsTheVideo = [&video] (const juce::Image& shot)
+    {
+        for (const auto p : { juce::Point<int> (12, 4), { 51, 4 }, { 12, 31 }, { 51, 31 } })
+            if (rgb (shot, p.x, p.y) != rgb (video, p.x, p.y))
+                return false;
+        return true;
+    };
+    for (int seen = r.getCompletedFrames();; seen = r.getCompletedFrames())
+    {
+        if (! showsTheVideo (r.createComponentSnapshot (r.getLocalBounds())))
+            break;
+        ASSERT_TRUE (r.waitForCompletedFrames (seen + 1, 20000)) << "the video's last picture stays";
+    }
+}
+
 // A 16:9 video shrunk by the decoder to even sizes (388 x 218 for a quarter of 1555 x 875) is a
 // pixel off its own aspect: its effect input must still reach every edge, the last row too.
 TEST (VideoFramePresentation, AShrunkPictureFillsTheEffectInputToItsEdges)

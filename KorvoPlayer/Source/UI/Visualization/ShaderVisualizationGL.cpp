@@ -1611,6 +1611,10 @@ void ShaderVisualizationGL::onPlaybackPaused()
 {
     playing = false;
     applyStopRule();
+    // Stopped before the effect chosen last had drawn (a video followed by a file that failed):
+    // the frame that would stay is the effect before's, a video's last picture.
+    if (readbackEffect.load() != currentEffect.load())
+        redrawStoppedFrame();
 }
 
 void ShaderVisualizationGL::onPlaybackStopped() { onPlaybackPaused(); }
