@@ -140,6 +140,7 @@ public:
 
     juce::String getLastError() const { return lastError; }
     int getLastStatusCode() const { return lastStatusCode; }
+    OnlineService::SerialWorker& getWorker() { return worker; }
 
     static juce::String buildSearchQuery (const juce::String& q, const juce::String& type, const juce::String& artist,
                                           const juce::String& releaseTitle, int perPage);

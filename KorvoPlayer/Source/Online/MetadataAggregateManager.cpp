@@ -582,6 +582,12 @@ MetadataAggregateManager::MetadataAggregateManager (const juce::String& musicBra
 // continuation of either runs in between.
 MetadataAggregateManager::~MetadataAggregateManager() = default;
 
+void MetadataAggregateManager::abandon()
+{
+    discogsManager.getWorker().abandon();
+    worker().abandon();
+}
+
 void MetadataAggregateManager::findBestRelease (const juce::String& artist, const juce::String& release, Callback callback)
 {
     auto state = std::make_shared<ReleaseMergeState>();

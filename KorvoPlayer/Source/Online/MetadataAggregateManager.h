@@ -136,6 +136,11 @@ public:
 
     DiscogsManager& discogs() { return discogsManager; }
 
+    // Ends both services' work without waiting: nothing queued runs, no callback comes, a running
+    // request stops at its next check. isIdle() tells when destroying this no longer waits.
+    void abandon();
+    bool isIdle() { return worker().isIdle() && discogsManager.getWorker().isIdle(); }
+
 private:
     DiscogsManager discogsManager;
 };

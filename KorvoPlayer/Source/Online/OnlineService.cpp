@@ -183,6 +183,12 @@ HttpClient::Options SerialWorker::requestOptions (const juce::String& moreHeader
     return options;
 }
 
+void SerialWorker::abandon()
+{
+    alive->store (false);
+    pool.removeAllJobs (true, 0);
+}
+
 void SerialWorker::stop()
 {
     alive->store (false);

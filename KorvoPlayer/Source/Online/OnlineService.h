@@ -113,6 +113,9 @@ public:
     // Ends the client: nothing queued runs, a running request is aborted (HttpClient polls the
     // flag), and this returns once no job of this worker runs any more.
     void stop();
+    // The same without the wait: a running job ends in its own time (isIdle() says when).
+    void abandon();
+    bool isIdle() const { return pendingJobs.load() == 0; }
 
 private:
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);

@@ -917,3 +917,31 @@ TEST (OnlineServiceAddresses, OverlongReleasesArriveCut)
     ASSERT_EQ (merged.media.size(), 1u);
     EXPECT_EQ (merged.media[0].tracks.size(), 2000u);
 }
+
+// Moving to the next album while the last one's Discogs lookup waits on the keyring for the token
+// (a prompt the user has not answered) does not hold the window: the old lookups are dropped
+// without waiting for it.
+TEST (OnlineServiceAddresses, AlbumBannerMovesOnWhileAKeyringPromptIsOpen)
+{
+    using namespace releasetest;
+    auto entered = std::make_shared<juce::WaitableEvent> (true);
+    auto answered = std::make_shared<juce::WaitableEvent> (true);
+    MetadataAggregateManager::setDiscogsTokenSource ([entered, answered]
+    {
+        entered->signal();
+        answered->wait (30000);
+        return juce::String ("token");
+    });
+    korvotest::ScopedEnv discogs ("KORVO_DISCOGS_BASE_URL", closedAddress());
+    {
+        AllMusicAlbumDetailBanner banner;
+        banner.setSize (1400, 380);
+        banner.setAlbumInfo ("A1", "First", {}, 1);
+        ASSERT_TRUE (entered->wait (30000));
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        banner.setAlbumInfo ("A2", "First", {}, 1);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
+        answered->signal();
+    }
+    MetadataAggregateManager::setDiscogsTokenSource ({});
+}

@@ -29,8 +29,16 @@ public:
         if (! releases)
             return;
         // Only the newest album's release is wanted. The lookups of albums left behind would
-        // still run first, a second apart each, so the merger holding them ends (dropping its
-        // queued requests, stopping a running one) and a fresh one asks for this album.
+        // still run first, a second apart each, so the merger holding them is abandoned (its
+        // queued requests dropped, a running one stopped) and a fresh one asks for this album.
+        // It is destroyed once idle: a job waiting on the keyring for the Discogs token must
+        // not hold the message thread.
+        if (merger != nullptr)
+        {
+            merger->abandon();
+            retired.push_back (std::move (merger));
+        }
+        retired.erase (std::remove_if (retired.begin(), retired.end(), [] (const auto& m) { return m->isIdle(); }), retired.end());
         merger = std::make_unique<MetadataAggregateManager>();
         merger->findBestRelease (artist, album, std::move (callback));
     }
@@ -47,6 +55,7 @@ private:
     bool releases;
     std::unique_ptr<AudioDbClient> client;
     std::unique_ptr<MetadataAggregateManager> merger;
+    std::vector<std::unique_ptr<MetadataAggregateManager>> retired;
 };
 } // namespace bannersource_detail
 
