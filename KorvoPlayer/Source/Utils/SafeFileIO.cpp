@@ -486,4 +486,51 @@ bool writeFileAtomicallyStreamed (const juce::File& target, const StreamFiller& 
     syncFolder (folder);
     return true;
 }
+
+bool copyFile (const juce::File& source, const juce::File& target, juce::String& error, bool replace)
+{
+    if (! source.existsAsFile())
+    {
+        error = "no file " + source.getFullPathName();
+        return false;
+    }
+    const auto size = source.getSize();
+    const auto modified = source.getLastModificationTime();
+    const bool copied = writeFileAtomicallyStreamed (target, [&source, size] (juce::OutputStream& out)
+    {
+        juce::FileInputStream in (source);
+        if (in.failedToOpen())
+            return false;
+        juce::HeapBlock<char> block (65536);
+        juce::int64 done = 0;
+        for (int n; (n = in.read (block.get(), 65536)) > 0; done += n)
+            if (! out.write (block.get(), (size_t) n))
+                return false;
+        return done == size && in.isExhausted();
+    }, error, replace);
+    if (copied)
+        target.setLastModificationTime (modified);
+    return copied;
+}
+
+bool moveFile (const juce::File& source, const juce::File& target, juce::String& error)
+{
+    if (::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        return true;
+    const auto why = errnoText();
+    if (! source.existsAsFile())
+    {
+        error = "cannot move " + source.getFullPathName() + " (" + why + ")";
+        return false;
+    }
+    if (! copyFile (source, target, error))
+        return false;
+    // The copy stays when the source cannot go: it may have replaced a file, so nothing is lost.
+    if (! source.deleteFile())
+    {
+        error = "cannot remove " + source.getFullPathName() + " after copying it";
+        return false;
+    }
+    return true;
+}
 } // namespace korvo::safeio

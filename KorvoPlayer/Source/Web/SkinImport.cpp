@@ -2,6 +2,7 @@
 
 #include "Platform/Trash.h"
 #include "Utils/LogLine.h"
+#include "Utils/SafeFileIO.h"
 #include "Web/PluginInstaller.h"
 #include "Web/WebViewPageSetup.h"
 
@@ -35,8 +36,9 @@ bool copyTreeAt (const juce::File& from, const juce::File& to, int depth)
             if (! copyTreeAt (source, dest, depth + 1))
                 return false;
         }
-        else if (! source.copyFileTo (dest))
+        else if (juce::String error; ! korvo::safeio::copyFile (source, dest, error))
         {
+            korvo::logLine ("[Files] " + error);
             return false;
         }
     }

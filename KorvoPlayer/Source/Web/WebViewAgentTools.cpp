@@ -416,32 +416,11 @@ bool moveWithFallback (const juce::File& source, const juce::File& target)
     const auto parent = target.getParentDirectory();
     if (! parent.createDirectory() && ! parent.isDirectory())
         return false;
-    if (::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
-        return true;
-    if (! source.existsAsFile())
-        return false;
-    const auto size = source.getSize();
-    const auto modified = source.getLastModificationTime();
     juce::String error;
-    const bool copied = korvo::safeio::writeFileAtomicallyStreamed (target, [&source, size] (juce::OutputStream& out)
-    {
-        juce::FileInputStream in (source);
-        if (in.failedToOpen())
-            return false;
-        juce::HeapBlock<char> block (65536);
-        juce::int64 done = 0;
-        for (int n; (n = in.read (block.get(), 65536)) > 0; done += n)
-            if (! out.write (block.get(), (size_t) n))
-                return false;
-        return done == size && in.isExhausted();
-    }, error);
-    if (! copied)
-    {
-        korvo::logLine ("[Organizer] copy failed, the source stays: " + error);
-        return false;
-    }
-    target.setLastModificationTime (modified);
-    return source.deleteFile();
+    if (korvo::safeio::moveFile (source, target, error))
+        return true;
+    korvo::logLine ("[Organizer] move failed, the source stays: " + error);
+    return false;
 }
 
 // The library's record of a file the batch moved goes with it (on the message thread, before the

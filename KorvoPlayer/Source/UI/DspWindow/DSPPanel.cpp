@@ -26,6 +26,8 @@
 #include "UI/DspWindow/MonitoringControl.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/LogLine.h"
+#include "Utils/SafeFileIO.h"
+#include "Web/SkinImport.h"
 #include "Utils/Engine/PlaybackEngine.h"
 
 namespace dsppanel_detail
@@ -1081,14 +1083,17 @@ DSPPanel::PluginAddResult DSPPanel::addPluginFrom (const juce::File& bundle)
     auto destination = folder.getChildFile (name + extension);
     for (int n = 2; destination.exists(); ++n)
         destination = folder.getChildFile (name + " (" + juce::String (n) + ")" + extension);
-    bool copied = bundle.isDirectory() ? bundle.copyDirectoryTo (destination) : bundle.copyFileTo (destination);
+    // Checked copies: a library cut short by a full disk must not be taken for the plug-in.
+    juce::String copyError;
+    bool copied = bundle.isDirectory() ? SkinImport::copyTree (bundle, destination)
+                                       : korvo::safeio::copyFile (bundle, destination, copyError);
     // A bundle's library carries the bundle's name: a numbered copy renames it to match.
     if (copied && bundle.isDirectory() && destination.getFileNameWithoutExtension() != name)
         for (auto& library : destination.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, name + ".so"))
             copied = copied && library.moveFileTo (library.getSiblingFile (destination.getFileNameWithoutExtension() + ".so"));
     if (! copied)
     {
-        korvo::logLine ("[DSP] Plug-in " + bundle.getFullPathName() + " could not be copied to " + destination.getFullPathName());
+        korvo::logLine ("[DSP] Plug-in " + bundle.getFullPathName() + " could not be copied to " + destination.getFullPathName() + " " + copyError);
         destination.deleteRecursively();
         showWarning (TRANS ("CopyFailed"), TRANS ("FailedCopyPluginToAppData"));
         return PluginAddResult::copyFailed;

@@ -4,6 +4,8 @@
 #include "UI/DspWindow/PanelFaders.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/DroppedPaths.h"
+#include "Utils/LogLine.h"
+#include "Utils/SafeFileIO.h"
 
 EnvironmentControl::EnvironmentControl (EnvironmentProcessor* p, juce::AudioDeviceManager& dm)
     : processor (p), deviceManager (&dm),
@@ -274,8 +276,12 @@ void EnvironmentControl::importFiles (const juce::Array<juce::File>& files)
         for (int n = 1; taken.contains (name) || dir.getChildFile (name).exists(); ++n)
             name = base + " (" + juce::String (n) + ")" + extension;
         const auto target = dir.getChildFile (name);
-        if (! file.copyFileTo (target))
+        // A copy cut short by a full disk would still open, with its header's full length.
+        if (juce::String error; ! korvo::safeio::copyFile (file, target, error))
+        {
+            korvo::logLine ("[DSP] Sound not imported: " + error);
             continue;
+        }
         std::unique_ptr<juce::AudioFormatReader> reader (EnvironmentProcessor::getSharedFormatManager().createReaderFor (target));
         if (reader == nullptr || reader->lengthInSamples <= 0)
         {
