@@ -28,6 +28,15 @@ struct Recorder
         return false;
     }
 
+    bool anyBelow (const juce::String& folder)
+    {
+        std::lock_guard<std::mutex> l (m);
+        for (auto& e : events)
+            if (e.path.startsWith (folder + "/"))
+                return true;
+        return false;
+    }
+
     int count (const juce::String& name)
     {
         std::lock_guard<std::mutex> l (m);
@@ -202,4 +211,33 @@ TEST (FileWatcherComponent, SwitchingWatchingTakesEffectAtOnce)
     paused.setEnabled (true);
     EXPECT_FALSE (paused.isWatching());
     EXPECT_FALSE (paused.hasNativeWatch());
+}
+
+// A folder moved away is no longer watched: what is later done in it, outside the tree, is not
+// told as a change under its old path.
+TEST (FolderWatcher, FolderMovedAwayIsNoLongerWatched)
+{
+    korvotest::TempDir tmp;
+    const auto root = tmp.file ("Root");
+    const auto away = tmp.file ("Away");
+    ASSERT_TRUE (root.getChildFile ("Album/Disc 1").createDirectory());
+    ASSERT_TRUE (away.createDirectory());
+
+    Recorder rec;
+    korvo::platform::FolderWatcher watcher (50);
+    ASSERT_TRUE (watcher.start (root, [&] (const auto& e) { rec.add (e); }));
+    ASSERT_EQ (watcher.getNumWatchedFolders(), 3);
+
+    ASSERT_TRUE (root.getChildFile ("Album").moveFileTo (away.getChildFile ("Album")));
+    ASSERT_TRUE (waitFor ([&] { return rec.has ("Album", false); }));
+    EXPECT_EQ (watcher.getNumWatchedFolders(), 1);
+
+    // Written in the moved folder first, then a marker in the tree: once the marker is told,
+    // a report for the first file would have come before it.
+    ASSERT_TRUE (away.getChildFile ("Album/Disc 1/late.flac").replaceWithText ("x"));
+    ASSERT_TRUE (root.getChildFile ("marker.flac").replaceWithText ("x"));
+    ASSERT_TRUE (waitFor ([&] { return rec.has ("marker.flac", true); }));
+    EXPECT_FALSE (rec.anyBelow (root.getChildFile ("Album").getFullPathName()));
+
+    watcher.stop();
 }
