@@ -599,10 +599,10 @@ bool DSPConfigManager::saveConfig (DspEffectBank& bank)
         auto aside = configFile.getSiblingFile (configFile.getFileName() + ".damaged-" + stamp);
         for (int n = 2; aside.exists() && n < 1000; ++n)
             aside = configFile.getSiblingFile (configFile.getFileName() + ".damaged-" + stamp + "-" + juce::String (n));
-        if (! configFile.copyFileTo (aside))
+        if (juce::String error; ! korvo::safeio::copyFile (configFile, aside, error))
         {
             ErrorLogger::logTagged ("DSP", "Repaired effect settings not saved: " + configFile.getFullPathName()
-                                               + " could not be kept as " + aside.getFullPathName());
+                                               + " could not be kept as " + aside.getFullPathName() + " (" + error + ")");
             return false;
         }
         ErrorLogger::logTagged ("Files", "Damaged file " + configFile.getFullPathName()

@@ -527,6 +527,38 @@ TEST (DspStateFile, FailedSavesLeaveThePreviousFileIntact)
     EXPECT_EQ (tmp.dir.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles), 1);
 }
 
+// A repaired file is saved only once the damaged one is kept aside whole: when the copy cannot
+// be whole (the file size limit is hit partway through it), nothing is saved and the file stays.
+TEST (DspStateFile, ARepairIsSavedOnlyOnceTheDamagedFileIsKeptWhole)
+{
+    TempFolder tmp;
+    const auto file = tmp.file();
+    // A value out of range (repaired on load) beside a long attribute that the repair drops.
+    ASSERT_TRUE (file.replaceWithText ("<DSPConfig><Equalizer phaseMode=\"99\" note=\"" + juce::String::repeatedString ("x", 200000)
+                                           + "\"/></DSPConfig>", false, false, nullptr));
+    const auto original = bytesOf (file);
+    EffectSet fx;
+    DSPConfigManager m (file);
+    m.loadConfig (fx.bank);
+
+    const int limited = inChild ([&]
+    {
+        std::signal (SIGXFSZ, SIG_IGN);
+        rlimit r { (rlim_t) original.getSize() / 2, (rlim_t) original.getSize() / 2 };
+        setrlimit (RLIMIT_FSIZE, &r);
+        return m.saveConfig (fx.bank) ? 0 : 3;
+    });
+    EXPECT_EQ (limited, 3);
+    EXPECT_TRUE (bytesOf (file) == original);
+    EXPECT_EQ (damagedCopies (file).size(), 0) << "no cut-short copy";
+
+    ASSERT_TRUE (m.saveConfig (fx.bank));
+    const auto aside = damagedCopies (file);
+    ASSERT_EQ (aside.size(), 1);
+    EXPECT_TRUE (bytesOf (aside[0]) == original);
+    EXPECT_LT (file.getSize(), original.getSize() / 2);
+}
+
 TEST (DspStateFile, AKilledSaveLeavesOneCompleteVersion)
 {
     TempFolder tmp;
