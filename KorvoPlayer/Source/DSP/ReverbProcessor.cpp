@@ -1,4 +1,5 @@
 #include "DSP/ReverbProcessor.h"
+#include "DSP/FiniteSamples.h"
 
 ReverbProcessor::ReverbProcessor()
 {
@@ -335,6 +336,20 @@ void ReverbProcessor::adoptRequest() noexcept
 
 void ReverbProcessor::runChunk (float* left, float* right, int n) noexcept
 {
+    mixChunk (left, right, n);
+    if (allFiniteSamples (left, n) && allFiniteSamples (right, n))
+        return;
+
+    // Nothing non-finite goes on, and the mode does not keep it in its rings (it would stay
+    // silent or broken for good): it starts again from silence. The fade's old state held it too.
+    std::fill (left, left + n, 0.0f);
+    std::fill (right, right + n, 0.0f);
+    modes[(size_t) applied.currentMode]->clearState();
+    outgoing = nullptr;
+}
+
+void ReverbProcessor::mixChunk (float* left, float* right, int n) noexcept
+{
     auto* current = modes[(size_t) applied.currentMode].get();
     if (outgoing == nullptr)
     {
@@ -409,6 +424,12 @@ void ReverbProcessor::processSwitchable (const juce::dsp::ProcessContextReplacin
             wetGain = on ? juce::jmin (1.0f, wetGain + step) : juce::jmax (0.0f, wetGain - step);
             l[i] = dry[0][i] + wetGain * (l[i] - dry[0][i]);
             r[i] = dry[1][i] + wetGain * (r[i] - dry[1][i]);
+        }
+        if (! allFiniteSamples (l, m) || ! allFiniteSamples (r, m))
+        {
+            // Only the dry share can be non-finite here (the mode's output is checked).
+            std::fill (l, l + m, 0.0f);
+            std::fill (r, r + m, 0.0f);
         }
     }
 

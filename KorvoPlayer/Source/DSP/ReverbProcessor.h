@@ -94,7 +94,10 @@ private:
     // Message thread: changes a copy of the request, builds the mode it names, hands it over.
     template <typename Fn>
     void change (Fn&& fn);
+    // Runs the mode (and the old state during a fade) on one chunk; a non-finite result
+    // becomes silence and clears the mode.
     void runChunk (float* left, float* right, int n) noexcept;
+    void mixChunk (float* left, float* right, int n) noexcept;
     void processWet (float* left, float* right, int n) noexcept;
 
     PendingParameters<Settings> requested;

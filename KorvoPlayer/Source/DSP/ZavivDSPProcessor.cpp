@@ -1,4 +1,5 @@
 #include "DSP/ZavivDSPProcessor.h"
+#include "DSP/FiniteSamples.h"
 #include "DSP/NodeGraph/NodeCatalogue.h"
 #include "DSP/NodeGraph/NodeFamilies.h"
 #include "DSP/NodeGraph/NodeGraphJson.h"
@@ -12,15 +13,6 @@ using namespace ZavivNodes;
 namespace
 {
 constexpr double fadeSeconds = 0.01;
-
-bool allFinite (const float* x, int n) noexcept
-{
-    // inf × 0 and NaN × 0 are NaN; every finite sample adds an exact 0.
-    float sum = 0.0f;
-    for (int i = 0; i < n; ++i)
-        sum += x[i] * 0.0f;
-    return sum == 0.0f;
-}
 } // namespace
 
 ZavivDSPProcessor::ZavivDSPProcessor()
@@ -494,7 +486,7 @@ void ZavivDSPProcessor::process (const juce::dsp::ProcessContextReplacing<float>
         }
 
         bool finite = runChunk (l, r != nullptr ? r : l, l, r, n);
-        finite = finite && allFinite (l, n) && (r == nullptr || allFinite (r, n));
+        finite = finite && allFiniteSamples (l, n) && (r == nullptr || allFiniteSamples (r, n));
         if (! finite)
         {
             // Nothing non-finite reaches the device, and no node keeps it in its memory.
@@ -581,7 +573,7 @@ bool ZavivDSPProcessor::runChunk (const float* inL, const float* inR, float* out
         // Also what the output does not hear (a branch, a masked value): a node left holding
         // NaN would stay broken after its cause is gone.
         for (int port = 0; port < 2; ++port)
-            finite = finite && allFinite (out[(size_t) port][0], n) && allFinite (out[(size_t) port][1], n);
+            finite = finite && allFiniteSamples (out[(size_t) port][0], n) && allFiniteSamples (out[(size_t) port][1], n);
     }
 
     std::fill (outL, outL + n, 0.0f);

@@ -455,6 +455,47 @@ TEST_P (ReverbModeTest, FullScaleNoiseStaysBoundedAndTheTailDies)
         }
 }
 
+TEST_P (ReverbModeTest, FullScaleSinesStayBounded)
+{
+    // A loud track held on one tone: a sine at full scale in both channels, at the defaults and
+    // at the corners of the parameter space. A network that grows past its limiter takes
+    // seconds to get there, so each tone runs for 8 s (longer by environment,
+    // KORVO_REVERB_SINE_SECONDS=30).
+    const int index = GetParam();
+    const auto& spec = *reverbModeTable[index].spec;
+    const double seconds = envSeconds ("KORVO_REVERB_SINE_SECONDS", 8.0);
+
+    struct Setting { const char* name; float all; };
+    const Setting settings[] = { { "Default", -1.0f }, { "all 0", 0.0f }, { "all 1", 1.0f } };
+
+    for (double fs : { 44100.0, 48000.0 })
+        for (double freq : { 20.0, 100.0, 1000.0, 10000.0 })
+            for (const auto& s : settings)
+            {
+                auto m = makeMode (index, fs);
+                for (int j = 0; s.all >= 0 && j < spec.numParams; ++j)
+                    m->setParam (j, s.all);
+
+                const int block = 1024;
+                Stereo buf { std::vector<float> (block), std::vector<float> (block) };
+                float worst = 0;
+                const auto blocks = (juce::int64) (seconds * fs / block);
+                for (juce::int64 b = 0; b < blocks && std::isfinite (worst); ++b)
+                {
+                    for (int i = 0; i < block; ++i)
+                    {
+                        const double t = (double) (b * block + i) / fs;
+                        buf.l[(size_t) i] = buf.r[(size_t) i] = (float) std::sin (juce::MathConstants<double>::twoPi * freq * t);
+                    }
+                    run (*m, buf, block);
+                    worst = std::max ({ worst, peak (buf.l.data(), block), peak (buf.r.data(), block) });
+                }
+                std::printf ("[ SINE     ] %-16s %6.0f Hz at %6.0f Hz %-8s peak %+6.1f dBFS\n", spec.name, freq, fs, s.name,
+                             20 * std::log10 (worst));
+                EXPECT_LT (worst, 7.943f) << spec.name << " " << freq << " Hz at " << fs << " " << s.name; // +18 dBFS, as for noise
+            }
+}
+
 TEST (ReverbPlates, PredelayKeepsItsLengthAtEveryRate)
 {
     // Half a second at predelay 1, also at rates whose core rate passes 48 kHz (64 kHz runs

@@ -262,6 +262,42 @@ TEST (ReverbProcessor, HostileParametersNeverLeaveTheRings)
     }
 }
 
+TEST (ReverbProcessor, ANonFiniteSampleIsSilencedAndTheModeSoundsAgain)
+{
+    // One NaN or infinite sample from upstream, while the mode runs, in the crossfade after a
+    // parameter change and in the fade as the reverb is switched on: what leaves the reverb
+    // stays finite, and a moment later the mode sounds again rather than holding the value in
+    // its rings for good.
+    const float poisons[] = { INFINITY, -INFINITY, std::nanf ("") };
+    const char* const moments[] = { "running", "after a change", "switching on" };
+    const double fs = 48000.0;
+    for (int mode : offeredModes())
+        for (const float poison : poisons)
+            for (int moment = 0; moment < 3; ++moment)
+            {
+                ReverbProcessor p;
+                detail::ProcessorAdapter<ReverbProcessor> adapter (&p);
+                adapter.prepare ({ fs, 480, 2 });
+                p.bypassed = moment == 2;
+                p.setMode (mode);
+                auto lead = dsptest::sine (440, fs, 4800);
+                dsptest::runContext (adapter, lead, 480);
+                if (moment == 1 && p.getNumParams() > 0)
+                    p.setParam (p.getNumParams() - 1, 0.9);
+                p.bypassed = false;
+
+                auto signal = dsptest::sine (440, fs, (int) fs);
+                signal.setSample (0, 100, poison);
+                dsptest::runContext (adapter, signal, 480);
+
+                const auto what = juce::String (reverbModeTable[mode].name) + " " + juce::String (poison) + " " + moments[moment];
+                EXPECT_TRUE (dsptest::allFinite (signal, 64.0f)) << what;
+                // Sounding: the last 0.1 s of a sine at RMS 0.35 well above -40 dBFS, in both channels.
+                EXPECT_GT (dsptest::rms (signal, (int) fs - 4800, 0), 0.01) << what;
+                EXPECT_GT (dsptest::rms (signal, (int) fs - 4800, 1), 0.01) << what;
+            }
+}
+
 TEST (ReverbProcessor, ChangesFromAnotherThreadNeverClick)
 {
     // A 200 Hz sine at -6 dBFS through the wet reverb; another thread changes the mode (every

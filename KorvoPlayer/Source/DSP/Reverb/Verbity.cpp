@@ -175,7 +175,11 @@ void Verbity2Mode::processStereo (float* left, float* right, int numSamples)
 #pragma GCC unroll 5
                 for (int j = 0; j < 5; ++j)
                 {
-                    o[j] = ringStep (c.lines + off, c.index[j], len[j], in[ch] + c.fb[j] * A * (1 - std::fabs (A * c.fb[j])));
+                    // v (1 - |v|) folds the feedback back to 0 at |v| = 1; past that it turns
+                    // and grows as -v², and a loud input drives the network to infinity. Held
+                    // at |v| = 1 it stays 0 there, bounded, and is unchanged within.
+                    const double v = clampd (c.fb[j] * A, -1.0, 1.0);
+                    o[j] = ringStep (c.lines + off, c.index[j], len[j], in[ch] + v * (1 - std::fabs (v)));
                     off += verbity2::primes[0][j] + 2;
                 }
 #pragma GCC unroll 4
