@@ -117,7 +117,7 @@ void AIChatWindow::ChatWebView::loadSessions()
     {
         const auto aside = file.getSiblingFile ("sessions-damaged-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S") + ".json")
                                .getNonexistentSibling (false);
-        if (file.copyFileTo (aside))
+        if (juce::String error; korvo::safeio::copyFile (file, aside, error))
         {
             korvo::logLine ("[AIChat] " + file.getFullPathName() + " " + why + "; a copy is kept as " + aside.getFullPathName());
             auto* o = new juce::DynamicObject();

@@ -7,6 +7,7 @@
 #include "PageLanguage.h"
 #include "Support/BinaryDataFolder.h"
 #include "Support/DesktopUnderWindowManager.h"
+#include "Support/FileSizeLimit.h"
 #include "Support/TestUtil.h"
 #include "AI/AIChatWindow.h"
 #include "Audio/StreamServer.h"
@@ -748,6 +749,25 @@ TEST (AIChatSessions, AStoredFileIsHandedOverAsTextAndADamagedOneIsKept)
             EXPECT_EQ (file.loadFileAsString(), c.content);
         }
     }
+}
+
+// A damaged file whose copy cannot be whole (the disk fills partway) is not said to be kept.
+TEST (AIChatSessions, ACopyCutShortIsNotOfferedAsKept)
+{
+    Rig r;
+    const auto file = View::getSessionsFile();
+    file.getParentDirectory().createDirectory();
+    const auto content = "[{\"title\": \"" + juce::String::repeatedString ("x", 200000);
+    ASSERT_TRUE (file.replaceWithText (content));
+    {
+        korvotest::MemoryLog log;
+        korvotest::FileSizeLimit full (100000);
+        r.call ("llmLoadSessions", juce::Array<juce::var>());
+    }
+    ASSERT_EQ (r.pushes.size(), 1);
+    EXPECT_EQ (r.pushes[0][2]["keptAs"].toString(), "");
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "sessions-damaged-*").size(), 0);
+    EXPECT_EQ (file.loadFileAsString(), content);
 }
 
 TEST (AIChatSessions, SavedTextKeepsItsBytesWithCarriageReturnLineFeeds)
