@@ -4,6 +4,7 @@
 #include "UI/PageManager.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
+#include "UI/TrackList/FavoritesComponent.h"
 #include "Utils/Engine/PlaybackEngine.h"
 #include "Utils/SharedSettings.h"
 #include "Utils/StringUtil.h"
@@ -377,6 +378,10 @@ void SidebarManager::refreshViewsAfterLibraryMutation()
     }
     if (onLibraryViewsChanged)
         onLibraryViewsChanged (host.pages.getCurrentView());
+    // The favourites on screen follow files moved, deleted or re-read (else they keep old paths).
+    if (host.pages.getCurrentView() == MainView::Favorites)
+        if (auto* favourites = dynamic_cast<FavoritesComponent*> (host.pages.getPage (PageManager::Slot::Favorites)))
+            favourites->refreshContent();
 
     if (currentPath.isNotEmpty())
     {

@@ -154,12 +154,35 @@ FavoritesComponent::~FavoritesComponent()
 //==================================================================================================
 void FavoritesComponent::loadTracks()
 {
+    const auto selected = selectedPaths();
     tracks = library.getFavoriteTracks (10000, 0);
     countLabel.setText (StringUtil::formatTrackCount (tracks.size()), juce::dontSendNotification);
     filteredIndices.clear();
     filterActive = false;
     table.updateContent();
+    reselect (selected);
     resized();
+}
+
+juce::StringArray FavoritesComponent::selectedPaths() const
+{
+    juce::StringArray paths;
+    const auto rows = table.getSelectedRows();
+    for (int i = 0; i < rows.size(); ++i)
+        if (const int index = trackIndexForRow (rows[i]); index >= 0)
+            paths.add (tracks.getReference (index).filePath);
+    return paths;
+}
+
+void FavoritesComponent::reselect (const juce::StringArray& paths)
+{
+    // The table keeps row numbers: a favourite added or gone above them would move the
+    // selection onto other tracks, so it follows the tracks that are still listed.
+    juce::SparseSet<int> rows;
+    for (int row = 0; row < getNumRows(); ++row)
+        if (const int index = trackIndexForRow (row); index >= 0 && paths.contains (tracks.getReference (index).filePath))
+            rows.addRange ({ row, row + 1 });
+    table.setSelectedRows (rows, juce::dontSendNotification);
 }
 
 namespace favourites_detail
@@ -446,6 +469,7 @@ void FavoritesComponent::onFavoriteStateChanged (const juce::String& path, bool 
         loadTracks();
         return;
     }
+    const auto selected = selectedPaths();
     for (int i = 0; i < tracks.size(); ++i)
         if (tracks.getReference (i).filePath == path)
         {
@@ -456,6 +480,7 @@ void FavoritesComponent::onFavoriteStateChanged (const juce::String& path, bool 
     filteredIndices.clear();
     filterActive = false;
     table.updateContent();
+    reselect (selected);
     resized();
 }
 

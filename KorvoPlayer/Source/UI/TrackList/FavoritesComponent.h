@@ -82,6 +82,8 @@ private:
     void applySearch();
     void showExportMenu();
     void removeAfterConfirmation (int trackIndex);
+    juce::StringArray selectedPaths() const;
+    void reselect (const juce::StringArray& paths);
 
     juce::Array<MusicFile> tracks;
     juce::Array<int> filteredIndices;
