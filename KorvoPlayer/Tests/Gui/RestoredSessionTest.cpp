@@ -320,3 +320,78 @@ TEST_F (RestoredSession, TheMediaControlsShowTheRestoredTrackPausedAtItsPosition
     ASSERT_TRUE (korvotest::runPostedMessages (3));
     EXPECT_EQ (mprisProperty (*client, "PlaybackStatus").text, juce::String ("Stopped"));
 }
+
+// A restored track waiting paused at its resumed place was not listened to up to there: leaving
+// it unplayed, or playing another track, adds no listening time, run after run, and the place is
+// kept for the next start. Played on from there, it counts as far as it got, once.
+TEST_F (RestoredSession, ARestoredTrackLeftUnplayedAddsNoListening)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (MainComponent&)> act;
+        double minListened, maxListened; // seconds of the restored track's events, summed
+    };
+    const auto playOn = [] (MainComponent& m)
+    {
+        auto& engine = m.getPlaybackEngine();
+        engine.play();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.transportSource.isPlaying(); }, 10000));
+    };
+    const auto playOther = [this] (MainComponent& m)
+    {
+        auto& engine = m.getPlaybackEngine();
+        m.playFileAtIndex (engine.playbackFiles, 2);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.filePath == track (3) && engine.transportSource.isPlaying(); }, 10000));
+    };
+    const auto openFile = [this] (MainComponent& m)
+    {
+        m.openAndPlayFile (track (5));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return m.getPlaybackEngine().currentFile.filePath == track (5); }, 10000));
+    };
+    const Case cases[] = {
+        { "closed", [] (MainComponent&) {}, 0.0, 0.0 },
+        { "a file opened", openFile, 0.0, 0.0 },
+        { "quit by the system", [] (MainComponent& m) { m.prepareForFastExit(); }, 0.0, 0.0 },
+        { "another track played", playOther, 0.0, 0.0 },
+        { "played on", playOn, 1.48, 2.9 }, // from its place: the place reached counts
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (data().getChildFile ("library.db").existsAsFile());
+        {
+            LibraryDatabase db;
+            ASSERT_TRUE (db.open (data().getChildFile ("library.db")));
+            const juce::ScopedLock sl (db.mutex);
+            ASSERT_TRUE (db.executeLocked ("DELETE FROM listening_events;"));
+        }
+        leaveSession (track (2), true, 1.5, queueOf (album(), 1));
+        for (int run = 0; run < 2; ++run)
+        {
+            start();
+            auto& engine = mc->getPlaybackEngine();
+            ASSERT_EQ (engine.currentFile.filePath, track (2));
+            ASSERT_NEAR (engine.transportSource.getCurrentPosition(), 1.5, 0.02);
+            if (run == 1)
+                c.act (*mc);
+            mc.reset();
+            if (run == 0)
+            {
+                auto* settings = SharedSettings::getAppProperties().getUserSettings();
+                EXPECT_NEAR (settings->getDoubleValue (SessionManager::lastPlaybackPositionKey, 0.0), 1.5, 0.02);
+            }
+        }
+
+        juce::Array<ListeningEvent> events;
+        LibraryDatabase db;
+        ASSERT_TRUE (db.open (data().getChildFile ("library.db")));
+        db.loadListeningEvents (events);
+        double listened = 0.0;
+        for (const auto& e : events)
+            if (e.filePath == track (2))
+                listened += e.durationListened;
+        EXPECT_GE (listened, c.minListened);
+        EXPECT_LE (listened, c.maxListened);
+    }
+}

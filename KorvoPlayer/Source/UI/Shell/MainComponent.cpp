@@ -964,8 +964,9 @@ void MainComponent::recordCurrentListeningEvent (double positionReached)
     leavingListeningRecorded = true;
     const auto path = playbackEngine.currentFile.filePath;
     const double length = playbackEngine.getTransportLengthSeconds();
+    // A restored track that waited at its resumed place, never started, was heard for 0 s.
     if (path.isNotEmpty() && length > 0.0)
-        musicLibrary.recordListeningEvent (path, juce::jmin (positionReached, length), length);
+        musicLibrary.recordListeningEvent (path, juce::jmin (playbackEngine.getListenedPosition (positionReached), length), length);
 }
 
 void MainComponent::openVideoBackgroundFor (const juce::String& path)

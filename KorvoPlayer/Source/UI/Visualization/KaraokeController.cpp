@@ -47,6 +47,7 @@ void KaraokeController::connectTo (PlaybackEngine& engine)
         if (e->fileSource != nullptr)
             e->fileSource->wakeFeeder(); // it rests until the first pull
         e->transportSource.start();
+        e->loadedTrackStarted = true;
         e->isPlaying.store (true);
         if (e->dspSource != nullptr)
             e->dspSource->playing.store (true);

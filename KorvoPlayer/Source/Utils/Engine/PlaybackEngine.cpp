@@ -500,6 +500,7 @@ void PlaybackEngine::transportStart()
     if (nextFileSource != nullptr)
         nextFileSource->wakeFeeder();
     transportSource.start();
+    loadedTrackStarted = true;
     isPlaying.store (true);
     if (dspSource != nullptr)
         dspSource->playing.store (true);
@@ -905,6 +906,7 @@ void PlaybackEngine::handleRepeatOneOrNext()
     if (fileSource != nullptr)
         fileSource->wakeFeeder();
     transportSource.start();
+    loadedTrackStarted = true;
     isPlaying.store (true);
     if (dspSource != nullptr)
         dspSource->playing.store (true);
@@ -957,6 +959,7 @@ void PlaybackEngine::handleTrackEnded()
         if (fileSource != nullptr)
             fileSource->wakeFeeder();
         transportSource.start();
+        loadedTrackStarted = true;
         isPlaying.store (true);
         if (dspSource != nullptr)
             dspSource->playing.store (true);
@@ -1417,6 +1420,7 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
     // device it plays on (a restored position would otherwise land elsewhere).
     ensureInitialised();
     unloadAudio();
+    loadedTrackStarted = false;
 
     std::unique_ptr<juce::AudioFormatReader> reader;
 
@@ -1592,8 +1596,9 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
             finishedPath = prevPath;
             // A gapless change comes once the finished track has played to its last frame.
             positionReached = gapless ? trackLength : transportSource.getCurrentPosition();
-            // A source read to its end reports up to a block past the length.
-            listened = juce::jmin (positionReached, trackLength);
+            // A source read to its end reports up to a block past the length; a restored track
+            // never started was not listened to up to where it waited.
+            listened = juce::jmin (getListenedPosition (positionReached), trackLength);
         }
     }
 
@@ -1687,6 +1692,7 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
         if (fileSource != nullptr)
             fileSource->wakeFeeder();
         transportSource.start();
+        loadedTrackStarted = true;
         isPlaying.store (true);
         if (dspSource != nullptr)
             dspSource->playing.store (true);

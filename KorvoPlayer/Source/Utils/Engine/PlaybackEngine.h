@@ -176,6 +176,9 @@ public:
     void forward10Seconds();
     double getAccuratePlaybackPosition() const;
     double getTransportLengthSeconds() const;
+    // The position reached as listening: 0 while the loaded track has not been started since it
+    // was loaded (a restored track waiting at its resumed place was not heard up to there).
+    double getListenedPosition (double positionReached) const noexcept { return loadedTrackStarted ? positionReached : 0.0; }
     void setVolumeLinear (float volume);
     void toggleMute();
     void toggleFavoriteForCurrentTrack();
@@ -486,6 +489,7 @@ public:
     juce::String keptWhilePlaying;
     double sourceSampleRate = 44100.0;
     double listenStartMs = 0.0;
+    bool loadedTrackStarted = false; // message thread; see getListenedPosition
     int sessionTrackCount = 0;
     juce::String previousGenre, previousArtist;
     float volumeAtListenStart = 1.0f;
