@@ -417,7 +417,8 @@ TEST (VisualizationBackdrop, ATrackWithoutACoverShowsNoneOfTheTrackBefore)
 }
 
 // A file that cannot be played after one that played: the full-window view's play button and its
-// render loop stop with the sound, rather than showing it playing and drawing on.
+// render loop stop with the sound, rather than showing it playing and drawing on, and the cover
+// of the track that went is not left standing for it.
 TEST (VisualizationMode, AFileThatCannotPlayStopsTheViewWithTheSound)
 {
     if (korvotest::runCommand ("command -v ffmpeg >/dev/null 2>&1") != 0)
@@ -433,7 +434,7 @@ TEST (VisualizationMode, AFileThatCannotPlayStopsTheViewWithTheSound)
         return m;
     };
     const auto good = tmp.file ("good.mp3"), broken = tmp.file ("broken.flac");
-    ASSERT_TRUE (writeSong (good, false, 30)); // outlasts the test where a sound card plays it
+    ASSERT_TRUE (writeSong (good, true, 30)); // outlasts the test where a sound card plays it
     juce::MemoryBlock junk (64 * 1024);
     juce::Random (7).fillBitsRandomly (junk.getData(), junk.getSize());
     ASSERT_TRUE (broken.replaceWithData (junk.getData(), junk.getSize()));
@@ -452,6 +453,7 @@ TEST (VisualizationMode, AFileThatCannotPlayStopsTheViewWithTheSound)
     ASSERT_NE (overlay, nullptr);
     ASSERT_NE (renderer, nullptr);
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return overlay->playButton.isPlaying() && renderer->isPlaying(); }, 10000));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return engine.getCurrentAlbumArt().isValid(); }, 10000));
 
     mc->playFileAtIndex ({ track (broken) }, 0);
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return engine.currentFile.filePath == broken.getFullPathName(); }, 10000));
@@ -460,6 +462,8 @@ TEST (VisualizationMode, AFileThatCannotPlayStopsTheViewWithTheSound)
     EXPECT_FALSE (overlay->playButton.isPlaying());
     EXPECT_FALSE (renderer->isPlaying());
     EXPECT_EQ (renderer->getDisplayLinkHz(), 0);
+    // Nothing replaces the cover of the track that went: it goes too.
+    EXPECT_FALSE (engine.getCurrentAlbumArt().isValid());
     vis.exitVisualizationMode();
 }
 

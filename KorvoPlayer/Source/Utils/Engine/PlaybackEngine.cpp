@@ -1677,8 +1677,13 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
     loadLyricsForCurrentTrack(); // also when the load failed: the old track's lines must go
     if (! ok)
     {
-        // The track before was unloaded with it: its listeners (play buttons, the visualisation's
-        // render loop) are told that the sound stopped.
+        // The track before was unloaded with it: its cover goes (nothing else would replace it)
+        // and its listeners (play buttons, the visualisation's render loop) are told that the
+        // sound stopped.
+        ++coverGeneration;
+        currentAlbumArt = {};
+        highResCover = {};
+        notifyAlbumArtLoaded (currentAlbumArt);
         if (wasPlaying)
             notifyPlaybackStopped();
         return false;
