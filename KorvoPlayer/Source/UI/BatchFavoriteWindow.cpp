@@ -6,6 +6,7 @@
 #include "UI/Controls/NotificationManager.h"
 #include "UI/Controls/TickList.h"
 #include "UI/Theme/Theme.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 
 void BatchFavoriteListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool)
@@ -189,6 +190,8 @@ void BatchFavoriteWindow::addTicked()
         if (i.selected && ! i.inFavorites)
         {
             library.addFavorite (i.filePath);
+            if (engine != nullptr)
+                engine->notifyFavoriteStateChanged (i.filePath, library.isFavorite (i.filePath));
             ++added;
         }
     if (added == 0)

@@ -5,6 +5,7 @@
 #include "UI/Theme/DspLookAndFeel.h"
 
 class MusicLibrary;
+class PlaybackEngine;
 
 struct BatchFavoriteItem
 {
@@ -49,6 +50,8 @@ public:
     // How the count is told (a system notification by default).
     std::function<void (const juce::String& title, const juce::String& text)> notify;
     MusicLibrary& library;
+    // Told of each favourite added, so the playing track's heart follows (none: not told).
+    PlaybackEngine* engine = nullptr;
     juce::ListBox fileList;
     BatchFavoriteListBoxModel listModel;
     juce::Label titleLabel, infoLabel;

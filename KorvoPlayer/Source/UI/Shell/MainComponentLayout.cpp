@@ -362,6 +362,7 @@ void MainComponent::connectManagers()
                 return;
             safeThis->batchFavoriteWindow = std::make_unique<BatchFavoriteWindow> (safeThis->musicLibrary);
             auto& window = *safeThis->batchFavoriteWindow;
+            window.engine = &safeThis->playbackEngine;
             window.setTracks (caption, tracks);
             window.onClose = [safeThis]
             {

@@ -56,6 +56,13 @@ void PlaylistPanelManager::markAllStale()
 {
     for (auto* p : panels)
         p->stale = true;
+    // The video grid keeps no cache to mark: on screen it reads the changed view at once.
+    if (videoPage != nullptr && videoPageShown && videoPage->isVisible())
+    {
+        host.library.updateViewPlaylist (currentIndex);
+        videoPage->rebuildCards();
+        videoPage->resized();
+    }
 }
 
 void PlaylistPanelManager::hideCurrentPanel()

@@ -63,7 +63,7 @@ public:
     juce::String getPlaylistTitle (int index) const;
     void preloadVisibleCovers();
     void updatePlaylistDisplay();
-    // Library changed: every cached page is rebuilt when next shown.
+    // Library changed: every cached page is rebuilt when next shown, the video grid on screen now.
     void markAllStale();
     // Library changed: a queue handed over from a sidebar item follows that item to wherever the
     // items put it now, plays a user playlist as edited, and keeps its tracks when the item is gone.
