@@ -7,6 +7,7 @@
 #include "Web/PageProcesses.h"
 #include "Gui/XWindowTree.h"
 #include <X11/Xlib.h>
+#include <optional>
 
 namespace pageprocessrecovery
 {
@@ -40,15 +41,18 @@ TEST_F (PageProcessRecovery, TryAgainShowsThePageAgainInTheWindow)
     auto* d = XOpenDisplay (nullptr);
     ASSERT_NE (d, nullptr);
 
+    // What the page shows once the player's data has reached it: the dashboard draws its cards
+    // only then, and on a busy machine it stays still without them for a while first.
     struct Row
     {
         const char* what;
         MainView view;
         PageManager::Slot slot;
+        const char* drawn;
     };
     const Row rows[] = {
-        { "home", MainView::Home, PageManager::Slot::Home },
-        { "radio", MainView::Radio, PageManager::Slot::Radio },
+        { "home", MainView::Home, PageManager::Slot::Home, "document.getElementById('statCards').childElementCount > 0" },
+        { "radio", MainView::Radio, PageManager::Slot::Radio, "true" },
     };
     for (const auto& row : rows)
     {
@@ -67,18 +71,32 @@ TEST_F (PageProcessRecovery, TryAgainShowsThePageAgainInTheWindow)
                                                                 && (home != nullptr ? home->isPageReady() : radio->isPageReady());
                                                      },
                                                      90000));
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+                                                     {
+                                                         std::optional<korvo::WebBrowserComponent::EvaluationResult> result;
+                                                         web()->evaluateJavascript (row.drawn, [&] (auto r) { result = r; });
+                                                         korvotest::runMessageLoopUntil ([&] { return result.has_value(); }, 10000);
+                                                         return result.has_value() && result->getResult() != nullptr
+                                                                && (bool) *result->getResult();
+                                                     },
+                                                     60000));
 
-        // The page as it shows, once it stays the same for a while.
+        // The page as it shows, once it stays the same for a second: on a busy machine the page's
+        // drawing reaches the screen well after its document changed, so two pictures a few
+        // milliseconds apart can agree on an old one.
         const auto area = [&] { return page->getScreenBounds().reduced (8); };
         korvotest::xtree::Capture before;
+        auto stillSince = juce::Time::getMillisecondCounterHiRes();
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
                                                      {
                                                          auto now = korvotest::xtree::Capture::of (d, area());
-                                                         const bool still = shareAlike (now, before, 0) > 0.999;
+                                                         const auto at = juce::Time::getMillisecondCounterHiRes();
+                                                         if (shareAlike (now, before, 0) <= 0.999)
+                                                             stillSince = at;
                                                          before = now;
-                                                         return still && korvotest::runPostedMessages (5);
+                                                         return at - stillSince >= 1000.0 && korvotest::runPostedMessages (5);
                                                      },
-                                                     30000));
+                                                     60000));
         before.keep (juce::String (row.what) + "-before");
 
         // It ends while another page shows; the user comes back to the message.
