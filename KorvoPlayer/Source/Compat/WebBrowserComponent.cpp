@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace korvo
 {
@@ -497,6 +498,7 @@ void WebBrowserComponent::endSession (std::shared_ptr<Session> ended, const juce
     const bool helperGone = ! reason.startsWith ("web process ");
     juce::Logger::writeToLog ("[WebHost] page process ended: " + reason);
 
+    dropCoveredPicture();
     if (helperGone)
     {
         releaseEmbed (embed);
@@ -698,6 +700,8 @@ void WebBrowserComponent::handleFrame (const std::shared_ptr<Session>& s, char k
             // The page's window joins this component only while it may be on screen.
             releaseEmbed (embed);
             embed = std::make_unique<juce::XEmbedComponent> ((unsigned long) id, true, false);
+            pageWindow = (unsigned long) id;
+            dropCoveredPicture();
             helperPageShown = true;
             updatePageView();
             break;
@@ -1053,11 +1057,12 @@ bool WebBrowserComponent::isCovered() const
 
 void WebBrowserComponent::updatePageView()
 {
-    bool show = false;
+    bool show = false, covered = false;
+    const auto area = visiblePartOfThis();
     if (embed != nullptr)
     {
-        const auto area = visiblePartOfThis();
-        show = isShownOnScreen (*this) && ! area.isEmpty() && ! isCovered();
+        covered = isShownOnScreen (*this) && ! area.isEmpty() && isCovered();
+        show = isShownOnScreen (*this) && ! area.isEmpty() && ! covered;
         if (show)
         {
             embed->setBounds (area);
@@ -1078,6 +1083,10 @@ void WebBrowserComponent::updatePageView()
         }
         else if (embed->getParentComponent() == this)
         {
+            // The cover paints over this view, not over the page's window: what the page showed
+            // stays in its place (taken before the cover is first painted).
+            if (covered && ! drawingAhead && embed->getBounds() == area)
+                keepCoveredPicture (area);
             removeChildComponent (embed.get()); // ... and unmaps it when it loses that
         }
         if (show)
@@ -1085,6 +1094,10 @@ void WebBrowserComponent::updatePageView()
         if (show || embed->getParentComponent() != this)
             drawingAhead = false;
     }
+
+    // Back on screen, or hidden, moved or resized under the cover: the picture is of no use.
+    if (show || ! covered || area != coveredPictureArea)
+        dropCoveredPicture();
 
     if (show != pageViewShown)
     {
@@ -1100,6 +1113,32 @@ void WebBrowserComponent::updatePageView()
         helperPageShown = drawn;
         session->send ('H', 0, juce::String (drawn ? "1" : "0"));
     }
+}
+
+void WebBrowserComponent::keepCoveredPicture (juce::Rectangle<int> area)
+{
+    juce::String error;
+    auto picture = PlatformUtils::capturedWindowPixels (pageWindow, error);
+    if (! picture.isValid())
+    {
+        // Without it the background stands in for the page, as it does before the page shows.
+        static bool logged = false;
+        if (! std::exchange (logged, true))
+            juce::Logger::writeToLog ("[WebHost] no picture of the page under a cover: " + error);
+        return;
+    }
+    coveredPicture = std::move (picture);
+    coveredPictureArea = area;
+    repaint (area);
+}
+
+void WebBrowserComponent::dropCoveredPicture()
+{
+    if (! coveredPicture.isValid())
+        return;
+    coveredPicture = {};
+    repaint (coveredPictureArea);
+    coveredPictureArea = {};
 }
 
 void WebBrowserComponent::watchParents()
@@ -1146,5 +1185,8 @@ void WebBrowserComponent::resized()           { updatePageView(); }
 void WebBrowserComponent::paint (juce::Graphics& g)
 {
     g.fillAll (options.getBackgroundColour().withAlpha (1.0f));
+    // In physical pixels: at a desktop scale other than 1 it maps onto the screen's pixels again.
+    if (coveredPicture.isValid())
+        g.drawImage (coveredPicture, coveredPictureArea.toFloat());
 }
 } // namespace korvo

@@ -219,6 +219,9 @@ private:
     void updatePageView();
     juce::Rectangle<int> visiblePartOfThis() const;
     bool isCovered() const;
+    // Keeps what the page's window shows in `area`, to be painted while a cover holds it off screen.
+    void keepCoveredPicture (juce::Rectangle<int> area);
+    void dropCoveredPicture();
     void watchParents();
     void unwatchParents();
 
@@ -233,6 +236,10 @@ private:
     std::unique_ptr<juce::XEmbedComponent> embed;
     juce::Array<juce::Component*> watchedParents;
     bool pageViewShown = false;
+    unsigned long pageWindow = 0; // the page's X window, embedded in `embed`
+    // The page as it was when a cover took its window off the screen, and where it was.
+    juce::Image coveredPicture;
+    juce::Rectangle<int> coveredPictureArea;
     // Whether the helper was last told that its page shows (it starts shown).
     bool helperPageShown = true;
     // Drawing ahead (withDrawnAheadWhileHidden): not yet shown, being drawn off the window, done.

@@ -280,3 +280,64 @@ std::optional<juce::BorderSize<int>> PlatformUtils::frameExtents (unsigned long 
     // left, right, top, bottom
     return juce::BorderSize<int> ((int) values[2], (int) values[0], (int) values[3], (int) values[1]);
 }
+
+juce::Image PlatformUtils::capturedWindowPixels (unsigned long window, juce::String& error)
+{
+    auto* d = connection();
+    if (d == nullptr || window == 0)
+    {
+        error = "no X display";
+        return {};
+    }
+    XSync (d, False);
+    auto* previous = XSetErrorHandler (ignoreXError);
+    XWindowAttributes attributes {};
+    XImage* image = nullptr;
+    if (XGetWindowAttributes (d, (::Window) window, &attributes) == 0)
+        error = "the window is gone";
+    else if (attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0)
+        error = "the window is not viewable";
+    else if ((image = XGetImage (d, (::Window) window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap))
+             == nullptr)
+        error = "the server refused to read the window";
+    XSync (d, False);
+    XSetErrorHandler (previous);
+    if (image == nullptr)
+        return {};
+
+    // Each channel's mask gives its place and width; 8 bits per channel is the usual case.
+    const auto channel = [] (unsigned long pixel, unsigned long mask) -> juce::uint8
+    {
+        if (mask == 0)
+            return 0;
+        int shift = 0;
+        while (((mask >> shift) & 1u) == 0)
+            ++shift;
+        const auto top = mask >> shift;
+        return (juce::uint8) (((pixel & mask) >> shift) * 255u / top);
+    };
+    juce::Image out (juce::Image::ARGB, image->width, image->height, false);
+    {
+        const juce::Image::BitmapData pixels (out, juce::Image::BitmapData::writeOnly);
+        const bool plain = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000
+                           && image->green_mask == 0xff00 && image->blue_mask == 0xff;
+        for (int y = 0; y < image->height; ++y)
+        {
+            auto* row = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
+            if (plain)
+            {
+                const auto* source = reinterpret_cast<const juce::uint32*> (image->data + (size_t) y * (size_t) image->bytes_per_line);
+                for (int x = 0; x < image->width; ++x)
+                    row[x].setARGB (255, (juce::uint8) (source[x] >> 16), (juce::uint8) (source[x] >> 8), (juce::uint8) source[x]);
+                continue;
+            }
+            for (int x = 0; x < image->width; ++x)
+            {
+                const auto pixel = XGetPixel (image, x, y);
+                row[x].setARGB (255, channel (pixel, image->red_mask), channel (pixel, image->green_mask), channel (pixel, image->blue_mask));
+            }
+        }
+    }
+    XDestroyImage (image);
+    return out;
+}

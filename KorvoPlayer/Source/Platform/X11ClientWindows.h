@@ -47,4 +47,9 @@ bool startWindowMoveDrag (unsigned long window);
 // The frame the window manager draws around the top-level X window `window` (_NET_FRAME_EXTENTS,
 // physical pixels), once it has framed it; none before that or without a display.
 std::optional<juce::BorderSize<int>> frameExtents (unsigned long window);
+
+// What the X window `window` shows now, its child windows included, in physical pixels (opaque).
+// Invalid, with the reason in `error`, without a display or when the window is not viewable or
+// cannot be read. Message thread only.
+juce::Image capturedWindowPixels (unsigned long window, juce::String& error);
 } // namespace PlatformUtils
