@@ -21,16 +21,6 @@ namespace coveredpagepicture
 using korvotest::runMessageLoopUntil;
 using korvotest::xtree::Capture;
 
-korvo::WebBrowserComponent* browserUnder (juce::Component& c)
-{
-    if (auto* b = dynamic_cast<korvo::WebBrowserComponent*> (&c))
-        return b;
-    for (auto* child : c.getChildren())
-        if (auto* b = browserUnder (*child))
-            return b;
-    return nullptr;
-}
-
 juce::Rectangle<int> physical (juce::Rectangle<int> logical, float scale)
 {
     return (logical.toFloat() * scale).getSmallestIntegerContainer();
@@ -112,7 +102,7 @@ TEST (CoveredPagePicture, APopupOverHomeLeavesThePageAroundItAndTheLivePageComes
         ASSERT_TRUE (runMessageLoopUntil ([&]
         {
             auto* home = dynamic_cast<WebViewHomeComponent*> (pages.getPage (PageManager::Slot::Home));
-            page = home != nullptr ? browserUnder (*home) : nullptr;
+            page = home != nullptr ? korvotest::firstInTree<korvo::WebBrowserComponent> (*home) : nullptr;
             return page != nullptr && page->isPageViewOnScreen() && home->isPageReady();
         }, 90000));
         const auto area = physical (page->getScreenBounds(), scale);

@@ -22,16 +22,6 @@ namespace
 {
 using korvotest::runMessageLoopUntil;
 
-korvo::WebBrowserComponent* browserUnder (juce::Component& c)
-{
-    if (auto* b = dynamic_cast<korvo::WebBrowserComponent*> (&c))
-        return b;
-    for (auto* child : c.getChildren())
-        if (auto* b = browserUnder (*child))
-            return b;
-    return nullptr;
-}
-
 float luma (juce::Colour c) { return 0.299f * c.getFloatRed() + 0.587f * c.getFloatGreen() + 0.114f * c.getFloatBlue(); }
 } // namespace
 
@@ -118,7 +108,7 @@ TEST (NotificationPanelWindow, TheEmptyListIsTheRoundedPopupFaceWithItsTextAndAB
     ASSERT_TRUE (runMessageLoopUntil ([&]
     {
         auto* home = pages.getPage (PageManager::Slot::Home);
-        page = home != nullptr ? browserUnder (*home) : nullptr;
+        page = home != nullptr ? korvotest::firstInTree<korvo::WebBrowserComponent> (*home) : nullptr;
         return page != nullptr && page->isPageViewOnScreen();
     }, 60000));
     ASSERT_TRUE (clickAt (bell->getScreenBounds().getCentre()));

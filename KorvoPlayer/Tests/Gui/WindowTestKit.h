@@ -27,6 +27,18 @@ namespace korvotest
 inline bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
 
 // The alert box on screen, if any.
+// The first component of that type in c's tree, c itself included (depth first).
+template <typename T>
+T* firstInTree (juce::Component& c)
+{
+    if (auto* found = dynamic_cast<T*> (&c))
+        return found;
+    for (auto* child : c.getChildren())
+        if (auto* found = firstInTree<T> (*child))
+            return found;
+    return nullptr;
+}
+
 inline juce::AlertWindow* findVisibleAlert()
 {
     auto& desktop = juce::Desktop::getInstance();
