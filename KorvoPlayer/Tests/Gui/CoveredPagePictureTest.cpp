@@ -74,7 +74,6 @@ TEST (CoveredPagePicture, APopupOverHomeLeavesThePageAroundItAndTheLivePageComes
 
     auto* x = XOpenDisplay (nullptr);
     ASSERT_NE (x, nullptr);
-    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
 
     for (const float scale : { 1.0f, 2.0f })
     {
@@ -88,12 +87,7 @@ TEST (CoveredPagePicture, APopupOverHomeLeavesThePageAroundItAndTheLivePageComes
         korvotest::closeOfferedWelcomePanel (mc);
         auto* button = mc.getTitleBar()->findButton ("RemoteControl");
         ASSERT_NE (button, nullptr);
-        const auto clickOn = [&] (juce::Component& c)
-        {
-            const auto at = physical (c.getScreenBounds(), scale).getCentre();
-            return korvotest::runCommand ("DISPLAY=" + display + " xdotool mousemove " + juce::String (at.x) + " " + juce::String (at.y)
-                                          + " click 1") == 0;
-        };
+        const auto clickOn = [&] (juce::Component& c) { return korvotest::xdotoolClickAt (physical (c.getScreenBounds(), scale).getCentre()); };
 
         AssetsManager::getInstance().load(); // the pages themselves
         auto& pages = *mc.getPageManager();

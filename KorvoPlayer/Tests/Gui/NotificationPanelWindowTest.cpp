@@ -42,12 +42,7 @@ TEST (NotificationPanelWindow, TheEmptyListIsTheRoundedPopupFaceWithItsTextAndAB
     ASSERT_NE (bar, nullptr);
     auto* bell = bar->findButton ("Notifications");
     ASSERT_NE (bell, nullptr);
-    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
-    const auto clickAt = [&] (juce::Point<int> p)
-    {
-        return korvotest::runCommand ("DISPLAY=" + display + " xdotool mousemove " + juce::String (p.x) + " " + juce::String (p.y)
-                                      + " click 1") == 0;
-    };
+    const auto clickAt = korvotest::xdotoolClickAt;
     const auto panel = [&] { return bar->getNotificationPanel(); };
     const auto openedStill = [&] { return panel() != nullptr && panel()->isShowing() && ! panel()->isHiding() && panel()->getFade() >= 1.0f; };
 
@@ -231,12 +226,7 @@ TEST (NotificationPanelWindow, TheCardsTimesFitTheirPlaceInFrenchAndGerman)
     auto* bar = mc.getTitleBar();
     auto* bell = bar->findButton ("Notifications");
     ASSERT_NE (bell, nullptr);
-    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
-    const auto clickBell = [&]
-    {
-        const auto p = bell->getScreenBounds().getCentre();
-        return korvotest::runCommand ("DISPLAY=" + display + " xdotool mousemove " + juce::String (p.x) + " " + juce::String (p.y) + " click 1") == 0;
-    };
+    const auto clickBell = [&] { return korvotest::xdotoolClickAt (bell->getScreenBounds().getCentre()); };
     const auto panel = [&] { return bar->getNotificationPanel(); };
     ASSERT_TRUE (clickBell());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return panel() != nullptr && panel()->isShowing() && ! panel()->isHiding(); }, 10000));

@@ -27,6 +27,14 @@ namespace korvotest
 inline bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
 
 // The alert box on screen, if any.
+// A real pointer click at a point of the screen (physical pixels) on this process's display,
+// through xdotool; false when it could not be sent.
+inline bool xdotoolClickAt (juce::Point<int> p)
+{
+    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    return runCommand ("DISPLAY=" + display + " xdotool mousemove " + juce::String (p.x) + " " + juce::String (p.y) + " click 1") == 0;
+}
+
 // The first component of that type in c's tree, c itself included (depth first).
 template <typename T>
 T* firstInTree (juce::Component& c)
