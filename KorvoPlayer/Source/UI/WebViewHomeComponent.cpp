@@ -1,6 +1,7 @@
 // The home dashboard's host: the page's natives, idle state and layout nudge, the dashboard JSON
 // and the language-model and local picks.
 #include "UI/WebViewHomeComponent.h"
+#include "UI/Controls/PageUnavailableNotice.h"
 #include "UI/Theme/Theme.h"
 #include "AI/AIRecommendationEngine.h"
 #include "Library/CoverManager.h"
@@ -99,10 +100,7 @@ void WebViewHomeComponent::paint (juce::Graphics& g)
     g.fillAll (Theme::Colours::webHomeBgAlt);
     if (unavailableText.isEmpty())
         return;
-    g.setColour (Theme::Colours::textPrimary);
-    g.setFont (15.0f);
-    g.drawFittedText (unavailableText, getLocalBounds().reduced (24).withTrimmedBottom (getHeight() / 2 - 10),
-                      juce::Justification::centredBottom, 6);
+    PageUnavailableNotice::paint (g, getLocalBounds(), unavailableText, Theme::Colours::textPrimary);
 }
 
 void WebViewHomeComponent::evaluate (const juce::String& script)
@@ -751,7 +749,7 @@ void WebViewHomeComponent::setupWebView()
 
 void WebViewHomeComponent::showUnavailable (const juce::String& reason)
 {
-    unavailableText = juce::translate ("HomePageUnavailable") + (reason.isNotEmpty() ? "\n" + reason : juce::String());
+    unavailableText = PageUnavailableNotice::text ("HomePageUnavailable", reason);
     ErrorLogger::logTagged ("Home", "page not shown: " + reason);
     if (webView != nullptr)
         webView->setVisible (false);
@@ -776,7 +774,7 @@ void WebViewHomeComponent::reloadPage()
 
 void WebViewHomeComponent::resized()
 {
-    tryAgain.setBounds (getLocalBounds().withSizeKeepingCentre (160, 32).translated (0, 30));
+    tryAgain.setBounds (PageUnavailableNotice::buttonBounds (getLocalBounds()));
     if (webView == nullptr)
     {
         if (! isVisible() || getWidth() < 1 || getHeight() < 1)

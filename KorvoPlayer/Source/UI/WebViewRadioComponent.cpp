@@ -1,6 +1,7 @@
 // The radio page's host: station tables, native streams, the page's own fallback stream and the
 // playback state the page follows.
 #include "UI/WebViewRadioComponent.h"
+#include "UI/Controls/PageUnavailableNotice.h"
 #include "UI/Theme/Theme.h"
 #include "Library/LibraryDatabase.h"
 #include "Platform/AppleMusicBridge.h"
@@ -423,7 +424,7 @@ void WebViewRadioComponent::setupWebView()
 
 void WebViewRadioComponent::showUnavailable (const juce::String& reason)
 {
-    unavailableText = juce::translate ("RadioPageUnavailable") + (reason.isNotEmpty() ? "\n" + reason : juce::String());
+    unavailableText = PageUnavailableNotice::text ("RadioPageUnavailable", reason);
     ErrorLogger::logTagged ("Radio", "page not shown: " + reason);
     if (webView != nullptr)
         webView->setVisible (false);
@@ -450,15 +451,12 @@ void WebViewRadioComponent::paint (juce::Graphics& g)
     if (unavailableText.isEmpty())
         return;
     g.fillAll (Theme::Colours::webRadioBackground);
-    g.setColour (juce::Colours::black);
-    g.setFont (15.0f);
-    g.drawFittedText (unavailableText, getLocalBounds().reduced (24).withTrimmedBottom (getHeight() / 2 - 10),
-                      juce::Justification::centredBottom, 6);
+    PageUnavailableNotice::paint (g, getLocalBounds(), unavailableText, juce::Colours::black);
 }
 
 void WebViewRadioComponent::resized()
 {
-    tryAgain.setBounds (getLocalBounds().withSizeKeepingCentre (160, 32).translated (0, 30));
+    tryAgain.setBounds (PageUnavailableNotice::buttonBounds (getLocalBounds()));
     if (webView == nullptr)
     {
         if (getWidth() < 1 || getHeight() < 1)
