@@ -912,6 +912,19 @@ bool MusicLibrary::relocateTrack (const juce::String& from, const juce::String& 
     return true;
 }
 
+bool MusicLibrary::moveTrackFile (const juce::String& from, const juce::String& to, const std::function<bool()>& move)
+{
+    const std::lock_guard<std::mutex> noScanMeanwhile (scanWriteMutex);
+    if (! move())
+        return false;
+    const juce::File target (to);
+    if (database != nullptr
+        && ! database->relocatePath (from, to, target.getFileName(),
+                                     MusicLibraryDetail::relativeFolderPath (getLibraryFolders(), target.getParentDirectory())))
+        korvo::logLine ("[MusicLibrary] the record of a moved file stayed at its old path: " + from);
+    return true;
+}
+
 bool MusicLibrary::toggleFavorite (const juce::String& path)
 {
     return isFavorite (path) ? removeFavorite (path) : addFavorite (path);

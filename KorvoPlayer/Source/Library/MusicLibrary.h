@@ -271,6 +271,12 @@ public:
     // favourite, places in playlists and history follow it to the new path, so a rescan finds it
     // known instead of new. Message thread. False when library.db refused (nothing changed).
     bool relocateTrack (const juce::String& from, const juce::String& to);
+    // Runs `move` (which moves the file on disk) and, when it succeeds, moves the file's record in
+    // library.db with it, with no scan in between: a scan that saw the file moved but its row not
+    // took it for a new track and its old path for a vanished one, and the play count was lost.
+    // Off the message thread (it waits for a running scan); relocateTrack then lets the lists in
+    // memory follow. False when the move failed; a record library.db refused stays behind.
+    bool moveTrackFile (const juce::String& from, const juce::String& to, const std::function<bool()>& move);
 
     //==============================================================================================
     // Listening events and statistics

@@ -765,8 +765,8 @@ void MusicLibrary::runFolderJob (std::shared_ptr<FolderJob> job)
         if (isAlive())
         {
             std::lock_guard<std::mutex> writeLock (scanWriteMutex);
-            const LibraryDatabase::ScanCacheScope scanCache (database.get());
             isScanning = 1;
+            const LibraryDatabase::ScanCacheScope scanCache (database.get());
             korvo::logLine ("[MusicLibrary] folder scan: starting " + folderPath);
 
             const auto roots = getLibraryFolders();

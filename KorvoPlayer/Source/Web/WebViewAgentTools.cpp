@@ -423,8 +423,15 @@ bool moveWithFallback (const juce::File& source, const juce::File& target)
     return false;
 }
 
-// The library's record of a file the batch moved goes with it (on the message thread, before the
-// rescan comes): favourites, playlists, play counts and history keep the track.
+// The move and the library.db record's move are one step for the library's scans.
+bool moveTracked (MusicLibrary* library, const juce::File& from, const juce::File& to)
+{
+    const auto move = [&from, &to] { return moveWithFallback (from, to); };
+    return library != nullptr ? library->moveTrackFile (from.getFullPathName(), to.getFullPathName(), move) : move();
+}
+
+// The favourites and playlists in memory follow the moved record (on the message thread, before
+// the rescan comes).
 void followMove (MusicLibrary* library, const juce::File& from, const juce::File& to)
 {
     if (library != nullptr)
@@ -1169,7 +1176,7 @@ juce::var executeBatch (MusicLibrary* library, juce::AudioFormatManager* formats
                     made.add (f);
                 if (ready)
                     log.intend (finalTarget, made);
-                if (ready && ! moveWithFallback (path, finalTarget))
+                if (ready && ! moveTracked (library, path, finalTarget))
                 {
                     error = "move failed (target locked or cross-device): " + finalTarget.getFullPathName();
                     removeEmptyFolders (made);
@@ -1323,7 +1330,7 @@ juce::var undoBatch (MusicLibrary* library, juce::AudioFormatManager* formats, c
                 error = "moved file no longer exists: " + to.getFullPathName();
             else if (from.exists())
                 error = "original path now occupied, not overwriting: " + from.getFullPathName();
-            else if (! moveWithFallback (to, from))
+            else if (! moveTracked (library, to, from))
                 error = "move back failed: " + to.getFullPathName();
             else
             {

@@ -9,7 +9,11 @@
 #include "Library/MusicLibrary.h"
 #include "Web/AgentToolNatives.h"
 
+#include <condition_variable>
 #include <fcntl.h>
+#include <future>
+#include <optional>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -299,5 +303,94 @@ TEST (OrganizerInterrupt, MovedTracksKeepFavouritePlaylistAndPlayCount)
     EXPECT_EQ (playlist(), c.getFullPathName() + "|" + a.getFullPathName() + "|" + b.getFullPathName());
     EXPECT_EQ (playCount (a), 7);
     EXPECT_EQ (playCount (a2), -1);
+}
+// Tells when a scan ended without the message loop (its completion is posted there).
+struct ScanEndWatch : juce::Logger
+{
+    ScanEndWatch() { juce::Logger::setCurrentLogger (this); }
+    ~ScanEndWatch() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& message) override
+    {
+        if (! message.contains ("folder scan: finished"))
+            return;
+        const std::lock_guard<std::mutex> l (lock);
+        ++ended;
+        changed.notify_all();
+    }
+    bool waitForAnEnd()
+    {
+        std::unique_lock<std::mutex> l (lock);
+        return changed.wait_for (l, std::chrono::seconds (30), [this] { return ended > 0; });
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    int ended = 0;
+};
+
+// The rescan an apply asks for can still be on its way (a busy machine) when the undo moves the
+// files back. Here it stands just before reading library.db's rows while the undo runs.
+TEST (OrganizerInterrupt, AnUndoDuringARescanKeepsThePlayCount)
+{
+    korvotest::TempDir dir;
+    korvotest::DataFolderOverride data (dir.file ("data"));
+    const auto root = dir.file ("Music");
+    root.createDirectory();
+    const auto a = root.getChildFile ("a.wav"), a2 = root.getChildFile ("Sorted/a.wav");
+    writeTone (a);
+    MusicLibrary lib;
+    ASSERT_TRUE (lib.openDatabase (dir.file ("library.db")));
+    lib.setLibraryFolders ({ root });
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto rescan = [&]
+    {
+        korvotest::runPostedMessages();
+        bool done = false;
+        lib.rescanFolderAsync (root, formats, [&done] { done = true; });
+        return korvotest::runMessageLoopUntil ([&] { return done; }, 30000);
+    };
+    const auto playCount = [&] (const juce::File& f)
+    {
+        MusicFile t;
+        return lib.findFileByPath (f.getFullPathName(), t) ? t.playCount : -1;
+    };
+    ASSERT_TRUE (rescan());
+    ASSERT_TRUE (lib.addFavorite (a.getFullPathName()));
+    ASSERT_TRUE (lib.database->connection.execute ("UPDATE tracks SET play_count = 7;"));
+
+    const juce::Array<juce::File> folders { root };
+    const auto ops = juce::var (juce::Array<juce::var> { op ("move", a.getFullPathName(), "to", a2.getFullPathName()) });
+    ASSERT_EQ ((int) O::executeBatch (&lib, &formats, folders, ops, "race-1", 1)["moved"], 1);
+    ASSERT_TRUE (rescan());
+    ASSERT_EQ (playCount (a2), 7);
+
+    ScanEndWatch scanEnd;
+    std::optional<juce::ScopedLock> holdRows;
+    holdRows.emplace (lib.database->mutex);
+    bool rescanned = false;
+    lib.rescanFolderAsync (root, formats, [&rescanned] { rescanned = true; });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return lib.isScanningNow(); }, 30000));
+
+    juce::var undone;
+    std::promise<void> finished;
+    auto undoEnded = finished.get_future();
+    std::thread worker ([&]
+    {
+        undone = O::undoBatch (&lib, &formats, folders, "race-1");
+        finished.set_value();
+    });
+    // An undo that does not wait for the scan is done long before this; one that waits is not.
+    undoEnded.wait_for (std::chrono::seconds (3));
+    holdRows.reset();
+    // Nothing posted meanwhile runs before the scan is through.
+    ASSERT_TRUE (scanEnd.waitForAnEnd());
+    worker.join();
+    EXPECT_EQ ((int) undone["undone"], 1) << juce::JSON::toString (undone, false);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rescanned; }, 30000));
+    ASSERT_TRUE (rescan());
+
+    EXPECT_EQ (playCount (a), 7);
+    EXPECT_EQ (playCount (a2), -1);
+    EXPECT_TRUE (lib.isFavorite (a.getFullPathName()));
 }
 } // namespace organizer_interrupt
