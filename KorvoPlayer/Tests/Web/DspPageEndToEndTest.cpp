@@ -647,4 +647,91 @@ TEST (DspPageEndToEnd, SpectrumRedrawsOnlyTheBarsThatMoved)
     EXPECT_EQ ((int) got["differing"], 0);
     EXPECT_GT ((int) got["painted"], (int) (w * h / 10));
 }
+// A preset the user picks from the list but that is no graph (not JSON, JSON of another shape,
+// an empty, binary or oversized file) is named as such and leaves the editor's graph as it was;
+// only a preset whose file is gone reads as not found, and leaves the list.
+TEST (DspPageEndToEnd, PresetsThatAreNoGraphLeaveTheEditorAndSayWhy)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    PageRig r;
+    const auto running = R"({"nodes":[{"id":"in","type":"inputNode"},{"id":"g","type":"linearGain"},{"id":"out","type":"outputNode"}],"connections":[]})";
+    ASSERT_TRUE (r.engine.zavivDsp.setGraphFromJson (juce::JSON::parse (running)).wasOk());
+    const auto folder = r.temp.file ("presets");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    struct Case { const char* name; juce::MemoryBlock bytes; bool removed; const char* status; };
+    const auto text = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
+    const char binary[] = { 0, '\xff', '\xfe', 'g', 'a', 'r', 'b', 'a', 'g', 'e', '{', '{' };
+    const std::vector<Case> cases {
+        { "deep", text (juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000)), false, "PresetDamaged" },
+        { "number", text ("42"), false, "PresetDamaged" },
+        { "nodes-of-numbers", text (R"({"nodes":[1,2],"connections":[]})"), false, "PresetDamaged" },
+        { "links-not-a-list", text (R"({"nodes":[],"connections":7})"), false, "PresetDamaged" },
+        { "not-json", text ("{\"nodes\": ["), false, "PresetDamaged" },
+        { "empty", {}, false, "PresetDamaged" },
+        { "binary", juce::MemoryBlock (binary, sizeof (binary)), false, "PresetDamaged" },
+        { "huge", text (juce::String::repeatedString (" ", 5 * 1024 * 1024)), false, "PresetDamaged" },
+        { "gone", text (running), true, "PresetMissing" },
+    };
+    // (An empty block would delete the file instead of writing it.)
+    for (auto& c : cases)
+        ASSERT_TRUE (c.bytes.isEmpty() ? folder.getChildFile (juce::String (c.name) + ".json").create().wasOk()
+                                       : folder.getChildFile (juce::String (c.name) + ".json").replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+    ASSERT_TRUE (r.waitUntilReady());
+    ASSERT_TRUE ((bool) r.evaluate (helpers));
+    r.evaluate ("dspPage.showTab('graph'); true");
+    ASSERT_TRUE (r.waitFor ("String(dspPage.editor.nodes.map(n => n.id).join() === 'in,g,out')"));
+    ASSERT_TRUE (r.waitFor ("String(document.querySelectorAll('#presetList option').length === " + juce::String ((int) cases.size()) + ")"));
+    const auto before = r.evaluate ("JSON.stringify(dspPage.editor.document())").toString();
+    const auto said = [&] (const char* key) { return r.evaluate (juce::String ("window.korvoStrings && korvoStrings['") + key + "'] || ''").toString(); };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.removed)
+            ASSERT_TRUE (folder.getChildFile (juce::String (c.name) + ".json").deleteFile());
+        r.evaluate (juce::String ("document.getElementById('graphStatus').textContent = ''; __t.set('#presetList', '") + c.name + "'); __t.click('#loadPreset'); true");
+        ASSERT_TRUE (r.waitFor ("String(document.getElementById('graphStatus').textContent.length > 0)"));
+        const auto expected = said (c.status);
+        EXPECT_EQ (expected.isNotEmpty() ? expected : juce::String (c.status == juce::String ("PresetMissing") ? "Preset not found" : "Preset is not a graph"),
+                   r.evaluate ("document.getElementById('graphStatus').textContent").toString());
+        EXPECT_EQ ("status error", r.evaluate ("document.getElementById('graphStatus').className").toString());
+        EXPECT_EQ (before, r.evaluate ("JSON.stringify(dspPage.editor.document())").toString());
+        EXPECT_EQ (c.removed ? "false" : "true",
+                   r.evaluate (juce::String ("String([...document.querySelectorAll('#presetList option')].some(o => o.value === '") + c.name + "'))").toString());
+    }
+}
+
+// The graph toolbar keeps every control in its place whatever the status says: a long message
+// (an export path deep in folders) is cut to the space left, not pushed into a second row.
+TEST (DspPageEndToEnd, GraphToolbarControlsStayPutUnderALongStatus)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    PageRig r;
+    ASSERT_TRUE (r.waitUntilReady());
+    ASSERT_TRUE ((bool) r.evaluate (helpers));
+    r.evaluate ("dspPage.showTab('graph'); true");
+    ASSERT_TRUE (r.waitFor ("String(document.getElementById('graphStatus').textContent.length > 0)"));
+
+    const juce::String places = "JSON.stringify([...document.querySelectorAll('.toolbar > *:not(.status)'), document.getElementById('graph')]"
+                                ".map(e => { const b = e.getBoundingClientRect(); return [b.left, b.top, b.width, b.height].map(Math.round); }))";
+    const auto before = r.evaluate (places).toString();
+
+    auto folder = r.temp.get();
+    for (int i = 0; i < 6; ++i)
+        folder = folder.getChildFile (juce::String::repeatedString ("deep-folder-", 12) + juce::String (i));
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto target = folder.getChildFile ("graph");
+    r.page->chooseExportFile = [target] (const juce::File&, std::function<void (const juce::File&)> done) { done (target); };
+    r.evaluate ("__t.click('#exportGraph'); true");
+    ASSERT_TRUE (r.waitFor ("String(document.getElementById('graphStatus').textContent.endsWith('graph.json'))"));
+    ASSERT_TRUE (target.withFileExtension ("json").existsAsFile());
+
+    EXPECT_EQ (before, r.evaluate (places).toString());
+    EXPECT_EQ ("true", r.evaluate ("String(document.getElementById('graphStatus').getBoundingClientRect().right"
+                                   " <= document.querySelector('.toolbar').getBoundingClientRect().right + 0.5)").toString());
+}
 } // namespace dsppagee2etest

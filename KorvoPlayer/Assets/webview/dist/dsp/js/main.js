@@ -92,6 +92,7 @@ const editor = new GraphEditor($("graph"), $("palette"), $("inspector"), () => m
 function status(text, kind) {
   const s = $("graphStatus");
   s.textContent = text;
+  s.title = text;
   s.className = `status ${kind || ""}`;
 }
 
@@ -127,6 +128,11 @@ $("reloadGraph").addEventListener("click", () => { revertAsked = true; callNativ
 $("clearGraph").addEventListener("click", () => { editor.setDocument({ nodes: [], connections: [] }); markUnapplied(); });
 
 // Presets and export: the text is the editor's document.
+// The host sends an empty text both for a file that is gone and for one it cannot read as text
+// (empty, binary, too big): a fresh list tells the two apart. A listed name that is not already
+// clean addresses another file (the host cleans names), so it is not the file that was read.
+let loadingPreset = null, missingPreset = null;
+const cleanName = /^[a-z0-9_](?:[a-z0-9_-]{0,46}[a-z0-9_])?$/;
 window.__dspPresetsList = (r) => {
   const box = clear($("presetList"));
   for (const p of r.presets || []) {
@@ -134,16 +140,35 @@ window.__dspPresetsList = (r) => {
     o.value = p.name;
     box.appendChild(o);
   }
-};
-window.__dspPresetLoaded = (text) => {
-  if (!text) { status(t("PresetMissing", "Preset not found"), "error"); return; }
-  try {
-    editor.setDocument(JSON.parse(text));
-    state.dirty = true;
-    status(t("PresetLoaded", "Preset loaded: apply to hear it"), "warn");
-  } catch (err) {
-    status(t("PresetDamaged", "Preset is not a graph"), "error");
+  if (missingPreset !== null) {
+    const present = cleanName.test(missingPreset) && (r.presets || []).some((p) => p.name === missingPreset);
+    if (present) box.value = missingPreset;
+    status(present ? t("PresetDamaged", "Preset is not a graph") : t("PresetMissing", "Preset not found"), "error");
+    missingPreset = null;
   }
+};
+// Only a document of nodes and connections replaces the editor's graph; anything else leaves the
+// editor as it was.
+const isObject = (x) => x !== null && typeof x === "object" && !Array.isArray(x);
+function isGraphDocument(doc) {
+  return isObject(doc) && Array.isArray(doc.nodes) && doc.nodes.every(isObject)
+    && (doc.connections === undefined || (Array.isArray(doc.connections) && doc.connections.every(isObject)));
+}
+window.__dspPresetLoaded = (text) => {
+  const name = loadingPreset;
+  loadingPreset = null;
+  if (!text && name === null) { status(t("PresetMissing", "Preset not found"), "error"); return; }
+  if (!text) {
+    missingPreset = name;
+    callNative("dspListPresets");
+    return;
+  }
+  let doc = null;
+  try { doc = JSON.parse(text); } catch (err) { doc = null; }
+  if (!isGraphDocument(doc)) { status(t("PresetDamaged", "Preset is not a graph"), "error"); return; }
+  editor.setDocument(doc);
+  state.dirty = true;
+  status(t("PresetLoaded", "Preset loaded: apply to hear it"), "warn");
 };
 window.__dspExportDone = (r) => {
   if (r.cancelled) status(t("ExportCancelled", "Export cancelled"), "");
@@ -156,7 +181,11 @@ $("savePreset").addEventListener("click", async () => {
   status(ok ? t("PresetSaved", "Preset saved") : t("PresetNotSaved", "Preset could not be saved"), ok ? "ok" : "error");
   callNative("dspListPresets");
 });
-$("loadPreset").addEventListener("click", () => { if ($("presetList").value) callNative("dspLoadPreset", $("presetList").value); });
+$("loadPreset").addEventListener("click", () => {
+  if (!$("presetList").value) return;
+  loadingPreset = $("presetList").value;
+  callNative("dspLoadPreset", loadingPreset);
+});
 $("deletePreset").addEventListener("click", async () => {
   if (!$("presetList").value) return;
   await callNative("dspDeletePreset", $("presetList").value);
