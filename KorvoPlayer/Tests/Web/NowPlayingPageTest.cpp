@@ -284,6 +284,35 @@ TEST (NowPlayingPage, AHiddenPageGetsNoProgressUntilItShowsAgain)
     EXPECT_EQ (r.evaluate (fill).toString(), "55");
 }
 
+// A player that says it plays but whose position stands (no sound device) gets no more progress
+// pushes; the page's own clock goes at most a little past the last position it was told.
+TEST (NowPlayingPage, ThePagesClockStopsWhereAStandingPlayerLeftIt)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+
+    NowPlayingRig r;
+    ASSERT_TRUE (r.waitReady());
+    // The page's clock is told that ten seconds went by.
+    r.evaluate ("window.__now = performance.now(); performance.now = () => window.__now; 0");
+    const auto told = [&r] (double seconds)
+    {
+        r.evaluate ("updateNowPlaying({ progress: " + juce::String (seconds / 30.0) + ", isPlaying: true, activeLyric: -1, positionSec: "
+                    + juce::String (seconds) + ", durationSec: 30 }); 0");
+    };
+    told (3.2);
+    ASSERT_TRUE (r.waitForText (text ("position"), "0:03"));
+    r.evaluate ("window.__now += 10000; 0");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.evaluate (text ("position")).toString() != "0:03"; }, 30000));
+    EXPECT_EQ (r.evaluate (text ("position")).toString(), "0:04");
+
+    // Told again, it goes on from there.
+    told (7.1);
+    ASSERT_TRUE (r.waitForText (text ("position"), "0:07"));
+    r.evaluate ("window.__now += 1000; 0");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.evaluate (text ("position")).toString() == "0:08"; }, 30000));
+}
+
 // The skin's jump to an entry of the external player's queue completes at once with no value; a
 // non-empty id reaches the bridge, an empty one never does. The local track the engine plays is
 // left alone and the engine's mirror of the external player stays off, whether the bridge can

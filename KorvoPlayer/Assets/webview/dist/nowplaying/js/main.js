@@ -9,6 +9,10 @@ const state = { hasTrack: false, isPlaying: false, progress: 0, positionSec: 0, 
 let lyrics = { available: false, synced: false, entries: [], activeIndex: -1 };
 let seeking = null;
 let volumeDragging = false;
+// Where the player last said it was. While its position moves it says so each second; one that
+// stands (no sound device, a stalled output) must not seem to play on here.
+let saidSec = 0;
+const maxAheadSec = 1.5;
 
 // Called with the full state, or with the progress subset (progress, isPlaying, activeLyric,
 // positionSec, durationSec).
@@ -16,6 +20,7 @@ window.updateNowPlaying = (update) => {
   if (!update || typeof update !== "object") return;
   const full = "title" in update;
   Object.assign(state, update);
+  if ("positionSec" in update) saidSec = Number(state.positionSec) || 0;
   if (full) {
     view.renderTexts(state);
     view.renderTrack(state);
@@ -57,7 +62,7 @@ function tick() {
   const dt = (now - lastTick) / 1000;
   lastTick = now;
   if (state.isPlaying && !state.isRadio && state.durationSec > 0 && seeking == null) {
-    state.positionSec = Math.min(state.durationSec, state.positionSec + dt);
+    state.positionSec = Math.min(state.durationSec, saidSec + maxAheadSec, state.positionSec + dt);
     view.renderProgress(state, null, true);
   }
 }
@@ -88,7 +93,7 @@ function wireControls() {
     if (seeking == null) return;
     const ratio = ratioAt(e, bar);
     seeking = null;
-    state.positionSec = ratio * state.durationSec;
+    state.positionSec = saidSec = ratio * state.durationSec;
     view.renderProgress(state, null);
     callNative("seekTo", ratio);
   });
