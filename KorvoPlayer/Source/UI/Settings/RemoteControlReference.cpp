@@ -294,7 +294,7 @@ const std::vector<HelpLine>& buildOscHelpLines()
         { HelpLine::Section, "curl Examples (HTTP)" },
         { HelpLine::Code, "curl http://192.168.1.5:8080/api/v1/system/info" },
         { HelpLine::Code, "curl http://192.168.1.5:8080/api/v1/library/albums?limit=10" },
-        { HelpLine::Code, "a quoted search URL on the same host with q set to an example artist name and limit 10 (the search route)" },
+        { HelpLine::Code, "curl \"http://192.168.1.5:8080/api/v1/search?q=Nina%20Simone&limit=10\"" },
         { HelpLine::Code, "curl -X POST http://.../api/v1/player/toggle" },
         { HelpLine::Code, "curl -X POST http://.../api/v1/player/seek -d '{\"position\":30.0}'" },
         { HelpLine::Code, "curl -X POST http://.../api/v1/player/playTrack -d '{\"trackId\":\"5a3f2b1c\"}'" },
