@@ -162,8 +162,11 @@ juce::String StringUtil::formatDecibels (double decibels, int decimals)
 
 juce::String StringUtil::formatPercent (double fraction, int /*decimals*/)
 {
-    // NaN and values beyond int would make the conversion undefined.
-    const double percent = std::isnan (fraction) ? 0.0 : std::trunc (fraction * 100.0);
+    // NaN and values beyond int would make the conversion undefined. A product a rounding error
+    // away from a whole number is that number: 0.29 * 100 comes out as 28.999999999999996.
+    const double scaled = std::isnan (fraction) ? 0.0 : fraction * 100.0;
+    const double whole = std::round (scaled);
+    const double percent = std::abs (scaled - whole) <= 1.0e-9 * juce::jmax (1.0, std::abs (whole)) ? whole : std::trunc (scaled);
     const double limited = juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), percent);
     return juce::String ((int) limited) + "%";
 }

@@ -263,6 +263,15 @@ void FaderSlider::mouseDown (const juce::MouseEvent& e)
     juce::Slider::mouseDown (e);
 }
 
+void FaderSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // The framework ends every wheel step with the drag-end callback, which records an undo step
+    // from the state taken here; without this it would be the state of the last press.
+    if (onMouseDown && isEnabled())
+        onMouseDown();
+    juce::Slider::mouseWheelMove (e, wheel);
+}
+
 //==================================================================================================
 FaderControl::FaderControl()
 {

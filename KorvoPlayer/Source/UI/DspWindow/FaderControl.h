@@ -60,6 +60,8 @@ public:
     ~FaderSlider() override;
 
     void mouseDown (const juce::MouseEvent&) override;
+    // A wheel turn is an edit of its own: the press hook runs before it, as for a press.
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     // Replaces the owned look-and-feel; the old one is detached before it goes.
     void setFaderLookAndFeel (std::unique_ptr<FaderLookAndFeel>);
     FaderLookAndFeel* getFaderLookAndFeel() const noexcept { return lookAndFeel.get(); }

@@ -1,0 +1,92 @@
+// The DSP window's faders: a wheel turn on a fader is one undo step of its own, and percent
+// faders show every step of theirs as its whole number.
+#include "DspPanelRig.h"
+#include "UI/DspWindow/AirControl.h"
+#include "UI/DspWindow/CompressorControl.h"
+
+namespace dspfaderwheeltest
+{
+using namespace dspwindowtest;
+
+constexpr int compressorTab = 6, airTab = 14;
+
+// One notch of the wheel over the slider, with no button held; each at its own time, as the
+// framework drops a wheel event that repeats the time of the one before.
+void wheelNotch (juce::Slider& s, float deltaY, int serial)
+{
+    const juce::Point<float> at ((float) s.getWidth() / 2.0f, (float) s.getHeight() / 2.0f);
+    const juce::Time when (juce::Time::currentTimeMillis() + serial);
+    const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(), 0.0f, 0.0f,
+                              0.0f, 0.0f, 0.0f, &s, &s, when, at, when, 0, false);
+    juce::MouseWheelDetails wheel;
+    wheel.deltaX = 0.0f;
+    wheel.deltaY = deltaY;
+    wheel.isReversed = false;
+    wheel.isSmooth = false;
+    wheel.isInertial = false;
+    s.mouseWheelMove (e, wheel);
+}
+} // namespace dspfaderwheeltest
+
+// A drag on the compressor's threshold, then three wheel notches: four steps, and each undo takes
+// back exactly one of them, the wheel's newest first, in the processor and on the fader.
+TEST (DspFaderWheel, EachNotchIsAStepThatUndoTakesBackAlone)
+{
+    using namespace dspfaderwheeltest;
+    PanelRig p;
+    auto* control = dynamic_cast<CompressorControl*> (p.panel->getControl (compressorTab));
+    ASSERT_NE (nullptr, control);
+    p.panel->setSize (1300, 860);
+    p.panel->selectTab (compressorTab);
+    auto& fader = control->thresholdFader;
+    ASSERT_GT (fader.slider.getHeight(), 0);
+    auto threshold = [&p] { return p.rig.engine.compressor.getParameters().thresholdDb; };
+
+    std::vector<juce::String> states { p.state() };
+    std::vector<float> values { threshold() };
+    dragSlider (fader.slider, 0.5, 0.2, 6);
+    states.push_back (p.state());
+    values.push_back (threshold());
+    ASSERT_NE (values[0], values[1]);
+    for (int notch = 0; notch < 3; ++notch)
+    {
+        wheelNotch (fader.slider, 0.25f, notch);
+        states.push_back (p.state());
+        values.push_back (threshold());
+        ASSERT_NE (values[values.size() - 2], values.back()) << "notch " << notch << " moved nothing";
+    }
+    EXPECT_EQ (4, p.steps());
+
+    for (size_t back = states.size() - 1; back > 0; --back)
+    {
+        SCOPED_TRACE ("undo to state " + juce::String ((int) back - 1).toStdString());
+        pressKey (*p.panel, ctrl, 'z');
+        EXPECT_TRUE (sameText (states[back - 1], p.state()));
+        EXPECT_FLOAT_EQ (values[back - 1], threshold());
+        EXPECT_NEAR (values[back - 1], fader.slider.getValue(), 0.05);
+    }
+    for (size_t forward = 1; forward < states.size(); ++forward)
+        pressKey (*p.panel, ctrl, 'y');
+    EXPECT_TRUE (sameText (states.back(), p.state()));
+}
+
+// The air tab shows every percent its faders can stand on as that whole number (0.29 and 0.58
+// times 100 come out a hair below 29 and 58 in floating point).
+TEST (DspFaderWheel, PercentFadersShowEachStepAsItsWholeNumber)
+{
+    PanelRig p;
+    auto* control = dynamic_cast<AirControl*> (p.panel->getControl (dspfaderwheeltest::airTab));
+    ASSERT_NE (nullptr, control);
+    juce::StringArray wrong;
+    for (int percent = 0; percent <= 100; ++percent)
+    {
+        auto params = p.rig.engine.air.getParameters();
+        params.air22k = (float) percent / 100.0f;
+        p.rig.engine.air.setParameters (params);
+        p.panel->updateAllControlUI();
+        const auto shown = control->faders[0].valueLabel.getText();
+        if (shown != juce::String (percent) + "%")
+            wrong.add (juce::String (percent) + " shown as " + shown);
+    }
+    EXPECT_TRUE (wrong.isEmpty()) << wrong.joinIntoString (", ");
+}
