@@ -22,7 +22,14 @@ juce::String jsonString (const juce::String& s)
 
 int decimalsOf (double step)
 {
-    auto t = juce::String (step, 6);
+    // Six significant digits of the step, however small it is (six decimals showed 0 for a step
+    // below a millionth). Past a double's precision more decimals say nothing.
+    constexpr int mostDecimals = 15;
+    if (! (step > 0.0) || ! std::isfinite (step))
+        return 0;
+    if (step < std::pow (10.0, -mostDecimals))
+        return mostDecimals;
+    auto t = juce::String::toDecimalStringWithSignificantFigures (step, 6);
     if (! t.containsChar ('.'))
         return 0;
     while (t.endsWithChar ('0'))
