@@ -1413,18 +1413,18 @@ TEST (AllMusicTrackDetailView, AListReplacedWhileCoversLoadShowsOnlyItsOwnCovers
     runMessageLoopUntil ([] { return false; }, 50);
     EXPECT_FALSE (covers.getLoaded ("gen0").isValid());
 
-    // Row 0's cover corner shows album 5's colours, not album 0's.
+    // Card 0's cover corner shows album 5's colours, not album 0's.
     const auto image = paintOf (view);
-    const auto row0 = view.getList().getPosition() + view.getList().getRowPosition (0, true).getTopLeft();
-    const auto pixel = image.getPixelAt (row0.x + 40 + 8, row0.y + 6 + 8);
+    const auto card0 = view.getCardBounds (0).getTopLeft();
+    const auto pixel = image.getPixelAt (card0.x + 10 + 8, card0.y + 10 + 8);
     auto distance = [] (juce::Colour a, juce::Colour b)
     { return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()); };
-    const auto own = korvotest::generatedCover (5, 44).getPixelAt (8, 8), other = korvotest::generatedCover (0, 44).getPixelAt (8, 8);
+    const auto own = korvotest::generatedCover (5, 40).getPixelAt (8, 8), other = korvotest::generatedCover (0, 40).getPixelAt (8, 8);
     EXPECT_LT (distance (pixel, own), distance (pixel, other));
 }
 
-// A row's cover is cut to its rounded box once and copied after: every painted row must show the
-// pixels of the cover scaled and clipped straight into the row.
+// A card's cover is cut to its rounded box once and copied after: every painted card must show
+// the pixels of the cover scaled and clipped straight into the card.
 TEST (AllMusicTrackDetailView, RowCoversShowTheirCoverScaledAndRounded)
 {
     korvotest::TempDir tmp;
@@ -1444,7 +1444,7 @@ TEST (AllMusicTrackDetailView, RowCoversShowTheirCoverScaledAndRounded)
     auto& covers = view.getCoverLoader();
     ASSERT_TRUE (runMessageLoopUntil ([&]
     {
-        for (int a : { 0, 11 }) // the albums of the rows in view
+        for (int a : { 0, 11, 22 }) // the albums of the cards in view
             if (! covers.getLoaded (korvotest::generatedCoverKey (a)).isValid())
                 return false;
         return true;
@@ -1454,26 +1454,26 @@ TEST (AllMusicTrackDetailView, RowCoversShowTheirCoverScaledAndRounded)
     int rowsChecked = 0;
     for (int row = 0; row < 33; ++row)
     {
-        const auto rowArea = view.getList().getRowPosition (row, true);
-        if (rowArea.getBottom() > view.getList().getHeight())
+        const auto card = view.getCardBounds (row);
+        if (card.getBottom() > view.getList().getBottom())
             break;
         const auto cover = covers.getLoaded (tracks[row].coverArtCacheKey);
         ASSERT_TRUE (cover.isValid());
-        // The cover drawn straight onto the row's plain background (taken left of the cover).
-        const auto origin = view.getList().getPosition() + rowArea.getTopLeft() + juce::Point<int> (40, 6);
-        juce::Image expected (juce::Image::ARGB, 44, 44, true);
+        // The cover drawn straight onto the card's plain background (taken left of the cover).
+        const auto origin = card.getTopLeft() + juce::Point<int> (10, 10);
+        juce::Image expected (juce::Image::ARGB, 40, 40, true);
         {
             juce::Graphics g (expected);
-            g.setColour (image.getPixelAt (origin.x - 2, origin.y + 22));
+            g.setColour (image.getPixelAt (origin.x - 2, origin.y + 20));
             g.fillAll();
             juce::Path clip;
-            clip.addRoundedRectangle (juce::Rectangle<float> (0.0f, 0.0f, 44.0f, 44.0f), 6.0f);
+            clip.addRoundedRectangle (juce::Rectangle<float> (0.0f, 0.0f, 40.0f, 40.0f), 6.0f);
             g.reduceClipRegion (clip);
-            g.drawImage (cover, juce::Rectangle<float> (0.0f, 0.0f, 44.0f, 44.0f), juce::RectanglePlacement::fillDestination);
+            g.drawImage (cover, juce::Rectangle<float> (0.0f, 0.0f, 40.0f, 40.0f), juce::RectanglePlacement::fillDestination);
         }
         int worst = 0;
-        for (int y = 0; y < 44; ++y)
-            for (int x = 0; x < 44; ++x)
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
             {
                 const auto a = image.getPixelAt (origin.x + x, origin.y + y), b = expected.getPixelAt (x, y);
                 worst = juce::jmax (worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
@@ -1485,7 +1485,7 @@ TEST (AllMusicTrackDetailView, RowCoversShowTheirCoverScaledAndRounded)
     EXPECT_GE (rowsChecked, 12);
 }
 
-// A row's rounded cover is made again for a new cover of its key, also one that was loaded
+// A card's rounded cover is made again for a new cover of its key, also one that was loaded
 // right after the old one was freed and got its address.
 TEST (AllMusicTrackDetailView, ANewCoverAtAFreedOnesAddressIsRoundedAfresh)
 {
@@ -1506,8 +1506,8 @@ TEST (AllMusicTrackDetailView, ANewCoverAtAFreedOnesAddressIsRoundedAfresh)
         paintOf (view); // asks for the cover
         EXPECT_TRUE (runMessageLoopUntil ([&] { return covers.getLoaded (key).isValid(); }, 10000));
         const auto image = paintOf (view);
-        const auto origin = view.getList().getPosition() + view.getList().getRowPosition (0, true).getTopLeft();
-        return image.getPixelAt (origin.x + 40 + 22, origin.y + 6 + 22);
+        const auto origin = view.getCardBounds (0).getTopLeft();
+        return image.getPixelAt (origin.x + 10 + 20, origin.y + 10 + 20);
     };
     const auto first = coverPixel();
     EXPECT_GT ((int) first.getRed(), (int) first.getBlue() + 100);

@@ -4,7 +4,6 @@
 #include "UI/Theme/Theme.h"
 #include "UI/TrackList/TrackListPageComponent.h"
 #include "Utils/AssetsManager.h"
-#include "Utils/StringUtil.h"
 
 AllMusicTrackDetailView::AllMusicTrackDetailView (AsyncRowCoverLoader::LoadFunction loadCover) : covers (2, std::move (loadCover))
 {
@@ -30,16 +29,16 @@ AllMusicTrackDetailView::AllMusicTrackDetailView (AsyncRowCoverLoader::LoadFunct
     };
     addAndMakeVisible (sortBox);
 
-    list.setRowHeight (56);
+    list.setRowHeight (cardHeight + cardGap);
     list.setColour (juce::ListBox::backgroundColourId, Theme::Colours::transparent);
     list.setOutlineThickness (0);
     addAndMakeVisible (list);
 
     juce::Component::SafePointer<AllMusicTrackDetailView> safe (this);
-    covers.onLoaded = [safe] (int row, const juce::String&, const juce::String&, const juce::Image&)
+    covers.onLoaded = [safe] (int index, const juce::String&, const juce::String&, const juce::Image&)
     {
         if (safe != nullptr)
-            safe->list.repaintRow (row);
+            safe->list.repaintRow (index / safe->columns);
     };
 }
 
@@ -115,44 +114,81 @@ void AllMusicTrackDetailView::resized()
     sortBox.setBounds (header.removeFromRight (170).withSizeKeepingCentre (170, 28));
     area.removeFromTop (8);
     list.setBounds (area);
+    const int wanted = juce::jmax (1, (list.getWidth() + cardGap) / (minCardWidth + cardGap));
+    if (wanted != columns)
+    {
+        columns = wanted;
+        list.updateContent();
+    }
+    list.repaint();
 }
 
-void AllMusicTrackDetailView::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+int AllMusicTrackDetailView::cardWidthFor (int rowWidth) const noexcept
 {
-    if (! juce::isPositiveAndBelow (row, tracks.size()))
-        return;
-    const auto& t = tracks.getReference (row);
-    const bool playing = t.filePath == playingPath && playingPath.isNotEmpty();
-    if (selected || playing)
+    return juce::jmax (1, (rowWidth - cardGap * (columns - 1)) / columns);
+}
+
+int AllMusicTrackDetailView::cardIndexAt (int row, int x) const
+{
+    const int stride = cardWidthFor (list.getVisibleRowWidth()) + cardGap;
+    const int column = x / stride;
+    if (x < 0 || column >= columns || x - column * stride >= stride - cardGap)
+        return -1;
+    const int index = row * columns + column;
+    return index < tracks.size() ? index : -1;
+}
+
+juce::Rectangle<int> AllMusicTrackDetailView::getCardBounds (int index) const
+{
+    if (! juce::isPositiveAndBelow (index, tracks.size()))
+        return {};
+    const auto rowArea = list.getRowPosition (index / columns, true);
+    const int width = cardWidthFor (list.getVisibleRowWidth());
+    return juce::Rectangle<int> (rowArea.getX() + (index % columns) * (width + cardGap), rowArea.getY(), width, cardHeight) + list.getPosition();
+}
+
+void AllMusicTrackDetailView::paintListBoxItem (int row, juce::Graphics& g, int width, int, bool)
+{
+    const int cardWidth = cardWidthFor (width);
+    for (int column = 0; column < columns; ++column)
     {
-        g.setColour (selected ? Theme::Colours::accent.withAlpha (0.25f) : Theme::Colours::backgroundHeader);
-        g.fillRoundedRectangle (juce::Rectangle<float> (0.0f, 2.0f, (float) width, (float) height - 4.0f), 6.0f);
+        const int index = row * columns + column;
+        if (index >= tracks.size())
+            break;
+        paintCard (g, index, { column * (cardWidth + cardGap), 0, cardWidth, cardHeight });
+    }
+}
+
+void AllMusicTrackDetailView::paintCard (juce::Graphics& g, int index, juce::Rectangle<int> card)
+{
+    const auto& t = tracks.getReference (index);
+    if (t.filePath == playingPath && playingPath.isNotEmpty())
+    {
+        g.setColour (Theme::Colours::backgroundHeader);
+        g.fillRoundedRectangle (card.toFloat(), 6.0f);
+        g.setColour (Theme::Colours::accent.withAlpha ((juce::uint8) 0x80));
+        g.fillRoundedRectangle (card.withWidth (4).toFloat(), 2.0f);
     }
 
-    // Row texts come from pictures of their glyphs: rasterising them again was most of a frame.
-    const auto body = Theme::Fonts::getBodyFont (13.0f);
-    drawCachedText (g, juce::String (row + 1), body, Theme::Colours::textSecondary, juce::Rectangle<int> (0, 0, 36, height), juce::Justification::centred, true);
-
+    const int inset = (cardHeight - coverSide) / 2;
     const auto key = TrackListPageComponent::rowCoverKey (t);
     auto cover = covers.getLoaded (key);
     if (! cover.isValid())
     {
         if (key.isNotEmpty())
-            covers.request (row, t.filePath, key);
+            covers.request (index, t.filePath, key);
         cover = AssetsManager::getInstance().musicNoteImage;
     }
     if (cover.isValid())
-        g.drawImageAt (roundedCover (key, cover), 40, (height - coverSide) / 2);
+        g.drawImageAt (roundedCover (key, cover), card.getX() + inset, card.getY() + inset);
 
-    const int textX = 96, durationWidth = 64;
-    const int textWidth = juce::jmax (0, width - textX - durationWidth - 8);
+    // Card texts come from pictures of their glyphs: rasterising them again was most of a frame.
+    const int textX = card.getX() + inset + 48;
+    const int textWidth = juce::jmax (0, card.getRight() - textX - 4);
     drawCachedText (g, t.title.isNotEmpty() ? t.title : t.fileName, Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 15.0f),
-                    playing ? Theme::Colours::accentHover : Theme::Colours::textPrimary, juce::Rectangle<int> (textX, 6, textWidth, 22),
-                    juce::Justification::centredLeft, true);
-    drawCachedText (g, StringUtil::formatAlbumArtist (t.album, t.artist), body, Theme::Colours::cardSubtitle, juce::Rectangle<int> (textX, 28, textWidth, 20),
-                    juce::Justification::centredLeft, true);
-    drawCachedText (g, StringUtil::formatDuration (t.duration), body, Theme::Colours::textSecondary,
-                    juce::Rectangle<int> (width - durationWidth - 8, 0, durationWidth, height), juce::Justification::centredRight, true);
+                    Theme::Colours::textPrimary, juce::Rectangle<int> (textX, card.getY() + 8, textWidth, 22), juce::Justification::centredLeft, true);
+    drawCachedText (g, t.artist, Theme::Fonts::getBodyFont (13.0f), Theme::Colours::cardSubtitle,
+                    juce::Rectangle<int> (textX, card.getY() + 28, textWidth, 18), juce::Justification::centredLeft, true);
 }
 
 const juce::Image& AllMusicTrackDetailView::roundedCover (const juce::String& key, const juce::Image& cover)
@@ -175,14 +211,19 @@ const juce::Image& AllMusicTrackDetailView::roundedCover (const juce::String& ke
     return entry.image;
 }
 
-void AllMusicTrackDetailView::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
-{
-    if (juce::isPositiveAndBelow (row, tracks.size()) && onTrackClicked)
-        onTrackClicked (tracks.getReference (row), row);
-}
-
 void AllMusicTrackDetailView::listBoxItemClicked (int row, const juce::MouseEvent& e)
 {
-    if (e.mods.isPopupMenu() && juce::isPositiveAndBelow (row, tracks.size()) && onTrackContextMenu)
-        onTrackContextMenu (tracks.getReference (row), row, e);
+    // One click plays a card; the second click of a double click would start it over.
+    const int index = cardIndexAt (row, e.x);
+    if (index < 0 || e.getNumberOfClicks() > 1)
+        return;
+    if (e.mods.isPopupMenu())
+    {
+        if (onTrackContextMenu)
+            onTrackContextMenu (tracks.getReference (index), index, e);
+    }
+    else if (onTrackClicked)
+    {
+        onTrackClicked (tracks.getReference (index), index);
+    }
 }

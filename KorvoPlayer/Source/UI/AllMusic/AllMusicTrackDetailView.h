@@ -5,9 +5,10 @@
 #include "Library/MusicLibraryTypes.h"
 #include "UI/TrackList/AsyncRowCoverLoader.h"
 
-// The track list of one album, artist or genre: a title line with a back button over a list of
-// its tracks. Covers come from the view's one row cover loader; a row paints the cover of its own
-// track's key, so a list replaced while covers load never shows a cover on the wrong row.
+// The track list of one album, artist or genre: a title line with a back button over a grid of
+// compact track cards, as many columns as the width holds. Covers come from the view's one row
+// cover loader; a card paints the cover of its own track's key, so a list replaced while covers
+// load never shows a cover on the wrong card.
 class AllMusicTrackDetailView : public juce::Component,
                                 private juce::ListBoxModel
 {
@@ -37,16 +38,27 @@ public:
     std::function<void (const MusicFile&, int row, const juce::MouseEvent&)> onTrackContextMenu;
 
     juce::ListBox& getList() noexcept { return list; }
+    // Columns of cards at the current width, and card `index`'s place in the view (empty when
+    // there is no such track).
+    int getNumColumns() const noexcept { return columns; }
+    juce::Rectangle<int> getCardBounds (int index) const;
     AsyncRowCoverLoader& getCoverLoader() noexcept { return covers; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
-    int getNumRows() override { return tracks.size(); }
+    // Each row of the list holds one row of cards.
+    int getNumRows() override { return (tracks.size() + columns - 1) / columns; }
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
-    void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
     void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+    void paintCard (juce::Graphics&, int index, juce::Rectangle<int> card);
+    int cardWidthFor (int rowWidth) const noexcept;
+    int cardIndexAt (int row, int x) const;
+
+    // Cards of at least 200 px, 60 px high and 12 px apart, stretched to fill a row.
+    static constexpr int minCardWidth = 200, cardHeight = 60, cardGap = 12;
+    int columns = 1;
 
     juce::String title, subtitle, playingPath;
     juce::Array<MusicFile> tracks;
@@ -57,9 +69,9 @@ private:
     juce::ListBox list { "tracks", this };
     AsyncRowCoverLoader covers;
 
-    // A row's cover scaled to its box and cut to its rounded corners once per cover picture, so
-    // that painting a row copies it.
-    static constexpr int coverSide = 44;
+    // A card's cover scaled to its box and cut to its rounded corners once per cover picture, so
+    // that painting a card copies it.
+    static constexpr int coverSide = 40;
     const juce::Image& roundedCover (const juce::String& key, const juce::Image& cover);
     struct RoundedCover
     {
