@@ -90,3 +90,38 @@ TEST (DspFaderWheel, PercentFadersShowEachStepAsItsWholeNumber)
     }
     EXPECT_TRUE (wrong.isEmpty()) << wrong.joinIntoString (", ");
 }
+
+namespace dspfaderwheeltest
+{
+void collectFaders (juce::Component& c, std::vector<FaderControl*>& out)
+{
+    if (auto* f = dynamic_cast<FaderControl*> (&c))
+        out.push_back (f);
+    for (auto* child : c.getChildren())
+        collectFaders (*child, out);
+}
+} // namespace dspfaderwheeltest
+
+// Every frequency fader of every tab moves on the scale it shows: each tick lies where the thumb
+// stands for the tick's value (a linear travel put 100 Hz of a 20 Hz..20 kHz fader at its floor,
+// a quarter of the scale below the "100" tick).
+TEST (DspFaderScale, FrequencyFadersTravelOnTheirTicks)
+{
+    PanelRig p;
+    std::vector<FaderControl*> faders;
+    for (int id = 0; id < 19; ++id)
+        if (auto* control = p.panel->getControl (id))
+            dspfaderwheeltest::collectFaders (*control, faders);
+    int checked = 0;
+    for (auto* f : faders)
+    {
+        auto& s = f->slider;
+        if (f->getFaderType() != FaderType::Frequency || s.getMinimum() <= 0.0)
+            continue;
+        ++checked;
+        SCOPED_TRACE ((f->captionLabel.getText() + " " + juce::String (s.getMinimum()) + ".." + juce::String (s.getMaximum())).toStdString());
+        for (auto& tick : f->getTicks())
+            EXPECT_NEAR (tick.position, s.valueToProportionOfLength (tick.value), 1.0e-6) << "tick " << tick.value;
+    }
+    EXPECT_GE (checked, 8);
+}

@@ -371,8 +371,29 @@ void FaderControl::setFaderType (FaderType type)
             valueFormatter = [] (double v) { return juce::String (v, 1) + "ms"; };
             break;
     }
+    applyTravel();
     updateValueText();
     repaint();
+}
+
+void FaderControl::applyTravel()
+{
+    const double lo = slider.getMinimum(), hi = slider.getMaximum(), step = slider.getInterval();
+    const bool wanted = faderType == FaderType::Frequency && lo > 0.0 && hi > lo;
+    if (! wanted)
+    {
+        if (logTravel)
+            slider.setNormalisableRange (juce::NormalisableRange<double> (lo, hi, step));
+        logTravel = false;
+        return;
+    }
+    logTravel = true;
+    // The same mapping as the scale's ticks, so a tick sits where the thumb stands for its value.
+    juce::NormalisableRange<double> range (
+        lo, hi, [] (double a, double b, double p) { return a * std::pow (b / a, p); },
+        [] (double a, double b, double v) { return v <= a ? 0.0 : std::log (v / a) / std::log (b / a); });
+    range.interval = step;
+    slider.setNormalisableRange (range);
 }
 
 void FaderControl::setFaderStyle (FaderStyle style)

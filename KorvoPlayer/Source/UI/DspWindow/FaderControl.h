@@ -106,8 +106,12 @@ public:
     juce::String undoBefore;
 
 private:
+    // A frequency fader travels on the logarithmic scale it shows; the others travel linearly.
+    void applyTravel();
+
     FaderType faderType = FaderType::Plain;
     std::function<juce::String (double)> valueFormatter;
+    bool logTravel = false;
 
     JUCE_DECLARE_NON_COPYABLE (FaderControl)
 };
