@@ -704,15 +704,18 @@ TEST (DspPageEndToEnd, PresetsThatAreNoGraphLeaveTheEditorAndSayWhy)
     }
 }
 
-// The graph toolbar keeps every control in its place whatever the status says: a long message
-// (an export path deep in folders) is cut to the space left, not pushed into a second row.
+// The graph toolbar keeps every control in its place whatever the status says, and the status
+// reads whole: an export path in full, one deep in folders cut at the toolbar's edge.
 TEST (DspPageEndToEnd, GraphToolbarControlsStayPutUnderALongStatus)
 {
     if (! haveDisplay())
         GTEST_SKIP() << "needs a display";
     PageRig r;
+    // The page's size in a main window of the usual size, where the toolbar's controls fill a row.
+    r.window->setSize (1430, 850);
     ASSERT_TRUE (r.waitUntilReady());
     ASSERT_TRUE ((bool) r.evaluate (helpers));
+    ASSERT_TRUE (r.waitFor ("String(window.innerWidth === " + juce::String (r.page->getWidth()) + ")"));
     r.evaluate ("dspPage.showTab('graph'); true");
     ASSERT_TRUE (r.waitFor ("String(document.getElementById('graphStatus').textContent.length > 0)"));
 
@@ -720,18 +723,27 @@ TEST (DspPageEndToEnd, GraphToolbarControlsStayPutUnderALongStatus)
                                 ".map(e => { const b = e.getBoundingClientRect(); return [b.left, b.top, b.width, b.height].map(Math.round); }))";
     const auto before = r.evaluate (places).toString();
 
-    auto folder = r.temp.get();
+    auto deep = r.temp.get();
     for (int i = 0; i < 6; ++i)
-        folder = folder.getChildFile (juce::String::repeatedString ("deep-folder-", 12) + juce::String (i));
-    ASSERT_TRUE (folder.createDirectory().wasOk());
-    const auto target = folder.getChildFile ("graph");
-    r.page->chooseExportFile = [target] (const juce::File&, std::function<void (const juce::File&)> done) { done (target); };
-    r.evaluate ("__t.click('#exportGraph'); true");
-    ASSERT_TRUE (r.waitFor ("String(document.getElementById('graphStatus').textContent.endsWith('graph.json'))"));
-    ASSERT_TRUE (target.withFileExtension ("json").existsAsFile());
+        deep = deep.getChildFile (juce::String::repeatedString ("deep-folder-", 12) + juce::String (i));
+    ASSERT_TRUE (deep.createDirectory().wasOk());
+    struct Case { const char* name; juce::File target; bool whole; };
+    const Case cases[] = { { "a path", r.temp.file ("graph"), true }, { "a path deep in folders", deep.getChildFile ("graph"), false } };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto target = c.target;
+        r.page->chooseExportFile = [target] (const juce::File&, std::function<void (const juce::File&)> done) { done (target); };
+        r.evaluate ("document.getElementById('graphStatus').textContent = ''; __t.click('#exportGraph'); true");
+        const auto path = target.withFileExtension ("json").getFullPathName();
+        ASSERT_TRUE (r.waitFor ("String(document.getElementById('graphStatus').textContent.endsWith('" + path + "'))"));
+        ASSERT_TRUE (target.withFileExtension ("json").existsAsFile());
 
-    EXPECT_EQ (before, r.evaluate (places).toString());
-    EXPECT_EQ ("true", r.evaluate ("String(document.getElementById('graphStatus').getBoundingClientRect().right"
-                                   " <= document.querySelector('.toolbar').getBoundingClientRect().right + 0.5)").toString());
+        EXPECT_EQ (before, r.evaluate (places).toString());
+        const auto status = "document.getElementById('graphStatus')";
+        EXPECT_EQ (c.whole ? "true" : "false", r.evaluate (juce::String ("String(") + status + ".scrollWidth <= " + status + ".clientWidth)").toString());
+        EXPECT_EQ ("true", r.evaluate (juce::String ("String(") + status + ".getBoundingClientRect().right"
+                                       " <= document.querySelector('.toolbar').getBoundingClientRect().right + 0.5)").toString());
+    }
 }
 } // namespace dsppagee2etest
