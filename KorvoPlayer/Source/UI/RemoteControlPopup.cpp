@@ -2,6 +2,7 @@
 #include "Platform/FileManagerReveal.h"
 #include "UI/Controls/NotificationManager.h"
 #include "UI/QrCode.h"
+#include "UI/Settings/HelpBrowserWindow.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
 
@@ -81,8 +82,13 @@ RemoteControlPopup::RemoteControlPopup()
 
     oscApplyButton.onClick = [this] { if (onOscApply) onOscApply (oscToggle.isOn(), portOf (oscPortEditor)); };
     httpApplyButton.onClick = [this] { if (onHttpApply) onHttpApply (httpToggle.isOn(), portOf (httpPortEditor)); };
-    for (auto* help : { oscHelpButton.get(), httpHelpButton.get() })
-        help->onClick = [this] { if (helpUrl.isNotEmpty()) FileManagerReveal::openUrl (juce::URL (helpUrl)); };
+    oscHelpButton->onClick = [this]
+    {
+        if (helpWindow == nullptr)
+            helpWindow = std::make_unique<HelpBrowserWindow> (HelpTopic::RemoteControlHelp);
+        helpWindow->showCentered();
+    };
+    httpHelpButton->onClick = [this] { if (helpUrl.isNotEmpty()) FileManagerReveal::openUrl (juce::URL (helpUrl)); };
 
     setLabel (serverIpLabel, {}, body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centredLeft);
     setLabel (lanAccessLabel, {}, body (12.0f), Theme::Colours::dialogTextSecondary, juce::Justification::centredLeft);
@@ -267,7 +273,6 @@ void RemoteControlPopup::updateVisibility()
     for (juce::Component* c : std::initializer_list<juce::Component*> { &oscSectionLabel, oscHelpButton.get(), &oscToggle, &httpSectionLabel,
                                                                         httpHelpButton.get(), &httpToggle })
         c->setVisible (m);
-    oscHelpButton->setVisible (m && helpUrl.isNotEmpty());
     httpHelpButton->setVisible (m && helpUrl.isNotEmpty());
     serverIpLabel.setVisible (m && serverIp.isNotEmpty());
     for (juce::Component* c : std::initializer_list<juce::Component*> { &oscEnableLabel, &oscPortLabel, &oscPortEditor, &oscApplyButton })

@@ -5,6 +5,8 @@
 #include "UI/Controls/ToggleSwitch.h"
 #include "UI/PopupPresentation.h"
 
+class HelpBrowserWindow;
+
 // The title bar's switchboard for the two remote interfaces: a master switch, one card each
 // for OSC and the HTTP server (switch, port, Apply), the machine's address, the LAN access
 // state with its token, and a QR code of the web remote while the HTTP server is on. It writes
@@ -45,8 +47,10 @@ public:
 
     // The web remote's address the QR code holds, the token in its fragment (empty without one).
     juce::String getWebRemoteAddress() const { return qrReady ? webRemoteAddress : juce::String(); }
-    // Address of the help page the help buttons open; the buttons hide while it is empty.
+    // Address of the help web page the HTTP card's help button opens; that button hides while it
+    // is empty. The OSC card's help button opens the player's own reference, kept in helpWindow.
     juce::String helpUrl;
+    std::unique_ptr<HelpBrowserWindow> helpWindow;
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -6,6 +6,7 @@
 #include "Remote/OscManager.h"
 #include "UI/DialogManager.h"
 #include "UI/QrCode.h"
+#include "UI/Settings/HelpBrowserWindow.h"
 #include "Utils/AppPaths.h"
 #include "Utils/SharedSettings.h"
 
@@ -552,4 +553,32 @@ TEST_F (RemotePopup, ATracksDownloadLinkNeedsAServerOthersCanReach)
     dialogs->showDownloadQrCode (track);
     EXPECT_EQ (popup->titleLabel.getText(), "a.wav") << "a track shown by its file name gets no artist";
     popup->close();
+}
+
+// The OSC card's help button opens the player's own remote-control reference, with or without a
+// help web page set; the window is kept and the next click brings the same one back.
+TEST_F (RemotePopup, OscHelpOpensTheRemoteControlReference)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    setSettings ({ { "remoteControlHelpUrl", juce::String() } });
+    auto& popup = open();
+    ASSERT_TRUE (popup.oscHelpButton->isVisible());
+    EXPECT_FALSE (popup.httpHelpButton->isVisible()); // no web page to open
+
+    popup.oscHelpButton->triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return popup.helpWindow != nullptr && popup.helpWindow->isVisible(); }, 5000));
+    auto* help = popup.helpWindow.get();
+    EXPECT_EQ (help->getPage()->getTopic(), HelpTopic::RemoteControlHelp);
+    EXPECT_EQ (help->getName(), juce::translate ("RemoteControlHelp"));
+    EXPECT_EQ (help->getBounds().getWidth(), 800);
+
+    help->closeButtonPressed();
+    EXPECT_FALSE (help->isVisible());
+    if (! popup.isVisible())
+        open();
+    popup.oscHelpButton->triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return help->isVisible(); }, 5000));
+    EXPECT_EQ (popup.helpWindow.get(), help);
+    help->closeButtonPressed();
 }
