@@ -60,6 +60,7 @@ StoreWindow::StoreWindow (Callbacks c)
 StoreWindow::~StoreWindow()
 {
     clearContentComponent();
+    content = nullptr;
 }
 
 juce::String StoreWindow::urlForCategory (const juce::String& category)
@@ -85,6 +86,13 @@ void StoreWindow::openCategory (const juce::String& category)
 void StoreWindow::closeButtonPressed()
 {
     setVisible (false);
+}
+
+void StoreWindow::visibilityChanged()
+{
+    juce::DocumentWindow::visibilityChanged();
+    if (content != nullptr && isShowing())
+        content->runQueuedActions();
 }
 
 //==================================================================================================
@@ -149,8 +157,12 @@ bool StoreWindow::Content::showingNow() const
 
 void StoreWindow::Content::visibilityChanged()
 {
-    if (! isVisible())
-        return;
+    if (isVisible())
+        runQueuedActions();
+}
+
+void StoreWindow::Content::runQueuedActions()
+{
     while (! pendingActions.empty())
     {
         auto action = std::move (pendingActions.front());

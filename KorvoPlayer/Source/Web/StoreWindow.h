@@ -31,6 +31,8 @@ public:
 
         void visibilityChanged() override;
         void paint (juce::Graphics&) override;
+        // Runs what waited for the page while it was off the screen.
+        void runQueuedActions();
         void resized() override;
 
         // Loads the address unless it is the one loaded last.
@@ -100,6 +102,9 @@ public:
     void openCategory (const juce::String& category);
 
     void closeButtonPressed() override;
+    // Shown again (or brought back from the task bar): the content itself stays visible, so the
+    // window hands its queue to the page.
+    void visibilityChanged() override;
 
 private:
     Content* content = nullptr;

@@ -238,6 +238,30 @@ TEST (StoreWindowNatives, InstallRecordsAppliesAndQueuesWhileHidden)
     }
 }
 
+// The store window closed while an item installs: its progress and answer wait, and the page
+// has them as soon as the window opens again (the content itself never stops being visible).
+TEST (StoreWindowNatives, WhatWaitedWhileClosedReachesThePageWhenTheWindowOpensAgain)
+{
+    StoreRig rig;
+    StoreWindow window;
+    window.openCategory ("wallpaper");
+    ASSERT_TRUE (window.isShowing());
+    auto& content = *window.getContent();
+    rig.serveItem ("wall02", store_detail::wallpaper());
+
+    window.closeButtonPressed();
+    juce::var answer;
+    content.handleStoreInstall (juce::JSON::parse ("{\"id\":\"wall02\",\"name\":\"Wall\",\"category\":\"wallpaper\"}"),
+                                [&] (juce::var v) { answer = v; });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return content.queuedActionCount() == 5; }, 30000));
+    EXPECT_TRUE (answer.isVoid());
+
+    window.openCategory ("wallpaper");
+    EXPECT_EQ (content.queuedActionCount(), 0u);
+    EXPECT_TRUE ((bool) answer.getProperty ("ok", false));
+    EXPECT_TRUE (juce::File (answer.getProperty ("path", {}).toString()).getChildFile ("index.html").existsAsFile());
+}
+
 TEST (StoreWindowNatives, PromptsAndAddresses)
 {
     StoreRig rig;
