@@ -164,6 +164,10 @@ PluginMarketplaceWindow::Content::PluginRow::PluginRow (const PluginInstaller::R
     addChildComponent (progressBar);
     addAndMakeVisible (actionButton);
     actionButton.onClick = [this] { owner.installRequested (this); };
+    // The card is lit while the pointer is over the row or its button: a pointer that leaves
+    // through the button must put it out too.
+    actionButton.addMouseListener (this, false);
+    progressBar.addMouseListener (this, false);
 }
 
 void PluginMarketplaceWindow::Content::PluginRow::updateButton()
@@ -268,6 +272,8 @@ PluginMarketplaceWindow::Content::InstalledRow::InstalledRow (const PluginInstal
     uninstallButton.onClick = [this] { owner.askToUninstall (entry, *this); };
     addAndMakeVisible (openButton);
     addAndMakeVisible (uninstallButton);
+    openButton.addMouseListener (this, false);
+    uninstallButton.addMouseListener (this, false);
 }
 
 void PluginMarketplaceWindow::Content::InstalledRow::resized()

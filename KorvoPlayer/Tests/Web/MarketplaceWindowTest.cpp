@@ -321,3 +321,67 @@ TEST (MarketplaceWindow, PaintsEveryRowState)
         juce::PNGImageFormat().writeImageToStream (c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f), out2);
     }
 }
+
+// A row's card is lit while the pointer is over it or its buttons, and goes out when the pointer
+// leaves, also when it leaves straight from a button (a quick move skips the card's margin). The
+// rows keep their drawing in an image here, so a row that was not told to draw again shows what
+// it drew last, as it stays on the screen.
+TEST (MarketplaceWindow, ACardGoesOutWhenThePointerLeavesThroughItsButton)
+{
+    MarketRig rig;
+    auto& window = *rig.window;
+    window.setTopLeftPosition (40, 40);
+    window.setVisible (true);
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto& c = rig.content();
+    rig.installTool ("tagfixer", "{\"id\":\"tagfixer\",\"version\":\"1.0.0\",\"name\":\"Tag Fixer\"}");
+    rig.load ({ rig.row ("spectrum", "1.2.0", zips::tool ("spectrum", "1.2.0")) });
+
+    const auto moveTo = [&] (juce::Component& target, juce::Point<int> at)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, window.getLocalPoint (&target, at).toFloat(),
+                                juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    };
+    // The card's colour just inside its left edge, half way down, as the list draws it.
+    const auto cardColour = [&] (juce::Component& row)
+    {
+        const auto shot = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+        const auto p = c.getLocalPoint (&row, juce::Point<int> (6, row.getHeight() / 2));
+        return shot.getPixelAt (p.x, p.y);
+    };
+    const auto lit = juce::Colours::white;
+    ASSERT_NE (Theme::Colours::dialogInputBg, lit);
+
+    struct Case
+    {
+        const char* name;
+        int tab;
+        std::function<juce::Component*()> row;
+        std::function<juce::Component*()> button;
+    };
+    const Case cases[] = {
+        { "registry row, action button", 0, [&] { return c.getPluginRows()[0]; }, [&] { return &c.getPluginRows()[0]->actionButton; } },
+        { "installed row, open button", 1, [&] { return c.getInstalledRows()[0]; }, [&] { return &c.getInstalledRows()[0]->openButton; } },
+        { "installed row, uninstall button", 1, [&] { return c.getInstalledRows()[0]; },
+          [&] { return &c.getInstalledRows()[0]->uninstallButton; } },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        c.getTabs().setSelected (k.tab);
+        c.getTabs().onChange (k.tab);
+        auto* row = k.row();
+        auto* button = k.button();
+        ASSERT_NE (row, nullptr);
+        row->setBufferedToImage (true);
+
+        moveTo (*row, { 6, row->getHeight() / 2 });
+        EXPECT_EQ (cardColour (*row), lit);
+        moveTo (*button, button->getLocalBounds().getCentre());
+        EXPECT_EQ (cardColour (*row), lit);
+        moveTo (c, { c.getWidth() - 4, 4 });
+        EXPECT_NE (cardColour (*row), lit);
+    }
+}
