@@ -329,8 +329,11 @@ void EnvironmentControl::togglePreview()
     const double rate = reader->sampleRate;
     previewReader = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
     previewReader->setLooping (false);
+    previewReadAhead = std::make_unique<juce::TimeSliceThread> ("Preview reader");
+    previewReadAhead->startThread();
     previewTransport = std::make_unique<juce::AudioTransportSource>();
-    previewTransport->setSource (previewReader.get(), 0, nullptr, rate);
+    // Two seconds ahead of the device, at the file's rate.
+    previewTransport->setSource (previewReader.get(), juce::jmax (8192, (int) (rate * 2.0)), previewReadAhead.get(), rate);
     previewPlayer = std::make_unique<juce::AudioSourcePlayer>();
     previewPlayer->setSource (previewTransport.get());
     // The device rests while the player has nothing loaded: the preview keeps it running.
@@ -356,6 +359,9 @@ void EnvironmentControl::stopPreview()
     if (previewTransport != nullptr)
         previewTransport->setSource (nullptr);
     previewTransport.reset();
+    if (previewReadAhead != nullptr)
+        previewReadAhead->stopThread (5000);
+    previewReadAhead.reset();
     previewReader.reset();
     if (previewButton.getButtonText() != TRANS ("Preview"))
         previewButton.setButtonText (TRANS ("Preview"));

@@ -61,6 +61,8 @@ private:
     void selectName (const juce::String& name);
 
     std::unique_ptr<juce::AudioFormatReaderSource> previewReader;
+    // Reads the sound ahead, so that the device's thread never waits for the disk.
+    std::unique_ptr<juce::TimeSliceThread> previewReadAhead;
     std::unique_ptr<juce::AudioTransportSource> previewTransport;
     std::unique_ptr<juce::AudioSourcePlayer> previewPlayer;
     std::unique_ptr<korvo::platform::FileDialog> chooser;
