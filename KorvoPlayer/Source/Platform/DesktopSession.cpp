@@ -120,9 +120,8 @@ void ScreenSaverInhibitor::apply()
             const auto args = reply.arguments();
             if (e.isSet() || args.empty() || ! isInteger (args.front()))
             {
-                // No screen saver service: nothing keeps the screen awake; asking again on
-                // every play would log and fail the same way.
-                unavailable = true;
+                // No screen saver answered: nothing keeps the screen awake now. The next play
+                // asks again, since the desktop's saver may start or restart later.
                 return korvo::dbus::logUnavailableOnce ("KeepAwake", "keeping the screen awake",
                                                         e.isSet() ? e.describe() : juce::String ("the screen saver gave no cookie"));
             }

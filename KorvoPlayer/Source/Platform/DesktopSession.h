@@ -42,6 +42,8 @@ public:
     void setInhibited (bool shouldInhibit);
     bool isWanted() const noexcept { return wanted; }
     bool holdsInhibition() const noexcept { return cookie.has_value(); }
+    // A request to the screen saver is waiting for its answer.
+    bool isAsking() const noexcept { return requestInFlight; }
 
 private:
     void apply();
