@@ -149,6 +149,12 @@ int main (int argc, char** argv)
     presets->setProperty ("7", namesOf (PsychoacousticTargetEQProcessor::getPresetNames()));
     presets->setProperty ("9", namesOf (DSEEProcessor::getPresetNames()));
 
+    // The most the host runs: the editor takes no preset beyond it.
+    const ZavivNodes::GraphLimits graphLimits;
+    auto* limits = new juce::DynamicObject();
+    limits->setProperty ("maxNodes", graphLimits.maxNodes);
+    limits->setProperty ("maxConnections", graphLimits.maxConnections);
+
     const juce::File out { juce::String (juce::CharPointer_UTF8 (argv[1])) };
     out.getParentDirectory().createDirectory();
     const auto text = "// Generated at build time from the program's own tables.\n"
@@ -156,7 +162,8 @@ int main (int argc, char** argv)
                       "export const effectSchemas = " + juce::JSON::toString (juce::var (schemas), true) + ";\n"
                       "export const presetNames = " + juce::JSON::toString (juce::var (presets), true) + ";\n"
                       "export const reverbModes = " + juce::JSON::toString (reverbModes(), true) + ";\n"
-                      "export const curveNames = " + juce::JSON::toString (namesOf (PsychoacousticTargetEQProcessor::getCurveNames()), true) + ";\n";
+                      "export const curveNames = " + juce::JSON::toString (namesOf (PsychoacousticTargetEQProcessor::getCurveNames()), true) + ";\n"
+                      "export const graphLimits = " + juce::JSON::toString (juce::var (limits), true) + ";\n";
     if (! out.replaceWithText (text, false, false, "\n"))
     {
         std::fprintf (stderr, "cannot write %s\n", argv[1]);

@@ -6,6 +6,7 @@
 #include "Audio/EngineRig.h"
 #include "Audio/StreamServer.h"
 #include "DSP/NodeGraph/NodeCatalogue.h"
+#include "DSP/NodeGraph/NodeGraphJson.h"
 #include "UI/WebViewDSPComponent.h"
 #include "Utils/AssetsManager.h"
 
@@ -648,8 +649,9 @@ TEST (DspPageEndToEnd, SpectrumRedrawsOnlyTheBarsThatMoved)
     EXPECT_GT ((int) got["painted"], (int) (w * h / 10));
 }
 // A preset the user picks from the list but that is no graph (not JSON, JSON of another shape,
-// an empty, binary or oversized file) is named as such and leaves the editor's graph as it was;
-// only a preset whose file is gone reads as not found, and leaves the list.
+// an empty, binary or oversized file) is named as such, one beyond what the host runs is refused
+// as the host refuses it, and either leaves the editor's graph as it was; only a preset whose
+// file is gone reads as not found, and leaves the list.
 TEST (DspPageEndToEnd, PresetsThatAreNoGraphLeaveTheEditorAndSayWhy)
 {
     if (! haveDisplay())
@@ -660,7 +662,18 @@ TEST (DspPageEndToEnd, PresetsThatAreNoGraphLeaveTheEditorAndSayWhy)
     const auto folder = r.temp.file ("presets");
     ASSERT_TRUE (folder.createDirectory().wasOk());
 
-    struct Case { const char* name; juce::MemoryBlock bytes; bool removed; const char* status; };
+    // status: a text key, or the text after the key "Refused".
+    struct Case { const char* name; juce::MemoryBlock bytes; bool removed; juce::String status; };
+    const ZavivNodes::GraphLimits limits;
+    const auto list = [] (int n, const std::function<juce::String (int)>& item)
+    {
+        juce::StringArray items;
+        for (int i = 0; i < n; ++i)
+            items.add (item (i));
+        return "[" + items.joinIntoString (",") + "]";
+    };
+    const auto nodes = [&] (int n) { return list (n, [] (int i) { return R"({"type":"linearGain","x":0,"y":0,"id":"n)" + juce::String (i) + "\"}"; }); };
+    const auto links = list (limits.maxConnections + 1, [] (int) { return juce::String (R"({"fromNode":"n0","fromPort":0,"toNode":"n1","toPort":0})"); });
     const auto text = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
     const char binary[] = { 0, '\xff', '\xfe', 'g', 'a', 'r', 'b', 'a', 'g', 'e', '{', '{' };
     const std::vector<Case> cases {
@@ -673,6 +686,10 @@ TEST (DspPageEndToEnd, PresetsThatAreNoGraphLeaveTheEditorAndSayWhy)
         { "binary", juce::MemoryBlock (binary, sizeof (binary)), false, "PresetDamaged" },
         { "huge", text (juce::String::repeatedString (" ", 5 * 1024 * 1024)), false, "PresetDamaged" },
         { "gone", text (running), true, "PresetMissing" },
+        { "many-nodes", text ("{\"nodes\":" + nodes (limits.maxNodes + 1) + ",\"connections\":[]}"), false,
+          ": too many nodes (" + juce::String (limits.maxNodes + 1) + ", at most " + juce::String (limits.maxNodes) + ")" },
+        { "many-links", text ("{\"nodes\":" + nodes (2) + ",\"connections\":" + links + "}"), false,
+          ": too many connections (" + juce::String (limits.maxConnections + 1) + ", at most " + juce::String (limits.maxConnections) + ")" },
     };
     // (An empty block would delete the file instead of writing it.)
     for (auto& c : cases)
@@ -694,9 +711,8 @@ TEST (DspPageEndToEnd, PresetsThatAreNoGraphLeaveTheEditorAndSayWhy)
             ASSERT_TRUE (folder.getChildFile (juce::String (c.name) + ".json").deleteFile());
         r.evaluate (juce::String ("document.getElementById('graphStatus').textContent = ''; __t.set('#presetList', '") + c.name + "'); __t.click('#loadPreset'); true");
         ASSERT_TRUE (r.waitFor ("String(document.getElementById('graphStatus').textContent.length > 0)"));
-        const auto expected = said (c.status);
-        EXPECT_EQ (expected.isNotEmpty() ? expected : juce::String (c.status == juce::String ("PresetMissing") ? "Preset not found" : "Preset is not a graph"),
-                   r.evaluate ("document.getElementById('graphStatus').textContent").toString());
+        const auto expected = c.status.startsWith (":") ? said ("Refused") + c.status : said (c.status.toRawUTF8());
+        EXPECT_EQ (expected, r.evaluate ("document.getElementById('graphStatus').textContent").toString());
         EXPECT_EQ ("status error", r.evaluate ("document.getElementById('graphStatus').className").toString());
         EXPECT_EQ (before, r.evaluate ("JSON.stringify(dspPage.editor.document())").toString());
         EXPECT_EQ (c.removed ? "false" : "true",

@@ -2,6 +2,7 @@ import { callNative, t, el, clear } from "./bridge.js";
 import { drawEqCurve, drawSpectrum } from "./charts.js";
 import { renderCards } from "./cards.js";
 import { GraphEditor } from "./graph.js";
+import { graphLimits } from "./generated.js";
 
 const $ = (id) => document.getElementById(id);
 const state = { data: null, bins: null, sampleRate: 0, levels: null, scopes: null, graphBypassed: true, dirty: false, events: { fftData: 0, nodeLevels: 0, nodeScope: 0 } };
@@ -166,6 +167,17 @@ window.__dspPresetLoaded = (text) => {
   let doc = null;
   try { doc = JSON.parse(text); } catch (err) { doc = null; }
   if (!isGraphDocument(doc)) { status(t("PresetDamaged", "Preset is not a graph"), "error"); return; }
+  // A graph beyond what the host runs would only weigh the editor down (every node is drawn and
+  // metered); it is refused as the host would refuse it.
+  const count = (list) => (list || []).length;
+  if (count(doc.nodes) > graphLimits.maxNodes) {
+    status(`${t("Refused", "Refused")}: too many nodes (${count(doc.nodes)}, at most ${graphLimits.maxNodes})`, "error");
+    return;
+  }
+  if (count(doc.connections) > graphLimits.maxConnections) {
+    status(`${t("Refused", "Refused")}: too many connections (${count(doc.connections)}, at most ${graphLimits.maxConnections})`, "error");
+    return;
+  }
   editor.setDocument(doc);
   state.dirty = true;
   status(t("PresetLoaded", "Preset loaded: apply to hear it"), "warn");
