@@ -125,3 +125,43 @@ TEST (DspFaderScale, FrequencyFadersTravelOnTheirTicks)
     }
     EXPECT_GE (checked, 8);
 }
+
+// A frequency fader's text: whole hertz and kilohertz for the crossover frequencies, and the
+// decimals of a step finer than a hertz for the delay's modulation rates (0.3 Hz read "0 Hz",
+// as if the modulation stood still).
+TEST (DspFaderScale, FrequencyTextKeepsWhatTheStepCanSet)
+{
+    PanelRig p;
+    auto params = p.rig.engine.dualDelay.getParameters();
+    params.lfoRateL = 0.3f;
+    params.lfoRateR = 1.5f;
+    params.hpCutoffL = 100.0f;
+    params.lpCutoffL = 3000.0f;
+    p.rig.engine.dualDelay.setParameters (params);
+    p.panel->updateAllControlUI();
+
+    std::vector<FaderControl*> faders;
+    for (int id = 0; id < 19; ++id)
+        if (auto* control = p.panel->getControl (id))
+            dspfaderwheeltest::collectFaders (*control, faders);
+    auto shown = [&faders] (const char* key, double min, double max)
+    {
+        for (auto* f : faders)
+            if (f->captionLabel.getText() == TRANS (key) && f->slider.getMinimum() == min && f->slider.getMaximum() == max
+                && f->getFaderType() == FaderType::Frequency)
+                return f->valueLabel.getText();
+        return juce::String ("(no such fader)");
+    };
+    struct Case
+    {
+        const char* key;
+        double min, max;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "RateL", 0.0, 10.0, "0.30 Hz" },   { "RateR", 0.0, 10.0, "1.50 Hz" }, { "HPL", 20.0, 20000.0, "100 Hz" },
+        { "LPL", 20.0, 20000.0, "3.0 kHz" }, { "Low", 20.0, 2000.0, "80 Hz" },  { "High", 1000.0, 16000.0, "2.2 kHz" },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (juce::String (c.text), shown (c.key, c.min, c.max)) << c.key;
+}

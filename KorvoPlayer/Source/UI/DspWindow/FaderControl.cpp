@@ -364,7 +364,14 @@ void FaderControl::setFaderType (FaderType type)
             break;
         case 3:
             showScale = true;
-            valueFormatter = [] (double v) { return StringUtil::formatFrequency (v); };
+            // A rate in fractions of a hertz keeps its decimals: 0.3 Hz must not read "0 Hz".
+            valueFormatter = [this] (double v)
+            {
+                const double step = slider.getInterval();
+                if (v < 1000.0 && step > 0.0 && step < 1.0)
+                    return formatPlain (v, step, 0.0) + " Hz";
+                return StringUtil::formatFrequency (v);
+            };
             break;
         default:
             showScale = true;
