@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Support/FileSizeLimit.h"
 #include "Support/TestUtil.h"
 #include "Torrent/Sha1.h"
 #include "TorrentFakeHttp.h"
@@ -620,6 +621,14 @@ TEST (TorrentManager, FetchedTorrentFilesArePrivateAndNamedByHash)
     ASSERT_EQ (::stat (a.toRawUTF8(), &st), 0);
     EXPECT_EQ (st.st_mode & 0777, 0600u);
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
+
+    // A disk that takes only half of it: no file, no path.
+    juce::File (a).deleteFile();
+    {
+        korvotest::FileSizeLimit full ((rlim_t) first.size() / 2);
+        EXPECT_EQ (Manager::fetchTorrentFileFromUrl (http.base() + "/a.torrent", 5000, folder), "");
+    }
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
 }
 
 TEST (TorrentManager, HostileNamesLandInsideTheSaveFolder)

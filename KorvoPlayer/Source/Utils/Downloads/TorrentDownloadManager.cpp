@@ -1573,12 +1573,12 @@ juce::String TorrentDownloadManager::fetchTorrentFileFromUrl (const juce::String
         if (! out.openedOk())
             return {};
         ::chmod (temp.getFullPathName().toRawUTF8(), 0600);
-        if (! out.write (r.data.getData(), r.data.getSize()))
+        // A small file sits in the stream's buffer until the flush: a full disk fails there.
+        if (! out.write (r.data.getData(), r.data.getSize()) || (out.flush(), out.getStatus().failed()))
         {
             temp.deleteFile();
             return {};
         }
-        out.flush();
     }
     if (! temp.moveFileTo (file))
     {
