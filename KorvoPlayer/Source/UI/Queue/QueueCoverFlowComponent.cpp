@@ -84,6 +84,12 @@ void QueueCoverFlowComponent::setQueueItems (const juce::Array<MusicFile>& files
 
 void QueueCoverFlowComponent::showPopup (juce::Component& host)
 {
+    sawPlayerActive = false;
+    inactivePolls = 0;
+    if (std::exchange (hiddenWhileInactive, false))
+        if (auto* peer = getPeer())
+            peer->setVisible (true);
+
     if (isVisible() && popupAlpha >= 1.0f)
     {
         toFront (true);
@@ -246,6 +252,7 @@ void QueueCoverFlowComponent::finishHide()
         overlay->getParentComponent()->removeChildComponent (overlay.get());
     hostSnapshot = {};
     backgroundCache = {};
+    hiddenWhileInactive = false;
 }
 
 void QueueCoverFlowComponent::updateNowPlayingState()
@@ -337,7 +344,45 @@ void QueueCoverFlowComponent::applyPlayingIndex (int index)
 void QueueCoverFlowComponent::timerCallback()
 {
     if (isVisible())
+    {
+        followHostActivity();
         updateNowPlayingState();
+    }
     else
         stopTimer();
+}
+
+void QueueCoverFlowComponent::followHostActivity()
+{
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return;
+    // Judged only once the player was seen active with the popup shown (a display without a
+    // window manager may never report it), and after two polls: focus passing between the
+    // player's own windows leaves it inactive for a moment.
+    const bool active = juce::Process::isForegroundProcess();
+    sawPlayerActive = sawPlayerActive || active;
+    inactivePolls = active ? 0 : inactivePolls + 1;
+    bool hostMinimised = false;
+    if (auto* hostPeer = hostComponent != nullptr ? hostComponent->getPeer() : nullptr)
+        hostMinimised = hostPeer->isMinimised()
+                        || PlatformUtils::isWindowMinimised ((unsigned long) (juce::pointer_sized_uint) hostPeer->getNativeHandle());
+    const bool away = hostMinimised || (sawPlayerActive && inactivePolls >= 2);
+    if (away != hiddenWhileInactive)
+    {
+        hiddenWhileInactive = away;
+        peer->setVisible (! away);
+        if (! away)
+        {
+            toFront (true);
+            refocusPolls = 5;
+        }
+    }
+    // A window just mapped again cannot take the keyboard yet: asked again at the next polls.
+    if (! away && refocusPolls > 0)
+    {
+        --refocusPolls;
+        if (! hasKeyboardFocus (true))
+            grabKeyboardFocus();
+    }
 }

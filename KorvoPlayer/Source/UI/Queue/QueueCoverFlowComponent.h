@@ -183,6 +183,7 @@ private:
     void drawCaption (juce::Graphics&);
     void paintBackground (juce::Graphics&);
     void finishHide();
+    void followHostActivity();
     LatticeGeometry geometry() const { return queuelattice::geometryForItemCount (items.size()); }
 
     // A card's finished picture (cover, shade, title) at its drawn size in pixels.
@@ -224,6 +225,13 @@ private:
     juce::Image hostSnapshot;
     bool translucentWindow = false;
     juce::Component::SafePointer<juce::Component> hostComponent;
+    // The window is one the window manager does not stack: left on the screen it would lie over
+    // every other program's windows. It is taken off while another program is active (or the
+    // player is minimised) and comes back with the player.
+    bool sawPlayerActive = false;
+    int inactivePolls = 0;
+    bool hiddenWhileInactive = false;
+    int refocusPolls = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (QueueCoverFlowComponent)
     JUCE_DECLARE_NON_COPYABLE (QueueCoverFlowComponent)

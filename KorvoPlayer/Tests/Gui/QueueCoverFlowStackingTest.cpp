@@ -1,0 +1,98 @@
+// The play-queue popup of the real main window on a desktop of its own: a window the window manager
+// does not stack, so it must leave the screen while another program is in front, and come back
+// (with the keyboard) when the player is brought back.
+#include "Gui/WindowTestKit.h"
+#include "Support/DesktopUnderWindowManager.h"
+#include "UI/Queue/QueueCoverFlowComponent.h"
+#include "UI/Shell/MainComponent.h"
+#include "UI/Shell/VisualizationManager.h"
+#include "UI/WindowGeometry.h"
+
+#include <gtest/gtest.h>
+#include "Gui/XWindowTree.h" // last: Xlib's macros
+#include <X11/Xlib.h>
+
+namespace queueflowstacking
+{
+using korvotest::runMessageLoopUntil;
+
+// A plain window of a client of its own, as another program's would be.
+struct OtherProgramWindow
+{
+    ::Display* display = XOpenDisplay (nullptr);
+    ::Window window = 0;
+    OtherProgramWindow()
+    {
+        if (display == nullptr)
+            return;
+        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 200, 150, 500, 400, 0, 0, 0x30c060);
+        XStoreName (display, window, "other-program");
+        XMapWindow (display, window);
+        XFlush (display);
+    }
+    ~OtherProgramWindow()
+    {
+        if (display == nullptr)
+            return;
+        XDestroyWindow (display, window);
+        XCloseDisplay (display);
+    }
+};
+
+TEST (QueueCoverFlowStacking, AnotherProgramInFrontTakesThePopupOffTheScreenUntilThePlayerIsBack)
+{
+    constexpr const char* childFlag = "KORVO_QUEUE_FLOW_STACKING_CHILD";
+    if (korvotest::runsItselfOnOwnDesktop (childFlag, "1280x800x24", { "xdotool" }))
+        return;
+    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    const auto xdo = [&] (const juce::String& args) { return korvotest::runCommand ("DISPLAY=" + display + " xdotool " + args) == 0; };
+
+    korvotest::TempDir tmp;
+    korvotest::PlainMainWindow shown (tmp.file ("data"), { WindowGeometry::mainMinWidth, WindowGeometry::mainMinHeight });
+    ASSERT_TRUE (shown.ready());
+    auto& mc = *shown.mc;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shown.window.isShowing(); }, 10000));
+    korvotest::closeOfferedWelcomePanel (mc);
+
+    // Opened as a user does, with the transport bar's queue button.
+    auto& queueButton = mc.getBottomBar().queueButton;
+    ASSERT_TRUE (queueButton.isShowing());
+    ASSERT_TRUE (korvotest::xdotoolClickAt (queueButton.getScreenBounds().getCentre()));
+    auto* vm = mc.getVisualizationManager();
+    ASSERT_NE (vm, nullptr);
+    const auto popup = [&] { return vm->getQueueCoverFlow(); };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return popup() != nullptr && popup()->isShowing() && popup()->popupAlpha >= 1.0f; }, 10000));
+
+    const std::unique_ptr<::Display, int (*) (::Display*)> connection (XOpenDisplay (nullptr), XCloseDisplay);
+    auto* d = connection.get();
+    ASSERT_NE (d, nullptr);
+    const auto popupWindow = (::Window) (juce::pointer_sized_uint) popup()->getPeer()->getNativeHandle();
+    const auto popupViewable = [&] { return korvotest::xtree::describe (d, popupWindow).viewable; };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return popupViewable() && juce::Process::isForegroundProcess(); }, 10000));
+
+    OtherProgramWindow other;
+    ASSERT_NE (other.window, 0u);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return korvotest::xtree::describe (d, other.window).viewable; }, 10000));
+    const auto mainWindow = (::Window) (juce::pointer_sized_uint) shown.window.getPeer()->getNativeHandle();
+
+    // Two ways away from the player: another program's window brought to the front, the
+    // player minimised. Each time the popup leaves the screen but stays open, and when the player
+    // is back it shows over it again and has the keyboard.
+    const struct { const char* name; juce::String away; } ways[] = {
+        { "another program in front", "windowactivate --sync " + juce::String ((juce::int64) other.window) },
+        { "player minimised", "windowminimize --sync " + juce::String ((juce::int64) mainWindow) },
+    };
+    for (const auto& way : ways)
+    {
+        ASSERT_TRUE (xdo (way.away)) << way.name;
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! popupViewable(); }, 10000)) << way.name << ": the popup stays on the screen";
+        EXPECT_TRUE (popup()->isVisible()) << way.name;
+
+        ASSERT_TRUE (xdo ("windowactivate --sync " + juce::String ((juce::int64) mainWindow))) << way.name;
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return popupViewable() && popup()->hasKeyboardFocus (true); }, 10000))
+            << way.name << ": the popup did not come back with the keyboard";
+    }
+    ASSERT_TRUE (xdo ("key Escape"));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! popup()->isVisible(); }, 10000)) << "Escape did not reach the popup";
+}
+} // namespace queueflowstacking
