@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace WallpaperHelpers
@@ -103,6 +104,7 @@ std::unique_ptr<WallpaperApplication> WallpaperApplication::start (const Applica
                                                        command.workingDirectory);
     if (app->group == nullptr)
         return nullptr;
+    app->watchForTheOwnersEnd();
     app->area = area;
     app->startedAt = juce::Time::getMillisecondCounter();
     app->startTimer (100);
@@ -114,6 +116,38 @@ WallpaperApplication::~WallpaperApplication()
     stopTimer();
     if (group != nullptr)
         group->terminate (2000);
+    // Only now: the pipe's end would kill the application before its SIGTERM's grace.
+    endOwnerWatch();
+}
+
+void WallpaperApplication::endOwnerWatch()
+{
+    ownerWatch.reset(); // killed, and reaped here
+    if (ownerPipe >= 0)
+        ::close (ownerPipe);
+    ownerPipe = -1;
+}
+
+// The application runs in a session of its own, so a player that crashed or was killed left it
+// running: a desktop-level window over the display that takes no focus and no clicks, which
+// nothing ended. The watcher waits on a pipe only this process holds open (close-on-exec); the
+// pipe ends however this process ends, and the watcher then kills the application's group. It
+// goes with the group otherwise.
+void WallpaperApplication::watchForTheOwnersEnd()
+{
+    int ends[2] = { -1, -1 };
+    if (::pipe2 (ends, O_CLOEXEC) != 0)
+        return;
+    const juce::StringArray args { "/bin/sh", "-c", "read _ <&3; kill -9 -$1", "korvo-wallpaper-watch", juce::String (group->getPid()) };
+    ownerWatch = korvo::platform::ProcessGroup::spawn (args, korvo::platform::ProcessGroup::Output::discard, nullptr, {}, ends[0]);
+    ::close (ends[0]);
+    if (ownerWatch == nullptr)
+    {
+        ::close (ends[1]);
+        return;
+    }
+    ownerPipe = ends[1];
+    group->alsoEnds (ownerWatch->getPid());
 }
 
 int WallpaperApplication::getPid() const noexcept
@@ -142,6 +176,7 @@ void WallpaperApplication::timerCallback()
     if (! isRunning())
     {
         stopTimer();
+        endOwnerWatch();
         if (! reportedEnd)
             ErrorLogger::logTagged ("KorvoPlayer.Wallpaper", "the wallpaper application ended");
         reportedEnd = true;

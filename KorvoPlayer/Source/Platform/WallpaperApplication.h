@@ -44,8 +44,13 @@ private:
     void timerCallback() override;
     bool findWindow();
     bool placeWhenUnmanaged();
+    void watchForTheOwnersEnd();
+    void endOwnerWatch();
 
     std::shared_ptr<korvo::platform::ProcessGroup> group;
+    // A watcher that kills the group once this process has ended, and the pipe it waits on.
+    std::shared_ptr<korvo::platform::ProcessGroup> ownerWatch;
+    int ownerPipe = -1;
     juce::Rectangle<int> area;
     unsigned long window = 0;
     bool withdrawing = false, placed = false, reportedEnd = false;
