@@ -720,6 +720,48 @@ TEST (DspPageEndToEnd, PresetsThatAreNoGraphLeaveTheEditorAndSayWhy)
     }
 }
 
+// The preset list keeps the preset the user chose when it is listed again, and after a save it
+// shows the preset just written, so Load and Delete act on the preset the list shows.
+TEST (DspPageEndToEnd, PresetListShowsTheChosenAndTheJustSavedPreset)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    PageRig r;
+    const auto folder = r.temp.file ("presets");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto lastWeek = juce::Time::getCurrentTime() - juce::RelativeTime::days (7);
+    for (auto* name : { "alpha", "beta", "gamma" })
+    {
+        const auto file = folder.getChildFile (juce::String (name) + ".json");
+        ASSERT_TRUE (file.replaceWithText (R"({"nodes":[],"connections":[]})"));
+        ASSERT_TRUE (file.setLastModificationTime (lastWeek));
+    }
+    ASSERT_TRUE (r.waitUntilReady());
+    ASSERT_TRUE ((bool) r.evaluate (helpers));
+    r.evaluate ("dspPage.showTab('graph'); true");
+    ASSERT_TRUE (r.waitFor ("String(document.querySelectorAll('#presetList option').length === 3)"));
+
+    const auto listed = [&] (const juce::String& name, int count)
+    {
+        return r.waitFor ("String(document.querySelectorAll('#presetList option').length === " + juce::String (count)
+                          + " && document.getElementById('presetList').value === '" + name + "')");
+    };
+    r.evaluate ("__t.set('#presetList', 'beta'); dspPage.showTab('effects'); dspPage.showTab('graph'); true");
+    EXPECT_TRUE (listed ("beta", 3));
+
+    r.evaluate ("__t.click('[data-type=\"inputNode\"]'); __t.set('#presetName', 'Zeta Mix'); __t.click('#savePreset'); true");
+    EXPECT_TRUE (listed ("zeta-mix", 4));
+    r.evaluate ("__t.set('#presetList', 'beta'); __t.set('#presetName', 'alpha'); __t.click('#savePreset'); true");
+    EXPECT_TRUE (listed ("alpha", 4));
+
+    // Delete removes the preset shown, and only that one.
+    r.evaluate ("__t.set('#presetList', 'zeta-mix'); __t.click('#deletePreset'); true");
+    ASSERT_TRUE (r.waitFor ("String(document.querySelectorAll('#presetList option').length === 3)"));
+    EXPECT_FALSE (folder.getChildFile ("zeta-mix.json").exists());
+    for (auto* name : { "alpha", "beta", "gamma" })
+        EXPECT_TRUE (folder.getChildFile (juce::String (name) + ".json").existsAsFile()) << name;
+}
+
 // The graph toolbar keeps every control in its place whatever the status says, and the status
 // reads whole: an export path in full, one deep in folders cut at the toolbar's edge.
 TEST (DspPageEndToEnd, GraphToolbarControlsStayPutUnderALongStatus)

@@ -134,13 +134,23 @@ $("clearGraph").addEventListener("click", () => { editor.setDocument({ nodes: []
 // clean addresses another file (the host cleans names), so it is not the file that was read.
 let loadingPreset = null, missingPreset = null;
 const cleanName = /^[a-z0-9_](?:[a-z0-9_-]{0,46}[a-z0-9_])?$/;
+// A fresh list keeps the preset the user chose; after a save it shows the one just written (the
+// newest file), so Load and Delete act on what the user sees chosen.
+let pickSaved = false;
 window.__dspPresetsList = (r) => {
-  const box = clear($("presetList"));
-  for (const p of r.presets || []) {
+  const box = $("presetList");
+  const chosen = box.value;
+  clear(box);
+  const presets = r.presets || [];
+  for (const p of presets) {
     const o = el("option", null, p.name);
     o.value = p.name;
     box.appendChild(o);
   }
+  const newest = presets.reduce((a, p) => (a === null || Number(p.mtime) > Number(a.mtime) ? p : a), null);
+  if (pickSaved && newest) box.value = newest.name;
+  else if (presets.some((p) => p.name === chosen)) box.value = chosen;
+  pickSaved = false;
   if (missingPreset !== null) {
     const present = cleanName.test(missingPreset) && (r.presets || []).some((p) => p.name === missingPreset);
     if (present) box.value = missingPreset;
@@ -191,6 +201,7 @@ $("savePreset").addEventListener("click", async () => {
   if (!name) { status(t("NameNeeded", "Enter a preset name"), "error"); return; }
   const ok = await callNative("dspSavePreset", name, JSON.stringify(editor.document(), null, 2));
   status(ok ? t("PresetSaved", "Preset saved") : t("PresetNotSaved", "Preset could not be saved"), ok ? "ok" : "error");
+  pickSaved = !!ok;
   callNative("dspListPresets");
 });
 $("loadPreset").addEventListener("click", () => {
