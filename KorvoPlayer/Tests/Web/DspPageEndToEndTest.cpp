@@ -762,6 +762,46 @@ TEST (DspPageEndToEnd, PresetListShowsTheChosenAndTheJustSavedPreset)
         EXPECT_TRUE (folder.getChildFile (juce::String (name) + ".json").existsAsFile()) << name;
 }
 
+// While an answer streams, Send waits for it, also after the user left the assistant's tab and
+// came back (the tab asks for the assistant's config anew); the answer's end enables it again.
+TEST (DspPageEndToEnd, SendWaitsForTheAnswerAcrossATabSwitch)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    korvotest::StreamServer server;
+    ASSERT_TRUE (server.start());
+    auto held = chatStream();
+    held.stallAfterBytes = 80; // the reasoning arrives, then the service says nothing more
+    server.setRoute ("/v1/chat/completions", held);
+    PageRig r;
+    r.page->makeChatClient = [] { return std::make_unique<ChatClientAdapter<AIChatApiClient>>(); };
+    const std::map<juce::String, juce::String> settings { { "aiChat_url", server.url ("/v1") }, { "aiChat_model", "test-model" },
+                                                          { "aiChat_provider", "openai-chat" } };
+    r.page->readSetting = [settings] (const juce::String& k) { return settings.count (k) ? settings.at (k) : juce::String(); };
+    r.page->readStoredKey = [] { return juce::String ("sk-test"); };
+    ASSERT_TRUE (r.waitUntilReady());
+
+    const juce::String send = "document.getElementById('askSend')";
+    r.evaluate ("dspPage.showTab('assistant'); true");
+    ASSERT_TRUE (r.waitFor ("String(document.getElementById('aiModel').textContent.includes('test-model') && !" + send + ".disabled)"));
+    r.evaluate ("document.getElementById('askText').value = 'Too boomy?'; " + send + ".click(); true");
+    ASSERT_TRUE (r.waitFor ("String(document.querySelector('.bubble.assistant .reasoning') !== null"
+                            " && document.querySelector('.bubble.assistant .reasoning').textContent === 'Low end first.')"));
+
+    r.evaluate ("{ window.__configs = 0; const handle = window.__dspAiOnConfig; window.__dspAiOnConfig = (c) => { handle(c); __configs++; }; true; }");
+    r.evaluate ("dspPage.showTab('effects'); dspPage.showTab('assistant'); true");
+    ASSERT_TRUE (r.waitFor ("String(__configs === 1)"));
+    EXPECT_EQ ("true", r.evaluate ("String(" + send + ".disabled)").toString());
+    // A second question asked now goes nowhere: the service saw one request.
+    r.evaluate ("document.getElementById('askText').value = 'And now?'; document.getElementById('askForm').requestSubmit(); true");
+    korvotest::EngineRig::pump (300);
+    EXPECT_EQ (1u, server.requests().size());
+    EXPECT_EQ ("1", r.evaluate ("String(document.querySelectorAll('.bubble.user').length)").toString());
+
+    r.evaluate ("document.getElementById('askStop').click(); true");
+    ASSERT_TRUE (r.waitFor ("String(document.querySelectorAll('.bubble.assistant[data-ms]').length === 1 && !" + send + ".disabled)"));
+}
+
 // The graph toolbar keeps every control in its place whatever the status says, and the status
 // reads whole: an export path in full, one deep in folders cut at the toolbar's edge.
 TEST (DspPageEndToEnd, GraphToolbarControlsStayPutUnderALongStatus)

@@ -224,10 +224,13 @@ function askConfig() {
   $("aiModel").textContent = t("AssistantNotAvailable", "Assistant not available");
   callNative("dspAiGetConfig");
 }
+// True from a question until its answer has ended: Send waits for the answer, also when the tab
+// is shown again meanwhile and the config arrives anew.
+let asking = false;
 window.__dspAiOnConfig = (c) => {
   aiAvailable = !!c.available;
   $("aiModel").textContent = aiAvailable ? [c.provider, c.model].filter(Boolean).join(" · ") : t("AssistantNotAvailable", "Assistant not available");
-  $("askSend").disabled = !aiAvailable;
+  $("askSend").disabled = !aiAvailable || asking;
 };
 window.__dspAiOnChunk = (c) => {
   if (!aiReply) aiReply = addBubble("assistant", "");
@@ -241,6 +244,7 @@ window.__dspAiOnDone = (d) => {
   history.push({ role: "assistant", content: aiReply.querySelector(".text").textContent });
   aiReply.dataset.ms = String(d.elapsedMs);
   aiReply = null;
+  asking = false;
   $("askStop").disabled = true;
   $("askSend").disabled = !aiAvailable;
 };
@@ -253,7 +257,8 @@ function addBubble(role, text) {
 $("askForm").addEventListener("submit", (e) => {
   e.preventDefault();
   const text = $("askText").value.trim();
-  if (!text || !aiAvailable) return;
+  if (!text || !aiAvailable || asking) return;
+  asking = true;
   addBubble("user", text);
   history.push({ role: "user", content: text });
   $("askText").value = "";
