@@ -3,9 +3,7 @@
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
-#include <avahi-common/alternative.h>
 #include <avahi-common/error.h>
-#include <avahi-common/malloc.h>
 #include <avahi-common/thread-watch.h>
 
 namespace PlatformUtils
@@ -18,7 +16,8 @@ struct BonjourAdvertiser::Avahi
     GroupContext* groupContext = nullptr; // owned; freed after the group
     AvahiClient* client = nullptr;
     AvahiEntryGroup* group = nullptr;
-    std::string serviceName;
+    std::string baseName, serviceName;
+    int collisionCount = 0; // retries made under a numbered name
     mutable std::mutex errorLock;
     juce::String error;
 
@@ -48,6 +47,21 @@ juce::String BonjourAdvertiser::getLastError() const
 static void registerService (AvahiClient* client, BonjourAdvertiser::Avahi& a, const std::string& type, int port,
                              const juce::StringPairArray& txt, std::atomic<bool>& registered);
 
+// After a name collision: "Name (n)" with the next n, up to 100 tries.
+static bool takeNextName (BonjourAdvertiser::Avahi& a)
+{
+    korvo::logLine ("[Bonjour] service name collision, retrying with a new name");
+    if (a.collisionCount >= 100)
+    {
+        a.setError ("giving up after repeated name collisions");
+        korvo::logLine ("[Bonjour] giving up after repeated name collisions");
+        return false;
+    }
+    ++a.collisionCount;
+    a.serviceName = a.baseName + " (" + std::to_string (a.collisionCount) + ")";
+    return true;
+}
+
 struct GroupContext
 {
     BonjourAdvertiser::Avahi* avahi;
@@ -67,14 +81,11 @@ static void groupCallback (AvahiEntryGroup* g, AvahiEntryGroupState state, void*
             korvo::logLine ("[Bonjour] Service registered: " + juce::String (ctx->avahi->serviceName));
             break;
         case AVAHI_ENTRY_GROUP_COLLISION:
-        {
-            auto* alt = avahi_alternative_service_name (ctx->avahi->serviceName.c_str());
-            ctx->avahi->serviceName = alt;
-            avahi_free (alt);
+            // Another host on the network holds the name.
             avahi_entry_group_reset (g);
-            registerService (avahi_entry_group_get_client (g), *ctx->avahi, ctx->type, ctx->port, ctx->txt, *ctx->registered);
+            if (takeNextName (*ctx->avahi))
+                registerService (avahi_entry_group_get_client (g), *ctx->avahi, ctx->type, ctx->port, ctx->txt, *ctx->registered);
             break;
-        }
         case AVAHI_ENTRY_GROUP_FAILURE:
             ctx->avahi->setError (avahi_strerror (avahi_client_errno (avahi_entry_group_get_client (g))));
             korvo::logLine ("[Bonjour] Registration failed: " + ctx->avahi->error);
@@ -102,9 +113,18 @@ static void registerService (AvahiClient* client, BonjourAdvertiser::Avahi& a, c
     AvahiStringList* list = nullptr;
     for (int i = txt.size(); --i >= 0;) // prepend keeps the given order
         list = avahi_string_list_add_pair (list, txt.getAllKeys()[i].toRawUTF8(), txt.getAllValues()[i].toRawUTF8());
-    int r = avahi_entry_group_add_service_strlst (a.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, (AvahiPublishFlags) 0,
-                                                  a.serviceName.c_str(), type.c_str(), nullptr, nullptr, (uint16_t) port, list);
+    int r = 0;
+    // A name this daemon already publishes (another player on this machine) is refused at once.
+    while ((r = avahi_entry_group_add_service_strlst (a.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, (AvahiPublishFlags) 0, a.serviceName.c_str(),
+                                                      type.c_str(), nullptr, nullptr, (uint16_t) port, list)) == AVAHI_ERR_COLLISION)
+    {
+        avahi_entry_group_reset (a.group);
+        if (! takeNextName (a))
+            break;
+    }
     avahi_string_list_free (list);
+    if (r == AVAHI_ERR_COLLISION)
+        return;
     if (r >= 0)
         r = avahi_entry_group_commit (a.group);
     if (r < 0)
@@ -118,7 +138,7 @@ bool BonjourAdvertiser::publishCurrent()
 {
     stop();
     avahi = std::make_unique<Avahi>();
-    avahi->serviceName = name.toStdString();
+    avahi->baseName = avahi->serviceName = name.toStdString();
     avahi->poll = avahi_threaded_poll_new();
     if (avahi->poll == nullptr)
         return avahi->setError ("no poll object"), false;

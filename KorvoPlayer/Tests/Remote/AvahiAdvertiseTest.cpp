@@ -35,10 +35,14 @@ struct PrivateAvahi
         if (rc != 0)
             return (void) (skipReason = "cannot make a network namespace: " + out.trim());
 
+        // One socket path per process: libdbus reads the system bus address once, so a later test
+        // in the same run must find its own bus where the first one was.
+        busSocket = juce::File ("/tmp/korvo-avahi-bus-" + juce::String (getpid()));
+        busSocket.deleteFile();
         auto busConf = dir.file ("system.conf");
         busConf.replaceWithText ("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\" "
                                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\"><busconfig><type>system</type>"
-                                 "<listen>unix:path=" + dir.file ("bus").getFullPathName() + "</listen>"
+                                 "<listen>unix:path=" + busSocket.getFullPathName() + "</listen>"
                                  "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
                                  "<allow send_type=\"method_call\"/><allow send_type=\"signal\"/>"
                                  // replies too: without them the bus drops avahi's answers and every
@@ -49,7 +53,7 @@ struct PrivateAvahi
         busPid = runShell ("dbus-daemon --config-file=" + busConf.getFullPathName() + " --fork --print-pid").trim().getIntValue();
         if (busPid <= 0)
             return (void) (skipReason = "dbus-daemon did not start");
-        address = "unix:path=" + dir.file ("bus").getFullPathName();
+        address = "unix:path=" + busSocket.getFullPathName();
 
         auto avahiConf = dir.file ("avahi.conf");
         avahiConf.replaceWithText ("[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=kva,kvb\nenable-dbus=yes\n"
@@ -75,6 +79,8 @@ struct PrivateAvahi
             korvotest::runMessageLoopUntil ([&] { return ::kill (avahiPid, 0) != 0; }, 10000);
         if (ns.isNotEmpty())
             runShell ("ip netns del " + ns);
+        if (busSocket != juce::File())
+            busSocket.deleteFile();
     }
 
     juce::String browse (const juce::String& type) const
@@ -83,6 +89,7 @@ struct PrivateAvahi
     }
 
     korvotest::TempDir dir;
+    juce::File busSocket;
     juce::String ns, address, skipReason;
     int busPid = 0, avahiPid = 0;
     bool ready = false;
@@ -112,6 +119,40 @@ TEST (Avahi, ServiceIsPublishedWithItsPortsAndWithdrawn)
     }
     // Withdrawn with the advertiser.
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! avahi.browse ("_korvoplayer._tcp").contains ("KorvoPlayer"); }, 20000));
+    unsetenv ("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+// Two players on one machine (two users' sessions) both advertise: the second takes the next
+// numbered name, as the browse list shows them apart.
+TEST (Avahi, ATakenNameIsPublishedUnderTheNextNumber)
+{
+    PrivateAvahi avahi;
+    if (avahi.skipReason.isNotEmpty())
+        GTEST_SKIP() << avahi.skipReason;
+
+    setenv ("DBUS_SYSTEM_BUS_ADDRESS", avahi.address.toRawUTF8(), 1);
+    {
+        PlatformUtils::BonjourAdvertiser first ("KorvoPlayer", "_korvoplayer._tcp", 8123, {});
+        ASSERT_TRUE (first.publishCurrent()) << first.getLastError();
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return first.isRegistered(); }, 15000)) << first.getLastError();
+
+        PlatformUtils::BonjourAdvertiser second ("KorvoPlayer", "_korvoplayer._tcp", 8124, {});
+        PlatformUtils::BonjourAdvertiser third ("KorvoPlayer", "_korvoplayer._tcp", 8125, {});
+        ASSERT_TRUE (second.publishCurrent()) << second.getLastError();
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return second.isRegistered(); }, 15000)) << second.getLastError();
+        ASSERT_TRUE (third.publishCurrent()) << third.getLastError();
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return third.isRegistered(); }, 15000)) << third.getLastError();
+
+        juce::String seen;
+        korvotest::runMessageLoopUntil ([&]
+        {
+            seen = avahi.browse ("_korvoplayer._tcp");
+            return seen.contains (";8123;") && seen.contains (";8124;") && seen.contains (";8125;");
+        }, 20000);
+        // avahi-browse writes the blank and the parentheses as \032, \040 and \041.
+        for (auto* line : { R"(;KorvoPlayer;_korvoplayer._tcp;)", R"(;KorvoPlayer\032\0401\041;_korvoplayer._tcp;)", R"(;KorvoPlayer\032\0402\041;_korvoplayer._tcp;)" })
+            EXPECT_TRUE (seen.contains (line)) << line << "\n" << seen;
+    }
     unsetenv ("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
