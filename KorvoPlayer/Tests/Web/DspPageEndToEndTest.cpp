@@ -802,6 +802,36 @@ TEST (DspPageEndToEnd, SendWaitsForTheAnswerAcrossATabSwitch)
     ASSERT_TRUE (r.waitFor ("String(document.querySelectorAll('.bubble.assistant[data-ms]').length === 1 && !" + send + ".disabled)"));
 }
 
+// A control changed from the keyboard keeps the keyboard once the effect's new state has been
+// drawn, so the next arrow key moves it on (the cards are rebuilt from every snapshot).
+TEST (DspPageEndToEnd, KeyboardStaysOnTheControlItChanged)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    PageRig r;
+    ASSERT_TRUE (r.waitUntilReady());
+    ASSERT_TRUE ((bool) r.evaluate (helpers));
+    r.evaluate ("{ window.__snapshots = 0; const draw = window.updateDspData; window.updateDspData = (d) => { draw(d); __snapshots++; }; true; }");
+
+    struct Case { const char* name; const char* control; const char* change; };
+    const Case cases[] = {
+        { "a slider", ".card[data-index=\"0\"] [data-key=\"masterGain\"] input", "__t.set(sel, 3)" },
+        { "a choice", ".card[data-index=\"9\"] [data-key=\"mode\"] select", "__t.set(sel, 2)" },
+        { "an effect's switch", ".card[data-index=\"5\"] [data-bypass]", "__t.click(sel)" },
+        { "a crossover channel's switch", ".card[data-index=\"8\"] [data-key=\"channel1_enabled\"] input", "__t.click(sel)" },
+    };
+    int snapshots = 0;
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto sel = juce::JSON::toString (juce::String (c.control));
+        ASSERT_EQ ("true", r.evaluate ("String(document.querySelector(" + sel + ") !== null)").toString());
+        r.evaluate ("{ const sel = " + sel + "; document.querySelector(sel).focus(); " + c.change + "; true; }");
+        ASSERT_TRUE (r.waitFor ("String(__snapshots === " + juce::String (++snapshots) + ")"));
+        EXPECT_EQ ("true", r.evaluate ("String(document.activeElement === document.querySelector(" + sel + "))").toString());
+    }
+}
+
 // The graph toolbar keeps every control in its place whatever the status says, and the status
 // reads whole: an export path in full, one deep in folders cut at the toolbar's edge.
 TEST (DspPageEndToEnd, GraphToolbarControlsStayPutUnderALongStatus)

@@ -208,10 +208,14 @@ function body(index, p) {
   return b;
 }
 
-// Rebuilt from every snapshot, except a control the user is holding.
+// Rebuilt from every snapshot, except a control the user is holding. The control that had the
+// keyboard keeps it, so arrow keys go on moving a slider after the snapshot of the first step.
 export function renderCards(box, effects) {
   const active = document.activeElement;
   if (active && active.type === "range" && box.contains(active) && active.matches(":active")) return;
+  const focused = active && box.contains(active) && active.closest(".card")
+    ? { index: active.closest(".card").dataset.index, bypass: active.dataset.bypass === "1", key: (active.closest("[data-key]") || {}).dataset?.key }
+    : null;
   const open = new Set([...box.querySelectorAll(".card.collapsed")].map((c) => c.dataset.name));
   clear(box);
   (effects || []).forEach((e, index) => {
@@ -233,4 +237,10 @@ export function renderCards(box, effects) {
     card.append(head, body(index, e.parameters || {}));
     box.appendChild(card);
   });
+  if (focused) {
+    const card = box.querySelector(`.card[data-index="${focused.index}"]`);
+    const ctl = card && focused.key ? card.querySelector(`[data-key="${CSS.escape(focused.key)}"]`) : null;
+    const target = !card ? null : focused.bypass ? card.querySelector("[data-bypass]") : ctl ? ctl.querySelector("input, select") : null;
+    if (target) target.focus({ preventScroll: true });
+  }
 }
