@@ -27,20 +27,27 @@ void clickInView (AllMusicTrackDetailView& view, juce::Point<int> at, bool right
     row->mouseDown (e);
     row->mouseUp (e.withNewPosition (p));
 }
-} // namespace trackgridtest
 
-
-TEST (AllMusicTrackGrid, CardsFillTheWidthInColumnsAndAClickPlaysTheCardUnderIt)
+// Tracks titled "Song 0", "Song 1", ... without covers.
+juce::Array<MusicFile> songs (int count)
 {
-    using namespace trackgridtest;
     juce::Array<MusicFile> tracks;
-    for (int i = 0; i < 14; ++i)
+    for (int i = 0; i < count; ++i)
     {
         auto t = korvotest::generatedTrack (i);
         t.title = "Song " + juce::String (i);
         t.coverArtCacheKey = {};
         tracks.add (t);
     }
+    return tracks;
+}
+} // namespace trackgridtest
+
+
+TEST (AllMusicTrackGrid, CardsFillTheWidthInColumnsAndAClickPlaysTheCardUnderIt)
+{
+    using namespace trackgridtest;
+    const auto tracks = songs (14);
 
     AssetsManager::getInstance().load();
     Theme::Fonts::fillFromAssets();
@@ -93,4 +100,91 @@ TEST (AllMusicTrackGrid, CardsFillTheWidthInColumnsAndAClickPlaysTheCardUnderIt)
         EXPECT_EQ (menus, juce::Array<int> ({ c.columns - 1 })) << c.width;
         EXPECT_EQ (clicked.size(), expected.size()) << c.width;
     }
+}
+
+// The card under the pointer glows and lifts, the others stay as they were, and it settles when
+// the pointer leaves it; the pointer moves through the window as the desktop moves it.
+TEST (AllMusicTrackGrid, TheCardUnderThePointerStandsOutUntilThePointerLeaves)
+{
+    using namespace trackgridtest;
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    AssetsManager::getInstance().load();
+    AllMusicTrackDetailView view;
+    juce::DocumentWindow window ("Tracks", juce::Colours::black, 0, true);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (&view, false);
+    window.centreWithSize (800, 500);
+    window.setVisible (true);
+    view.setBounds (0, 0, 800, 500);
+    view.setTracks (songs (6));
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto moveTo = [&] (juce::Point<int> p)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, window.getLocalPoint (&view, p).toFloat(), juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    };
+    const auto first = view.getCardBounds (0), second = view.getCardBounds (1);
+    ASSERT_FALSE (second.isEmpty());
+    ASSERT_EQ (first.getY(), second.getY());  // side by side
+    auto cardPixels = [&] (juce::Rectangle<int> card) { return view.createComponentSnapshot (card.expanded (4), false, 1.0f); };
+    moveTo ({ 4, 4 });  // over the header
+    const auto restFirst = cardPixels (first), restSecond = cardPixels (second);
+
+    moveTo (second.getCentre());
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! korvotest::samePixels (cardPixels (second), restSecond); }, 5000));
+    EXPECT_TRUE (korvotest::samePixels (cardPixels (first), restFirst));
+
+    // Across the gap to the first card, then out of the list.
+    moveTo (first.getCentre());
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return korvotest::samePixels (cardPixels (second), restSecond); }, 5000));
+    EXPECT_FALSE (korvotest::samePixels (cardPixels (first), restFirst));
+    moveTo ({ 4, 4 });
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return korvotest::samePixels (cardPixels (first), restFirst); }, 5000));
+    window.clearContentComponent();
+}
+
+// The cover of the playing card and of the card under the pointer is drawn at full strength, not
+// through the faint colour of the card's glow or bar.
+TEST (AllMusicTrackGrid, CoversOfThePlayingAndTheHoveredCardStayWhole)
+{
+    using namespace trackgridtest;
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    AllMusicTrackDetailView view ([] (const juce::String&, const juce::String&)
+    {
+        juce::Image red (juce::Image::ARGB, 64, 64, true);
+        red.clear (red.getBounds(), juce::Colours::red);
+        return red;
+    });
+    auto tracks = songs (4);
+    for (auto& t : tracks)
+        t.coverArtCacheKey = "red";
+    juce::DocumentWindow window ("Tracks", juce::Colours::black, 0, true);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (&view, false);
+    window.centreWithSize (800, 500);
+    window.setVisible (true);
+    view.setBounds (0, 0, 800, 500);
+    view.setTracks (tracks);
+    view.setPlayingFilePath (tracks[0].filePath);
+    auto coverCentre = [&] (int index)
+    {
+        // The middle of the 40 px cover at (10, 10), where a hovered card's lift keeps it too.
+        const auto at = view.getCardBounds (index).getTopLeft() + juce::Point<int> (30, 28);
+        return view.createComponentSnapshot ({ at.x, at.y, 1, 1 }, false, 1.0f).getPixelAt (0, 0);
+    };
+    auto isRed = [] (juce::Colour c) { return c.getRed() > 230 && c.getGreen() < 25 && c.getBlue() < 25; };
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return isRed (coverCentre (2)); }, 10000)) << coverCentre (2).toDisplayString (false);
+    EXPECT_TRUE (isRed (coverCentre (0))) << "playing: " << coverCentre (0).toDisplayString (false);
+
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto over = window.getLocalPoint (&view, view.getCardBounds (1).getCentre()).toFloat();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, over, juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
+                            juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return view.getHoveredCard() == 1; }, 5000));
+    EXPECT_TRUE (isRed (coverCentre (1))) << "hovered: " << coverCentre (1).toDisplayString (false);
+    window.clearContentComponent();
 }

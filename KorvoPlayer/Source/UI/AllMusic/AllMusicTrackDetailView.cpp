@@ -33,6 +33,7 @@ AllMusicTrackDetailView::AllMusicTrackDetailView (AsyncRowCoverLoader::LoadFunct
     list.setColour (juce::ListBox::backgroundColourId, Theme::Colours::transparent);
     list.setOutlineThickness (0);
     addAndMakeVisible (list);
+    list.addMouseListener (this, true);
 
     juce::Component::SafePointer<AllMusicTrackDetailView> safe (this);
     covers.onLoaded = [safe] (int index, const juce::String&, const juce::String&, const juce::Image&)
@@ -44,6 +45,7 @@ AllMusicTrackDetailView::AllMusicTrackDetailView (AsyncRowCoverLoader::LoadFunct
 
 AllMusicTrackDetailView::~AllMusicTrackDetailView()
 {
+    list.removeMouseListener (this);
     covers.onLoaded = nullptr;
 }
 
@@ -68,6 +70,7 @@ void AllMusicTrackDetailView::setTracks (const juce::Array<MusicFile>& newTracks
 {
     tracks = newTracks;
     loading = isLoading;
+    hoveredCard = -1;
     covers.cancelPending();
     list.updateContent();
     list.deselectAllRows();
@@ -138,6 +141,33 @@ int AllMusicTrackDetailView::cardIndexAt (int row, int x) const
     return index < tracks.size() ? index : -1;
 }
 
+void AllMusicTrackDetailView::mouseMove (const juce::MouseEvent& e)
+{
+    const auto inList = e.getEventRelativeTo (&list).getPosition();
+    const int row = list.getRowContainingPosition (inList.x, inList.y);
+    setHoveredCard (row >= 0 && list.isParentOf (e.eventComponent) ? cardIndexAt (row, inList.x) : -1);
+}
+
+void AllMusicTrackDetailView::mouseExit (const juce::MouseEvent& e)
+{
+    // Moving from one row to the next leaves one row component and enters another.
+    if (! list.getLocalBounds().contains (e.getEventRelativeTo (&list).getPosition()))
+        setHoveredCard (-1);
+    else
+        mouseMove (e);
+}
+
+void AllMusicTrackDetailView::setHoveredCard (int index)
+{
+    if (index == hoveredCard)
+        return;
+    if (hoveredCard >= 0)
+        list.repaintRow (hoveredCard / columns);
+    hoveredCard = index;
+    if (hoveredCard >= 0)
+        list.repaintRow (hoveredCard / columns);
+}
+
 juce::Rectangle<int> AllMusicTrackDetailView::getCardBounds (int index) const
 {
     if (! juce::isPositiveAndBelow (index, tracks.size()))
@@ -162,6 +192,14 @@ void AllMusicTrackDetailView::paintListBoxItem (int row, juce::Graphics& g, int 
 void AllMusicTrackDetailView::paintCard (juce::Graphics& g, int index, juce::Rectangle<int> card)
 {
     const auto& t = tracks.getReference (index);
+    juce::Graphics::ScopedSaveState hoverState (g);
+    if (index == hoveredCard)
+    {
+        const auto centre = card.toFloat().getCentre();
+        g.addTransform (juce::AffineTransform::scale (1.05f, 1.05f, centre.x, centre.y).translated (0.0f, -2.0f));
+        g.setColour (Theme::Colours::accent.withAlpha (0.06f));
+        g.fillRoundedRectangle (card.toFloat(), 6.0f);
+    }
     if (t.filePath == playingPath && playingPath.isNotEmpty())
     {
         g.setColour (Theme::Colours::backgroundHeader);
@@ -180,7 +218,10 @@ void AllMusicTrackDetailView::paintCard (juce::Graphics& g, int index, juce::Rec
         cover = AssetsManager::getInstance().musicNoteImage;
     }
     if (cover.isValid())
+    {
+        g.setOpacity (1.0f);  // an image takes the opacity of the last colour: the glow's or the playing bar's
         g.drawImageAt (roundedCover (key, cover), card.getX() + inset, card.getY() + inset);
+    }
 
     // Card texts come from pictures of their glyphs: rasterising them again was most of a frame.
     const int textX = card.getX() + inset + 48;

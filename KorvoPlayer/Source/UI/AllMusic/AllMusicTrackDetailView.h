@@ -46,6 +46,10 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    // The card under the pointer glows and lifts (events of the list's rows come here too).
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    int getHoveredCard() const noexcept { return hoveredCard; }
 
 private:
     // Each row of the list holds one row of cards.
@@ -59,6 +63,8 @@ private:
     // Cards of at least 200 px, 60 px high and 12 px apart, stretched to fill a row.
     static constexpr int minCardWidth = 200, cardHeight = 60, cardGap = 12;
     int columns = 1;
+    int hoveredCard = -1;
+    void setHoveredCard (int index);
 
     juce::String title, subtitle, playingPath;
     juce::Array<MusicFile> tracks;
