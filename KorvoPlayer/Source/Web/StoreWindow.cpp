@@ -95,6 +95,13 @@ void StoreWindow::visibilityChanged()
         content->runQueuedActions();
 }
 
+void StoreWindow::broughtToFront()
+{
+    juce::DocumentWindow::broughtToFront();
+    if (content != nullptr && isShowing())
+        content->runQueuedActions();
+}
+
 //==================================================================================================
 StoreWindow::Content::Content (StoreWindow& o) : owner (o)
 {

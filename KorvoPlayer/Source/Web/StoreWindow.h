@@ -102,9 +102,11 @@ public:
     void openCategory (const juce::String& category);
 
     void closeButtonPressed() override;
-    // Shown again (or brought back from the task bar): the content itself stays visible, so the
-    // window hands its queue to the page.
+    // Shown again, or mapped again after the task bar (X tells a restored window only that it
+    // came to the front): the content itself stays visible, so the window hands its queue to the
+    // page.
     void visibilityChanged() override;
+    void broughtToFront() override;
 
 private:
     Content* content = nullptr;

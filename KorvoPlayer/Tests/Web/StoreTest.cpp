@@ -260,6 +260,22 @@ TEST (StoreWindowNatives, WhatWaitedWhileClosedReachesThePageWhenTheWindowOpensA
     EXPECT_EQ (content.queuedActionCount(), 0u);
     EXPECT_TRUE ((bool) answer.getProperty ("ok", false));
     EXPECT_TRUE (juce::File (answer.getProperty ("path", {}).toString()).getChildFile ("index.html").existsAsFile());
+
+    // Minimised meanwhile: restored, the window is only mapped again, which X reports to it as
+    // coming to the front.
+    bool onScreen = false;
+    content.isPageOnScreen = [&] { return onScreen; };
+    rig.serveItem ("wall03", store_detail::wallpaper());
+    answer = juce::var();
+    content.handleStoreInstall (juce::JSON::parse ("{\"id\":\"wall03\",\"name\":\"Wall 3\",\"category\":\"wallpaper\"}"),
+                                [&] (juce::var v) { answer = v; });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return content.queuedActionCount() == 5; }, 30000));
+    onScreen = true;
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    peer->handleBroughtToFront();
+    EXPECT_EQ (content.queuedActionCount(), 0u);
+    EXPECT_TRUE ((bool) answer.getProperty ("ok", false));
 }
 
 TEST (StoreWindowNatives, PromptsAndAddresses)
