@@ -145,15 +145,7 @@ bool BonjourAdvertiser::publishCurrent()
 
     int error = 0;
     avahi->client = avahi_client_new (avahi_threaded_poll_get (avahi->poll), (AvahiClientFlags) 0,
-        [] (AvahiClient* c, AvahiClientState state, void* userdata)
-        {
-            auto* self = static_cast<BonjourAdvertiser*> (userdata);
-            if (state == AVAHI_CLIENT_S_RUNNING && self->avahi != nullptr)
-                registerService (c, *self->avahi, self->type.toStdString(), self->port, self->txt, self->registered);
-            else if (state == AVAHI_CLIENT_FAILURE && self->avahi != nullptr)
-                self->avahi->setError (avahi_strerror (avahi_client_errno (c)));
-        },
-        this, &error);
+                                      [] (AvahiClient* c, AvahiClientState state, void* self) { onClientState (c, (int) state, self); }, this, &error);
     if (avahi->client == nullptr)
     {
         avahi->setError (avahi_strerror (error));
@@ -170,6 +162,45 @@ bool BonjourAdvertiser::publishCurrent()
         return avahi->setError ("poll thread did not start"), false;
     }
     return true;
+}
+
+// On the poll thread.
+void BonjourAdvertiser::onClientState (AvahiClient* c, int state, void* userdata)
+{
+    auto* self = static_cast<BonjourAdvertiser*> (userdata);
+    auto* a = self->avahi.get();
+    if (a == nullptr)
+        return;
+    if (state == AVAHI_CLIENT_S_RUNNING)
+        return registerService (c, *a, self->type.toStdString(), self->port, self->txt, self->registered);
+    if (state == AVAHI_CLIENT_S_COLLISION || state == AVAHI_CLIENT_S_REGISTERING)
+    {
+        // The host's own name changes: the service is added again once the daemon runs.
+        self->registered = false;
+        if (a->group != nullptr)
+            avahi_entry_group_reset (a->group);
+        return;
+    }
+    if (state != AVAHI_CLIENT_FAILURE)
+        return;
+    self->registered = false;
+    a->setError (avahi_strerror (avahi_client_errno (c)));
+    if (avahi_client_errno (c) != AVAHI_ERR_DISCONNECTED)
+        return;
+    // The daemon went away (restarted, upgraded): a new client waits for it and publishes again.
+    // Freeing the client frees its group.
+    korvo::logLine ("[Bonjour] the Avahi daemon went away; waiting for it to come back");
+    avahi_client_free (c);
+    a->client = nullptr;
+    a->group = nullptr;
+    delete std::exchange (a->groupContext, nullptr);
+    a->collisionCount = 0;
+    a->serviceName = a->baseName;
+    int error = 0;
+    a->client = avahi_client_new (avahi_threaded_poll_get (a->poll), AVAHI_CLIENT_NO_FAIL,
+                                  [] (AvahiClient* next, AvahiClientState st, void* me) { onClientState (next, (int) st, me); }, self, &error);
+    if (a->client == nullptr)
+        a->setError (avahi_strerror (error));
 }
 
 void BonjourAdvertiser::stop()

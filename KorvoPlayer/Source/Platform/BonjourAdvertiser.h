@@ -2,6 +2,8 @@
 
 #include "KorvoPch.h"
 
+struct AvahiClient;
+
 namespace PlatformUtils
 {
 // Service advertising over mDNS/DNS-SD. On Linux this is an Avahi client (libavahi-client)
@@ -22,6 +24,7 @@ public:
     struct Avahi; // the client's handles, touched on its poll thread
 
 private:
+    static void onClientState (AvahiClient*, int state, void* self);
     std::unique_ptr<Avahi> avahi;
     juce::String name, type;
     int port;

@@ -58,15 +58,30 @@ struct PrivateAvahi
         auto avahiConf = dir.file ("avahi.conf");
         avahiConf.replaceWithText ("[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=kva,kvb\nenable-dbus=yes\n"
                                    "[publish]\npublish-workstation=no\n");
+        ready = startDaemon();
+        if (! ready)
+            skipReason = "avahi-daemon did not come up: " + dir.file ("avahi.log").loadFileAsString().trim();
+    }
+
+    bool startDaemon()
+    {
         avahiPid = runShell ("mkdir -p /run/avahi-daemon; DBUS_SYSTEM_BUS_ADDRESS=" + address + " setsid ip netns exec " + ns
-                        + " avahi-daemon --no-drop-root --no-chroot --no-rlimits -f " + avahiConf.getFullPathName()
+                        + " avahi-daemon --no-drop-root --no-chroot --no-rlimits -f " + dir.file ("avahi.conf").getFullPathName()
                         + " >" + dir.file ("avahi.log").getFullPathName() + " 2>&1 & echo $!").trim().getIntValue();
-        ready = korvotest::runMessageLoopUntil ([&]
+        return korvotest::runMessageLoopUntil ([&]
         {
             return ! runShell ("DBUS_SYSTEM_BUS_ADDRESS=" + address + " timeout 5 avahi-browse -at -p").containsIgnoreCase ("failed");
         }, 15000);
-        if (! ready)
-            skipReason = "avahi-daemon did not come up: " + dir.file ("avahi.log").loadFileAsString().trim();
+    }
+
+    bool stopDaemon()
+    {
+        if (avahiPid <= 0)
+            return true;
+        ::kill (avahiPid, SIGTERM);
+        const bool gone = korvotest::runMessageLoopUntil ([&] { return ::kill (avahiPid, 0) != 0; }, 10000);
+        avahiPid = 0;
+        return gone;
     }
 
     ~PrivateAvahi()
@@ -152,6 +167,30 @@ TEST (Avahi, ATakenNameIsPublishedUnderTheNextNumber)
         // avahi-browse writes the blank and the parentheses as \032, \040 and \041.
         for (auto* line : { R"(;KorvoPlayer;_korvoplayer._tcp;)", R"(;KorvoPlayer\032\0401\041;_korvoplayer._tcp;)", R"(;KorvoPlayer\032\0402\041;_korvoplayer._tcp;)" })
             EXPECT_TRUE (seen.contains (line)) << line << "\n" << seen;
+    }
+    unsetenv ("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+// The daemon restarted (an upgrade, a crash): the player is announced again once it is back.
+TEST (Avahi, TheServiceComesBackWithARestartedDaemon)
+{
+    PrivateAvahi avahi;
+    if (avahi.skipReason.isNotEmpty())
+        GTEST_SKIP() << avahi.skipReason;
+
+    setenv ("DBUS_SYSTEM_BUS_ADDRESS", avahi.address.toRawUTF8(), 1);
+    {
+        PlatformUtils::BonjourAdvertiser advertiser ("KorvoPlayer", "_korvoplayer._tcp", 8123, {});
+        ASSERT_TRUE (advertiser.publishCurrent()) << advertiser.getLastError();
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return advertiser.isRegistered(); }, 15000)) << advertiser.getLastError();
+
+        ASSERT_TRUE (avahi.stopDaemon());
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! advertiser.isRegistered(); }, 10000));
+        ASSERT_TRUE (avahi.startDaemon());
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return advertiser.isRegistered(); }, 20000)) << advertiser.getLastError();
+        juce::String seen;
+        korvotest::runMessageLoopUntil ([&] { return (seen = avahi.browse ("_korvoplayer._tcp")).contains (";8123;"); }, 20000);
+        EXPECT_TRUE (seen.contains (";KorvoPlayer;_korvoplayer._tcp;")) << seen;
     }
     unsetenv ("DBUS_SYSTEM_BUS_ADDRESS");
 }
