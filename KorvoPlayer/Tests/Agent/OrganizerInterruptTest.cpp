@@ -234,24 +234,50 @@ void writeTone (const juce::File& f)
     w->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
 }
 
+// A library over one folder of short tones, with its scan and a track's play count.
+struct ToneLibrary
+{
+    korvotest::TempDir dir;
+    korvotest::DataFolderOverride data { dir.file ("data") };
+    juce::File root = dir.file ("Music");
+    MusicLibrary lib;
+    juce::AudioFormatManager formats;
+
+    explicit ToneLibrary (std::initializer_list<const char*> names)
+    {
+        root.createDirectory();
+        for (const auto* name : names)
+            writeTone (root.getChildFile (name));
+        EXPECT_TRUE (lib.openDatabase (dir.file ("library.db")));
+        lib.setLibraryFolders ({ root });
+        formats.registerBasicFormats();
+    }
+
+    // Whatever was posted runs first, then one more scan of the folder to its end.
+    bool rescan()
+    {
+        korvotest::runPostedMessages();
+        bool done = false;
+        lib.rescanFolderAsync (root, formats, [&done] { done = true; });
+        return korvotest::runMessageLoopUntil ([&] { return done; }, 30000);
+    }
+
+    int playCount (const juce::File& f)
+    {
+        MusicFile t;
+        return lib.findFileByPath (f.getFullPathName(), t) ? t.playCount : -1;
+    }
+};
+
 // Apply and undo through the natives the pages get, on a scanned library.
 TEST (OrganizerInterrupt, MovedTracksKeepFavouritePlaylistAndPlayCount)
 {
-    korvotest::TempDir dir;
-    korvotest::DataFolderOverride data (dir.file ("data"));
-    const auto root = dir.file ("Music");
-    root.createDirectory();
+    ToneLibrary t ({ "a.wav", "b.wav", "c.wav" });
+    auto& lib = t.lib;
+    auto& formats = t.formats;
+    const auto root = t.root;
     const auto a = root.getChildFile ("a.wav"), b = root.getChildFile ("b.wav"), c = root.getChildFile ("c.wav");
-    for (const auto& f : { a, b, c })
-        writeTone (f);
-    MusicLibrary lib;
-    ASSERT_TRUE (lib.openDatabase (dir.file ("library.db")));
-    lib.setLibraryFolders ({ root });
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    bool scanned = false;
-    lib.rescanFolderAsync (root, formats, [&scanned] { scanned = true; });
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return scanned; }, 30000));
+    ASSERT_TRUE (t.rescan());
     ASSERT_TRUE (lib.addFavorite (a.getFullPathName()));
     const auto list = lib.createPlaylist ("Mix", {}, { c.getFullPathName(), a.getFullPathName(), b.getFullPathName() });
     ASSERT_TRUE (list.isNotEmpty());
@@ -277,11 +303,7 @@ TEST (OrganizerInterrupt, MovedTracksKeepFavouritePlaylistAndPlayCount)
                 return p.tracks.joinIntoString ("|");
         return juce::String();
     };
-    const auto playCount = [&] (const juce::File& f)
-    {
-        MusicFile t;
-        return lib.findFileByPath (f.getFullPathName(), t) ? t.playCount : -1;
-    };
+    const auto playCount = [&t] (const juce::File& f) { return t.playCount (f); };
 
     const auto a2 = root.getChildFile ("Sorted/Artist/a.wav"), b2 = root.getChildFile ("bee.wav");
     const auto applied = run ("llmOrganizeApply", juce::Array<juce::var> {
@@ -331,29 +353,13 @@ struct ScanEndWatch : juce::Logger
 // files back. Here it stands just before reading library.db's rows while the undo runs.
 TEST (OrganizerInterrupt, AnUndoDuringARescanKeepsThePlayCount)
 {
-    korvotest::TempDir dir;
-    korvotest::DataFolderOverride data (dir.file ("data"));
-    const auto root = dir.file ("Music");
-    root.createDirectory();
+    ToneLibrary t ({ "a.wav" });
+    auto& lib = t.lib;
+    auto& formats = t.formats;
+    const auto root = t.root;
     const auto a = root.getChildFile ("a.wav"), a2 = root.getChildFile ("Sorted/a.wav");
-    writeTone (a);
-    MusicLibrary lib;
-    ASSERT_TRUE (lib.openDatabase (dir.file ("library.db")));
-    lib.setLibraryFolders ({ root });
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const auto rescan = [&]
-    {
-        korvotest::runPostedMessages();
-        bool done = false;
-        lib.rescanFolderAsync (root, formats, [&done] { done = true; });
-        return korvotest::runMessageLoopUntil ([&] { return done; }, 30000);
-    };
-    const auto playCount = [&] (const juce::File& f)
-    {
-        MusicFile t;
-        return lib.findFileByPath (f.getFullPathName(), t) ? t.playCount : -1;
-    };
+    const auto rescan = [&t] { return t.rescan(); };
+    const auto playCount = [&t] (const juce::File& f) { return t.playCount (f); };
     ASSERT_TRUE (rescan());
     ASSERT_TRUE (lib.addFavorite (a.getFullPathName()));
     ASSERT_TRUE (lib.database->connection.execute ("UPDATE tracks SET play_count = 7;"));
