@@ -10,13 +10,13 @@ using namespace dspwindowtest;
 
 constexpr int compressorTab = 6, airTab = 14;
 
-// One notch of the wheel over the slider, with no button held; each at its own time, as the
-// framework drops a wheel event that repeats the time of the one before.
-void wheelNotch (juce::Slider& s, float deltaY, int serial)
+// One notch of the wheel over the slider (by default with no button held); each at its own time,
+// as the framework drops a wheel event that repeats the time of the one before.
+void wheelNotch (juce::Slider& s, float deltaY, int serial, juce::ModifierKeys mods = {})
 {
     const juce::Point<float> at ((float) s.getWidth() / 2.0f, (float) s.getHeight() / 2.0f);
     const juce::Time when (juce::Time::currentTimeMillis() + serial);
-    const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(), 0.0f, 0.0f,
+    const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 0.0f, 0.0f,
                               0.0f, 0.0f, 0.0f, &s, &s, when, at, when, 0, false);
     juce::MouseWheelDetails wheel;
     wheel.deltaX = 0.0f;
@@ -68,6 +68,18 @@ TEST (DspFaderWheel, EachNotchIsAStepThatUndoTakesBackAlone)
     for (size_t forward = 1; forward < states.size(); ++forward)
         pressKey (*p.panel, ctrl, 'y');
     EXPECT_TRUE (sameText (states.back(), p.state()));
+
+    // The wheel turned while the button is held moves nothing; the drag stays one step from its press.
+    const auto beforeDrag = p.state();
+    auto& s = fader.slider;
+    s.mouseDown (eventAt (s, { 18.0f, (float) s.getHeight() * 0.5f }));
+    s.mouseDrag (eventAt (s, { 18.0f, (float) s.getHeight() * 0.3f }));
+    wheelNotch (s, 0.25f, 10, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    s.mouseDrag (eventAt (s, { 18.0f, (float) s.getHeight() * 0.25f }));
+    s.mouseUp (eventAt (s, { 18.0f, (float) s.getHeight() * 0.25f }));
+    ASSERT_FALSE (sameText (beforeDrag, p.state()));
+    pressKey (*p.panel, ctrl, 'z');
+    EXPECT_TRUE (sameText (beforeDrag, p.state()));
 }
 
 // The air tab shows every percent its faders can stand on as that whole number (0.29 and 0.58

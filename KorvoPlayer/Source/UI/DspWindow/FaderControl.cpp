@@ -267,7 +267,8 @@ void FaderSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
 {
     // The framework ends every wheel step with the drag-end callback, which records an undo step
     // from the state taken here; without this it would be the state of the last press.
-    if (onMouseDown && isEnabled())
+    // With a button held the framework ignores the wheel, and the press's state must stay.
+    if (onMouseDown && isEnabled() && ! e.mods.isAnyMouseButtonDown())
         onMouseDown();
     juce::Slider::mouseWheelMove (e, wheel);
 }
