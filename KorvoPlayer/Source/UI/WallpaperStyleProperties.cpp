@@ -37,6 +37,17 @@ int decimalsOf (double step)
     return juce::jmax (0, t.length() - 1 - t.indexOfChar ('.'));
 }
 
+// The height a label needs for all of its text at this width, wrapped as it draws a text of
+// several lines.
+int heightForAllOf (const juce::Label& label, int width)
+{
+    const auto border = label.getBorderSize();
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (label.getFont(), label.getText(), 0.0f, 0.0f, (float) juce::jmax (1, width - border.getLeftAndRight()),
+                             juce::Justification::topLeft);
+    return (int) std::ceil (glyphs.getBoundingBox (0, -1, false).getHeight()) + border.getTopAndBottom();
+}
+
 juce::Label* makeLabel (juce::OwnedArray<juce::Label>& owned, const juce::String& text, juce::Colour colour)
 {
     auto* l = owned.add (new juce::Label());
@@ -348,7 +359,14 @@ void WallpaperStyleWindow::ContentComponent::layoutPropertiesPanel (int A)
                 y += 24;
                 break;
             }
-            case RowKind::notice: row.first->setBounds (12, y, M, 40); y += 44; break;
+            case RowKind::notice:
+            {
+                // Two lines' height cut the tip off in a narrow column and in longer languages.
+                const int h = juce::jmax (40, wpprops_detail::heightForAllOf (propertiesNoticeLabel, M));
+                row.first->setBounds (12, y, M, h);
+                y += h + 4;
+                break;
+            }
             case RowKind::reset: row.first->setBounds (12, y, 120, 26); y += 26; break;
         }
     }
