@@ -832,6 +832,43 @@ TEST (DspPageEndToEnd, KeyboardStaysOnTheControlItChanged)
     }
 }
 
+// The frequency labels under a chart never run into each other or past its edge, however
+// narrow the page (they were placed by frequency alone, so 10k and 20k ran together).
+TEST (DspPageEndToEnd, ChartLabelsKeepApartOnANarrowPage)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    PageRig r;
+    ASSERT_TRUE (r.waitUntilReady());
+    // Records the labels the equaliser chart writes along its foot.
+    r.evaluate (R"JS({
+      const canvas = document.getElementById('eqCanvas'), g = canvas.getContext('2d'), fill = g.fillText.bind(g);
+      window.__labels = [];
+      g.fillText = (text, x, y) => { __labels.push({ text: String(text), x, y, width: g.measureText(text).width }); fill(text, x, y); };
+      true; })JS");
+    for (int width : { 1728, 1100, 900 })
+    {
+        SCOPED_TRACE (width);
+        r.window->setSize (width, 800);
+        ASSERT_TRUE (r.waitFor ("String(window.innerWidth === " + juce::String (r.page->getWidth()) + ")"));
+        r.evaluate ("__labels = []; window.dispatchEvent(new Event('resize')); true");
+        ASSERT_TRUE (r.waitFor ("String(__labels.length > 0)"));
+        const auto overlaps = r.evaluate (R"JS((() => {
+          const w = document.getElementById('eqCanvas').getBoundingClientRect().width;
+          const foot = Math.max(...__labels.map((l) => l.y));
+          const row = __labels.filter((l) => l.y === foot).sort((a, b) => a.x - b.x);
+          const bad = [];
+          row.forEach((l, i) => {
+            if (i > 0 && l.x < row[i - 1].x + row[i - 1].width + 2) bad.push(`${row[i - 1].text}|${l.text}`);
+            if (l.x < 0 || l.x + l.width > w) bad.push(`${l.text} outside`);
+          });
+          return `${row.length}:${bad.join(',')}`;
+        })())JS").toString();
+        EXPECT_TRUE (overlaps.endsWith (":")) << overlaps.toStdString();
+        EXPECT_GE (overlaps.upToFirstOccurrenceOf (":", false, false).getIntValue(), 5);
+    }
+}
+
 // The graph toolbar keeps every control in its place whatever the status says, and the status
 // reads whole: an export path in full, one deep in folders cut at the toolbar's edge.
 TEST (DspPageEndToEnd, GraphToolbarControlsStayPutUnderALongStatus)

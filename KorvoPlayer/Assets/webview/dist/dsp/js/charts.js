@@ -17,11 +17,18 @@ function grid(g, w, h, dbMin, dbMax, dbStep) {
   g.fillStyle = "rgba(255,255,255,0.45)";
   g.font = "11px system-ui, sans-serif";
   g.lineWidth = 1;
+  // A label that would run into the one before it (a narrow chart) is left out; the last one
+  // ends at the chart's edge.
+  let labelsEnd = -Infinity;
   for (const hz of [20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000]) {
     const x = Math.round(xOfHz(hz, w)) + 0.5;
     g.beginPath(); g.moveTo(x, 0); g.lineTo(x, h); g.stroke();
     const text = hz >= 1000 ? `${hz / 1000}k` : `${hz}`;
-    g.fillText(text, Math.min(w - 24, x + 3), h - 4);
+    const width = g.measureText(text).width;
+    const left = Math.min(w - 3 - width, x + 3);
+    if (left < labelsEnd + 4) continue;
+    g.fillText(text, left, h - 4);
+    labelsEnd = left + width;
   }
   for (let db = dbMin + dbStep; db <= dbMax; db += dbStep) {
     const y = Math.round(h - ((db - dbMin) / (dbMax - dbMin)) * h) + 0.5;
