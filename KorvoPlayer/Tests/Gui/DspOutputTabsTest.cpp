@@ -678,6 +678,7 @@ TEST (DspEnvironment, ImportByDialogAndDrop)
             ASSERT_TRUE (env.isInterestedInFileDrag (paths));
             env.filesDropped (paths, 10, 10);
         }
+        ASSERT_TRUE (runMessageLoopUntil ([&env] { return ! env.isImporting(); }, 20000)); // copied on a worker
         ASSERT_TRUE (p.rig.engine.environment.waitForLoads (5000));
         ASSERT_TRUE (korvotest::runPostedMessages (3)); // the loads' results reach the tab in posted steps
         EXPECT_EQ (c.userFolder, userFiles());
@@ -717,6 +718,7 @@ TEST (DspEnvironment, DeleteAsksAndRemovesOnlyImportedSounds)
     auto& env = control<EnvironmentControl> (p, 17);
     env.warningSeam = [] (const juce::String&, const juce::String&) {};
     env.filesDropped ({ writeFlac (dir.file ("Birds.flac"), 0.5, 2000.0).getFullPathName() }, 0, 0);
+    ASSERT_TRUE (runMessageLoopUntil ([&env] { return ! env.isImporting(); }, 20000));
     ASSERT_TRUE (p.rig.engine.environment.waitForLoads (5000));
     EngineRig::pump (20);
     ASSERT_EQ ("Birds.flac", p.rig.engine.environment.getParameters().fileName);

@@ -1,7 +1,17 @@
-// Where the environment tab's preview reads its sound file.
+// Where the environment tab reads and copies its sound files: never on the device's thread nor
+// on the message thread.
 #include "DspPanelRig.h"
+#include "Support/FileSizeLimit.h"
 #include "Support/KeptFiles.h"
 #include "UI/DspWindow/EnvironmentControl.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace dspwindowtest;
 
@@ -44,6 +54,62 @@ struct BuiltInSound
     }
     TempDir dir;
 };
+
+// A named pipe that a thread of its own feeds with a file's bytes once `go` is set: a copy from it
+// is held until then. After a long wait it feeds all the same, so that a stalled message thread
+// cannot hold the test for ever; `goCameFirst` tells which it was.
+struct HeldPipe
+{
+    HeldPipe (const juce::File& p, const juce::File& content) : pipe (p)
+    {
+        made = ::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600) == 0;
+        if (! content.loadFileAsData (bytes) || ! made)
+            return;
+        feeder = std::thread ([this]
+        {
+            // A reader that gives up early (a full disk) ends the pipe: a failed write, no signal.
+            sigset_t pipeSignal;
+            sigemptyset (&pipeSignal);
+            sigaddset (&pipeSignal, SIGPIPE);
+            pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
+            for (int waited = 0; ! go.load() && waited < 20000; waited += 10)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            goCameFirst = go.load();
+            const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+            for (size_t at = 0; fd >= 0 && at < bytes.getSize();)
+            {
+                const auto n = ::write (fd, static_cast<const char*> (bytes.getData()) + at, bytes.getSize() - at);
+                if (n <= 0)
+                    break;
+                at += (size_t) n;
+            }
+            if (fd >= 0)
+                ::close (fd);
+            fed = true;
+        });
+    }
+    ~HeldPipe()
+    {
+        go = true;
+        if (feeder.joinable())
+            feeder.join();
+    }
+
+    const juce::File pipe;
+    juce::MemoryBlock bytes;
+    bool made = false;
+    std::atomic<bool> go { false }, goCameFirst { false }, fed { false };
+    std::thread feeder;
+};
+
+juce::StringArray userFolder()
+{
+    juce::StringArray names;
+    for (const auto& f : EnvironmentProcessor::getUserEnvironmentDir().findChildFiles (juce::File::findFiles, false))
+        names.add (f.getFileName());
+    names.sort (false);
+    return names;
+}
 } // namespace environmentpreviewread
 
 using namespace environmentpreviewread;
@@ -77,4 +143,101 @@ TEST (DspEnvironmentSound, PreviewReadsItsFileOffTheDeviceThread)
     env->previewButton.triggerClick();
     ASSERT_TRUE (runMessageLoopUntil ([env] { return ! env->isPreviewing(); }, 5000));
     EXPECT_EQ (previewThreadsBefore, threadsNamed ("Preview").threads);
+}
+
+// A dropped file is copied on a worker: while a copy is held (a pipe nobody writes yet, as a
+// huge file or a slow disk would hold it) the window keeps answering, and a second drop waits its
+// turn. The copy that fails says so and leaves the sound in use; a panel closed meanwhile takes
+// no answer, and the file it asked for still lands whole.
+TEST (DspEnvironmentSound, ImportCopiesOffTheMessageThread)
+{
+    BuiltInSound sound ("Wind.wav");
+    TempDir dir;
+    const auto storm = writeTone (dir.file ("Storm.wav"), 3.0);
+    const struct
+    {
+        const char* name;
+        bool fullDisk;
+        bool closePanel; // both files in one drop, the panel closed while the first is held
+        int warnings;
+        const char* inUse;
+        juce::StringArray userFolder;
+    } cases[] = {
+        { "room on the disk: the pipe is refused, the sound dropped after it is applied", false, false, 1, "Storm.wav", { "Storm.wav" } },
+        { "full disk: both refused, the sound in use stays", true, false, 2, "Wind.wav", {} },
+        { "panel closed during the copy", false, true, 0, nullptr, { "Storm.wav" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EnvironmentProcessor::getUserEnvironmentDir().deleteRecursively();
+        PanelRig p;
+        p.panel->selectTab (17);
+        auto* env = dynamic_cast<EnvironmentControl*> (p.panel->getControl (17));
+        ASSERT_NE (nullptr, env);
+        ASSERT_TRUE (p.rig.engine.environment.waitForLoads (5000));
+        ASSERT_EQ ("Wind.wav", p.rig.engine.environment.getParameters().fileName);
+        juce::StringArray warnings;
+        env->warningSeam = [&warnings] (const juce::String&, const juce::String& m) { warnings.add (m); };
+        const int steps = p.steps();
+
+        const auto pipeFile = dir.file ("Held.wav");
+        pipeFile.deleteFile();
+        HeldPipe held (pipeFile, storm);
+        ASSERT_TRUE (held.made);
+        std::optional<korvotest::MemoryLog> log;
+        std::optional<korvotest::FileSizeLimit> limit;
+        if (c.fullDisk)
+        {
+            log.emplace();
+            limit.emplace (64 * 1024);
+        }
+        if (c.closePanel)
+        {
+            env->filesDropped ({ pipeFile.getFullPathName(), storm.getFullPathName() }, 10, 10);
+        }
+        else
+        {
+            env->filesDropped ({ pipeFile.getFullPathName() }, 10, 10);
+            env->filesDropped ({ storm.getFullPathName() }, 10, 10);
+        }
+        bool importingMeanwhile = false, boxOffMeanwhile = false;
+        juce::MessageManager::callAsync ([&]
+        {
+            importingMeanwhile = env->isImporting();
+            boxOffMeanwhile = ! env->soundBox.isEnabled();
+            if (c.closePanel)
+            {
+                p.rig.engine.removePlaybackListener (p.panel.get());
+                p.panel.reset();
+            }
+            held.go = true;
+        });
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return held.fed.load(); }, 60000));
+        EXPECT_TRUE (held.goCameFirst) << "the window did not answer while the copy was held";
+        EXPECT_TRUE (importingMeanwhile);
+        EXPECT_TRUE (boxOffMeanwhile);
+
+        if (c.closePanel)
+        {
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return userFolder() == c.userFolder; }, 20000)) << userFolder().joinIntoString (", ");
+            ASSERT_TRUE (korvotest::runPostedMessages (3)); // the answer, to a panel that is gone
+            EXPECT_EQ (juce::MD5 (storm).toHexString(),
+                       juce::MD5 (EnvironmentProcessor::getUserEnvironmentDir().getChildFile ("Storm.wav")).toHexString());
+            continue;
+        }
+        ASSERT_TRUE (runMessageLoopUntil ([env] { return ! env->isImporting(); }, 20000));
+        limit.reset();
+        ASSERT_TRUE (p.rig.engine.environment.waitForLoads (5000));
+        ASSERT_TRUE (korvotest::runPostedMessages (3));
+        EXPECT_EQ (c.warnings, warnings.size());
+        for (const auto& w : warnings)
+            EXPECT_EQ (TRANS ("FailedImportSoundFile"), w);
+        EXPECT_EQ (c.userFolder, userFolder());
+        EXPECT_EQ (c.inUse, p.rig.engine.environment.getParameters().fileName);
+        EXPECT_EQ (c.inUse, env->getSelectedName());
+        EXPECT_EQ (steps + (c.userFolder.isEmpty() ? 0 : 1), p.steps());
+        EXPECT_TRUE (env->soundBox.isEnabled());
+        EXPECT_EQ (TRANS ("Sound"), env->soundLabel.getText());
+    }
 }

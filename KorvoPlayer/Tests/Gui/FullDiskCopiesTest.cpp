@@ -95,7 +95,8 @@ TEST (FullDiskCopies, EachImportSaysItFailedAndKeepsTheSource)
         juce::String expected;
     } cases[] = {
         { "a sound dropped on the environment effect", EnvironmentProcessor::getUserEnvironmentDir(), sound,
-          [&] { env->filesDropped ({ sound.getFullPathName() }, 10, 10); },
+          [&] { env->filesDropped ({ sound.getFullPathName() }, 10, 10);
+                ASSERT_TRUE (runMessageLoopUntil ([env] { return ! env->isImporting(); }, 20000)); },
           [&] { return warnings.joinIntoString ("|"); }, TRANS ("FailedImportSoundFile") },
         { "a skin archive imported in the settings", dir.file ("skins"), skin,
           [&] { skinMessage = SkinImport::importArchives ({ skin }, strings, dir.file ("skins"))[0].message; },

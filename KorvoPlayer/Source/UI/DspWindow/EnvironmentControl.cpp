@@ -7,6 +7,58 @@
 #include "Utils/LogLine.h"
 #include "Utils/SafeFileIO.h"
 
+#include <mutex>
+
+namespace
+{
+// Copies `files` into the user folder under free names and returns the names of those that open
+// as sounds. Any thread; one import at a time, since each picks its names from the folder's
+// contents.
+juce::StringArray copyIntoUserFolder (const juce::Array<juce::File>& files)
+{
+    static std::mutex oneAtATime;
+    const std::lock_guard<std::mutex> hold (oneAtATime);
+    juce::StringArray imported;
+    const auto dir = EnvironmentProcessor::getUserEnvironmentDir();
+    for (const auto& file : files)
+    {
+        if (! file.existsAsFile())
+            continue;
+        if (! dir.isDirectory() && ! dir.createDirectory().wasOk())
+            continue;
+        auto own = file.getFileName();
+        // A dot file would be hidden and never listed: its leading dots go.
+        if (own.startsWithChar ('.'))
+            own = own.trimCharactersAtStart (".");
+        if (! EnvironmentProcessor::isBareName (own))
+            continue;
+        const int dot = own.lastIndexOfChar ('.');
+        const auto base = dot > 0 ? own.substring (0, dot) : own;
+        const auto extension = dot > 0 ? own.substring (dot) : juce::String();
+        const auto taken = EnvironmentProcessor::scanAvailableFiles();
+        auto name = own;
+        for (int n = 1; taken.contains (name) || dir.getChildFile (name).exists(); ++n)
+            name = base + " (" + juce::String (n) + ")" + extension;
+        const auto target = dir.getChildFile (name);
+        // A copy cut short by a full disk would still open, with its header's full length.
+        if (juce::String error; ! korvo::safeio::copyFile (file, target, error))
+        {
+            korvo::logLine ("[DSP] Sound not imported: " + error);
+            continue;
+        }
+        std::unique_ptr<juce::AudioFormatReader> reader (EnvironmentProcessor::getSharedFormatManager().createReaderFor (target));
+        if (reader == nullptr || reader->lengthInSamples <= 0)
+        {
+            reader.reset();
+            target.deleteFile();
+            continue;
+        }
+        imported.add (name);
+    }
+    return imported;
+}
+} // namespace
+
 EnvironmentControl::EnvironmentControl (EnvironmentProcessor* p, juce::AudioDeviceManager& dm)
     : processor (p), deviceManager (&dm),
       resetButton ("Reset", effecttab::resetIcon),
@@ -161,11 +213,26 @@ void EnvironmentControl::updateDeleteButtonState()
 
 void EnvironmentControl::loadFinished (bool ok, const juce::String& name)
 {
-    soundBox.setEnabled (true);
-    soundLabel.setText (ok || name.isEmpty() ? TRANS ("Sound")
-                                             : TRANS ("Sound") + juce::String::fromUTF8 (" \xe2\x80\x94 ") + TRANS ("LoadFailed"),
-                        juce::dontSendNotification);
+    loadPending = false;
+    lastLoadFailed = ! ok && name.isNotEmpty();
+    showLoadState();
     updateDeleteButtonState();
+}
+
+void EnvironmentControl::startLoading()
+{
+    loadPending = true;
+    showLoadState();
+}
+
+void EnvironmentControl::showLoadState()
+{
+    const bool busy = loadPending || importing;
+    soundBox.setEnabled (! busy);
+    soundLabel.setText (busy             ? TRANS ("Loading...")
+                        : lastLoadFailed ? TRANS ("Sound") + juce::String::fromUTF8 (" \xe2\x80\x94 ") + TRANS ("LoadFailed")
+                                         : TRANS ("Sound"),
+                        juce::dontSendNotification);
 }
 
 void EnvironmentControl::applyFileName (const juce::String& name)
@@ -176,10 +243,7 @@ void EnvironmentControl::applyFileName (const juce::String& name)
         return;
     auto q = processor->getParameters();
     if (q.fileName != name)
-    {
-        soundBox.setEnabled (false);
-        soundLabel.setText (TRANS ("Loading..."), juce::dontSendNotification);
-    }
+        startLoading();
     q.fileName = name;
     processor->setParameters (q);
     updateDeleteButtonState();
@@ -206,10 +270,7 @@ void EnvironmentControl::resetToDefaults()
         if (isPreviewing())
             stopPreview();
         if (processor->getParameters().fileName != d.fileName)
-        {
-            soundBox.setEnabled (false);
-            soundLabel.setText (TRANS ("Loading..."), juce::dontSendNotification);
-        }
+            startLoading();
         processor->setParameters (d);
         selectName (d.fileName);
         updateDeleteButtonState();
@@ -254,59 +315,59 @@ void EnvironmentControl::importFiles (const juce::Array<juce::File>& files)
 {
     if (files.isEmpty())
         return;
-    juce::StringArray imported;
-    const auto dir = EnvironmentProcessor::getUserEnvironmentDir();
-    for (const auto& file : files)
+    if (importing)
     {
-        if (! file.existsAsFile())
-            continue;
-        if (! dir.isDirectory() && ! dir.createDirectory().wasOk())
-            continue;
-        auto own = file.getFileName();
-        // A dot file would be hidden and never listed: its leading dots go.
-        if (own.startsWithChar ('.'))
-            own = own.trimCharactersAtStart (".");
-        if (! EnvironmentProcessor::isBareName (own))
-            continue;
-        const int dot = own.lastIndexOfChar ('.');
-        const auto base = dot > 0 ? own.substring (0, dot) : own;
-        const auto extension = dot > 0 ? own.substring (dot) : juce::String();
-        const auto taken = EnvironmentProcessor::scanAvailableFiles();
-        auto name = own;
-        for (int n = 1; taken.contains (name) || dir.getChildFile (name).exists(); ++n)
-            name = base + " (" + juce::String (n) + ")" + extension;
-        const auto target = dir.getChildFile (name);
-        // A copy cut short by a full disk would still open, with its header's full length.
-        if (juce::String error; ! korvo::safeio::copyFile (file, target, error))
-        {
-            korvo::logLine ("[DSP] Sound not imported: " + error);
-            continue;
-        }
-        std::unique_ptr<juce::AudioFormatReader> reader (EnvironmentProcessor::getSharedFormatManager().createReaderFor (target));
-        if (reader == nullptr || reader->lengthInSamples <= 0)
-        {
-            reader.reset();
-            target.deleteFile();
-            continue;
-        }
-        imported.add (name);
+        queuedImports.push_back (files);
+        return;
     }
+    startImport (files);
+}
 
+void EnvironmentControl::startImport (const juce::Array<juce::File>& files)
+{
+    importing = true;
+    showLoadState();
+    // The panel may be closed before the copy ends: the answer finds it through a safe pointer,
+    // and the copy, whole, is listed the next time.
+    juce::Component::SafePointer<EnvironmentControl> safe (this);
+    juce::Thread::launch ([safe, files]
+    {
+        const auto imported = copyIntoUserFolder (files);
+        juce::MessageManager::callAsync ([safe, imported]
+        {
+            if (auto* c = safe.getComponent())
+                c->importFinished (imported);
+        });
+    });
+}
+
+void EnvironmentControl::importFinished (const juce::StringArray& imported)
+{
+    importing = false;
+    showLoadState();
     if (imported.isEmpty())
     {
         if (warningSeam)
             warningSeam (TRANS ("Import"), TRANS ("FailedImportSoundFile"));
         else
             juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Import"), TRANS ("FailedImportSoundFile"));
-        return;
     }
-    rebuildFileList();
-    selectName (imported[0]);
-    if (processor != nullptr)
+    else
     {
-        const auto before = DSPUndoHelper::snapshotAbove (this);
-        applyFileName (imported[0]);
-        DSPUndoHelper::tryRecord (this, before);
+        rebuildFileList();
+        selectName (imported[0]);
+        if (processor != nullptr)
+        {
+            const auto before = DSPUndoHelper::snapshotAbove (this);
+            applyFileName (imported[0]);
+            DSPUndoHelper::tryRecord (this, before);
+        }
+    }
+    if (! queuedImports.empty())
+    {
+        const auto next = queuedImports.front();
+        queuedImports.erase (queuedImports.begin());
+        startImport (next);
     }
 }
 

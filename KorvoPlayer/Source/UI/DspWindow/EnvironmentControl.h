@@ -7,7 +7,8 @@
 
 // The environment tab: pick the ambience sound (built-in or imported), import by dialog or drop,
 // audition it straight on the device, delete imported ones, and the two gains. Message thread;
-// the preview player runs as an extra callback of the engine's device manager.
+// the preview player runs as an extra callback of the engine's device manager, and imported files
+// are copied on a worker of their own (a large file or a slow disk would stall the window).
 class EnvironmentControl : public DSPControl, public juce::FileDragAndDropTarget
 {
 public:
@@ -31,6 +32,8 @@ public:
     void deleteSelectedSound();
     juce::String getSelectedName() const;
     bool isPreviewing() const noexcept { return previewPlayer != nullptr; }
+    // True from an import's start until its result has reached the panel (queued ones included).
+    bool isImporting() const noexcept { return importing; }
 
     // The box text of a file name: without its extension, unless its only dot leads.
     static juce::String displayNameFor (const juce::String& fileName);
@@ -59,6 +62,15 @@ public:
 private:
     void loadFinished (bool ok, const juce::String& name);
     void selectName (const juce::String& name);
+    void startImport (const juce::Array<juce::File>& files);
+    void importFinished (const juce::StringArray& imported);
+    void startLoading();
+    void showLoadState();
+
+    // Loading: the box is off and the label says so, while a sound loads or an import copies.
+    bool loadPending = false, lastLoadFailed = false, importing = false;
+    // Imports asked for while one copies, taken in turn.
+    std::vector<juce::Array<juce::File>> queuedImports;
 
     std::unique_ptr<juce::AudioFormatReaderSource> previewReader;
     // Reads the sound ahead, so that the device's thread never waits for the disk.
