@@ -1,3 +1,4 @@
+#include "Gui/PlayerProcess.h"
 #include "Platform/WallpaperApplication.h"
 #include "Support/TestUtil.h"
 
@@ -9,13 +10,7 @@
 namespace wallpaperappowner_detail
 {
 constexpr const char* pidFileVariable = "KORVO_WALLPAPER_OWNER_PID_FILE";
-
-// Running and not yet a zombie.
-bool isRunning (pid_t pid)
-{
-    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-    return stat.isNotEmpty() && ! stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
-}
+using korvotest::PlayerProcess;
 } // namespace wallpaperappowner_detail
 
 // The player (here a child test process) starts an application wallpaper and is then killed, as
@@ -32,12 +27,12 @@ TEST (WallpaperApplicationOwner, EndsWhenThePlayerIsKilled)
     ASSERT_GT (owner, 0);
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return pidFile.loadFileAsString().getIntValue() > 0; }, 60000));
     const pid_t application = pidFile.loadFileAsString().getIntValue();
-    ASSERT_TRUE (isRunning (application));
+    ASSERT_TRUE (PlayerProcess::isRunning (application));
 
     ::kill (owner, SIGKILL);
     int status = 0;
     ::waitpid (owner, &status, 0);
-    const bool ended = korvotest::runMessageLoopUntil ([&] { return ! isRunning (application); }, 20000);
+    const bool ended = korvotest::runMessageLoopUntil ([&] { return ! PlayerProcess::isRunning (application); }, 20000);
     if (! ended)
         ::kill (-application, SIGKILL);
     ::waitpid (application, nullptr, WNOHANG); // when this process is a subreaper it was adopted here
