@@ -840,10 +840,11 @@ TEST (DspPageEndToEnd, ChartLabelsKeepApartOnANarrowPage)
         GTEST_SKIP() << "needs a display";
     PageRig r;
     ASSERT_TRUE (r.waitUntilReady());
-    // Records the labels the equaliser chart writes along its foot.
+    // Records the labels of the equaliser chart's latest drawing (each drawing starts by clearing it).
     r.evaluate (R"JS({
-      const canvas = document.getElementById('eqCanvas'), g = canvas.getContext('2d'), fill = g.fillText.bind(g);
+      const canvas = document.getElementById('eqCanvas'), g = canvas.getContext('2d'), fill = g.fillText.bind(g), wipe = g.clearRect.bind(g);
       window.__labels = [];
+      g.clearRect = (...a) => { __labels = []; wipe(...a); };
       g.fillText = (text, x, y) => { __labels.push({ text: String(text), x, y, width: g.measureText(text).width }); fill(text, x, y); };
       true; })JS");
     for (int width : { 1728, 1100, 900 })
