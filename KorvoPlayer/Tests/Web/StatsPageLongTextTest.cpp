@@ -1,5 +1,5 @@
-// The statistics page with names longer than any of its boxes: each text stays inside its
-// panel or card and the page never scrolls sideways.
+// The statistics page as it shows names: names longer than any of its boxes stay inside their
+// panel or card (the page never scrolls sideways), and the profile names a top once.
 #include "WebTestSupport.h"
 #include "UI/Statistics/WebViewStatsComponent.h"
 #include "Utils/AssetsManager.h"
@@ -79,5 +79,37 @@ TEST (StatsPageLongText, LongNamesStayInsideTheirBoxes)
         }).map((e) => (e.className || e.tagName) + ' in ' + ((e.closest('.card') || e.closest('.panel')).querySelector('h2') || {}).textContent).join('|'))js");
     EXPECT_EQ (outside, juce::String());
     EXPECT_EQ (evaluateIn (page, "String(document.documentElement.scrollWidth > document.documentElement.clientWidth)"), juce::String ("false"));
+    window.clearContentComponent();
+}
+
+// The profile names today's and this week's top artist, genre and album: one name when both are
+// the same, both when they differ.
+TEST (StatsPageProfile, NamesATopThatIsTheSameTodayAndThisWeekOnce)
+{
+    using namespace statslongtexttest;
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    AssetsManager::getInstance().load();
+
+    WebViewStatsComponent page;
+    juce::DocumentWindow window ("Statistics", juce::Colours::black, 0, true);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (&page, false);
+    window.centreWithSize (1200, 800);
+    window.setVisible (true);
+    page.setBounds (0, 0, 1200, 800);
+    ASSERT_NE (page.getBrowser(), nullptr);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return page.pageReady; }, 90000));
+
+    AllMusicSharedData data;
+    data.topArtistToday = data.topArtistWeek = "Trio Band";
+    data.topGenreToday = "Jazz";
+    data.topGenreWeek = "Rock";
+    data.topAlbumWeek = "Blue Hours";
+    data.isBuilt = true;
+    evaluateIn (page, "updateStats(" + page.buildDataJson (data) + "); 0");
+    const juce::String facts ("[...document.querySelectorAll('#profile dd')].map((d) => d.textContent).filter((t) => /Trio|Jazz|Rock|Blue/.test(t)).join('|')");
+    juce::String shown;
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return (shown = evaluateIn (page, facts)) == "Trio Band|Jazz / Rock|Blue Hours"; }, 60000)) << shown;
     window.clearContentComponent();
 }

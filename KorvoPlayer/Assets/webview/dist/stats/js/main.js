@@ -159,9 +159,11 @@ function renderProfile(d) {
   fact(list, t("ListeningHabit"), d.listeningHabit);
   fact(list, t("AudioQualityProfile"), d.audioQualityProfile);
   fact(list, t("DiversityScore"), percent(d.diversityScore));
-  fact(list, t("TopArtist"), [d.topArtistToday, d.topArtistWeek].filter(Boolean).join(" / "));
-  fact(list, t("TopGenre"), [d.topGenreToday, d.topGenreWeek].filter(Boolean).join(" / "));
-  fact(list, t("TopAlbum"), [d.topAlbumToday, d.topAlbumWeek].filter(Boolean).join(" / "));
+  // Today's and this week's, once when they are the same.
+  const todayAndWeek = (today, week) => [...new Set([today, week].filter(Boolean))].join(" / ");
+  fact(list, t("TopArtist"), todayAndWeek(d.topArtistToday, d.topArtistWeek));
+  fact(list, t("TopGenre"), todayAndWeek(d.topGenreToday, d.topGenreWeek));
+  fact(list, t("TopAlbum"), todayAndWeek(d.topAlbumToday, d.topAlbumWeek));
   fact(list, t("TotalDuration"), d.totalLibraryDuration);
   fact(list, t("AverageTrack"), d.avgTrackDuration);
 }
