@@ -201,9 +201,16 @@ juce::var DemucsWindow::splitReader (juce::AudioFormatReader& reader, double chu
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) channels, 16, {}, 0));
         if (writer == nullptr)
             return splitError (TRANS ("WavEncoderFailed"));
-        stream.release();
-        writer->writeFromAudioSampleBuffer (buffer, 0, n);
+        auto* out = stream.release();
+        // A full disk: a write that fails, or a short one at a flush that leaves no error on the
+        // stream, only a file shorter than what went into it.
+        bool written = writer->writeFromAudioSampleBuffer (buffer, 0, n) && writer->flush();
+        out->flush();
+        written = written && out->getStatus().wasOk();
+        const auto end = out->getPosition();
         writer.reset();
+        if (! written || file.getSize() < end)
+            return splitError (TRANS ("WriteChunkFailed") + ": " + file.getFullPathName());
         chunks.add (file.getFullPathName());
     }
     return object ({ { "dir", folder.getFullPathName() }, { "chunks", chunks }, { "sampleRate", rate }, { "channels", channels },

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "EngineRig.h"
 #include "RadioFixtures.h"
+#include "Support/FileSizeLimit.h"
 #include "Utils/AudioIO/HlsSegmentReader.h"
+
+#include <optional>
 
 using namespace korvotest;
 using Reader = CoreAudioAudioFormat::CoreAudioReader;
@@ -233,6 +237,36 @@ TEST (HlsSegmentReader, ResolvesReferencesAsRfc3986Says)
 
 //==================================================================================================
 // The downloader against a server on 127.0.0.1.
+// A segment fetched onto a full disk, its file cut short at the last flush, is not queued as if
+// whole: it counts as failed and is fetched again at the next reload, and plays once there is room.
+TEST (HlsSegmentReader, ASegmentCutShortByAFullDiskIsFetchedAgain)
+{
+    if (! haveTool ("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
+    TempDir dir;
+    ASSERT_TRUE (encodeHls (dir.get(), 44100, 1.0, 1, "s", "all.m3u8"));
+    juce::MemoryBlock segment;
+    ASSERT_TRUE (dir.file ("s0.ts").loadFileAsData (segment));
+    ASSERT_LT (segment.getSize(), 32768u) << "the segment must fit the download's buffer, so that only its last flush fails";
+
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    server.setRoute ("/s0.ts", completeResponse (segment, "video/mp2t"));
+    server.setRoute ("/live.m3u8", playlistResponse ("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1.0,\ns0.ts\n"));
+    korvotest::MemoryLog log;
+    std::optional<korvotest::FileSizeLimit> full;
+    full.emplace ((rlim_t) segment.getSize() / 3);
+    HlsSegmentReader reader (server.url ("/live.m3u8"));
+    reader.timeouts = shortTimeouts();
+    reader.startRefreshing (nullptr);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return server.requestCount ("/s0.ts") >= 2; }, 20000))
+        << "the cut-short segment was taken as whole";
+    EXPECT_FALSE (reader.isReady());
+    full.reset();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return reader.isReady(); }, 20000));
+    reader.stop();
+}
+
 TEST (HTTPStreamDownloader, AsksForMetadataWithOurAgentAndStripsIt)
 {
     StreamServer server;

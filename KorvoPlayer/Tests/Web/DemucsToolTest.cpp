@@ -1,3 +1,4 @@
+#include "Support/FileSizeLimit.h"
 #include "Support/TestUtil.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
@@ -136,6 +137,37 @@ TEST (DemucsSplit, ChunkSecondsLimitsChannelsAndRates)
                "SourceFileMissing: " + dir.file ("none.flac").getFullPathName());
     ASSERT_TRUE (dir.file ("x.bin").replaceWithText ("nothing audible"));
     EXPECT_EQ (DemucsWindow::splitAudio (dir.file ("x.bin").getFullPathName(), 30, dir.get())["error"].toString(), "AudioFormatUnsupported: .bin");
+}
+
+// A chunk that does not fit on the disk fails the split with the chunk's path, and no chunk
+// folder stays: a chunk cut short would be handed to the separation as if whole.
+TEST (DemucsSplit, AFullDiskFailsTheSplit)
+{
+    const struct
+    {
+        const char* name;
+        juce::int64 frames; // mono, one chunk
+        rlim_t limit;
+    } cases[] = {
+        { "the samples' write fails", 100000, 50000 },
+        { "a small chunk cut short at its last flush", 5000, 5000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempDir dir;
+        SyntheticReader reader (44100.0, 1, c.frames);
+        juce::var reply;
+        {
+            korvotest::FileSizeLimit full (c.limit);
+            reply = DemucsWindow::splitReader (reader, 5.0, dir.get());
+        }
+        EXPECT_FALSE (reply.hasProperty ("chunks")) << korvotest::json (reply);
+        const auto error = reply["error"].toString();
+        EXPECT_TRUE (error.startsWith ("WriteChunkFailed: " + dir.get().getFullPathName() + "/split-")) << error;
+        EXPECT_TRUE (error.endsWith ("/chunk-00000.wav")) << error;
+        EXPECT_EQ (0, dir.get().findChildFiles (juce::File::findFilesAndDirectories, false).size());
+    }
 }
 
 TEST (DemucsNatives, SavesBesideTheSourceAndCleansOnlyItsChunks)

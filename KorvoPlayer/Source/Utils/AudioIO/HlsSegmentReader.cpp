@@ -353,12 +353,15 @@ private:
             juce::FileOutputStream out (temp->getFile(), 32768);
             ok = out.openedOk() && fetchWhole (uri, out, *this, owner.timeouts, written);
             out.flush();
+            ok = ok && out.getStatus().wasOk();
         }
         // A media segment is seconds of audio: anything near this size is not one.
         constexpr juce::int64 maxSegmentBytes = 64 * 1024 * 1024;
         juce::MemoryBlock segment;
+        // A full disk cuts the file short at the last flush, with no error set on the stream:
+        // only as many bytes as were received make the segment whole.
         if (ok && written > 0 && written <= maxSegmentBytes)
-            ok = temp->getFile().loadFileAsData (segment) && segment.getSize() > 0;
+            ok = temp->getFile().loadFileAsData (segment) && (juce::int64) segment.getSize() == written;
         else
             ok = false;
         temp->getFile().deleteFile();
