@@ -16,8 +16,9 @@ namespace
 // contents.
 juce::StringArray copyIntoUserFolder (const juce::Array<juce::File>& files)
 {
-    static std::mutex oneAtATime;
-    const std::lock_guard<std::mutex> hold (oneAtATime);
+    // Kept for the life of the process: a copy may still run while the program ends.
+    static auto* oneAtATime = new std::mutex();
+    const std::lock_guard<std::mutex> hold (*oneAtATime);
     juce::StringArray imported;
     const auto dir = EnvironmentProcessor::getUserEnvironmentDir();
     for (const auto& file : files)
@@ -330,7 +331,7 @@ void EnvironmentControl::startImport (const juce::Array<juce::File>& files)
     // The panel may be closed before the copy ends: the answer finds it through a safe pointer,
     // and the copy, whole, is listed the next time.
     juce::Component::SafePointer<EnvironmentControl> safe (this);
-    juce::Thread::launch ([safe, files]
+    const bool started = juce::Thread::launch ([safe, files]
     {
         const auto imported = copyIntoUserFolder (files);
         juce::MessageManager::callAsync ([safe, imported]
@@ -339,6 +340,8 @@ void EnvironmentControl::startImport (const juce::Array<juce::File>& files)
                 c->importFinished (imported);
         });
     });
+    if (! started)
+        importFinished ({});
 }
 
 void EnvironmentControl::importFinished (const juce::StringArray& imported)
