@@ -9,6 +9,7 @@ SearchResultsWindow::SearchResultsWindow()
     setOpaque (false);
     setWantsKeyboardFocus (false);
     addAndMakeVisible (results);
+    activityWatch.onTick = [this] { followPlayerActivity(); };
 }
 
 SearchResultsWindow::~SearchResultsWindow()
@@ -52,10 +53,46 @@ void SearchResultsWindow::showPopup (juce::Component& parent)
     setVisible (true);
     toFront (false);
     setAlwaysOnTop (true);
+    sawPlayerActive = sawPlayerActive || playerHasFocus();
+    if (! activityWatch.isTimerRunning())
+    {
+        inactivePolls = 0;
+        activityWatch.startTimer (100);
+    }
+}
+
+bool SearchResultsWindow::playerHasFocus()
+{
+    // Asked of the windows themselves: the framework's own flag is left unset by the focus going
+    // back and forth between this window and the main one.
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+        if (juce::ComponentPeer::getPeer (i)->isFocused())
+            return true;
+    return false;
+}
+
+void SearchResultsWindow::followPlayerActivity()
+{
+    if (! isVisible())
+    {
+        activityWatch.stopTimer();
+        return;
+    }
+    const bool active = playerHasFocus();
+    sawPlayerActive = sawPlayerActive || active;
+    inactivePolls = active ? 0 : inactivePolls + 1;
+    if (! sawPlayerActive || inactivePolls < 2)
+        return;
+    activityWatch.stopTimer();
+    if (onDismiss)
+        onDismiss();
+    else
+        hidePopup();
 }
 
 void SearchResultsWindow::hidePopup()
 {
+    activityWatch.stopTimer();
     if (isOnDesktop())
         setAlwaysOnTop (false);
     setVisible (false);

@@ -1,9 +1,12 @@
-// The play-queue popup of the real main window on a desktop of its own: a window the window manager
-// does not stack, so it must leave the screen while another program is in front, and come back
-// (with the keyboard) when the player is brought back.
+// The popups of the real main window on a desktop of its own: windows the window manager does not
+// stack, so they must leave the screen while another program is in front. The play-queue popup
+// comes back (with the keyboard) when the player is brought back; the search results close as
+// when the field loses its focus.
 #include "Gui/WindowTestKit.h"
 #include "Support/DesktopUnderWindowManager.h"
+#include "UI/CustomTitleBar.h"
 #include "UI/Queue/QueueCoverFlowComponent.h"
+#include "UI/Search/SearchManager.h"
 #include "UI/Shell/MainComponent.h"
 #include "UI/Shell/VisualizationManager.h"
 #include "UI/WindowGeometry.h"
@@ -12,7 +15,7 @@
 #include "Gui/XWindowTree.h" // last: Xlib's macros
 #include <X11/Xlib.h>
 
-namespace queueflowstacking
+namespace popupsoverotherprograms
 {
 using korvotest::runMessageLoopUntil;
 
@@ -39,9 +42,15 @@ struct OtherProgramWindow
     }
 };
 
-TEST (QueueCoverFlowStacking, AnotherProgramInFrontTakesThePopupOffTheScreenUntilThePlayerIsBack)
+bool viewable (::Display* d, const juce::Component& c)
 {
-    constexpr const char* childFlag = "KORVO_QUEUE_FLOW_STACKING_CHILD";
+    auto* peer = c.getPeer();
+    return peer != nullptr && korvotest::xtree::describe (d, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle()).viewable;
+}
+
+TEST (PopupsOverOtherPrograms, QueuePopupLeavesTheScreenWhileAnotherProgramIsInFrontAndComesBackWithThePlayer)
+{
+    constexpr const char* childFlag = "KORVO_QUEUE_POPUP_OTHER_PROGRAM_CHILD";
     if (korvotest::runsItselfOnOwnDesktop (childFlag, "1280x800x24", { "xdotool" }))
         return;
     const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
@@ -66,8 +75,7 @@ TEST (QueueCoverFlowStacking, AnotherProgramInFrontTakesThePopupOffTheScreenUnti
     const std::unique_ptr<::Display, int (*) (::Display*)> connection (XOpenDisplay (nullptr), XCloseDisplay);
     auto* d = connection.get();
     ASSERT_NE (d, nullptr);
-    const auto popupWindow = (::Window) (juce::pointer_sized_uint) popup()->getPeer()->getNativeHandle();
-    const auto popupViewable = [&] { return korvotest::xtree::describe (d, popupWindow).viewable; };
+    const auto popupViewable = [&] { return viewable (d, *popup()); };
     ASSERT_TRUE (runMessageLoopUntil ([&] { return popupViewable() && juce::Process::isForegroundProcess(); }, 10000));
 
     OtherProgramWindow other;
@@ -95,4 +103,49 @@ TEST (QueueCoverFlowStacking, AnotherProgramInFrontTakesThePopupOffTheScreenUnti
     ASSERT_TRUE (xdo ("key Escape"));
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ! popup()->isVisible(); }, 10000)) << "Escape did not reach the popup";
 }
-} // namespace queueflowstacking
+TEST (PopupsOverOtherPrograms, SearchResultsCloseWhenAnotherProgramComesInFrontUnderThePointer)
+{
+    constexpr const char* childFlag = "KORVO_SEARCH_POPUP_OTHER_PROGRAM_CHILD";
+    if (korvotest::runsItselfOnOwnDesktop (childFlag, "1280x800x24", { "xdotool" }))
+        return;
+    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    const auto xdo = [&] (const juce::String& args) { return korvotest::runCommand ("DISPLAY=" + display + " xdotool " + args) == 0; };
+
+    korvotest::TempDir tmp;
+    korvotest::PlainMainWindow shown (tmp.file ("data"), { WindowGeometry::mainMinWidth, WindowGeometry::mainMinHeight });
+    ASSERT_TRUE (shown.ready());
+    auto& mc = *shown.mc;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shown.window.isShowing(); }, 10000));
+    korvotest::closeOfferedWelcomePanel (mc);
+    auto* bar = mc.getTitleBar();
+    auto* search = mc.getSearchManager();
+    ASSERT_TRUE (bar != nullptr && search != nullptr);
+
+    // Typed into the title bar's field of the active window: nothing is found in the empty
+    // library, which the popup says.
+    const auto mainWindow = (::Window) (juce::pointer_sized_uint) shown.window.getPeer()->getNativeHandle();
+    ASSERT_TRUE (xdo ("windowactivate --sync " + juce::String ((juce::int64) mainWindow)));
+    ASSERT_TRUE (korvotest::xdotoolClickAt (bar->searchEditor.getScreenBounds().getCentre()));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return bar->searchEditor.hasKeyboardFocus (false); }, 10000));
+    ASSERT_TRUE (xdo ("type --delay 40 xyzzy"));
+    auto* popup = search->getResultsWindow();
+    ASSERT_NE (popup, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return search->isResultsVisible() && popup->results.viewMode == SearchResultsComponent::NoResults; }, 15000));
+
+    const std::unique_ptr<::Display, int (*) (::Display*)> connection (XOpenDisplay (nullptr), XCloseDisplay);
+    auto* d = connection.get();
+    ASSERT_NE (d, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return viewable (d, *popup); }, 10000));
+    // The pointer rests on the popup, where a loss of the field's focus alone leaves it open.
+    const auto onPopup = popup->getScreenBounds().getCentre();
+    ASSERT_TRUE (xdo ("mousemove " + juce::String (onPopup.x) + " " + juce::String (onPopup.y)));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return juce::Desktop::getMousePosition() == onPopup; }, 10000));
+
+    OtherProgramWindow other;
+    ASSERT_NE (other.window, 0u);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return korvotest::xtree::describe (d, other.window).viewable; }, 10000));
+    ASSERT_TRUE (xdo ("windowactivate --sync " + juce::String ((juce::int64) other.window)));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! search->isResultsVisible() && ! viewable (d, *popup); }, 10000))
+        << "the results stay over the other program";
+}
+} // namespace popupsoverotherprograms
