@@ -189,3 +189,8 @@ void HelpBrowserWindow::closeButtonPressed()
 {
     setVisible (false);
 }
+
+bool HelpBrowserWindow::keyPressed (const juce::KeyPress& key)
+{
+    return viewport != nullptr && viewport->keyPressed (key);
+}

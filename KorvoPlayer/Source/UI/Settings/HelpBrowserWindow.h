@@ -37,6 +37,8 @@ public:
 
     void resized() override;
     void closeButtonPressed() override;
+    // Paging and arrow keys that reach the window scroll the page, also before a click in it.
+    bool keyPressed (const juce::KeyPress& key) override;
 
     HelpBrowserComponent* getPage() const noexcept { return page.get(); }
     juce::Viewport* getViewport() const noexcept { return viewport.get(); }
