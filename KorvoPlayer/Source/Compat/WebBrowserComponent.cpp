@@ -528,6 +528,7 @@ void WebBrowserComponent::endSession (std::shared_ptr<Session> ended, const juce
 void WebBrowserComponent::goToURL (const juce::String& url)
 {
     currentUrl = url;
+    pageLoaded = false;
     if (session == nullptr)
         startSession();
     if (session != nullptr)
@@ -701,6 +702,7 @@ void WebBrowserComponent::handleFrame (const std::shared_ptr<Session>& s, char k
             releaseEmbed (embed);
             embed = std::make_unique<juce::XEmbedComponent> ((unsigned long) id, true, false);
             pageWindow = (unsigned long) id;
+            pageLoaded = false;
             dropCoveredPicture();
             helperPageShown = true;
             updatePageView();
@@ -760,6 +762,7 @@ void WebBrowserComponent::handleFrame (const std::shared_ptr<Session>& s, char k
             break;
         }
         case 'P':
+            pageLoaded = true;
             if (drawingAhead)
             {
                 // Its scripts fill it once loaded: kept drawing a moment longer.
@@ -1117,6 +1120,10 @@ void WebBrowserComponent::updatePageView()
 
 void WebBrowserComponent::keepCoveredPicture (juce::Rectangle<int> area)
 {
+    // Before its page has loaded, the window may show nothing of it yet (a white field): the
+    // background stands in, as it does before the page first shows.
+    if (! pageLoaded)
+        return;
     juce::String error;
     auto picture = PlatformUtils::capturedWindowPixels (pageWindow, error);
     if (! picture.isValid())

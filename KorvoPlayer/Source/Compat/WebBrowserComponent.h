@@ -238,6 +238,7 @@ private:
     bool pageViewShown = false;
     unsigned long pageWindow = 0; // the page's X window, embedded in `embed`
     // The page as it was when a cover took its window off the screen, and where it was.
+    bool pageLoaded = false; // the current page's load finished in the current window
     juce::Image coveredPicture;
     juce::Rectangle<int> coveredPictureArea;
     // Whether the helper was last told that its page shows (it starts shown).

@@ -66,11 +66,14 @@ struct ViewRig
     juce::Component ownCover, otherCover;
     std::unique_ptr<juce::DocumentWindow> otherWindow;
 
-    explicit ViewRig (bool drawAheadWhileHidden = false)
+    static constexpr juce::uint32 background = 0xff204020;
+
+    explicit ViewRig (bool drawAheadWhileHidden = false,
+                      juce::String page = "<html><body style='background:#3060c0'>page</body></html>")
     {
-        auto options = WebBrowserComponent::Options().withResourceProvider ([] (const juce::String&)
+        auto options = WebBrowserComponent::Options().withBackgroundColour (juce::Colour (background))
+                                                     .withResourceProvider ([page] (const juce::String&)
         {
-            const juce::String page = "<html><body style='background:#3060c0'>page</body></html>";
             WebBrowserComponent::Resource r;
             r.mimeType = "text/html";
             for (auto c : page)
@@ -270,6 +273,59 @@ TEST (WebPageView, NativeWindowFollowsVisibilityCoversAndParentBounds)
 // Off screen the page is hidden to the web engine too, so it stops drawing its animations (an
 // unmapped window alone left it drawing them at the display rate in the page process); on screen
 // again it is shown.
+// Covered while its load still runs, the page's window may have drawn nothing of it yet (a white
+// field): the view shows its own background in its place. Covered once loaded, what it showed.
+TEST (WebPageView, APageCoveredBeforeItsLoadEndedShowsTheBackgroundInItsPlace)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    // The picture's request waits in the listener's backlog, unanswered: the load does not end.
+    auto held = std::make_unique<juce::StreamingSocket>();
+    ASSERT_TRUE (held->createListener (0, "127.0.0.1"));
+    ViewRig rig (false, "<html><body style='background:#3060c0'>page<img src='http://127.0.0.1:"
+                            + juce::String (held->getBoundPort()) + "/held.png'></body></html>");
+    ASSERT_NE (rig.display, nullptr);
+    const auto viewOnScreen = [&] { return rig.browser->getScreenBounds(); };
+    ASSERT_TRUE (rig.waitFor (viewOnScreen())) << rig.describe();
+    const auto script = [&] (const juce::String& expression)
+    {
+        std::optional<juce::String> answer;
+        rig.browser->awaitJavascript (expression, [&] (WebBrowserComponent::EvaluationResult r)
+                                      { answer = r.getResult() != nullptr ? r.getResult()->toString() : "failed: " + (r.getError() != nullptr ? r.getError()->message : juce::String()); });
+        korvotest::runMessageLoopUntil ([&] { return answer.has_value(); }, 30000);
+        return answer.value_or ("no answer");
+    };
+    // Parsed and drawn, the picture still on its way.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return script ("document.body ? document.readyState : 'none'") == "interactive"; },
+                                                 30000));
+    ASSERT_EQ (script ("new Promise (r => requestAnimationFrame (() => requestAnimationFrame (() => r (document.readyState))))"),
+               "interactive");
+
+    const auto centreUnderCover = [&]
+    {
+        const auto at = viewOnScreen();
+        rig.cover.setBounds (at.getX(), at.getY(), 80, 80);
+        WebBrowserComponent::addCover (rig.cover);
+        rig.cover.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        rig.cover.setVisible (true);
+        EXPECT_TRUE (rig.waitFor (std::nullopt)) << rig.describe();
+        const auto shot = rig.browser->createComponentSnapshot (rig.browser->getLocalBounds(), true, 1.0f);
+        const auto centre = shot.getPixelAt (shot.getWidth() / 2, shot.getHeight() / 2).getARGB();
+        WebBrowserComponent::removeCover (rig.cover);
+        rig.cover.setVisible (false);
+        EXPECT_TRUE (rig.waitFor (viewOnScreen())) << rig.describe();
+        return centre;
+    };
+    EXPECT_EQ (centreUnderCover(), ViewRig::background);
+
+    held.reset(); // the picture fails and the load ends
+    ASSERT_EQ (script ("new Promise (r => { const done = () => r (document.readyState);"
+                       " if (document.readyState === 'complete') done (); else addEventListener ('load', done); })"),
+               "complete");
+    ASSERT_TRUE (runQueuedMessages (30000));
+    EXPECT_EQ (juce::Colour (centreUnderCover()).getBlue(), 0xc0);
+}
+
 TEST (WebPageView, APageOffScreenIsHiddenToItsScripts)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
