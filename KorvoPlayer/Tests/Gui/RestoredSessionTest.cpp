@@ -85,6 +85,7 @@ protected:
         settings->setValue (SettingsKeys::lastPlayedPlaylistIndex, -1); // a remote's play request
         settings->setValue (SettingsKeys::resumeLastPlayback, resume);
         settings->setValue (SessionManager::lastPlaybackPositionKey, position);
+        settings->setValue (SessionManager::lastPlaybackPositionFileKey, lastPlayed); // a quit stores both
         settings->saveIfNeeded();
         ASSERT_TRUE (queueFile().replaceWithText (queueText));
     }

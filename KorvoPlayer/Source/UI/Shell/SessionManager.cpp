@@ -218,8 +218,9 @@ void SessionManager::savePlaybackPosition (double seconds)
     auto* settings = SharedSettings::getAppProperties().getUserSettings();
     if (settings == nullptr)
         return;
-    const bool hasTrack = host.engine.currentFile.filePath.isNotEmpty();
-    settings->setValue (lastPlaybackPositionKey, hasTrack && std::isfinite (seconds) ? juce::jmax (0.0, seconds) : 0.0);
+    const auto& path = host.engine.currentFile.filePath;
+    settings->setValue (lastPlaybackPositionKey, path.isNotEmpty() && std::isfinite (seconds) ? juce::jmax (0.0, seconds) : 0.0);
+    settings->setValue (lastPlaybackPositionFileKey, path);
     settings->saveIfNeeded();
 }
 
@@ -392,8 +393,11 @@ void SessionManager::loadRestoredTrack (bool readTags)
         }
     }
 
-    // "Resume last playback": the track waits, paused, where the last run left it.
-    if (loaded && settings != nullptr && settings->getBoolValue (SettingsKeys::resumeLastPlayback, false))
+    // "Resume last playback": the track waits, paused, where the last run left it. A position
+    // reached in another track (a later one started, then a kill) is not this track's.
+    // A position stored without its track (an older run) is taken as the last played file's.
+    if (loaded && settings != nullptr && settings->getBoolValue (SettingsKeys::resumeLastPlayback, false)
+        && (! settings->containsKey (lastPlaybackPositionFileKey) || settings->getValue (lastPlaybackPositionFileKey) == path))
     {
         const double at = settings->getDoubleValue (lastPlaybackPositionKey, 0.0);
         if (at > 0.0 && std::isfinite (at))

@@ -67,6 +67,9 @@ public:
     static constexpr int windowStateDelayMs = 500;
     void savePlaybackPosition (double seconds);
     static constexpr const char* lastPlaybackPositionKey = "lastPlaybackPosition";
+    // The track the stored position was reached in: the last played file is stored as each
+    // track starts, the position only at a quit, so after a kill they can name different tracks.
+    static constexpr const char* lastPlaybackPositionFileKey = "lastPlaybackPositionFile";
 
     // The page on show at quit (and, for a track list, its sidebar entry); after the start-up
     // scan it is shown again in place of the first page. A page that cannot be shown any more
