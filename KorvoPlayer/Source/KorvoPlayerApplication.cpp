@@ -106,8 +106,9 @@ void KorvoPlayerApplication::MainWindow::applyStartupSize()
 
     // The size and maximised state the last run ended with, when the window still fits a display.
     auto* settings = SharedSettings::getAppProperties().getUserSettings();
-    const auto saved = settings != nullptr ? settings->getValue (WindowGeometry::mainWindowStateKey) : juce::String();
-    if (WindowGeometry::savedMainWindowStateFits (saved))
+    const auto saved = WindowGeometry::fittedMainWindowState (settings != nullptr ? settings->getValue (WindowGeometry::mainWindowStateKey)
+                                                                                  : juce::String());
+    if (saved.isNotEmpty())
     {
         // The normal size first, so that leaving the maximised state comes back to it.
         const bool maximised = saved.trim().startsWith ("fs ");

@@ -92,34 +92,68 @@ void toggleMaximised (juce::ResizableWindow& window)
         window.restoreWindowStateFromString (normal);
 }
 
-bool savedMainWindowStateFits (const juce::String& state, const juce::Array<juce::Rectangle<int>>& userAreas)
+juce::String fittedMainWindowState (const juce::String& state, const juce::Array<juce::Rectangle<int>>& userAreas)
 {
     auto tokens = juce::StringArray::fromTokens (state.trim(), " ", {});
-    // "... frame l t r b": the window manager's frame JUCE appends, not part of the size.
+    // "... frame t l b r": the window manager's frame JUCE appends, not part of the size.
+    juce::StringArray frameTokens;
     if (const int frame = tokens.indexOf ("frame"); frame >= 0 && tokens.size() - frame == 5)
+    {
+        frameTokens = juce::StringArray (tokens.strings.begin() + frame, 5);
         tokens.removeRange (frame, 5);
-    if (tokens.size() == 5 && tokens[0] == "fs")
+    }
+    const bool maximised = tokens.size() == 5 && tokens[0] == "fs";
+    if (maximised)
         tokens.remove (0);
     if (tokens.size() != 4)
-        return false;
+        return {};
     for (const auto& t : tokens)
         if (! t.containsOnly ("-0123456789") || t.length() > 6)
-            return false;
+            return {};
     const juce::Rectangle<int> r (tokens[0].getIntValue(), tokens[1].getIntValue(), tokens[2].getIntValue(), tokens[3].getIntValue());
     if (r.getWidth() < mainMinWidth || r.getHeight() < mainMinHeight || r.getWidth() > mainMaxWidth || r.getHeight() > mainMaxHeight)
-        return false;
+        return {};
     for (const auto& area : userAreas)
-        if (area.contains (r.getCentre()))
-            return r.getWidth() <= area.getWidth() && r.getHeight() <= area.getHeight();
-    return false;
+    {
+        if (! area.contains (r.getCentre()))
+            continue;
+        if (r.getWidth() > area.getWidth() || r.getHeight() > area.getHeight())
+            return {};
+        // A display that is smaller now (or moved) would leave an edge with the window's
+        // controls off the screen: the window moves inside it, at its size.
+        juce::BorderSize<int> frame;
+        bool frameValid = frameTokens.size() == 5;
+        for (int i = 1; i < frameTokens.size(); ++i)
+            frameValid = frameValid && frameTokens[i].containsOnly ("0123456789") && frameTokens[i].length() <= 4;
+        if (frameValid)
+            frame = { frameTokens[1].getIntValue(), frameTokens[2].getIntValue(), frameTokens[3].getIntValue(), frameTokens[4].getIntValue() }; // top left bottom right
+        auto placed = fitInsideWorkArea (r, frame, area);
+        if (placed.getWidth() != r.getWidth() || placed.getHeight() != r.getHeight())
+            placed = r.constrainedWithin (area); // a frame wider than the room left: the window itself inside
+        auto out = juce::String (maximised ? "fs " : "") + placed.toString();
+        if (! frameTokens.isEmpty())
+            out << " " << frameTokens.joinIntoString (" ");
+        return out;
+    }
+    return {};
 }
 
-bool savedMainWindowStateFits (const juce::String& state)
+juce::String fittedMainWindowState (const juce::String& state)
 {
     juce::Array<juce::Rectangle<int>> areas;
     for (const auto& d : juce::Desktop::getInstance().getDisplays().displays)
         areas.add (d.userArea);
-    return savedMainWindowStateFits (state, areas);
+    return fittedMainWindowState (state, areas);
+}
+
+bool savedMainWindowStateFits (const juce::String& state, const juce::Array<juce::Rectangle<int>>& userAreas)
+{
+    return fittedMainWindowState (state, userAreas).isNotEmpty();
+}
+
+bool savedMainWindowStateFits (const juce::String& state)
+{
+    return fittedMainWindowState (state).isNotEmpty();
 }
 
 } // namespace WindowGeometry

@@ -48,6 +48,10 @@ void toggleMaximised (juce::ResizableWindow& window);
 bool savedMainWindowStateFits (const juce::String& state, const juce::Array<juce::Rectangle<int>>& userAreas);
 // The same with the displays the desktop has now.
 bool savedMainWindowStateFits (const juce::String& state);
+// A state that fits, moved (at its size) so that the window with its frame lies inside the
+// user area of the display that holds its centre; empty for one that does not fit.
+juce::String fittedMainWindowState (const juce::String& state, const juce::Array<juce::Rectangle<int>>& userAreas);
+juce::String fittedMainWindowState (const juce::String& state);
 
 using WorkArea::fitInsideWorkArea;
 

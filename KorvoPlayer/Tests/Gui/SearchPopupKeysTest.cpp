@@ -4,6 +4,7 @@
 
 #include "Gui/WindowTestKit.h"
 #include "Library/PlaybackHistory.h"
+#include "Library/SearchHistory.h"
 #include "UI/Controls/NotificationManager.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/Search/SearchManager.h"
