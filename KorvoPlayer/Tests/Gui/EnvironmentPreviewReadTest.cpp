@@ -6,6 +6,7 @@
 #include "UI/DspWindow/EnvironmentControl.h"
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <pthread.h>
@@ -110,6 +111,56 @@ juce::StringArray userFolder()
     names.sort (false);
     return names;
 }
+// Sounds only this format reads ("HELD", then a minute of silence). While `held` is set, reads on
+// the preview's reading thread wait: a disk that stops answering for a while.
+std::atomic<bool> held { false };
+std::atomic<int> heldReads { 0 };
+
+struct HeldReader : juce::AudioFormatReader
+{
+    explicit HeldReader (juce::InputStream* in) : juce::AudioFormatReader (in, "Held sound")
+    {
+        sampleRate = rate;
+        bitsPerSample = 16;
+        lengthInSamples = (juce::int64) rate * 60;
+        numChannels = 2;
+    }
+    bool readSamples (int* const* dest, int numDestChannels, int startOffset, juce::int64, int numSamples) override
+    {
+        if (auto* t = juce::Thread::getCurrentThread(); t != nullptr && t->getThreadName() == "Preview reader" && held.load())
+        {
+            ++heldReads;
+            while (held.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        for (int c = 0; c < numDestChannels; ++c)
+            if (dest[c] != nullptr)
+                std::fill (dest[c] + startOffset, dest[c] + startOffset + numSamples, 0);
+        return true;
+    }
+};
+
+struct HeldFormat : juce::AudioFormat
+{
+    HeldFormat() : juce::AudioFormat ("Held sound", ".ogg") {}
+    juce::Array<int> getPossibleSampleRates() override { return { (int) rate }; }
+    juce::Array<int> getPossibleBitDepths() override { return { 16 }; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool deleteStreamIfOpeningFails) override
+    {
+        char magic[4] {};
+        if (in->read (magic, 4) == 4 && std::memcmp (magic, "HELD", 4) == 0)
+            return new HeldReader (in);
+        if (deleteStreamIfOpeningFails)
+            delete in;
+        return nullptr;
+    }
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+};
 } // namespace environmentpreviewread
 
 using namespace environmentpreviewread;
@@ -143,6 +194,40 @@ TEST (DspEnvironmentSound, PreviewReadsItsFileOffTheDeviceThread)
     env->previewButton.triggerClick();
     ASSERT_TRUE (runMessageLoopUntil ([env] { return ! env->isPreviewing(); }, 5000));
     EXPECT_EQ (previewThreadsBefore, threadsNamed ("Preview").threads);
+}
+
+// The preview's reading waits for a disk that stopped answering: the device goes on all the same,
+// silent where nothing is read yet; its thread never waits for the reading one.
+TEST (DspEnvironmentSound, ADiskThatStopsAnsweringNeverHoldsTheDevice)
+{
+    static const bool registered = []
+    {
+        EnvironmentProcessor::getSharedFormatManager().registerFormat (new HeldFormat(), false);
+        return true;
+    }();
+    ASSERT_TRUE (registered);
+    BuiltInSound sound ("Held.ogg");
+    juce::MemoryBlock bytes ("HELD", 4);
+    bytes.setSize (4096, true);
+    ASSERT_TRUE (sound.dir.file ("Held.ogg").replaceWithData (bytes.getData(), bytes.getSize()));
+    PanelRig p (4.0);
+    p.rig.engine.holdOutputDevice();
+    p.panel->selectTab (17);
+    auto* env = dynamic_cast<EnvironmentControl*> (p.panel->getControl (17));
+    ASSERT_NE (nullptr, env);
+    ASSERT_TRUE (p.rig.engine.environment.waitForLoads (5000));
+    ASSERT_EQ ("Held.ogg", env->getSelectedName());
+
+    held = true;
+    struct Release { ~Release() { held = false; } } release;
+    env->previewButton.triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([env] { return env->isPreviewing(); }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([] { return heldReads.load() > 0; }, 5000));
+    EXPECT_EQ (88200u, recordNext (p.rig, 88200, 4).left.size()) << "the device stood while the reading waited";
+
+    held = false;
+    env->previewButton.triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([env] { return ! env->isPreviewing(); }, 5000));
 }
 
 // A dropped file is copied on a worker: while a copy is held (a pipe nobody writes yet, as a

@@ -391,13 +391,13 @@ void EnvironmentControl::togglePreview()
     if (reader == nullptr)
         return;
     const double rate = reader->sampleRate;
-    previewReader = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
-    previewReader->setLooping (false);
     previewReadAhead = std::make_unique<juce::TimeSliceThread> ("Preview reader");
     previewReadAhead->startThread();
-    previewTransport = std::make_unique<juce::AudioTransportSource>();
     // Two seconds ahead of the device, at the file's rate.
-    previewTransport->setSource (previewReader.get(), juce::jmax (8192, (int) (rate * 2.0)), previewReadAhead.get(), rate);
+    previewReader = std::make_unique<ReadAheadAudioSource> (std::make_unique<juce::AudioFormatReaderSource> (reader, true),
+                                                            *previewReadAhead, rate, 2, 2.0);
+    previewTransport = std::make_unique<juce::AudioTransportSource>();
+    previewTransport->setSource (previewReader.get(), 0, nullptr, rate);
     previewPlayer = std::make_unique<juce::AudioSourcePlayer>();
     previewPlayer->setSource (previewTransport.get());
     // The device rests while the player has nothing loaded: the preview keeps it running.
@@ -423,10 +423,10 @@ void EnvironmentControl::stopPreview()
     if (previewTransport != nullptr)
         previewTransport->setSource (nullptr);
     previewTransport.reset();
+    previewReader.reset();
     if (previewReadAhead != nullptr)
         previewReadAhead->stopThread (5000);
     previewReadAhead.reset();
-    previewReader.reset();
     if (previewButton.getButtonText() != TRANS ("Preview"))
         previewButton.setButtonText (TRANS ("Preview"));
 }

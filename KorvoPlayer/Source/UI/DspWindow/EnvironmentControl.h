@@ -4,6 +4,7 @@
 #include "Platform/FileDialog.h"
 #include "UI/Controls/Buttons.h"
 #include "UI/DspWindow/DSPControl.h"
+#include "Utils/AudioIO/ReadAheadAudioSource.h"
 
 // The environment tab: pick the ambience sound (built-in or imported), import by dialog or drop,
 // audition it straight on the device, delete imported ones, and the two gains. Message thread;
@@ -72,9 +73,10 @@ private:
     // Imports asked for while one copies, taken in turn.
     std::vector<juce::Array<juce::File>> queuedImports;
 
-    std::unique_ptr<juce::AudioFormatReaderSource> previewReader;
-    // Reads the sound ahead, so that the device's thread never waits for the disk.
+    // Reads the sound ahead, so that the device's thread never waits for the disk nor for a
+    // lock the reading holds (the reader goes before its thread).
     std::unique_ptr<juce::TimeSliceThread> previewReadAhead;
+    std::unique_ptr<ReadAheadAudioSource> previewReader;
     std::unique_ptr<juce::AudioTransportSource> previewTransport;
     std::unique_ptr<juce::AudioSourcePlayer> previewPlayer;
     std::unique_ptr<korvo::platform::FileDialog> chooser;
