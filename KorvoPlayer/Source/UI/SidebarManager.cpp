@@ -72,6 +72,8 @@ void SidebarManager::setup()
     };
 
     divider.setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+    divider.onDrag = [this] (int x) { resizeSidebarTo (x); };
+    divider.onDragEnd = [this] { saveSidebarWidth(); };
     owner.addAndMakeVisible (divider);
 
     host.navModel.onItemClicked = [this] (int row)
@@ -430,6 +432,38 @@ void SidebarManager::setSidebarCollapsed (bool collapsed)
     const float shown = host.bottomBarVisibility ? host.bottomBarVisibility() : 1.0f;
     const int b = juce::roundToInt ((float) MainWindowLayout::bottomBarHeight * shown);
     layoutMainArea ({ 0, t, w, juce::jmin (h - t, h - t - b) });
+}
+
+void SidebarManager::resizeSidebarTo (int x)
+{
+    auto& state = host.sidebar;
+    const bool collapse = x < 150;
+    if (collapse)
+    {
+        state.width = MainWindowLayout::collapsedSidebarWidth; // the expanded width stays for later
+    }
+    else
+    {
+        const int limit = juce::jmax (host.owner.getWidth(), 490) - MainWindowLayout::minPageWidthBesideSidebar;
+        state.expandedWidth = x < MainWindowLayout::minExpandedSidebarWidth ? MainWindowLayout::minExpandedSidebarWidth : juce::jmin (x, limit);
+        state.width = state.expandedWidth;
+    }
+    setSidebarCollapsed (collapse);
+    // The user's choice: the window's automatic re-expansion leaves it alone.
+    state.autoCollapsed = false;
+    divider.setBounds (divider.getBounds().withX (state.width - divider.getWidth()));
+    if (onWidthChanged)
+        onWidthChanged();
+}
+
+void SidebarManager::saveSidebarWidth() const
+{
+    if (auto* settings = SharedSettings::getAppProperties().getUserSettings())
+    {
+        settings->setValue (sidebarCollapsedKey, host.sidebar.collapsed);
+        settings->setValue (sidebarExpandedWidthKey, host.sidebar.expandedWidth);
+        settings->saveIfNeeded();
+    }
 }
 
 void SidebarManager::followCollapsedState()

@@ -76,6 +76,14 @@ public:
 
     void refreshViewsAfterLibraryMutation();
     void setSidebarCollapsed (bool collapsed);
+    // A drag step of the divider, the pointer at x in the window: icons only below 150, else
+    // the expanded width (190 at least, leaving 300 for the page); its release stores the state.
+    void resizeSidebarTo (int x);
+    void saveSidebarWidth() const;
+    static constexpr const char* sidebarExpandedWidthKey = "sidebarExpandedWidth";
+    static constexpr const char* sidebarCollapsedKey = "sidebarCollapsed";
+    // The window lays itself out again for a new sidebar width.
+    std::function<void()> onWidthChanged;
     // The lists follow the sidebar state however it changed (a toggle, or a window grown or
     // shrunk past the collapse width): icons only, and no folder tree, while collapsed.
     void followCollapsedState();

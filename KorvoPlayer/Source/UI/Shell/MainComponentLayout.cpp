@@ -72,6 +72,11 @@ void MainComponent::setupSidebar()
         [safeThis] { return safeThis != nullptr && safeThis->isVisualizationActive(); },
         [safeThis] { return safeThis != nullptr ? safeThis->bottomBarVisibility : 1.0f; } });
     sidebarManager->isLibraryLoaded = [safeThis] { return safeThis != nullptr && safeThis->libraryLoadedCalled; };
+    sidebarManager->onWidthChanged = [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->isLibraryLoadedForLayout())
+            safeThis->layoutNow();
+    };
     sidebarManager->setup();
     setupNowPlayingPage();
     setupHistoryPageFactory();
