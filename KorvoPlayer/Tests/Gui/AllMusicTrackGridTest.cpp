@@ -111,12 +111,8 @@ TEST (AllMusicTrackGrid, TheCardUnderThePointerStandsOutUntilThePointerLeaves)
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
     AssetsManager::getInstance().load();
     AllMusicTrackDetailView view;
-    juce::DocumentWindow window ("Tracks", juce::Colours::black, 0, true);
-    window.setUsingNativeTitleBar (true);
-    window.setContentNonOwned (&view, false);
-    window.centreWithSize (800, 500);
-    window.setVisible (true);
-    view.setBounds (0, 0, 800, 500);
+    korvotest::ComponentWindow shown (view, { 800, 500 }, "Tracks");
+    auto& window = shown.window;
     view.setTracks (songs (6));
     auto* peer = window.getPeer();
     ASSERT_NE (peer, nullptr);
@@ -142,7 +138,6 @@ TEST (AllMusicTrackGrid, TheCardUnderThePointerStandsOutUntilThePointerLeaves)
     EXPECT_FALSE (korvotest::samePixels (cardPixels (first), restFirst));
     moveTo ({ 4, 4 });
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return korvotest::samePixels (cardPixels (first), restFirst); }, 5000));
-    window.clearContentComponent();
 }
 
 // The cover of the playing card and of the card under the pointer is drawn at full strength, not
@@ -161,12 +156,8 @@ TEST (AllMusicTrackGrid, CoversOfThePlayingAndTheHoveredCardStayWhole)
     auto tracks = songs (4);
     for (auto& t : tracks)
         t.coverArtCacheKey = "red";
-    juce::DocumentWindow window ("Tracks", juce::Colours::black, 0, true);
-    window.setUsingNativeTitleBar (true);
-    window.setContentNonOwned (&view, false);
-    window.centreWithSize (800, 500);
-    window.setVisible (true);
-    view.setBounds (0, 0, 800, 500);
+    korvotest::ComponentWindow shown (view, { 800, 500 }, "Tracks");
+    auto& window = shown.window;
     view.setTracks (tracks);
     view.setPlayingFilePath (tracks[0].filePath);
     auto coverCentre = [&] (int index)
@@ -186,5 +177,4 @@ TEST (AllMusicTrackGrid, CoversOfThePlayingAndTheHoveredCardStayWhole)
                             juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return view.getHoveredCard() == 1; }, 5000));
     EXPECT_TRUE (isRed (coverCentre (1))) << "hovered: " << coverCentre (1).toDisplayString (false);
-    window.clearContentComponent();
 }

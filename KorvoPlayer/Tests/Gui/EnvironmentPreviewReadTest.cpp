@@ -161,6 +161,14 @@ struct HeldFormat : juce::AudioFormat
         return nullptr;
     }
 };
+// The environment tab shown with its sound loaded, the device kept running for a preview.
+EnvironmentControl* environmentTab (PanelRig& p)
+{
+    p.rig.engine.holdOutputDevice();
+    p.panel->selectTab (17);
+    auto* env = dynamic_cast<EnvironmentControl*> (p.panel->getControl (17));
+    return env != nullptr && p.rig.engine.environment.waitForLoads (5000) ? env : nullptr;
+}
 } // namespace environmentpreviewread
 
 using namespace environmentpreviewread;
@@ -171,11 +179,8 @@ TEST (DspEnvironmentSound, PreviewReadsItsFileOffTheDeviceThread)
 {
     BuiltInSound sound ("Wind.wav");
     PanelRig p (4.0);
-    p.rig.engine.holdOutputDevice();
-    p.panel->selectTab (17);
-    auto* env = dynamic_cast<EnvironmentControl*> (p.panel->getControl (17));
+    auto* env = environmentTab (p);
     ASSERT_NE (nullptr, env);
-    ASSERT_TRUE (p.rig.engine.environment.waitForLoads (5000));
     ASSERT_EQ ("Wind.wav", env->getSelectedName());
     const auto previewThreadsBefore = threadsNamed ("Preview").threads;
 
@@ -211,11 +216,8 @@ TEST (DspEnvironmentSound, ADiskThatStopsAnsweringNeverHoldsTheDevice)
     bytes.setSize (4096, true);
     ASSERT_TRUE (sound.dir.file ("Held.ogg").replaceWithData (bytes.getData(), bytes.getSize()));
     PanelRig p (4.0);
-    p.rig.engine.holdOutputDevice();
-    p.panel->selectTab (17);
-    auto* env = dynamic_cast<EnvironmentControl*> (p.panel->getControl (17));
+    auto* env = environmentTab (p);
     ASSERT_NE (nullptr, env);
-    ASSERT_TRUE (p.rig.engine.environment.waitForLoads (5000));
     ASSERT_EQ ("Held.ogg", env->getSelectedName());
 
     held = true;

@@ -48,20 +48,36 @@ bool viewable (::Display* d, const juce::Component& c)
     return peer != nullptr && korvotest::xtree::describe (d, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle()).viewable;
 }
 
+// xdotool on this test's own desktop.
+bool xdo (const juce::String& args)
+{
+    return korvotest::runCommand ("DISPLAY=" + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}) + " xdotool " + args) == 0;
+}
+
+// The real main window at its smallest, shown, the welcome panel closed.
+struct ShownMainWindow
+{
+    korvotest::TempDir tmp;
+    korvotest::PlainMainWindow shown { tmp.file ("data"), { WindowGeometry::mainMinWidth, WindowGeometry::mainMinHeight } };
+
+    bool ready()
+    {
+        if (! shown.ready() || ! runMessageLoopUntil ([&] { return shown.window.isShowing(); }, 10000))
+            return false;
+        korvotest::closeOfferedWelcomePanel (*shown.mc);
+        return true;
+    }
+    ::Window xWindow() { return (::Window) (juce::pointer_sized_uint) shown.window.getPeer()->getNativeHandle(); }
+};
+
 TEST (PopupsOverOtherPrograms, QueuePopupLeavesTheScreenWhileAnotherProgramIsInFrontAndComesBackWithThePlayer)
 {
     constexpr const char* childFlag = "KORVO_QUEUE_POPUP_OTHER_PROGRAM_CHILD";
     if (korvotest::runsItselfOnOwnDesktop (childFlag, "1280x800x24", { "xdotool" }))
         return;
-    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
-    const auto xdo = [&] (const juce::String& args) { return korvotest::runCommand ("DISPLAY=" + display + " xdotool " + args) == 0; };
-
-    korvotest::TempDir tmp;
-    korvotest::PlainMainWindow shown (tmp.file ("data"), { WindowGeometry::mainMinWidth, WindowGeometry::mainMinHeight });
-    ASSERT_TRUE (shown.ready());
-    auto& mc = *shown.mc;
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return shown.window.isShowing(); }, 10000));
-    korvotest::closeOfferedWelcomePanel (mc);
+    ShownMainWindow main;
+    ASSERT_TRUE (main.ready());
+    auto& mc = *main.shown.mc;
 
     // Opened as a user does, with the transport bar's queue button.
     auto& queueButton = mc.getBottomBar().queueButton;
@@ -81,7 +97,7 @@ TEST (PopupsOverOtherPrograms, QueuePopupLeavesTheScreenWhileAnotherProgramIsInF
     OtherProgramWindow other;
     ASSERT_NE (other.window, 0u);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return korvotest::xtree::describe (d, other.window).viewable; }, 10000));
-    const auto mainWindow = (::Window) (juce::pointer_sized_uint) shown.window.getPeer()->getNativeHandle();
+    const auto mainWindow = main.xWindow();
 
     // Two ways away from the player: another program's window brought to the front, the
     // player minimised. Each time the popup leaves the screen but stays open, and when the player
@@ -108,22 +124,16 @@ TEST (PopupsOverOtherPrograms, SearchResultsCloseWhenAnotherProgramComesInFrontU
     constexpr const char* childFlag = "KORVO_SEARCH_POPUP_OTHER_PROGRAM_CHILD";
     if (korvotest::runsItselfOnOwnDesktop (childFlag, "1280x800x24", { "xdotool" }))
         return;
-    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
-    const auto xdo = [&] (const juce::String& args) { return korvotest::runCommand ("DISPLAY=" + display + " xdotool " + args) == 0; };
-
-    korvotest::TempDir tmp;
-    korvotest::PlainMainWindow shown (tmp.file ("data"), { WindowGeometry::mainMinWidth, WindowGeometry::mainMinHeight });
-    ASSERT_TRUE (shown.ready());
-    auto& mc = *shown.mc;
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return shown.window.isShowing(); }, 10000));
-    korvotest::closeOfferedWelcomePanel (mc);
+    ShownMainWindow main;
+    ASSERT_TRUE (main.ready());
+    auto& mc = *main.shown.mc;
     auto* bar = mc.getTitleBar();
     auto* search = mc.getSearchManager();
     ASSERT_TRUE (bar != nullptr && search != nullptr);
 
     // Typed into the title bar's field of the active window: nothing is found in the empty
     // library, which the popup says.
-    const auto mainWindow = (::Window) (juce::pointer_sized_uint) shown.window.getPeer()->getNativeHandle();
+    const auto mainWindow = main.xWindow();
     ASSERT_TRUE (xdo ("windowactivate --sync " + juce::String ((juce::int64) mainWindow)));
     ASSERT_TRUE (korvotest::xdotoolClickAt (bar->searchEditor.getScreenBounds().getCentre()));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return bar->searchEditor.hasKeyboardFocus (false); }, 10000));

@@ -67,6 +67,23 @@ bool runMessageLoopUntil (std::function<bool()> predicate, int timeoutMs);
 // however the loop splits its work over turns. False when a round did not end within 10 s.
 bool runPostedMessages (int rounds = 1);
 
+// A component shown alone filling a plain window of `size`, taken out of it again at the end.
+struct ComponentWindow
+{
+    ComponentWindow (juce::Component& c, juce::Point<int> size, const juce::String& title = "Test")
+        : window (title, juce::Colours::black, 0, true)
+    {
+        window.setUsingNativeTitleBar (true);
+        window.setContentNonOwned (&c, false);
+        window.centreWithSize (size.x, size.y);
+        window.setVisible (true);
+        c.setBounds (0, 0, size.x, size.y);
+    }
+    ~ComponentWindow() { window.clearContentComponent(); }
+
+    juce::DocumentWindow window;
+};
+
 // Starts this test binary again to run one test (a disabled one, the child of a test) in a
 // process of its own, with these variables set or replaced; its pid, or -1.
 pid_t spawnChildTest (const juce::String& testName, const juce::StringPairArray& variables);

@@ -30,12 +30,7 @@ TEST (StatsPageLongText, LongNamesStayInsideTheirBoxes)
     AssetsManager::getInstance().load();
 
     WebViewStatsComponent page;
-    juce::DocumentWindow window ("Statistics", juce::Colours::black, 0, true);
-    window.setUsingNativeTitleBar (true);
-    window.setContentNonOwned (&page, false);
-    window.centreWithSize (1200, 800);
-    window.setVisible (true);
-    page.setBounds (0, 0, 1200, 800);
+    korvotest::ComponentWindow inWindow (page, { 1200, 800 }, "Statistics");
     ASSERT_NE (page.getBrowser(), nullptr);
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return page.pageReady; }, 90000));
 
@@ -79,7 +74,6 @@ TEST (StatsPageLongText, LongNamesStayInsideTheirBoxes)
         }).map((e) => (e.className || e.tagName) + ' in ' + ((e.closest('.card') || e.closest('.panel')).querySelector('h2') || {}).textContent).join('|'))js");
     EXPECT_EQ (outside, juce::String());
     EXPECT_EQ (evaluateIn (page, "String(document.documentElement.scrollWidth > document.documentElement.clientWidth)"), juce::String ("false"));
-    window.clearContentComponent();
 }
 
 // The profile names today's and this week's top artist, genre and album: one name when both are
@@ -92,12 +86,7 @@ TEST (StatsPageProfile, NamesATopThatIsTheSameTodayAndThisWeekOnce)
     AssetsManager::getInstance().load();
 
     WebViewStatsComponent page;
-    juce::DocumentWindow window ("Statistics", juce::Colours::black, 0, true);
-    window.setUsingNativeTitleBar (true);
-    window.setContentNonOwned (&page, false);
-    window.centreWithSize (1200, 800);
-    window.setVisible (true);
-    page.setBounds (0, 0, 1200, 800);
+    korvotest::ComponentWindow inWindow (page, { 1200, 800 }, "Statistics");
     ASSERT_NE (page.getBrowser(), nullptr);
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return page.pageReady; }, 90000));
 
@@ -111,5 +100,4 @@ TEST (StatsPageProfile, NamesATopThatIsTheSameTodayAndThisWeekOnce)
     const juce::String facts ("[...document.querySelectorAll('#profile dd')].map((d) => d.textContent).filter((t) => /Trio|Jazz|Rock|Blue/.test(t)).join('|')");
     juce::String shown;
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return (shown = evaluateIn (page, facts)) == "Trio Band|Jazz / Rock|Blue Hours"; }, 60000)) << shown;
-    window.clearContentComponent();
 }
