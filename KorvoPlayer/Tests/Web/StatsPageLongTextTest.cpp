@@ -19,6 +19,15 @@ juce::String evaluateIn (WebViewStatsComponent& page, const juce::String& script
     korvotest::runMessageLoopUntil ([&] { return result.has_value(); }, 60000);
     return result.has_value() && result->getResult() != nullptr ? result->getResult()->toString() : juce::String ("<no answer>");
 }
+// The real statistics page in a window of its own, ready.
+struct ShownStatsPage
+{
+    bool ready() { return page.getBrowser() != nullptr && korvotest::runMessageLoopUntil ([&] { return page.pageReady; }, 90000); }
+
+    bool assetsLoaded = (AssetsManager::getInstance().load(), true); // before the page is made
+    WebViewStatsComponent page;
+    korvotest::ComponentWindow inWindow { page, { 1200, 800 }, "Statistics" };
+};
 } // namespace statslongtexttest
 
 
@@ -27,12 +36,9 @@ TEST (StatsPageLongText, LongNamesStayInsideTheirBoxes)
     using namespace statslongtexttest;
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
-    AssetsManager::getInstance().load();
-
-    WebViewStatsComponent page;
-    korvotest::ComponentWindow inWindow (page, { 1200, 800 }, "Statistics");
-    ASSERT_NE (page.getBrowser(), nullptr);
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return page.pageReady; }, 90000));
+    ShownStatsPage statistics;
+    ASSERT_TRUE (statistics.ready());
+    auto& page = statistics.page;
 
     // Each place a name is shown, each with a name no box can hold.
     AllMusicSharedData data;
@@ -83,12 +89,9 @@ TEST (StatsPageProfile, NamesATopThatIsTheSameTodayAndThisWeekOnce)
     using namespace statslongtexttest;
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
-    AssetsManager::getInstance().load();
-
-    WebViewStatsComponent page;
-    korvotest::ComponentWindow inWindow (page, { 1200, 800 }, "Statistics");
-    ASSERT_NE (page.getBrowser(), nullptr);
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return page.pageReady; }, 90000));
+    ShownStatsPage statistics;
+    ASSERT_TRUE (statistics.ready());
+    auto& page = statistics.page;
 
     AllMusicSharedData data;
     data.topArtistToday = data.topArtistWeek = "Trio Band";
