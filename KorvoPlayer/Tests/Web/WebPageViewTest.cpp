@@ -323,6 +323,18 @@ TEST (WebPageView, APageCoveredBeforeItsLoadEndedShowsTheBackgroundInItsPlace)
                        " if (document.readyState === 'complete') done (); else addEventListener ('load', done); })"),
                "complete");
     ASSERT_TRUE (runQueuedMessages (30000));
+    // Back on the screen, the window has drawn the page again (until then the screen holds no
+    // picture of it).
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+    {
+        const auto c = viewOnScreen().getCentre();
+        auto* image = XGetImage (rig.display, DefaultRootWindow (rig.display), c.x, c.y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return false;
+        const auto pixel = XGetPixel (image, 0, 0);
+        XDestroyImage (image);
+        return (pixel & 0xffffff) == 0x3060c0;
+    }, 30000));
     EXPECT_EQ (juce::Colour (centreUnderCover()).getBlue(), 0xc0);
 }
 
