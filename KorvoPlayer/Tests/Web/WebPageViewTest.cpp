@@ -1,6 +1,7 @@
 // The web view's native window under a display, with the real web helper: it is on screen only
 // while the view shows and nothing registered covers it, and it never reaches past its parents.
 #include "Support/TestUtil.h"
+#include "Support/DesktopUnderWindowManager.h"
 #include "Compat/WebBrowserComponent.h"
 #include "Platform/X11EventQueue.h"
 #include "Audio/StreamServer.h"
@@ -277,8 +278,9 @@ TEST (WebPageView, NativeWindowFollowsVisibilityCoversAndParentBounds)
 // field): the view shows its own background in its place. Covered once loaded, what it showed.
 TEST (WebPageView, APageCoveredBeforeItsLoadEndedShowsTheBackgroundInItsPlace)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    // On a desktop of its own: it reads the screen, where other tests' windows could stand.
+    if (korvotest::runsItselfOnOwnDesktop ("KORVO_COVERED_BEFORE_LOAD_CHILD", "1280x800x24"))
+        return;
     // The picture's request waits in the listener's backlog, unanswered: the load does not end.
     auto held = std::make_unique<juce::StreamingSocket>();
     ASSERT_TRUE (held->createListener (0, "127.0.0.1"));
@@ -286,7 +288,12 @@ TEST (WebPageView, APageCoveredBeforeItsLoadEndedShowsTheBackgroundInItsPlace)
                             + juce::String (held->getBoundPort()) + "/held.png'></body></html>");
     ASSERT_NE (rig.display, nullptr);
     const auto viewOnScreen = [&] { return rig.browser->getScreenBounds(); };
-    ASSERT_TRUE (rig.waitFor (viewOnScreen())) << rig.describe();
+    // The window manager's frames count as embedded windows too: the view's own word is taken.
+    const auto pageViewOnScreen = [&] (bool on)
+    {
+        return korvotest::runMessageLoopUntil ([&] { return rig.browser->isPageViewOnScreen() == on; }, 30000);
+    };
+    ASSERT_TRUE (pageViewOnScreen (true));
     const auto script = [&] (const juce::String& expression)
     {
         std::optional<juce::String> answer;
@@ -308,12 +315,12 @@ TEST (WebPageView, APageCoveredBeforeItsLoadEndedShowsTheBackgroundInItsPlace)
         WebBrowserComponent::addCover (rig.cover);
         rig.cover.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         rig.cover.setVisible (true);
-        EXPECT_TRUE (rig.waitFor (std::nullopt)) << rig.describe();
+        EXPECT_TRUE (pageViewOnScreen (false));
         const auto shot = rig.browser->createComponentSnapshot (rig.browser->getLocalBounds(), true, 1.0f);
         const auto centre = shot.getPixelAt (shot.getWidth() / 2, shot.getHeight() / 2).getARGB();
         WebBrowserComponent::removeCover (rig.cover);
         rig.cover.setVisible (false);
-        EXPECT_TRUE (rig.waitFor (viewOnScreen())) << rig.describe();
+        EXPECT_TRUE (pageViewOnScreen (true));
         return centre;
     };
     EXPECT_EQ (centreUnderCover(), ViewRig::background);
