@@ -151,9 +151,4 @@ bool savedMainWindowStateFits (const juce::String& state, const juce::Array<juce
     return fittedMainWindowState (state, userAreas).isNotEmpty();
 }
 
-bool savedMainWindowStateFits (const juce::String& state)
-{
-    return fittedMainWindowState (state).isNotEmpty();
-}
-
 } // namespace WindowGeometry

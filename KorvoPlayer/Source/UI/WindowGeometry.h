@@ -46,8 +46,6 @@ void toggleMaximised (juce::ResizableWindow& window);
 // may be restored: its size within the main window's limits and no larger than the user area of
 // the display that holds its centre. A damaged text, or a place on a display that is gone, is not.
 bool savedMainWindowStateFits (const juce::String& state, const juce::Array<juce::Rectangle<int>>& userAreas);
-// The same with the displays the desktop has now.
-bool savedMainWindowStateFits (const juce::String& state);
 // A state that fits, moved (at its size) so that the window with its frame lies inside the
 // user area of the display that holds its centre; empty for one that does not fit.
 juce::String fittedMainWindowState (const juce::String& state, const juce::Array<juce::Rectangle<int>>& userAreas);

@@ -91,13 +91,17 @@ void StoreWindow::closeButtonPressed()
 void StoreWindow::visibilityChanged()
 {
     juce::DocumentWindow::visibilityChanged();
-    if (content != nullptr && isShowing())
-        content->runQueuedActions();
+    handQueueToPage();
 }
 
 void StoreWindow::broughtToFront()
 {
     juce::DocumentWindow::broughtToFront();
+    handQueueToPage();
+}
+
+void StoreWindow::handQueueToPage()
+{
     if (content != nullptr && isShowing())
         content->runQueuedActions();
 }

@@ -109,6 +109,7 @@ public:
     void broughtToFront() override;
 
 private:
+    void handQueueToPage();
     Content* content = nullptr;
     bool centredOnce = false;
 

@@ -384,6 +384,13 @@ void FaderControl::setFaderType (FaderType type)
     repaint();
 }
 
+// Where a frequency stands on a logarithmic fader from lo to hi, 0 to 1: the scale's ticks and
+// the thumb's travel both.
+static double logProportion (double lo, double hi, double v)
+{
+    return (std::log10 (v) - std::log10 (lo)) / (std::log10 (hi) - std::log10 (lo));
+}
+
 void FaderControl::applyTravel()
 {
     const double lo = slider.getMinimum(), hi = slider.getMaximum(), step = slider.getInterval();
@@ -399,7 +406,7 @@ void FaderControl::applyTravel()
     // The same mapping as the scale's ticks, so a tick sits where the thumb stands for its value.
     juce::NormalisableRange<double> range (
         lo, hi, [] (double a, double b, double p) { return a * std::pow (b / a, p); },
-        [] (double a, double b, double v) { return v <= a ? 0.0 : std::log (v / a) / std::log (b / a); });
+        [] (double a, double b, double v) { return v <= a ? 0.0 : logProportion (a, b, v); });
     range.interval = step;
     slider.setNormalisableRange (range);
 }
@@ -420,7 +427,7 @@ std::vector<FaderControl::Tick> FaderControl::getTicks() const
     {
         for (double f : { 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0 })
             if (f >= lo - 1e-9 && f <= hi + 1e-9)
-                ticks.push_back ({ f, (std::log10 (f) - std::log10 (lo)) / (std::log10 (hi) - std::log10 (lo)), false, {} });
+                ticks.push_back ({ f, logProportion (lo, hi, f), false, {} });
     }
     else if (faderType == FaderType::Percentage)
     {

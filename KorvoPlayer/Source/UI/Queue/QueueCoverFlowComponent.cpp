@@ -84,8 +84,7 @@ void QueueCoverFlowComponent::setQueueItems (const juce::Array<MusicFile>& files
 
 void QueueCoverFlowComponent::showPopup (juce::Component& host)
 {
-    sawPlayerActive = false;
-    inactivePolls = 0;
+    awayWatch.reset();
     if (std::exchange (hiddenWhileInactive, false))
         if (auto* peer = getPeer())
             peer->setVisible (true);
@@ -357,17 +356,12 @@ void QueueCoverFlowComponent::followHostActivity()
     auto* peer = getPeer();
     if (peer == nullptr)
         return;
-    // Judged only once the player was seen active with the popup shown (a display without a
-    // window manager may never report it), and after two polls: focus passing between the
-    // player's own windows leaves it inactive for a moment.
-    const bool active = juce::Process::isForegroundProcess();
-    sawPlayerActive = sawPlayerActive || active;
-    inactivePolls = active ? 0 : inactivePolls + 1;
+    const bool otherProgram = awayWatch.poll (juce::Process::isForegroundProcess());
     bool hostMinimised = false;
     if (auto* hostPeer = hostComponent != nullptr ? hostComponent->getPeer() : nullptr)
         hostMinimised = hostPeer->isMinimised()
                         || PlatformUtils::isWindowMinimised ((unsigned long) (juce::pointer_sized_uint) hostPeer->getNativeHandle());
-    const bool away = hostMinimised || (sawPlayerActive && inactivePolls >= 2);
+    const bool away = hostMinimised || otherProgram;
     if (away != hiddenWhileInactive)
     {
         hiddenWhileInactive = away;

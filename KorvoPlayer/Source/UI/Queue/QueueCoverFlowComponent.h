@@ -2,6 +2,7 @@
 
 #include "KorvoPch.h"
 #include "Compat/Animation.h"
+#include "UI/Controls/AwayFromPlayer.h"
 #include "Library/MusicFile.h"
 #include "UI/PopupPresentation.h"
 #include "UI/Queue/QueueLattice.h"
@@ -228,8 +229,7 @@ private:
     // The window is one the window manager does not stack: left on the screen it would lie over
     // every other program's windows. It is taken off while another program is active (or the
     // player is minimised) and comes back with the player.
-    bool sawPlayerActive = false;
-    int inactivePolls = 0;
+    AwayFromPlayer awayWatch;
     bool hiddenWhileInactive = false;
     int refocusPolls = 0;
 

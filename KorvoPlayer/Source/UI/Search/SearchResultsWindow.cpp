@@ -53,10 +53,10 @@ void SearchResultsWindow::showPopup (juce::Component& parent)
     setVisible (true);
     toFront (false);
     setAlwaysOnTop (true);
-    sawPlayerActive = sawPlayerActive || playerHasFocus();
+    awayWatch.seenActive = awayWatch.seenActive || playerHasFocus();
     if (! activityWatch.isTimerRunning())
     {
-        inactivePolls = 0;
+        awayWatch.inactivePolls = 0;
         activityWatch.startTimer (100);
     }
 }
@@ -78,10 +78,7 @@ void SearchResultsWindow::followPlayerActivity()
         activityWatch.stopTimer();
         return;
     }
-    const bool active = playerHasFocus();
-    sawPlayerActive = sawPlayerActive || active;
-    inactivePolls = active ? 0 : inactivePolls + 1;
-    if (! sawPlayerActive || inactivePolls < 2)
+    if (! awayWatch.poll (playerHasFocus()))
         return;
     activityWatch.stopTimer();
     if (onDismiss)

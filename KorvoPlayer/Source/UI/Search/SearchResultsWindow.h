@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "UI/Controls/AwayFromPlayer.h"
 #include "UI/Search/SearchResultsComponent.h"
 
 // The borderless popup under the title bar's search field that hosts the results view. It is a
@@ -49,18 +50,14 @@ public:
     juce::Colour panelFill() const;
 
 private:
-    // The window is one the window manager does not stack, kept over the main window: left on
-    // the screen while another program is active it would lie over that program's windows. Once
-    // the player was seen with the focus (a display without a window manager may never give it),
-    // two polls in a row without it dismiss the popup (focus passing between the player's own
-    // windows leaves it without for a moment).
+    // The window is one the window manager does not stack, kept over the main window: the user
+    // gone to another program dismisses it.
     struct ActivityWatch : juce::Timer
     {
         std::function<void()> onTick;
         void timerCallback() override { onTick(); }
     } activityWatch;
-    bool sawPlayerActive = false;
-    int inactivePolls = 0;
+    AwayFromPlayer awayWatch;
     void followPlayerActivity();
     static bool playerHasFocus();
 

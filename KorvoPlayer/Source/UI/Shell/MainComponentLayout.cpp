@@ -41,8 +41,8 @@ void MainComponent::setupSidebar()
     bool startCollapsed = false;
     if (auto* settings = userSettings())
     {
-        storedWidth = settings->getIntValue ("sidebarExpandedWidth", MainWindowLayout::defaultExpandedSidebarWidth);
-        startCollapsed = settings->getBoolValue ("sidebarCollapsed", false);
+        storedWidth = settings->getIntValue (SidebarManager::sidebarExpandedWidthKey, MainWindowLayout::defaultExpandedSidebarWidth);
+        startCollapsed = settings->getBoolValue (SidebarManager::sidebarCollapsedKey, false);
     }
     sidebarState.applySettings (storedWidth, startCollapsed);
     navModel.rowHeight = 30;
