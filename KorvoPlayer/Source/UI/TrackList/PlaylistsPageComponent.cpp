@@ -305,8 +305,27 @@ int PlaylistsPageComponent::PlaylistCard::getCountPillX() const
     const auto pillFont = Theme::Fonts::makeOpts (Theme::Fonts::tMedium, 11.0f);
     const int cw = (int) std::ceil (pillFont.getStringWidthFloat (StringUtil::formatTrackCount (info.trackCount)));
     const int nw = juce::jmin ((int) titleFont.getStringWidthFloat (info.name), a);
-    const int x = juce::jmin (w - cw - 36, nw + 24);
+    // A long name pushes the pill right, but never under the badge or three-dot button of the top-right corner.
+    int right = w - 16;
+    if (info.isUserPlaylist)
+    {
+        const int tw = (int) std::ceil (Theme::Fonts::makeOpts (Theme::Fonts::tMedium, 10.0f).getStringWidthFloat (TRANS ("YourPlaylist")));
+        right = juce::jmin (w - tw - 32, w - 44) - 6;
+    }
+    else if (info.id == "favorites")
+    {
+        right = w - 48 - 6;
+    }
+    const int x = juce::jmin (right - cw - 20, nw + 24);
     return x > 15 ? x : -1;
+}
+
+int PlaylistsPageComponent::PlaylistCard::getTitleWidth() const
+{
+    // The name ends 8 pixels before the pill, which may have had to stop short of the corner badge.
+    const int a = juce::jmax (getWidth() - 122, 0);
+    const int pillX = getCountPillX();
+    return pillX >= 0 ? juce::jlimit (0, a, pillX - 24) : a;
 }
 
 juce::Array<juce::Rectangle<float>> PlaylistsPageComponent::PlaylistCard::getMosaicTiles() const
@@ -390,10 +409,9 @@ void PlaylistsPageComponent::PlaylistCard::paint (juce::Graphics& g)
     }
 
     const auto titleFont = Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 18.0f);
-    const int a = juce::jmax (w - 122, 0);
     g.setColour (Theme::Colours::white);
     g.setFont (titleFont);
-    g.drawText (info.name, 16, 16, a, 26, juce::Justification::centredLeft, true);
+    g.drawText (info.name, 16, 16, getTitleWidth(), 26, juce::Justification::centredLeft, true);
 
     const auto countText = StringUtil::formatTrackCount (info.trackCount);
     const auto pillFont = Theme::Fonts::makeOpts (Theme::Fonts::tMedium, 11.0f);

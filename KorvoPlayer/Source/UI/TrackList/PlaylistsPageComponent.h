@@ -55,6 +55,8 @@ public:
         juce::Array<juce::Rectangle<float>> getMosaicTiles() const;
         // Left edge of the track-count pill, or -1 when it has no room.
         int getCountPillX() const;
+        // Width of the room the name is drawn in (cut with an ellipsis when longer).
+        int getTitleWidth() const;
 
         void mouseEnter (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
