@@ -256,8 +256,13 @@ void MainComponent::handleUrlScheme (const juce::String& url)
     }
     else if (cmd == "search")
     {
-        // Also with an empty "q": the recent searches then show.
+        // Also with an empty "q": the recent searches then show. The search is something to
+        // look at: a window in the tray, minimised or behind another program comes forward.
         if (searchManager != nullptr)
+        {
+            if (systemShellManager != nullptr)
+                systemShellManager->showFromTray();
             searchManager->showSearchWithQuery (juce::URL::removeEscapeChars (getUrlQueryParam (c.query, "q")));
+        }
     }
 }
