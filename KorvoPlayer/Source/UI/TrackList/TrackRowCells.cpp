@@ -156,7 +156,11 @@ void HoverTracker::pointerMoved (const juce::MouseEvent& event)
 {
     const auto e = event.getEventRelativeTo (&table);
     int row = -1;
-    if (e.x >= 0 && e.y >= 0 && e.x < table.getWidth() && e.y < table.getHeight())
+    // Only the rows' area counts: over the column header the framework's row lookup still
+    // answers with the row the header covers (row 0 when the list is at its top).
+    auto* viewport = table.getViewport();
+    if (e.x >= 0 && e.y >= 0 && e.x < table.getWidth() && e.y < table.getHeight()
+        && (viewport == nullptr || viewport->getBounds().contains (e.getPosition())))
         row = table.getRowContainingPosition (e.x, e.y);
     setHoveredRow (row);
 }
