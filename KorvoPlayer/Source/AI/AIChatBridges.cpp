@@ -144,6 +144,8 @@ void AIChatWindow::ChatWebView::loadSessions()
     juce::var parsed;
     if (text.isNotEmpty() && juce::JSON::parse (text, parsed).failed())
         keepAside ("is not valid JSON");
+    else if (text.isNotEmpty() && ! parsed.isArray())
+        keepAside ("is not a list of conversations");
     const auto argument = text.isEmpty() ? juce::String ("null") : juce::JSON::toString (juce::var (text));
     evaluate ("window.__llmOnSessionsLoaded && __llmOnSessionsLoaded(" + argument + ", " + juce::JSON::toString (info) + ")");
 }

@@ -727,6 +727,8 @@ TEST (AIChatSessions, AStoredFileIsHandedOverAsTextAndADamagedOneIsKept)
         { "a script", "(window.__pwned = 1, [])", true },
         { "cut in half", "[{\"id\": \"s1\", \"title\": \"Jazz tonight\", \"messages\": [{\"role\": \"us", true },
         { "a closing script tag and quotes", "[{\"title\": \"</script>\\\"'\\u2028\"}]", false },
+        // Whole JSON, but not the list of conversations the page keeps.
+        { "an object", "{\"id\": \"s1\", \"messages\": []}", true },
     };
     for (const auto& c : cases)
     {
@@ -1211,11 +1213,13 @@ TEST (AIChatPage, StoredSessionsNeverRunTheKeyStaysNativeAndOtherOriginsAreRefus
     struct Case
     {
         const char* name;
-        const char* content;
+        juce::String content;
     };
     const Case cases[] = {
         { "a script", "(window.__pwned = 1, [])" },
         { "cut in half", "[{\"id\": \"s1\", \"title\": \"Jazz tonight\", \"messages\": [{\"role\": \"us" },
+        // Conversations that grew past what the player reads (tool results are kept in them).
+        { "too large to read", "[{\"id\": \"s1\", \"title\": \"" + juce::String::repeatedString ("x", 33 * 1024 * 1024) + "\", \"messages\": []}]" },
     };
     for (const auto& c : cases)
     {
@@ -1245,7 +1249,7 @@ TEST (AIChatPage, StoredSessionsNeverRunTheKeyStaysNativeAndOtherOriginsAreRefus
         // The notice names the kept copy, which holds the file's text.
         const auto notice = r.evaluate ("document.getElementById('sessionsNotice').textContent").toString();
         const auto kept = notice.fromFirstOccurrenceOf (file.getParentDirectory().getFullPathName(), true, false).trim();
-        EXPECT_EQ (juce::File (kept).loadFileAsString(), c.content) << notice;
+        EXPECT_TRUE (juce::File (kept).loadFileAsString() == c.content) << notice;
     }
 
     // The key typed into the settings goes to the native store with the next message, and

@@ -88,17 +88,21 @@ function showNotice(text) {
 
 window.__llmOnSessionsLoaded = (text, info) => {
   sessions = [];
+  const kept = info && info.keptAs ? " " + info.keptAs : "";
+  const damaged = () => showNotice(t("SessionsDamaged", "Saved conversations could not be read; the file was kept.") + kept);
   if (typeof text === "string") {
     try {
       const parsed = JSON.parse(text);
       if (!Array.isArray(parsed)) throw new Error("not a list");
       sessions = parsed.filter((s) => s && typeof s === "object" && Array.isArray(s.messages));
     } catch (e) {
-      const kept = info && info.keptAs ? " " + info.keptAs : "";
-      showNotice(t("SessionsDamaged", "Saved conversations could not be read; the file was kept.") + kept);
+      damaged();
       // Without a kept copy the file must not be overwritten.
-      saveBlocked = !(info && info.keptAs);
+      saveBlocked = !kept;
     }
+  } else if (kept) {
+    // A file the player did not hand over (too large to read) was put aside all the same.
+    damaged();
   }
   sessionsReady = true;
   current = sessions[0] || null;
