@@ -132,7 +132,11 @@ LibrarySyncWindow::Analysis LibrarySyncWindow::planTransfer (const LanSyncClient
     for (auto& [rel, v] : destination)
         index[rel.toLowerCase()] = v;
     std::set<juce::String> excludedSet (excluded.begin(), excluded.end());
+    // A keep-both name must not be one that another file of this plan is written under.
     std::set<juce::String> givenNames;
+    for (auto& entry : source)
+        if (excludedSet.count (entry.first.toLowerCase()) == 0)
+            givenNames.insert (entry.first.toLowerCase());
 
     Analysis a;
     for (auto& [rel, v] : source)

@@ -434,6 +434,8 @@ TEST (LibrarySyncPlan, CompareNamesTimesAndKeepBoth)
         { "a leading dot is all stem", { { "d/.x", { 1, 0 } } }, { { "d/.x", { 2, 0 } } }, {}, { "d/.x -> d/.x (2)" }, 0 },
         { "names differing in case take 2 and 3", { { "A.flac", { 1, 0 } }, { "a.flac", { 1, 0 } } }, { { "a.flac", { 2, 0 } } }, {},
           { "A.flac -> A (2).flac", "a.flac -> a (3).flac" }, 0 },
+        { "not the name of another file it copies", { { "Song (2).FLAC", { 5, 0 } }, { "Song.flac", { 1, 0 } } },
+          { { "Song.flac", { 2, 0 } } }, {}, { "Song (2).FLAC", "Song.flac -> Song (3).flac" }, 0 },
         { "excluded in lower case, neither planned nor counted", { { "Keep.flac", { 1, 0 } }, { "Skip.FLAC", { 1, 0 } }, { "same.flac", { 1, 0 } } },
           { { "same.flac", { 1, 0 } } }, { "skip.flac", "same.flac" }, { "Keep.flac" }, 0 },
     };
