@@ -418,6 +418,9 @@ void KorvoPlayerApplication::initialise (const juce::String&)
     // 14. Commands and menus.
     commandManager = std::make_unique<juce::ApplicationCommandManager>();
     commandManager->registerAllCommandsForTarget (mc);
+    // The application's own quit with its Ctrl+Q: with no menu bar here, and a close button that
+    // only minimises while there is no tray, it is the keyboard's way out (the system's quit).
+    commandManager->registerAllCommandsForTarget (this);
     commandManager->setFirstCommandTarget (mc);
     // No system menu bar here: the shortcuts reach the commands through the window itself, ahead
     // of the single-key hotkeys (Ctrl+M minimises, M alone mutes).

@@ -371,3 +371,19 @@ TEST (KeyboardShortcuts, APageGivenTheKeyboardByItsWindowHandsOnItsKeys)
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([&p] { return ! p.otherWindows().isEmpty(); }, 10000))
         << "control+K over the page opened no search";
 }
+
+// Control+Q quits as the system's quit does: the state is saved and the player ends. Without a
+// tray the close button only minimises, so this is the keyboard's way out.
+TEST (KeyboardShortcuts, ControlQSavesAndEndsThePlayer)
+{
+    kf::Desk desk;
+    kf::start (desk, { "song.wav" });
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped())
+        return;
+    auto& p = desk.p;
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return p.focusedWindow() == p.window; }, 10000))
+        << "the window manager did not give the window the focus: " << p.focusedWindow() << " instead of " << p.window;
+    p.shell ("xdotool key --clearmodifiers ctrl+q");
+    EXPECT_EQ (PlayerProcess::waitForExit (p.pid, 20000), 0) << "control+Q did not end the player\n" << desk.process.runLog();
+    EXPECT_TRUE (desk.process.runLog().contains ("[Shutdown] state saved")) << desk.process.runLog();
+}
