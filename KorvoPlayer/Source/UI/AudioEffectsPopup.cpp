@@ -175,7 +175,7 @@ void AudioEffectPopup::showPopup (juce::Component& parent)
     addPluginButton.setEnabled (onAddPlugin != nullptr);
 
     popup::coverParent (overlay, parent, [this] { close(); });
-    popup::putOnDesktop (*this, placeFor (parent.getScreenBounds(), popup::currentDisplays()));
+    popup::putOnDesktop (*this, placeFor (parent.getScreenBounds(), popup::currentDisplays()), *overlay);
     toFront (true);
     startTimer (33);
 }

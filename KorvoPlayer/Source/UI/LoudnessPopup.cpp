@@ -61,7 +61,7 @@ void LoudnessPopup::showPopup (juce::Component& parent, juce::Component& anchor)
 {
     popup::coverParent (overlay, parent, [this] { close(); });
     const int height = 24 + 26 * (int) rows.size();
-    popup::putOnDesktop (*this, popup::placeAboveAnchor (anchor.getScreenBounds(), 360, height, popup::currentDisplays()));
+    popup::putOnDesktop (*this, popup::placeAboveAnchor (anchor.getScreenBounds(), 360, height, popup::currentDisplays()), *overlay);
 }
 
 void LoudnessPopup::close()

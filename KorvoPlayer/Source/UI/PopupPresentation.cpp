@@ -1,5 +1,6 @@
 #include "UI/PopupPresentation.h"
 #include "Compat/WebBrowserComponent.h"
+#include "Platform/X11ClientWindows.h"
 #include "UI/Theme/Theme.h"
 
 namespace popup
@@ -79,13 +80,59 @@ void coverParent (std::unique_ptr<Overlay>& overlay, juce::Component& parent, st
     overlay->setBounds (parent.getLocalBounds());
 }
 
-void putOnDesktop (juce::Component& popup, juce::Rectangle<int> screenBounds)
+void putOnDesktop (juce::Component& popup, juce::Rectangle<int> screenBounds, Overlay& overlay)
 {
     korvo::WebBrowserComponent::addCover (popup);
     popup.setBounds (screenBounds);
     popup.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     popup.setVisible (true);
     popup.toFront (true);
+    overlay.follow (popup);
+}
+
+void Overlay::follow (juce::Component& popup)
+{
+    followed = &popup;
+    awayWatch.reset();
+    hiddenWhileAway = false;
+    // The player has the focus now (the user just asked for the popup), however soon the user
+    // moves on: a help window the popup opens at once is in front before the first tick.
+    awayWatch.poll (hasFocusOnPlayer());
+    startTimer (100);
+}
+
+bool Overlay::hasFocusOnPlayer() const
+{
+    // Asked of the X server itself: the framework's idea of the active application can miss a
+    // focus change between a window just mapped and another program's.
+    auto* playerPeer = getPeer();
+    auto* popupPeer = followed != nullptr ? followed->getPeer() : nullptr;
+    return (playerPeer != nullptr && playerPeer->isFocused()) || (popupPeer != nullptr && popupPeer->isFocused());
+}
+
+void Overlay::timerCallback()
+{
+    // Up is visible in its parent: a minimised player's overlay is not showing, yet still up.
+    if (followed == nullptr || ! followed->isVisible() || ! isVisible() || getParentComponent() == nullptr)
+    {
+        stopTimer();
+        followed = nullptr;
+        return;
+    }
+    auto* popupPeer = followed->getPeer();
+    auto* playerPeer = getPeer();
+    if (popupPeer == nullptr || playerPeer == nullptr)
+        return;
+
+    const bool minimised = playerPeer->isMinimised()
+                           || PlatformUtils::isWindowMinimised ((unsigned long) (juce::pointer_sized_uint) playerPeer->getNativeHandle());
+    const bool away = awayWatch.poll (hasFocusOnPlayer()) || minimised;
+    if (away == hiddenWhileAway)
+        return;
+    hiddenWhileAway = away;
+    popupPeer->setVisible (! away);
+    if (! away)
+        followed->toFront (true);
 }
 
 void takeDown (juce::Component& popup, Overlay* overlay)

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "UI/Controls/AwayFromPlayer.h"
 
 // How the main window's small popups are shown: each lives on the desktop as its own temporary
 // borderless window, while a transparent overlay over the window's content catches the click
 // that closes it (and keeps that click from reaching the control underneath). Message thread.
 namespace popup
 {
-struct Overlay : juce::Component
+struct Overlay : juce::Component, private juce::Timer
 {
     std::function<void()> onClick;
     void mouseDown (const juce::MouseEvent&) override
@@ -16,6 +17,19 @@ struct Overlay : juce::Component
             onClick();
     }
     void paint (juce::Graphics&) override {}
+
+    // While this overlay is up, keeps `popup` with the player: a window the window manager does
+    // not stack lies over every other window, so it leaves the screen while another program or
+    // another of the player's windows (the help it opened) has the focus, or the player is
+    // minimised, and comes back when the player has the focus again.
+    void follow (juce::Component& popup);
+
+private:
+    void timerCallback() override;
+    bool hasFocusOnPlayer() const;
+    juce::Component::SafePointer<juce::Component> followed;
+    AwayFromPlayer awayWatch;
+    bool hiddenWhileAway = false;
 };
 
 struct DisplayArea
@@ -42,8 +56,9 @@ juce::Rectangle<int> placeDropDown (juce::Point<int> below, int aboveBottom, int
 
 // Creates the overlay on first use, puts it in front of `parent` over its whole area.
 void coverParent (std::unique_ptr<Overlay>& overlay, juce::Component& parent, std::function<void()> onClick);
-// Puts `popup` on the desktop as a temporary window at `screenBounds`, visible and in front.
-void putOnDesktop (juce::Component& popup, juce::Rectangle<int> screenBounds);
+// Puts `popup` on the desktop as a temporary window at `screenBounds`, visible and in front,
+// following the player as long as `overlay` (already over the player) is up.
+void putOnDesktop (juce::Component& popup, juce::Rectangle<int> screenBounds, Overlay& overlay);
 // Hides the popup, takes it off the desktop and hides the overlay.
 void takeDown (juce::Component& popup, Overlay* overlay);
 // The panel every popup paints first: an opaque light base, the dialog background over it in a

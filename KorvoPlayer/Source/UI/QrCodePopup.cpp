@@ -118,7 +118,7 @@ void QRCodePopup::showPopup (juce::Component& parent)
 {
     popup::coverParent (overlay, parent, [this] { close(); });
     const auto p = parent.getScreenBounds();
-    popup::putOnDesktop (*this, { p.getX() + p.getWidth() / 2 - 160, p.getY() + p.getHeight() / 2 - 206, 320, 412 });
+    popup::putOnDesktop (*this, { p.getX() + p.getWidth() / 2 - 160, p.getY() + p.getHeight() / 2 - 206, 320, 412 }, *overlay);
 }
 
 void QRCodePopup::close()

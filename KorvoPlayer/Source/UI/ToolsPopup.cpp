@@ -226,7 +226,7 @@ int ToolsPopup::heightForCards() const
 void ToolsPopup::showPopup (juce::Component& parent, juce::Rectangle<int> anchor, int titleBarBottom)
 {
     popup::coverParent (overlay, parent, [this] { close(); });
-    popup::putOnDesktop (*this, { anchor.getX() + anchor.getWidth() / 2 - 180, titleBarBottom + 2, 280, heightForCards() });
+    popup::putOnDesktop (*this, { anchor.getX() + anchor.getWidth() / 2 - 180, titleBarBottom + 2, 280, heightForCards() }, *overlay);
 }
 
 void ToolsPopup::close()

@@ -5,6 +5,9 @@
 #include "Gui/WindowTestKit.h"
 #include "Support/DesktopUnderWindowManager.h"
 #include "UI/CustomTitleBar.h"
+#include "UI/DialogManager.h"
+#include "UI/Settings/HelpBrowserWindow.h"
+#include "UI/Shell/ToolsManager.h"
 #include "UI/Queue/QueueCoverFlowComponent.h"
 #include "UI/Search/SearchManager.h"
 #include "UI/Shell/MainComponent.h"
@@ -157,5 +160,75 @@ TEST (PopupsOverOtherPrograms, SearchResultsCloseWhenAnotherProgramComesInFrontU
     ASSERT_TRUE (xdo ("windowactivate --sync " + juce::String ((juce::int64) other.window)));
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ! search->isResultsVisible() && ! viewable (d, *popup); }, 10000))
         << "the results stay over the other program";
+}
+// The title bar's tools and remote-control popups, each opened with its button: while the help
+// window their help button opens is in front, or another program is, they are off the screen
+// (they lay over the help window's close button), and they are back over the player, still
+// open, when it has the focus again.
+TEST (PopupsOverOtherPrograms, TitleBarPopupsGiveWayToTheirHelpWindowAndToAnotherProgram)
+{
+    constexpr const char* childFlag = "KORVO_TITLE_BAR_POPUPS_HELP_CHILD";
+    if (korvotest::runsItselfOnOwnDesktop (childFlag, "1280x800x24", { "xdotool" }))
+        return;
+    ShownMainWindow main;
+    ASSERT_TRUE (main.ready());
+    auto& mc = *main.shown.mc;
+    auto* bar = mc.getTitleBar();
+    ASSERT_TRUE (bar != nullptr && mc.getToolsManager() != nullptr && mc.getDialogManager() != nullptr);
+    auto* tools = mc.getToolsManager();
+    auto* dialogs = mc.getDialogManager();
+
+    const struct
+    {
+        const char* name;
+        juce::Button& button;
+        std::function<juce::Component*()> popup;
+        std::function<juce::Button*()> helpButton;
+        std::function<juce::Component*()> helpWindow;
+    } cases[] = {
+        { "tools", bar->getToolsButton(), [&] { return (juce::Component*) tools->getToolsPopup(); },
+          [&] { return (juce::Button*) tools->getToolsPopup()->helpButton.get(); },
+          [&] { return (juce::Component*) tools->getToolsHelpWindow(); } },
+        { "remote control", bar->remoteControlButton, [&] { return (juce::Component*) dialogs->getRemoteControlPopup(); },
+          [&] { return (juce::Button*) dialogs->getRemoteControlPopup()->oscHelpButton.get(); },
+          [&] { return (juce::Component*) dialogs->getRemoteControlPopup()->helpWindow.get(); } },
+    };
+
+    const std::unique_ptr<::Display, int (*) (::Display*)> connection (XOpenDisplay (nullptr), XCloseDisplay);
+    auto* d = connection.get();
+    ASSERT_NE (d, nullptr);
+    const auto mainWindow = main.xWindow();
+    OtherProgramWindow other;
+    ASSERT_NE (other.window, 0u);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return korvotest::xtree::describe (d, other.window).viewable; }, 10000));
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (xdo ("windowactivate --sync " + juce::String ((juce::int64) mainWindow))) << c.name;
+        ASSERT_TRUE (korvotest::xdotoolClickAt (c.button.getScreenBounds().getCentre())) << c.name;
+        const auto shown = [&] { return c.popup() != nullptr && c.popup()->isVisible() && viewable (d, *c.popup()); };
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return shown() && juce::Process::isForegroundProcess(); }, 10000)) << c.name;
+
+        ASSERT_TRUE (korvotest::xdotoolClickAt (c.helpButton()->getScreenBounds().getCentre())) << c.name;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return c.helpWindow() != nullptr && c.helpWindow()->isShowing(); }, 10000)) << c.name;
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! viewable (d, *c.popup()); }, 10000))
+            << c.name << ": the popup stays over its help window";
+        EXPECT_TRUE (c.popup()->isVisible()) << c.name << ": the help window closed the popup";
+        c.helpWindow()->setVisible (false);
+        ASSERT_TRUE (xdo ("windowactivate --sync " + juce::String ((juce::int64) mainWindow))) << c.name;
+        EXPECT_TRUE (runMessageLoopUntil (shown, 10000)) << c.name << ": the popup did not come back after its help window";
+
+        ASSERT_TRUE (xdo ("windowactivate --sync " + juce::String ((juce::int64) other.window))) << c.name;
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! viewable (d, *c.popup()); }, 10000))
+            << c.name << ": the popup stays over another program";
+        ASSERT_TRUE (xdo ("windowactivate --sync " + juce::String ((juce::int64) mainWindow))) << c.name;
+        EXPECT_TRUE (runMessageLoopUntil (shown, 10000)) << c.name << ": the popup did not come back with the player";
+
+        // A click on the player beside the popup still closes it.
+        const auto beside = mc.getScreenBounds().getBottomLeft() + juce::Point<int> (60, -60);
+        ASSERT_FALSE (c.popup()->getScreenBounds().contains (beside)) << c.name;
+        ASSERT_TRUE (korvotest::xdotoolClickAt (beside)) << c.name;
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! c.popup()->isVisible(); }, 10000)) << c.name;
+    }
 }
 } // namespace popupsoverotherprograms
