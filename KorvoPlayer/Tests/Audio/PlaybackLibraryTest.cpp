@@ -217,6 +217,32 @@ TEST (PlaybackListening, TracksPlayedToTheEndBecomeEventsPlaysAndStatistics)
     EXPECT_EQ (r.library.getDailyStats (1)[0].playCount, 2);
 }
 
+// A one-track list plays its track again at each end: every finished play keeps the time it
+// was listened to, in the history window and in its play event.
+TEST (PlaybackListening, ATrackThatRepeatsItselfKeepsTheListeningOfEachPlay)
+{
+    ListeningRig r (0.5, 1.0);
+    auto& e = r.rig->engine;
+    e.setCurrentPlaybackFiles ({ r.list[0] });
+
+    e.playFileAtIndex (0);
+    ASSERT_TRUE (r.rig->runUntil ([&] { return r.history.getTotalPlays() >= 3; }, 20000));
+    e.pause();
+
+    const auto recent = r.history.getRecent();
+    ASSERT_GE (recent.size(), 3);
+    for (int i = 1; i < 3; ++i)
+        EXPECT_GE (recent[i].duration, 0.4) << i; // newest first: the finished plays
+
+    const juce::ScopedLock sl (r.library.database->mutex);
+    auto st = r.library.database->connection.prepare ("SELECT duration FROM play_events ORDER BY id LIMIT 2;");
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_TRUE (st.step());
+        EXPECT_GE (st.getDouble (0), 0.4) << i;
+    }
+}
+
 // Moving on mid-track records the position reached; the same file again and a stop record none.
 TEST (PlaybackListening, OnlyAReplacedTrackWithAPositionIsAnEvent)
 {

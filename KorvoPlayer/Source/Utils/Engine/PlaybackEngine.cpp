@@ -1635,6 +1635,8 @@ bool PlaybackEngine::playMusicFile (const MusicFile& file, int index, juce::Prop
         recordListeningSignal (finishedPath, (juce::Time::getMillisecondCounterHiRes() - listenStartMs) / 1000.0, positionReached, trackLength);
     if (finishedPath.isNotEmpty())
         recordElapsedListening (finishedPath);
+    else if (prevPath == newPath)
+        recordElapsedListening (newPath); // played again (a one-track list wrapping): that play ends here
 
     // Chain of consecutive tracks.
     if (finishedPath.isEmpty())
