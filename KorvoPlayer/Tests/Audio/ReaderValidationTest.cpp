@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include "Utils/AudioIO/ReaderValidation.h"
+#include "Utils/AudioIO/CoreAudioAudioFormat.h"
+#include "Support/TestUtil.h"
 
 #include <limits>
 
@@ -48,5 +50,62 @@ TEST (ReaderValidation, HostileHeadersAreRefusedWithTheirReason)
         const auto reason = korvo::describeUnplayableReader (reader);
         if (*c.reason == 0) EXPECT_TRUE (reason.isEmpty()) << reason;
         else EXPECT_TRUE (reason.contains (c.reason)) << reason;
+    }
+}
+
+namespace readervalidationtest
+{
+juce::File noiseFile (const korvotest::TempDir& dir, int seed)
+{
+    juce::Random bytes (seed);
+    juce::MemoryBlock block (300000);
+    for (size_t i = 0; i < block.getSize(); ++i)
+        block[i] = (char) bytes.nextInt (256);
+    auto f = dir.file ("noise" + juce::String (seed) + ".mp3");
+    f.replaceWithData (block.getData(), block.getSize());
+    return f;
+}
+} // namespace readervalidationtest
+
+// Random bytes named .mp3 hold stray frame sync words: the framework's MP3 reader takes them for
+// a track of noise or silence. Real MP3s (a large cover tag first, MPEG-2 at 8 kHz, layer 2,
+// variable rate) still open with that reader alone.
+TEST (ReaderValidation, RandomBytesNamedMp3AreNoTrack)
+{
+    using namespace readervalidationtest;
+    korvotest::TempDir dir;
+    juce::AudioFormatManager engineFormats; // the engine's order
+    engineFormats.registerFormat (new CoreAudioAudioFormat(), false);
+    engineFormats.registerBasicFormats();
+    for (int seed = 1; seed <= 4; ++seed)
+    {
+        juce::String whyNot;
+        const auto f = noiseFile (dir, seed);
+        EXPECT_EQ (korvo::createCheckedReader (engineFormats, f, whyNot), nullptr) << f.getFileName() << " " << whyNot;
+    }
+
+    if (korvotest::runCommand ("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is needed for the real MP3s";
+    const auto q = [] (const juce::File& f) { return f.getFullPathName().quoted(); };
+    const auto src = dir.file ("src.wav"), cover = dir.file ("cover.bmp");
+    ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3 -ac 2 " + q (src)), 0);
+    ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -y -f lavfi -i testsrc=size=400x300 -frames:v 1 " + q (cover)), 0);
+    const struct { const char* name; const char* args; } real[] = {
+        { "tagged.mp3", "-i {cover} -map 0 -map 1 -c:v copy -c:a libmp3lame -b:a 128k -id3v2_version 3 -metadata title=T" },
+        { "low.mp3", "-c:a libmp3lame -ar 8000 -b:a 8k" },
+        { "layer2.mp3", "-c:a mp2 -f mp2" },
+        { "vbr.mp3", "-c:a libmp3lame -q:a 4" },
+    };
+    juce::AudioFormatManager basicFormats;
+    basicFormats.registerBasicFormats();
+    for (auto& r : real)
+    {
+        const auto f = dir.file (r.name);
+        ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -y -i " + q (src) + " "
+                                          + juce::String (r.args).replace ("{cover}", q (cover)) + " " + q (f)), 0) << r.name;
+        juce::String whyNot;
+        auto reader = korvo::createCheckedReader (basicFormats, f, whyNot);
+        ASSERT_NE (reader, nullptr) << r.name << " " << whyNot;
+        EXPECT_EQ (reader->getFormatName(), "MP3 file") << r.name;
     }
 }

@@ -8,6 +8,93 @@
 
 namespace korvo
 {
+namespace
+{
+struct MpegFrame
+{
+    int version = 0, layer = 0, rateIndex = 0, bytes = 0;
+};
+
+// The MPEG audio frame header at `h`, or a frame of 0 bytes when these four bytes are none.
+MpegFrame readMpegHeader (const unsigned char* h)
+{
+    MpegFrame f;
+    if (h[0] != 0xff || (h[1] & 0xe0) != 0xe0)
+        return f;
+    const int version = (h[1] >> 3) & 3; // 0: 2.5, 2: 2, 3: 1
+    const int layer = 4 - ((h[1] >> 1) & 3); // 1..3, 4 reserved
+    const int bitrateIndex = h[2] >> 4;
+    const int rateIndex = (h[2] >> 2) & 3;
+    // A free-format rate cannot be followed from frame to frame: such files are left unchecked.
+    if (version == 1 || layer == 4 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return f;
+
+    static const short kbps[5][15] = {
+        { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 }, // 1, layer 1
+        { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },    // 1, layer 2
+        { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 },     // 1, layer 3
+        { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },    // 2 and 2.5, layer 1
+        { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },         // 2 and 2.5, layers 2, 3
+    };
+    static const int rates[3] = { 44100, 48000, 32000 };
+    const bool mpeg1 = version == 3;
+    const int bitrate = kbps[mpeg1 ? layer - 1 : (layer == 1 ? 3 : 4)][bitrateIndex] * 1000;
+    const int rate = rates[rateIndex] >> (mpeg1 ? 0 : (version == 2 ? 1 : 2));
+    const int padding = (h[2] >> 1) & 1;
+    if (layer == 1)
+        f.bytes = (12 * bitrate / rate + padding) * 4;
+    else
+        f.bytes = (layer == 3 && ! mpeg1 ? 72 : 144) * bitrate / rate + padding;
+    f.version = version;
+    f.layer = layer;
+    f.rateIndex = rateIndex;
+    return f;
+}
+
+// Whether the start of `in` (past an ID3v2 tag) holds MPEG audio: three frames of one kind back
+// to back, or two that end the file. Random bytes hold stray
+// sync words, which the framework's MP3 reader takes for a track of noise or silence.
+bool holdsMpegFrames (juce::InputStream& in)
+{
+    const auto start = in.getPosition();
+    juce::int64 from = 0;
+    in.setPosition (0);
+    unsigned char tag[10] {};
+    if (in.read (tag, 10) == 10 && std::memcmp (tag, "ID3", 3) == 0)
+        from = 10 + (((juce::int64) (tag[6] & 0x7f) << 21) | ((tag[7] & 0x7f) << 14) | ((tag[8] & 0x7f) << 7) | (tag[9] & 0x7f))
+               + ((tag[5] & 0x10) != 0 ? 10 : 0);
+    const auto total = in.getTotalLength();
+
+    juce::MemoryBlock block;
+    in.setPosition (from);
+    const auto got = in.readIntoMemoryBlock (block, 256 * 1024);
+    in.setPosition (start);
+
+    const auto* bytes = static_cast<const unsigned char*> (block.getData());
+    const auto size = (juce::int64) got;
+    const bool reachesEnd = total >= 0 && from + size >= total;
+    for (juce::int64 i = 0; i + 4 <= size; ++i)
+    {
+        auto frame = readMpegHeader (bytes + i);
+        if (frame.bytes == 0)
+            continue;
+        // Each frame's own size leads to the next header (padding and variable rates change it).
+        for (juce::int64 p = i + frame.bytes, chained = 1;; p += frame.bytes, ++chained)
+        {
+            if (chained == 3 || (chained == 2 && p == size && reachesEnd))
+                return true;
+            if (p + 4 > size)
+                break;
+            const auto next = readMpegHeader (bytes + p);
+            if (next.bytes == 0 || next.version != frame.version || next.layer != frame.layer || next.rateIndex != frame.rateIndex)
+                break;
+            frame = next;
+        }
+    }
+    return false;
+}
+} // namespace
+
 juce::String describeUnplayableReader (const juce::AudioFormatReader& reader, bool liveStream)
 {
     const auto channels = (int) reader.numChannels;
@@ -24,6 +111,11 @@ juce::String describeUnplayableReader (const juce::AudioFormatReader& reader, bo
     const auto maxLength = (juce::int64) (rate * 24.0 * 3600.0);
     if (! liveStream && (reader.lengthInSamples < 0 || reader.lengthInSamples > maxLength))
         return "implausible length of " + juce::String (reader.lengthInSamples) + " samples";
+
+    // Only a file is read ahead here: a remote stream would be fetched twice.
+    if (! liveStream && reader.getFormatName() == "MP3 file" && dynamic_cast<juce::FileInputStream*> (reader.input) != nullptr
+        && ! holdsMpegFrames (*reader.input))
+        return "no MPEG audio frames";
 
     return {};
 }
