@@ -325,6 +325,35 @@ TEST (PlaylistsPage, GridColumnsAndCardSizesFollowTheViewportWidth)
     }
 }
 
+// A user far down a long list of playlists stays where they are when the cards are laid out
+// again: before, every layout put the container back at the top of the viewport.
+TEST (PlaylistsPage, TheCardsKeepTheirScrollPlaceThroughLayoutsDeletionsAndRebuilds)
+{
+    PlaylistsRig rig (22);
+    juce::StringArray ids;
+    for (int i = 0; i < 30; ++i)
+        ids.add (rig.playlist ("List " + juce::String (i), {}));
+    rig.rebuildAndSettle();
+    auto& viewport = rig.page->getViewport();
+    const int place = 600;
+    ASSERT_GT (rig.page->getCardsContainer().getHeight() - viewport.getViewHeight(), place + 300);
+    rig.page->confirmDeletion = [] (const juce::String&, const juce::String&, std::function<void (bool)> answer) { answer (true); };
+
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        { "window resized", [&] { rig.page->setSize (1440, 901); } },
+        { "a playlist deleted", [&] { rig.page->showDeletePlaylistConfirm (ids[0], "List 0"); } },
+        { "cards rebuilt", [&] { rig.rebuildAndSettle(); } },
+    };
+    for (auto& [what, action] : actions)
+    {
+        viewport.setViewPosition (0, place);
+        ASSERT_EQ (viewport.getViewPositionY(), place);
+        action();
+        EXPECT_EQ (viewport.getViewPositionY(), place) << what;
+    }
+    EXPECT_EQ (rig.page->getNumCards(), 6 + 29);
+}
+
 TEST (PlaylistsPage, ClicksOpenAndPlayByIdAndSmartCardsHaveNoMenu)
 {
     PlaylistsRig rig;

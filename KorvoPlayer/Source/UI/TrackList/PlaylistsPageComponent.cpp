@@ -1076,9 +1076,13 @@ void PlaylistsPageComponent::resized()
     const int cw = (vw + cardGap - cardGap * c) / c;
     const int ch = cw * baseCardHeight / baseCardWidth;
     const int rows = (cards.size() + c - 1) / c;
+    // The viewport scrolls by moving the container: placing it at the origin would throw the user
+    // back to the first cards on every layout (a rename, a deletion, a rebuild of the cards).
+    const auto scrolledTo = viewport->getViewPosition();
     cardsContainer.setBounds (0, 0, vw, rows * (ch + cardGap) - 4);
     for (int i = 0; i < cards.size(); ++i)
         cards[i]->setBounds ((i % c) * (cw + cardGap), (i / c) * (ch + cardGap) + 8, cw, ch);
+    viewport->setViewPosition (scrolledTo);
 }
 
 void PlaylistsPageComponent::paint (juce::Graphics& g)
