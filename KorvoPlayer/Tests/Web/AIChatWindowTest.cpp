@@ -1556,6 +1556,40 @@ TEST (AIChatPage, ARefusedToolCallSaysWhyInTheChat)
     EXPECT_TRUE (workspace.getChildFile ("notes.txt").existsAsFile());
 }
 
+// A conversation opened again shows its end, also once the pictures in it have loaded and grown
+// the messages above.
+TEST (AIChatPage, AConversationWithPicturesOpensAtItsEnd)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+    PageRig r;
+    juce::Array<juce::var> messages;
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto picture = r.dir.file ("picture" + juce::String (i) + ".png");
+        juce::Image image (juce::Image::RGB, 200, 150, true);
+        image.clear (image.getBounds(), juce::Colours::orange);
+        juce::FileOutputStream out (picture);
+        ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out));
+        messages.add (juce::JSON::parse ("{\"role\": \"user\", \"content\": \"Picture " + juce::String (i) + "\", \"attachments\": [{\"kind\": \"image\", \"path\": "
+                                         + juce::JSON::toString (picture.getFullPathName()) + ", \"name\": \"picture.png\"}]}"));
+        messages.add (juce::JSON::parse ("{\"role\": \"assistant\", \"content\": \"Answer " + juce::String (i) + "\"}"));
+    }
+    auto* session = new juce::DynamicObject();
+    session->setProperty ("id", "s1");
+    session->setProperty ("title", "Pictures");
+    session->setProperty ("messages", messages);
+    const auto file = View::getSessionsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText (juce::JSON::toString (list ({ juce::var (session) }))));
+    r.open();
+    ASSERT_TRUE (r.waitFor ("String(document.querySelectorAll('#messages .msg.user img').length === 12 && "
+                            "[...document.querySelectorAll('#messages img')].every((i) => i.complete && i.naturalWidth === 200))",
+                            90000));
+    EXPECT_TRUE (r.waitFor ("(() => { const b = document.getElementById('messages'); "
+                            "return String(b.scrollHeight > b.clientHeight + 1000 && b.scrollTop + b.clientHeight >= b.scrollHeight - 2); })()"));
+}
+
 //==============================================================================
 // The chat page's keyboard and mouse, with real input on a desktop of its own (a window manager
 // gives the chat the keyboard) and the real client against a model service on the loopback.

@@ -239,6 +239,7 @@ function messageNode(m) {
       const img = document.createElement("img");
       img.src = "/img/" + base64Url(a.path);
       img.alt = a.name || "";
+      img.addEventListener("load", keepEnd);
       node.append(img);
     } else {
       node.append(el("div", "tool", a.name || a.path));
@@ -279,7 +280,29 @@ function commandOutcome(c, v) {
   return "";
 }
 
+// Whether the chat shows its end: a picture that gets its height once loaded, above the end,
+// keeps the end in view unless the user scrolled back meanwhile.
+let atEnd = true;
+let lastScrollTop = 0;
+function noteScroll() {
+  const box = $("messages");
+  if (box.scrollTop < lastScrollTop) atEnd = false;
+  else if (box.scrollTop + box.clientHeight >= box.scrollHeight - 2) atEnd = true;
+  lastScrollTop = box.scrollTop;
+}
+
+function toEnd() {
+  const box = $("messages");
+  box.scrollTop = box.scrollHeight;
+  lastScrollTop = box.scrollTop;
+}
+
+function keepEnd() {
+  if (atEnd) toEnd();
+}
+
 function renderMessages() {
+  atEnd = true;
   const box = clear($("messages"));
   const visible = current ? current.messages.filter((m) => m.role !== "tool") : [];
   if (!visible.length) {
@@ -291,7 +314,7 @@ function renderMessages() {
     if (turn && turn.msg === m) turn.node = node;
     box.append(node);
   }
-  box.scrollTop = box.scrollHeight;
+  toEnd();
 }
 
 function renderAttachments() {
@@ -365,8 +388,7 @@ function refreshTurnNode() {
   turn.node.replaceWith(fresh);
   turn.node = fresh;
   turn.live = null;
-  const box = $("messages");
-  box.scrollTop = box.scrollHeight;
+  toEnd();
 }
 
 // ---- the answer while it streams
@@ -503,8 +525,7 @@ window.__llmOnChunk = (c) => {
     turn.msg.reasoning += c.text;
     growReasoning(live, c.text);
   }
-  const box = $("messages");
-  box.scrollTop = box.scrollHeight;
+  toEnd();
 };
 
 window.__llmOnDone = async (d) => {
@@ -643,6 +664,7 @@ document.addEventListener("keydown", (e) => {
   stopAnswer();
 });
 $("attach").addEventListener("click", pickImages);
+$("messages").addEventListener("scroll", noteScroll);
 $("newChat").addEventListener("click", () => !turn && newSession());
 $("grantWorkspace").addEventListener("click", grantWorkspace);
 showWorkspaces();
