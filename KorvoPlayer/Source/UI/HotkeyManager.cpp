@@ -1,28 +1,38 @@
 #include "UI/HotkeyManager.h"
 #include "Utils/SafeFileIO.h"
 
+namespace
+{
+// The framework's own key constants: the arrows and the keypad digits differ per platform.
+const struct
+{
+    int keyCode;
+    const char* name;
+    const char* description;
+} builtInActions[] = {
+    { juce::KeyPress::spaceKey, "Play/Pause", "Toggle playback" },
+    { juce::KeyPress::escapeKey, "Stop / Exit Visualization", "Stop playback or exit visualization mode" },
+    { juce::KeyPress::rightKey, "Forward 10s", "Skip forward 10 seconds" },
+    { juce::KeyPress::leftKey, "Rewind 10s", "Skip back 10 seconds" },
+    { juce::KeyPress::upKey, "Previous", "Play previous track" },
+    { juce::KeyPress::downKey, "Next", "Play next track" },
+    { 'm', "Mute", "Toggle mute" },
+    { juce::KeyPress::numberPad0, "Random Mode", "Toggle random playback" },
+    { juce::KeyPress::numberPad1, "Sequential Mode", "Toggle sequential playback" },
+    { juce::KeyPress::numberPad2, "Repeat One", "Toggle repeat one" },
+};
+} // namespace
+
 HotkeyManager::HotkeyManager()
 {
-    // The framework's own key constants: the arrows and the keypad digits differ per platform.
-    const struct
-    {
-        int keyCode;
-        const char* name;
-        const char* description;
-    } builtIn[] = {
-        { juce::KeyPress::spaceKey, "Play/Pause", "Toggle playback" },
-        { juce::KeyPress::escapeKey, "Stop / Exit Visualization", "Stop playback or exit visualization mode" },
-        { juce::KeyPress::rightKey, "Forward 10s", "Skip forward 10 seconds" },
-        { juce::KeyPress::leftKey, "Rewind 10s", "Skip back 10 seconds" },
-        { juce::KeyPress::upKey, "Previous", "Play previous track" },
-        { juce::KeyPress::downKey, "Next", "Play next track" },
-        { 'm', "Mute", "Toggle mute" },
-        { juce::KeyPress::numberPad0, "Random Mode", "Toggle random playback" },
-        { juce::KeyPress::numberPad1, "Sequential Mode", "Toggle sequential playback" },
-        { juce::KeyPress::numberPad2, "Repeat One", "Toggle repeat one" },
-    };
-    for (const auto& b : builtIn)
+    for (const auto& b : builtInActions)
         actions.add ({ b.keyCode, b.name, b.description, {} });
+}
+
+void HotkeyManager::resetToBuiltInKeys()
+{
+    for (int i = 0; i < juce::jmin (actions.size(), (int) std::size (builtInActions)); ++i)
+        actions.getReference (i).keyCode = builtInActions[i].keyCode;
 }
 
 void HotkeyManager::restoreHotkeys (juce::PropertiesFile* settings)

@@ -43,6 +43,8 @@ public:
     void restoreHotkeys (juce::PropertiesFile* settings);
     // Writes the current key codes to the "hotkeys" setting (the file is saved by its owner).
     void saveHotkeys (juce::PropertiesFile* settings) const;
+    // Every built-in action takes its built-in key again; callbacks stay.
+    void resetToBuiltInKeys();
 
     // The first action whose key code matches the key: codes compare by equality, except
     // that letters compare without regard to case (key presses report letters upper-case).

@@ -275,6 +275,11 @@ void MainComponent::resetToDefaultSettings()
     playbackEngine.loudnessNormalizationEnabled.store (false, std::memory_order_release);
     playbackEngine.applyLoudnessNormalization (&playbackEngine.currentFile);
     musicLibrary.setFolderWatchersEnabled (true);
+    // The shortcuts and the recent lists are kept in the cleared file too: the quit and the next
+    // recent entry would write back what the player still held.
+    hotkeyManager.resetToBuiltInKeys();
+    if (sessionManager != nullptr)
+        sessionManager->loadRecentFilesLists();
     if (systemShellManager != nullptr)
     {
         systemShellManager->minimizeToTray = true;
