@@ -1556,6 +1556,52 @@ TEST (AIChatPage, ARefusedToolCallSaysWhyInTheChat)
     EXPECT_TRUE (workspace.getChildFile ("notes.txt").existsAsFile());
 }
 
+// While an answer is written the user may start a new chat and go between chats: the answer
+// goes on in its own chat, ends there and is saved with it.
+TEST (AIChatPage, AnotherChatCanBeOpenedWhileAnAnswerIsWritten)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+    PageRig r;
+    r.answers = { [] (ScriptedStream::State& s) { s.finished = false; } };
+    r.open();
+    ASSERT_TRUE (r.ready());
+    r.send ("First question");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.streams.size() == 1 && r.view->numStreams() == 1; }, 30000));
+    auto& stream = *r.streams[0];
+    const auto write = [&stream] (const juce::String& text)
+    {
+        const std::lock_guard<std::mutex> g (stream.lock);
+        stream.text += text;
+    };
+    const juce::String shown = "[...document.querySelectorAll('#messages .msg')].map((n) => n.textContent).join('|')";
+    write ("Half");
+    ASSERT_TRUE (r.waitFor ("String(" + shown + " === 'First question|Half')"));
+
+    r.evaluate ("document.getElementById('newChat').click(); true");
+    ASSERT_TRUE (r.waitFor ("String(document.querySelectorAll('#sessionList li').length === 2 && !!document.querySelector('#messages .empty'))"));
+    write (" and");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { const std::lock_guard<std::mutex> g (stream.lock); return stream.text.isEmpty(); }, 30000));
+    // Back in the chat being answered: what arrived meanwhile is there, and more follows.
+    r.evaluate ("document.querySelector('#sessionList li:nth-child(2)').click(); true");
+    ASSERT_TRUE (r.waitFor ("String(" + shown + " === 'First question|Half and')"));
+    r.evaluate ("document.querySelector('#sessionList li:nth-child(1)').click(); true");
+    ASSERT_TRUE (r.waitFor ("String(!!document.querySelector('#messages .empty'))"));
+    write (" done.");
+    stream.finished = true;
+    ASSERT_TRUE (r.waitFor ("String(document.getElementById('stop').hidden)"));
+    // The answer ended in its own chat, not in the one shown.
+    EXPECT_TRUE (r.waitFor ("String(!!document.querySelector('#messages .empty'))"));
+    r.evaluate ("document.querySelector('#sessionList li:nth-child(2)').click(); true");
+    EXPECT_TRUE (r.waitFor ("String(" + shown + " === 'First question|Half and done.')"));
+    const auto file = View::getSessionsFile();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return file.loadFileAsString().contains ("Half and done."); }, 30000));
+    const auto saved = juce::JSON::parse (file.loadFileAsString());
+    ASSERT_EQ (saved.size(), 2);
+    EXPECT_EQ (saved[0]["messages"].size(), 0);
+    EXPECT_EQ (PageRig::lastSavedMessage (juce::JSON::toString (list ({ saved[1] }))), "Half and done.");
+}
+
 // A conversation opened again shows its end, also once the pictures in it have loaded and grown
 // the messages above.
 TEST (AIChatPage, AConversationWithPicturesOpensAtItsEnd)

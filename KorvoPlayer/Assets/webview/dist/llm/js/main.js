@@ -46,7 +46,7 @@ let sessionsReady = false;
 let saveBlocked = false;
 let saveTimer = 0;
 let ridCounter = 0;
-let turn = null; // the streaming answer: { rid, msg, node, calls, rounds, stopped }
+let turn = null; // the streaming answer: { rid, session, msg, node, calls, rounds, stopped }
 let attachments = [];
 
 function loadConfig() {
@@ -165,16 +165,17 @@ function renderSessions() {
     del.title = t("Delete", "Delete");
     del.addEventListener("click", (e) => {
       e.stopPropagation();
-      if (turn && s === current) return;
+      if (turn && s === turn.session) return;
       sessions = sessions.filter((x) => x !== s);
       if (current === s) current = sessions[0] || null;
       if (!current) newSession();
       renderAll();
       scheduleSave();
     });
-    li.append(del);
+    // Not the chat being answered.
+    if (!(turn && s === turn.session)) li.append(del);
+    // Also while an answer is written: it goes on in its own chat.
     li.addEventListener("click", () => {
-      if (turn) return;
       current = s;
       renderAll();
     });
@@ -221,7 +222,7 @@ function replyBody(text) {
   return body;
 }
 
-function messageNode(m) {
+function messageNode(m, session = current) {
   const node = el("div", "msg " + (m.role === "user" ? "user" : "assistant") + (m.error ? " error" : ""));
   if (m.reasoning) {
     const d = el("details", "reason");
@@ -247,7 +248,7 @@ function messageNode(m) {
   }
   for (const c of m.toolCalls || []) {
     node.append(el("div", "tool", t("ToolCall", "Tool") + ": " + c.name + "(" + (c.arguments || "") + ")"));
-    const result = toolResult(c);
+    const result = toolResult(c, session);
     if (result && result.stopped) node.append(el("div", "tool stopped", t("ToolCallStopped", "Stopped")));
     else {
       const how = commandOutcome(c, result);
@@ -262,8 +263,8 @@ function messageNode(m) {
 }
 
 // What a tool call answered, as the model got it; null before it answered.
-function toolResult(c) {
-  const r = current && current.messages.find((x) => x.role === "tool" && x.toolCallId === c.id);
+function toolResult(c, session) {
+  const r = session && session.messages.find((x) => x.role === "tool" && x.toolCallId === c.id);
   if (!r) return null;
   try {
     return JSON.parse(r.content);
@@ -368,27 +369,27 @@ function wireMessages(list) {
   });
 }
 
-function startTurn(rounds) {
+function startTurn(rounds, session) {
   const msg = { role: "assistant", content: "", reasoning: "" };
-  current.messages.push(msg);
+  session.messages.push(msg);
   const rid = "c" + ++ridCounter + "-" + Date.now().toString(36);
-  turn = { rid, msg, node: null, calls: new Map(), rounds };
+  turn = { rid, session, msg, node: null, calls: new Map(), rounds };
   renderAll();
   const cfg = { url: config.url, model: config.model, provider: config.provider, systemPrompt: systemPrompt(), tools: [...playerTools, ...workspaceTools] };
   if (pendingKey) cfg.apiKey = pendingKey;
   pendingKey = "";
-  const history = wireMessages(current.messages.slice(0, -1));
+  const history = wireMessages(session.messages.slice(0, -1));
   call("llmSendChat", cfg, history, rid).then(() => call("llmGetChatSettings"));
 }
 
 // The whole message again, Markdown included: once, when the answer is complete.
 function refreshTurnNode() {
   if (!turn || !turn.node) return;
-  const fresh = messageNode(turn.msg);
+  const fresh = messageNode(turn.msg, turn.session);
   turn.node.replaceWith(fresh);
   turn.node = fresh;
   turn.live = null;
-  toEnd();
+  if (current === turn.session) toEnd();
 }
 
 // ---- the answer while it streams
@@ -525,23 +526,24 @@ window.__llmOnChunk = (c) => {
     turn.msg.reasoning += c.text;
     growReasoning(live, c.text);
   }
-  toEnd();
+  // Grown out of sight while another chat is shown.
+  if (current === turn.session) toEnd();
 };
 
 window.__llmOnDone = async (d) => {
   if (!turn || !d || d.rid !== turn.rid) return;
-  const { msg, calls, rounds } = turn;
+  const { msg, calls, rounds, session } = turn;
   if (!msg.reasoning) delete msg.reasoning;
   if (d.error) msg.error = d.error;
   // Calls of a stopped answer never run (their arguments may be cut): they are left out.
   const toolCalls = turn.stopped ? [] : [...calls.entries()].sort((a, b) => a[0] - b[0]).map(([, c]) => c).filter((c) => c.name);
   if (toolCalls.length) msg.toolCalls = toolCalls;
   if (turn.stopped) msg.stopped = true;
-  if (!current.title) {
-    const first = current.messages.find((m) => m.role === "user");
-    current.title = first ? first.content.slice(0, 48) : "";
+  if (!session.title) {
+    const first = session.messages.find((m) => m.role === "user");
+    session.title = first ? first.content.slice(0, 48) : "";
   }
-  current.updated = Date.now();
+  session.updated = Date.now();
   scheduleSave();
   if (!d.error && toolCalls.length && rounds < MAX_TOOL_ROUNDS) {
     refreshTurnNode();
@@ -553,11 +555,11 @@ window.__llmOnDone = async (d) => {
       const result = await runTool(c.name, c.arguments, entry.ids);
       // Stopped meanwhile: the turn is over, and what the tool answered now is dropped.
       if (running.stopped) return;
-      current.messages.push({ role: "tool", toolCallId: c.id, name: c.name, content: JSON.stringify(result) });
+      session.messages.push({ role: "tool", toolCallId: c.id, name: c.name, content: JSON.stringify(result) });
       entry.answered = true;
     }
     turn = null;
-    startTurn(rounds + 1);
+    startTurn(rounds + 1, session);
     return;
   }
   turn = null;
@@ -575,7 +577,7 @@ function send() {
   attachments = [];
   input.value = "";
   saveNow();
-  startTurn(0);
+  startTurn(0, current);
 }
 
 // ---- attachments
@@ -647,7 +649,7 @@ function stopAnswer() {
     const what = !entry.started ? "before this tool call ran; it did not run."
       : entry.ids.length ? "while this tool call ran; it was ended before it finished."
       : "before this tool call finished; its result is unknown.";
-    current.messages.push({ role: "tool", toolCallId: c.id, name: c.name,
+    turn.session.messages.push({ role: "tool", toolCallId: c.id, name: c.name,
       content: JSON.stringify({ stopped: true, error: "The user stopped the answer " + what }) });
   }
   if (ended.length) call("llmCancelTools", ...ended);
@@ -665,7 +667,7 @@ document.addEventListener("keydown", (e) => {
 });
 $("attach").addEventListener("click", pickImages);
 $("messages").addEventListener("scroll", noteScroll);
-$("newChat").addEventListener("click", () => !turn && newSession());
+$("newChat").addEventListener("click", newSession);
 $("grantWorkspace").addEventListener("click", grantWorkspace);
 showWorkspaces();
 $("toggleSessions").addEventListener("click", () => $("sessions").classList.toggle("collapsed"));
