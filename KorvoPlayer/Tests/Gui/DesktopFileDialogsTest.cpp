@@ -112,4 +112,34 @@ TEST_F (DesktopFileDialogs, FavouritesImportOpensTheDesktopDialogForLists)
     EXPECT_TRUE (runMessageLoopUntil ([&] { return library.isFavorite (tracks[1].filePath); }, 30000));
     EXPECT_FALSE (library.isFavorite (tracks[0].filePath));
 }
+// Each of the favourites page's three exports asks under its own title, for its own kind of file
+// (before, all three dialogs were titled just "Export").
+TEST_F (DesktopFileDialogs, FavouritesExportsAskUnderTheirOwnTitles)
+{
+    auto& library = mc->getMusicLibrary();
+    const auto tracks = korvotest::addSilentTracks (library, tmp.file ("lib"), { "one" }, 1.0);
+    library.addFavorite (tracks[0].filePath);
+    mc->getPageManager()->showFavoritesPage (false, false);
+    auto* page = dynamic_cast<FavoritesComponent*> (mc->getPageManager()->getPage (PageManager::Slot::Favorites));
+    ASSERT_NE (page, nullptr);
+    struct Case
+    {
+        std::function<void()>& press;
+        const char* titleKey;
+        const char* pattern;
+        const char* file;
+    };
+    for (const auto& c : { Case { page->onExportClicked, "ExportPlaylist", "*.txt", "detailed.txt" },
+                           Case { page->onExportM3UClicked, "ExportM3U", "*.m3u", "list.m3u" },
+                           Case { page->onExportTxtClicked, "ExportTXT", "*.txt", "paths.txt" } })
+    {
+        SCOPED_TRACE (c.titleKey);
+        ASSERT_TRUE (c.press);
+        const auto target = tmp.file (c.file);
+        const auto passed = openWith (target, [&] { c.press(); });
+        EXPECT_TRUE (passed.contains ("--title=" + TRANS (c.titleKey))) << passed.joinIntoString (" | ");
+        EXPECT_TRUE (passed.contains (juce::String ("--file-filter=") + c.pattern)) << passed.joinIntoString (" | ");
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return target.existsAsFile(); }, 30000));
+    }
+}
 } // namespace desktopfiledialogs_test

@@ -285,15 +285,15 @@ void MainComponent::connectManagers()
         auto* owner = page.get();
         page->onExportClicked = [owner, favourites]
         {
-            PlaylistExport::exportTracks (owner, TRANS ("Export"), "*.txt", favourites, &PlaylistExport::buildExportContentDetailed);
+            PlaylistExport::exportTracks (owner, TRANS ("ExportPlaylist"), "*.txt", favourites, &PlaylistExport::buildExportContentDetailed);
         };
         page->onExportM3UClicked = [owner, favourites]
         {
-            PlaylistExport::exportTracks (owner, TRANS ("Export"), "*.m3u", favourites, &PlaylistExport::buildExportContentM3U);
+            PlaylistExport::exportTracks (owner, TRANS ("ExportM3U"), "*.m3u", favourites, &PlaylistExport::buildExportContentM3U);
         };
         page->onExportTxtClicked = [owner, favourites]
         {
-            PlaylistExport::exportTracks (owner, TRANS ("Export"), "*.txt", favourites, &PlaylistExport::buildExportContentTXT);
+            PlaylistExport::exportTracks (owner, TRANS ("ExportTXT"), "*.txt", favourites, &PlaylistExport::buildExportContentTXT);
         };
         page->onBackClicked = [safeThis] { if (safeThis != nullptr) safeThis->pageManager->showPlaylistsPage(); };
         juce::Component::SafePointer<FavoritesComponent> shownPage (page.get());
