@@ -96,7 +96,7 @@ void Overlay::follow (juce::Component& popup)
     awayWatch.reset();
     hiddenWhileAway = false;
     // The player has the focus now (the user just asked for the popup), however soon the user
-    // moves on: a help window the popup opens at once is in front before the first tick.
+    // moves on: a help window the popup opens at once can be in front before the first tick.
     awayWatch.poll (hasFocusOnPlayer());
     startTimer (100);
 }
@@ -107,7 +107,19 @@ bool Overlay::hasFocusOnPlayer() const
     // focus change between a window just mapped and another program's.
     auto* playerPeer = getPeer();
     auto* popupPeer = followed != nullptr ? followed->getPeer() : nullptr;
-    return (playerPeer != nullptr && playerPeer->isFocused()) || (popupPeer != nullptr && popupPeer->isFocused());
+    if ((playerPeer != nullptr && playerPeer->isFocused()) || (popupPeer != nullptr && popupPeer->isFocused()))
+        return true;
+    // Another of the player's windows in front (the DSP panel, a help window) counts as the
+    // player while it lies beside the popup; over it, the popup gives way.
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+        if (auto* peer = juce::ComponentPeer::getPeer (i); peer != playerPeer && peer != popupPeer && peer->isFocused())
+        {
+            auto window = peer->getBounds();
+            if (const auto frame = peer->getFrameSizeIfPresent())
+                window = frame->addedTo (window);
+            return popupPeer != nullptr && ! window.intersects (popupPeer->getBounds());
+        }
+    return false;
 }
 
 void Overlay::timerCallback()
@@ -131,8 +143,10 @@ void Overlay::timerCallback()
         return;
     hiddenWhileAway = away;
     popupPeer->setVisible (! away);
+    // Back over the player it has the keyboard again, as when it opened; beside another of the
+    // player's windows it leaves that window the focus.
     if (! away)
-        followed->toFront (true);
+        followed->toFront (playerPeer->isFocused());
 }
 
 void takeDown (juce::Component& popup, Overlay* overlay)

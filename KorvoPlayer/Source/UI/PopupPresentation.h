@@ -19,9 +19,9 @@ struct Overlay : juce::Component, private juce::Timer
     void paint (juce::Graphics&) override {}
 
     // While this overlay is up, keeps `popup` with the player: a window the window manager does
-    // not stack lies over every other window, so it leaves the screen while another program or
-    // another of the player's windows (the help it opened) has the focus, or the player is
-    // minimised, and comes back when the player has the focus again.
+    // not stack lies over every other window, so it leaves the screen while another program has
+    // the focus, or another of the player's windows lying over it (the help it opened), or the
+    // player is minimised, and comes back when the player has the focus again.
     void follow (juce::Component& popup);
 
 private:

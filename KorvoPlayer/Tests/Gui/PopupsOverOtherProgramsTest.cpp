@@ -162,13 +162,13 @@ TEST (PopupsOverOtherPrograms, SearchResultsCloseWhenAnotherProgramComesInFrontU
         << "the results stay over the other program";
 }
 // The title bar's tools and remote-control popups, each opened with its button: while the help
-// window their help button opens is in front, or another program is, they are off the screen
-// (they lay over the help window's close button), and they are back over the player, still
-// open, when it has the focus again.
+// window their help button opens is in front and over them, or another program is in front,
+// they are off the screen (they lay over the help window's close button); beside the help
+// window, and back over the player when it has the focus again, they show, still open.
 TEST (PopupsOverOtherPrograms, TitleBarPopupsGiveWayToTheirHelpWindowAndToAnotherProgram)
 {
     constexpr const char* childFlag = "KORVO_TITLE_BAR_POPUPS_HELP_CHILD";
-    if (korvotest::runsItselfOnOwnDesktop (childFlag, "1280x800x24", { "xdotool" }))
+    if (korvotest::runsItselfOnOwnDesktop (childFlag, "1920x1080x24", { "xdotool" }))
         return;
     ShownMainWindow main;
     ASSERT_TRUE (main.ready());
@@ -214,6 +214,12 @@ TEST (PopupsOverOtherPrograms, TitleBarPopupsGiveWayToTheirHelpWindowAndToAnothe
         EXPECT_TRUE (runMessageLoopUntil ([&] { return ! viewable (d, *c.popup()); }, 10000))
             << c.name << ": the popup stays over its help window";
         EXPECT_TRUE (c.popup()->isVisible()) << c.name << ": the help window closed the popup";
+        ASSERT_TRUE (c.helpWindow()->getScreenBounds().intersects (c.popup()->getScreenBounds())) << c.name;
+        // Moved beside the popup, the help window (still in front) leaves it on the screen.
+        c.helpWindow()->setTopLeftPosition (20, 60);
+        ASSERT_FALSE (c.helpWindow()->getScreenBounds().expanded (40).intersects (c.popup()->getScreenBounds())) << c.name;
+        EXPECT_TRUE (runMessageLoopUntil (shown, 10000)) << c.name << ": the popup stays off the screen beside its help window";
+        EXPECT_TRUE (c.helpWindow()->getPeer() != nullptr && c.helpWindow()->getPeer()->isFocused()) << c.name;
         c.helpWindow()->setVisible (false);
         ASSERT_TRUE (xdo ("windowactivate --sync " + juce::String ((juce::int64) mainWindow))) << c.name;
         EXPECT_TRUE (runMessageLoopUntil (shown, 10000)) << c.name << ": the popup did not come back after its help window";
