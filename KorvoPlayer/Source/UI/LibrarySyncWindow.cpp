@@ -693,6 +693,15 @@ void LibrarySyncWindow::cancel()
     statusLabel.setText (juce::translate ("SyncCancelled"), juce::dontSendNotification);
 }
 
+void LibrarySyncWindow::prepareForFastExit (int waitMs)
+{
+    if (worker == nullptr)
+        return;
+    worker->cancelRequested.store (true, std::memory_order_release);
+    worker->signalThreadShouldExit();
+    worker->waitForThreadToExit (waitMs);
+}
+
 // Each job's request gives up as soon as its worker is cancelled.
 // ---- phases -----------------------------------------------------------------------------------
 

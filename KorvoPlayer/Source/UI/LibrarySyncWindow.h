@@ -197,6 +197,9 @@ public:
     void updateLocalFileCountLabel();
     void startWorker (Worker::Job job);
     void cancel();
+    // The quit that runs no destructor: the running job is cancelled and given up to `waitMs`
+    // to end, so that a download takes its part file away and an upload has the peer drop its.
+    void prepareForFastExit (int waitMs);
 
     // Test seams: where the scan sends and which replies it ignores, and the folder chooser.
     std::function<juce::StringArray()> getScanTargets, getOwnAddresses;

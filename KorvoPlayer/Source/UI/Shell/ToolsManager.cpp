@@ -55,6 +55,8 @@ void ToolsManager::prepareForFastExit()
 {
     if (batchConvertWindow != nullptr)
         batchConvertWindow->stopAndWait (2000);
+    if (librarySyncWindow != nullptr)
+        librarySyncWindow->prepareForFastExit (1000);
 
     // A finish still running after the wait is cut off by the exit (see wipeForFastExit).
     if (demucsWindow != nullptr && demucsWindow->webView != nullptr)
