@@ -86,7 +86,7 @@ TEST (DspFaderWheel, EachNotchIsAStepThatUndoTakesBackAlone)
 // times 100 come out a hair below 29 and 58 in floating point).
 TEST (DspFaderWheel, PercentFadersShowEachStepAsItsWholeNumber)
 {
-    PanelRig p;
+    dspwindowtest::PanelRig p;
     auto* control = dynamic_cast<AirControl*> (p.panel->getControl (dspfaderwheeltest::airTab));
     ASSERT_NE (nullptr, control);
     juce::StringArray wrong;
@@ -119,7 +119,7 @@ void collectFaders (juce::Component& c, std::vector<FaderControl*>& out)
 // a quarter of the scale below the "100" tick).
 TEST (DspFaderScale, FrequencyFadersTravelOnTheirTicks)
 {
-    PanelRig p;
+    dspwindowtest::PanelRig p;
     std::vector<FaderControl*> faders;
     for (int id = 0; id < 19; ++id)
         if (auto* control = p.panel->getControl (id))
@@ -143,7 +143,7 @@ TEST (DspFaderScale, FrequencyFadersTravelOnTheirTicks)
 // as if the modulation stood still).
 TEST (DspFaderScale, FrequencyTextKeepsWhatTheStepCanSet)
 {
-    PanelRig p;
+    dspwindowtest::PanelRig p;
     auto params = p.rig.engine.dualDelay.getParameters();
     params.lfoRateL = 0.3f;
     params.lfoRateR = 1.5f;

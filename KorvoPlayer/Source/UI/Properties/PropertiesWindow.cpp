@@ -371,7 +371,16 @@ void PropertiesWindow::attachOldValueChip (juce::TextEditor& editor, const juce:
     auto it = previousValues.find (key);
     if (it == previousValues.end() || w <= 8 || it->second.isEmpty())
         return;
-    make<MetadataOldValueChip> (it->second, &editor).setBounds (x, y, w, h);
+    auto& chip = make<MetadataOldValueChip> (it->second, &editor);
+    chip.setBounds (x, y, w, h);
+    // The header's title and artist mirror their card editors; a restore in either shows in both
+    // and is what a save writes.
+    chip.onRestored = [this, key, source = &editor]
+    {
+        for (auto* twin : { getHeaderEditor (key), getFieldEditor (key) })
+            if (twin != nullptr && twin != source)
+                twin->setText (source->getText(), false);
+    };
 }
 
 juce::String PropertiesWindow::getFieldValue (const juce::String& key, const juce::String& fallback) const

@@ -103,8 +103,11 @@ void MetadataOldValueChip::paint (juce::Graphics& g)
 
 void MetadataOldValueChip::mouseUp (const juce::MouseEvent&)
 {
-    if (editor != nullptr)
-        editor->setText (previousValue, false);
+    if (editor == nullptr)
+        return;
+    editor->setText (previousValue, false);
+    if (onRestored)
+        onRestored();
 }
 
 juce::String FolderDistributionBar::valueText (size_t i) const

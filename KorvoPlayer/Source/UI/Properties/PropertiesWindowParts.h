@@ -54,6 +54,9 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     juce::String previousValue;
     juce::TextEditor* editor = nullptr;
+    // Called after a restore, which sends the editor no change notification: the window keeps
+    // the editor's twin (the header's title or artist) showing the same text.
+    std::function<void()> onRestored;
     bool hovered = false;
 };
 
