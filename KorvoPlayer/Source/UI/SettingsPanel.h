@@ -97,6 +97,8 @@ public:
         std::function<void()> openLyricsSheet;
         std::function<void()> clearLibrary;
         std::function<void()> resetAllSettings;
+        // The store now holds an imported backup.
+        std::function<void()> settingsImported;
         std::function<void()> deleteAllDataAndQuit;
     };
 

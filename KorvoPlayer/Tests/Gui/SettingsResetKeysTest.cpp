@@ -1,6 +1,6 @@
-// The settings window's Reset also gives the running player's shortcuts and recent lists back
-// their defaults: they live in the settings file the reset clears, and the quit and the next
-// recent entry write what the player holds.
+// The settings window's Reset and Import reach the running player's shortcuts and recent lists:
+// they live in the settings file the two replace, and the quit and the next recent entry write
+// what the player holds.
 
 #include "Gui/WindowTestKit.h"
 #include "UI/HotkeyManager.h"
@@ -54,5 +54,37 @@ TEST_F (SettingsResetKeys, ResetBringsBackTheBuiltInKeysAndEmptyRecentListsForGo
     EXPECT_EQ (builtIn(), juce::String()) << "the next start came back with the keys the user had set";
     EXPECT_EQ (mc->getSessionManager()->recentAudioFiles.getNumFiles(), 0);
     EXPECT_EQ (mc->getSessionManager()->recentWallpaperFiles.getNumFiles(), 0);
+}
+TEST_F (SettingsResetKeys, AnImportedBackupsKeysAndRecentFilesOutliveTheQuit)
+{
+    // Another machine's backup: P plays and pauses, one recent file.
+    juce::XmlElement root ("KorvoPlayerSettings");
+    const auto recent = tmp.file ("elsewhere/song.flac").getFullPathName();
+    for (const auto& [key, value] : { std::pair<const char*, juce::String> { "hotkeys", "<Hotkeys><Key index=\"0\" keyCode=\"80\"/></Hotkeys>" },
+                                      std::pair<const char*, juce::String> { "recentAudioFiles", recent } })
+    {
+        auto* e = root.createNewChildElement ("VALUE");
+        e->setAttribute ("name", key);
+        e->setAttribute ("val", value);
+    }
+    const auto backup = tmp.file ("backup.settings");
+    ASSERT_TRUE (root.writeTo (backup));
+    SettingsPanel::systemHooks().chooseFile = [&] (bool, const juce::String&, const juce::File&, std::function<void (const juce::File&)> done) { done (backup); };
+
+    auto* panel = openSettings();
+    ASSERT_NE (panel, nullptr);
+    auto* import = textButtonOf (*panel, TRANS ("Import"));
+    ASSERT_NE (import, nullptr);
+    import->onClick();
+    EXPECT_EQ (mc->getHotkeyManager().getActions()[HotkeyManager::playPause].keyCode, 'P');
+    EXPECT_EQ (mc->getSessionManager()->recentAudioFiles.getAllFilenames().joinIntoString ("\n"), recent);
+
+    panel->setVisible (false);
+    mc.reset();
+    SharedSettings::shutdown();
+    mc = korvotest::makeLoadedMainComponent();
+    ASSERT_NE (mc, nullptr);
+    EXPECT_EQ (mc->getHotkeyManager().getActions()[HotkeyManager::playPause].keyCode, 'P') << "the quit wrote the old keys over the backup's";
+    EXPECT_EQ (mc->getSessionManager()->recentAudioFiles.getAllFilenames().joinIntoString ("\n"), recent);
 }
 } // namespace settingsresetkeystest

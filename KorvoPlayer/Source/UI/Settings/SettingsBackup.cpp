@@ -133,6 +133,8 @@ void SettingsPanel::runImport()
             safe->showMessage (TRANS ("ImportSettings"), TRANS ("SettingsImportRefused") + "\n" + error);
             return;
         }
+        if (auto& imported = safe->callbacks.settingsImported)
+            imported();
         juce::MessageManager::callAsync ([safe] { if (safe != nullptr) safe->buildContent(); });
     };
 

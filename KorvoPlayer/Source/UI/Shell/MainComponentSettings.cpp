@@ -222,6 +222,17 @@ void MainComponent::fillSettingsCallbacks (SettingsPanel::Callbacks& c)
 
     c.clearLibrary = [self] { if (self != nullptr) self->clearLibraryDatabase(); };
     c.resetAllSettings = [self] { if (self != nullptr) self->resetToDefaultSettings(); };
+    // The shortcuts and the recent lists come from the backup: the quit and the next recent entry
+    // would write back what the player held before.
+    c.settingsImported = [self]
+    {
+        if (self == nullptr)
+            return;
+        self->hotkeyManager.resetToBuiltInKeys();
+        self->hotkeyManager.restoreHotkeys (userSettings());
+        if (self->sessionManager != nullptr)
+            self->sessionManager->loadRecentFilesLists();
+    };
     c.deleteAllDataAndQuit = [self] { if (self != nullptr) self->deleteAllLocalDataAndQuit(); };
 }
 
