@@ -310,6 +310,10 @@ void AudioEffectPopup::paint (juce::Graphics& g)
 
 void AudioEffectPopup::timerCallback()
 {
+    // The DSP window announces no change of its own, and the popup may stay open beside it:
+    // the switches are read again at each tick.
+    onDspStateChanged();
+
     const auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto pos = getLocalPoint (nullptr, source.getScreenPosition());
     const bool inside = pos.x >= 0.0f && pos.y >= 0.0f && pos.x < (float) getWidth() && pos.y < (float) getHeight();
