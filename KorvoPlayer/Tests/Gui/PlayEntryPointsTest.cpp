@@ -218,6 +218,28 @@ TEST_F (PlayEntryPoints, PathsAndLibraryFallbackBuildAdHocListsThatTheQueueKeeps
     EXPECT_EQ (NotificationManager::getInstance().getRecentMessages().size(), toastsBefore);
 }
 
+// An entry that cannot be played is stepped past in the direction the user went: previous from
+// the track after it reaches the one before it, not the track it was pressed on.
+TEST_F (PlayEntryPoints, AnUnplayableEntryIsSkippedInTheDirectionOfTheStep)
+{
+    auto& engine = mc->getPlaybackEngine();
+    const auto view = *mc->getMusicLibrary().getViewPlaylistFiles();
+    juce::File (view[1].filePath).replaceWithText ("not a sound file at all");
+
+    mc->playSelectedFile (2);
+    ASSERT_EQ (engine.currentIndex.load(), 2);
+    const struct { bool back; int expected; } steps[] = { { true, 0 }, { false, 2 } };
+    for (auto& step : steps)
+    {
+        step.back ? engine.playPreviousFile() : engine.playNextFile();
+        EXPECT_EQ (engine.currentIndex.load(), 1); // refused at once, skipped after
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentIndex.load() != 1; }, 10000));
+        EXPECT_EQ (engine.currentIndex.load(), step.expected) << (step.back ? "previous" : "next");
+        EXPECT_EQ (engine.currentFile.filePath, view[step.expected].filePath);
+        EXPECT_TRUE (engine.isPlaying.load());
+    }
+}
+
 TEST_F (PlayEntryPoints, RadioPromptGuardsPlaybackUntilAnswered)
 {
     if (! hasDisplay())

@@ -1221,9 +1221,15 @@ void MainComponent::playMusicFile (const MusicFile& file, int index, bool select
                                                            NotificationToast::Style::Warning, warningToast, nullptr);
         juce::Component::SafePointer<MainComponent> safeThis (this);
         auto alive = playbackEngine.alive;
-        juce::MessageManager::callAsync ([safeThis, alive]
+        // On in the direction the user went: back from a previous, else forwards.
+        const bool back = playbackEngine.steppingBack;
+        juce::MessageManager::callAsync ([safeThis, alive, back]
         {
-            if (safeThis != nullptr && alive->load())
+            if (safeThis == nullptr || ! alive->load())
+                return;
+            if (back)
+                safeThis->playbackEngine.playPreviousFile();
+            else
                 safeThis->playbackEngine.playNextFile();
         });
         return;

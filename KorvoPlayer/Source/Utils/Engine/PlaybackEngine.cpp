@@ -880,6 +880,7 @@ void PlaybackEngine::playNextFile()
 
 void PlaybackEngine::playPreviousFile()
 {
+    const juce::ScopedValueSetter<bool> back (steppingBack, true);
     if (skipOutsideList (-1))
         return;
 

@@ -483,6 +483,9 @@ public:
     std::atomic<int> currentIndex { -1 };
     MusicFile currentFile;
     juce::String lastFinishedPath;
+    // While playPreviousFile's request is handled: an entry that cannot be played is stepped
+    // past in the same direction.
+    bool steppingBack = false;
     int currentPlaylistIndex = -1;
     juce::String currentPlaylistId; // the id of item currentPlaylistIndex when the list was handed over
     // The current track its list lost (followEditedList): it leaves the queue with the next track.
