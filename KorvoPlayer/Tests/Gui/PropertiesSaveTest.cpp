@@ -304,3 +304,42 @@ TEST (PropertiesSave, AudioRowsShowTheFileAsItIsAfterTheSave)
         EXPECT_EQ (w.getTrackData().format, after.format);
     }
 }
+
+// A file without an album tag is keyed by the library as "Unknown Album" with its artist. A save
+// that gives it a new artist and a cover stores the cover where the library then looks for it:
+// once the memory caches are emptied (every folder update and every start does that), the row
+// still shows it. An Ogg Opus file's own picture is not read back, so only that cache holds it;
+// it was stored under a key of the title instead, and the row lost its cover.
+TEST (PropertiesSave, ACoverSavedForAFileWithoutAlbumIsFoundAfterTheCachesAreEmptied)
+{
+    SaveRig rig;
+    const auto file = rig.root.getChildFile ("noalbum.opus");
+    shell ("ffmpeg -v quiet -y -f lavfi -i sine=frequency=440:duration=0.3 -c:a libopus -metadata title=Before -metadata artist=Someone "
+           + file.getFullPathName().quoted());
+    ASSERT_GT (file.getSize(), 0);
+    rig.lib.scanAllFolders (rig.formats, true);
+    const auto before = rig.scanned (file);
+    ASSERT_EQ (before.album, "Unknown Album");
+    const auto png = writePng (rig.tmp.file ("cover.png"));
+
+    PropertiesWindow w (PropertiesWindow::MusicFileData::fromTrack (before, {}, &rig.lib));
+    w.pickCoverFile = [&] (std::function<void (const juce::File&)> done) { done (png); };
+    w.startEditing();
+    w.chooseCoverImage();
+    ASSERT_TRUE (w.hasPendingCover());
+    w.getFieldEditor ("artist")->setText ("Someone Else", false);
+    juce::String result = "pending";
+    w.onSaveFinished = [&] (const juce::String& error) { result = error; };
+    w.saveTags();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return result != "pending"; }, 60000));
+    ASSERT_EQ (result, juce::String());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.scanned (file).artist == "Someone Else"; }, 60000));
+
+    CoverManager::clearAllCaches();
+    const auto row = rig.scanned (file);
+    const auto thumb = CoverManager::getThumbnail (row.filePath, TrackListPageComponent::rowCoverKey (row), 2);
+    ASSERT_TRUE (thumb.isValid());
+    const auto centre = thumb.getPixelAt (thumb.getWidth() / 2, thumb.getHeight() / 2);
+    EXPECT_GT (centre.getRed(), 200); // orange
+    EXPECT_LT (centre.getBlue(), 60);
+}

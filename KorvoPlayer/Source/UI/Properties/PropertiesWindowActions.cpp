@@ -248,7 +248,13 @@ void PropertiesWindow::saveTags()
         logInfo ("[TagsFetch] save " + file.getFileName() + (error.isEmpty() ? " ok" : " failed: " + error));
         const bool newCover = error.isEmpty() && tags->hasNewCover && written.isValid();
         if (newCover)
-            CoverManager::replaceCachedCover (filePath, coverKey, tags->title, tags->artist, tags->album, file.getFileName(), written);
+        {
+            // Keyed by the tags as the library reads them back, as its scans key the file: a field
+            // left empty there stands for "Unknown Album" or "Unknown Artist", not for nothing.
+            const bool read = reread.filePath.isNotEmpty();
+            CoverManager::replaceCachedCover (filePath, coverKey, read ? reread.title : tags->title, read ? reread.artist : tags->artist,
+                                              read ? reread.album : tags->album, file.getFileName(), written);
+        }
         if (error.isEmpty() && reread.filePath.isNotEmpty() && rewritten)
             rewritten (reread);
         if (auto* w = safe.getComponent())
