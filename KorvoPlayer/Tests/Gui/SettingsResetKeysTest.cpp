@@ -6,17 +6,26 @@
 #include "UI/HotkeyManager.h"
 #include "UI/Shell/SessionManager.h"
 
-
 namespace settingsresetkeystest
 {
 class SettingsResetKeys : public korvotest::SettingsOverLoadedWindow
 {
+protected:
+    // The quit (which writes what the player holds) and the next start on the same folder.
+    bool restart (SettingsPanel& panel)
+    {
+        panel.setVisible (false);
+        mc.reset();
+        SharedSettings::shutdown();
+        mc = korvotest::makeLoadedMainComponent();
+        return mc != nullptr;
+    }
 };
 
 TEST_F (SettingsResetKeys, ResetBringsBackTheBuiltInKeysAndEmptyRecentListsForGood)
 {
     SettingsPanel::systemHooks().confirm = [] (const juce::String&, const juce::String&, std::function<void (bool)> done) { done (true); };
-    // What a user made their own: P for play and pause, M+shift for mute, a recent file and wallpaper.
+    // What a user made their own: P for play and pause, X for mute, a recent file and wallpaper.
     auto* session = mc->getSessionManager();
     ASSERT_NE (session, nullptr);
     auto& actions = mc->getHotkeyManager().getActions();
@@ -45,12 +54,7 @@ TEST_F (SettingsResetKeys, ResetBringsBackTheBuiltInKeysAndEmptyRecentListsForGo
     EXPECT_EQ (session->recentAudioFiles.getNumFiles(), 0);
     EXPECT_EQ (session->recentWallpaperFiles.getNumFiles(), 0);
 
-    // The quit writes what the player holds; the next start reads the defaults back.
-    panel->setVisible (false);
-    mc.reset();
-    SharedSettings::shutdown();
-    mc = korvotest::makeLoadedMainComponent();
-    ASSERT_NE (mc, nullptr);
+    ASSERT_TRUE (restart (*panel));
     EXPECT_EQ (builtIn(), juce::String()) << "the next start came back with the keys the user had set";
     EXPECT_EQ (mc->getSessionManager()->recentAudioFiles.getNumFiles(), 0);
     EXPECT_EQ (mc->getSessionManager()->recentWallpaperFiles.getNumFiles(), 0);
@@ -79,11 +83,7 @@ TEST_F (SettingsResetKeys, AnImportedBackupsKeysAndRecentFilesOutliveTheQuit)
     EXPECT_EQ (mc->getHotkeyManager().getActions()[HotkeyManager::playPause].keyCode, 'P');
     EXPECT_EQ (mc->getSessionManager()->recentAudioFiles.getAllFilenames().joinIntoString ("\n"), recent);
 
-    panel->setVisible (false);
-    mc.reset();
-    SharedSettings::shutdown();
-    mc = korvotest::makeLoadedMainComponent();
-    ASSERT_NE (mc, nullptr);
+    ASSERT_TRUE (restart (*panel));
     EXPECT_EQ (mc->getHotkeyManager().getActions()[HotkeyManager::playPause].keyCode, 'P') << "the quit wrote the old keys over the backup's";
     EXPECT_EQ (mc->getSessionManager()->recentAudioFiles.getAllFilenames().joinIntoString ("\n"), recent);
 }
