@@ -548,6 +548,13 @@ void CreatePlaylistDialog::postCoverPickerClose()
         safe->coverPicker->setVisible (false);
         safe->coverPicker->removeFromDesktop();
         safe->coverPicker.reset();
+        // The picker held the keyboard: it goes back to this dialog, not to whatever the desktop
+        // picks (the main window, where Escape meant for this dialog stopped the music).
+        if (safe->isShowing())
+        {
+            safe->toFront (true);
+            safe->grabKeyboardFocus();
+        }
     });
 }
 
