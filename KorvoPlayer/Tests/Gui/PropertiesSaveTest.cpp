@@ -182,11 +182,18 @@ TEST (PropertiesSave, StandInsForMissingTagsAreNotWrittenIntoTheFile)
 
         PropertiesWindow w (PropertiesWindow::MusicFileData::fromTrack (before, {}, &rig.lib));
         w.startEditing();
-        for (auto key : { "artist", "album" })
+        // The hints are there when editing starts and after a rebuild (here a width change).
+        for (const bool rebuilt : { false, true })
         {
-            ASSERT_NE (w.getFieldEditor (key), nullptr) << key;
-            EXPECT_EQ (w.getFieldEditor (key)->getText(), juce::String()) << key;
-            EXPECT_EQ (w.getFieldEditor (key)->getTextToShowWhenEmpty(), key == juce::String ("artist") ? before.artist : before.album);
+            if (rebuilt)
+                w.setSize (w.getWidth() + 40, w.getHeight());
+            for (auto key : { "artist", "album" })
+            {
+                ASSERT_NE (w.getFieldEditor (key), nullptr) << key;
+                EXPECT_EQ (w.getFieldEditor (key)->getText(), juce::String()) << key << " rebuilt " << rebuilt;
+                EXPECT_EQ (w.getFieldEditor (key)->getTextToShowWhenEmpty(), key == juce::String ("artist") ? before.artist : before.album)
+                    << key << " rebuilt " << rebuilt;
+            }
         }
         w.getFieldEditor ("title")->setText ("Only The Title", false);
         juce::String result = "pending";

@@ -345,9 +345,12 @@ juce::TextEditor& PropertiesWindow::createFieldEditor (const juce::String& key, 
     e.setText (buffered != editBuffer.end() ? buffered->second : value, false);
     // The library's stand-in for a missing artist or album is no tag: it shows as a hint and a
     // save of another field does not write it into the file.
-    if (buffered == editBuffer.end() && value.isNotEmpty() && value == placeholderFor (key))
+    // The hint stays across rebuilds (a chosen cover, a lookup, a width change), which carry the
+    // typed text over.
+    if (value.isNotEmpty() && value == placeholderFor (key))
     {
-        e.setText ({}, false);
+        if (buffered == editBuffer.end())
+            e.setText ({}, false);
         e.setTextToShowWhenEmpty (value, Theme::Colours::dialogTextSecondary);
     }
     e.setFont (Theme::Fonts::getBodyFont (14.0f));
