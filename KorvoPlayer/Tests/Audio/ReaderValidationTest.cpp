@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "Utils/AudioIO/ReaderValidation.h"
+#include "Utils/AudioIO/AudioFileOpener.h"
 #include "Utils/AudioIO/CoreAudioAudioFormat.h"
 #include "Support/TestUtil.h"
 
@@ -107,5 +108,66 @@ TEST (ReaderValidation, RandomBytesNamedMp3AreNoTrack)
         auto reader = korvo::createCheckedReader (basicFormats, f, whyNot);
         ASSERT_NE (reader, nullptr) << r.name << " " << whyNot;
         EXPECT_EQ (reader->getFormatName(), "MP3 file") << r.name;
+    }
+}
+
+// A track whose file is deleted (or moved away) while it plays reads on to its end, as the open
+// file is still there to read: with the framework's decoders and with FFmpeg's, opened as the
+// engine opens a queued track and as the opener opens a file from outside.
+TEST (ReaderValidation, ATrackWhoseFileIsDeletedPlaysOnToItsEnd)
+{
+    if (korvotest::runCommand ("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is needed for the encoded tracks";
+    korvotest::TempDir dir;
+    const auto q = [] (const juce::File& f) { return f.getFullPathName().quoted(); };
+    const auto src = dir.file ("src.wav");
+    ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=4 -ac 2 " + q (src)), 0);
+
+    juce::AudioFormatManager engineFormats;
+    engineFormats.registerFormat (new CoreAudioAudioFormat(), false);
+    engineFormats.registerBasicFormats();
+
+    // Played block by block, the file deleted half a second in: the level of the last second.
+    const auto levelAfterDeletion = [] (juce::AudioFormatReader& reader, const juce::File& f)
+    {
+        const auto rate = reader.sampleRate;
+        juce::AudioBuffer<float> block (2, 4096);
+        double sum = 0.0;
+        int samples = 0;
+        for (juce::int64 pos = 0; pos + 4096 <= (juce::int64) (3.5 * rate); pos += 4096)
+        {
+            if (pos <= (juce::int64) (0.5 * rate) && pos + 4096 > (juce::int64) (0.5 * rate))
+                EXPECT_TRUE (f.deleteFile());
+            block.clear();
+            reader.read (&block, 0, 4096, pos, true, true);
+            for (int i = 0; pos >= (juce::int64) (2.5 * rate) && i < 4096; ++i, ++samples)
+                sum += (double) block.getSample (0, i) * block.getSample (0, i);
+        }
+        return samples > 0 ? std::sqrt (sum / samples) : 0.0;
+    };
+
+    const struct { const char* name; const char* args; } tracks[] = {
+        { "t.flac", "-c:a flac" }, { "t.ogg", "-c:a libvorbis" }, { "t.wav", "-c:a pcm_s16le" },
+        { "t.mp3", "-c:a libmp3lame" }, { "t.m4a", "-c:a aac" },
+    };
+    for (auto& t : tracks)
+    {
+        SCOPED_TRACE (t.name);
+        const auto queued = dir.file (t.name), opened = dir.file (juce::String ("opened-") + t.name);
+        for (auto& f : { queued, opened })
+            ASSERT_EQ (korvotest::runCommand ("ffmpeg -v error -y -i " + q (src) + " " + t.args + " " + q (f)), 0);
+
+        juce::String whyNot;
+        auto reader = korvo::createCheckedReader (engineFormats, queued, whyNot);
+        ASSERT_NE (reader, nullptr) << whyNot;
+        EXPECT_GT (levelAfterDeletion (*reader, queued), 0.05) << "queued"; // the tone, not silence
+
+        std::unique_ptr<juce::AudioFormatReader> fromOpener;
+        bool done = false;
+        AudioFileOpener opener (engineFormats);
+        opener.open (opened, [&] (AudioFileOpener::Result& r) { fromOpener = std::move (r.reader); done = true; });
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return done; }, 30000));
+        ASSERT_NE (fromOpener, nullptr);
+        EXPECT_GT (levelAfterDeletion (*fromOpener, opened), 0.05) << "opened from outside";
     }
 }

@@ -1,5 +1,6 @@
 #include "Utils/AudioIO/AudioFileOpener.h"
 #include "Utils/AudioIO/ReaderValidation.h"
+#include "Utils/OpenedFileStream.h"
 
 #include <sys/stat.h>
 
@@ -15,25 +16,25 @@ namespace
 // A file stream that reports its end once the open is cancelled, so a decoder scanning a huge
 // file stops at its next read. Still a FileInputStream: formats that open the file by its path
 // recognise it.
-class CancellableFileStream final : public juce::FileInputStream
+class CancellableFileStream final : public OpenedFileStream
 {
 public:
     CancellableFileStream (const juce::File& f, std::shared_ptr<std::atomic<bool>> cancelledFlag)
-        : juce::FileInputStream (f), cancelled (std::move (cancelledFlag))
+        : OpenedFileStream (f), cancelled (std::move (cancelledFlag))
     {
     }
 
     int read (void* dest, int bytes) override
     {
-        return cancelled->load (std::memory_order_relaxed) ? 0 : juce::FileInputStream::read (dest, bytes);
+        return cancelled->load (std::memory_order_relaxed) ? 0 : OpenedFileStream::read (dest, bytes);
     }
     bool isExhausted() override
     {
-        return cancelled->load (std::memory_order_relaxed) || juce::FileInputStream::isExhausted();
+        return cancelled->load (std::memory_order_relaxed) || OpenedFileStream::isExhausted();
     }
     bool setPosition (juce::int64 pos) override
     {
-        return ! cancelled->load (std::memory_order_relaxed) && juce::FileInputStream::setPosition (pos);
+        return ! cancelled->load (std::memory_order_relaxed) && OpenedFileStream::setPosition (pos);
     }
 
 private:

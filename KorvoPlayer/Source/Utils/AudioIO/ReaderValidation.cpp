@@ -1,6 +1,7 @@
 #include "ReaderValidation.h"
 #include "FlacFrames.h"
 #include "CoreAudioAudioFormat.h"
+#include "Utils/OpenedFileStream.h"
 
 #include <cmath>
 #include <cstring>
@@ -191,7 +192,12 @@ std::unique_ptr<juce::AudioFormatReader> createCheckedReader (juce::AudioFormatM
     if (whyNot.isNotEmpty())
         return nullptr;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    // As the manager would open it, on a stream that keeps its length once the file is gone.
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
+        if (auto* format = formats.getKnownFormat (i); format->canHandleFile (file))
+            if (auto in = std::make_unique<OpenedFileStream> (file); in->openedOk())
+                reader.reset (format->createReaderFor (in.release(), true));
     if (reader == nullptr)
         reader = createOggFallbackReader (formats, file);
     if (reader != nullptr)
