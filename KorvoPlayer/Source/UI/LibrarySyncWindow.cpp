@@ -1215,6 +1215,14 @@ void LibrarySyncWindow::analyze()
                 win.updateButtonsForPhase();
                 return;
             }
+            // The destination picker stays open meanwhile: a folder picked there while the peer
+            // was asked makes this plan one for folders the window no longer shows.
+            if ((win.mode != 2) != push || (push ? win.localSourcePath : win.remoteSourcePath) != source
+                || (push ? win.remoteDestinationPath : win.localDestinationPath) != destination)
+            {
+                win.updateButtonsForPhase();
+                return;
+            }
             win.plan = analysis.items;
             win.analyzed = true;
             win.transferDevice = device;

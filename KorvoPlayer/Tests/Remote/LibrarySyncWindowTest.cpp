@@ -641,6 +641,56 @@ TEST (LibrarySyncWindow, AGoodListingAfterAFailedOneClearsTheFailure)
     }
 }
 
+// The destination picker stays open beside the window: a folder picked there while an analysis
+// asks the peer leaves no plan for the folder shown before (Start would copy into that one).
+TEST (LibrarySyncWindow, AFolderPickedDuringAnAnalysisLeavesNoPlanForTheOldOne)
+{
+    std::atomic<bool> answerTree { false };
+    torrenttest::FakeHttp peer ([&] (const std::string& path)
+    {
+        if (path == "/api/v1/sync/info")
+            return peerOk (R"({"deviceName":"Peer","platform":"linux","version":"1.0.0","stats":{},"libraries":[{"path":"/m","name":"m"}]})");
+        if (path == "/api/v1/sync/list?path=%2Fm")
+            return peerOk (R"([{"name":"a","dir":true},{"name":"b","dir":true}])");
+        if (path == "/api/v1/sync/list?path=%2Fm%2Fa" || path == "/api/v1/sync/list?path=%2Fm%2Fb")
+            return peerOk ("[]");
+        if (path == "/api/v1/sync/tree?path=%2Fm%2Fa")
+            for (int i = 0; i < 2000 && ! answerTree; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        return peerOk ("[]");
+    });
+    RemoteRig local (false);
+    auto w = std::make_unique<LibrarySyncWindow> (*local.library);
+    w->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return ! w->busy && w->localSourcePath.isNotEmpty(); }));
+    w->manualAddressEditor.setText ("127.0.0.1:" + juce::String (peer.port()));
+    w->addManualDevice();
+    ASSERT_TRUE (pumpUntil ([&] { return w->connected && ! w->busy; }));
+
+    w->openDestinationPicker();
+    auto* picker = w->destinationPicker.get();
+    ASSERT_NE (picker, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return picker->currentPath == "/m" && ! picker->busy; }));
+    picker->browse ("/m/a");
+    ASSERT_TRUE (pumpUntil ([&] { return picker->currentPath == "/m/a" && ! picker->busy; }));
+    picker->content.useButton.onClick();
+    ASSERT_EQ (w->remoteDestinationPath, "/m/a");
+    w->openDestinationPicker();
+    ASSERT_TRUE (pumpUntil ([&] { return picker->currentPath == "/m/a" && ! picker->busy; }));
+    picker->browse ("/m/b");
+    ASSERT_TRUE (pumpUntil ([&] { return picker->currentPath == "/m/b" && ! picker->busy; }));
+
+    w->analyze();
+    ASSERT_TRUE (w->busy);
+    picker->content.useButton.onClick();
+    ASSERT_EQ (w->remoteDestinationPath, "/m/b");
+    answerTree = true;
+    ASSERT_TRUE (pumpUntil ([&] { return ! w->busy; }));
+    EXPECT_FALSE (w->analyzed) << "a plan for " << w->transferRemoteRoot << " beside " << w->remoteDestinationPath;
+    EXPECT_FALSE (w->startSyncButton.isEnabled());
+    EXPECT_TRUE (w->analyzeButton.isEnabled());
+}
+
 // Another machine's routes want the token: the window asks for it once, connects with it and
 // keeps it for that address and port; a wrong one is asked for again.
 TEST (LibrarySyncWindow, APeerInLanModeAsksForItsTokenOnce)
