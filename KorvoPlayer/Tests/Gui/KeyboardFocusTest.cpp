@@ -387,3 +387,25 @@ TEST (KeyboardShortcuts, ControlQSavesAndEndsThePlayer)
     EXPECT_EQ (PlayerProcess::waitForExit (p.pid, 20000), 0) << "control+Q did not end the player\n" << desk.process.runLog();
     EXPECT_TRUE (desk.process.runLog().contains ("[Shutdown] state saved")) << desk.process.runLog();
 }
+
+// A korvoplayer://play link is the play/pause toggle, as the space key is: the desktop's PlayPause
+// call sends it, and a link that could only play would never pause.
+TEST (KeyboardShortcuts, APlayLinkPausesAPlayingTrackAsSpaceDoes)
+{
+    kf::Desk desk;
+    kf::start (desk, { "song.wav" });
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped())
+        return;
+    auto& p = desk.p;
+    ASSERT_FALSE (p.isPlaying());
+    for (const bool playing : { true, false, true })
+    {
+        const pid_t second = desk.process.start ({ "korvoplayer://play" }, desk.env);
+        ASSERT_GT (second, 0);
+        EXPECT_EQ (PlayerProcess::waitForExit (second, 20000), 0);
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return p.isPlaying() == playing; }, 5000))
+            << "the link left the track " << (playing ? "paused" : "playing");
+    }
+    ::kill (p.pid, SIGTERM);
+    EXPECT_EQ (PlayerProcess::waitForExit (p.pid, 20000), 0);
+}

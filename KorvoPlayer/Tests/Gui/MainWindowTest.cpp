@@ -288,7 +288,7 @@ TEST_F (MainWindowComponent, UrlCommands)
 
     playList (tracks, 0);
     const Case cases[] = {
-        { "korvoplayer://PLAY", 0, playing (true) },          // plays; it does not toggle
+        { "korvoplayer://PLAY", 0, playing (false) },         // the toggle: while playing it pauses
         { "korvoplayer://play", 0, playing (true) },
         { "korvoplayer://toggle", 0, playing (false) },
         { "korvoplayer://play", 0, playing (true) },

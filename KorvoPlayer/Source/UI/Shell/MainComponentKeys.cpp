@@ -213,11 +213,9 @@ void MainComponent::handleUrlScheme (const juce::String& url)
 
     logLine ("[URL] " + cmd + (c.query.isNotEmpty() ? "?" + c.query : juce::String()));
 
-    // "play" plays: a play request that paused a playing track would be the opposite of what
-    // the caller asked for. "toggle" is the toggle.
-    if (cmd == "play")
-        e.play();
-    else if (cmd == "toggle")
+    // "play" is the play/pause toggle, as "toggle" is: the desktop's PlayPause call and the play
+    // intent send it to pause as well.
+    if (cmd == "play" || cmd == "toggle")
         e.playPauseToggle();
     else if (cmd == "pause")
         e.pause();
