@@ -495,10 +495,10 @@ TEST (LanguageFiles, TheKeyScanReadsEveryLiteralForm)
 // silently wins over the first.
 TEST (LanguageFiles, NoTranslationKeepsAnEnglishPhrase)
 {
-    // Names kept as their makers write them (the player, effects, a film look, filter families);
-    // words without a lower-case letter (EQ, MP3, L, 12) never count.
+    // Names kept as their makers write them (the player, effects, a film look, filter families,
+    // streaming services); words without a lower-case letter (EQ, MP3, L, 12) never count.
     const juce::StringArray names { "Korvo Player", "Purest Drive", "Butter Comp", "Classic Neg.", "Butterworth", "Linkwitz-Riley",
-                                    "Bessel", "Poly-Sinc", "dB/oct" };
+                                    "Bessel", "Poly-Sinc", "dB/oct", "Apple Music", "Amazon Music" };
     const auto wordsOf = [&] (juce::String text)
     {
         for (const auto& name : names)
