@@ -378,6 +378,9 @@ void AIChatWindow::ChatWebView::checkpoint (const NativeArgs& args)
                 ++copied;
                 bytes += size;
             }
+        // Nothing copied makes no checkpoint: a restore to it would delete all written since.
+        if (copied == 0)
+            C::removeTree (store.get(), newId.toStdString());
         const auto existing = AP2::checkpointNames (store.get());
         for (size_t i = 0; existing.size() - i > (size_t) AP2::maxCheckpoints; ++i)
             C::removeTree (store.get(), existing[i]);

@@ -932,6 +932,26 @@ TEST (WorkspaceProjects, CheckpointTable)
     EXPECT_FALSE (store.getChildFile (id).exists());
 }
 
+// A checkpoint of a project with no files yet is no checkpoint: a later restore to it is refused
+// instead of deleting everything written since.
+TEST (WorkspaceProjects, ACheckpointOfAProjectWithoutFilesIsNotKept)
+{
+    Rig r;
+    const auto project = r.workspace.getChildFile ("fresh");
+    ASSERT_TRUE (project.getChildFile ("src").createDirectory());
+    const auto cp = [&] (const char* op, const juce::String& id = {}) { return r.call ("llmCheckpoint", { project.getFullPathName(), op, id }); };
+    const auto created = cp ("create");
+    ASSERT_TRUE (created.ok) << created.text();
+    const auto id = created.value["id"].toString();
+    EXPECT_TRUE (id.isNotEmpty());
+    EXPECT_EQ ((int) created.value["files"], 0);
+    writeBytes (project.getChildFile ("src/App.jsx"), "written since");
+    EXPECT_EQ (cp ("list").value.size(), 0);
+    EXPECT_EQ (cp ("diff", id).text(), "checkpoint not found: " + id);
+    EXPECT_EQ (cp ("restore", id).text(), "checkpoint not found: " + id);
+    EXPECT_EQ (project.getChildFile ("src/App.jsx").loadFileAsString(), "written since");
+}
+
 //==============================================================================
 juce::String zipInfo (const juce::File& zip)
 {
