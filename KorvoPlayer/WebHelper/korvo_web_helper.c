@@ -582,6 +582,41 @@ static void showInspector (Page* page)
     webkit_web_inspector_show (webkit_web_view_get_inspector (page->view));
 }
 
+/* A press on the page asks the window manager to move the player's window (payload: its X
+   window id). The press gave this process the pointer; the manager can take it for the move
+   only once it is let go here, so both go from here, in that order. */
+static void beginWindowMove (const unsigned char* payload, size_t size)
+{
+    char* text = g_strndup ((const char*) payload, size);
+    const Window window = (Window) g_ascii_strtoull (text, NULL, 10);
+    g_free (text);
+    GdkDisplay* display = gdk_display_get_default ();
+    if (window == 0 || display == NULL || ! GDK_IS_X11_DISPLAY (display))
+        return;
+    Display* x = gdk_x11_display_get_xdisplay (display);
+    const Window root = DefaultRootWindow (x);
+    Window rootReturn = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned int mask = 0;
+    if (! XQueryPointer (x, root, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask))
+        return;
+    gdk_seat_ungrab (gdk_display_get_default_seat (display));
+    XUngrabPointer (x, CurrentTime);
+    XEvent e;
+    memset (&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom (x, "_NET_WM_MOVERESIZE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = rootX;
+    e.xclient.data.l[1] = rootY;
+    e.xclient.data.l[2] = 8; /* _NET_WM_MOVERESIZE_MOVE */
+    e.xclient.data.l[3] = Button1;
+    e.xclient.data.l[4] = 1; /* a normal application */
+    XSendEvent (x, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush (x);
+}
+
 typedef struct
 {
     guint32 page;
@@ -1107,6 +1142,9 @@ static void handleFrame (char kind, guint32 pageId, guint64 id, const unsigned c
             break;
         case 'I':
             showInspector (page);
+            break;
+        case 'M':
+            beginWindowMove (payload, size);
             break;
         case 'S':
             takeSnapshot (page, id, payload, size);

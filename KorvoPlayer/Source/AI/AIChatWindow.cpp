@@ -694,7 +694,12 @@ korvo::WebBrowserComponent::Options AIChatWindow::ChatWebView::makeOptions()
     add ("llmWindowDrag", [] (ChatWebView& v, const NativeArgs&)
     {
         if (auto* peer = v.getPeer())
-            PlatformUtils::startWindowMoveDrag ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
+        {
+            // The press that asks for it went to the page, which holds the pointer.
+            const auto window = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+            if (v.browser == nullptr || ! v.browser->beginWindowMove (window))
+                PlatformUtils::startWindowMoveDrag (window);
+        }
     });
     add ("llmWindowZoom", [] (ChatWebView& v, const NativeArgs&)
     {

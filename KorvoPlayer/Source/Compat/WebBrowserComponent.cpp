@@ -374,6 +374,14 @@ void WebBrowserComponent::showInspector()
         session->send ('I', 0, juce::String());
 }
 
+bool WebBrowserComponent::beginWindowMove (unsigned long topLevelWindow)
+{
+    if (! hasPageView() || topLevelWindow == 0)
+        return false;
+    session->send ('M', 0, juce::String ((juce::uint64) topLevelWindow));
+    return true;
+}
+
 void WebBrowserComponent::takeSnapshot (juce::Rectangle<int> area, SnapshotCallback done)
 {
     if (! done)

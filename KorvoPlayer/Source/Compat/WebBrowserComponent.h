@@ -167,6 +167,9 @@ public:
     void setUnderPageBackground (juce::Colour colour);
     // Opens the page's developer inspector window.
     void showInspector();
+    // A window move the window manager runs, begun by a press on the page (the page holds the
+    // pointer until it lets it go for the move); false when no page shows.
+    bool beginWindowMove (unsigned long topLevelWindow);
     // A PNG of an area of the page, in this component's coordinates; done runs once on the
     // message thread with the PNG, or an empty block and the reason.
     using SnapshotCallback = std::function<void (const juce::MemoryBlock& png, const juce::String& error)>;

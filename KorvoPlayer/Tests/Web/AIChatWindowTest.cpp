@@ -1938,6 +1938,42 @@ TEST (AIChatPageInput, StopEndsTheToolStillRunning)
     }
 }
 
+// A press on the chat's title strip and a drag move the chat window, as a window's title bar does.
+TEST (AIChatPageInput, DraggingTheTitleStripMovesTheWindow)
+{
+    if (onOwnDesktop ("AIChatPageInput.DraggingTheTitleStripMovesTheWindow"))
+        return;
+    PageRig r;
+    r.open();
+    ASSERT_TRUE (r.ready());
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.window->isShowing() && r.window->getPeer() != nullptr; }, 20000));
+    // Where the X server has the window ("x y"), as the window manager moves it.
+    const auto xid = juce::String ((juce::uint64) (juce::pointer_sized_uint) r.window->getPeer()->getNativeHandle());
+    const auto place = [xid]
+    {
+        const auto info = korvotest::runShell ("xwininfo -id " + xid);
+        const auto at = [&info] (const char* key) { return info.fromFirstOccurrenceOf (key, false, false).trimStart().getIntValue(); };
+        return info.contains ("Absolute upper-left Y:") ? juce::Point<int> (at ("Absolute upper-left X:"), at ("Absolute upper-left Y:"))
+                                                        : juce::Point<int> (-1, -1);
+    };
+    const auto start = r.onScreen ("#strip .grow");
+    ASSERT_TRUE (start.has_value());
+    const auto before = place();
+    ASSERT_NE (before, juce::Point<int> (-1, -1));
+    ASSERT_EQ (korvotest::runCommand ("xdotool mousemove --sync " + juce::String (start->x) + " " + juce::String (start->y) + " mousedown 1"), 0);
+    // The window manager follows the pointer once the page's press has reached the player.
+    bool moving = false;
+    for (int step = 0; step < 60 && ! moving; ++step)
+    {
+        korvotest::runCommand ("xdotool mousemove_relative --sync 2 2");
+        moving = korvotest::runMessageLoopUntil ([&] { return place() != before; }, 250);
+    }
+    korvotest::runCommand ("xdotool mousemove_relative --sync 40 30 mouseup 1");
+    EXPECT_TRUE (moving);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return place().x > before.x + 30; }, 20000));
+    EXPECT_GT (place().y, before.y + 20);
+}
+
 // An attached picture's chip has a remove button: a click takes that picture off the message
 // being written, and the model gets only the one left.
 TEST (AIChatPageInput, AChipsRemoveButtonTakesItsPictureOffTheMessage)
