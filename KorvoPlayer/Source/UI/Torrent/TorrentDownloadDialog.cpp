@@ -85,15 +85,71 @@ std::unique_ptr<juce::DialogWindow> activeTorrentDialog;
 std::unique_ptr<juce::DialogWindow> activeNewTaskPrompt;
 
 // The title bar's close button ends the modal state; the modal callback deletes the window.
-class TorrentDialogWindow : public juce::DialogWindow
+//
+// A window that is modal in front of this one (a message box, a chooser) is raised again after
+// the framework restacks the modal windows: on X11 it does that whenever another of the
+// player's windows comes forward (the main window at start, a click on it, a return from
+// another program) and puts the lower window on top, so this always-on-top dialog hid the box
+// it waited for and ignored every click.
+class TorrentDialogWindow : public juce::DialogWindow, private juce::Timer, private juce::ComponentListener
 {
 public:
     explicit TorrentDialogWindow (const juce::String& titleKey)
         : juce::DialogWindow (TRANS (titleKey), Theme::Colours::dialogBackground, true, true)
     {
         setTitleBarButtonsRequired (juce::DocumentWindow::closeButton, false);
+        startTimer (100);
+    }
+    ~TorrentDialogWindow() override
+    {
+        stopTimer();
+        watch (nullptr);
     }
     void closeButtonPressed() override { exitModalState (0); }
+
+private:
+    void timerCallback() override
+    {
+        auto* front = juce::Component::getCurrentlyModalComponent();
+        auto* window = front != nullptr ? front->getTopLevelComponent() : nullptr;
+        watch (window != nullptr && window != this && window->isOnDesktop() && isCurrentlyModal (false) ? window : nullptr);
+    }
+
+    void watch (juce::Component* window)
+    {
+        if (window == inFront.getComponent())
+            return;
+        if (inFront != nullptr)
+            inFront->removeComponentListener (this);
+        inFront = window;
+        if (window == nullptr)
+            return;
+        window->addComponentListener (this);
+        raiseInFront(); // it may have been restacked before it was seen
+    }
+
+    // Told as the framework raises the window in front, just before it restacks this one over it.
+    void componentBroughtToFront (juce::Component&) override
+    {
+        if (raising)
+            return;
+        juce::MessageManager::callAsync ([self = juce::Component::SafePointer<TorrentDialogWindow> (this)]
+                                         {
+                                             if (self != nullptr)
+                                                 self->raiseInFront();
+                                         });
+    }
+
+    void raiseInFront()
+    {
+        if (inFront == nullptr)
+            return;
+        const juce::ScopedValueSetter<bool> once (raising, true);
+        inFront->toFront (false);
+    }
+
+    juce::Component::SafePointer<juce::Component> inFront;
+    bool raising = false;
 };
 
 void endAndDelete (std::unique_ptr<juce::DialogWindow>& holder)
