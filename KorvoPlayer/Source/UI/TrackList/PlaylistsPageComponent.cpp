@@ -197,6 +197,7 @@ PlaylistsPageComponent::PlaylistCard::PlaylistCard()
 
 PlaylistsPageComponent::PlaylistCard::~PlaylistCard()
 {
+    stopTimer();
     if (hoverAnimator != nullptr)
     {
         hoverAnimator->complete();
@@ -255,13 +256,25 @@ void PlaylistsPageComponent::PlaylistCard::startHoverAnimation (float target)
 void PlaylistsPageComponent::PlaylistCard::mouseEnter (const juce::MouseEvent&)
 {
     startHoverAnimation (1.0f);
+    startTimer (100);
 }
 
 void PlaylistsPageComponent::PlaylistCard::mouseExit (const juce::MouseEvent&)
 {
     // Moving onto the play or menu button is still over the card.
     if (! isMouseOver (true))
+    {
+        stopTimer();
         startHoverAnimation (0.0f);
+    }
+}
+
+void PlaylistsPageComponent::PlaylistCard::timerCallback()
+{
+    if (isMouseOver (true))
+        return;
+    stopTimer();
+    startHoverAnimation (0.0f);
 }
 
 void PlaylistsPageComponent::PlaylistCard::mouseUp (const juce::MouseEvent& e)

@@ -34,7 +34,7 @@ public:
         juce::String coverKey;
     };
 
-    class PlaylistCard : public juce::Component
+    class PlaylistCard : public juce::Component, private juce::Timer
     {
     public:
         PlaylistCard();
@@ -65,6 +65,9 @@ public:
         void resized() override;
 
     private:
+        // While hovered: the pointer may leave while a menu or dialog is modal, when no exit
+        // reaches the card; the card then fades once it finds the pointer elsewhere.
+        void timerCallback() override;
         PlaylistInfo info;
         float hoverProgress = 0.0f;
         std::unique_ptr<korvo::anim::Animator> hoverAnimator;
