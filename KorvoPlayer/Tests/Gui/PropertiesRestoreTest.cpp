@@ -77,3 +77,23 @@ TEST (PropertiesWindow, RestoringAPreviousValueShowsInBothTitleEditorsAndIsSaved
         EXPECT_EQ (w->getFieldValue ("title", {}), "Song (Live)");
     }
 }
+
+// A title longer than its field shows its beginning in both title editors, also after a lookup
+// filled it in; the fields showed the tail of the text.
+TEST (PropertiesWindow, ALongValueShowsItsStartInItsEditor)
+{
+    using namespace propertiesrestore_test;
+    auto w = windowAfterLookup();
+    const juce::String longTitle ("Sine Four (Remastered Deluxe Edition With Bonus Material And Even More Words)");
+    w->getFieldEditor ("title")->setText (longTitle, true);
+    w->setSize (w->getWidth() + 40, w->getHeight()); // a rebuild, as after a lookup or a chosen cover
+    for (auto* editor : { w->getHeaderEditor ("title"), w->getFieldEditor ("title") })
+    {
+        ASSERT_NE (editor, nullptr);
+        ASSERT_EQ (editor->getText(), longTitle);
+        ASSERT_GT (editor->getTextWidth(), editor->getWidth()) << "the title must be longer than its field";
+        const auto first = editor->getTextBounds ({ 0, 1 }).getBounds();
+        EXPECT_GE (first.getX(), 0) << editor->getName();
+        EXPECT_LT (first.getRight(), editor->getWidth()) << editor->getName();
+    }
+}

@@ -365,6 +365,9 @@ juce::TextEditor& PropertiesWindow::createFieldEditor (const juce::String& key, 
     e.setJustification (juce::Justification::centredLeft);
     e.setIndents (6, 5);
     e.setEscapeAndReturnKeysConsumed (false);
+    // A value longer than the field shows its start, as the view does; setText leaves the caret,
+    // and with it the scroll, at the end.
+    e.setCaretPosition (0);
     fieldEditors[key] = &e;
     return e;
 }
