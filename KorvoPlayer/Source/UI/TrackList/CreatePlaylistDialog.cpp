@@ -237,6 +237,9 @@ void CreatePlaylistDialog::buildLeftPanel()
     addLabel (songCountLabel, "0Songs", Theme::Fonts::getBodyFont (13.0f), Theme::Colours::dialogTextSecondary,
               juce::Justification::centredRight);
     addLabel (selectedHeaderLabel, "SELECTED", displayFont (15.0f), Theme::Colours::dialogTextSecondary);
+    // The language tables match their keys whatever the case, so this key finds the lower-case
+    // "selected" of the counters elsewhere: the heading is put in capitals like the details one.
+    selectedHeaderLabel.setText (selectedHeaderLabel.getText().toUpperCase(), juce::dontSendNotification);
 
     clearButton.setButtonText (TRANS ("Clear"));
     clearButton.setLookAndFeel (&clearButtonLookAndFeel);
