@@ -634,6 +634,9 @@ void BottomBarContainer::onCurrentFileChanged (const MusicFile& file, int)
             setBadgeText (loudnessBadge, juce::translate ("Analyzing"));
             loudnessWorker->requestAnalysis (file.filePath);
         }
+        // Left open while the player moved on, the popup shows this track, not the last one.
+        if (loudnessPopup != nullptr && loudnessPopup->isVisible())
+            loudnessPopup->refresh (loudnessResult);
         setBadgeText (lyricStatusPill, juce::translate ("NoLyric"));
         lyricStatusPill.setTextColour (Theme::Colours::textSecondary);
     }
