@@ -145,6 +145,9 @@ public:
     using TagWriteDone = std::function<void (const juce::String& error, const juce::Image& writtenCover, const MusicFile& reread)>;
     void writeTagsAsync (const juce::File& file, std::shared_ptr<const AudioMetadataWriter::EditableTags> tags,
                          TagWriteDone done);
+    // Waits up to `timeoutMs` for the tag writes under way to finish their files (a quit that
+    // runs no destructor ends their threads with the process); false when one still runs.
+    bool waitForTagWrites (int timeoutMs) const;
 
     bool isScanningNow() const noexcept { return isScanning.load() != 0; }
     bool isLibraryReady() const noexcept { return libraryReady.load() != 0; }
@@ -400,6 +403,14 @@ private:
     std::atomic<bool> watchersEnabled { true };
     int watcherLatencyMs = 1000;
     int tagWritesRunning = 0; // message thread only
+    // The writers' threads still at work on a file, shared with them.
+    struct FilesBeingWritten
+    {
+        std::mutex lock;
+        std::condition_variable finished;
+        int count = 0;
+    };
+    std::shared_ptr<FilesBeingWritten> filesBeingWritten = std::make_shared<FilesBeingWritten>();
 
     // Changes the watchers reported while paused (seen just before the pause): replayed on resume
     // unless a re-read of their root started after them.

@@ -990,7 +990,12 @@ void MusicLibrary::writeTagsAsync (const juce::File& file, std::shared_ptr<const
     pauseFolderWatchers();
 
     auto token = aliveToken;
-    juce::Thread::launch ([this, token, file, tags, done = std::move (done)]
+    auto writing = filesBeingWritten;
+    {
+        const std::lock_guard<std::mutex> g (writing->lock);
+        ++writing->count;
+    }
+    juce::Thread::launch ([this, token, writing, file, tags, done = std::move (done)]
     {
         auto written = std::make_shared<juce::Image>();
         auto reread = std::make_shared<MusicFile>();
@@ -1003,6 +1008,11 @@ void MusicLibrary::writeTagsAsync (const juce::File& file, std::shared_ptr<const
         {
             error = "Cannot write file (not enough memory)";
         }
+        {
+            const std::lock_guard<std::mutex> g (writing->lock);
+            --writing->count;
+        }
+        writing->finished.notify_all();
         if (error.isEmpty())
             readTrackFile (file, *reread);
 
@@ -1019,6 +1029,13 @@ void MusicLibrary::writeTagsAsync (const juce::File& file, std::shared_ptr<const
                 resumeFolderWatchers();
         });
     });
+}
+
+bool MusicLibrary::waitForTagWrites (int timeoutMs) const
+{
+    std::unique_lock<std::mutex> g (filesBeingWritten->lock);
+    return filesBeingWritten->finished.wait_for (g, std::chrono::milliseconds (timeoutMs),
+                                                 [this] { return filesBeingWritten->count == 0; });
 }
 
 //==================================================================================================

@@ -1264,6 +1264,9 @@ void MainComponent::prepareForFastExit()
         musicLibrary.saveListeningEvents();
     }
     saveHotkeys();
+    // A tag edit the user saved just before the quit: its file is finished, not dropped.
+    if (! musicLibrary.waitForTagWrites (10000))
+        logLine ("[Quit] a tag write was still running after 10 s");
     // The level kept while muted: a muted quit comes back at the level the user had.
     if (auto* settings = userSettings())
     {
