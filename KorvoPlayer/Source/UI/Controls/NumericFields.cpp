@@ -11,6 +11,7 @@ NumericTextEditor::NumericTextEditor (bool decimal, int maxLen)
     setColour (juce::TextEditor::outlineColourId, Theme::Colours::separator);
     setColour (juce::TextEditor::focusedOutlineColourId, Theme::Colours::accent);
     setFont (Theme::Fonts::getBodyFont (18.0f));
+    setIndents (8, 6);
 }
 
 void NumericTextEditor::setText (const juce::String& text, bool sendTextChangeMessage)
