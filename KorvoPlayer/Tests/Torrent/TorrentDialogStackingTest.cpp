@@ -53,6 +53,11 @@ juce::TextButton* buttonOf (juce::Component& parent, const juce::String& text)
     return nullptr;
 }
 
+void moveTo (juce::Point<int> screen)
+{
+    korvotest::runShell ("xdotool mousemove " + juce::String (screen.x) + " " + juce::String (screen.y));
+}
+
 void clickAt (juce::Point<int> screen)
 {
     korvotest::runShell ("xdotool mousemove " + juce::String (screen.x) + " " + juce::String (screen.y) + " click 1");
@@ -78,6 +83,18 @@ struct DownloadsRig
         manager.reset();
     }
 
+    // Waits until the window manager has framed the window. The first window of this fresh
+    // process, shown the moment the window manager is up, is at times left unmapped (1 x 1 at
+    // the origin); shown again, it comes.
+    bool framed()
+    {
+        if (korvotest::runMessageLoopUntil ([&] { return stackIndexOf (*window) >= 0; }, 3000))
+            return true;
+        window->setVisible (false);
+        window->setVisible (true);
+        return korvotest::runMessageLoopUntil ([&] { return stackIndexOf (*window) >= 0; }, 20000);
+    }
+
     korvotest::TempDir tmp;
     std::unique_ptr<TorrentDownloadManager> manager;
     std::unique_ptr<TorrentDownloadsWindow> window;
@@ -96,15 +113,7 @@ TEST (TorrentDialogStacking, TheBoxInFrontOfTheDialogStaysInFrontWhenTheDownload
 
     tds::DownloadsRig rig;
     auto& downloads = rig.window;
-    // The first window of this fresh process, shown the moment the window manager is up, is at
-    // times left unmapped (1 x 1 at the origin); shown again, it comes.
-    if (! korvotest::runMessageLoopUntil ([&] { return tds::stackIndexOf (*downloads) >= 0; }, 3000))
-    {
-        downloads->setVisible (false);
-        downloads->setVisible (true);
-    }
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return tds::stackIndexOf (*downloads) >= 0; }, 20000))
-        << "the window manager never framed the downloads window (stack " << tds::describeStack() << ")";
+    ASSERT_TRUE (rig.framed()) << "the window manager never framed the downloads window (stack " << tds::describeStack() << ")";
 
     showTorrentNewTaskPrompt();
     auto* prompt = activeTorrentNewTaskPrompt();
@@ -145,4 +154,44 @@ TEST (TorrentDialogStacking, TheBoxInFrontOfTheDialogStaysInFrontWhenTheDownload
     ASSERT_NE (cancel, nullptr);
     tds::clickAt (cancel->getScreenBounds().getCentre());
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([] { return activeTorrentDownloadDialog() == nullptr; }, 10000)) << "the dialog took no click";
+}
+
+// A row's menu chosen from with the pointer off the row (the menu covers the row's lower edge
+// and what lies below it): the row loses its highlight once the pointer has gone, as the other
+// rows do.
+TEST (TorrentDownloadsRows, ARowWhoseMenuWasUsedLosesItsHighlightWhenThePointerHasLeft)
+{
+    if (korvotest::runsItselfOnOwnDesktop (tds::desktopFlag, "1600x900x24", { "xdotool" }))
+        return;
+
+    tds::DownloadsRig rig;
+    ASSERT_TRUE (rig.framed()) << "the window manager never framed the downloads window (stack " << tds::describeStack() << ")";
+    const auto out = rig.tmp.file ("out");
+    ASSERT_TRUE (out.createDirectory());
+    // No tracker, no cache, no DHT: the task fails at once and its card stays.
+    ASSERT_TRUE (rig.manager->startMagnetDownload ("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=Mix", out, {}, false,
+                                                   nullptr, nullptr, nullptr)
+                     .isNotEmpty());
+    auto& list = rig.window->getList();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return list.cards.size() == 1 && list.cards[0]->snapshot.state == "failed"; }, 20000));
+    juce::Component::SafePointer<TorrentRowBase> card (list.cards[0]);
+
+    // Pressed near its lower edge, the menu comes up over the edge and the list below it.
+    const auto row = card->getScreenBounds();
+    const juce::Point<int> press (row.getX() + 300, row.getY() + 70);
+    tds::moveTo (press.translated (0, -20));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return card != nullptr && card->hovered; }, 10000)) << "the row took no highlight";
+    const auto windowsBefore = juce::Desktop::getInstance().getNumComponents();
+    tds::moveTo (press);
+    korvotest::runShell ("xdotool click 3");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return juce::Desktop::getInstance().getNumComponents() > windowsBefore; }, 10000))
+        << "no menu came up";
+    // Onto an item below the row, and the menu closes there.
+    tds::moveTo (press.translated (30, 30));
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return juce::Desktop::getInstance().getNumComponents() == windowsBefore; }, 10000));
+    ASSERT_TRUE (card != nullptr && ! card->getScreenBounds().contains (press.translated (30, 30)));
+
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return card != nullptr && ! card->hovered; }, 10000))
+        << "the row stayed highlighted with the pointer below it";
 }

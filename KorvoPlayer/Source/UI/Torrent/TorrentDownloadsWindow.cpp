@@ -137,6 +137,15 @@ void TorrentRowBase::mouseExit (const juce::MouseEvent&)
     }
 }
 
+void TorrentRowBase::dropStaleHover()
+{
+    if (hovered && ! isMouseOverOrDragging (true))
+    {
+        hovered = false;
+        repaint();
+    }
+}
+
 void TorrentRowBase::paint (juce::Graphics& g)
 {
     if (hovered)
@@ -739,8 +748,18 @@ TorrentDownloadsList::~TorrentDownloadsList()
 
 void TorrentDownloadsList::timerCallback()
 {
-    if (isShowing())
-        rebuildContent();
+    if (! isShowing())
+        return;
+    rebuildContent();
+    // The press that opens a row's menu is still down when the menu comes up under the pointer,
+    // so that row's exit counts as a drag and keeps its highlight; chosen from the menu elsewhere,
+    // the row never hears of the pointer again and stayed highlighted.
+    for (auto* row : cards)
+        row->dropStaleHover();
+    for (auto* row : savedRows)
+        row->dropStaleHover();
+    for (auto* row : finishedRows)
+        row->dropStaleHover();
 }
 
 void TorrentDownloadsList::rebuildContent()

@@ -22,6 +22,8 @@ public:
 
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
+    // Drops a highlight the pointer has left without an exit of its own (see the list's tick).
+    void dropStaleHover();
     void paint (juce::Graphics&) override;
     void resized() override;
 
