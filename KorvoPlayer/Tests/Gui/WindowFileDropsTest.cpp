@@ -264,16 +264,28 @@ TEST_F (WindowFileDrops, AFolderAlreadyInTheLibraryIsNotAddedAgain)
     import.loadFolder (empty);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! import.isOverlayShown() && ! mc.getMusicLibrary().isScanningNow(); }, 60000));
     ASSERT_EQ (mc.getMusicLibrary().getStats().trackCount, 3);
+    // The same folders reached through links: their files are the library's already.
+    const auto nestedLink = tmp.file ("links/Nested"), artistLink = tmp.file ("links/Artist");
+    ASSERT_TRUE (tmp.file ("links").createDirectory());
+    ASSERT_TRUE (nested.createSymbolicLink (nestedLink, false));
+    ASSERT_TRUE (nested.getChildFile ("Artist").createSymbolicLink (artistLink, false));
 
     const struct
     {
         juce::File folder;
         int buttons; // 1: reported as in the library; 2: a new scan offered (OK, Cancel)
-    } cases[] = { { nested, 1 }, { flat, 1 }, { empty, 2 }, { nested.getChildFile ("Artist"), 1 }, { nested.getChildFile ("Artist/Album"), 1 } };
+    } cases[] = { { nested, 1 },
+                  { flat, 1 },
+                  { empty, 2 },
+                  { nested.getChildFile ("Artist"), 1 },
+                  { nested.getChildFile ("Artist/Album"), 1 },
+                  { nestedLink, 1 },
+                  { artistLink, 1 },
+                  { nestedLink.getChildFile ("Artist/Album"), 1 } };
     auto& list = mc.getSidebarManager()->getFolderList().getListBox();
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.folder.getFileName());
+        SCOPED_TRACE (c.folder.getFullPathName());
         ASSERT_TRUE (dropOn (list, { fileUri (c.folder) }));
         ASSERT_TRUE (runMessageLoopUntil ([] { return korvotest::findVisibleAlert() != nullptr; }, 5000));
         auto* box = korvotest::findVisibleAlert();

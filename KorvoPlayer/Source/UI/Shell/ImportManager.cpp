@@ -5,6 +5,9 @@
 #include "Utils/Engine/PlaybackEngine.h"
 #include "UI/Controls/NotificationManager.h"
 
+#include <climits>
+#include <cstdlib>
+
 ImportManager::ImportManager (Host h) : host (std::move (h))
 {
     pageRefresh.run = [this]
@@ -149,14 +152,32 @@ static int tracksBelow (MusicLibrary& library, const juce::File& folder)
                                             + MusicLibraryDetail::sqlQuote (prefix));
 }
 
+namespace
+{
+// The folder with every link on its way resolved; itself when it cannot be resolved.
+juce::File folderThroughLinks (const juce::File& folder)
+{
+    char buffer[PATH_MAX];
+    if (::realpath (folder.getFullPathName().toRawUTF8(), buffer) != nullptr)
+        return juce::File (juce::String::fromUTF8 (buffer));
+    return folder;
+}
+} // namespace
+
 bool ImportManager::isFolderAlreadyAdded (const juce::File& folder)
 {
     auto& library = host.library;
     // A folder inside a library folder is in the library already: added again it would be a
-    // second root over the same files, listed without the tracks its first root keeps.
+    // second root over the same files, listed without the tracks its first root keeps. So is a
+    // library folder, or one inside it, reached through a link under another path.
     bool inside = false;
+    const auto real = folderThroughLinks (folder);
     for (const auto& root : library.getLibraryFolders())
-        inside = inside || folder.isAChildOf (root);
+    {
+        const auto realRoot = folderThroughLinks (root);
+        inside = inside || folder.isAChildOf (root) || real.isAChildOf (realRoot)
+                 || (real == realRoot && folder != root);
+    }
     if (folderIndexOf (folder) < 0 && ! inside)
         return false;
 
