@@ -388,12 +388,29 @@ bool writeAll (tcp::socket& socket, const void* data, size_t size)
 bool sendResponse (tcp::socket& socket, const HttpResponse& res, bool keepAlive, bool headOnly)
 {
     const bool isFile = res.file != juce::File() && res.fileLength >= 0;
+    // Opened before the status line goes out, so a file gone since the route chose it is a 404.
+    std::unique_ptr<juce::FileInputStream> in;
+    if (isFile && ! headOnly)
+    {
+        in = std::make_unique<juce::FileInputStream> (res.file);
+        if (in->failedToOpen() || ! in->setPosition (res.fileOffset))
+        {
+            static const std::string gone = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            writeAll (socket, gone.data(), gone.size());
+            return false;
+        }
+    }
     const juce::int64 length = isFile ? res.fileLength : (juce::int64) res.body.size();
     std::string head = "HTTP/1.1 " + std::to_string (res.status) + " " + reasonPhrase (res.status) + "\r\n";
     if (res.status != 204 && res.contentType.isNotEmpty())
         head += "Content-Type: " + res.contentType.toStdString() + "\r\n";
     for (auto& h : res.headers)
+    {
+        // A line break in a value (a tag, a name) would start a header of its own: leave it out.
+        if (h.first.containsAnyOf ("\r\n") || h.second.containsAnyOf ("\r\n"))
+            continue;
         head += h.first.toStdString() + ": " + h.second.toStdString() + "\r\n";
+    }
     if (res.status != 204)
         head += "Content-Length: " + std::to_string (length) + "\r\n";
     head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
@@ -404,13 +421,10 @@ bool sendResponse (tcp::socket& socket, const HttpResponse& res, bool keepAlive,
     if (! isFile || headOnly)
         return true;
 
-    juce::FileInputStream in (res.file);
-    if (in.failedToOpen() || ! in.setPosition (res.fileOffset))
-        return false;
     std::vector<char> chunk (64 * 1024);
     for (juce::int64 left = length; left > 0;)
     {
-        auto n = in.read (chunk.data(), (int) std::min<juce::int64> (left, (juce::int64) chunk.size()));
+        auto n = in->read (chunk.data(), (int) std::min<juce::int64> (left, (juce::int64) chunk.size()));
         if (n <= 0)
             return false; // the file shrank: the client sees a short body and the connection closes
         if (! writeAll (socket, chunk.data(), (size_t) n))

@@ -1,6 +1,6 @@
 #include "Remote/RouteHelpers.h"
 #include "Library/CoverManager.h"
-#include "Web/WebViewPageSetup.h"
+#include "Utils/LogLine.h"
 
 namespace remote
 {
@@ -28,6 +28,66 @@ void sendArtwork (HttpResponse& rs, std::shared_ptr<juce::MemoryBlock> bytes)
     rs.contentType = "image/jpeg";
     rs.body.assign ((const char*) bytes->getData(), bytes->getSize());
     rs.setHeader ("Cache-Control", "public, max-age=3600");
+}
+
+juce::String audioContentType (const juce::String& path)
+{
+    static const std::pair<const char*, const char*> table[] {
+        { ".flac", "audio/flac" }, { ".wav", "audio/wav" }, { ".mp3", "audio/mpeg" }, { ".ogg", "audio/ogg" },
+        { ".oga", "audio/ogg" }, { ".m4a", "audio/aac" }, { ".aac", "audio/aac" }, { ".wma", "audio/x-ms-wma" },
+        { ".opus", "audio/opus" }, { ".dsf", "audio/dsf" }, { ".dff", "audio/dff" }, { ".ape", "audio/x-ape" },
+    };
+    const auto ext = juce::File (path).getFileExtension().toLowerCase();
+    for (auto& [e, type] : table)
+        if (ext == e)
+            return type;
+    return "application/octet-stream";
+}
+
+// Characters no file system takes in a name become underscores; runs of spaces shrink to one.
+juce::String sanitizeFilename (const juce::String& text)
+{
+    auto s = text.replaceCharacters ("\\/:*?\"<>|", "_________").trim();
+    while (s.contains ("  "))
+        s = s.replace ("  ", " ");
+    return s;
+}
+
+juce::String downloadName (const MusicFile& record, const juce::String& id)
+{
+    const juce::File file (record.filePath);
+    auto ext = file.getFileExtension();
+    if (ext.isEmpty())
+        ext = ".audio";
+    auto title = sanitizeFilename (record.title);
+    const auto artist = sanitizeFilename (record.artist);
+    juce::String name;
+    if (title.isEmpty())
+        title = sanitizeFilename (file.getFileNameWithoutExtension());
+    if (title.isEmpty())
+        name = sanitizeFilename (record.fileName);
+    else
+        name = artist.isNotEmpty() ? artist + " - " + title + ext : title + ext;
+    return name.isNotEmpty() ? name : "track-" + id;
+}
+
+// The plain name for old clients, and the exact UTF-8 bytes percent-encoded for the rest.
+juce::String contentDisposition (const juce::String& name)
+{
+    const auto quoted = name.replace ("\\", "\\\\").replace ("\"", "\\\"");
+    juce::String encoded;
+    for (auto* p = name.toRawUTF8(); *p != 0; ++p)
+    {
+        const auto c = (unsigned char) *p;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~')
+            encoded << (char) c;
+        else
+            encoded << "%" << juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 2);
+    }
+    auto value = "attachment; filename=\"" + quoted + "\"";
+    if (encoded.isNotEmpty())
+        value << "; filename*=UTF-8''" << encoded;
+    return value;
 }
 } // namespace
 
@@ -105,31 +165,48 @@ void registerMediaRoutes (RouteTable& t, const HttpApiContext& ctx)
         return resolveTrack (c, id, out);
     }));
 
-    auto fileRoute = [ctx] (bool attachment)
+    auto fileRoute = [ctx] (bool alwaysDownload)
     {
-        return [ctx, attachment] (HttpRequest& rq, HttpResponse& rs)
+        return [ctx, alwaysDownload] (HttpRequest& rq, HttpResponse& rs)
         {
-            auto id = rq.params[0];
-            auto path = std::make_shared<juce::String>();
-            handleOnMessageThread (rs, [ctx, id, path]
+            const auto id = rq.params[0];
+            const bool download = alwaysDownload || rq.queryParam ("download") == "1";
+            auto path = resolveOnMessageThread<juce::String> ([ctx, id]
             {
-                *path = ctx.idToPath (id);
-                return path->isEmpty() ? fail (404, "Track not found") : ack();
-            });
-            if (rs.status != 200)
-                return;
-            juce::File file (*path);
-            if (! file.existsAsFile())
-                return rs.setJson (404, makeErrorResponse (404, "File not found"));
+                return ctx.library != nullptr ? ctx.idToPath (id) : juce::String();
+            }, {});
+            if (path.isEmpty())
+            {
+                korvo::logLine ("[HTTP] Download/stream track not found: " + id);
+                return rs.setJson (404, makeErrorResponse (404, "Track not found"));
+            }
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+            if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+            {
+                korvo::logLine ("[HTTP] Download/stream file missing on disk: " + path);
+                return rs.setJson (404, makeErrorResponse (404, "File not found on disk"));
+            }
             const auto size = file.getSize();
             rs.body.clear();
             rs.file = file;
             rs.fileOffset = 0;
             rs.fileLength = size;
-            rs.contentType = WebViewAssets::mimeTypeForExtension (file.getFileExtension().trimCharactersAtStart (".").toLowerCase());
+            rs.contentType = audioContentType (file.getFullPathName());
             rs.setHeader ("Accept-Ranges", "bytes");
-            if (attachment)
-                rs.setHeader ("Content-Disposition", "attachment; filename=\"" + file.getFileName().replaceCharacters ("\"\r\n", "'  ") + "\"");
+            rs.setHeader ("X-Track-Id", id);
+            if (download)
+            {
+                auto record = resolveOnMessageThread<MusicFile> ([ctx, path]
+                {
+                    MusicFile m;
+                    if (ctx.library != nullptr)
+                        ctx.library->findFileByPath (path, m);
+                    return m;
+                }, MusicFile());
+                if (record.filePath.isEmpty())
+                    record.filePath = path;
+                rs.setHeader ("Content-Disposition", contentDisposition (downloadName (record, id)));
+            }
             auto range = rq.header ("range");
             if (range.isNotEmpty())
             {

@@ -1,0 +1,118 @@
+#include "RemoteRig.h"
+#include "Remote/HttpWire.h"
+
+#include <gtest/gtest.h>
+
+namespace streamdownloadtest
+{
+using namespace remotetest;
+
+// Adds a library track for a file of a few bytes named `name`, tagged as given; returns its id.
+juce::String addTrack (RemoteRig& rig, const juce::String& name, const juce::String& title, const juce::String& artist)
+{
+    auto f = rig.dir.file ("Music").getChildFile (name);
+    f.replaceWithText ("not really audio, the route only sends the bytes");
+    auto m = korvotest::trackFor (f);
+    m.title = title;
+    m.artist = artist;
+    m.folder = f.getParentDirectory().getFullPathName();
+    m.fileSize = f.getSize();
+    m.modificationTime = f.getLastModificationTime().toMilliseconds();
+    rig.library->commitTrackWrites ("test", { m }, {});
+    rig.library->rebuildSummaries();
+    return remote::trackId (f.getFullPathName());
+}
+
+// What a browser saving the file sees: the type it plays it as, the name it saves it under
+// and the id the player knows it by.
+TEST (StreamDownloadRoutes, TypesNamesAndIdsFollowTheTrack)
+{
+    RemoteRig rig;
+    struct Case
+    {
+        const char* what;
+        juce::String name, title, artist;
+        std::string route; // the id is appended, then `query`
+        std::string query;
+        const char* type;
+        juce::String disposition; // empty: no such header
+    };
+    const Case cases[] = {
+        { "a stream is played, not saved", "s.flac", "Song", "Band", "stream", "", "audio/flac", {} },
+        { "a stream asked for as a download", "s2.flac", "Song", "Band", "stream", "?download=1", "audio/flac",
+          "attachment; filename=\"Band - Song.flac\"; filename*=UTF-8''Band%20-%20Song.flac" },
+        { "only download=1 asks for one", "s3.flac", "Song", "Band", "stream", "?download=true", "audio/flac", {} },
+        { "characters no file system takes", "d.ogg", "B: live", "A/C", "download", "", "audio/ogg",
+          "attachment; filename=\"A_C - B_ live.ogg\"; filename*=UTF-8''A_C%20-%20B_%20live.ogg" },
+        { "no artist, a name beyond ASCII, an upper-case extension", "e.MP3", juce::String::fromUTF8 ("Caf\xc3\xa9"), "", "download", "", "audio/mpeg",
+          juce::String::fromUTF8 ("attachment; filename=\"Caf\xc3\xa9.MP3\"; filename*=UTF-8''Caf%C3%A9.MP3") },
+        { "untagged: the file's own name", "clip.opus", "", "", "download", "", "audio/opus",
+          "attachment; filename=\"clip.opus\"; filename*=UTF-8''clip.opus" },
+        { "quotes in a title", "q.m4a", "Say \"hi\"", "", "download", "", "audio/aac",
+          "attachment; filename=\"Say _hi_.m4a\"; filename*=UTF-8''Say%20_hi_.m4a" },
+        { "an extension nobody plays", "x.dat", "Data", "", "download", "", "application/octet-stream",
+          "attachment; filename=\"Data.dat\"; filename*=UTF-8''Data.dat" },
+        { "a monkey's audio file", "m.ape", "Ape", "", "stream", "", "audio/x-ape", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto id = addTrack (rig, c.name, c.title, c.artist).toStdString();
+        const auto reply = get (rig.port(), "/api/v1/" + c.route + "/" + id + c.query);
+        ASSERT_EQ (reply.status, 200) << reply.body;
+        EXPECT_EQ (reply.body, rig.dir.file ("Music").getChildFile (c.name).loadFileAsString().toStdString());
+        EXPECT_EQ (reply.headers.at ("content-type"), c.type);
+        EXPECT_EQ (reply.headers.count ("x-track-id") ? reply.headers.at ("x-track-id") : "(none)", id);
+        EXPECT_EQ (reply.headers.at ("accept-ranges"), "bytes");
+        const auto disposition = reply.headers.count ("content-disposition") ? reply.headers.at ("content-disposition") : std::string();
+        EXPECT_EQ (disposition, c.disposition.toStdString());
+    }
+}
+
+// An unknown id and a file gone from the disk are told apart, and a tag cannot write headers.
+TEST (StreamDownloadRoutes, MissingFilesAndHostileTagsAreAnsweredSafely)
+{
+    RemoteRig rig;
+    const auto gone = addTrack (rig, "gone.flac", "Gone", "Band").toStdString();
+    rig.dir.file ("Music").getChildFile ("gone.flac").deleteFile();
+    const auto hostile = addTrack (rig, "h.flac", "x\r\nSet-Cookie: session=stolen", "Band").toStdString();
+
+    for (auto route : { "stream", "download" })
+    {
+        SCOPED_TRACE (route);
+        auto unknown = get (rig.port(), std::string ("/api/v1/") + route + "/ffffffffffff");
+        EXPECT_EQ (unknown.status, 404);
+        EXPECT_EQ (unknown.message(), "Track not found");
+        auto missing = get (rig.port(), std::string ("/api/v1/") + route + "/" + gone);
+        EXPECT_EQ (missing.status, 404);
+        EXPECT_EQ (missing.message(), "File not found on disk");
+    }
+    auto reply = get (rig.port(), "/api/v1/download/" + hostile);
+    ASSERT_EQ (reply.status, 200) << reply.body;
+    EXPECT_EQ (reply.headers.count ("set-cookie"), 0u);
+    EXPECT_EQ (reply.headers.count ("content-disposition"), 0u);
+    EXPECT_EQ (reply.headers.at ("x-track-id"), hostile);
+}
+
+// A file that is gone when its bytes are due is a plain 404, not a success with no body.
+TEST (StreamDownloadRoutes, AFileThatCannotBeOpenedWhenSentIsNotFound)
+{
+    korvotest::TempDir dir;
+    const auto missing = dir.file ("vanished.flac");
+    remote::WireHooks hooks;
+    hooks.handle = [missing] (remote::HttpRequest&, remote::HttpResponse& rs)
+    {
+        rs.contentType = "audio/flac";
+        rs.file = missing;
+        rs.fileLength = 100;
+    };
+    remote::HttpWireServer wire (hooks);
+    juce::String error;
+    ASSERT_TRUE (wire.listen ("127.0.0.1", 0, error)) << error;
+    const auto answer = rawExchange ("127.0.0.1", wire.boundPort(), "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ (answer.substr (0, answer.find ("\r\n")), "HTTP/1.1 404 Not Found");
+    EXPECT_NE (answer.find ("Content-Length: 0\r\n"), std::string::npos) << answer;
+    EXPECT_EQ (answer.find ("audio/flac"), std::string::npos) << answer;
+    wire.stop();
+}
+} // namespace streamdownloadtest
