@@ -418,12 +418,13 @@ void KorvoPlayerApplication::initialise (const juce::String&)
     // 14. Commands and menus.
     commandManager = std::make_unique<juce::ApplicationCommandManager>();
     commandManager->registerAllCommandsForTarget (mc);
-    // The application's own quit with its Ctrl+Q: with no menu bar here, and a close button that
-    // only minimises while there is no tray, it is the keyboard's way out (the system's quit).
+    // The application's own quit with its Ctrl+Q: with no system menu bar here, and a close button
+    // that only minimises while there is no tray, it is the keyboard's way out (the system's quit).
     commandManager->registerAllCommandsForTarget (this);
     commandManager->setFirstCommandTarget (mc);
-    // No system menu bar here: the shortcuts reach the commands through the window itself, ahead
-    // of the single-key hotkeys (Ctrl+M minimises, M alone mutes).
+    // No system menu bar here (the window shows the menus in its own bar under Alt or F10): the
+    // shortcuts reach the commands through the window itself, ahead of the single-key hotkeys
+    // (Ctrl+M minimises, M alone mutes).
     mc->addKeyListener (commandManager->getKeyMappings());
     menuModel = std::make_unique<MainMenuModel> (*commandManager, mc->makeMenuModelHost());
     mc->onMenuStateChanged = [weakThis]

@@ -228,10 +228,38 @@ void initHardwareDetection()
 
 const HardwareInfo& getHardwareInfo() { return hardware(); }
 
-void installNativeMainMenuBar (juce::ApplicationCommandManager*, MainMenuModel*, std::function<void (juce::PopupMenu&)>) {}
-void removeNativeMainMenuBar() {}
-bool isNativeMainMenuInstalled() { return false; }
+namespace
+{
+juce::MenuBarModel* mainMenu = nullptr;
+juce::Array<MainMenuViewer*>& mainMenuViewers()
+{
+    static juce::Array<MainMenuViewer*> viewers;
+    return viewers;
+}
+} // namespace
+
+void installNativeMainMenuBar (juce::ApplicationCommandManager*, juce::MenuBarModel* model, std::function<void (juce::PopupMenu&)>)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (mainMenu != nullptr && mainMenu != model)
+        removeNativeMainMenuBar();
+    mainMenu = model;
+}
+
+void removeNativeMainMenuBar()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto viewers = mainMenuViewers();
+    for (auto* viewer : viewers)
+        viewer->mainMenuRemoved();
+    mainMenu = nullptr;
+}
+
+bool isNativeMainMenuInstalled() { return mainMenu != nullptr; }
 void TB_rebuildNativeMainMenuBar() {}
+juce::MenuBarModel* installedMainMenu() { return mainMenu; }
+void addMainMenuViewer (MainMenuViewer* viewer) { mainMenuViewers().addIfNotAlreadyThere (viewer); }
+void removeMainMenuViewer (MainMenuViewer* viewer) { mainMenuViewers().removeAllInstancesOf (viewer); }
 void installDockMenu (juce::ApplicationCommandManager*, MainComponent*) {}
 void installDockReopenHandler (std::function<void()>) {}
 

@@ -40,12 +40,26 @@ struct HardwareInfo
 void initHardwareDetection();
 const HardwareInfo& getHardwareInfo();
 
-// No system menu bar, Dock menu or Dock icon here: these keep nothing and do nothing.
-void installNativeMainMenuBar (juce::ApplicationCommandManager* commandManager, MainMenuModel* model,
+// There is no system menu bar here: the installed menus are kept for the windows that show them
+// inside themselves (the main window's bar under Alt or F10). The application items have no menu
+// of their own here (About and Settings are in the Help and Settings menus).
+void installNativeMainMenuBar (juce::ApplicationCommandManager* commandManager, juce::MenuBarModel* model,
                                std::function<void (juce::PopupMenu&)> appMenuItemsFactory);
 void removeNativeMainMenuBar();
 bool isNativeMainMenuInstalled();
+// The bars follow the model themselves: nothing to rebuild.
 void TB_rebuildNativeMainMenuBar();
+// The installed menus, or null.
+juce::MenuBarModel* installedMainMenu();
+// What shows the installed menus in a window: told before they go, it lets go of the model.
+struct MainMenuViewer
+{
+    virtual ~MainMenuViewer() = default;
+    virtual void mainMenuRemoved() = 0;
+};
+void addMainMenuViewer (MainMenuViewer*);
+void removeMainMenuViewer (MainMenuViewer*);
+// No Dock menu or Dock icon here: these keep nothing and do nothing.
 void installDockMenu (juce::ApplicationCommandManager* commandManager, MainComponent* mainComponent);
 void installDockReopenHandler (std::function<void()> handler);
 

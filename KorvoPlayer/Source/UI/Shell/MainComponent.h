@@ -25,6 +25,7 @@
 class AllMusicWorkerState;
 class MainLookAndFeel;
 class SystemShellManager;
+class WindowMenuBar;
 class MenuCommandManager;
 class SessionManager;
 class DialogManager;
@@ -179,6 +180,10 @@ public:
 
     // Keys the focused child did not use: visualisation, search, shortcuts, Return.
     bool keyPressed (const juce::KeyPress& key) override;
+    // Alt pressed and released alone shows or hides the menu bar.
+    void modifierKeysChanged (const juce::ModifierKeys& modifiers) override;
+    // The menu bar under the title bar (made the first time Alt or F10 asks for it), or null.
+    WindowMenuBar* getWindowMenuBar() const noexcept { return windowMenuBar.get(); }
     // Tab's way through the window (MainWindowFocusOrder).
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
     HotkeyManager& getHotkeyManager() noexcept { return hotkeyManager; }
@@ -418,6 +423,10 @@ private:
     BottomBarContainer bottomBar;
     std::unique_ptr<CustomTitleBar> titleBar;
     std::unique_ptr<TitleBarActions> titleBarActions;
+    // Shared, not unique: the window's destructor does not see the bar's type.
+    std::shared_ptr<WindowMenuBar> windowMenuBar;
+    bool altAlone = false;
+    void showWindowMenuBar (bool openFirst);
     // Global search: the popup under the title bar's field and its worker.
     std::unique_ptr<SearchManager> searchManager;
     void setupSearch();

@@ -4,6 +4,7 @@
 #include "UI/Search/SearchManager.h"
 #include "UI/Shell/MainComponentInternal.h"
 #include "UI/Shell/MainWindowFocusOrder.h"
+#include "UI/Shell/WindowMenuBar.h"
 #include "UI/SidebarManager.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
 
@@ -72,9 +73,52 @@ bool MainComponent::performHotkeyAction (HotkeyManager::HotkeyAction& action)
     return true;
 }
 
+void MainComponent::showWindowMenuBar (bool openFirst)
+{
+    auto* model = PlatformUtils::installedMainMenu();
+    if (model == nullptr)
+        return;
+    if (windowMenuBar == nullptr)
+        windowMenuBar = std::make_shared<WindowMenuBar> (*this, *model);
+    windowMenuBar->showAt (titleBar != nullptr ? titleBar->getBottom() : 0, openFirst);
+}
+
+void MainComponent::modifierKeysChanged (const juce::ModifierKeys& modifiers)
+{
+    const bool onlyAlt = modifiers.isAltDown() && ! (modifiers.isShiftDown() || modifiers.isCtrlDown() || modifiers.isCommandDown())
+                         && ! modifiers.isAnyMouseButtonDown();
+    if (onlyAlt)
+    {
+        // A text field takes Alt with a letter as its own key, which this window never sees.
+        altAlone = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) == nullptr;
+        return;
+    }
+    // Released with no other key or button in between: the bar shows, or hides again.
+    const bool released = altAlone && ! modifiers.isAnyModifierKeyDown() && ! modifiers.isAnyMouseButtonDown();
+    altAlone = false;
+    if (! released)
+        return;
+    if (windowMenuBar != nullptr && windowMenuBar->isShowingBar())
+        windowMenuBar->dismiss();
+    else
+        showWindowMenuBar (false);
+}
+
 bool MainComponent::keyPressed (const juce::KeyPress& key)
 {
     const int code = key.getKeyCode();
+    altAlone = false;
+
+    if (code == juce::KeyPress::F10Key && ! key.getModifiers().isAnyModifierKeyDown())
+    {
+        showWindowMenuBar (true);
+        return true;
+    }
+    if (code == juce::KeyPress::escapeKey && windowMenuBar != nullptr && windowMenuBar->isShowingBar())
+    {
+        windowMenuBar->dismiss();
+        return true;
+    }
 
     if (isVisualizationActive())
     {
