@@ -127,7 +127,8 @@ void FirstLaunchSetupWindow::updateStartButton()
     const bool any = ! selectedFolders.isEmpty();
     startButton.setEnabled (any);
     const auto fill = any ? Theme::Colours::white : Theme::Colours::inputBg;
-    const auto text = any ? Theme::Colours::backgroundMain : Theme::Colours::textSecondary;
+    // The main backdrop's colour is half transparent: as ink on the white button it would read as grey.
+    const auto text = any ? Theme::Colours::backgroundMain.withAlpha (1.0f) : Theme::Colours::textSecondary;
     startButton.setColour (juce::TextButton::buttonColourId, fill);
     startButton.setColour (juce::TextButton::buttonOnColourId, fill);
     startButton.setColour (juce::TextButton::textColourOffId, text);
