@@ -231,6 +231,9 @@ void MainComponent::connectManagers()
             else
                 allMusic->getProperties().set ("stale", true);
         }
+        // The now-playing page's library picks are taken again (else they keep the old library).
+        if (auto* nowPlaying = dynamic_cast<NowPlayingPageComponent*> (safeThis->pageManager->getPage (PageManager::Slot::NowPlaying)))
+            nowPlaying->refreshContentAsync();
     };
 
     // All music: the library browser, playing through the main window.
