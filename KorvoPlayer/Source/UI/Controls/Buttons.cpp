@@ -661,6 +661,8 @@ CopyButton::CopyButton (juce::String t, float size)
     repaint();
     setWantsKeyboardFocus (false);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    // The hover pill is drawn from the pointer's place: entering and leaving must redraw it.
+    setRepaintsOnMouseActivity (true);
 }
 
 CopyButton::~CopyButton()
