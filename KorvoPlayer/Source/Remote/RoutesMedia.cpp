@@ -2,31 +2,94 @@
 #include "Library/CoverManager.h"
 #include "Utils/LogLine.h"
 
+#include <list>
+#include <unordered_map>
+
 namespace remote
 {
 using namespace routes;
 
 namespace
 {
-// Cover art goes out as JPEG whatever form it was found in.
-juce::String artworkInto (const juce::Image& image, std::shared_ptr<juce::MemoryBlock> out)
+// Encoded covers, kept for the life of the process so a page full of covers does not
+// hop to the message thread and encode each one again; bounded by bytes, least recently
+// read first out.
+constexpr std::uint64_t artworkCacheBudget = 64 * 1024 * 1024;
+std::mutex artworkCacheMutex;
+std::list<std::pair<std::string, juce::MemoryBlock>> artworkCacheLru;
+std::unordered_map<std::string, std::list<std::pair<std::string, juce::MemoryBlock>>::iterator> artworkCacheIndex;
+std::uint64_t artworkCacheBytes = 0;
+
+std::optional<juce::MemoryBlock> takeCachedArtwork (const std::string& key)
 {
-    if (! image.isValid())
-        return fail (404, "Artwork not found");
-    juce::MemoryOutputStream stream (*out, false);
-    juce::JPEGImageFormat jpeg;
-    jpeg.setQuality (0.9f);
-    if (! jpeg.writeImageToStream (image, stream))
-        return fail (404, "Artwork not found");
-    return ack();
+    std::lock_guard<std::mutex> lock (artworkCacheMutex);
+    auto found = artworkCacheIndex.find (key);
+    if (found == artworkCacheIndex.end())
+        return std::nullopt;
+    if (found->second != artworkCacheLru.begin())
+        artworkCacheLru.splice (artworkCacheLru.begin(), artworkCacheLru, found->second);
+    return found->second->second;
 }
 
-void sendArtwork (HttpResponse& rs, std::shared_ptr<juce::MemoryBlock> bytes)
+void storeArtworkInCache (const std::string& key, const juce::MemoryBlock& bytes)
 {
-    if (rs.status != 200 || bytes->isEmpty())
+    if (bytes.isEmpty())
         return;
+    std::lock_guard<std::mutex> lock (artworkCacheMutex);
+    if (auto old = artworkCacheIndex.find (key); old != artworkCacheIndex.end())
+    {
+        artworkCacheBytes -= old->second->second.getSize();
+        artworkCacheLru.erase (old->second);
+        artworkCacheIndex.erase (old);
+    }
+    artworkCacheLru.emplace_front (key, bytes);
+    artworkCacheIndex[key] = artworkCacheLru.begin();
+    artworkCacheBytes += bytes.getSize();
+    while (artworkCacheBytes > artworkCacheBudget && ! artworkCacheLru.empty())
+    {
+        auto& last = artworkCacheLru.back();
+        artworkCacheBytes -= last.second.getSize();
+        artworkCacheIndex.erase (last.first);
+        artworkCacheLru.pop_back();
+    }
+}
+
+// Message thread. Cover art goes out as JPEG at its own size, whatever form it was found in.
+juce::MemoryBlock extractAndEncodeCover (const HttpApiContext& ctx, const MusicFile& track)
+{
+    if (track.filePath.isEmpty())
+        return {};
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (track.filePath);
+    if (! file.existsAsFile())
+        return {};
+    auto image = CoverManager::getCoverArt (track);
+    if (! image.isValid() && ctx.formatManager != nullptr)
+        image = CoverManager::extractCoverArtFromFile (file, *ctx.formatManager, true);
+    if (! image.isValid())
+        return {};
+    juce::MemoryBlock out;
+    juce::MemoryOutputStream stream (out, false);
+    juce::JPEGImageFormat jpeg;
+    jpeg.setQuality (0.85f);
+    if (! jpeg.writeImageToStream (image, stream))
+        return {};
+    stream.flush();
+    return out;
+}
+
+void setArtworkResponse (HttpResponse& rs, const juce::MemoryBlock& bytes)
+{
+    rs.headers.clear();
+    if (bytes.isEmpty())
+    {
+        rs.status = 404;
+        rs.contentType = "application/json";
+        rs.body = "{}";
+        return;
+    }
+    rs.status = 200;
     rs.contentType = "image/jpeg";
-    rs.body.assign ((const char*) bytes->getData(), bytes->getSize());
+    rs.body.assign ((const char*) bytes.getData(), bytes.getSize());
     rs.setHeader ("Cache-Control", "public, max-age=3600");
 }
 
@@ -122,22 +185,23 @@ bool parseByteRange (const juce::String& header, juce::int64 size, juce::int64& 
 
 void registerMediaRoutes (RouteTable& t, const HttpApiContext& ctx)
 {
-    auto artwork = [ctx] (std::function<bool (const HttpApiContext&, const juce::String&, MusicFile&)> pick)
+    auto artwork = [ctx] (std::string prefix, std::function<bool (const HttpApiContext&, const juce::String&, MusicFile&)> pick)
     {
-        return [ctx, pick] (HttpRequest& rq, HttpResponse& rs)
+        return [ctx, prefix, pick] (HttpRequest& rq, HttpResponse& rs)
         {
-            auto id = rq.params[0];
-            auto bytes = std::make_shared<juce::MemoryBlock>();
-            handleOnMessageThread (rs, [ctx, pick, id, bytes]
+            const auto id = rq.params[0];
+            const auto key = prefix + id.toStdString();
+            if (auto cached = takeCachedArtwork (key))
+                return setArtworkResponse (rs, *cached);
+            auto bytes = resolveOnMessageThread<juce::MemoryBlock> ([ctx, pick, id]
             {
-                if (ctx.library == nullptr)
-                    return fail (503, "Library not available");
                 MusicFile f;
-                if (! pick (ctx, id, f))
-                    return fail (404, "Not found");
-                return artworkInto (CoverManager::getCoverArt (f), bytes);
-            }, 8000);
-            sendArtwork (rs, bytes);
+                if (ctx.library == nullptr || ! pick (ctx, id, f))
+                    return juce::MemoryBlock();
+                return extractAndEncodeCover (ctx, f);
+            }, {}, 8000);
+            storeArtworkInCache (key, bytes);
+            setArtworkResponse (rs, bytes);
         };
     };
     auto firstTrackOf = [] (const juce::Array<MusicFile>& tracks, MusicFile& out)
@@ -147,22 +211,24 @@ void registerMediaRoutes (RouteTable& t, const HttpApiContext& ctx)
         out = tracks.getFirst();
         return true;
     };
-    t.add ("GET", "/api/v1/artwork/album/([^/]+)", artwork ([firstTrackOf] (const HttpApiContext& c, const juce::String& id, MusicFile& out)
+    t.add ("GET", "/api/v1/artwork/album/([^/]+)", artwork ("album/", [firstTrackOf] (const HttpApiContext& c, const juce::String& id, MusicFile& out)
     {
         AlbumSummary a;
         return findAlbumById (*c.library, id, a)
             && firstTrackOf (c.library->getTracksByAlbum (a.name, a.artist, TrackSortMode::Default, 1), out);
     }));
-    t.add ("GET", "/api/v1/artwork/artist/([^/]+)", artwork ([firstTrackOf] (const HttpApiContext& c, const juce::String& id, MusicFile& out)
+    t.add ("GET", "/api/v1/artwork/artist/([^/]+)", artwork ("artist/", [firstTrackOf] (const HttpApiContext& c, const juce::String& id, MusicFile& out)
     {
         for (auto& a : c.library->getArtists())
             if (artistId (a.name) == id)
                 return firstTrackOf (c.library->getTracksByArtist (a.name, TrackSortMode::Default, 1), out);
         return false;
     }));
-    t.add ("GET", "/api/v1/artwork/track/([^/]+)", artwork ([] (const HttpApiContext& c, const juce::String& id, MusicFile& out)
+    // Only a library track has a cover here; one known only to the queue has none.
+    t.add ("GET", "/api/v1/artwork/track/([^/]+)", artwork ("track/", [] (const HttpApiContext& c, const juce::String& id, MusicFile& out)
     {
-        return resolveTrack (c, id, out);
+        const auto path = c.idToPath (id);
+        return path.isNotEmpty() && c.library->findFileByPath (path, out);
     }));
 
     auto fileRoute = [ctx] (bool alwaysDownload)

@@ -221,6 +221,10 @@ TEST (RemoteRouteTable, EveryRouteAnswersAGoodAndABadRequest)
                 EXPECT_EQ (json.getProperty ("status", {}).toString(), "ok");
                 EXPECT_TRUE (json.getProperty ("pagination", {}).isObject());
             }
+            else if (side->status >= 400 && call.target.rfind ("/api/v1/artwork/", 0) == 0)
+            {
+                EXPECT_EQ (reply.body, "{}"); // what an image tag is given instead of a cover
+            }
             else if (side->status >= 400)
             {
                 EXPECT_EQ (json.getProperty ("status", {}).toString(), "error");
