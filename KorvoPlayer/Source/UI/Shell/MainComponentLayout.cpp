@@ -537,8 +537,9 @@ void MainComponent::connectManagers()
     {
         if (safeThis == nullptr)
             return;
-        // Only imported folders leave the library; their subfolders go with them.
-        const auto folder = libraryFolderOfRow (row);
+        // A subfolder's row asks about the library folder it lies in (the box names that one):
+        // only library folders leave the library, their subfolders with them.
+        const auto folder = libraryFolderOfRow (safeThis->sidebarManager->getFolderList().getTopLevelFolderIndex (row));
         if (safeThis->musicLibrary.getLibraryFolders().contains (folder))
             safeThis->dialogManager->confirmFolderRemoval (folder);
     };
