@@ -36,9 +36,15 @@ void IcyDemultiplexer::feed (const unsigned char* data, size_t size, const std::
 
         if (! icyInMeta)
         {
+            n = juce::jmin (n, maxHeldAudio - icyAudioBuffer.size());
             icyAudioBuffer.insert (icyAudioBuffer.end(), data + p, data + p + n);
             icyCounter -= (int) n;
-            if (icyCounter == 0)
+            if (icyCounter > 0 && icyAudioBuffer.size() >= maxHeldAudio)
+            {
+                audioOut (icyAudioBuffer);
+                icyAudioBuffer.clear();
+            }
+            else if (icyCounter == 0)
             {
                 if (! icyAudioBuffer.empty())
                 {
@@ -359,6 +365,7 @@ void HTTPStreamDownloader::cancel()
         finished = true;
     }
     dataArrived.notify_all();
+    roomFreed.notify_all();
 
     std::lock_guard<std::mutex> l (multiLock);
     if (multi != nullptr)
@@ -369,6 +376,12 @@ juce::String HTTPStreamDownloader::contentType() const
 {
     std::lock_guard<std::mutex> l (lock);
     return contentTypeText;
+}
+
+size_t HTTPStreamDownloader::queuedBytes() const
+{
+    std::lock_guard<std::mutex> l (lock);
+    return queued;
 }
 
 juce::String HTTPStreamDownloader::streamTitle() const
@@ -393,6 +406,7 @@ int HTTPStreamDownloader::read (void* dest, int maxLength)
         std::memcpy (out + copied, front.data() + chunkOffset, n);
         copied += (int) n;
         chunkOffset += n;
+        queued -= n;
         if (chunkOffset >= front.size())
         {
             chunks.pop_front();
@@ -401,7 +415,10 @@ int HTTPStreamDownloader::read (void* dest, int maxLength)
     }
 
     if (copied > 0)
+    {
+        roomFreed.notify_all();
         return copied;
+    }
     if (finished.load())
         return -1;
 
@@ -465,6 +482,7 @@ void HTTPStreamDownloader::queueChunk (IcyDemultiplexer::Bytes& bytes)
         return;
     {
         std::lock_guard<std::mutex> l (lock);
+        queued += bytes.size();
         chunks.emplace_back (std::move (bytes));
     }
     bytes = {};
@@ -530,6 +548,15 @@ bool HTTPStreamDownloader::watchdogExpired()
     return juce::Time::getMillisecondCounter() - lastActivity.load() > (juce::uint32) juce::jmax (1, timeouts.silenceLimitMs);
 }
 
+bool HTTPStreamDownloader::waitForRoom (int timeoutMs)
+{
+    std::unique_lock<std::mutex> l (lock);
+    if (queued < maxQueuedBytes)
+        return true;
+    roomFreed.wait_for (l, std::chrono::milliseconds (timeoutMs), [this] { return stop.load() || queued < maxQueuedBytes; });
+    return queued < maxQueuedBytes;
+}
+
 void HTTPStreamDownloader::runTransport()
 {
     if (! korvo::curl::isAvailable())
@@ -585,6 +612,11 @@ void HTTPStreamDownloader::runTransport()
             int running = 1;
             while (! stop.load())
             {
+                // A server faster than the consumer (a burst, a file served at network speed)
+                // is held back by the socket instead of filling the memory.
+                // (Queued audio counts as activity: the watchdog leaves a waiting transfer be.)
+                if (! waitForRoom (tickMs))
+                    continue;
                 if (korvo::curl::api().multi_perform (m, &running) != CURLM_OK)
                 {
                     failed = true;

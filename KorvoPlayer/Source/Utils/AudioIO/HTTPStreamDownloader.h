@@ -24,11 +24,15 @@ struct StreamTimeouts
 
 // Removes the ICY metadata blocks that a radio server mixes into the audio bytes every
 // `metaInt` bytes (one length byte, then length x 16 bytes of text). Audio leaves one whole
-// interval at a time; each non-empty metadata block leaves whole.
+// interval at a time (an interval longer than maxHeldAudio in pieces of that size, so that a
+// server announcing a huge interval neither fills the memory nor holds the audio back); each
+// non-empty metadata block leaves whole.
 class IcyDemultiplexer
 {
 public:
     explicit IcyDemultiplexer (int metaInt = 0) { reset (metaInt); }
+
+    static constexpr size_t maxHeldAudio = 64 * 1024;
 
     void reset (int metaInt);
     int getMetaInt() const noexcept { return icyMetaInt; }
@@ -114,6 +118,11 @@ public:
     // within the read wait, or -1 once the transfer has ended and nothing is left.
     int read (void* dest, int maxLength);
 
+    // Audio bytes held for a consumer that reads slower than the server sends; past this the
+    // transfer stops reading from the network until the consumer has caught up.
+    static constexpr size_t maxQueuedBytes = (size_t) 4 << 20;
+    size_t queuedBytes() const;
+
     juce::String contentType() const;
     int statusCode() const noexcept { return status.load(); }
     bool isFinished() const noexcept { return finished.load(); }
@@ -133,6 +142,7 @@ private:
     void announceTitle (const juce::String& text);
     void finishTransport();
     bool watchdogExpired();
+    bool waitForRoom (int timeoutMs);
 
     static size_t writeCallback (char* data, size_t size, size_t count, void* user);
     static size_t headerCallback (char* data, size_t size, size_t count, void* user);
@@ -147,9 +157,10 @@ private:
     std::atomic<bool> stop { false }, finished { false }, failed { false };
     std::atomic<int> status { 0 };
 
-    mutable std::mutex lock; // guards chunks, contentTypeText, title
-    std::condition_variable dataArrived;
+    mutable std::mutex lock; // guards chunks, queued, contentTypeText, title
+    std::condition_variable dataArrived, roomFreed;
     std::deque<IcyDemultiplexer::Bytes> chunks;
+    size_t queued = 0; // bytes in chunks not yet read
     size_t chunkOffset = 0; // consumer only
     juce::String contentTypeText, title;
 

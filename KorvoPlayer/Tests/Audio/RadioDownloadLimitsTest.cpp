@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "StreamServer.h"
+#include "Utils/AudioIO/HTTPStreamDownloader.h"
+
+namespace radiodownloadlimits
+{
+using korvotest::StreamRoute;
+using korvotest::StreamServer;
+
+// Byte k of a body of `period` bytes sent over and over.
+unsigned char patternByte (juce::int64 k, size_t period)
+{
+    return (unsigned char) ((size_t) (k % (juce::int64) period) % 251);
+}
+
+StreamRoute patternRoute (size_t period)
+{
+    StreamRoute route;
+    route.body.setSize (period);
+    auto* bytes = static_cast<unsigned char*> (route.body.getData());
+    for (size_t i = 0; i < period; ++i)
+        bytes[i] = patternByte ((juce::int64) i, period);
+    return route;
+}
+
+// Polls until done() or the time is up; true when done.
+bool pollFor (int ms, const std::function<bool()>& done)
+{
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > until)
+            return false;
+        juce::Thread::sleep (5);
+    }
+    return true;
+}
+
+// A server that sends far faster than the stream is read (a file behind a station address, a
+// burst on a fast network) fills no more than the queue's limit: the transfer waits for the
+// reader, and the reader then gets every byte in order.
+TEST (HTTPStreamDownloader, AServerFasterThanItsReaderIsHeldBackAndLosesNothing)
+{
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    const size_t period = 65536;
+    const juce::int64 total = 48 << 20;
+    auto route = patternRoute (period);
+    route.repeatBodyTo = total;
+    server.setRoute ("/fast", route);
+
+    HTTPStreamDownloader download (server.url ("/fast"), HTTPStreamDownloader::defaultUserAgent());
+    ASSERT_TRUE (download.start());
+
+    // Unread, the whole body would be queued within a moment on the loopback.
+    const auto limit = 2 * HTTPStreamDownloader::maxQueuedBytes;
+    pollFor (3000, [&] { return download.queuedBytes() > limit || download.isFinished(); });
+    EXPECT_LE (download.queuedBytes(), limit);
+    EXPECT_FALSE (download.isFinished()) << "the whole body was taken in without being read";
+
+    std::vector<unsigned char> buffer (100000);
+    juce::int64 got = 0;
+    size_t mostQueued = 0;
+    bool inOrder = true;
+    const auto started = juce::Time::getMillisecondCounter();
+    for (;;)
+    {
+        const int n = download.read (buffer.data(), (int) buffer.size());
+        if (n < 0)
+            break;
+        for (int i = 0; i < n && inOrder; ++i)
+            inOrder = buffer[(size_t) i] == patternByte (got + i, period);
+        got += n;
+        mostQueued = std::max (mostQueued, download.queuedBytes());
+        ASSERT_LT (juce::Time::getMillisecondCounter() - started, 60000u) << "the held transfer never went on";
+    }
+    EXPECT_LE (mostQueued, limit);
+    EXPECT_EQ (got, total);
+    EXPECT_TRUE (inOrder);
+    EXPECT_FALSE (download.hasFailed());
+    server.stop();
+}
+
+// A server that announces an ICY interval of two billion bytes: its audio reaches the reader
+// while the transfer goes on, instead of being held (in memory) until the interval is complete.
+TEST (HTTPStreamDownloader, AHugeIcyIntervalStillDeliversTheAudioAsItComes)
+{
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    const size_t size = 1 << 20;
+    auto route = patternRoute (2 * size);
+    route.metaInt = 2000000000;
+    route.stallAfterBytes = (juce::int64) size; // then held open
+    server.setRoute ("/huge", route);
+
+    HTTPStreamDownloader download (server.url ("/huge"), HTTPStreamDownloader::defaultUserAgent());
+    ASSERT_TRUE (download.start());
+
+    std::vector<unsigned char> buffer (size);
+    size_t got = 0;
+    const auto started = juce::Time::getMillisecondCounter();
+    while (got < size && juce::Time::getMillisecondCounter() - started < 10000)
+    {
+        const int n = download.read (buffer.data() + got, (int) (size - got));
+        if (n < 0)
+            break;
+        got += (size_t) n;
+    }
+    // Whatever a huge interval leaves held back is less than one piece.
+    EXPECT_GE (got + IcyDemultiplexer::maxHeldAudio, size);
+    EXPECT_FALSE (download.isFinished()) << "the audio came only with the end of the transfer";
+    bool same = true;
+    for (size_t i = 0; i < got && same; ++i)
+        same = buffer[i] == patternByte ((juce::int64) i, 2 * size);
+    EXPECT_TRUE (same);
+    download.cancel();
+    server.stop();
+}
+} // namespace radiodownloadlimits
