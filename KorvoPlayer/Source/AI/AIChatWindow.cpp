@@ -130,6 +130,9 @@ void AIChatWindow::hideAfterClose()
 {
     if (chatView != nullptr)
         chatView->noteClosed();
+    // Read while still framed: once let go, the window manager leaves the window at its frame's
+    // corner and the framework takes the frame off that again.
+    closedAt = getPosition();
     setVisible (false);
     if (onClosed)
         onClosed();

@@ -69,6 +69,8 @@ public:
     void hideAfterClose();
 
     ChatWebView* getChatView() const noexcept { return chatView; }
+    // Where the window stood when it was last closed; empty before its first close.
+    std::optional<juce::Point<int>> getClosedAt() const noexcept { return closedAt; }
     bool isWatchdogRunning() const noexcept { return watchdogRunning.load(); }
 
     std::function<void()> onClosed;
@@ -89,6 +91,7 @@ private:
     std::atomic<bool> watchdogRunning { false };
     std::thread watchdogThread;
     ChatWebView* chatView = nullptr;
+    std::optional<juce::Point<int>> closedAt;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AIChatWindow)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AIChatWindow)

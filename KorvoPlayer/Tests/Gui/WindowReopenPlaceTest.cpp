@@ -9,6 +9,7 @@
 #include "UI/Controls/NotificationManager.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/DialogManager.h"
+#include "UI/Shell/ToolsManager.h"
 #include "Utils/AppPaths.h"
 #include "Utils/SharedSettings.h"
 #include "Web/StoreAuthManager.h"
@@ -94,13 +95,16 @@ TEST (WindowReopenPlace, KeptWindowsComeBackWhereTheyWereLeftAndSettingsCentred)
                            + juce::String (to.y))
                == 0;
     };
-    // Closed as its title bar's button does, and let go by the window manager, as a user's
-    // next click comes.
+    // Closed as its title bar's button does, and let go by the window manager.
     const auto close = [&] (juce::DocumentWindow& window)
     {
         const auto managed = PlatformUtils::clientWindowsInStackingOrder().size();
         window.closeButtonPressed();
-        return runMessageLoopUntil ([&] { return PlatformUtils::clientWindowsInStackingOrder().size() + 1 == managed; }, 10000);
+        if (! runMessageLoopUntil ([&] { return PlatformUtils::clientWindowsInStackingOrder().size() + 1 == managed; }, 10000))
+            return false;
+        // The user's next click comes a while later: the framework has heard all of the letting go.
+        runMessageLoopUntil ([] { return false; }, 2000);
+        return true;
     };
 
     struct Case
@@ -112,6 +116,7 @@ TEST (WindowReopenPlace, KeptWindowsComeBackWhereTheyWereLeftAndSettingsCentred)
         { "downloads", [&] { bar->onDownloadsClicked(); } },
         { "DSP", [&] { mc->showDspPanel(); } },
         { "store", [&] { dialogs->showStore ({}); } },
+        { "assistant", [&] { mc->getToolsManager()->showAIChatWindow(); } },
     };
     for (const auto& c : kept)
     {
@@ -125,11 +130,12 @@ TEST (WindowReopenPlace, KeptWindowsComeBackWhereTheyWereLeftAndSettingsCentred)
         }, 20000)) << "no window opened";
         ASSERT_TRUE (reopenplace::settledPlace (*window).has_value());
 
-        // Twice: a place kept once must be kept again. Both inside the work area, where the
-        // window is kept anyway.
-        for (const auto to : { juce::Point<int> (400, 187), juce::Point<int> (237, 151) })
+        // Left where it opened, then moved to two places: each kept through a close, and kept
+        // again. Both inside the work area, where the window is kept anyway.
+        using Move = std::optional<juce::Point<int>>;
+        for (const auto to : { Move(), Move(), Move ({ 400, 187 }), Move ({ 237, 151 }) })
         {
-            ASSERT_TRUE (drag (*window, to));
+            ASSERT_TRUE (! to || drag (*window, *to));
             const auto left = reopenplace::settledPlace (*window);
             ASSERT_TRUE (left.has_value());
             ASSERT_NE (left->framed.getTopLeft(), juce::Point<int> (0, 0));

@@ -134,7 +134,10 @@ void ToolsManager::showAIChatWindow()
     // At the main window's content size, also beyond the limits of a user resize.
     const auto w = host.window.getWidth(), h = host.window.getHeight();
     aiChatWindow->setResizeLimits (800, 450, juce::jmax (1600, w), juce::jmax (1200, h));
-    aiChatWindow->setSize (w, h);
+    // Where the user left it: its place as the framework has it while hidden lies a frame too
+    // far up and left.
+    const auto at = aiChatWindow->getClosedAt().value_or (aiChatWindow->getPosition());
+    aiChatWindow->setBounds (at.x, at.y, w, h);
     aiChatWindow->show();
     // The main window's content size with a frame of its own around it can be taller than the
     // screen: the message box would be off it. The main window's frame stands in until the
