@@ -480,11 +480,11 @@ void BottomBarContainer::toggleLoudnessPopup()
 void BottomBarContainer::seekToBarPosition()
 {
     auto* e = getEngine();
-    if (e == nullptr)
-        return;
-    const double length = e->getTransportLengthSeconds();
+    const double length = e != nullptr ? e->getTransportLengthSeconds() : 0.0;
     if (length > 0.0)
         e->seekToPosition (length * seekBar.getProgress());
+    else
+        seekBar.setProgress (0.0); // nothing to seek in (no track, a live stream): the drag is undone
 }
 
 void BottomBarContainer::seekBySeconds (double delta)

@@ -88,6 +88,29 @@ TEST_F (TransportBarWindow, TheWheelOverTheSeekBarMovesTheTrackFiveSeconds)
     engine.stop();
 }
 
+// A drag along the seek bar with nothing to seek in (no track yet) leaves the bar empty at 0:00,
+// not filled to where it was let go.
+TEST_F (TransportBarWindow, ADragWithNothingToSeekInLeavesTheBarEmpty)
+{
+    auto& mc = *main->mc;
+    auto& bar = mc.getBottomBar();
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
+    ASSERT_LE (mc.getPlaybackEngine().getTransportLengthSeconds(), 0.0);
+    ASSERT_TRUE (bar.seekBar.isShowing());
+    auto& peer = *main->window.getPeer();
+    const auto b = bar.seekBar.getLocalBounds();
+    const auto from = main->window.getLocalPoint (&bar.seekBar, juce::Point<int> (b.getX() + b.getWidth() / 4, b.getCentreY())).toFloat();
+    const auto to = main->window.getLocalPoint (&bar.seekBar, juce::Point<int> (b.getX() + b.getWidth() * 4 / 5, b.getCentreY())).toFloat();
+    const auto t = juce::Time::currentTimeMillis();
+    using Src = juce::MouseInputSource;
+    peer.handleMouseEvent (Src::InputSourceType::mouse, from, juce::ModifierKeys::leftButtonModifier, Src::defaultPressure, Src::defaultOrientation, t);
+    peer.handleMouseEvent (Src::InputSourceType::mouse, to, juce::ModifierKeys::leftButtonModifier, Src::defaultPressure, Src::defaultOrientation, t + 30);
+    peer.handleMouseEvent (Src::InputSourceType::mouse, to, juce::ModifierKeys(), Src::defaultPressure, Src::defaultOrientation, t + 60);
+    ASSERT_TRUE (korvotest::runPostedMessages());
+    EXPECT_EQ (bar.seekBar.getProgress(), 0.0);
+    EXPECT_EQ (bar.currentTimeLabel.getText(), "0:00");
+}
+
 // Tab walks the transport bar the same way in a small and a large window, and wherever the seek
 // row lands a pixel up or down: the cover, the title, the transport row from the left, the volume
 // where it shows, the action group, then the seek bar, and on to the first control of the window.
