@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "RadioFixtures.h"
 #include "StreamServer.h"
 #include "Utils/AudioIO/HTTPStreamDownloader.h"
 
@@ -115,6 +116,36 @@ TEST (HTTPStreamDownloader, AHugeIcyIntervalStillDeliversTheAudioAsItComes)
         same = buffer[i] == patternByte ((juce::int64) i, 2 * size);
     EXPECT_TRUE (same);
     download.cancel();
+    server.stop();
+}
+// The same server through the stream reader: a station address behind which a long MP3 is
+// sent at network speed plays every second of it (before, the demuxer ran ahead of playback and
+// what it parsed beyond its packet queue was dropped: the stream ended after less than a minute).
+TEST (LiveStreamReader, AServerFasterThanPlaybackLosesNoAudio)
+{
+    auto& media = korvotest::RadioMedia::get();
+    ASSERT_TRUE (media.prepare ({ "mp3" })) << media.error;
+    const auto* stream = media.find ("mp3");
+    ASSERT_NE (stream, nullptr);
+
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    StreamRoute once;
+    once.body = stream->bytes;
+    server.setRoute ("/once", once);
+    const int repeats = 40; // two minutes, twice what the packet queue holds
+    StreamRoute many = once;
+    many.repeatBodyTo = (juce::int64) stream->bytes.getSize() * repeats;
+    server.setRoute ("/many", many);
+
+    auto one = NetworkStreamAudioSource::openSystemDecoderReader (server.url ("/once"), korvotest::shortTimeouts(), {});
+    auto all = NetworkStreamAudioSource::openSystemDecoderReader (server.url ("/many"), korvotest::shortTimeouts(), {});
+    ASSERT_NE (one, nullptr);
+    ASSERT_NE (all, nullptr);
+    const double seconds = (double) korvotest::readWholeStream (*one).size() / 2.0 / stream->rate;
+    const double allSeconds = (double) korvotest::readWholeStream (*all, 60000).size() / 2.0 / stream->rate;
+    EXPECT_TRUE (all->impl->endOfStream);
+    EXPECT_NEAR (allSeconds, seconds * repeats, 1.0);
     server.stop();
 }
 } // namespace radiodownloadlimits

@@ -769,6 +769,11 @@ private:
 
         while (running.load())
         {
+            // A server faster than playback (a file behind a station address, a burst) waits
+            // here, and the download behind it holds the rest back: no packet is dropped and
+            // no core is spent demuxing at network speed.
+            while (running.load() && queuedPackets() >= maxQueuedPackets)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
             const int result = ff().av_read_frame (fmt, packet);
             if (result == AVERROR (EAGAIN))
                 continue;
