@@ -387,20 +387,29 @@ bool writeAll (tcp::socket& socket, const void* data, size_t size)
 
 bool sendResponse (tcp::socket& socket, const HttpResponse& res, bool keepAlive, bool headOnly)
 {
-    const bool isFile = res.file != juce::File() && res.fileLength >= 0;
+    const bool isFile = res.file != juce::File() && (res.fileLength >= 0 || ! res.fileParts.empty());
+    auto parts = res.fileParts;
+    if (isFile && parts.empty())
+        parts.push_back ({ {}, res.fileOffset, res.fileLength });
     // Opened before the status line goes out, so a file gone since the route chose it is a 404.
     std::unique_ptr<juce::FileInputStream> in;
     if (isFile && ! headOnly)
     {
         in = std::make_unique<juce::FileInputStream> (res.file);
-        if (in->failedToOpen() || ! in->setPosition (res.fileOffset))
+        if (in->failedToOpen() || ! in->setPosition (parts.front().offset))
         {
             static const std::string gone = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             writeAll (socket, gone.data(), gone.size());
             return false;
         }
     }
-    const juce::int64 length = isFile ? res.fileLength : (juce::int64) res.body.size();
+    juce::int64 length = (juce::int64) res.body.size();
+    if (isFile)
+    {
+        length = (juce::int64) res.fileTrailer.size();
+        for (auto& p : parts)
+            length += (juce::int64) p.prefix.size() + p.length;
+    }
     std::string head = "HTTP/1.1 " + std::to_string (res.status) + " " + reasonPhrase (res.status) + "\r\n";
     if (res.status != 204 && res.contentType.isNotEmpty())
         head += "Content-Type: " + res.contentType.toStdString() + "\r\n";
@@ -422,16 +431,21 @@ bool sendResponse (tcp::socket& socket, const HttpResponse& res, bool keepAlive,
         return true;
 
     std::vector<char> chunk (64 * 1024);
-    for (juce::int64 left = length; left > 0;)
+    for (auto& p : parts)
     {
-        auto n = in->read (chunk.data(), (int) std::min<juce::int64> (left, (juce::int64) chunk.size()));
-        if (n <= 0)
-            return false; // the file shrank: the client sees a short body and the connection closes
-        if (! writeAll (socket, chunk.data(), (size_t) n))
+        if (! writeAll (socket, p.prefix.data(), p.prefix.size()) || ! in->setPosition (p.offset))
             return false;
-        left -= n;
+        for (juce::int64 left = p.length; left > 0;)
+        {
+            auto n = in->read (chunk.data(), (int) std::min<juce::int64> (left, (juce::int64) chunk.size()));
+            if (n <= 0)
+                return false; // the file shrank: the client sees a short body and the connection closes
+            if (! writeAll (socket, chunk.data(), (size_t) n))
+                return false;
+            left -= n;
+        }
     }
-    return true;
+    return writeAll (socket, res.fileTrailer.data(), res.fileTrailer.size());
 }
 } // namespace
 

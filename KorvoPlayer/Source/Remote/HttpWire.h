@@ -56,6 +56,15 @@ struct HttpResponse
     // A file answer: `fileLength` bytes of `file` from `fileOffset` are sent after the headers.
     juce::File file;
     juce::int64 fileOffset = 0, fileLength = -1;
+    // Several ranges of `file` in one answer, sent instead of the one above when not empty:
+    // each part's prefix text and then its bytes, then `fileTrailer`.
+    struct FilePart
+    {
+        std::string prefix;
+        juce::int64 offset = 0, length = 0;
+    };
+    std::vector<FilePart> fileParts;
+    std::string fileTrailer;
 
     void setHeader (const juce::String& name, const juce::String& value);
     juce::String getHeader (const juce::String& name) const;

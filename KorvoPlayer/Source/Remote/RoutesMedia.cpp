@@ -154,7 +154,7 @@ juce::String contentDisposition (const juce::String& name)
 }
 } // namespace
 
-// Parses one "bytes=" range against a file of `size` bytes. False: not satisfiable (416).
+// Parses one "bytes=" range against a file of `size` bytes. False: not satisfiable.
 bool parseByteRange (const juce::String& header, juce::int64 size, juce::int64& start, juce::int64& length)
 {
     auto spec = header.trim();
@@ -274,22 +274,51 @@ void registerMediaRoutes (RouteTable& t, const HttpApiContext& ctx)
                 rs.setHeader ("Content-Disposition", contentDisposition (downloadName (record, id)));
             }
             auto range = rq.header ("range");
-            if (range.isNotEmpty())
-            {
-                juce::int64 start = 0, length = 0;
-                if (! parseByteRange (range, size, start, length))
+            if (range.isEmpty())
+                return;
+            std::vector<std::pair<juce::int64, juce::int64>> ranges;
+            juce::int64 asked = 0;
+            if (range.trim().startsWithIgnoreCase ("bytes="))
+                for (auto& one : juce::StringArray::fromTokens (range.trim().substring (6), ",", {}))
                 {
-                    rs.file = juce::File();
-                    rs.fileLength = -1;
-                    rs.setJson (416, makeErrorResponse (416, "Range not satisfiable"));
-                    rs.setHeader ("Content-Range", "bytes */" + juce::String (size));
-                    return;
+                    juce::int64 start = 0, length = 0;
+                    if (parseByteRange ("bytes=" + one, size, start, length))
+                    {
+                        ranges.emplace_back (start, length);
+                        asked += length;
+                    }
                 }
-                rs.status = 206;
-                rs.fileOffset = start;
-                rs.fileLength = length;
-                rs.setHeader ("Content-Range", "bytes " + juce::String (start) + "-" + juce::String (start + length - 1) + "/" + juce::String (size));
+            if (ranges.empty())
+            {
+                rs.file = juce::File();
+                rs.fileLength = -1;
+                rs.setJson (416, makeErrorResponse (416, "Range not satisfiable"));
+                rs.setHeader ("Content-Range", "bytes */" + juce::String (size));
+                return;
             }
+            // Ranges that ask for more than the file (overlaps, repeats) get the file once.
+            if (asked > size)
+                return;
+            auto contentRange = [size] (juce::int64 start, juce::int64 length)
+            {
+                return "bytes " + juce::String (start) + "-" + juce::String (start + length - 1) + "/" + juce::String (size);
+            };
+            rs.status = 206;
+            if (ranges.size() == 1)
+            {
+                rs.fileOffset = ranges[0].first;
+                rs.fileLength = ranges[0].second;
+                rs.setHeader ("Content-Range", contentRange (ranges[0].first, ranges[0].second));
+                return;
+            }
+            const auto boundary = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()).toStdString();
+            for (auto& [start, length] : ranges)
+                rs.fileParts.push_back ({ (rs.fileParts.empty() ? "--" : "\r\n--") + boundary + "\r\nContent-Type: " + rs.contentType.toStdString()
+                                              + "\r\nContent-Range: " + contentRange (start, length).toStdString() + "\r\n\r\n",
+                                          start, length });
+            rs.fileTrailer = "\r\n--" + boundary + "--\r\n";
+            rs.fileLength = asked;
+            rs.contentType = "multipart/byteranges; boundary=" + juce::String (boundary);
         };
     };
     t.add ("GET", "/api/v1/stream/([^/]+)", fileRoute (false));

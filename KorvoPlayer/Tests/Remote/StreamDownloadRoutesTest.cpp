@@ -69,6 +69,65 @@ TEST (StreamDownloadRoutes, TypesNamesAndIdsFollowTheTrack)
     }
 }
 
+// A player seeking in a file may ask for several ranges at once; each comes back as its own
+// part, ranges past the end are left out, and ranges that overlap get the file once.
+TEST (StreamDownloadRoutes, SeveralRangesComeBackAsParts)
+{
+    RemoteRig rig;
+    juce::MemoryBlock whole;
+    rig.files[0].loadFileAsData (whole);
+    const auto size = (juce::int64) whole.getSize();
+    const auto target = "/api/v1/stream/" + rig.idOf (0).toStdString();
+    const auto bytes = [&] (juce::int64 start, juce::int64 length) { return std::string ((const char*) whole.getData() + start, (size_t) length); };
+    const auto sizeText = std::to_string (size);
+
+    struct Case
+    {
+        std::string range;
+        int status;
+        std::vector<std::pair<juce::int64, juce::int64>> parts; // empty with 200: the whole file
+    };
+    const Case cases[] = {
+        { "bytes=0-9,100-119", 206, { { 0, 10 }, { 100, 20 } } },
+        { "bytes=-4, 20-21 ,5-5", 206, { { size - 4, 4 }, { 20, 2 }, { 5, 1 } } },
+        { "bytes=0-9," + sizeText + "-", 206, { { 0, 10 } } },
+        { "bytes=0-,0-", 200, {} },
+        { "bytes=" + sizeText + "-," + std::to_string (size + 5) + "-", 416, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.range);
+        Call call;
+        call.target = target;
+        call.headers = { { "Range", c.range } };
+        const auto reply = request (rig.port(), call);
+        ASSERT_EQ (reply.status, c.status) << reply.body.substr (0, 200);
+        if (c.status == 416)
+            continue;
+        if (c.parts.empty())
+        {
+            EXPECT_TRUE (reply.body == bytes (0, size));
+            continue;
+        }
+        const auto type = reply.headers.at ("content-type");
+        if (c.parts.size() == 1)
+        {
+            EXPECT_EQ (type, "audio/wav");
+            EXPECT_TRUE (reply.body == bytes (c.parts[0].first, c.parts[0].second));
+            continue;
+        }
+        const std::string prefix = "multipart/byteranges; boundary=";
+        ASSERT_EQ (type.substr (0, prefix.size()), prefix);
+        const auto boundary = "--" + type.substr (prefix.size());
+        std::string expected;
+        for (auto& [start, length] : c.parts)
+            expected += (expected.empty() ? "" : "\r\n") + boundary + "\r\nContent-Type: audio/wav\r\nContent-Range: bytes "
+                      + std::to_string (start) + "-" + std::to_string (start + length - 1) + "/" + sizeText + "\r\n\r\n" + bytes (start, length);
+        expected += "\r\n" + boundary + "--\r\n";
+        EXPECT_TRUE (reply.body == expected) << reply.body.size() << " bytes, expected " << expected.size();
+    }
+}
+
 // An unknown id and a file gone from the disk are told apart, and a tag cannot write headers.
 TEST (StreamDownloadRoutes, MissingFilesAndHostileTagsAreAnsweredSafely)
 {
