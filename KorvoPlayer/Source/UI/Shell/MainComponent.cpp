@@ -396,6 +396,13 @@ MainComponent::MainComponent()
     bottomBar.onLoudnessAnalyzed = [this] (const juce::String& path, double lufs, double peak)
     {
         playbackEngine.storeMeasuredLoudness (path, lufs, peak);
+        // The now-playing page shows the stored figure: it reads the playing track again.
+        if (pageManager != nullptr && path == playbackEngine.currentFile.filePath)
+            if (auto* page = dynamic_cast<NowPlayingPageComponent*> (pageManager->getPage (PageManager::Slot::NowPlaying)))
+            {
+                page->updateTrackFromEngine();
+                page->pushState();
+            }
     };
     updateBottomBarDisplay();
     setupLyricsAndEffects();
