@@ -578,6 +578,16 @@ void BottomBarContainer::onCurrentFileChanged (const MusicFile& file, int)
         showNothingLoaded (unloadablePath);
         return;
     }
+    // The engine's list was emptied (the playing file deleted, the queue cleared): nothing is
+    // current, so the bar describes nothing, as before the first track.
+    if (file.filePath.isEmpty() && file.format.isEmpty() && file.title.isEmpty())
+    {
+        showNothingLoaded ({});
+        loudnessResult = {};
+        setBadgeText (loudnessBadge, {});
+        resized();
+        return;
+    }
     unloadablePath = {};
     infoButton.titleLabel.setText (file.title, juce::dontSendNotification);
     infoButton.artistLabel.setText (file.artist, juce::dontSendNotification);

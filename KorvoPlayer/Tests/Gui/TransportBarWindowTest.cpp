@@ -111,6 +111,27 @@ TEST_F (TransportBarWindow, ADragWithNothingToSeekInLeavesTheBarEmpty)
     EXPECT_EQ (bar.currentTimeLabel.getText(), "0:00");
 }
 
+// When the engine's list is emptied under a playing track, the bar shows nothing loaded, as before
+// the first track: no "Unknown" codec, "0 Hz" or loudness still being measured.
+TEST_F (TransportBarWindow, AnEmptiedListLeavesNoBadgesOfANonexistentTrack)
+{
+    auto& mc = *main->mc;
+    auto& engine = mc.getPlaybackEngine();
+    auto& bar = mc.getBottomBar();
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
+    const auto tracks = korvotest::addSilentTracks (mc.getMusicLibrary(), tmp.file ("lib"), { "one", "two" }, 20.0);
+    mc.playFileAtIndex (tracks, 0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.filePath == tracks[0].filePath && bar.playButton.isPlaying(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return bar.codecBadge.isVisible(); }, 10000));
+
+    engine.stopAndClearPlayback();
+    ASSERT_TRUE (korvotest::runPostedMessages());
+    for (auto* badge : { &bar.codecBadge, &bar.bitrateBadge, &bar.qualityBadge, &bar.sampleRateBadge, &bar.loudnessBadge })
+        EXPECT_FALSE (badge->isVisible() && badge->getText().isNotEmpty()) << badge->getText();
+    EXPECT_TRUE (bar.infoButton.titleLabel.getText().isEmpty()) << bar.infoButton.titleLabel.getText();
+    EXPECT_EQ (bar.totalTimeLabel.getText(), "0:00");
+}
+
 // Tab walks the transport bar the same way in a small and a large window, and wherever the seek
 // row lands a pixel up or down: the cover, the title, the transport row from the left, the volume
 // where it shows, the action group, then the seek bar, and on to the first control of the window.
