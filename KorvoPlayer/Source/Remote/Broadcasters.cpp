@@ -211,10 +211,12 @@ ScanProgressBroadcaster::ScanProgressBroadcaster (MusicLibrary* lib) : PushBroad
     publish (makeOkResponse ("{\"scanning\":false,\"completed\":0,\"total\":0}"));
 }
 
+std::atomic<bool> ScanProgressBroadcaster::remoteScanQueued { false };
+
 juce::String ScanProgressBroadcaster::scanStateJson (MusicLibrary* lib)
 {
     auto* o = new juce::DynamicObject();
-    o->setProperty ("scanning", lib != nullptr && lib->isScanningNow());
+    o->setProperty ("scanning", lib != nullptr && (lib->isScanningNow() || remoteScanQueued.load()));
     o->setProperty ("completed", lib != nullptr ? lib->getScanCompleted() : 0);
     o->setProperty ("total", lib != nullptr ? lib->getScanTotal() : 0);
     return toJson (juce::var (o));

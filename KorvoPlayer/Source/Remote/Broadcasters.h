@@ -102,6 +102,9 @@ public:
     explicit ScanProgressBroadcaster (MusicLibrary* library);
     void refreshNow() override;
     static juce::String scanStateJson (MusicLibrary* library);
+    // True from a remote scan request being accepted until the scan it started has returned:
+    // a full scan does not raise the library's own folder-scan flag.
+    static std::atomic<bool> remoteScanQueued;
 
 private:
     MusicLibrary* library;

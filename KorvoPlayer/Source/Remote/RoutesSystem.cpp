@@ -72,11 +72,16 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
         {
             if (ctx.library == nullptr || ctx.formatManager == nullptr)
                 return fail (503, "Library not available");
-            if (ctx.library->isScanningNow())
+            if (ctx.library->isScanningNow() || ScanProgressBroadcaster::remoteScanQueued.load())
                 return fail (409, "A scan is already running");
             auto* lib = ctx.library;
             auto* formats = ctx.formatManager;
-            juce::Thread::launch ([lib, formats, force] { lib->scanAllFolders (*formats, force); });
+            ScanProgressBroadcaster::remoteScanQueued = true;
+            juce::Thread::launch ([lib, formats, force]
+            {
+                lib->scanAllFolders (*formats, force);
+                ScanProgressBroadcaster::remoteScanQueued = false;
+            });
             auto o = object();
             set (o, "started", true);
             set (o, "force", force);
