@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "EngineRig.h"
 #include "RadioFixtures.h"
 #include "StreamServer.h"
 #include "Utils/AudioIO/HTTPStreamDownloader.h"
@@ -146,6 +147,45 @@ TEST (LiveStreamReader, AServerFasterThanPlaybackLosesNoAudio)
     const double allSeconds = (double) korvotest::readWholeStream (*all, 60000).size() / 2.0 / stream->rate;
     EXPECT_TRUE (all->impl->endOfStream);
     EXPECT_NEAR (allSeconds, seconds * repeats, 1.0);
+    server.stop();
+}
+// A live HLS station whose server goes away mid-stream: once what was queued has played, the
+// player says the stream failed (before, it stayed "live" over silence for good). A playlist
+// that ends as it says it does is no failure (the live-playlist test above covers that).
+TEST (RadioInEngine, AnHlsStationWhoseServerGoesAwayEndsAsFailed)
+{
+    if (! korvotest::haveTool ("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
+    korvotest::TempDir dir;
+    ASSERT_TRUE (korvotest::encodeHls (dir.get(), 44100, 3.0, 1, "s", "all.m3u8"));
+
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    server.serveFolder ("/seg/", dir.get(), "video/mp2t");
+    juce::String text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    for (int i = 0; i < 3; ++i)
+        text << "#EXTINF:1.0,\n/seg/s" << i << ".ts\n";
+    server.setRoute ("/live.m3u8", korvotest::playlistResponse (text));
+
+    struct Failures : PlaybackStateListener
+    {
+        void onNetworkStreamFailed (const juce::String& url, const juce::String&) override { urls.add (url); }
+        juce::StringArray urls;
+    } failures;
+
+    korvotest::EngineRig rig (4.0);
+    rig.engine.networkStreamTimeouts = korvotest::shortTimeouts();
+    rig.engine.addPlaybackListener (&failures);
+    rig.engine.playNetworkStream (server.url ("/live.m3u8"), "Live");
+    ASSERT_TRUE (rig.runUntil ([&] { return server.requestCount ("/seg/s2.ts") > 0; }, 8000));
+    ASSERT_TRUE (rig.runUntil ([&] { return rig.engine.streamConnected.load(); }, 8000));
+    EXPECT_TRUE (failures.urls.isEmpty());
+
+    server.setRoute ("/live.m3u8", korvotest::answerRoute ("gone", "text/plain", "HTTP/1.0 404 Not Found"));
+    EXPECT_TRUE (rig.runUntil ([&] { return failures.urls.size() > 0; }, 20000)) << "still playing silence";
+    EXPECT_EQ (failures.urls, juce::StringArray (server.url ("/live.m3u8")));
+    rig.engine.stopRadio();
+    rig.engine.removePlaybackListener (&failures);
     server.stop();
 }
 } // namespace radiodownloadlimits

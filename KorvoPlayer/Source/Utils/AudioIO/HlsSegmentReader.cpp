@@ -234,7 +234,10 @@ public:
 
             auto text = downloadText (owner.playlistUrl);
             if (text.isEmpty())
+            {
+                owner.playlistFailed = true;
                 return;
+            }
 
             if (text.containsIgnoreCase ("#EXT-X-STREAM-INF"))
             {
@@ -252,7 +255,10 @@ public:
                     return;
                 text = downloadText (variant);
                 if (text.isEmpty())
+                {
+                    owner.playlistFailed = true;
                     return;
+                }
                 baseUrl = variant;
             }
 
@@ -514,6 +520,11 @@ void HlsSegmentReader::endOfSegments()
         bytes->ended = true;
     }
     bytes->arrived.notify_all();
+}
+
+bool HlsSegmentReader::hasFailedAndPlayedOut() const
+{
+    return playlistFailed.load() && ready.load() && decoder != nullptr && decoder->impl->endOfStream;
 }
 
 bool HlsSegmentReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,

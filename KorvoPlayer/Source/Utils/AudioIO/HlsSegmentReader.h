@@ -30,6 +30,9 @@ public:
     void stop();
 
     bool isReady() const noexcept { return ready.load(); }
+    // The playlist could no longer be loaded (the server went away) and what was queued has
+    // played: nothing more will come. Called on the thread that reads the samples.
+    bool hasFailedAndPlayedOut() const;
     int getQueuedCount() const noexcept { return queuedCount.load(); }
 
     // RFC 3986 reference resolution (section 5.2): absolute, network-path ("//host"),
@@ -48,6 +51,7 @@ private:
     std::recursive_mutex queueLock;
     std::atomic<bool> ready { false };
     std::atomic<bool> running { true };
+    std::atomic<bool> playlistFailed { false };
     std::atomic<int> queuedCount { 0 };
     const std::atomic<int>* generation = nullptr; // the network source's
     int generationCopy = 0;

@@ -164,7 +164,7 @@ private:
             }
         if (source.active.load() && source.generation.load() == g && hls->isReady())
         {
-            source.startPlaying (std::move (hls), false);
+            source.startPlaying (std::move (hls), true);
             return;
         }
 
@@ -378,7 +378,9 @@ void NetworkStreamAudioSource::startPlaying (std::unique_ptr<juce::AudioFormatRe
 
         playingUrl = getUrl();
         stallCheck = {};
-        if (withStallCheck)
+        if (auto* hls = dynamic_cast<HlsSegmentReader*> (reader.get()); hls != nullptr && withStallCheck)
+            stallCheck = [hls] { return hls->hasFailedAndPlayedOut(); }; // its server went away
+        else if (withStallCheck)
             if (auto* systemReader = dynamic_cast<Reader*> (reader.get()))
             {
                 const auto limit = (juce::uint32) juce::jmax (1, timeouts.stallLimitMs);
