@@ -81,7 +81,10 @@ private:
             return;
         // While hidden, the window manager's letting go moves the window to its frame's corner.
         const auto released = lastPlace->translated (-lastFrame.getLeft(), -lastFrame.getTop());
-        if (*wanted == released || *wanted == *lastPlace)
+        // Heard some seconds after the showing, the framework takes the frame off that corner
+        // once more.
+        const auto releasedTwice = released.translated (-lastFrame.getLeft(), -lastFrame.getTop());
+        if (*wanted == released || *wanted == releasedTwice || *wanted == *lastPlace)
             wanted = lastPlace;
     }
 

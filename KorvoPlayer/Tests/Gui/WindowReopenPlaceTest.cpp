@@ -137,6 +137,9 @@ TEST (WindowReopenPlace, KeptWindowsComeBackWhereTheyWereLeftAndSettingsCentred)
         {
             ASSERT_TRUE (! to || drag (*window, *to));
             const auto left = reopenplace::settledPlace (*window);
+            // Used a while where it opened, past the first seconds after its showing.
+            if (! to)
+                runMessageLoopUntil ([] { return false; }, 6000);
             ASSERT_TRUE (left.has_value());
             ASSERT_NE (left->framed.getTopLeft(), juce::Point<int> (0, 0));
 
