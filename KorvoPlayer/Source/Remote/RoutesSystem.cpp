@@ -52,11 +52,16 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
         {
             if (ctx.library == nullptr)
                 return fail (503, "Library not available");
-            auto o = juce::JSON::parse (ScanProgressBroadcaster::scanStateJson (ctx.library));
-            auto stats = ctx.library->getStats();
-            set (o, "tracks", stats.trackCount);
-            set (o, "albums", stats.albumCount);
-            set (o, "artists", stats.artistCount);
+            // The route names its figures apart from the scan socket's short texts.
+            const auto pushed = juce::JSON::parse (ScanProgressBroadcaster::scanStateJson (ctx.library));
+            const auto stats = ctx.library->getStats();
+            auto o = juce::var (new juce::DynamicObject());
+            set (o, "totalTracks", stats.trackCount);
+            set (o, "totalAlbums", stats.albumCount);
+            set (o, "totalArtists", stats.artistCount);
+            set (o, "scanning", pushed["scanning"]);
+            set (o, "scanCompleted", pushed["completed"]);
+            set (o, "scanTotal", pushed["total"]);
             return ok (o);
         });
     });

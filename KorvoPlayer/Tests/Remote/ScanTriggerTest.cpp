@@ -44,4 +44,23 @@ TEST (ScanTrigger, AScanStartedRemotelyShowsAsRunningAndIsNotStartedTwice)
     }, 60000);
     EXPECT_TRUE (ended);
 }
+// The scan state names the library's counts and the scan's counters as a client of the reference
+// reads them (before, the route answered them as "tracks", "completed" and so on).
+TEST (ScanTrigger, TheScanStateNamesItsFiguresAsTheReferenceDoes)
+{
+    RemoteRig rig;
+    const auto state = get (rig.port(), "/api/v1/system/scan");
+    ASSERT_EQ (state.status, 200) << state.body;
+    const auto data = state.data();
+    const auto stats = rig.library->getStats();
+    ASSERT_GT (stats.trackCount, 0);
+    EXPECT_EQ ((int) data["totalTracks"], stats.trackCount) << state.body;
+    EXPECT_EQ ((int) data["totalAlbums"], stats.albumCount) << state.body;
+    EXPECT_EQ ((int) data["totalArtists"], stats.artistCount) << state.body;
+    EXPECT_TRUE (data["scanning"].isBool()) << state.body;
+    for (auto* counter : { "scanCompleted", "scanTotal" })
+        EXPECT_TRUE (data.hasProperty (counter) && data[counter].isInt()) << counter << " in " << state.body;
+    for (auto* old : { "tracks", "albums", "artists", "completed", "total" })
+        EXPECT_FALSE (data.hasProperty (old)) << old << " in " << state.body;
+}
 } // namespace scantriggertest
