@@ -18,6 +18,8 @@ std::string okReply (const std::string& data)
 // destructor, and the half-received file must not stay behind in the user's folder.
 TEST (LibrarySyncQuit, AQuitDuringAPullLeavesNoPartFile)
 {
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display for the main window (the suite runs under xvfb-run)";
     korvotest::TempDir tmp;
     juce::File previousData;
     auto mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);

@@ -695,6 +695,8 @@ TEST (LibrarySyncWindow, AFolderPickedDuringAnAnalysisLeavesNoPlanForTheOldOne)
 // keeps it for that address and port; a wrong one is asked for again.
 TEST (LibrarySyncWindow, APeerInLanModeAsksForItsTokenOnce)
 {
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display for the token prompt (the suite runs under xvfb-run)";
     const auto own = getLocalLanAddresses();
     if (own.isEmpty())
         GTEST_SKIP() << "needs an address other than loopback";
