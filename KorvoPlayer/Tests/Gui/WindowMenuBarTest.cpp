@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "Gui/ApplicationWindowKit.h"
+#include "Gui/DrawnTexts.h"
 #include "Platform/PlatformUtils.h"
 #include "UI/Controls/NotificationManager.h"
 #include "UI/CustomTitleBar.h"
@@ -223,5 +224,34 @@ TEST_F (WindowMenuBarTest, TheSearchFieldKeepsItsKeysButF10)
     pressInMenu ({ juce::KeyPress::escapeKey });
     EXPECT_TRUE (waitUntil ([&] { return ! barShows(); }));
     EXPECT_EQ (field.getText(), "m");
+}
+// A ticked item's tick has its own column: every label of the menu starts where the others do.
+TEST_F (WindowMenuBarTest, TickedItemsKeepTheirLabelsInLineWithTheOthers)
+{
+    mc->playFileAtIndex (tracks, 0);
+    ASSERT_TRUE (waitUntil ([&] { return engine().isPlaying.load(); }));
+    mc->getMusicLibrary().toggleFavorite (tracks[0].filePath);
+    ASSERT_TRUE (mc->getMusicLibrary().isFavorite (tracks[0].filePath));
+    engine().setPlaybackMode (PlaybackEngine::RepeatOne);
+
+    ASSERT_TRUE (keyStep ([&]
+    {
+        tapAlt();
+        if (barShows())
+            mc->getWindowMenuBar()->getMenuBar().showMenu (2);
+    }, [&] { return menuOpen(); }));
+    auto* popup = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (popup, nullptr);
+
+    std::vector<korvotest::DrawnRun> runs;
+    korvotest::paintRecorded (*popup, runs);
+    std::map<juce::String, int> labelX;
+    for (const auto& run : runs)
+        if (run.box.getX() < popup->getWidth() / 2)
+            labelX[run.text] = run.box.getX();
+    ASSERT_TRUE (labelX.count (TRANS ("RemoveFromFavorites")) && labelX.count (TRANS ("DisableRepeat")) && labelX.count (TRANS ("Stop")))
+        << labelX.size();
+    for (const auto& [text, x] : labelX)
+        EXPECT_NEAR (x, labelX[TRANS ("Stop")], 2) << text;
 }
 } // namespace windowmenubartest

@@ -5,7 +5,11 @@ namespace
 {
 constexpr int barFirstItemInset = 12; // the sidebar's highlight starts there
 constexpr float barFontHeight = 14.0f;
-constexpr float barIconSize = 16.0f, barIconAdvance = 24.0f;
+constexpr float barIconSize = 16.0f;
+// Every item of the bar's menus: a tick column, an icon column, then the label, so that ticked
+// and unticked items, with an icon or without, start their labels at the same place.
+constexpr float tickX = 12.0f, tickWidth = 14.0f, iconX = tickX + tickWidth + 4.0f;
+constexpr int labelIndent = (int) (iconX + barIconSize + 8.0f) - 12; // the base look adds its own 12
 } // namespace
 
 WindowMenuBar::WindowMenuBar (juce::Component& h, juce::MenuBarModel& m) : host (h), model (&m), bar (&m)
@@ -129,34 +133,43 @@ void WindowMenuBar::Look::getIdealPopupMenuItemSize (const juce::String& text, b
 {
     MainLookAndFeel::getIdealPopupMenuItemSize (text, isSeparator, standardMenuItemHeight, idealWidth, idealHeight);
     if (! isSeparator)
-        idealWidth += (int) barIconAdvance;
+        idealWidth += labelIndent;
 }
 
 void WindowMenuBar::Look::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
                                              bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
                                              const juce::String& shortcutKeyText, const juce::Drawable* icon, const juce::Colour* textColour)
 {
-    if (isSeparator || (icon == nullptr && shortcutKeyText.isEmpty()))
+    if (isSeparator)
     {
         MainLookAndFeel::drawPopupMenuItem (g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu, text, shortcutKeyText,
                                             icon, textColour);
         return;
     }
 
-    // The text, tick and arrow as everywhere, after the icon's column; the shortcut at the right.
     if (isActive && isHighlighted)
     {
         g.setColour (Theme::Colours::scrimBlack10);
         g.fillRoundedRectangle (area.toFloat().reduced (2.0f, 1.0f), 4.0f);
     }
+    auto colour = textColour != nullptr ? *textColour : Theme::Colours::black;
     const auto row = area.toFloat();
+    if (isTicked)
+    {
+        const float x = row.getX() + tickX, top = row.getCentreY() - tickWidth / 2.0f;
+        juce::Path tick;
+        tick.startNewSubPath (x + 1.0f, top + tickWidth * 0.5f);
+        tick.lineTo (x + tickWidth * 0.4f, top + tickWidth - 2.0f);
+        tick.lineTo (x + tickWidth - 1.0f, top + 2.0f);
+        g.setColour (colour.withMultipliedAlpha (isActive ? 1.0f : 0.5f));
+        g.strokePath (tick, juce::PathStrokeType (1.5f));
+    }
     if (icon != nullptr)
-        icon->drawWithin (g, juce::Rectangle<float> (row.getX() + 12.0f, row.getCentreY() - barIconSize / 2.0f, barIconSize, barIconSize),
+        icon->drawWithin (g, juce::Rectangle<float> (row.getX() + iconX, row.getCentreY() - barIconSize / 2.0f, barIconSize, barIconSize),
                           juce::RectanglePlacement::centred, isActive ? 1.0f : 0.5f);
-    auto rest = area.withTrimmedLeft ((int) barIconAdvance);
+    auto rest = area.withTrimmedLeft (labelIndent);
     if (shortcutKeyText.isNotEmpty())
     {
-        auto colour = textColour != nullptr ? *textColour : Theme::Colours::black;
         g.setColour (colour.withMultipliedAlpha (isActive ? 0.55f : 0.3f));
         const auto font = Theme::Fonts::getBodyFont (13.0f);
         g.setFont (font);
@@ -165,5 +178,5 @@ void WindowMenuBar::Look::drawPopupMenuItem (juce::Graphics& g, const juce::Rect
                     false);
         rest = rest.withTrimmedRight (shortcutW + 12);
     }
-    MainLookAndFeel::drawPopupMenuItem (g, rest, false, isActive, false, isTicked, hasSubMenu, text, {}, nullptr, textColour);
+    MainLookAndFeel::drawPopupMenuItem (g, rest, false, isActive, false, false, hasSubMenu, text, {}, nullptr, textColour);
 }

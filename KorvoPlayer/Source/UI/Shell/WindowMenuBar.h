@@ -32,7 +32,7 @@ private:
     {
         juce::Font getMenuBarFont (juce::MenuBarComponent&, int, const juce::String&) override;
         int getMenuBarItemWidth (juce::MenuBarComponent&, int itemIndex, const juce::String& itemText) override;
-        // The window's own menus with their icons and key shortcuts (the other menus have neither).
+        // Each item: its tick, its icon and its label in columns, its key shortcut at the right.
         void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive, bool isHighlighted,
                                 bool isTicked, bool hasSubMenu, const juce::String& text, const juce::String& shortcutKeyText,
                                 const juce::Drawable* icon, const juce::Colour* textColour) override;
