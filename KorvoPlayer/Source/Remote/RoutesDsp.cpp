@@ -47,12 +47,14 @@ juce::String checkValue (const DspParamDescriptor& d, const juce::var& value, ju
     return {};
 }
 
+// A body without "bypassed" bypasses.
 bool readBypassed (const HttpRequest& rq, HttpResponse& rs, bool& bypassed)
 {
+    bypassed = true;
     juce::var body;
     if (! readBody (rq, rs, body))
         return false;
-    return readBool (body, "bypassed", bypassed) == Member::ok || badMember (rs, "bypassed", "true or false");
+    return readBool (body, "bypassed", bypassed) != Member::wrongType || badMember (rs, "bypassed", "true or false");
 }
 
 juce::var presetsOf (const DspParameterBridge::EffectEntry& e)
@@ -136,36 +138,25 @@ void registerDspRoutes (RouteTable& t, const HttpApiContext& ctx)
         withBridge (rs, [capture = rq.params[0], bypassed] (PlaybackEngine& e, DspParameterBridge& bridge)
         {
             const auto name = capture.replaceCharacter ('_', ' ');
-            juce::String switched;
-            std::function<bool()> enabled;
-            e.forEachEffectToggle ([&] (const char* display, int, std::function<bool()> isEnabled, std::function<void (bool)> setEnabled)
+            bool switched = false;
+            e.forEachEffectToggle ([&] (const char* display, int, std::function<bool()>, std::function<void (bool)> setEnabled)
             {
                 if (! name.equalsIgnoreCase (display))
                     return;
                 setEnabled (! bypassed);
-                switched = display;
-                enabled = isEnabled;
+                switched = true;
             });
-            const DspParameterBridge::EffectEntry* entry = nullptr;
-            if (switched.isEmpty())
+            if (! switched)
             {
-                entry = findEffect (bridge, capture, true);
+                auto* entry = findEffect (bridge, capture, true);
                 if (entry == nullptr)
                     return fail (404, "Effect not found: " + name);
                 if (! entry->setEnabled)
                     return fail (409, "Effect cannot be switched");
                 entry->setEnabled (! bypassed);
-                enabled = entry->isEnabled;
             }
-            else
-                for (auto& id : bridge.effectOrder)
-                    if (auto* named = bridge.find (id); named != nullptr && named->name.equalsIgnoreCase (switched))
-                        entry = named;
             e.notifyDspStateChanged();
-            auto o = object();
-            set (o, "id", entry != nullptr ? entry->id : juce::String());
-            set (o, "enabled", enabled ? enabled() : ! bypassed);
-            return ok (o);
+            return ack();
         });
     });
     t.add ("PUT", "/api/v1/dsp/plugins/(\\d+)/bypass", [withBridge] (HttpRequest& rq, HttpResponse& rs)

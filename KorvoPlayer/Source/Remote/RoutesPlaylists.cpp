@@ -14,8 +14,8 @@ bool findPlaylist (MusicLibrary& lib, const juce::String& id, UserPlaylist& out)
     return false;
 }
 
-// Entries in stored order with their positions: the position a client reads here is the
-// one DELETE .../tracks/{position} removes.
+// Track records in stored order, a file gone from the library included: the index a client
+// reads here is the position DELETE .../tracks/{position} removes.
 juce::var playlistEntries (MusicLibrary& lib, const UserPlaylist& p)
 {
     juce::Array<juce::var> out;
@@ -27,10 +27,7 @@ juce::var playlistEntries (MusicLibrary& lib, const UserPlaylist& p)
             f.filePath = p.tracks[i];
             f.fileName = juce::File (f.filePath).getFileName();
         }
-        auto entry = object();
-        set (entry, "position", i);
-        set (entry, "track", musicFileToJson (f));
-        out.add (entry);
+        out.add (musicFileToJson (f));
     }
     return out;
 }
@@ -78,7 +75,7 @@ void registerPlaylistRoutes (RouteTable& t, const HttpApiContext& ctx)
             juce::Array<juce::var> out;
             for (auto& p : lib.getUserPlaylists())
                 out.add (userPlaylistToJson (p));
-            return ok (out, 50, 0, out.size());
+            return ok (out, 500, 0, out.size());
         });
     });
     t.add ("GET", "/api/v1/playlists/([^/]+)", [withLibrary] (HttpRequest& rq, HttpResponse& rs)
@@ -101,14 +98,16 @@ void registerPlaylistRoutes (RouteTable& t, const HttpApiContext& ctx)
         juce::StringArray ids;
         if (! readBody (rq, rs, body))
             return;
-        if (readText (body, "name", name) != Member::ok || name.trim().isEmpty())
-            return (void) badMember (rs, "name", "a non-empty text");
+        // A number names the playlist by its digits; the name is kept as sent.
+        name = body.getProperty ("name", {}).toString();
+        if (name.isEmpty())
+            return rs.setJson (400, fail (400, "Missing 'name'"));
         ids = readIds (body);
         withLibrary (rs, [ctx, name, ids] (MusicLibrary& lib)
         {
             const auto paths = pathsOf (ctx, ids);
             // With its tracks in one write: a playlist is never stored without them.
-            auto id = lib.createPlaylist (name.trim(), {}, paths);
+            auto id = lib.createPlaylist (name, {}, paths);
             if (id.isEmpty())
                 return fail (500, notStored ("Playlist could not be created"));
             UserPlaylist p;
@@ -121,9 +120,7 @@ void registerPlaylistRoutes (RouteTable& t, const HttpApiContext& ctx)
         auto id = rq.params[0];
         withLibrary (rs, [id] (MusicLibrary& lib)
         {
-            UserPlaylist p;
-            if (! findPlaylist (lib, id, p))
-                return fail (404, "Playlist not found");
+            // An unknown id is already gone.
             if (! lib.deletePlaylist (id))
                 return fail (500, notStored ("Playlist could not be deleted"));
             return ack();
@@ -139,14 +136,10 @@ void registerPlaylistRoutes (RouteTable& t, const HttpApiContext& ctx)
         ids = readIds (body);
         withLibrary (rs, [ctx, id, ids] (MusicLibrary& lib)
         {
-            UserPlaylist p;
-            if (! findPlaylist (lib, id, p))
-                return fail (404, "Playlist not found");
-            const auto paths = pathsOf (ctx, ids);
-            if (! lib.addTracksToPlaylist (id, paths))
+            // An unknown playlist takes nothing, and that is no error.
+            if (! lib.addTracksToPlaylist (id, pathsOf (ctx, ids)))
                 return fail (500, notStored ("Tracks could not be added"));
-            findPlaylist (lib, id, p);
-            return ok (userPlaylistToJson (p));
+            return ack();
         });
     }, RouteTable::listBodyBytes);
     t.add ("DELETE", "/api/v1/playlists/([^/]+)/tracks/(\\d+)", [withLibrary] (HttpRequest& rq, HttpResponse& rs)
@@ -155,15 +148,10 @@ void registerPlaylistRoutes (RouteTable& t, const HttpApiContext& ctx)
         const int position = rq.params[1].length() > 9 ? -1 : rq.params[1].getIntValue();
         withLibrary (rs, [id, position] (MusicLibrary& lib)
         {
-            UserPlaylist p;
-            if (! findPlaylist (lib, id, p))
-                return fail (404, "Playlist not found");
-            if (position < 0 || position >= p.tracks.size())
-                return fail (404, "No track at that position");
+            // An unknown playlist or a position past the end leaves everything as it was.
             if (! lib.removeTrackFromPlaylist (id, position))
                 return fail (500, notStored ("Track could not be removed"));
-            findPlaylist (lib, id, p);
-            return ok (userPlaylistToJson (p));
+            return ack();
         });
     });
 }

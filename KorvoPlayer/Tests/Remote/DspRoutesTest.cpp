@@ -53,7 +53,7 @@ TEST (DspRoutes, BypassTakesTheWindowsNameInAnyCaseOrTheEffectId)
         auto reply = put (rig, juce::String (c.segment) + "/bypass", c.bypassed ? "{\"bypassed\":true}" : "{\"bypassed\":false}");
         EXPECT_EQ (reply.status, 200) << reply.body;
         EXPECT_EQ (c.flag->load(), c.bypassed);
-        EXPECT_EQ ((bool) reply.data()["enabled"], ! c.bypassed);
+        EXPECT_EQ (reply.data().getDynamicObject()->getProperties().size(), 0) << reply.body;
         EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return changes.count > before; }, 5000)) << "the window was not told";
     }
     auto unknown = put (rig, "No_Such_Effect/bypass", "{\"bypassed\":true}");
