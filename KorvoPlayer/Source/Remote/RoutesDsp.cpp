@@ -97,18 +97,17 @@ void registerDspRoutes (RouteTable& t, const HttpApiContext& ctx)
 
     t.add ("GET", "/api/v1/dsp/status", [withBridge] (HttpRequest&, HttpResponse& rs)
     {
-        withBridge (rs, [] (PlaybackEngine& e, DspParameterBridge& bridge)
+        withBridge (rs, [] (PlaybackEngine& e, DspParameterBridge&)
         {
             juce::Array<juce::var> effects, plugins;
-            for (auto& id : bridge.effectOrder)
-                if (auto* entry = bridge.find (id))
-                {
-                    auto o = object();
-                    set (o, "id", id);
-                    set (o, "name", entry->name);
-                    set (o, "enabled", entry->isEnabled ? entry->isEnabled() : false);
-                    effects.add (o);
-                }
+            // The engine's switches, named as the bypass route takes them.
+            e.forEachEffectToggle ([&effects] (const char* name, int, std::function<bool()> isEnabled, std::function<void (bool)>)
+            {
+                auto o = object();
+                set (o, "name", juce::String (name));
+                set (o, "enabled", isEnabled());
+                effects.add (o);
+            });
             const juce::ScopedLock sl (e.pluginManager.getLock());
             for (size_t i = 0; i < e.pluginManager.plugins.size(); ++i)
                 if (auto& plugin = e.pluginManager.plugins[i])

@@ -88,6 +88,17 @@ TEST (PlaylistAndDspAnswers, EditsAcknowledgeAndReadsGiveTheRecords)
           [&] (const Reply&) { EXPECT_TRUE (speakerSim.load()); } },
         { "effect switch on", "PUT", "/api/v1/dsp/Speaker_Sim/bypass", "{\"bypassed\":false}", 200, true, { path (0), path (1) },
           [&] (const Reply&) { EXPECT_FALSE (speakerSim.load()); } },
+        { "effect status lists the switches by name", "GET", "/api/v1/dsp/status", "", 200, false, { path (0), path (1) },
+          [] (const Reply& r)
+          {
+              const auto effects = r.data()["effects"];
+              ASSERT_EQ (effects.size(), 16);
+              EXPECT_EQ (effects[0]["name"].toString(), "Equalizer");
+              EXPECT_EQ (effects[2]["name"].toString(), "Speaker Sim");
+              EXPECT_TRUE ((bool) effects[2]["enabled"]);
+              for (int i = 0; i < effects.size(); ++i)
+                  EXPECT_EQ (effects[i].getDynamicObject()->getProperties().size(), 2) << effects[i]["name"].toString();
+          } },
     };
     speakerSim = false;
     for (auto& c : cases)
