@@ -245,9 +245,9 @@ void registerDspRoutes (RouteTable& t, const HttpApiContext& ctx)
         juce::var body;
         if (! readBody (rq, rs, body))
             return;
-        if (! body.getDynamicObject()->hasProperty ("value"))
-            return (void) badMember (rs, "value", "present");
         auto value = body.getProperty ("value", {});
+        if (value.isVoid())
+            return rs.setJson (400, fail (400, "Missing 'value' in body"));
         auto param = rq.params[1];
         withEffect (rs, rq.params[0], [param, value] (PlaybackEngine& e, DspParameterBridge& bridge, const DspParameterBridge::EffectEntry& entry)
         {
@@ -271,13 +271,19 @@ void registerDspRoutes (RouteTable& t, const HttpApiContext& ctx)
             return ok (o);
         });
     });
-    t.add ("POST", "/api/v1/dsp/([^/]+)/preset/(\\d+)", [withEffect] (HttpRequest& rq, HttpResponse& rs)
+    t.add ("POST", "/api/v1/dsp/([^/]+)/preset/(\\d+)", [withBridge] (HttpRequest& rq, HttpResponse& rs)
     {
         const int index = rq.params[1].length() > 9 ? -1 : rq.params[1].getIntValue();
-        withEffect (rs, rq.params[0], [index] (PlaybackEngine& e, DspParameterBridge& bridge, const DspParameterBridge::EffectEntry& entry)
+        if (index < 0)
+            return rs.setJson (400, fail (400, "Invalid preset index"));
+        withBridge (rs, [id = rq.params[0], index] (PlaybackEngine& e, DspParameterBridge& bridge)
         {
-            const int count = entry.getPresetNames && entry.applyPreset ? entry.getPresetNames().size() : 0;
-            if (index < 0 || index >= count)
+            auto* found = bridge.find (id);
+            if (found == nullptr || ! found->applyPreset || ! found->getPresetNames)
+                return fail (404, "Effect not found or no presets: " + id);
+            const auto& entry = *found;
+            // An index past the list is refused here rather than left to each effect.
+            if (index >= entry.getPresetNames().size())
                 return fail (404, "Preset not found");
             bridge.setEffectPreset (entry.id, index);
             e.notifyDspStateChanged();

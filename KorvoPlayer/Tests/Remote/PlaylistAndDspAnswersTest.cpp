@@ -88,6 +88,12 @@ TEST (PlaylistAndDspAnswers, EditsAcknowledgeAndReadsGiveTheRecords)
           [&] (const Reply&) { EXPECT_TRUE (speakerSim.load()); } },
         { "effect switch on", "PUT", "/api/v1/dsp/Speaker_Sim/bypass", "{\"bypassed\":false}", 200, true, { path (0), path (1) },
           [&] (const Reply&) { EXPECT_FALSE (speakerSim.load()); } },
+        { "a value of null", "PUT", "/api/v1/dsp/compressor/param/single_ratio", "{\"value\":null}", 400, false, { path (0), path (1) },
+          [] (const Reply& r) { EXPECT_EQ (r.message(), "Missing 'value' in body"); } },
+        { "a preset of an unknown effect", "POST", "/api/v1/dsp/nope/preset/0", "", 404, false, { path (0), path (1) },
+          [] (const Reply& r) { EXPECT_EQ (r.message(), "Effect not found or no presets: nope"); } },
+        { "a preset index past 32 bits", "POST", "/api/v1/dsp/compressor/preset/99999999999", "", 400, false, { path (0), path (1) },
+          [] (const Reply& r) { EXPECT_EQ (r.message(), "Invalid preset index"); } },
         { "effect status lists the switches by name", "GET", "/api/v1/dsp/status", "", 200, false, { path (0), path (1) },
           [] (const Reply& r)
           {
