@@ -136,7 +136,10 @@ void registerPlaylistRoutes (RouteTable& t, const HttpApiContext& ctx)
         ids = readIds (body);
         withLibrary (rs, [ctx, id, ids] (MusicLibrary& lib)
         {
-            // An unknown playlist takes nothing, and that is no error.
+            // Tracks sent to a playlist that is not there were not added: the client hears so.
+            UserPlaylist p;
+            if (! findPlaylist (lib, id, p))
+                return fail (404, "Playlist not found");
             if (! lib.addTracksToPlaylist (id, pathsOf (ctx, ids)))
                 return fail (500, notStored ("Tracks could not be added"));
             return ack();
@@ -148,7 +151,12 @@ void registerPlaylistRoutes (RouteTable& t, const HttpApiContext& ctx)
         const int position = rq.params[1].length() > 9 ? -1 : rq.params[1].getIntValue();
         withLibrary (rs, [id, position] (MusicLibrary& lib)
         {
-            // An unknown playlist or a position past the end leaves everything as it was.
+            // Nothing removed is no success: an unknown playlist or a position past the end is told.
+            UserPlaylist p;
+            if (! findPlaylist (lib, id, p))
+                return fail (404, "Playlist not found");
+            if (position < 0 || position >= p.tracks.size())
+                return fail (404, "No track at that position");
             if (! lib.removeTrackFromPlaylist (id, position))
                 return fail (500, notStored ("Track could not be removed"));
             return ack();
