@@ -29,6 +29,8 @@ TEST (CreatePlaylistDialog, ClosingTheCoverPickerGivesTheKeyboardBackToTheDialog
     korvotest::TempDir tmp;
     korvotest::PlainMainWindow shown (tmp.file ("data"), { 1400, 900 });
     ASSERT_TRUE (shown.ready());
+    // The welcome panel of a first start comes up late on a busy machine and takes the keyboard.
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*shown.mc));
     ASSERT_TRUE (korvotest::fillGeneratedLibrary (shown.mc->getMusicLibrary(), 22, true));
     auto* dialogs = shown.mc->getDialogManager();
     dialogs->showCreatePlaylistDialog();
