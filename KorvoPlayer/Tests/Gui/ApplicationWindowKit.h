@@ -18,4 +18,34 @@ inline bool showInApplicationWindow (KorvoPlayerApplication::MainWindow& window,
     window.setVisible (true);
     return runMessageLoopUntil ([&] { return window.isShowing(); }, 10000);
 }
+
+// A loaded main component over a data folder of its own, with the settings read afresh, in the
+// application's window; `close` (also at the end) takes all of it down and gives the folder back.
+struct ApplicationWindowOver
+{
+    TempDir tmp;
+    juce::File previousData;
+    std::unique_ptr<MainComponent> mc;
+    KorvoPlayerApplication::MainWindow window { "KorvoPlayer" };
+
+    // True once the main component loaded; the window is not shown yet.
+    bool open()
+    {
+        SharedSettings::shutdown();
+        mc = makeWindowOver (tmp.file ("data"), previousData);
+        return mc != nullptr;
+    }
+    bool show() { return mc != nullptr && showInApplicationWindow (window, *mc); }
+    void close()
+    {
+        if (mc != nullptr)
+        {
+            mc->mainWindow = nullptr;
+            window.clearContentComponent();
+            closeWindowOver (mc, previousData);
+        }
+        SharedSettings::shutdown();
+    }
+    ~ApplicationWindowOver() { close(); }
+};
 } // namespace korvotest

@@ -14,13 +14,11 @@ TEST (LinkSearchWindow, ASearchLinkBringsAHiddenWindowBackWithItsResults)
 {
     if (! korvotest::hasDisplay())
         GTEST_SKIP() << "needs a display";
-    korvotest::TempDir tmp;
-    juce::File previousData;
-    SharedSettings::shutdown();
-    auto mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
-    ASSERT_NE (mc, nullptr);
-    KorvoPlayerApplication::MainWindow window ("KorvoPlayer");
-    ASSERT_TRUE (korvotest::showInApplicationWindow (window, *mc));
+    korvotest::ApplicationWindowOver app;
+    ASSERT_TRUE (app.open());
+    ASSERT_TRUE (app.show());
+    auto& mc = app.mc;
+    auto& window = app.window;
     auto* search = mc->getSearchManager();
     ASSERT_NE (search, nullptr);
 
@@ -34,9 +32,5 @@ TEST (LinkSearchWindow, ASearchLinkBringsAHiddenWindowBackWithItsResults)
     EXPECT_EQ (mc->getTitleBar()->searchEditor.getText(), "zz top");
 
     search->hideResults();
-    mc->mainWindow = nullptr;
-    window.clearContentComponent();
-    korvotest::closeWindowOver (mc, previousData);
-    SharedSettings::shutdown();
 }
 } // namespace linksearchwindowtest

@@ -31,16 +31,14 @@ TEST (SessionKeptWhileRunning, PlacePageAndVolumeReachTheStoreAsTheyChangeAndIts
     if (! korvotest::hasDisplay())
         GTEST_SKIP() << "needs a display";
 
-    korvotest::TempDir tmp;
-    juce::File previousData;
-    SharedSettings::shutdown();
-    auto mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
-    ASSERT_NE (mc, nullptr);
+    korvotest::ApplicationWindowOver app;
+    ASSERT_TRUE (app.open());
+    auto& mc = app.mc;
+    auto& window = app.window;
     ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->isSessionRestored(); }, 20000));
 
     // The window as the application makes it around the main component, and shows it.
-    KorvoPlayerApplication::MainWindow window ("KorvoPlayer");
-    ASSERT_TRUE (korvotest::showInApplicationWindow (window, *mc));
+    ASSERT_TRUE (app.show());
 
     auto* settings = SharedSettings::getAppProperties().getUserSettings();
     ASSERT_NE (settings, nullptr);
@@ -77,9 +75,4 @@ TEST (SessionKeptWhileRunning, PlacePageAndVolumeReachTheStoreAsTheyChangeAndIts
         return true;
     };
     EXPECT_TRUE (runMessageLoopUntil (allOnDisk, SharedSettings::millisecondsBeforeSaving + 10000)) << file.loadFileAsString();
-
-    mc->mainWindow = nullptr;
-    window.clearContentComponent();
-    korvotest::closeWindowOver (mc, previousData);
-    SharedSettings::shutdown();
 }

@@ -34,13 +34,11 @@ TEST (SidebarDivider, ADragSetsTheWidthAndTheNextStartComesBackWithIt)
 {
     if (! korvotest::hasDisplay())
         GTEST_SKIP() << "needs a display";
-    korvotest::TempDir tmp;
-    juce::File previousData;
-    SharedSettings::shutdown();
-    auto mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
-    ASSERT_NE (mc, nullptr);
-    KorvoPlayerApplication::MainWindow window ("KorvoPlayer");
-    ASSERT_TRUE (korvotest::showInApplicationWindow (window, *mc));
+    korvotest::ApplicationWindowOver app;
+    ASSERT_TRUE (app.open());
+    ASSERT_TRUE (app.show());
+    auto& mc = app.mc;
+    auto& window = app.window;
     auto* peer = window.getPeer();
     ASSERT_NE (peer, nullptr);
     ASSERT_GT (mc->getWidth(), 1000);
@@ -72,15 +70,9 @@ TEST (SidebarDivider, ADragSetsTheWidthAndTheNextStartComesBackWithIt)
 
     // Left collapsed: the next start is too, and expanding gives the width dragged last.
     const int expanded = mc->getWidth() - 300;
-    mc->mainWindow = nullptr;
-    window.clearContentComponent();
-    korvotest::closeWindowOver (mc, previousData);
-    SharedSettings::shutdown();
-    mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
-    ASSERT_NE (mc, nullptr);
+    app.close();
+    ASSERT_TRUE (app.open());
     EXPECT_TRUE (mc->getSidebarState().collapsed);
     EXPECT_EQ (mc->getSidebarState().width, 68);
     EXPECT_EQ (mc->getSidebarState().expandedWidth, expanded);
-    korvotest::closeWindowOver (mc, previousData);
-    SharedSettings::shutdown();
 }
