@@ -142,8 +142,9 @@ protected:
     }
 
     // What the device got from `from` on: the rest of t00 to its last frame, then track `after`
-    // from its first frame for up to a second, and never a frame of t01. Silence between the two
-    // is counted only when `gapless` and the joined source never starved. Clears the recording.
+    // from its first frame for up to a second, and never a frame of t01. Silence between t00's
+    // last frame and the next track counts only when `gapless` and the joined source never
+    // starved. Clears the recording.
     void checkWhatFollowed (size_t from, int after, bool gapless, int underruns)
     {
         std::lock_guard<std::mutex> l (recording->lock);
@@ -155,7 +156,12 @@ protected:
         {
             const auto h = decode (L[i], R[i]);
             if (h.track == 0 && (h.frame == lastOfFirst + 1 || lastOfFirst < 0))
+            {
+                // Silence followed by more of t00 is t00 itself held back (its read-ahead short on
+                // a loaded machine), not a gap at the join.
                 lastOfFirst = h.frame;
+                silentBetween = 0;
+            }
             else if (h.track < 0)
                 silentBetween += lastOfFirst >= 0 ? 1 : 0;
             else
