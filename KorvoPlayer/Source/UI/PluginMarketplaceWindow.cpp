@@ -74,6 +74,34 @@ void colourButton (juce::TextButton& button, juce::Colour colour)
     button.setColour (juce::TextButton::buttonColourId, colour);
     button.setColour (juce::TextButton::buttonOnColourId, colour);
 }
+
+// The one install that runs. A closed window's job goes on to its end, so a window opened
+// meanwhile must know of it: a second job would download and stage into the same files.
+struct RunningInstall
+{
+    bool active = false;
+    juce::String id; // empty for a local zip
+    double fraction = 0.0;
+};
+
+RunningInstall& runningInstall()
+{
+    static RunningInstall running;
+    return running;
+}
+
+// The marketplace window opened last: the one a job hands its progress and result to when the
+// window that started it has gone.
+juce::Component::SafePointer<PluginMarketplaceWindow::Content>& shownContent()
+{
+    static juce::Component::SafePointer<PluginMarketplaceWindow::Content> shown;
+    return shown;
+}
+
+PluginMarketplaceWindow::Content* contentFor (const juce::Component::SafePointer<PluginMarketplaceWindow::Content>& starter)
+{
+    return starter != nullptr ? starter.getComponent() : shownContent().getComponent();
+}
 } // namespace
 
 //==================================================================================================
@@ -342,7 +370,7 @@ PluginMarketplaceWindow::Content::Content() : tabs ({ TRANS ("All"), TRANS ("Ins
                                   if (self == nullptr || chosen.isEmpty())
                                       return;
                                   const auto file = chosen.getFirst();
-                                  if (file.existsAsFile() && ! self->busy)
+                                  if (file.existsAsFile() && ! self->isBusy())
                                       self->startLocalInstall (file);
                               });
     };
@@ -373,6 +401,12 @@ PluginMarketplaceWindow::Content::Content() : tabs ({ TRANS ("All"), TRANS ("Ins
     viewport.setViewedComponent (&list, false);
     viewport.setScrollBarsShown (true, false);
     addAndMakeVisible (viewport);
+    shownContent() = this;
+}
+
+bool PluginMarketplaceWindow::Content::isBusy() const noexcept
+{
+    return runningInstall().active;
 }
 
 PluginMarketplaceWindow::Content::~Content()
@@ -478,6 +512,8 @@ void PluginMarketplaceWindow::Content::rebuildView()
                 row->state = c < 0 ? PluginRow::State::updateAvailable : c > 0 ? PluginRow::State::installedNewer : PluginRow::State::upToDate;
             }
             row->updateButton();
+            if (runningInstall().active && runningInstall().id == entry.id)
+                row->setInstalling (true, runningInstall().fraction);
             list.addAndMakeVisible (row);
         }
         if (pluginRows.isEmpty() && ! fetching)
@@ -504,10 +540,10 @@ void PluginMarketplaceWindow::Content::showInstalledTab()
 
 void PluginMarketplaceWindow::Content::installRequested (PluginRow* row)
 {
-    if (busy || row == nullptr)
+    if (isBusy() || row == nullptr)
         return;
-    busy = true;
     const auto entry = row->entry;
+    runningInstall() = { true, entry.id, 0.0 };
     row->setInstalling (true, 0.0);
 
     juce::Component::SafePointer<Content> self (this);
@@ -515,54 +551,56 @@ void PluginMarketplaceWindow::Content::installRequested (PluginRow* row)
     PluginInstaller::install (entry,
         [self, id] (float fraction)
         {
-            if (self == nullptr)
-                return;
-            if (auto* r = self->findRow (id))
-                r->setInstalling (true, fraction);
+            runningInstall().fraction = fraction;
+            if (auto* c = contentFor (self))
+                if (auto* r = c->findRow (id))
+                    r->setInstalling (true, fraction);
         },
         [self, id] (bool ok, juce::String message)
         {
-            if (self == nullptr)
+            runningInstall() = {};
+            auto* c = contentFor (self);
+            if (c == nullptr)
                 return;
-            self->busy = false;
             if (ok)
             {
-                self->showInstalledTab();
-                self->setStatus (id + dash + TRANS ("InstallComplete"), Theme::Colours::dialogTextSecondary);
+                c->showInstalledTab();
+                c->setStatus (id + dash + TRANS ("InstallComplete"), Theme::Colours::dialogTextSecondary);
             }
             else
             {
-                if (auto* r = self->findRow (id))
+                if (auto* r = c->findRow (id))
                     r->setInstalling (false, 0.0);
-                self->setStatus (TRANS ("InstallFailed") + dash + message, Theme::Colours::errorRed);
+                c->setStatus (TRANS ("InstallFailed") + dash + message, Theme::Colours::errorRed);
             }
-            self->resized();
+            c->resized();
         });
 }
 
 void PluginMarketplaceWindow::Content::startLocalInstall (const juce::File& zip)
 {
-    if (busy || ! zip.existsAsFile())
+    if (isBusy() || ! zip.existsAsFile())
         return;
-    busy = true;
+    runningInstall() = { true, {}, 0.0 };
     setStatus (TRANS ("InstallingLocal") + ellipsis, Theme::Colours::dialogTextSecondary);
     resized();
     juce::Component::SafePointer<Content> self (this);
     PluginInstaller::installFromZip (zip, [self] (bool ok, juce::String message)
     {
-        if (self == nullptr)
+        runningInstall() = {};
+        auto* c = contentFor (self);
+        if (c == nullptr)
             return;
-        self->busy = false;
         if (ok)
         {
-            self->showInstalledTab();
-            self->setStatus (message + dash + TRANS ("InstallComplete"), Theme::Colours::dialogTextSecondary);
+            c->showInstalledTab();
+            c->setStatus (message + dash + TRANS ("InstallComplete"), Theme::Colours::dialogTextSecondary);
         }
         else
         {
-            self->setStatus (TRANS ("InstallFailed") + dash + message, Theme::Colours::errorRed);
+            c->setStatus (TRANS ("InstallFailed") + dash + message, Theme::Colours::errorRed);
         }
-        self->resized();
+        c->resized();
     });
 }
 

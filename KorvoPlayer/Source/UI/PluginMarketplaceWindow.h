@@ -63,7 +63,8 @@ public:
 
         // For tests and the rows.
         bool isInstalledTabShowing() const noexcept { return showingInstalled; }
-        bool isBusy() const noexcept { return busy; }
+        // An install runs, started from this window or from one closed meanwhile.
+        bool isBusy() const noexcept;
         bool isFetching() const noexcept { return fetching; }
         // The status line as drawn: one line, cut with an ellipsis to the room before the copy
         // button. The whole text is the label's tooltip (when it differs) and what Copy copies.
@@ -103,7 +104,7 @@ public:
         juce::String status;
         juce::Colour statusColour;
         bool statusIsRegistryCount = false;
-        bool showingInstalled = false, fetching = false, busy = false;
+        bool showingInstalled = false, fetching = false;
         int rebuilds = 0;
         HoverTooltips tooltips { *this, 700 };
 

@@ -385,3 +385,70 @@ TEST (MarketplaceWindow, ACardGoesOutWhenThePointerLeavesThroughItsButton)
         EXPECT_NE (cardColour (*row), lit);
     }
 }
+
+// An install goes on when its window is closed. The window opened again meanwhile shows that row
+// installing, starts no second job on the same files (a click does nothing), and takes the
+// job's result when it ends.
+TEST (MarketplaceWindow, AWindowOpenedAgainDuringAnInstallTakesItOver)
+{
+    std::atomic<bool> released { false }; // outlives the fake's handler
+    MarketRig rig;
+    struct Release
+    {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; } // before the fake stops, also when an assertion ends the test
+    } release { released };
+    rig.window.reset(); // opened below as the tools side opens it
+    const auto zip = zips::tool ("slow", "1.0.0");
+    // The archive is held back until the window has been closed and opened again.
+    const auto registryRow = rig.row ("slow", "1.0.0", zip);
+    rig.files.route ("GET /tools/slow.zip", [&released, body = zips::toString (zip)] (const httplib::Request&, httplib::Response& res)
+    {
+        for (int i = 0; i < 6000 && ! released; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        res.set_content (body, "application/zip");
+    });
+    rig.registry.text ("GET /registry.json", ("{\"plugins\":[" + registryRow + "]}").toStdString(), "application/json");
+
+    std::unique_ptr<PluginMarketplaceWindow> holder;
+    const auto openAndLoad = [&]
+    {
+        PluginMarketplaceWindow::open (holder, {});
+        ASSERT_NE (holder, nullptr);
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! holder->getContent().isFetching(); }, 30000));
+        ASSERT_EQ (holder->getContent().getPluginRows().size(), 1);
+    };
+    const auto archiveGets = [&]
+    {
+        int n = 0;
+        for (const auto& r : rig.files.requests())
+            n += r.path == "/tools/slow.zip" ? 1 : 0;
+        return n;
+    };
+
+    openAndLoad();
+    holder->getContent().getPluginRows()[0]->actionButton.onClick();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return archiveGets() == 1; }, 30000));
+    holder->closeButtonPressed();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return holder == nullptr; }, 10000));
+
+    openAndLoad();
+    auto& c = holder->getContent();
+    auto* row = c.getPluginRows()[0];
+    EXPECT_TRUE (c.isBusy());
+    EXPECT_TRUE (row->installing);
+    EXPECT_FALSE (row->actionButton.isVisible());
+    row->actionButton.onClick();
+    c.installRequested (row);
+
+    released = true;
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return c.isInstalledTabShowing(); }, 30000));
+    EXPECT_EQ (c.getStatusText(), "slow" + juce::String::fromUTF8 (" \xe2\x80\x94 ") + TRANS ("InstallComplete"));
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! c.isBusy(); }, 30000));
+    EXPECT_EQ (archiveGets(), 1);
+    const auto root = WebViewPageSetup::toolsRoot();
+    EXPECT_TRUE (root.getChildFile ("slow/dist/index.html").existsAsFile());
+    EXPECT_FALSE (root.getChildFile ("slow.installing").exists());
+    EXPECT_FALSE (root.getChildFile ("slow.download.zip").exists());
+    holder.reset();
+}
