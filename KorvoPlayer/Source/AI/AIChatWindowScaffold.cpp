@@ -9,6 +9,7 @@
 #include "Utils/SharedSettings.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -220,7 +221,9 @@ juce::String AIChatWindowScaffold::utf8Tail (const char* data, size_t size, int 
     juce::String text;
     const auto* p = data + begin;
     const auto len = size - begin;
-    if (juce::CharPointer_UTF8::isValidString (p, (int) len))
+    // A NUL byte would end the text there (the framework's strings stop at it), so it is
+    // replaced like an invalid byte and what follows it is kept.
+    if (std::memchr (p, 0, len) == nullptr && juce::CharPointer_UTF8::isValidString (p, (int) len))
     {
         text = juce::String::fromUTF8 (p, (int) len);
     }
@@ -231,7 +234,7 @@ juce::String AIChatWindowScaffold::utf8Tail (const char* data, size_t size, int 
         {
             const auto c = static_cast<unsigned char> (p[i]);
             const int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-            bool good = n > 0 && i + (size_t) n <= len;
+            bool good = c != 0 && n > 0 && i + (size_t) n <= len;
             for (int k = 1; good && k < n; ++k)
                 good = (static_cast<unsigned char> (p[i + (size_t) k]) & 0xC0) == 0x80;
             if (good && juce::CharPointer_UTF8::isValidString (p + i, n))

@@ -224,6 +224,8 @@ TEST (CommandRunner, ForegroundResults)
         { rig.sleeper(), 1000, false, true, 0 },
         // What the shell left behind ends with it: it holds neither the answer nor the output.
         { "(" + rig.sleeper() + " > /dev/null &); setsid " + rig.sleeper() + " & echo left", 30000, true, false, 5 },
+        // A NUL byte in the output (binary data, -print0) takes nothing after it away.
+        { "printf 'before\\0after\\nLAST\\n'", 30000, true, false, 18 },
     };
     for (size_t i = 0; i < cases.size(); ++i)
     {
@@ -246,6 +248,7 @@ TEST (CommandRunner, ForegroundResults)
         }
     }
     EXPECT_EQ (rig.rec.replies[1].data["log"].toString(), "oops\n");
+    EXPECT_EQ (rig.rec.replies[5].data["log"].toString(), juce::String (juce::CharPointer_UTF8 ("before\xef\xbf\xbd" "after\nLAST\n")));
 }
 
 TEST (CommandRunner, RunawayOutputStaysCapped)
