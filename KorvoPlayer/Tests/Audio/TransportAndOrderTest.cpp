@@ -381,7 +381,9 @@ TEST (PlaybackSources, LoadFailureAndClearing)
     EXPECT_EQ ("stopped queue", r.drain());
 }
 
-TEST (PlaybackSources, SilentSourceClampsItsPosition)
+// Seeks stay inside the timeline; playing runs on past its end into silence, as a file's reader
+// source does, so that whatever follows sees it run out.
+TEST (PlaybackSources, SilentSourceSeeksInsideAndPlaysPastItsEnd)
 {
     SilentPositionableSource s (1000);
     s.setNextReadPosition (-5);
@@ -392,7 +394,7 @@ TEST (PlaybackSources, SilentSourceClampsItsPosition)
     juce::AudioBuffer<float> buffer (2, 256);
     buffer.setSample (0, 0, 1.0f);
     s.getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
-    EXPECT_EQ (1000, s.getNextReadPosition());
+    EXPECT_EQ (1156, s.getNextReadPosition());
     EXPECT_EQ (0.0f, buffer.getMagnitude (0, 256));
 }
 

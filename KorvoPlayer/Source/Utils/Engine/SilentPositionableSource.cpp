@@ -3,10 +3,10 @@
 void SilentPositionableSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
     info.clearActiveBufferRegion();
-
-    const auto advanced = position.fetch_add (info.numSamples) + info.numSamples;
-    if (totalLength > 0 && advanced >= totalLength)
-        position.store (totalLength);
+    // On past the end, as a file's reader source runs on into silence: the converter after it
+    // gives out what it holds, and the transport sees its source run out. Held at the end, the
+    // timeline never finished and the list never went on.
+    position.fetch_add (info.numSamples);
 }
 
 void SilentPositionableSource::setNextReadPosition (juce::int64 newPosition)
