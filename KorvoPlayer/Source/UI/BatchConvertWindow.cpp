@@ -404,6 +404,8 @@ void BatchConvertWindow::startConversion()
 {
     if (isConverting.load())
         return;
+    // The editor reports its focus loss by a posted message, which a quick click comes before.
+    takeFolderText();
     for (auto& item : listModel.items)
         item.progress = 0.0f;
     fileList.repaint();

@@ -216,6 +216,43 @@ TEST (BatchConvertWindowUi, TicksWarningsAndARun)
     EXPECT_EQ (m.items.getReference (5).progress, 0.0f); // unreadable: not counted
     EXPECT_TRUE (window.convertButton.isEnabled());
 }
+
+// A folder typed into the editor and Convert pressed at once: the editor reports its focus loss
+// by a posted message, which a quick click (or a click on a busy message thread) comes before.
+// The run goes to the folder the editor shows, also when another folder was taken before.
+TEST (BatchConvertWindowUi, ConvertGoesToTheFolderTypedJustBefore)
+{
+    TempDir dir;
+    const auto sources = makeSources (dir.get());
+    const auto earlier = dir.file ("earlier"), typed = dir.file ("typed");
+    for (const bool takenBefore : { false, true })
+    {
+        SCOPED_TRACE (takenBefore ? "another folder taken before" : "no folder before");
+        for (const auto& folder : { earlier, typed })
+        {
+            ASSERT_TRUE (folder.deleteRecursively());
+            ASSERT_TRUE (folder.createDirectory());
+        }
+        BatchConvertWindow window;
+        juce::StringArray warnings, notes;
+        window.showWarning = [&] (const juce::String& k) { warnings.add (k); };
+        window.notify = [&] (const juce::String& t, const juce::String& m) { notes.add (t + "|" + m); };
+        window.setFiles ({ sources[0] });
+        if (takenBefore)
+        {
+            window.folderEditor.setText (earlier.getFullPathName());
+            window.folderEditor.onReturnKey();
+        }
+        window.folderEditor.setText (typed.getFullPathName());
+        window.convertButton.onClick();
+        EXPECT_EQ (warnings.joinIntoString (","), "");
+        if (! warnings.isEmpty())
+            continue;
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! notes.isEmpty(); }, 60000));
+        EXPECT_EQ (typed.findChildFiles (juce::File::findFiles, false).size(), 1);
+        EXPECT_EQ (earlier.findChildFiles (juce::File::findFiles, false).size(), 0);
+    }
+}
 } // namespace
 
 namespace
