@@ -526,6 +526,7 @@ void AllMusicPageComponent::installSnapshot (AllMusicSharedData data)
         if (auto* page = weak.get())
         {
             page->refreshActiveTab();
+            page->refreshPageDetail();
             if (page->onSnapshotInstalled)
                 page->onSnapshotInstalled();
         }
@@ -633,6 +634,42 @@ void AllMusicPageComponent::loadTabDetailTracks (AllMusicTabId id)
     loadTracksInto (*tab->getDetailView(), kind, tab->getDetailName(), tab->getDetailArtist(), [&generation, g] { return generation == g; });
 }
 
+int AllMusicPageComponent::snapshotCount (DetailKind kind, const juce::String& name, const juce::String& artist) const
+{
+    if (kind == DetailKind::Album)
+    {
+        for (const auto& album : sharedData.albums)
+            if (album.name.equalsIgnoreCase (name) && album.artist.equalsIgnoreCase (artist))
+                return album.trackCount > 0 ? album.trackCount : album.tracks.size();
+    }
+    else if (kind == DetailKind::Artist)
+    {
+        for (const auto& item : sharedData.artists)
+            if (item.name.equalsIgnoreCase (name))
+                return item.trackCount;
+    }
+    else if (kind == DetailKind::Genre)
+    {
+        for (const auto& genre : sharedData.genres)
+            if (genre.name.equalsIgnoreCase (name))
+                return genre.trackCount;
+    }
+    return -1;
+}
+
+bool AllMusicPageComponent::takeSnapshotCount (AllMusicTrackDetailView& view, DetailKind kind, const juce::String& name,
+                                               const juce::String& artist, bool ownsAlbumBanner)
+{
+    const int count = snapshotCount (kind, name, artist);
+    if (count < 0)
+        return false;
+    view.setHeader (view.getTitle(), kind == DetailKind::Album ? artist + "  " + detailCountText (count) : detailCountText (count));
+    // The album's banner counts what its list holds.
+    if (kind == DetailKind::Album && ownsAlbumBanner && albumDetailOpen)
+        albumBanner.setAlbumInfo (name, artist, {}, count);
+    return true;
+}
+
 void AllMusicPageComponent::refreshTabList (AllMusicTabId id)
 {
     // A tab's open list takes a new snapshot in place while its album, artist or genre is in it.
@@ -640,43 +677,18 @@ void AllMusicPageComponent::refreshTabList (AllMusicTabId id)
     auto* view = tab != nullptr && tab->isDetailShown() ? tab->getDetailView() : nullptr;
     if (view == nullptr)
         return;
-    const auto& name = tab->getDetailName();
-    juce::String subtitle;
-    bool found = false;
-    if (id == AllMusicTabId::Albums)
-    {
-        for (const auto& album : sharedData.albums)
-            if (album.name.equalsIgnoreCase (name) && album.artist.equalsIgnoreCase (tab->getDetailArtist()))
-            {
-                subtitle = album.artist + "  " + detailCountText (album.trackCount > 0 ? album.trackCount : album.tracks.size());
-                found = true;
-                break;
-            }
-    }
-    else if (id == AllMusicTabId::Artists)
-    {
-        for (const auto& artist : sharedData.artists)
-            if (artist.name.equalsIgnoreCase (name))
-            {
-                subtitle = detailCountText (artist.trackCount);
-                found = true;
-                break;
-            }
-    }
-    else
-    {
-        for (const auto& genre : sharedData.genres)
-            if (genre.name.equalsIgnoreCase (name))
-            {
-                subtitle = detailCountText (genre.trackCount);
-                found = true;
-                break;
-            }
-    }
-    if (! found)
+    const auto kind = id == AllMusicTabId::Albums ? DetailKind::Album : id == AllMusicTabId::Artists ? DetailKind::Artist : DetailKind::Genre;
+    if (takeSnapshotCount (*view, kind, tab->getDetailName(), tab->getDetailArtist(), detailKind != DetailKind::Album))
+        loadTabDetailTracks (id);
+}
+
+void AllMusicPageComponent::refreshPageDetail()
+{
+    // The page's own list follows the library as the tabs' lists do.
+    if (detailView == nullptr || ! detailView->isVisible() || detailKind == DetailKind::None)
         return;
-    view->setHeader (view->getTitle(), subtitle);
-    loadTabDetailTracks (id);
+    if (takeSnapshotCount (*detailView, detailKind, detailName, detailArtist, true))
+        loadDetailTracks();
 }
 
 void AllMusicPageComponent::tabDetailClosed (AllMusicTabId id)

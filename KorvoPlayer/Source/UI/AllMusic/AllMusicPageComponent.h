@@ -102,6 +102,12 @@ private:
     void showOnItsTab (AllMusicTabId id, const juce::String& name, const juce::String& artist, const juce::String& subtitle);
     void loadTabDetailTracks (AllMusicTabId id);
     void refreshTabList (AllMusicTabId id);
+    void refreshPageDetail();
+    // The snapshot's track count of an album, artist or genre; -1 when it no longer lists it.
+    int snapshotCount (DetailKind kind, const juce::String& name, const juce::String& artist) const;
+    // An open list's count line (and its album banner's) from the snapshot; false when it lists it no more.
+    bool takeSnapshotCount (AllMusicTrackDetailView& view, DetailKind kind, const juce::String& name, const juce::String& artist,
+                            bool ownsAlbumBanner);
     void tabDetailClosed (AllMusicTabId id);
     AllMusicGridTab* gridTabFor (AllMusicTabId id) noexcept;
     // The banner row shows above the tab: not for Songs, nor for a tab whose banner is folded away.

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "Gui/WindowTestKit.h"
+#include "UI/AllMusic/AllMusicPageComponent.h"
+#include "UI/AllMusic/AllMusicTrackDetailView.h"
+#include "UI/PageManager.h"
+#include "UI/Shell/MainComponent.h"
+#include "UI/TrackList/TrackListPageComponent.h"
+
+using korvotest::runMessageLoopUntil;
+using korvotest::TempDir;
+
+namespace allmusiclibrarychange
+{
+// A loaded window whose library holds one imported folder of five untagged tracks: one album of
+// one artist, shown on the All Music page.
+class AllMusicLibraryChange : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
+        ASSERT_NE (mc, nullptr);
+        ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*mc));
+        folder = korvotest::makeSilentFolder (tmp.file ("music/Solo"), { "s1", "s2", "s3", "s4", "s5" });
+        ASSERT_TRUE (korvotest::importThroughWindow (*mc, folder));
+        mc->getNavList().setSelectedRow (3);
+        page = dynamic_cast<AllMusicPageComponent*> (mc->getPageManager()->getPage (PageManager::Slot::AllMusic));
+        ASSERT_NE (page, nullptr);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return page->getSharedData().isBuilt && page->getSharedData().albums.size() == 1; }, 20000));
+    }
+
+    void TearDown() override
+    {
+        if (page != nullptr)
+            runMessageLoopUntil ([&] { return page->getWorkerState()->getNumRunning() == 0; }, 10000);
+        if (page != nullptr)
+            if (auto* songs = page->tabContainer.songsTab.getPage())
+                songs->waitForWorkers (10000);
+        korvotest::closeWindowOver (mc, previousData);
+    }
+
+    // The detail list that the page shows, if any.
+    AllMusicTrackDetailView* shownList (juce::Component* within = nullptr) const
+    {
+        for (auto* child : (within != nullptr ? within : page)->getChildren())
+        {
+            if (auto* list = dynamic_cast<AllMusicTrackDetailView*> (child); list != nullptr && visibleUpToPage (*list))
+                return list;
+            if (auto* found = shownList (child))
+                return found;
+        }
+        return nullptr;
+    }
+
+    bool visibleUpToPage (const juce::Component& c) const
+    {
+        for (auto* p = &c; p != nullptr; p = p->getParentComponent())
+        {
+            if (! p->isVisible())
+                return false;
+            if (p == page)
+                return true;
+        }
+        return false;
+    }
+
+    TempDir tmp;
+    juce::File previousData, folder;
+    std::unique_ptr<MainComponent> mc;
+    AllMusicPageComponent* page = nullptr;
+};
+} // namespace allmusiclibrarychange
+
+using namespace allmusiclibrarychange;
+
+// A track deleted from disk while an album or artist list is open: the list drops it and counts
+// what is left, and the album's banner above it counts the same.
+TEST_F (AllMusicLibraryChange, AnOpenListAndItsBannerFollowATrackDeletedFromDisk)
+{
+    const auto album = page->getSharedData().albums.getFirst();
+    const auto artist = page->getSharedData().artists.getFirst();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> open;
+        bool album;
+    };
+    const Case cases[] = {
+        // The overview's album and artist cards open the page's own list.
+        { "overview album", [&] { page->tabContainer.overviewTab.onAlbumClicked (album); }, true },
+        { "overview artist", [&] { page->tabContainer.overviewTab.onArtistClicked (artist); }, false },
+        // The Albums tab's card opens the tab's list.
+        { "albums tab", [&]
+          {
+              page->tabBar.onTabSelected (AllMusicTabId::Albums);
+              page->tabContainer.albumsTab.grid.onItemClicked (0);
+          }, true },
+    };
+    int left = 5;
+    for (const auto& c : cases)
+    {
+        c.open();
+        auto* list = shownList();
+        ASSERT_NE (list, nullptr) << c.name;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return list->getTracks().size() == left; }, 10000)) << c.name;
+
+        const auto gone = juce::File (list->getTracks().getLast().filePath);
+        ASSERT_TRUE (gone.deleteFile()) << c.name;
+        --left;
+        const auto count = juce::String (left) + " tracks";
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return list->getTracks().size() == left && list->getSubtitle().endsWith (count); }, 30000))
+            << c.name << ": " << list->getTracks().size() << " rows, \"" << list->getSubtitle() << "\"";
+        for (const auto& t : list->getTracks())
+            EXPECT_NE (t.filePath, gone.getFullPathName()) << c.name;
+        if (c.album)
+            EXPECT_TRUE (page->albumBanner.getFactsLine().contains (count)) << c.name << ": " << page->albumBanner.getFactsLine();
+
+        ASSERT_TRUE (list->onBack != nullptr);
+        list->onBack();
+        page->tabBar.onTabSelected (AllMusicTabId::Overview);
+    }
+}
