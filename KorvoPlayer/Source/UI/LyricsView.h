@@ -101,6 +101,7 @@ public:
     float getSyncedFontScale() const noexcept { return syncedFontScale; }
     float getInactiveOpacity() const noexcept { return inactiveOpacity; }
     juce::Colour getActiveColour() const noexcept { return activeColour; }
+    juce::Colour getInactiveColour() const noexcept { return inactiveColour; }
     juce::Colour getPlainColour() const noexcept { return plainColour; }
     void setTopLimitY (int y);
 

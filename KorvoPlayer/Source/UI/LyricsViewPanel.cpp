@@ -4,6 +4,7 @@
 #include "UI/Theme/Theme.h"
 #include "Online/LrcGet.h"
 #include "Utils/Engine/PlaybackEngine.h"
+#include "Utils/SharedSettings.h"
 #include "Utils/StringUtil.h"
 
 namespace
@@ -38,11 +39,16 @@ LyricsPanel::LyricsPanel (PlaybackEngine& e) : engine (e)
     engine.addPlaybackListener (&view);
     engine.addPlaybackListener (this);
     setVisible (false);
+    applyStoredLook();
+    watchSettings();
     refreshState();
 }
 
 LyricsPanel::~LyricsPanel()
 {
+    // A store closed and opened again meanwhile is another object, which never knew this panel.
+    if (watchedSettings != nullptr && SharedSettings::getAppProperties().getUserSettings() == watchedSettings)
+        watchedSettings->removeChangeListener (this);
     engine.removePlaybackListener (this);
     engine.removePlaybackListener (&view);
     if (watchedParent != nullptr)
@@ -60,6 +66,8 @@ void LyricsPanel::open (juce::Component& parent)
         parent.addComponentListener (this);
     }
     followParent();
+    watchSettings();
+    applyStoredLook();
     refreshState();
     setVisible (true);
     toFront (false);
@@ -76,6 +84,42 @@ void LyricsPanel::close()
     if (onClose)
         onClose();
 }
+
+void LyricsPanel::watchSettings()
+{
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    if (settings == watchedSettings)
+        return;
+    // The store this panel listened to, if any, is gone: a new one was opened in its place.
+    watchedSettings = settings;
+    if (settings != nullptr)
+        settings->addChangeListener (this);
+}
+
+void LyricsPanel::applyStoredLook()
+{
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    if (settings == nullptr)
+        return;
+    // Each setter restarts the lines' glide: only what changed is set, as the store reports
+    // every change of any key (the volume's among them).
+    const auto number = [settings] (const char* key, double fallback) { return (float) settings->getDoubleValue (key, fallback); };
+    const auto colour = [settings] (const char* key, const char* fallback) { return juce::Colour::fromString (settings->getValue (key, fallback)); };
+    if (const auto v = number ("lyricsSyncedFontSize", 1.0); v != view.getSyncedFontScale())
+        view.setSyncedFontScale (v);
+    if (const auto v = number ("lyricsPlainFontSize", 24.0); v != view.getPlainFontSize())
+        view.setPlainFontSize (v);
+    if (const auto v = number ("lyricsPlainLineHeight", 50.0); v != view.getPlainLineHeight())
+        view.setPlainLineHeight (v);
+    if (const auto v = number ("lyricsInactiveOpacity", 0.5); v != view.getInactiveOpacity())
+        view.setInactiveOpacity (v);
+    const auto active = colour ("lyricsActiveColour", "f2ffffff"), inactive = colour ("lyricsInactiveColour", "80ffffff"),
+               plain = colour ("lyricsPlainColour", "d9ffffff");
+    if (active != view.getActiveColour() || inactive != view.getInactiveColour() || plain != view.getPlainColour())
+        view.setColours (active, inactive, plain);
+}
+
+void LyricsPanel::changeListenerCallback (juce::ChangeBroadcaster*) { applyStoredLook(); }
 
 void LyricsPanel::followParent()
 {

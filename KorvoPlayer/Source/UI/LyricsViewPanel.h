@@ -13,7 +13,8 @@ class PlaybackEngine;
 // Message thread only.
 class LyricsPanel : public juce::Component,
                     public PlaybackStateListener,
-                    private juce::ComponentListener
+                    private juce::ComponentListener,
+                    private juce::ChangeListener
 {
 public:
     enum class State
@@ -47,6 +48,10 @@ public:
     // Re-reads what the engine holds for the current track.
     void refreshState();
 
+    // Gives the view the stored lyrics look (sizes and colours). The panel also follows the
+    // settings store by itself, so a change made anywhere shows while it is open.
+    void applyStoredLook();
+
     // What a failed search tells the user, in the user's language: the reason alone for the
     // panel, and "title: reason" where the track must be named (the engine's message names the
     // file and carries the lyrics client's own error text).
@@ -63,6 +68,8 @@ public:
 
 private:
     void componentMovedOrResized (juce::Component& c, bool moved, bool resized) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void watchSettings();
     void followParent();
     void searchIfMissing();
     bool currentTrackIsInstrumental() const;
@@ -72,6 +79,7 @@ private:
     juce::TextButton searchButton;
     juce::DrawableButton closeButton { "Close", juce::DrawableButton::ImageOnButtonBackground };
     juce::Component* watchedParent = nullptr;
+    juce::PropertiesFile* watchedSettings = nullptr;
     State state = State::noTrack;
     juce::String statusText;
     juce::String searchingPath;

@@ -19,14 +19,8 @@ using mainwindow::userSettings;
 
 void MainComponent::applyStoredLyricsLook()
 {
-    if (lyricsPanel == nullptr)
-        return;
-    auto& view = lyricsPanel->getView();
-    view.setSyncedFontScale ((float) SettingsPanel::readDouble ("lyricsSyncedFontSize", 1.0));
-    view.setPlainFontSize ((float) SettingsPanel::readDouble ("lyricsPlainFontSize", 24.0));
-    view.setPlainLineHeight ((float) SettingsPanel::readDouble ("lyricsPlainLineHeight", 50.0));
-    view.setInactiveOpacity ((float) SettingsPanel::readDouble ("lyricsInactiveOpacity", 0.5));
-    view.repaint();
+    if (lyricsPanel != nullptr)
+        lyricsPanel->applyStoredLook();
 }
 
 void MainComponent::fillSettingsCallbacks (SettingsPanel::Callbacks& c)
