@@ -192,15 +192,15 @@ korvo::WebBrowserComponent::Options WebWallpaperComponent::makeOptions()
                               self->onPlayQueueIndex (index);
                       });
                   })
-                  .withNativeFunction ("wallpaperProperties", [weak] (const auto& args, auto done)
+                  .withNativeFunction ("wallpaperProperties", [weak, view = viewsMade] (const auto& args, auto done)
                   {
                       done (juce::var());
                       if (args.isEmpty())
                           return;
                       const auto schema = args[0].toString();
-                      juce::MessageManager::callAsync ([weak, schema]
+                      juce::MessageManager::callAsync ([weak, schema, view]
                       {
-                          if (auto* self = weak.get(); self != nullptr && self->onWallpaperProperties)
+                          if (auto* self = weak.get(); self != nullptr && self->viewsMade == view && self->onWallpaperProperties)
                               self->onWallpaperProperties (schema);
                       });
                   })
@@ -222,6 +222,7 @@ void WebWallpaperComponent::setupWebView()
     if (setupDone)
         return;
     juce::WeakReference<WebWallpaperComponent> weak (this);
+    ++viewsMade;
     webView = std::make_unique<BridgeWebView> (makeOptions());
     webView->onPageFinished = [weak] { if (auto* s = weak.get()) s->handlePageFinished(); };
     webView->onNetworkError = [weak] (const juce::String& e) { if (auto* s = weak.get()) s->handleNetworkError (e); };

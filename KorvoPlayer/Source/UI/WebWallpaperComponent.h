@@ -47,6 +47,9 @@ public:
     // Completed loads, counted: a page that loads again while staying loaded (its own reload)
     // is told everything afresh by the pusher.
     std::atomic<int> loadsFinished { 0 };
+    // Web views made so far: a schema a replaced page reported while its view went is still
+    // queued then, and must not count for the page that follows.
+    int viewsMade = 0;
 
     void setupWebView();
     void* getNativeWindowHandle() const;
