@@ -531,10 +531,16 @@ void WebViewHomeComponent::loadAiData (AiRefreshMode mode, const juce::String& s
                                              {
                                                  page->lastAiFailureTime = page->now();
                                                  page->showToast (juce::translate ("AIRecommendationsError") + ": " + error);
-                                                 if (page->recommendationEngine != nullptr
-                                                     && ! page->recommendationEngine->cache->hasCachedProfile())
+                                                 auto* failedEngine = page->recommendationEngine;
+                                                 if (failedEngine != nullptr && ! failedEngine->cache->hasCachedProfile())
                                                  {
                                                      page->aiProfileFailed = true;
+                                                     page->injectAiData();
+                                                 }
+                                                 else if (failedEngine != nullptr && ! failedEngine->cache->hasCachedRecommendations())
+                                                 {
+                                                     // New picks dropped the cached ones: the page stops listing
+                                                     // picks that Play picks no longer has.
                                                      page->injectAiData();
                                                  }
                                              }

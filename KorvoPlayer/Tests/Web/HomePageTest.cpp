@@ -628,6 +628,37 @@ TEST (HomePage, RealPageSaysWhileItMakesPicksAndWhyTheLastTryFailed)
     EXPECT_EQ (real.waitFor (aiEmptyText, "hidden"), "hidden");
     EXPECT_EQ (real.evaluate ("document.querySelector('#aiPicks .title').firstChild.textContent"), "Found");
 }
+
+TEST (HomePage, RealPageDropsThePicksThatAFailedNewPicksLeftUnplayable)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    Engine engine;
+    auto& cache = engine.fakeCache();
+    cache.profile = true;
+    RealPage real (&engine);
+    juce::StringArray played { "not called" };
+    real.page->onPlayTracks = [&played] (const juce::StringArray& paths) { played = paths; };
+    ASSERT_TRUE (real.show());
+    cache.recommendations = true;
+    cache.stored.sections = { {} };
+    cache.stored.sections[0].tracks = { pick ("Found", "/m/found.flac") };
+    engine.pending (1, {}, true, {});
+    const juce::String firstTitle ("document.querySelector('#aiPicks .title') ? document.querySelector('#aiPicks .title').firstChild.textContent : 'none'");
+    ASSERT_EQ (real.waitFor (firstTitle, "Found"), "Found");
+
+    // New picks drops the cached ones before it asks; when the answer fails, the page must not
+    // go on listing picks that Play picks no longer has.
+    real.click ("aiRefresh");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return engine.generations == 2; }, 60000));
+    engine.pending (1, {}, false, "The service answered 500");
+    const juce::String failed ("No AI picks: the last try failed (The service answered 500). Check the model service in Settings, then press New picks.");
+    EXPECT_EQ (real.waitFor (aiEmptyText, failed), failed);
+    EXPECT_EQ (real.evaluate (firstTitle), "none");
+    real.click ("aiPlay");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return played.isEmpty() || played[0] != "not called"; }, 60000));
+    EXPECT_TRUE (played.isEmpty());
+}
 TEST (HomePage, RealPageWritesTodaysCompletionAsTheStatisticsCardDoes)
 {
     if (! hasDisplay())
