@@ -177,18 +177,21 @@ void registerPlayerRoutes (RouteTable& t, const HttpApiContext& ctx)
         withEngine (rs, [ctx] (PlaybackEngine& e)
         {
             e.fftAnalyzer.noteRemoteRead();
-            juce::Array<juce::var> bins;
+            // One text of fixed four-decimal values: visualisers split it without a JSON number parser.
+            juce::String values;
+            values.preallocateBytes ((size_t) FFTAnalyzer::numBins * 8);
             for (int i = 0; i < FFTAnalyzer::numBins; ++i)
-                bins.add (e.fftAnalyzer.getDisplay (i));
+                values << (i == 0 ? "" : ",") << juce::String ((double) e.fftAnalyzer.getDisplay (i), 4);
+            const auto& f = e.currentFile;
             auto o = object();
-            set (o, "bins", bins);
+            set (o, "fft", values);
             set (o, "isPlaying", enginePlaying (e));
-            set (o, "position", e.transportSource.getCurrentPosition());
-            set (o, "duration", e.transportSource.getLengthInSeconds());
-            set (o, "title", e.currentFile.title);
-            set (o, "artist", e.currentFile.artist);
-            set (o, "album", e.currentFile.album);
-            return ok (o);
+            set (o, "position", e.getAccuratePlaybackPosition());
+            set (o, "duration", e.appleMusicMirrorActive ? f.duration : e.transportSource.getLengthInSeconds());
+            set (o, "title", f.title.isNotEmpty() ? f.title : f.filePath.fromLastOccurrenceOf ("/", false, false));
+            set (o, "artist", f.artist);
+            set (o, "album", f.album);
+            return ok (o, 1, 0, 1);
         });
     });
 

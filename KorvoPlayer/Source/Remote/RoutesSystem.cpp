@@ -24,26 +24,35 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
         handleOnMessageThread (rs, [ctx]
         {
             auto o = object();
-            set (o, "name", "KorvoPlayer");
-            set (o, "version", juce::String (KORVO_VERSION_STRING));
+            set (o, "name", "KorvoPlayer Core");
+            set (o, "version", "2.1.0");
             set (o, "platform", "linux");
-            set (o, "httpPort", ctx.httpPort);
             set (o, "oscPort", ctx.oscPort);
-            set (o, "features", juce::Array<juce::var> { "http", "websocket", "osc" });
-            set (o, "capabilities", juce::Array<juce::var> { "playback", "queue", "library", "playlists", "artwork", "stream", "dsp" });
+            set (o, "httpPort", ctx.httpPort);
+            set (o, "features", juce::Array<juce::var> { "dsp", "remote" });
+            // Clients test these by name before they use the routes behind them.
+            auto capabilities = object();
+            for (auto* name : { "outputs", "scanTrigger", "scanPush", "aiLocal", "fft", "serverSettings" })
+                set (capabilities, name, true);
+            set (o, "capabilities", capabilities);
             juce::Array<juce::var> folders;
             if (ctx.library != nullptr)
                 for (auto& f : ctx.library->getLibraryFolders())
-                    folders.add (f.getFullPathName());
-            set (o, "libraryFolders", folders);
+                {
+                    auto folder = object();
+                    set (folder, "path", f.getFullPathName());
+                    set (folder, "name", f.getFileName());
+                    folders.add (folder);
+                }
+            set (o, "libraries", folders);
             return ok (o);
         });
     });
     t.add ("GET", "/api/v1/system/ping", [] (HttpRequest&, HttpResponse& rs)
     {
         auto o = object();
-        set (o, "pong", true);
-        set (o, "time", juce::Time::currentTimeMillis());
+        // Milliseconds since the computer started, as the 32-bit counter reads them.
+        set (o, "time", (juce::int64) juce::Time::getMillisecondCounter());
         rs.setJson (200, ok (o));
     });
     t.add ("GET", "/api/v1/system/scan", [ctx] (HttpRequest&, HttpResponse& rs)
@@ -51,7 +60,14 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
         handleOnMessageThread (rs, [ctx]
         {
             if (ctx.library == nullptr)
-                return fail (503, "Library not available");
+            {
+                // Without a library nothing scans: the state still answers, idle and empty.
+                auto idle = object();
+                set (idle, "scanning", false);
+                set (idle, "scanCompleted", 0);
+                set (idle, "scanTotal", 0);
+                return ok (idle);
+            }
             // The route names its figures apart from the scan socket's short texts.
             const auto pushed = juce::JSON::parse (ScanProgressBroadcaster::scanStateJson (ctx.library));
             const auto stats = ctx.library->getStats();
@@ -78,7 +94,7 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
             if (ctx.library == nullptr || ctx.formatManager == nullptr)
                 return fail (503, "Library not available");
             if (ctx.library->isScanningNow() || ScanProgressBroadcaster::remoteScanQueued.load())
-                return fail (409, "A scan is already running");
+                return fail (409, "Scan already in progress");
             auto* lib = ctx.library;
             auto* formats = ctx.formatManager;
             ScanProgressBroadcaster::remoteScanQueued = true;
@@ -88,8 +104,7 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
                 ScanProgressBroadcaster::remoteScanQueued = false;
             });
             auto o = object();
-            set (o, "started", true);
-            set (o, "force", force);
+            set (o, "queued", true);
             return ok (o);
         });
     });

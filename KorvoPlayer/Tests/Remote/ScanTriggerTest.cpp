@@ -33,6 +33,7 @@ TEST (ScanTrigger, AScanStartedRemotelyShowsAsRunningAndIsNotStartedTwice)
     EXPECT_TRUE ((bool) state.data()["scanning"]) << state.body;
     const auto second = send (rig.port(), "POST", "/api/v1/system/scan/trigger", "{}");
     EXPECT_EQ (second.status, 409) << second.body;
+    EXPECT_EQ (second.message(), "Scan already in progress");
 
     release.signal();
     mover.join();
