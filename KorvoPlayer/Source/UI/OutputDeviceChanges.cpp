@@ -93,6 +93,14 @@ void applyExclusiveModeToManager (juce::AudioDeviceManager& manager, bool exclus
         logLine ("[Output] exclusive switch to " + target + " failed: " + error);
 }
 
+bool exclusivePassthroughFor (juce::AudioDeviceManager& manager, bool exclusive)
+{
+    // Passthrough skips the whole effect chain: only for a device that really runs through
+    // the exclusive type, never for a shared device or after a failed switch.
+    auto* device = manager.getCurrentAudioDevice();
+    return exclusive && device != nullptr && device->getTypeName() == ExclusiveOutput::typeName;
+}
+
 void applySampleRateLimitToManager (juce::AudioDeviceManager& manager, double limitHz)
 {
     auto* device = manager.getCurrentAudioDevice();
@@ -147,11 +155,7 @@ void OutputDeviceChangeHandler::applyOutputDeviceProfile (const juce::String& de
 
     applyExclusiveModeToManager (manager, exclusive);
 
-    // Passthrough skips the whole effect chain: only for a device that really runs through
-    // the exclusive type, never for a shared device or after a failed switch.
-    auto* device = manager.getCurrentAudioDevice();
-    const bool runsExclusive = device != nullptr && device->getTypeName() == ExclusiveOutput::typeName;
-    engine.setExclusivePassthrough (exclusive && runsExclusive);
+    engine.setExclusivePassthrough (exclusivePassthroughFor (manager, exclusive));
 
     notifyExclusiveStateChanged();
     applySampleRateLimitToManager (manager, limit);

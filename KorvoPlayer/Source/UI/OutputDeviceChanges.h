@@ -36,5 +36,8 @@ bool isOutputDeviceAvailable (juce::AudioDeviceManager& manager, const juce::Str
 void switchToSystemDefaultOutput (juce::AudioDeviceManager& manager);
 // Switches the current device between the shared and the exclusive type, keeping its name.
 void applyExclusiveModeToManager (juce::AudioDeviceManager& manager, bool exclusive);
+// The passthrough an exclusive choice gives: on only while the current device really runs
+// through the exclusive type (a shared device, or a failed switch, keeps the effect chain).
+bool exclusivePassthroughFor (juce::AudioDeviceManager& manager, bool exclusive);
 // Runs the device at its highest rate not above the limit (its lowest when all are above).
 void applySampleRateLimitToManager (juce::AudioDeviceManager& manager, double limitHz);

@@ -102,7 +102,7 @@ void MainComponent::fillSettingsCallbacks (SettingsPanel::Callbacks& c)
         const auto guard = shell.outputDevices.isApplyingDeviceChange;
         shell.outputDevices.isApplyingDeviceChange = true;
         applyExclusiveModeToManager (engine.getDeviceManager(), on);
-        engine.setExclusivePassthrough (on);
+        engine.setExclusivePassthrough (exclusivePassthroughFor (engine.getDeviceManager(), on));
         engine.outputProfiles.captureDeviceSetup (engine.getDeviceManager());
         shell.outputDevices.isApplyingDeviceChange = guard;
         shell.notifyExclusiveStateChanged();
