@@ -15,6 +15,7 @@
 #include "Utils/SharedSettings.h"
 #include "Web/WebViewPageSetup.h"
 
+#include <algorithm>
 #include <deque>
 #include <thread>
 
@@ -477,6 +478,90 @@ void AIChatWindow::ChatWebView::searchCode (const NativeArgs& args)
 
 //==============================================================================
 // Read and write.
+namespace
+{
+struct LineRange
+{
+    bool opened = false, stopped = false, truncated = false;
+    juce::String content;
+    juce::int64 endLine = 0;
+};
+
+// Lines `asked` to `askedEnd` (to the end when below 1) of a file read as a stream: at most 2000
+// lines or about maxChars characters. Lines up to LF, CR LF or CR; a line longer than a reply
+// could hold is cut. `stop` is looked at as the bytes pass.
+LineRange readLineRange (const juce::File& file, juce::int64 asked, juce::int64 askedEnd, int maxChars, const std::atomic<bool>& stop)
+{
+    LineRange r;
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return r;
+    r.opened = true;
+    // Read a block at a time and scanned for line ends: a multi-gigabyte file passes in seconds.
+    std::vector<char> block (1 << 16);
+    int length = 0, at = 0;
+    const auto atEnd = [&]
+    {
+        if (at < length)
+            return false;
+        at = 0;
+        length = juce::jmax (0, in.read (block.data(), (int) block.size()));
+        return length == 0;
+    };
+    const auto lineCap = 4 * (size_t) maxChars;
+    const auto readLine = [&]
+    {
+        std::string line;
+        while (! atEnd())
+        {
+            if (stop.load())
+            {
+                r.stopped = true;
+                break;
+            }
+            const auto* begin = block.data() + at;
+            const auto* end = block.data() + length;
+            const auto* brk = std::find_if (begin, end, [] (char c) { return c == '\n' || c == '\r'; });
+            line.append (begin, juce::jmin ((size_t) (brk - begin), lineCap - juce::jmin (lineCap, line.size())));
+            at = (int) (brk - block.data());
+            if (brk == end)
+                continue;
+            ++at;
+            if (*brk == '\r' && ! atEnd() && block[(size_t) at] == '\n')
+                ++at;
+            break;
+        }
+        return juce::String::fromUTF8 (line.data(), (int) line.size());
+    };
+    juce::StringArray taken;
+    juce::int64 number = 0, chars = 0;
+    while (! atEnd())
+    {
+        const auto line = readLine();
+        if (r.stopped)
+            break;
+        ++number;
+        if (number < asked)
+            continue;
+        if (askedEnd >= 1 && number > askedEnd)
+        {
+            r.truncated = true;
+            break;
+        }
+        taken.add (line);
+        chars += line.length() + 1;
+        r.endLine = number;
+        if (taken.size() >= 2000 || chars >= maxChars)
+        {
+            r.truncated = ! atEnd();
+            break;
+        }
+    }
+    r.content = taken.joinIntoString ("\n");
+    return r;
+}
+} // namespace
+
 void AIChatWindow::ChatWebView::fsRead (const NativeArgs& args)
 {
     const auto id = CA::requestId (args);
@@ -487,7 +572,7 @@ void AIChatWindow::ChatWebView::fsRead (const NativeArgs& args)
     if (at.outcome == C::Entry::Outcome::escapes)
         return rpcReply (id, false, WS::escapesText);
     // Read from the file opened here, not again by name.
-    const C::Fd opened (at.ok() && ! at.name.empty() ? ::openat (at.folder.get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
+    C::Fd opened (at.ok() && ! at.name.empty() ? ::openat (at.folder.get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
     struct stat st {};
     if (! opened || ::fstat (opened.get(), &st) != 0 || ! S_ISREG (st.st_mode))
     {
@@ -532,56 +617,38 @@ void AIChatWindow::ChatWebView::fsRead (const NativeArgs& args)
         }
         else
         {
-            auto stream = std::make_unique<juce::FileInputStream> (file);
-            if (! stream->openedOk())
+            // A range of a large file is streamed on a thread of its own: a range far into it, or
+            // a file without line breaks, takes as long as the file is big (a sparse file a
+            // command made can be terabytes), and the player must not stand still meanwhile.
+            // Closing the chat ends the read.
+            auto stop = std::make_shared<std::atomic<bool>> (false);
+            auto held = std::make_shared<C::Fd> (std::move (opened));
+            juce::Component::SafePointer<ChatWebView> safeThis (this);
+            try
             {
-                rpcReply (id, false, "cannot open: " + shown.getFullPathName());
-                return;
-            }
-            juce::BufferedInputStream in (stream.release(), 65536, true);
-            // Lines up to LF, CR LF or CR; a line longer than a reply could hold is cut.
-            const auto readLine = [&in]
-            {
-                juce::MemoryOutputStream line;
-                while (! in.isExhausted())
+                std::thread ([held, stop, safeThis, id, shown, asked, askedEnd, startLine, size]
                 {
-                    const auto c = in.readByte();
-                    if (c == '\n')
-                        break;
-                    if (c == '\r')
+                    const auto reply = readLineRange (C::throughFd (held->get()), asked, askedEnd, maxChars, *stop);
+                    juce::MessageManager::callAsync ([safeThis, id, shown, reply, startLine, size]
                     {
-                        if (! in.isExhausted() && in.readByte() != '\n')
-                            in.setPosition (in.getPosition() - 1);
-                        break;
-                    }
-                    if (line.getDataSize() < 4 * (size_t) maxChars)
-                        line.writeByte (c);
-                }
-                return juce::String::fromUTF8 ((const char*) line.getData(), (int) line.getDataSize());
-            };
-            juce::StringArray taken;
-            juce::int64 number = 0, chars = 0;
-            while (! in.isExhausted())
-            {
-                const auto line = readLine();
-                ++number;
-                if (number < asked)
-                    continue;
-                if (askedEnd >= 1 && number > askedEnd)
-                {
-                    truncated = true;
-                    break;
-                }
-                taken.add (line);
-                chars += line.length() + 1;
-                endLine = number;
-                if (taken.size() >= 2000 || chars >= maxChars)
-                {
-                    truncated = ! in.isExhausted();
-                    break;
-                }
+                        if (safeThis == nullptr)
+                            return;
+                        if (! reply.opened)
+                            return safeThis->rpcReply (id, false, "cannot open: " + shown.getFullPathName());
+                        if (reply.stopped)
+                            return safeThis->rpcReply (id, false, "read stopped before it finished");
+                        safeThis->rpcReply (id, true, CA::object ({ { "content", reply.content }, { "truncated", reply.truncated }, { "size", size },
+                                                                    { "startLine", startLine }, { "endLine", reply.endLine }, { "totalLines", 0 } }));
+                    });
+                }).detach();
+                if (id.isNotEmpty())
+                    toolCancels[id] = [stop] { stop->store (true); };
             }
-            content = taken.joinIntoString ("\n");
+            catch (const std::system_error&)
+            {
+                rpcReply (id, false, "the read could not be started (no thread)");
+            }
+            return;
         }
     }
     rpcReply (id, true, CA::object ({ { "content", content }, { "truncated", truncated }, { "size", size },

@@ -1,0 +1,72 @@
+// A line range of a large workspace file read by the assistant: a file without line breaks (a
+// sparse file a command can make, as long as the disk allows) is read while the player goes on,
+// answers what the stream gives, and the read ends when the chat closes.
+#include "WorkspaceRig.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace workspacelargereadtest
+{
+using aiworkspacetest::Rig;
+
+void makeSparse (const juce::File& file, off_t size)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE (fd, 0);
+    EXPECT_EQ (::ftruncate (fd, size), 0);
+    ::close (fd);
+}
+
+// Whether a descriptor of this process is open on `file`.
+bool heldOpen (const juce::File& file)
+{
+    bool held = false;
+    if (DIR* d = ::opendir ("/proc/self/fd"))
+    {
+        while (auto* e = ::readdir (d))
+        {
+            char target[4096];
+            const auto n = ::readlink (("/proc/self/fd/" + std::string (e->d_name)).c_str(), target, sizeof (target) - 1);
+            if (n > 0 && juce::String::fromUTF8 (target, (int) n) == file.getFullPathName())
+                held = true;
+        }
+        ::closedir (d);
+    }
+    return held;
+}
+
+TEST (WorkspaceLargeRead, ARangeOfAHugeFileLeavesThePlayerRunningAndEndsWithTheChat)
+{
+    Rig r;
+    const auto huge = r.workspace.getChildFile ("huge.log");
+    makeSparse (huge, (off_t) 4 << 30);
+    const auto native = r.options.getNativeFunctions().find ("llmFsRead");
+    ASSERT_NE (native, r.options.getNativeFunctions().end());
+
+    // The page's call resolves at once; the answer follows once the whole file was read.
+    const auto answer = korvotest::callNative (r.options, "llmFsRead", { "big1", r.ws(), "huge.log", 2, 3 });
+    ASSERT_TRUE (answer.answered);
+    ASSERT_FALSE (r.replyFor ("big1").found) << "4 GiB were read on the message thread";
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.replyFor ("big1").found; }, 240000));
+    const auto reply = r.replyFor ("big1");
+    ASSERT_TRUE (reply.ok) << reply.text();
+    EXPECT_EQ (reply.value["content"].toString(), "");
+    EXPECT_EQ ((juce::int64) reply.value["endLine"], 0);
+    EXPECT_EQ ((juce::int64) reply.value["startLine"], 2);
+    EXPECT_EQ ((juce::int64) reply.value["totalLines"], 0);
+    EXPECT_FALSE ((bool) reply.value["truncated"]);
+    EXPECT_EQ ((juce::int64) reply.value["size"], (juce::int64) 4 << 30);
+    EXPECT_FALSE (heldOpen (huge));
+
+    // A terabyte is never read to its end: the chat's close ends the read.
+    const auto endless = r.workspace.getChildFile ("endless.log");
+    makeSparse (endless, (off_t) 1 << 40);
+    ASSERT_TRUE (korvotest::callNative (r.options, "llmFsRead", { "big2", r.ws(), "endless.log", 2 }).answered);
+    ASSERT_FALSE (r.replyFor ("big2").found);
+    EXPECT_TRUE (heldOpen (endless));
+    r.view.reset();
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! heldOpen (endless); }, 20000)) << "the read went on after the chat closed";
+}
+} // namespace workspacelargereadtest
