@@ -181,7 +181,7 @@ void LyricsPanel::refreshState()
     if (path.isEmpty())
     {
         state = State::noTrack;
-        statusText = "Choose a song to play";
+        statusText = TRANS ("NoTrackPlaying");
     }
     else if (! lyrics.entries.isEmpty())
     {

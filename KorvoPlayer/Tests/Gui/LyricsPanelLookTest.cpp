@@ -9,14 +9,14 @@ namespace lyricspanellook
 {
 using korvotest::runMessageLoopUntil;
 
-class LyricsPanelLook : public korvotest::SettingsOverLoadedWindow
+class LyricsPanelWindow : public korvotest::SettingsOverLoadedWindow
 {
 };
 
 // The lyrics panel of the main window draws with the stored look from its first showing, and
 // what the lyrics sheet changes while it is open shows at once (before, the colours never
 // reached it and the sheet's sizes only after a restart).
-TEST_F (LyricsPanelLook, TakesTheStoredLookAndFollowsTheSheet)
+TEST_F (LyricsPanelWindow, TakesTheStoredLookAndFollowsTheSheet)
 {
     // Left by an earlier run.
     SharedSettings::save ("lyricsActiveColour", "ffff2020");
@@ -72,5 +72,21 @@ TEST_F (LyricsPanelLook, TakesTheStoredLookAndFollowsTheSheet)
         c.edit();
         EXPECT_TRUE (runMessageLoopUntil (c.shown, 10000)) << c.name;
     }
+}
+// Opened with nothing to play, the panel says so in the user's language.
+TEST_F (LyricsPanelWindow, WithoutATrackItSaysSoInTheUsersLanguage)
+{
+    korvotest::ShippedLanguages languages;
+    ASSERT_EQ (languages.choose (10), "Russian");
+    ASSERT_TRUE (mc->getPlaybackEngine().currentFile.filePath.isEmpty());
+
+    mc->toggleLyricsPanel();
+    auto* panel = mc->getLyricsPanel();
+    ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (panel->isOpen());
+    EXPECT_EQ (panel->getState(), LyricsPanel::State::noTrack);
+    const auto said = juce::translate ("NoTrackPlaying");
+    ASSERT_NE (said, "NoTrackPlaying");
+    EXPECT_EQ (panel->getStatusText(), said);
 }
 } // namespace lyricspanellook
