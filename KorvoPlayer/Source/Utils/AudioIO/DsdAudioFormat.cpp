@@ -204,6 +204,7 @@ bool DsdAudioFormatReader::open (int kind)
 
             dffDataStart = dff->get_sound_data_start();
             dffFrameBytes = dff->get_frame_bytes();
+            dff->select_whole_sound_data();
             break;
         }
 
@@ -296,8 +297,11 @@ void DsdAudioFormatReader::doFastSeek (juce::int64 target)
     const int warmUp = 2 * std::max (startupDelay, 0) + 4;
     target = std::max<juce::int64> (0, target - warmUp);
 
-    // A DSF seek is a plain file position below; the other containers restart their track first.
-    if (containerType != dsfFile)
+    // A DSF seek is a plain file position below; a DSDIFF one a position in all of its sound
+    // data; the disc image restarts its track first.
+    if (containerType == dsdiffFile)
+        static_cast<sacd_dsdiff_t*> (dsdReader.get())->select_whole_sound_data();
+    else if (containerType != dsfFile)
         dsdReader->set_track (0, AREA_TWOCH, 0);
 
     juce::int64 reached = 0;

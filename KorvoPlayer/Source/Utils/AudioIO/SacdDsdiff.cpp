@@ -416,6 +416,17 @@ std::string sacd_dsdiff_t::set_track (uint32_t track, area_id_e, uint32_t)
     return media->get_name();
 }
 
+void sacd_dsdiff_t::select_whole_sound_data()
+{
+    if (media == nullptr)
+        return;
+
+    // Whole frames, as the track without marks spans.
+    trackDataStart = soundDataStart;
+    trackDataSize = ! dst && frameBytes > 0 ? (int64_t) frameBytes * (soundDataSize / frameBytes) : soundDataSize;
+    media->seek (trackDataStart);
+}
+
 bool sacd_dsdiff_t::read_frame (uint8_t* buffer, size_t* size, frame_type_e* type)
 {
     auto finish = [&] (size_t bytes, frame_type_e t, bool result)

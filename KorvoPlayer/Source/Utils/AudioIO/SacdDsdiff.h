@@ -23,6 +23,10 @@ public:
     bool read_frame (uint8_t* buffer, size_t* size, frame_type_e* type) override;
     bool getTrackDetails (uint32_t track, area_id_e area, TrackDetails* details) override;
 
+    // Reads the whole sound data as one piece, from its start, whatever the track marks say: an
+    // edited master's tracks lie back to back in it, and the DSD reader plays and seeks in all of it.
+    void select_whole_sound_data();
+
     struct Subsong
     {
         double start = 0.0, end = 0.0; // seconds
