@@ -8,7 +8,8 @@
 // The remote-control servers' lifecycle, for the engine that holds them.
 namespace
 {
-void openOscLinks (PlaybackEngine& engine, remote::OscManager& osc, const char* what)
+// True when the feedback link opened.
+bool openOscLinks (PlaybackEngine& engine, remote::OscManager& osc, const char* what)
 {
     const auto protocol = osc.protocol == 0 ? remote::OscManager::Protocol::UDP : remote::OscManager::Protocol::TCP;
     const bool receiver = osc.connectReceiver (osc.receiverPort, protocol);
@@ -19,6 +20,23 @@ void openOscLinks (PlaybackEngine& engine, remote::OscManager& osc, const char* 
                     + (osc.lanAccess ? "0.0.0.0" : "127.0.0.1") + ":" + juce::String (osc.receiverPort) + ", feedback "
                     + (sender ? "OK" : "FAIL") + " to " + osc.senderHost + ":" + juce::String (osc.senderPort)
                     + (protocol == remote::OscManager::Protocol::UDP ? " (UDP)" : " (TCP)"));
+    return sender;
+}
+
+// A controller behind a reopened link hears the playing track at once, not at the next one.
+void announceCurrentTrack (PlaybackEngine& engine)
+{
+    auto flag = engine.alive;
+    std::weak_ptr<remote::OscManager> manager = engine.oscManager;
+    juce::MessageManager::callAsync ([flag, manager, &engine]
+    {
+        auto osc = manager.lock();
+        if (! flag->load() || osc == nullptr)
+            return;
+        const int index = engine.currentIndex.load();
+        if (index >= 0 && index < engine.playbackFiles.size())
+            osc->onPlaybackStarted (engine.playbackFiles[index]);
+    });
 }
 
 class EngineRemoteServices final : public RemoteServices
@@ -93,7 +111,10 @@ public:
         e.removePlaybackListener (osc);
         osc->disconnect();
         if (osc->enabled)
-            openOscLinks (e, *osc, "Reconnect");
+        {
+            if (openOscLinks (e, *osc, "Reconnect") && e.isPlaying.load())
+                announceCurrentTrack (e);
+        }
         else
             korvo::logLine ("[OSC] Reconnect skipped, disabled in settings");
     }

@@ -1,6 +1,7 @@
 #include "RemoteRig.h"
 #include "Remote/EngineRemote.h"
 #include "Remote/OscManager.h"
+#include "Utils/SharedSettings.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -444,4 +445,55 @@ TEST (OscAddressesAfterShutdown, AJobPostedBeforeTheEngineStopsDoesNothing)
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return drained; }, 20000));
     EXPECT_TRUE (e.playbackFiles.isEmpty());
     e.alive->store (true);
+}
+
+// The OSC settings applied while a track plays reopen the link; the controller then hears the
+// playing track at once, as a start. Before, it heard nothing of it until the next track began.
+TEST (OscReconnect, AReconnectWhilePlayingAnnouncesThePlayingTrack)
+{
+    remotetest::RemoteRig rig { false };
+    auto& e = rig.rig.engine;
+    e.remoteServices = remote::makeEngineRemoteServices();
+    Controller controller (OscManager::Protocol::UDP);
+    ASSERT_TRUE (controller.ok);
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    ASSERT_NE (settings, nullptr);
+    settings->setValue (keys::oscControlEnabled, true);
+    settings->setValue (keys::oscReceiverPort, korvotest::unusedLoopbackUdpPort());
+    settings->setValue (keys::oscSenderHost, "127.0.0.1");
+    settings->setValue (keys::oscSenderPort, controller.replyPort);
+    settings->setValue (keys::oscProtocol, 0);
+    e.setupOscManager();
+
+    e.playbackFiles = rig.library->getAllMusicTracks (0, 100);
+    ASSERT_GE (e.playbackFiles.size(), 2);
+    const auto playing = e.playbackFiles[1];
+    e.playRequestCallback (playing, 1);
+    // The eleven messages of a start, from the first "/player/started" received.
+    std::vector<ParsedOscMessage> announced;
+    auto startHeard = [&]
+    {
+        auto all = controller.replies();
+        auto start = std::find_if (all.begin(), all.end(), [] (const ParsedOscMessage& m) { return m.address == "/player/started"; });
+        if (std::distance (start, all.end()) < 11)
+            return false;
+        announced.assign (start, start + 11);
+        return true;
+    };
+    // The start's own announcement is in, so what follows comes from the reconnect.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return e.isPlaying.load() && startHeard(); }, 20000));
+    remotetest::drainMessageThread();
+
+    controller.clear();
+    announced.clear();
+    e.reconnectOscManager();
+    korvotest::runMessageLoopUntil (startHeard, 20000);
+    ASSERT_EQ (announced.size(), 11u) << remotetest::oscSummary (controller.replies());
+    EXPECT_EQ (announced[0].args[0].toString(), playing.filePath);
+    EXPECT_EQ (remotetest::oscSummary ({ announced.begin() + 1, announced.begin() + 4 }),
+               "/player/title '" + playing.title + "'|/player/artist '" + playing.artist + "'|/player/album '" + playing.album + "'");
+    EXPECT_EQ (announced[10].address, "/player/duration");
+    e.shutdownRemoteControl();
+    for (auto* key : { keys::oscControlEnabled, keys::oscReceiverPort, keys::oscSenderHost, keys::oscSenderPort, keys::oscProtocol })
+        settings->removeValue (key);
 }
