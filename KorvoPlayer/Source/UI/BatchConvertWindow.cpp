@@ -267,15 +267,17 @@ void BatchConvertWindow::resized()
     const int listTop = top + 10 + 32 + 4 + 32 + 4;
     fileList.setBounds (toContent ({ area.getX(), listTop, area.getWidth(), juce::jmax (0, getHeight() - 84 - listTop) }));
 
+    // Convert and Cancel first: in a narrow window the progress bar gives up its width, not them
+    // (the row needs 570 px, more than the window's start width).
     auto buttons = juce::Rectangle<int> (area.getX(), getHeight() - 80, area.getWidth(), 32);
+    cancelButton.setBounds (toContent (centred (buttons.removeFromRight (80), 22)));
+    buttons.removeFromRight (8);
+    convertButton.setBounds (toContent (centred (buttons.removeFromRight (80), 22)));
     selectAllButton.setBounds (toContent (centred (buttons.removeFromLeft (90), 22)));
     buttons.removeFromLeft (8);
     deselectAllButton.setBounds (toContent (centred (buttons.removeFromLeft (100), 22)));
     buttons.removeFromLeft (16);
-    progressBar.setBounds (toContent (centred (buttons.removeFromLeft (140), 22)));
-    cancelButton.setBounds (toContent (centred (buttons.removeFromRight (80), 22)));
-    buttons.removeFromRight (8);
-    convertButton.setBounds (toContent (centred (buttons.removeFromRight (80), 22)));
+    progressBar.setBounds (toContent (centred (buttons.removeFromLeft (juce::jmin (140, juce::jmax (0, buttons.getWidth() - 16))), 22)));
 
     statusArea = { area.getX(), getHeight() - 44, area.getWidth(), 34 };
     statusLabel.setBounds (toContent (statusArea));

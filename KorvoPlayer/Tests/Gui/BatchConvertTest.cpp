@@ -217,6 +217,40 @@ TEST (BatchConvertWindowUi, TicksWarningsAndARun)
     EXPECT_TRUE (window.convertButton.isEnabled());
 }
 
+// The button row at the start size and at the smallest the window can be made: every button
+// keeps its width inside the window and none lies over another (the row's own widths add up to
+// more than the start width).
+TEST (BatchConvertWindowUi, TheButtonRowFitsFromTheSmallestSizeUp)
+{
+    BatchConvertWindow window;
+    auto* limits = window.getConstrainer();
+    ASSERT_NE (limits, nullptr);
+    const juce::Point<int> sizes[] = { { 560, 520 }, { limits->getMinimumWidth(), limits->getMinimumHeight() }, { 1000, 700 } };
+    for (const auto size : sizes)
+    {
+        SCOPED_TRACE (juce::String (size.x) + " x " + juce::String (size.y));
+        window.setSize (size.x, size.y);
+        const struct { const char* name; juce::Component* c; int width; } row[] = {
+            { "select all", &window.selectAllButton, 90 }, { "deselect all", &window.deselectAllButton, 100 },
+            { "progress", &window.progressBar, 0 }, { "convert", &window.convertButton, 80 }, { "cancel", &window.cancelButton, 80 },
+        };
+        const auto inner = window.getLocalBounds().reduced (16, 0);
+        for (const auto& a : row)
+        {
+            const auto r = window.getLocalArea (a.c, a.c->getLocalBounds());
+            SCOPED_TRACE (a.name + (" " + r.toString()));
+            if (a.width > 0)
+                EXPECT_EQ (r.getWidth(), a.width);
+            else
+                EXPECT_GT (r.getWidth(), 0);
+            EXPECT_TRUE (inner.contains (r));
+            for (const auto& b : row)
+                if (b.c != a.c)
+                    EXPECT_FALSE (r.intersects (window.getLocalArea (b.c, b.c->getLocalBounds())));
+        }
+    }
+}
+
 // A folder typed into the editor and Convert pressed at once: the editor reports its focus loss
 // by a posted message, which a quick click (or a click on a busy message thread) comes before.
 // The run goes to the folder the editor shows, also when another folder was taken before.
