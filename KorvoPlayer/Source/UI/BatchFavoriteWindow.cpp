@@ -112,6 +112,8 @@ BatchFavoriteWindow::BatchFavoriteWindow (MusicLibrary& lib)
         NotificationManager::getInstance().showSystemNotification (title, text, NotificationToast::Style::Info, {}, {}, {}, {});
     };
     setResizable (true, true);
+    // Small enough to tuck away, large enough for the button row and a few rows of the list.
+    setResizeLimits (400, 360, 1600, 1400);
     setSize (520, 480);
 }
 

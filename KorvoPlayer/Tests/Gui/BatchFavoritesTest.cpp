@@ -115,4 +115,29 @@ TEST (BatchFavorites, RowsPaintArtistAloneWithoutAnAlbum)
     EXPECT_TRUE (differs (withAlbum, without));
     EXPECT_FALSE (differs (same, without));
 }
+// Made as small as it goes, the window still shows its three buttons whole, apart and inside it,
+// and a few rows of its list.
+TEST (BatchFavorites, TheSmallestWindowKeepsItsButtonsAndSomeRows)
+{
+    FavouritesRig rig;
+    BatchFavoriteWindow window (rig.library);
+    window.setTracks ("Album: Test", rig.tracks);
+    auto* limits = window.getConstrainer();
+    ASSERT_NE (limits, nullptr);
+    window.setSize (limits->getMinimumWidth(), limits->getMinimumHeight());
+    const auto inWindow = [&window] (juce::Component& c) { return window.getLocalArea (&c, c.getLocalBounds()); };
+    const struct { const char* name; juce::TextButton* button; int width; } row[] = {
+        { "select all", &window.selectAllButton, 90 }, { "deselect all", &window.deselectAllButton, 100 }, { "add", &window.addButton, 130 },
+    };
+    for (const auto& a : row)
+    {
+        SCOPED_TRACE (a.name + (" " + inWindow (*a.button).toString()) + " in " + window.getLocalBounds().toString());
+        EXPECT_EQ (inWindow (*a.button).getWidth(), a.width);
+        EXPECT_TRUE (window.getLocalBounds().reduced (16, 0).contains (inWindow (*a.button)));
+        for (const auto& b : row)
+            if (b.button != a.button)
+                EXPECT_FALSE (inWindow (*a.button).intersects (inWindow (*b.button)));
+    }
+    EXPECT_GE (inWindow (window.fileList).getHeight(), 3 * window.fileList.getRowHeight());
+}
 } // namespace
