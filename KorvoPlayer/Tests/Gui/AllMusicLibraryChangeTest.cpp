@@ -12,8 +12,7 @@ using korvotest::TempDir;
 
 namespace allmusiclibrarychange
 {
-// A loaded window whose library holds one imported folder of five untagged tracks: one album of
-// one artist, shown on the All Music page.
+// A loaded window with an empty library, showing the All Music page.
 class AllMusicLibraryChange : public ::testing::Test
 {
 protected:
@@ -22,12 +21,25 @@ protected:
         mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
         ASSERT_NE (mc, nullptr);
         ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*mc));
-        folder = korvotest::makeSilentFolder (tmp.file ("music/Solo"), { "s1", "s2", "s3", "s4", "s5" });
-        ASSERT_TRUE (korvotest::importThroughWindow (*mc, folder));
+        showAllMusic();
+        ASSERT_NE (page, nullptr);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return page->getSharedData().isBuilt; }, 20000));
+    }
+
+    // The sidebar's All Music entry, as a click on it picks it.
+    void showAllMusic()
+    {
         mc->getNavList().setSelectedRow (3);
         page = dynamic_cast<AllMusicPageComponent*> (mc->getPageManager()->getPage (PageManager::Slot::AllMusic));
-        ASSERT_NE (page, nullptr);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return page->getSharedData().isBuilt && page->getSharedData().albums.size() == 1; }, 20000));
+        EXPECT_EQ (mc->getPageManager()->getCurrentView(), MainView::AllMusic);
+    }
+
+    // A folder of untagged tracks added through the window.
+    juce::File importFolder (const juce::String& name, const juce::StringArray& files)
+    {
+        auto folder = korvotest::makeSilentFolder (tmp.file ("music/" + name), files);
+        EXPECT_TRUE (korvotest::importThroughWindow (*mc, folder));
+        return folder;
     }
 
     void TearDown() override
@@ -66,7 +78,7 @@ protected:
     }
 
     TempDir tmp;
-    juce::File previousData, folder;
+    juce::File previousData;
     std::unique_ptr<MainComponent> mc;
     AllMusicPageComponent* page = nullptr;
 };
@@ -78,6 +90,9 @@ using namespace allmusiclibrarychange;
 // what is left, and the album's banner above it counts the same.
 TEST_F (AllMusicLibraryChange, AnOpenListAndItsBannerFollowATrackDeletedFromDisk)
 {
+    importFolder ("Solo", { "s1", "s2", "s3", "s4", "s5" });
+    showAllMusic();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return page->getSharedData().albums.size() == 1; }, 20000));
     const auto album = page->getSharedData().albums.getFirst();
     const auto artist = page->getSharedData().artists.getFirst();
     struct Case
@@ -119,5 +134,47 @@ TEST_F (AllMusicLibraryChange, AnOpenListAndItsBannerFollowATrackDeletedFromDisk
         ASSERT_TRUE (list->onBack != nullptr);
         list->onBack();
         page->tabBar.onTabSelected (AllMusicTabId::Overview);
+    }
+}
+
+// Folders added while another page shows: back on All Music, the tab it shows lists them (it
+// kept the library as it was when the tab was last filled, even through tab switches).
+TEST_F (AllMusicLibraryChange, TheShownTabListsTheFoldersAddedMeanwhile)
+{
+    auto& library = mc->getMusicLibrary();
+    struct Case
+    {
+        AllMusicTabId tab;
+        const char* folder;
+        std::function<int()> tracksShown;
+    };
+    auto albumTracks = [&]
+    {
+        int n = 0;
+        for (const auto& album : page->tabContainer.albumsTab.grid.getAlbums())
+            n += album.trackCount;
+        return n;
+    };
+    const Case cases[] = { { AllMusicTabId::Albums, "First", albumTracks },
+                           { AllMusicTabId::Overview, "Second", [&] { return page->tabContainer.overviewTab.addedTracks.size(); } },
+                           { AllMusicTabId::Albums, "Third", albumTracks } };
+    for (const auto& c : cases)
+    {
+        page->tabBar.onTabSelected (c.tab);
+        ASSERT_EQ (page->getActiveTab(), c.tab);
+        const int before = library.getStats().trackCount;
+        ASSERT_EQ (c.tracksShown(), before) << c.folder;
+
+        importFolder (c.folder, { "t1", "t2", "t3" });
+        ASSERT_EQ (library.getStats().trackCount, before + 3) << c.folder;
+        mc->getNavList().setSelectedRow (0);
+        showAllMusic();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return c.tracksShown() == before + 3; }, 30000))
+            << c.folder << ": " << c.tracksShown() << " tracks shown of " << before + 3;
+
+        // Another tab and back: still the whole library.
+        page->tabBar.onTabSelected (AllMusicTabId::Songs);
+        page->tabBar.onTabSelected (c.tab);
+        EXPECT_EQ (c.tracksShown(), before + 3) << c.folder;
     }
 }

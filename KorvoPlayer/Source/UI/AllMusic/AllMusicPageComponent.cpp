@@ -402,7 +402,9 @@ void AllMusicPageComponent::loadTab (AllMusicTabId id)
             refreshTabList (id);
             break;
     }
-    fresh = true;
+    // A tab filled while a newer snapshot is being built takes that one when it lands (else it
+    // kept the older one until the library next changed). The songs list reads the library itself.
+    fresh = id == AllMusicTabId::Songs || ! rebuildInFlight;
 }
 
 void AllMusicPageComponent::refreshActiveTab()
