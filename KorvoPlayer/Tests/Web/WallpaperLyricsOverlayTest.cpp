@@ -24,7 +24,7 @@ constexpr const char* overlayState =
     "var lit=r.querySelectorAll('.kl-hi').length>0||Array.from(r.querySelectorAll('.kl-sweepline')).some(function(e){"
     "return parseFloat(e.style.getPropertyValue('--kl-p'))>0;});"
     "return JSON.stringify({hidden:r.hidden,style:r.dataset.style||'',text:r.textContent.replace(/\\s+/g,' ').trim(),lit:lit,"
-    "hi:r.style.getPropertyValue('--kl-hi'),scale:r.style.getPropertyValue('--kl-scale'),"
+    "base:r.style.getPropertyValue('--kl-base'),hi:r.style.getPropertyValue('--kl-hi'),scale:r.style.getPropertyValue('--kl-scale'),"
     "sweep:(r.querySelector('.kl-sweepline')||{style:{getPropertyValue:function(){return ''}}}).style.getPropertyValue('--kl-p'),"
     "gap:(r.querySelector('.kl-sweep .kl-centre')||{style:{}}).style.gap||''});})()";
 
@@ -111,6 +111,20 @@ TEST (WallpaperLyricsOverlay, EveryBuiltInStyleShowsTheLineBeingSungOnTheDefault
     EXPECT_EQ (s["hi"].toString(), "#ff8800");
     EXPECT_EQ (s["scale"].toString(), "1.5");
     EXPECT_EQ (s["gap"].toString(), "12px");
+
+    // Colour texts from a damaged settings file count as automatic; the short and bare forms the
+    // settings window reads count as the colour they name.
+    const struct { const char* sent; const char* shown; } colours[] = {
+        { "');document.body.textContent='x';//", "" }, { "#ZZZZZZ", "" }, { "red", "" }, { "#12345", "" },
+        { "#F80", "#F80" }, { "336699", "#336699" }, { "", "" } };
+    for (const auto& colour : colours)
+    {
+        SCOPED_TRACE (colour.sent);
+        s = stateAfter (c, { wp::lyricsColoursScript (colour.sent, colour.sent) });
+        EXPECT_EQ (s["base"].toString(), *colour.shown != 0 ? juce::String (colour.shown) : juce::String ("rgba(255,255,255,0.6)"));
+        EXPECT_EQ (s["hi"].toString(), *colour.shown != 0 ? juce::String (colour.shown) : juce::String ("#ffffff"));
+        EXPECT_TRUE (s["text"].toString().contains ("second line words")) << s["text"].toString();
+    }
 
     // Lyrics taken away: hidden again.
     s = stateAfter (c, { wp::lyricsScript ({}), wp::positionScript (12.0) });

@@ -43,6 +43,13 @@ function mix(hex, amount) {
   return 'rgb(' + ch.map(c => Math.round(c + (255 - c) * amount)).join(',') + ')';
 }
 
+// A colour as the settings write it (with or without "#", three or six hex digits); anything
+// else (a damaged settings file) counts as automatic, so the lines stay readable.
+function colourText(text) {
+  const m = /^#?([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(typeof text === 'string' ? text : '');
+  return m ? '#' + m[1] : '';
+}
+
 function applyColours() {
   if (!root) return;
   root.style.setProperty('--kl-base', state.base || state.autoBase || 'rgba(255,255,255,0.6)');
@@ -107,7 +114,7 @@ function render() {
 export const handlers = {
   __jucePushLyrics(text) { state.lines = parseLrc(text); lastIndex = -2; render(); },
   __jucePushLyricsStyle(id) { state.styleId = String(id || 'sweep'); if (state.lines.length) mountStyle(); render(); },
-  __jucePushLyricsColors(base, highlight) { state.base = base || ''; state.highlight = highlight || ''; applyColours(); },
+  __jucePushLyricsColors(base, highlight) { state.base = colourText(base); state.highlight = colourText(highlight); applyColours(); },
   __jucePushLyricsConfig(json) {
     try {
       const c = JSON.parse(json);
