@@ -28,7 +28,14 @@ export function rpcNoted(ids, name, ...args) {
   if (ids) ids.push(id);
   return new Promise((resolve) => {
     waiting.set(id, resolve);
-    call(name, id, ...args);
+    // A call the player refuses (arguments it cannot read, such as a text holding a NUL) gets
+    // no reply: it fails here, or the tool waiting for it would wait until Stop.
+    const failed = (error) => {
+      if (waiting.delete(id)) resolve({ id, ok: false, error: `native ${name} failed: ${(error && error.message) || error}` });
+    };
+    const bridge = window.korvo;
+    if (!bridge || typeof bridge.call !== "function") return failed("no player bridge");
+    bridge.call(name, id, ...args).catch(failed);
   });
 }
 
