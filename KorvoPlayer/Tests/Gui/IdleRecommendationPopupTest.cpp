@@ -4,6 +4,7 @@
 #include "Support/DesktopUnderWindowManager.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/IdleRecommendationPopup.h"
+#include "UI/TitleBarActions.h"
 #include "UI/Shell/MainComponent.h"
 #include "UI/Theme/Theme.h"
 
@@ -23,6 +24,16 @@ juce::Array<MusicFile> popupTracks (int n)
         list.add (f);
     }
     return list;
+}
+
+// The card on the desktop, if there is one.
+IdleRecommendationPopup* cardOnDesktop()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = dynamic_cast<IdleRecommendationPopup*> (desktop.getComponent (i)))
+            return c;
+    return nullptr;
 }
 
 struct PopupRig
@@ -182,14 +193,6 @@ TEST (IdleRecommendationPopup, TheCardLeavesTheMaximisedWindowsButtonsInReach)
         const auto p = c.getScreenBounds().getCentre();
         return korvotest::runCommand ("DISPLAY=" + display + " xdotool mousemove " + juce::String (p.x) + " " + juce::String (p.y) + " click 1") == 0;
     };
-    const auto card = []() -> IdleRecommendationPopup*
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* c = dynamic_cast<IdleRecommendationPopup*> (desktop.getComponent (i)))
-                return c;
-        return nullptr;
-    };
     const int restingX = work.getRight() - 300 - 16;
 
     struct Case
@@ -209,7 +212,7 @@ TEST (IdleRecommendationPopup, TheCardLeavesTheMaximisedWindowsButtonsInReach)
         }
         ASSERT_TRUE (click (bar->getIcon()));
         IdleRecommendationPopup* popup = nullptr;
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return (popup = card()) != nullptr && popup->isVisible() && popup->getX() == restingX; }, 10000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return (popup = cardOnDesktop()) != nullptr && popup->isVisible() && popup->getX() == restingX; }, 10000));
         const auto shownAt = popup->getScreenBounds();
         if (c.maximise)
         {
@@ -233,4 +236,40 @@ TEST (IdleRecommendationPopup, TheCardLeavesTheMaximisedWindowsButtonsInReach)
         ASSERT_TRUE (click (bar->getIcon()));
         ASSERT_TRUE (runMessageLoopUntil ([&] { return ! popup->isOnDesktop(); }, 10000));
     }
+}
+
+// A pick whose file went from the library folder while the card was away is not offered when it
+// comes back: its row would play nothing but a "File not found".
+TEST (IdleRecommendationPopup, APickThatLeftTheLibraryIsNotOfferedAgain)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    using korvotest::runMessageLoopUntil;
+    korvotest::TempDir tmp;
+    const auto music = korvotest::makeSilentFolder (tmp.file ("Music"), { "a", "b", "c", "d", "e" });
+    std::unique_ptr<korvotest::PlainMainWindow> shown;
+    ASSERT_TRUE (korvotest::openWindowWithFolder (shown, tmp.file ("data"), { 1200, 800 }, music));
+    auto& library = shown->mc->getMusicLibrary();
+    const auto tracksInLibrary = [&library] { return library.getAllMusicTracks (0, 100).size(); };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return tracksInLibrary() == 5; }, 30000)) << tracksInLibrary();
+    auto& toggle = shown->mc->getTitleBarActions()->targets.toggleDailyPick;
+    ASSERT_TRUE (toggle);
+
+    toggle();
+    IdleRecommendationPopup* popup = nullptr;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return (popup = cardOnDesktop()) != nullptr && popup->isOnScreen(); }, 10000));
+    ASSERT_EQ (popup->getTracks().size(), 3);
+    const auto gone = popup->getTracks()[0].filePath;
+    toggle();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! popup->isOnDesktop(); }, 10000));
+
+    ASSERT_TRUE (juce::File (gone).deleteFile());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return tracksInLibrary() == 4; }, 60000)) << "the library kept the deleted file";
+    toggle();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return popup->isOnScreen(); }, 10000));
+    EXPECT_EQ (popup->getTracks().size(), 3);
+    for (const auto& t : popup->getTracks())
+        EXPECT_NE (t.filePath, gone);
+    for (auto* row : popup->getRows())
+        EXPECT_NE (row->track.filePath, gone);
 }

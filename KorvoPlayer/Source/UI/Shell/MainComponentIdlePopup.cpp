@@ -70,9 +70,7 @@ void MainComponent::setupIdlePopup()
                 safeThis->idlePopup->hidePopup();
             else
             {
-                // The library may have loaded since start-up: the picks follow it.
-                if (safeThis->idlePopup->getTracks().isEmpty())
-                    safeThis->fillIdlePopup();
+                safeThis->fillIdlePopup();
                 safeThis->idlePopup->showPopup();
             }
         };
@@ -81,8 +79,19 @@ void MainComponent::setupIdlePopup()
     startTimer (idlePopupTimerId, 10000);
 }
 
+// The picks stay for the run, but they follow the library: chosen once it has tracks, and
+// chosen again when one of them has left it since.
 void MainComponent::fillIdlePopup()
 {
+    const auto& shown = idlePopup->getTracks();
+    bool allInLibrary = ! shown.isEmpty();
+    for (const auto& track : shown)
+    {
+        MusicFile known;
+        allInLibrary = allInLibrary && musicLibrary.findFileByPath (track.filePath, known);
+    }
+    if (allInLibrary)
+        return;
     auto picks = musicLibrary.getQuickHitsTracks (3);
     if (picks.isEmpty())
         picks = musicLibrary.getRecentlyAddedTracks (3, 0);
@@ -96,8 +105,7 @@ void MainComponent::onIdleCheck()
         return;
     idlePopupShown = true;
     stopTimer (idlePopupTimerId);
-    if (idlePopup->getTracks().isEmpty())
-        fillIdlePopup();
+    fillIdlePopup();
     idlePopup->showPopup();
 }
 
