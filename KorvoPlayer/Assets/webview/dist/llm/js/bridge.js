@@ -53,7 +53,14 @@ export function waitPush(fnName, native, ...args) {
         if (next) next(value);
       };
     }
-    call(native, ...args);
+    // A refused call gets no push either (see rpcNoted).
+    const failed = (error) => {
+      const at = list.indexOf(resolve);
+      if (at >= 0 && list.splice(at, 1)) resolve({ error: `native ${native} failed: ${(error && error.message) || error}` });
+    };
+    const bridge = window.korvo;
+    if (!bridge || typeof bridge.call !== "function") return failed("no player bridge");
+    bridge.call(native, ...args).catch(failed);
   });
 }
 
