@@ -161,6 +161,21 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
                 return fail (503, "Playback engine not available");
             auto& dm = ctx.engine->getDeviceManager();
             auto* current = dm.getCurrentAudioDevice();
+            // Ids name the type too: the same device name can be heard through two types.
+            const auto currentId = current != nullptr ? OutputDeviceProfileManager::makeDeviceId (current->getTypeName(), current->getName())
+                                                      : juce::String();
+            auto now = object();
+            if (current != nullptr)
+            {
+                set (now, "deviceId", currentId);
+                set (now, "name", current->getName());
+                set (now, "typeName", current->getTypeName());
+                set (now, "sampleRate", current->getCurrentSampleRate());
+                juce::Array<juce::var> rates;
+                for (auto r : current->getAvailableSampleRates())
+                    rates.add (r);
+                set (now, "availableSampleRates", rates);
+            }
             juce::Array<juce::var> out;
             juce::StringArray listed;
             for (auto* type : dm.getAvailableDeviceTypes())
@@ -174,19 +189,17 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
                         continue;
                     listed.add (deviceId);
                     auto o = object();
-                    set (o, "id", name);
+                    set (o, "deviceId", deviceId);
+                    set (o, "typeName", type->getTypeName());
                     set (o, "name", name);
-                    set (o, "type", type->getTypeName());
-                    juce::Array<juce::var> rates;
-                    if (current != nullptr && current->getName() == name)
-                        for (auto r : current->getAvailableSampleRates())
-                            rates.add (r);
-                    set (o, "sampleRates", rates);
-                    set (o, "isCurrent", current != nullptr && current->getName() == name);
+                    set (o, "isCurrent", deviceId == currentId);
                     out.add (o);
                 }
             }
-            return ok (out, 50, 0, out.size());
+            auto data = object();
+            set (data, "current", now);
+            set (data, "outputs", out);
+            return ok (data);
         });
     });
     t.add ("POST", "/api/v1/system/output", [ctx] (HttpRequest& rq, HttpResponse& rs)
@@ -197,7 +210,7 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
         if (! readBody (rq, rs, body))
             return;
         if (readText (body, "deviceId", device) != Member::ok || device.isEmpty())
-            return (void) badMember (rs, "deviceId", "a device name");
+            return rs.setJson (400, fail (400, "Missing 'deviceId'"));
         if (readNumber (body, "sampleRate", rate) == Member::wrongType || rate < 0)
             return (void) badMember (rs, "sampleRate", "a positive number");
         handleOnMessageThread (rs, [ctx, device, rate]

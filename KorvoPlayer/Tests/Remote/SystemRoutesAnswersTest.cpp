@@ -122,3 +122,39 @@ TEST (SystemRoutesAnswers, ARemoteRescanIsAcknowledgedAsQueued)
     EXPECT_TRUE (ended);
 }
 } // namespace systemroutesanswerstest
+
+namespace systemroutesanswerstest
+{
+// A client lists the outputs to offer a choice and sends back the id of the one picked: the open
+// device comes apart with its rates, and every output's id names its type and its name.
+TEST (SystemRoutesAnswers, OutputsNameTheOpenDeviceAndEveryOutputByTypeAndName)
+{
+    RemoteRig rig;
+    auto* device = rig.rig.engine.getDeviceManager().getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    const auto id = device->getTypeName() + "|" + device->getName();
+    const auto reply = get (rig.port(), "/api/v1/system/outputs");
+    ASSERT_EQ (reply.status, 200) << reply.body;
+    const auto d = reply.data();
+    EXPECT_EQ (keysOf (d).joinIntoString (",").toStdString(), "current,outputs");
+    const auto current = d["current"];
+    EXPECT_EQ (keysOf (current).joinIntoString (",").toStdString(), "deviceId,name,typeName,sampleRate,availableSampleRates");
+    EXPECT_EQ (current["deviceId"].toString().toStdString(), id.toStdString());
+    EXPECT_EQ ((double) current["sampleRate"], device->getCurrentSampleRate());
+    EXPECT_EQ (current["availableSampleRates"].size(), device->getAvailableSampleRates().size());
+    ASSERT_TRUE (d["outputs"].isArray()) << reply.body;
+    juce::StringArray currents;
+    for (auto& o : *d["outputs"].getArray())
+    {
+        EXPECT_EQ (keysOf (o).joinIntoString (",").toStdString(), "deviceId,typeName,name,isCurrent");
+        EXPECT_EQ (o["deviceId"].toString(), o["typeName"].toString() + "|" + o["name"].toString());
+        if ((bool) o["isCurrent"])
+            currents.add (o["deviceId"].toString());
+    }
+    EXPECT_EQ (currents.joinIntoString (",").toStdString(), id.toStdString()) << reply.body;
+
+    const auto missing = send (rig.port(), "POST", "/api/v1/system/output", "{}");
+    EXPECT_EQ (missing.status, 400);
+    EXPECT_EQ (missing.message().toStdString(), "Missing 'deviceId'");
+}
+} // namespace systemroutesanswerstest

@@ -89,12 +89,12 @@ TEST (SystemSettingsRoute, OutputsNameADeviceSeenThroughTwoTypesOnce)
             type->scanForDevices();
         const auto reply = send (rig.port(), "GET", "/api/v1/system/outputs", "");
         ASSERT_EQ (reply.status, 200) << reply.body;
-        const auto outputs = reply.data();
+        const auto outputs = reply.data()["outputs"];
         ASSERT_TRUE (outputs.isArray()) << reply.body;
         juce::StringArray types;
         for (const auto& o : *outputs.getArray())
             if (o["name"].toString() == sinkName)
-                types.add (o["type"].toString());
+                types.add (o["typeName"].toString());
         EXPECT_EQ (types.size(), 1) << "listed: " << types.joinIntoString (", ").toStdString() << "\n" << reply.body;
     }
     ::unsetenv (ExclusiveOutput::extraPcmsVariable);
