@@ -20,6 +20,16 @@ juce::Colour withAlphaOf (juce::Colour c, float alpha)
     return c.withAlpha ((juce::uint8) juce::jlimit (0, 255, juce::roundToInt (alpha)));
 }
 
+// Far more than a column shows even at the smallest size, where such a line is cut with an
+// ellipsis anyway. A damaged file's endless line was laid out whole on every frame and held the
+// message thread for as long as the line was long.
+constexpr int maxShownChars = 2048;
+
+juce::String shownPart (const juce::String& text)
+{
+    return text.getCharPointer().lengthUpTo ((size_t) maxShownChars + 1) > (size_t) maxShownChars ? text.substring (0, maxShownChars) : text;
+}
+
 juce::int64 springKey (int entry, int line) { return (juce::int64) entry * 64 + line; }
 juce::int64 wordKey (int entry, int line, int word) { return (juce::int64) entry * 1048576 + (juce::int64) line * 4096 + word; }
 } // namespace
@@ -105,7 +115,8 @@ void LyricsComponent::updatePlainLyricsVisibility()
     {
         plainModel.lines.clearQuick();
         for (const auto& entry : lyricsData->entries)
-            plainModel.lines.addArray (entry.lines);
+            for (const auto& line : entry.lines)
+                plainModel.lines.add (shownPart (line));
         plainList.updateContent();
         plainList.repaint();
     }
@@ -206,8 +217,9 @@ float LyricsComponent::getFittedBaseFontSize (float width) const
     {
         if (index < 0 || index >= n)
             return;
-        for (const auto& line : lyricsData->entries.getReference (index).lines)
+        for (const auto& full : lyricsData->entries.getReference (index).lines)
         {
+            const auto line = shownPart (full);
             auto lineHeight = [&] { const float h = lineFactor (d) * size; return h > 0.0f ? h : 14.5f; };
             while (size > 12.0f && lineFont (d, lineHeight()).getStringWidthFloat (line) > maxWidth)
                 size -= 1.0f;
@@ -261,7 +273,7 @@ void LyricsComponent::getSyncedLyricsLayout (juce::Rectangle<float> area, float 
     {
         const auto& entry = lyricsData->entries.getReference (index);
         for (int i = 0; i < entry.lines.size(); ++i)
-            lines.push_back ({ entry.lines[i], distance, index, i, past });
+            lines.push_back ({ shownPart (entry.lines[i]), distance, index, i, past });
     };
     for (int i = active - juce::jmin (active, maxNeighbours); i < active; ++i)
         addEntry (i, active - i, true);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Audio/EngineRig.h"
+#include "Gui/WindowTestKit.h"
 #include "UI/LyricsView.h"
 #include "UI/LyricsViewPanel.h"
 #include "UI/Theme/Theme.h"
@@ -373,5 +374,99 @@ TEST (LyricsView, GlowOfALongLineStaysInTheColumn)
     EXPECT_GT (image.getPixelAt (margin - 6, row).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (2, row).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (997, row).getAlpha(), 0);
+}
+
+// One of the player's faces, counting the characters it is given to measure or lay out.
+struct CountingTypeface : juce::Typeface
+{
+    CountingTypeface (juce::Typeface::Ptr f, std::atomic<juce::int64>& n) : juce::Typeface (f->getName(), f->getStyle()), face (f), chars (n) {}
+    float getAscent() const override { return face->getAscent(); }
+    float getDescent() const override { return face->getDescent(); }
+    float getHeightToPointsFactor() const override { return face->getHeightToPointsFactor(); }
+    float getStringWidth (const juce::String& text) override
+    {
+        chars += text.length();
+        return face->getStringWidth (text);
+    }
+    void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override
+    {
+        chars += text.length();
+        face->getGlyphPositions (text, glyphs, xOffsets);
+    }
+    bool getOutlineForGlyph (int glyph, juce::Path& path) override { return face->getOutlineForGlyph (glyph, path); }
+    juce::EdgeTable* getEdgeTableForGlyph (int glyph, const juce::AffineTransform& t, float fontHeight) override
+    {
+        return face->getEdgeTableForGlyph (glyph, t, fontHeight);
+    }
+    bool isHinted() const override { return face->isHinted(); }
+    juce::Typeface::Ptr face;
+    std::atomic<juce::int64>& chars;
+};
+
+// A damaged file's endless lines, synced or not, show as a line that fits, cut with an ellipsis,
+// and a frame of them lays out no more text than a frame of such fitting lines. Before, every
+// frame laid each line out whole and held the message thread for as long as the lines were long.
+TEST (LyricsView, EndlessLinesAreLaidOutAsLinesThatFit)
+{
+    loadFonts();
+    std::atomic<juce::int64> chars { 0 };
+    struct Restore
+    {
+        juce::Typeface::Ptr regular = Theme::Fonts::tRegular, bold = Theme::Fonts::tBold;
+        ~Restore()
+        {
+            Theme::Fonts::tRegular = regular;
+            Theme::Fonts::tBold = bold;
+        }
+    } restore;
+    Theme::Fonts::tRegular = new CountingTypeface (restore.regular, chars);
+    Theme::Fonts::tBold = new CountingTypeface (restore.bold, chars);
+
+    const auto words = [] (int count)
+    {
+        juce::String s;
+        for (int i = 0; i < count; ++i)
+            s << "word" << i << ' ';
+        return s;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<juce::String (const juce::String&)> fileOf;
+    };
+    const Case cases[] = {
+        { "synced", [] (const juce::String& line)
+          {
+              juce::String lrc;
+              for (int i = 0; i < 17; ++i)
+                  lrc << "[00:" << juce::String (i * 2).paddedLeft ('0', 2) << ".00]" << line << "\n";
+              return lrc;
+          } },
+        { "plain", [] (const juce::String& line) { return line + "\n" + line + "\n" + line + "\n"; } },
+    };
+    for (const auto& c : cases)
+    {
+        // Lines wider than the column at any size, and the same lines twenty times as long.
+        const auto fitting = words (400), endless = words (8000);
+        juce::int64 laidOut[2] {};
+        juce::Image shown[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            View v;
+            v.view.setSize (1000, 600);
+            v.data.parseLrcContent (c.fileOf (i == 0 ? fitting : endless));
+            v.view.setLyricsData (&v.data);
+            v.view.updatePlainLyricsVisibility();
+            v.view.setCurrentTime (16.5);
+            ASSERT_TRUE (paintUntilSettled (v.view, v.view, 60000)) << c.name;
+            chars = 0;
+            shown[i] = v.view.createComponentSnapshot (v.view.getLocalBounds(), true);
+            laidOut[i] = chars;
+        }
+        EXPECT_TRUE (korvotest::samePixels (shown[0], shown[1])) << c.name;
+        EXPECT_GT (laidOut[0], 0) << c.name;
+        EXPECT_LE (laidOut[1], 2 * laidOut[0]) << c.name << ": " << laidOut[1] << " characters laid out for the endless lines, "
+                                                << laidOut[0] << " for the fitting ones";
+    }
 }
 } // namespace lyricsviewtest
