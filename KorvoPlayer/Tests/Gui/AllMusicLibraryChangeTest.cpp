@@ -178,3 +178,38 @@ TEST_F (AllMusicLibraryChange, TheShownTabListsTheFoldersAddedMeanwhile)
         EXPECT_EQ (c.tracksShown(), before + 3) << c.folder;
     }
 }
+
+// A track without a cover played from the overview: the now-playing panel's cover square shows
+// the music note (it was an empty box, as if nothing were playing).
+TEST_F (AllMusicLibraryChange, ThePlayingPanelShowsANoteForATrackWithoutACover)
+{
+    // A track that plays long enough to be looked at.
+    const auto folder = tmp.file ("music/Plain");
+    folder.createDirectory();
+    korvotest::writeSilentWav (folder.getChildFile ("p1.wav"), 30.0, 8000.0, 1);
+    ASSERT_TRUE (korvotest::importThroughWindow (*mc, folder));
+    showAllMusic();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return page->getSharedData().recentlyAddedTracks.size() == 1; }, 20000));
+    const auto track = page->getSharedData().recentlyAddedTracks.getFirst().file;
+    ASSERT_TRUE (page->tabContainer.overviewTab.onTrackClicked != nullptr);
+    page->tabContainer.overviewTab.onTrackClicked (track);
+    auto& banner = page->overviewBanner;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->getPlaybackEngine().currentFile.filePath == track.filePath && banner.isPlaying(); }, 10000));
+    ASSERT_TRUE (visibleUpToPage (banner));
+    ASSERT_EQ (mc->getPageManager()->getCurrentView(), MainView::AllMusic);
+    ASSERT_FALSE (banner.getNowPlayingCover().isValid());
+
+    // The cover square: the panel's left part under its heading.
+    const auto np = banner.getNowPlayingBounds();
+    const auto shot = banner.createComponentSnapshot (banner.getLocalBounds());
+    const juce::Rectangle<int> square (np.getX() + 14, np.getY() + 40, np.getWidth() * 2 / 5, np.getHeight() - 60);
+    float darkest = 1.0f, brightest = 0.0f;
+    for (int y = square.getY(); y < square.getBottom(); ++y)
+        for (int x = square.getX(); x < square.getRight(); ++x)
+        {
+            const float b = shot.getPixelAt (x, y).getPerceivedBrightness();
+            darkest = std::min (darkest, b);
+            brightest = std::max (brightest, b);
+        }
+    EXPECT_GT (brightest - darkest, 0.15f) << "brightness " << darkest << " to " << brightest;
+}

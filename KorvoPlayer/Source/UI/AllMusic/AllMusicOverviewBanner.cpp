@@ -280,6 +280,18 @@ void AllMusicOverviewBanner::paint (juce::Graphics& g)
     {
         g.setColour (Theme::Colours::white.withAlpha (0.08f));
         g.fillRoundedRectangle (coverBox, 8.0f);
+        // A track without a cover shows the note other cover-less cards show, not an empty box.
+        const int size = juce::roundToInt (coverBox.getWidth() * 0.5f);
+        if (nowPlaying.filePath.isNotEmpty() && size > 0)
+        {
+            if (noteIcon == nullptr || noteIconSize != size)
+            {
+                noteIcon = SvgIcons::createMusicNoteIcon ((float) size, Theme::Colours::textSecondary.withAlpha (0.4f), 212);
+                noteIconSize = size;
+            }
+            if (noteIcon != nullptr)
+                noteIcon->drawWithin (g, coverBox.reduced (coverBox.getWidth() * 0.25f), juce::RectanglePlacement::centred, 1.0f);
+        }
     }
 
     if (nowPlaying.filePath.isEmpty())

@@ -75,6 +75,8 @@ private:
     PlaybackEngine* playbackEngine = nullptr;
     MusicFile nowPlaying;
     juce::Image nowPlayingCover;
+    std::unique_ptr<juce::Drawable> noteIcon;
+    int noteIconSize = 0;
     bool playing = false;
     float pulsePhase = 0.0f, entrance = 1.0f;
     juce::Image cached;
