@@ -62,6 +62,38 @@ struct StatsPageRig
         page.data.genres.add (statsGenre ("Rock"), statsGenre ("Pop"));
     }
 };
+
+// The page in a window of its own, and the answers of scripts run in it.
+struct StatsWindow
+{
+    WebViewStatsComponent& page;
+    juce::DocumentWindow window { "Statistics", juce::Colours::black, 0, true };
+
+    explicit StatsWindow (WebViewStatsComponent& p) : page (p)
+    {
+        window.setUsingNativeTitleBar (true);
+        window.setContentNonOwned (&page, false);
+        window.centreWithSize (1200, 800);
+        window.setVisible (true);
+        page.setBounds (0, 0, 1200, 800);
+    }
+    ~StatsWindow() { window.clearContentComponent(); }
+
+    juce::String evaluate (const juce::String& script)
+    {
+        std::optional<WebBrowserComponent::EvaluationResult> result;
+        page.getBrowser()->evaluateJavascript (script, [&] (WebBrowserComponent::EvaluationResult res) { result = res; });
+        korvotest::runMessageLoopUntil ([&] { return result.has_value(); }, 60000);
+        return result.has_value() && result->getResult() != nullptr ? result->getResult()->toString() : juce::String ("<no answer>");
+    }
+    bool waitFor (const juce::String& script, const juce::String& expected)
+    {
+        juce::String last;
+        const bool ok = korvotest::runMessageLoopUntil ([&] { return (last = evaluate (script)) == expected; }, 60000);
+        EXPECT_TRUE (ok) << script << " gave " << last;
+        return ok;
+    }
+};
 } // namespace statspagetest
 
 
@@ -385,12 +417,7 @@ TEST (StatsPage, RealPageDrawsTheDataAndSendsItsClicks)
     int refreshes = 0;
     page.onRefreshRequested = [&] { ++refreshes; };
 
-    juce::DocumentWindow window ("Statistics", juce::Colours::black, 0, true);
-    window.setUsingNativeTitleBar (true);
-    window.setContentNonOwned (&page, false);
-    window.centreWithSize (1200, 800);
-    window.setVisible (true);
-    page.setBounds (0, 0, 1200, 800);
+    StatsWindow shown (page);
     ASSERT_NE (page.getBrowser(), nullptr);
     // Bob's "Hits" heard twice, Ann's once: the page lists what was heard, most heard first. Each
     // is a start (what the page counts) and the listening recorded when it was left.
@@ -407,20 +434,8 @@ TEST (StatsPage, RealPageDrawsTheDataAndSendsItsClicks)
     r.lib.recordListeningEvent ("/m/a.flac", 0, 180);  // a quit with Ann's track restored: no play
     page.rebuild();
 
-    auto evaluate = [&] (const juce::String& script)
-    {
-        std::optional<WebBrowserComponent::EvaluationResult> result;
-        page.getBrowser()->evaluateJavascript (script, [&] (WebBrowserComponent::EvaluationResult res) { result = res; });
-        korvotest::runMessageLoopUntil ([&] { return result.has_value(); }, 60000);
-        return result.has_value() && result->getResult() != nullptr ? result->getResult()->toString() : juce::String ("<no answer>");
-    };
-    auto waitFor = [&] (const juce::String& script, const juce::String& expected)
-    {
-        juce::String last;
-        const bool ok = korvotest::runMessageLoopUntil ([&] { return (last = evaluate (script)) == expected; }, 60000);
-        EXPECT_TRUE (ok) << script << " gave " << last;
-        return ok;
-    };
+    const auto evaluate = [&shown] (const juce::String& script) { return shown.evaluate (script); };
+    const auto waitFor = [&shown] (const juce::String& script, const juce::String& expected) { return shown.waitFor (script, expected); };
 
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return page.pageReady && page.data.isBuilt; }, 90000));
     ASSERT_TRUE (waitFor ("document.getElementById('page').dataset.state", "ready"));
@@ -477,7 +492,6 @@ TEST (StatsPage, RealPageDrawsTheDataAndSendsItsClicks)
     page.timerCallback();
     EXPECT_EQ (refreshes, 1);
 
-    window.clearContentComponent();
 }
 
 // Every listed genre shows a picture: its icon, else a cover, else the unknown-genre icon when
@@ -491,28 +505,11 @@ TEST (StatsPage, RealPageShowsAPictureForEveryGenre)
 
     StatsPageRig r;
     auto& page = r.page;
-    juce::DocumentWindow window ("Statistics", juce::Colours::black, 0, true);
-    window.setUsingNativeTitleBar (true);
-    window.setContentNonOwned (&page, false);
-    window.centreWithSize (1200, 800);
-    window.setVisible (true);
-    page.setBounds (0, 0, 1200, 800);
+    StatsWindow shown (page);
     ASSERT_NE (page.getBrowser(), nullptr);
 
-    auto evaluate = [&] (const juce::String& script)
-    {
-        std::optional<WebBrowserComponent::EvaluationResult> result;
-        page.getBrowser()->evaluateJavascript (script, [&] (WebBrowserComponent::EvaluationResult res) { result = res; });
-        korvotest::runMessageLoopUntil ([&] { return result.has_value(); }, 60000);
-        return result.has_value() && result->getResult() != nullptr ? result->getResult()->toString() : juce::String ("<no answer>");
-    };
-    auto waitFor = [&] (const juce::String& script, const juce::String& expected)
-    {
-        juce::String last;
-        const bool ok = korvotest::runMessageLoopUntil ([&] { return (last = evaluate (script)) == expected; }, 60000);
-        EXPECT_TRUE (ok) << script << " gave " << last;
-        return ok;
-    };
+    const auto evaluate = [&shown] (const juce::String& script) { return shown.evaluate (script); };
+    const auto waitFor = [&shown] (const juce::String& script, const juce::String& expected) { return shown.waitFor (script, expected); };
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return page.pageReady; }, 90000));
     ASSERT_TRUE (waitFor ("document.getElementById('page').dataset.state", "ready"));
 
@@ -545,5 +542,88 @@ TEST (StatsPage, RealPageShowsAPictureForEveryGenre)
                           "ok|ok|ok|ok"));
     EXPECT_TRUE (waitFor ("[...document.querySelectorAll('#genres img')].map(i => decodeURI(new URL(i.src).pathname)).join('|')",
                           "/genre/Rock|/genre/Hip-Hop|/genre/Unknown|/genre/Unknown"));
-    window.clearContentComponent();
+}
+
+// The page's rows and genre tiles work from the keyboard as from the mouse: each takes focus and
+// answers Enter and Space, a row's play button takes focus too, and a detail card opened from the
+// keyboard takes the focus and gives it back when Escape closes it.
+TEST (StatsPage, RealPageRowsAndGenresWorkFromTheKeyboard)
+{
+    using namespace statspagetest;
+    if (! statsPageHasDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    AssetsManager::getInstance().load();
+
+    StatsPageRig r;
+    auto& page = r.page;
+    juce::StringArray got;
+    page.onPlayTrackByPath = [&] (const juce::String& path) { got.add ("play " + path); };
+    page.onGenreClicked = [&] (const AllMusicGenreItem& g) { got.add ("genre " + g.name); };
+    page.onArtistPlay = [&] (const AllMusicArtistItem& a) { got.add ("artistPlay " + a.name); };
+    page.onArtistTracksRequested = [&] (const AllMusicArtistItem& a)
+    {
+        got.add ("artistTracks " + a.name);
+        page.showDetail (WebViewStatsComponent::buildDetailJson (a, r.lib.getTracksByArtist (a.name, TrackSortMode::Default, 100)));
+    };
+    page.onAlbumTracksRequested = [&] (const AllMusicAlbumItem& a) { got.add ("albumTracks " + a.name + "/" + a.artist); };
+    StatsWindow shown (page);
+    ASSERT_NE (page.getBrowser(), nullptr);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return page.pageReady; }, 90000));
+
+    AllMusicSharedData data;
+    MusicFile track;
+    ASSERT_TRUE (r.lib.findFileByPath ("/m/a.flac", track));
+    data.mostPlayedTracks.add (AllMusicTrackItem (track, "3:00"));
+    data.recentlyPlayedTracks.add (AllMusicTrackItem (track, "3:00"));
+    data.artists = page.data.artists;
+    data.albums = page.data.albums;
+    data.genres = page.data.genres;
+    for (auto& a : data.artists)
+        a.playCount = 2;
+    for (auto& a : data.albums)
+        a.playCount = 2;
+    for (auto& g : data.genres)
+        g.periodPlays = 2;
+    page.data = data;
+    page.injectData (page.data);
+    ASSERT_TRUE (shown.waitFor ("String(document.querySelectorAll('#genres .genre').length)", "2"));
+
+    const auto press = [&] (const juce::String& target, const char* key)
+    {
+        return shown.evaluate ("(() => { const n = " + target + "; if (!n) return 'missing'; n.focus(); const focused = document.activeElement === n;"
+                               " n.dispatchEvent(new KeyboardEvent('keydown', { key: " + juce::JSON::toString (key) + ", bubbles: true, cancelable: true }));"
+                               " return String(focused); })()");
+    };
+    struct Case { const char* target; const char* key; juce::String reached; };
+    const Case cases[] = {
+        { "document.querySelector('#mostPlayed li')", "Enter", "play /m/a.flac" },
+        { "document.querySelector('#recentlyPlayed li')", " ", "play /m/a.flac" },
+        { "document.querySelector('#genres .genre')", "Enter", "genre Rock" },
+        { "document.querySelector('#albums li')", " ", "albumTracks Hits/Ann" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.target);
+        got.clear();
+        EXPECT_EQ (press (c.target, c.key), "true") << "it takes no focus";
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return got.contains (c.reached); }, 10000)) << got.joinIntoString ("|");
+    }
+
+    // The keyboard reaches an artist row's play button; a key meant for that button is not taken
+    // for the row.
+    const juce::String artistRow ("document.querySelector('#artists li')");
+    const juce::String playOfRow (artistRow + ".querySelector('.play')");
+    got.clear();
+    EXPECT_EQ (press (playOfRow, "Enter"), "true");
+    shown.evaluate (playOfRow + ".click(); 0");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return got.contains ("artistPlay Ann"); }, 10000));
+    EXPECT_EQ (got.joinIntoString ("|"), "artistPlay Ann");
+
+    // Enter on the artist row opens its card with the focus in it; Escape gives the focus back.
+    got.clear();
+    EXPECT_EQ (press (artistRow, "Enter"), "true");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return got.contains ("artistTracks Ann"); }, 10000));
+    EXPECT_TRUE (shown.waitFor ("document.getElementById('detail').hidden ? 'hidden' : document.activeElement.id", "detailPlay"));
+    shown.evaluate ("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); 0");
+    EXPECT_TRUE (shown.waitFor ("String(document.getElementById('detail').hidden) + ' ' + (document.activeElement === " + artistRow + ")", "true true"));
 }

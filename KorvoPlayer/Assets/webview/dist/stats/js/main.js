@@ -4,6 +4,7 @@ import { el, clear, cssColour, formatSeconds, percent, coverUrl, drawBars } from
 const $ = (id) => document.getElementById(id);
 let current = null;
 let detailRecord = null;
+let detailOpener = null;
 
 function translateStatic() {
   document.querySelectorAll("[data-t]").forEach((node) => {
@@ -61,6 +62,20 @@ function renderCharts(d) {
   }
 }
 
+// A row or tile works from the keyboard as from the mouse: it takes focus and answers Enter and
+// Space (not those meant for the play button inside it).
+function activatable(node, action) {
+  node.tabIndex = 0;
+  node.setAttribute("role", "button");
+  node.addEventListener("click", action);
+  node.addEventListener("keydown", (e) => {
+    if (e.target !== node || (e.key !== "Enter" && e.key !== " ")) return;
+    e.preventDefault();
+    action();
+  });
+  return node;
+}
+
 function playButton(onPlay) {
   const b = el("button", "play", "\u25b6");
   b.type = "button";
@@ -97,7 +112,7 @@ function renderArtists(artists) {
     const li = row(i + 1, coverUrl(a.coverKey), a.name, `${countText(a.trackCount, " track", " tracks")} \u00b7 ${countText(a.albumCount, " album", " albums")}`,
                    playsText(Number(a.playCount)));
     li.dataset.name = a.name;
-    li.addEventListener("click", () => callNative("getArtistTracks", a.name));
+    activatable(li, () => callNative("getArtistTracks", a.name));
     li.append(playButton(() => callNative("onArtistPlay", a.name)));
     list.appendChild(li);
   });
@@ -109,7 +124,7 @@ function renderAlbums(albums) {
   albums.forEach((a, i) => {
     const li = row(i + 1, coverUrl(a.coverKey), a.album, a.artist, playsText(Number(a.playCount)));
     li.dataset.name = a.album;
-    li.addEventListener("click", () => callNative("getAlbumTracks", a.album, a.artist));
+    activatable(li, () => callNative("getAlbumTracks", a.album, a.artist));
     li.append(playButton(() => callNative("onAlbumPlay", a.album, a.artist)));
     list.appendChild(li);
   });
@@ -131,7 +146,7 @@ function renderGenres(genres) {
     const text = el("div", "text");
     text.append(el("div", "name", g.name), el("div", "sub muted", playsText(Number(g.playCount))));
     item.append(img, text);
-    item.addEventListener("click", () => callNative("onGenreClicked", g.name));
+    activatable(item, () => callNative("onGenreClicked", g.name));
     box.appendChild(item);
   }
 }
@@ -142,7 +157,7 @@ function renderTracks(list, tracks) {
   tracks.forEach((tr, i) => {
     const li = row(i + 1, coverUrl(tr.coverKey), tr.title, tr.artist, tr.duration);
     li.dataset.path = tr.filePath;
-    li.addEventListener("click", () => callNative("onPlayTrackByPath", tr.filePath));
+    activatable(li, () => callNative("onPlayTrackByPath", tr.filePath));
     list.appendChild(li);
   });
 }
@@ -214,12 +229,18 @@ window.showDetail = function showDetail(record) {
   $("detailSubtitle").textContent = record.subtitle || "";
   $("detailArt").style.backgroundImage = record.coverKey ? `url("${coverUrl(record.coverKey)}")` : "";
   renderTracks($("detailTracks"), record.tracks || []);
+  // The keyboard goes into the card and back to where it was when the card closes.
+  if ($("detail").hidden) detailOpener = document.activeElement;
   $("detail").hidden = false;
+  $("detailPlay").focus();
 };
 
 function closeDetail() {
+  if ($("detail").hidden) return;
   $("detail").hidden = true;
   detailRecord = null;
+  if (detailOpener && detailOpener.isConnected) detailOpener.focus();
+  detailOpener = null;
 }
 
 function init() {
