@@ -97,6 +97,9 @@ LrcGet::DownloadResult LrcGet::getLyricsSync (const juce::String& title, const j
     options.maxRedirects = 5;
     options.headers = "User-Agent: KorvoPlayer/1.0\r\nAccept: application/json\r\n";
     options.maxBodyBytes = maxAnswerBytes;
+    // An answer past the limit or cut short keeps what came, which does not read as an answer:
+    // the service did answer, and the user is not sent to check the connection.
+    options.keepPartialBody = true;
     options.shouldAbort = std::move (shouldAbort);
     const auto response = HttpClient::get (url, options);
 

@@ -42,6 +42,8 @@ TEST (OnlineLyrics, AnswersSavedAsTheTracksLrc)
         { "message only", jsonRoute (R"({"message":"nothing"})", "HTTP/1.0 404 Not Found"), false, "No lyrics found for this track", nullptr, 0 },
         { "array", jsonRoute ("[1,2]"), false, "Invalid JSON response", nullptr, 0 },
         { "not json", jsonRoute ("<html>"), false, "Invalid JSON response", nullptr, 0 },
+        { "past what the client reads", jsonRoute ("{\"plainLyrics\":\"" + juce::String::repeatedString ("la ", 2 * 1024 * 1024) + "\"}"), false,
+          "Invalid JSON response", nullptr, 0 },
         { "empty", jsonRoute (""), false, "Network error or no response from LRCLIB", nullptr, 0 },
     };
     int n = 0;
