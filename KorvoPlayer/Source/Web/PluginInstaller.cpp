@@ -405,6 +405,11 @@ void PluginInstaller::fetchRegistry (RegistryCallback callback)
     });
 }
 
+bool PluginInstaller::isWorkingEntryName (const juce::String& name)
+{
+    return name.startsWithChar ('.') || name.endsWith (".installing") || name.endsWith (".old") || name.endsWith (".download.zip");
+}
+
 std::vector<PluginInstaller::InstalledEntry> PluginInstaller::scanInstalled()
 {
     std::vector<InstalledEntry> list;
@@ -415,7 +420,7 @@ std::vector<PluginInstaller::InstalledEntry> PluginInstaller::scanInstalled()
     for (const auto& child : root.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::no))
     {
         const auto name = child.getFileName();
-        if (name.startsWithChar ('.') || name.endsWith (".installing") || name.endsWith (".old") || name.endsWith (".download.zip"))
+        if (isWorkingEntryName (name))
             continue;
         if (! child.getChildFile ("plugin.json").existsAsFile() && ! child.getChildFile ("dist/index.html").existsAsFile())
             continue;

@@ -44,6 +44,9 @@ public:
     // Parses one registry body: false when it is not a JSON object with an array "plugins".
     static bool parseRegistry (const juce::String& body, std::vector<RegistryEntry>& entries);
 
+    // A folder of the tools root that is the installer's own (a hidden one, a staging folder, a
+    // previous version during a swap, a download): never a tool, even with an entry page in it.
+    static bool isWorkingEntryName (const juce::String& name);
     // Installed tools sorted by id (UTF-8 byte order). Message thread.
     static std::vector<InstalledEntry> scanInstalled();
     // Deletes the tool's folder; false when there is none or it could not be deleted.

@@ -210,6 +210,21 @@ TEST_F (ToolsManagerWindows, ListOrderMenuAndMissingTools)
     EXPECT_EQ (tools->getToolWindow()->entryFile.getParentDirectory().getFileName(), "plain-only");
 }
 
+// What an install under way, or one cut off by a crash, keeps in the tools folder is listed
+// nowhere as a tool, although its folders may hold an entry page by then.
+TEST_F (ToolsManagerWindows, InstallLeftoversAreNotListedAsTools)
+{
+    tool ("scope");
+    for (const auto* leftover : { "scope.installing", "scope.old", "__local_.installing", ".cache" })
+        tool (leftover);
+    const auto list = tools->collectTools();
+    juce::StringArray installed;
+    for (const auto& item : list)
+        if (item.section == 2)
+            installed.add (item.name);
+    EXPECT_EQ (installed.joinIntoString (","), "scope");
+}
+
 TEST_F (ToolsManagerWindows, BackendLivesWithItsWindowAndReopeningKeepsIt)
 {
     const auto backed = tool ("backed", R"({"name":"Backed Tool","backend":{"type":"node","entry":"server.js"}})");

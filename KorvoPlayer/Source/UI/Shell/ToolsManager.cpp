@@ -20,6 +20,7 @@
 #include "Remote/HttpServer.h"
 #include "Web/AudiogramWindow.h"
 #include "Web/DemucsWindow.h"
+#include "Web/PluginInstaller.h"
 #include "Web/ToolWindow.h"
 #include "Web/WebViewPageSetup.h"
 
@@ -218,7 +219,8 @@ juce::Array<juce::File> ToolsManager::installedTools (const juce::File& root)
     if (! root.isDirectory())
         return kept;
     for (const auto& folder : root.findChildFiles (juce::File::findDirectories, false))
-        if (folder.getChildFile ("dist").getChildFile ("index.html").existsAsFile())
+        if (folder.getChildFile ("dist").getChildFile ("index.html").existsAsFile()
+            && ! PluginInstaller::isWorkingEntryName (folder.getFileName())) // an install under way or cut off
             kept.add (folder);
     std::stable_sort (kept.begin(), kept.end(), [] (const juce::File& a, const juce::File& b)
     {
