@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 
@@ -120,7 +121,7 @@ bool copyFile (int folder, const std::string& name, int toFolder, const std::str
     Fd out (::openat (toFolder, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
     if (! out)
         return false;
-    return readToEnd (in.get(), [&out] (const char* buffer, ssize_t n)
+    const auto writeAll = [&out] (const char* buffer, ssize_t n)
     {
         for (ssize_t done = 0; done < n;)
         {
@@ -132,7 +133,39 @@ bool copyFile (int folder, const std::string& name, int toFolder, const std::str
             done += w;
         }
         return true;
-    });
+    };
+    // The holes of a sparse file stay holes: a file a command made terabytes long in an instant
+    // costs its copy no more disk, nor time, than the data it holds. Where the file system
+    // cannot tell its holes, every byte is copied.
+    off_t at = 0;
+    for (;;)
+    {
+        const auto data = ::lseek (in.get(), at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break; // nothing but a hole up to the end
+        const auto hole = data < 0 ? (off_t) -1 : ::lseek (in.get(), data, SEEK_HOLE);
+        if (data < 0 || hole < 0)
+            return ::lseek (in.get(), at, SEEK_SET) == at && ::lseek (out.get(), at, SEEK_SET) == at && readToEnd (in.get(), writeAll);
+        if (::lseek (in.get(), data, SEEK_SET) != data || ::lseek (out.get(), data, SEEK_SET) != data)
+            return false;
+        for (off_t left = hole - data; left > 0;)
+        {
+            char buffer[65536];
+            const auto n = ::read (in.get(), buffer, (size_t) std::min<off_t> (left, (off_t) sizeof (buffer)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break; // the file was cut meanwhile
+            if (! writeAll (buffer, n))
+                return false;
+            left -= n;
+        }
+        at = hole;
+    }
+    const auto end = ::lseek (in.get(), 0, SEEK_END);
+    return end >= 0 && ::ftruncate (out.get(), end) == 0;
 }
 
 Fd::~Fd()

@@ -1,9 +1,10 @@
-// A line range of a large workspace file read by the assistant: a file without line breaks (a
-// sparse file a command can make, as long as the disk allows) is read while the player goes on,
-// answers what the stream gives, and the read ends when the chat closes.
+// Huge workspace files, as a command can make them in an instant (sparse, as long as the disk
+// allows): a line range of one is read while the player goes on, answers what the stream gives,
+// and the read ends when the chat closes; a checkpoint copies only the data, not the holes.
 #include "WorkspaceRig.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -68,5 +69,38 @@ TEST (WorkspaceLargeRead, ARangeOfAHugeFileLeavesThePlayerRunningAndEndsWithTheC
     EXPECT_TRUE (heldOpen (endless));
     r.view.reset();
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! heldOpen (endless); }, 20000)) << "the read went on after the chat closed";
+}
+
+TEST (WorkspaceLargeRead, ACheckpointOfASparseFileTakesNoMoreDiskThanItsData)
+{
+    Rig r;
+    const auto huge = r.workspace.getChildFile ("huge.log");
+    makeSparse (huge, (off_t) 4 << 30);
+    {
+        const int fd = ::open (huge.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE (fd, 0);
+        EXPECT_EQ (::pwrite (fd, "head", 4, 0), 4);
+        EXPECT_EQ (::pwrite (fd, "tail", 4, ((off_t) 4 << 30) - 4), 4);
+        ::close (fd);
+    }
+    const auto created = r.call ("llmCheckpoint", { r.ws(), "create" });
+    ASSERT_TRUE (created.ok) << created.text();
+    EXPECT_EQ ((int) created.value["files"], 1);
+    EXPECT_EQ ((juce::int64) created.value["bytes"], (juce::int64) 4 << 30);
+    const auto copy = r.workspace.getChildFile (".korvo/checkpoints/" + created.value["id"].toString() + "/huge.log");
+    struct stat st {};
+    ASSERT_EQ (::stat (copy.getFullPathName().toRawUTF8(), &st), 0) << copy.getFullPathName();
+    EXPECT_EQ ((juce::int64) st.st_size, (juce::int64) 4 << 30);
+    EXPECT_LT ((juce::int64) st.st_blocks * 512, (juce::int64) 1 << 20) << "the holes were written out";
+    char bytes[5] {};
+    const int fd = ::open (copy.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE (fd, 0);
+    EXPECT_EQ (::pread (fd, bytes, 4, 0), 4);
+    EXPECT_STREQ (bytes, "head");
+    EXPECT_EQ (::pread (fd, bytes, 4, ((off_t) 4 << 30) - 4), 4);
+    EXPECT_STREQ (bytes, "tail");
+    EXPECT_EQ (::pread (fd, bytes, 4, (off_t) 1 << 30), 4);
+    EXPECT_EQ (std::string (bytes, 4), std::string (4, '\0'));
+    ::close (fd);
 }
 } // namespace workspacelargereadtest
