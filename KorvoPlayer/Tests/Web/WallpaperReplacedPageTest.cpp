@@ -7,15 +7,6 @@
 
 namespace wallpaper_replaced_page
 {
-juce::Displays::Display oneDisplay()
-{
-    juce::Displays::Display d;
-    d.totalArea = d.userArea = { 0, 0, 640, 480 };
-    d.isMain = true;
-    d.scale = 1.0;
-    return d;
-}
-
 juce::String fileUrl (const juce::File& f) { return juce::URL (f).toString (false); }
 
 // A page that reports its schema as the user picks another one (a page reporting in a loop has
@@ -31,7 +22,7 @@ TEST (WallpaperReplacedPage, ASchemaQueuedByThePageBeforeIsNotTakenForTheNextPag
     }
 
     DesktopWallpaperManager manager;
-    manager.displaySource = [] { return juce::Array<juce::Displays::Display> { oneDisplay() }; };
+    manager.displaySource = [] { return korvotest::displaysSideBySide (1, 640, 480); };
     manager.assetRootOverride = tmp.file ("assets");
     manager.propertiesFile = tmp.file ("wallpaper_properties.json");
     manager.setWebWallpaperUrl (fileUrl (flooding));
