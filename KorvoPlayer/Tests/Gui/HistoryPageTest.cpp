@@ -7,6 +7,7 @@
 #include "UI/History/HistoryPageComponent.h"
 #include "Utils/Engine/PlaybackEngine.h"
 #include "Utils/StringUtil.h"
+#include "WindowTestKit.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -672,4 +673,44 @@ TEST (HistoryPage, ScrolledFramesEqualThePagePaintedStraight)
         EXPECT_LE (korvotest::countDifferingPixels (frame (*rig.page), frame (straight), 4), 8) << step.what;
     }
     EXPECT_EQ (straight.getNumRows(), 27);
+}
+
+// The wheel turned up and down over the recent-plays strip scrolls the page, whether the strip
+// is short or goes on past the page's width; turned sideways it scrolls the strip.
+TEST (HistoryPage, TheWheelOverTheRecentStripScrollsThePageUpAndDownAndTheStripSideways)
+{
+    struct Case
+    {
+        const char* what;
+        int plays;
+        juce::MouseWheelDetails wheel;
+        bool pageMoves, stripMoves;
+    };
+    const Case cases[] = {
+        { "a short strip, turned down", 3, { 0.0f, -0.5f, false, false, false }, true, false },
+        { "a long strip, turned down", 25, { 0.0f, -0.5f, false, false, false }, true, false },
+        { "a long strip, turned sideways", 25, { -0.5f, 0.0f, false, false, false }, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        HistoryRig rig;
+        for (int i = 0; i < c.plays; ++i)
+        {
+            const auto t = korvotest::generatedTrack (i);
+            rig.addPlay (t.filePath, 1000 + i * 10, 100.0, t.title);
+        }
+        rig.history->reloadRecentWindow();
+        rig.page->markAndRefresh();
+        auto& strip = rig.page->recentCarousel;
+        ASSERT_GT (strip.getNumCards(), 1);
+        auto& page = rig.page->scrollViewport;
+        ASSERT_TRUE (page.getVerticalScrollBar().isVisible()) << "the page is taller than its view";
+        ASSERT_EQ (page.getViewPositionY(), 0);
+
+        auto* card = strip.getCard (1);
+        card->mouseWheelMove (korvotest::mouseAt (*card, card->getLocalBounds().getCentre()), c.wheel);
+        EXPECT_EQ (page.getViewPositionY() > 0, c.pageMoves);
+        EXPECT_EQ (strip.viewport.getViewPositionX() > 0, c.stripMoves);
+    }
 }

@@ -221,6 +221,20 @@ void RecentPlayCarousel::layoutCards()
     }
 }
 
+void RecentPlayCarousel::StripViewport::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // The strip scrolls only sideways: taking the up and down turns too, it held the page still
+    // under the pointer, even with nothing of the strip left to show.
+    if (wheel.deltaX == 0.0f && ! e.mods.isShiftDown())
+        for (auto* c = getParentComponent(); c != nullptr; c = c->getParentComponent())
+            if (auto* outer = dynamic_cast<juce::Viewport*> (c); outer != nullptr && outer->getVerticalScrollBar().isVisible())
+            {
+                outer->mouseWheelMove (e.getEventRelativeTo (outer), wheel);
+                return;
+            }
+    juce::Viewport::mouseWheelMove (e, wheel);
+}
+
 void PerforatedDivider::paint (juce::Graphics& g)
 {
     const int w = getWidth();

@@ -62,7 +62,12 @@ public:
     int getNumCards() const noexcept { return cards.size(); }
     RecentTrackCard* getCard (int i) const noexcept { return cards[i]; }
 
-    juce::Viewport viewport;
+    // Up and down turns of the wheel scroll the page around the strip; sideways ones scroll the strip.
+    struct StripViewport : juce::Viewport
+    {
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    };
+    StripViewport viewport;
     juce::Component content;
 
 private:
