@@ -314,14 +314,8 @@ void OscStreamDecoder::drain (std::vector<ParsedOscMessage>& out, bool atEnd)
                 break;
             }
             const auto len = (size_t) readBE (buffer.data() + head);
-            if (len >= 4 && len % 4 == 0 && buffer[head + 4] == '/')
+            if (len >= 4 && len % 4 == 0 && len <= maxMessageBytes && buffer[head + 4] == '/')
             {
-                if (len > maxMessageBytes)
-                {
-                    ++oversized;
-                    discardTo (buffer.size());
-                    break;
-                }
                 if (n - 4 < len)
                     break;
                 examined += 4;
@@ -329,6 +323,8 @@ void OscStreamDecoder::drain (std::vector<ParsedOscMessage>& out, bool atEnd)
                 head += 4 + len;
                 continue;
             }
+            // Stray bytes before an address, also when they would read as a length too large to
+            // keep: a message that really is that large fails its own framing below.
             examined += 5;
             skipGarbage (head + 1);
             continue;

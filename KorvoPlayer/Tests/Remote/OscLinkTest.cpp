@@ -62,6 +62,8 @@ TEST (OscStream, MessagesArriveWholeHoweverTheStreamIsCut)
         { "no type tags, then another message", join ({ next, mode }), 1, "/player/next|/player/mode 2" },
         { "no type tags at the end", next, 0, "/player/next" },
         { "garbage before and between", join ({ { 0xde, 0xad, 0xbe }, seek, { 'x', 'y' }, mode }), 0, "/player/seek 12.50|/player/mode 2" },
+        { "stray bytes that read as a huge length", join ({ mode, { 0x3f, 0x80, 0, 0 }, seek, mode }), 0, "/player/mode 2|/player/seek 12.50|/player/mode 2" },
+        { "the same, byte by byte", join ({ mode, { 0x3f, 0x80, 0, 0 }, seek, mode }), 1, "/player/mode 2|/player/seek 12.50|/player/mode 2" },
         { "unknown type tag skipped", join ({ bytesOf (juce::MemoryBlock ("/a\0\0,q\0\0", 8)), mode }), 0, "/player/mode 2" },
         { "message cut off at the end", join ({ mode, { seek.begin(), seek.begin() + 18 } }), 5, "/player/mode 2" },
     };
