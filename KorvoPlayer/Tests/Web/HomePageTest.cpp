@@ -747,6 +747,29 @@ TEST (HomePage, APageWithoutItsWebProcessSaysSoAndComesBack)
 
 namespace hometest
 {
+// The eight statistic cards fill whole rows at every width of the page: one row when they fit,
+// else two or four; none is left alone on a row.
+TEST (HomePage, RealPageStatCardsFillWholeRows)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    RealPage real;
+    for (int i = 0; i < 8; ++i)
+        real.page->statsSnapshot.statCards.add ({ "Card " + juce::String (i), juce::String (i * 7), "x", juce::Colours::orange });
+    ASSERT_TRUE (real.show());
+    const juce::String cardsPerRow ("(() => { const rows = new Map(); for (const c of document.querySelectorAll('#statCards .card'))"
+                                    " rows.set(c.offsetTop, (rows.get(c.offsetTop) || 0) + 1);"
+                                    " return [...rows.keys()].sort((a, b) => a - b).map(k => rows.get(k)).join(','); })()");
+    struct Case { int width; const char* rows; };
+    const Case cases[] = { { 1100, "4,4" }, { 1450, "8" }, { 1900, "8" }, { 500, "2,2,2,2" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.width);
+        real.window->setSize (c.width, 720);
+        EXPECT_EQ (real.waitFor (cardsPerRow, c.rows), c.rows);
+    }
+}
+
 // The dashboard's track rows play from the keyboard as from the mouse: each takes focus and plays
 // its track on Enter or Space.
 TEST (HomePage, RealPageRowsPlayFromTheKeyboard)
