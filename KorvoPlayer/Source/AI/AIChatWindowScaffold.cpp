@@ -1,6 +1,7 @@
 #include "AI/AIChatWindowScaffold.h"
 
 #include "AI/AgentCommandRunner.h"
+#include "AI/WorkspaceSearch.h"
 #include "Platform/ProcessGroup.h"
 #include "Platform/Sandbox.h"
 #include "Utils/AssetsManager.h"
@@ -218,38 +219,9 @@ juce::String AIChatWindowScaffold::utf8Tail (const char* data, size_t size, int 
     size_t begin = 0;
     while (begin < size && begin < 4 && (static_cast<unsigned char> (data[begin]) & 0xC0) == 0x80)
         ++begin;
-    juce::String text;
-    const auto* p = data + begin;
-    const auto len = size - begin;
-    // A NUL byte would end the text there (the framework's strings stop at it), so it is
-    // replaced like an invalid byte and what follows it is kept.
-    if (std::memchr (p, 0, len) == nullptr && juce::CharPointer_UTF8::isValidString (p, (int) len))
-    {
-        text = juce::String::fromUTF8 (p, (int) len);
-    }
-    else
-    {
-        juce::MemoryOutputStream clean;
-        for (size_t i = 0; i < len;)
-        {
-            const auto c = static_cast<unsigned char> (p[i]);
-            const int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-            bool good = c != 0 && n > 0 && i + (size_t) n <= len;
-            for (int k = 1; good && k < n; ++k)
-                good = (static_cast<unsigned char> (p[i + (size_t) k]) & 0xC0) == 0x80;
-            if (good && juce::CharPointer_UTF8::isValidString (p + i, n))
-            {
-                clean.write (p + i, (size_t) n);
-                i += (size_t) n;
-            }
-            else
-            {
-                clean.write ("\xEF\xBF\xBD", 3);
-                ++i;
-            }
-        }
-        text = juce::String::fromUTF8 (static_cast<const char*> (clean.getData()), (int) clean.getDataSize());
-    }
+    // Bytes that are not well-formed UTF-8 (and NULs, at which the framework's strings stop)
+    // become U+FFFD, so the output reaches the page and the model whole and as valid text.
+    const auto text = korvo::workspace::textFromUtf8 (data + begin, size - begin);
     return text.length() > maxChars ? text.getLastCharacters (maxChars) : text;
 }
 

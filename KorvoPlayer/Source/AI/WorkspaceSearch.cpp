@@ -113,6 +113,42 @@ bool Pattern::findIn (const juce::String& text) const
     return rc >= 0;
 }
 
+juce::String textFromUtf8 (const void* data, size_t size)
+{
+    const auto* p = static_cast<const unsigned char*> (data);
+    std::string clean;
+    clean.reserve (size);
+    const auto within = [p, size] (size_t at, unsigned char low, unsigned char high) { return at < size && p[at] >= low && p[at] <= high; };
+    for (size_t i = 0; i < size;)
+    {
+        const auto c = p[i];
+        size_t n = 0;
+        if (c >= 0x01 && c <= 0x7F)
+            n = 1;
+        else if (c >= 0xC2 && c <= 0xDF)
+            n = within (i + 1, 0x80, 0xBF) ? 2 : 0;
+        else if (c >= 0xE0 && c <= 0xEF)
+        {
+            const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+            n = within (i + 1, low, high) && within (i + 2, 0x80, 0xBF) ? 3 : 0;
+        }
+        else if (c >= 0xF0 && c <= 0xF4)
+        {
+            const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+            n = within (i + 1, low, high) && within (i + 2, 0x80, 0xBF) && within (i + 3, 0x80, 0xBF) ? 4 : 0;
+        }
+        if (n == 0)
+        {
+            clean.append ("\xEF\xBF\xBD");
+            ++i;
+            continue;
+        }
+        clean.append (reinterpret_cast<const char*> (p + i), n);
+        i += n;
+    }
+    return juce::String::fromUTF8 (clean.data(), (int) clean.size());
+}
+
 juce::String readTextPrefix (const juce::File& file, int maxChars, bool& hasNul)
 {
     hasNul = false;
@@ -146,7 +182,7 @@ juce::String readTextPrefix (const juce::File& file, int maxChars, bool& hasNul)
                 length -= cut;
                 break;
             }
-        text = juce::String::fromUTF8 ((const char*) p + start, length);
+        text = textFromUtf8 (p + start, (size_t) length);
     }
     return text.length() > maxChars ? text.substring (0, maxChars) : text;
 }

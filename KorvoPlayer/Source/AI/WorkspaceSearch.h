@@ -63,6 +63,11 @@ juce::var runSearch (const SearchRequest& request);
 // mark). `hasNul` tells whether the bytes read hold a NUL.
 juce::String readTextPrefix (const juce::File& file, int maxChars, bool& hasNul);
 
+// Text from bytes meant as UTF-8: every byte that is not part of a well-formed character (a
+// stray byte, an encoded surrogate, a code past U+10FFFF, a NUL) becomes U+FFFD, so that no lone
+// surrogate or garbage reaches a page or a model service, and nothing after a NUL is lost.
+juce::String textFromUtf8 (const void* data, size_t size);
+
 // Splits at LF, CR LF or CR; a text that ends with a break has one more, empty, line.
 juce::StringArray splitLines (const juce::String& text);
 } // namespace korvo::workspace

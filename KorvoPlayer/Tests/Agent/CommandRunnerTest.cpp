@@ -226,6 +226,9 @@ TEST (CommandRunner, ForegroundResults)
         { "(" + rig.sleeper() + " > /dev/null &); setsid " + rig.sleeper() + " & echo left", 30000, true, false, 5 },
         // A NUL byte in the output (binary data, -print0) takes nothing after it away.
         { "printf 'before\\0after\\nLAST\\n'", 30000, true, false, 18 },
+        // Bytes that are no character (an encoded surrogate, a stray byte) reach the model as
+        // replacement characters, never as a lone surrogate that its service refuses.
+        { "printf 'a\\355\\240\\200b\\377c'", 30000, true, false, 7 },
     };
     for (size_t i = 0; i < cases.size(); ++i)
     {
@@ -249,6 +252,8 @@ TEST (CommandRunner, ForegroundResults)
     }
     EXPECT_EQ (rig.rec.replies[1].data["log"].toString(), "oops\n");
     EXPECT_EQ (rig.rec.replies[5].data["log"].toString(), juce::String (juce::CharPointer_UTF8 ("before\xef\xbf\xbd" "after\nLAST\n")));
+    EXPECT_EQ (rig.rec.replies[6].data["log"].toString(),
+               juce::String (juce::CharPointer_UTF8 ("a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "b\xef\xbf\xbd" "c")));
 }
 
 TEST (CommandRunner, RunawayOutputStaysCapped)
