@@ -1,5 +1,6 @@
 #include "Remote/RouteHelpers.h"
 #include "Remote/Broadcasters.h"
+#include "Remote/OscManager.h"
 #include "Remote/RemoteAccess.h"
 #include "Utils/Engine/OutputDeviceProfileManager.h"
 #include "Utils/SharedSettings.h"
@@ -27,7 +28,9 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
             set (o, "name", "KorvoPlayer Core");
             set (o, "version", "2.1.0");
             set (o, "platform", "linux");
-            set (o, "oscPort", ctx.oscPort);
+            // The port the OSC link listens on now: it moves when the OSC settings are applied.
+            const auto* osc = ctx.engine != nullptr ? ctx.engine->oscManager.get() : nullptr;
+            set (o, "oscPort", osc != nullptr && osc->receiverPort >= 1 ? osc->receiverPort : 9000);
             set (o, "httpPort", ctx.httpPort);
             set (o, "features", juce::Array<juce::var> { "dsp", "remote" });
             // Clients test these by name before they use the routes behind them.

@@ -1,5 +1,8 @@
 #include "RemoteRig.h"
 #include "Remote/Broadcasters.h"
+#include "Remote/EngineRemote.h"
+#include "Remote/OscManager.h"
+#include "Utils/SharedSettings.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -156,5 +159,35 @@ TEST (SystemRoutesAnswers, OutputsNameTheOpenDeviceAndEveryOutputByTypeAndName)
     const auto missing = send (rig.port(), "POST", "/api/v1/system/output", "{}");
     EXPECT_EQ (missing.status, 400);
     EXPECT_EQ (missing.message().toStdString(), "Missing 'deviceId'");
+}
+} // namespace systemroutesanswerstest
+
+namespace systemroutesanswerstest
+{
+// A client finds the OSC link by the port the server info names: after the OSC settings are
+// applied with another receive port, it names the new one (it kept the port of the start).
+TEST (SystemRoutesAnswers, TheInfoNamesTheOscPortTheLinkListensOnNow)
+{
+    RemoteRig rig;
+    auto& e = rig.rig.engine;
+    e.remoteServices = remote::makeEngineRemoteServices();
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    ASSERT_NE (settings, nullptr);
+    settings->setValue (remote::keys::oscControlEnabled, true);
+    const int first = korvotest::unusedLoopbackUdpPort();
+    settings->setValue (remote::keys::oscReceiverPort, first);
+    e.setupOscManager();
+    EXPECT_EQ ((int) get (rig.port(), "/api/v1/system/info").data()["oscPort"], first);
+
+    int second = korvotest::unusedLoopbackUdpPort();
+    while (second == first)
+        second = korvotest::unusedLoopbackUdpPort();
+    settings->setValue (remote::keys::oscReceiverPort, second);
+    e.reconnectOscManager();
+    EXPECT_EQ ((int) get (rig.port(), "/api/v1/system/info").data()["oscPort"], second);
+
+    e.shutdownRemoteControl();
+    for (auto* key : { remote::keys::oscControlEnabled, remote::keys::oscReceiverPort })
+        settings->removeValue (key);
 }
 } // namespace systemroutesanswerstest
