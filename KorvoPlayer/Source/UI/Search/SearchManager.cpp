@@ -59,6 +59,8 @@ SearchManager::SearchManager (Host h) : host (std::move (h))
 
 SearchManager::~SearchManager()
 {
+    if (auto* top = windowFollower.watched.getComponent())
+        top->removeComponentListener (&windowFollower);
     stopTimer();
     searchPool->removeAllJobs (true, destroyWaitMs);
     searchPool.reset();
@@ -153,9 +155,31 @@ void SearchManager::showAt (int widthCap, int height)
 {
     if (resultsWindow == nullptr || host.mainContent == nullptr)
         return;
-    const auto fieldScreen = host.field != nullptr ? host.field->getScreenBounds() : host.mainContent->getScreenBounds().withHeight (0);
-    resultsWindow->setBounds (placePopup (host.mainContent->getScreenBounds(), fieldScreen, widthCap, height));
+    resultsWindow->setBounds (popupPlace (widthCap, height));
     resultsWindow->showPopup (*host.mainContent);
+    shownWidthCap = widthCap;
+    // Heard from the window itself: moving it moves no component inside it.
+    auto* top = host.mainContent->getTopLevelComponent();
+    if (windowFollower.watched.getComponent() != top)
+    {
+        if (auto* old = windowFollower.watched.getComponent())
+            old->removeComponentListener (&windowFollower);
+        windowFollower.watched = top;
+        top->addComponentListener (&windowFollower);
+    }
+}
+
+void SearchManager::followWindow()
+{
+    if (! isResultsVisible() || host.mainContent == nullptr)
+        return;
+    resultsWindow->setBounds (popupPlace (shownWidthCap, resultsWindow->getHeight()));
+}
+
+juce::Rectangle<int> SearchManager::popupPlace (int widthCap, int height) const
+{
+    const auto fieldScreen = host.field != nullptr ? host.field->getScreenBounds() : host.mainContent->getScreenBounds().withHeight (0);
+    return placePopup (host.mainContent->getScreenBounds(), fieldScreen, widthCap, height);
 }
 
 bool SearchManager::isResultsVisible() const

@@ -90,6 +90,8 @@ private:
 
     void timerCallback() override;
     void showAt (int widthCap, int height);
+    void followWindow();
+    juce::Rectangle<int> popupPlace (int widthCap, int height) const;
     void recordRecentSearch (const juce::String& text);
     void deliver (const juce::String& query, int generation, FullResults results);
     juce::StringArray recentQueries() const;
@@ -106,6 +108,17 @@ private:
     bool timerRevealsLoading = true;
     juce::String pendingQuery;
     int fullSearchesStarted = 0;
+
+    // The popup hangs under the field: it goes where the main window is moved and takes its new width.
+    struct WindowFollower : juce::ComponentListener
+    {
+        explicit WindowFollower (SearchManager& m) : owner (m) {}
+        void componentMovedOrResized (juce::Component&, bool, bool) override { owner.followWindow(); }
+        SearchManager& owner;
+        juce::Component::SafePointer<juce::Component> watched;
+    };
+    WindowFollower windowFollower { *this };
+    int shownWidthCap = resultsWidthCap;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SearchManager)
     JUCE_DECLARE_NON_COPYABLE (SearchManager)
