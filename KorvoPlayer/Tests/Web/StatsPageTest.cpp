@@ -545,8 +545,9 @@ TEST (StatsPage, RealPageShowsAPictureForEveryGenre)
 }
 
 // The page's rows and genre tiles work from the keyboard as from the mouse: each takes focus and
-// answers Enter and Space, a row's play button takes focus too, and a detail card opened from the
-// keyboard takes the focus and gives it back when Escape closes it.
+// answers Enter and Space, a row's play button takes focus too, a detail card opened from the
+// keyboard takes the focus and gives it back when Escape closes it, and an update of the page
+// leaves the focus where it was.
 TEST (StatsPage, RealPageRowsAndGenresWorkFromTheKeyboard)
 {
     using namespace statspagetest;
@@ -575,6 +576,9 @@ TEST (StatsPage, RealPageRowsAndGenresWorkFromTheKeyboard)
     ASSERT_TRUE (r.lib.findFileByPath ("/m/a.flac", track));
     data.mostPlayedTracks.add (AllMusicTrackItem (track, "3:00"));
     data.recentlyPlayedTracks.add (AllMusicTrackItem (track, "3:00"));
+    MusicFile second;
+    ASSERT_TRUE (r.lib.findFileByPath ("/m/b.flac", second));
+    data.mostPlayedTracks.add (AllMusicTrackItem (second, "3:00"));
     data.artists = page.data.artists;
     data.albums = page.data.albums;
     data.genres = page.data.genres;
@@ -626,4 +630,18 @@ TEST (StatsPage, RealPageRowsAndGenresWorkFromTheKeyboard)
     EXPECT_TRUE (shown.waitFor ("document.getElementById('detail').hidden ? 'hidden' : document.activeElement.id", "detailPlay"));
     shown.evaluate ("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); 0");
     EXPECT_TRUE (shown.waitFor ("String(document.getElementById('detail').hidden) + ' ' + (document.activeElement === " + artistRow + ")", "true true"));
+
+    // The lists drawn anew by an update (the refresh while music plays) keep the keyboard on the
+    // same row, or on the same row's play button.
+    const juce::String secondTrack ("document.querySelectorAll('#mostPlayed li')[1]");
+    for (const auto& focused : { secondTrack, playOfRow })
+    {
+        SCOPED_TRACE (focused);
+        ASSERT_EQ (shown.evaluate ("(() => { const n = " + focused + "; n.focus(); return String(document.activeElement === n); })()"), "true");
+        page.data.statCards.add ({ "Update", juce::String (page.data.statCards.size()), "x", juce::Colours::red });
+        page.injectData (page.data);
+        const auto cards = juce::String (page.data.statCards.size());
+        EXPECT_TRUE (shown.waitFor ("String(document.querySelectorAll('#statCards .card').length) + ' ' + (document.activeElement === " + focused + ")",
+                                    cards + " true"));
+    }
 }

@@ -200,8 +200,32 @@ function renderShares(box, rows, labelOf) {
   }
 }
 
+// The lists are drawn anew with every update (every 30 s while music plays): the keyboard stays
+// at the same place of the same list, on the row or on its play button.
+const focusLists = ["artists", "albums", "genres", "mostPlayed", "recentlyPlayed"];
+
+function focusPlace() {
+  const node = document.activeElement;
+  for (const id of focusLists) {
+    const list = $(id);
+    if (!node || !list.contains(node) || node === list) continue;
+    const item = [...list.children].find((c) => c.contains(node));
+    return item ? { id, index: [...list.children].indexOf(item), onPlay: node !== item } : null;
+  }
+  return null;
+}
+
+function restoreFocus(place) {
+  if (!place) return;
+  const items = $(place.id).children;
+  const item = items[Math.min(place.index, items.length - 1)];
+  const target = item && (place.onPlay ? item.querySelector(".play") : item);
+  if (target && target.tabIndex >= 0) target.focus();
+}
+
 window.updateStats = function updateStats(d) {
   if (!d || typeof d !== "object") return;
+  const place = focusPlace();
   current = d;
   $("page").dataset.state = "ready";
   setRange(Number(d.timeRange));
@@ -219,6 +243,7 @@ window.updateStats = function updateStats(d) {
   renderShares($("quality"), d.qualityBreakdown || [], (r) => r.label);
   renderShares($("formats"), d.formatBreakdown || [], (r) => r.format);
   renderShares($("eras"), d.eraDistribution || [], (r) => r.era);
+  restoreFocus(place);
 };
 
 // The owner's answer to getAlbumTracks / getArtistTracks.
