@@ -271,6 +271,39 @@ OscStreamDecoder::Step OscStreamDecoder::frame (bool atEnd, size_t& length)
     return Step::bad;
 }
 
+// Passes over the bundle at `head` element by element (each a size and a message or bundle),
+// going on from `pos`; done: it ends at `pos`. Its elements never run, as over UDP.
+OscStreamDecoder::Step OscStreamDecoder::passBundle (bool atEnd)
+{
+    const auto* b = buffer.data() + head;
+    const auto n = buffer.size() - head;
+    auto incomplete = [&]
+    {
+        if (! atEnd)
+            return n > maxMessageBytes ? Step::tooLarge : Step::needMore;
+        pos = n;
+        return Step::done;
+    };
+    for (;;)
+    {
+        if (pos + 5 > n)
+            return incomplete();
+        const auto size = (size_t) readBE (b + pos);
+        // Anything but an element ends the bundle: a message that follows starts with "/".
+        if (size < 4 || size % 4 != 0 || size > maxMessageBytes || (b[pos + 4] != '/' && b[pos + 4] != '#'))
+        {
+            examined += 5;
+            return Step::done;
+        }
+        if (pos + 4 + size > n)
+            return incomplete();
+        examined += 4 + size;
+        pos += 4 + size;
+        if (pos > maxMessageBytes)
+            return Step::tooLarge;
+    }
+}
+
 void OscStreamDecoder::emit (size_t start, size_t length, std::vector<ParsedOscMessage>& out)
 {
     ParsedOscMessage m;
@@ -304,6 +337,33 @@ void OscStreamDecoder::drain (std::vector<ParsedOscMessage>& out, bool atEnd)
     while (head < buffer.size())
     {
         const auto n = buffer.size() - head;
+        static constexpr char bundleHead[] = "#bundle"; // with its NUL, eight bytes
+        if (part == Part::start && buffer[head] == '#'
+            && std::memcmp (buffer.data() + head, bundleHead, std::min<size_t> (n, 8)) == 0)
+        {
+            if (n < 16)
+            {
+                if (atEnd)
+                    discardTo (buffer.size());
+                break;
+            }
+            part = Part::bundle;
+            pos = 16; // the head and the time tag
+        }
+        if (part == Part::bundle)
+        {
+            const auto step = passBundle (atEnd);
+            if (step == Step::needMore)
+                break;
+            if (step == Step::tooLarge)
+            {
+                ++oversized;
+                discardTo (buffer.size());
+                break;
+            }
+            discardTo (head + pos);
+            continue;
+        }
         if (part == Part::start && buffer[head] != '/')
         {
             // The length-prefixed form: a plausible length followed by an address.
@@ -314,7 +374,8 @@ void OscStreamDecoder::drain (std::vector<ParsedOscMessage>& out, bool atEnd)
                 break;
             }
             const auto len = (size_t) readBE (buffer.data() + head);
-            if (len >= 4 && len % 4 == 0 && len <= maxMessageBytes && buffer[head + 4] == '/')
+            // A bundle in this form goes whole too: it is no message, so nothing of it runs.
+            if (len >= 4 && len % 4 == 0 && len <= maxMessageBytes && (buffer[head + 4] == '/' || buffer[head + 4] == '#'))
             {
                 if (n - 4 < len)
                     break;

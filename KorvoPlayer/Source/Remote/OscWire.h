@@ -45,11 +45,12 @@ public:
     size_t examinedBytes() const noexcept { return examined; }
 
 private:
-    enum class Part { start, address, afterAddress, tags, args };
+    enum class Part { start, address, afterAddress, tags, args, bundle };
     enum class Step { done, needMore, bad, tooLarge };
 
     void drain (std::vector<ParsedOscMessage>& out, bool atEnd);
     Step frame (bool atEnd, size_t& length);
+    Step passBundle (bool atEnd);
     size_t scanForNul (size_t from);
     void emit (size_t start, size_t length, std::vector<ParsedOscMessage>& out);
     void discardTo (size_t position);

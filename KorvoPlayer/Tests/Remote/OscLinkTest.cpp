@@ -29,6 +29,18 @@ std::vector<uint8_t> join (std::initializer_list<std::vector<uint8_t>> parts)
     return out;
 }
 
+// "#bundle", a time tag, then each element with its size before it.
+std::vector<uint8_t> bundleOf (std::initializer_list<std::vector<uint8_t>> elements)
+{
+    std::vector<uint8_t> out { '#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1 };
+    for (auto& e : elements)
+    {
+        const auto sized = lengthPrefixed (e);
+        out.insert (out.end(), sized.begin(), sized.end());
+    }
+    return out;
+}
+
 // Feeds `stream` in pieces of `chunk` bytes (0: all at once) and then closes it.
 std::vector<ParsedOscMessage> decode (const std::vector<uint8_t>& stream, size_t chunk)
 {
@@ -62,6 +74,12 @@ TEST (OscStream, MessagesArriveWholeHoweverTheStreamIsCut)
         { "no type tags, then another message", join ({ next, mode }), 1, "/player/next|/player/mode 2" },
         { "no type tags at the end", next, 0, "/player/next" },
         { "garbage before and between", join ({ { 0xde, 0xad, 0xbe }, seek, { 'x', 'y' }, mode }), 0, "/player/seek 12.50|/player/mode 2" },
+        // As over UDP, a bundle is never unpacked; what follows it still runs.
+        { "a bundle, then a message", join ({ bundleOf ({ seek }), mode }), 0, "/player/mode 2" },
+        { "a bundle, then a message, byte by byte", join ({ bundleOf ({ seek, seek }), mode }), 1, "/player/mode 2" },
+        { "a bundle in a bundle", join ({ bundleOf ({ bundleOf ({ seek }), seek }), mode }), 3, "/player/mode 2" },
+        { "a bundle at the end", join ({ mode, bundleOf ({ seek }) }), 0, "/player/mode 2" },
+        { "a length-prefixed bundle", join ({ lengthPrefixed (bundleOf ({ seek })), lengthPrefixed (mode) }), 0, "/player/mode 2" },
         { "stray bytes that read as a huge length", join ({ mode, { 0x3f, 0x80, 0, 0 }, seek, mode }), 0, "/player/mode 2|/player/seek 12.50|/player/mode 2" },
         { "the same, byte by byte", join ({ mode, { 0x3f, 0x80, 0, 0 }, seek, mode }), 1, "/player/mode 2|/player/seek 12.50|/player/mode 2" },
         { "unknown type tag skipped", join ({ bytesOf (juce::MemoryBlock ("/a\0\0,q\0\0", 8)), mode }), 0, "/player/mode 2" },
@@ -98,6 +116,9 @@ TEST (OscStream, WorkGrowsWithTheBytesFedWhateverTheyHold)
         empties.add (juce::String());
     const auto manyArgs = message ("/a", empties);
     const auto mode = message ("/player/mode", { 1 });
+    std::vector<uint8_t> tinyBundle { '#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1 };
+    for (int i = 0; i < 5000; ++i)
+        tinyBundle.insert (tinyBundle.end(), { 0, 0, 0, 8, '/', 'a', 0, 0, ',', 0, 0, 0 });
     std::vector<uint8_t> hugePrefix { 0, 0x10, 0, 0 };
     hugePrefix.insert (hugePrefix.end(), 128 * 1024, '/');
 
@@ -109,6 +130,7 @@ TEST (OscStream, WorkGrowsWithTheBytesFedWhateverTheyHold)
         { "a 60 KB text argument byte by byte", text, 1, 1, false },
         { "10,000 text arguments in 7-byte reads", manyArgs, 7, 1, false },
         { "a length prefix of 1 MB", hugePrefix, 4096, 0, true },
+        { "a bundle of 5,000 tiny messages byte by byte, then a message", join ({ tinyBundle, mode }), 1, 1, false },
     };
     for (auto& c : cases)
     {
