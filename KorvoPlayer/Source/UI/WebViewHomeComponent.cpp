@@ -5,6 +5,7 @@
 #include "UI/Theme/Theme.h"
 #include "AI/AIRecommendationEngine.h"
 #include "Library/CoverManager.h"
+#include "Library/MusicLibrary.h"
 #include "Utils/ErrorLogger.h"
 #include "Utils/StringUtil.h"
 #include "Web/WebViewPageSetup.h"
@@ -354,6 +355,7 @@ juce::var WebViewHomeComponent::buildAiPicksJson()
         return f == juce::File() || ! f.existsAsFile();
     };
     const auto provider = CoverManager::getItunesProvider();
+    auto* library = recommendationEngine->getMusicLibrary();
 
     for (const auto& section : result.sections)
         for (const auto& t : section.tracks)
@@ -367,9 +369,13 @@ juce::var WebViewHomeComponent::buildAiPicksJson()
             o->setProperty ("reason", t.reason);
             o->setProperty ("confidence", t.confidence);
             o->setProperty ("category", t.category);
-            o->setProperty ("matched", t.matched);
+            // A reply can name any path as matched: a pick is the library's only for a file the
+            // library has.
+            MusicFile known;
+            const bool matched = t.matched && (library == nullptr || library->findFileByPath (t.filePath, known));
+            o->setProperty ("matched", matched);
             const auto query = t.album.isNotEmpty() ? t.album : t.title;
-            if (t.matched)
+            if (matched)
             {
                 o->setProperty ("filePath", t.filePath);
                 juce::String key = coverKeyForPath ? coverKeyForPath (t.filePath) : juce::String();

@@ -279,6 +279,34 @@ TEST (HomePage, AiPicksStopAtFifteenWithFormatsAndCoverKeys)
     EXPECT_EQ (rig.page.buildAiPicksJson()[0]["coverKey"].toString(), "fromcallback");
 }
 
+// A reply can name any path with "matched" set: only a file the library has is a matched pick
+// (its path and format reach the page); another is shown as a pick not in the library.
+TEST (HomePage, APickIsMatchedOnlyForAFileOfTheLibrary)
+{
+    korvotest::TempDir temp;
+    MusicLibrary library;
+    ASSERT_TRUE (library.openDatabase (temp.file ("library.db")));
+    ASSERT_TRUE (library.database->upsertTracks ({ korvotest::libraryTrack ("/m/known.flac", "Ann", "Hits", "Rock") }));
+    Rig rig;
+    rig.engine.attachLibrary (&library, nullptr);
+    auto& cache = rig.engine.fakeCache();
+    cache.recommendations = true;
+    cache.stored.sections = { {} };
+    cache.stored.sections[0].tracks = { pick ("Known", "/m/known.flac"), pick ("passwd", "/etc/passwd"), pick ("Outside", "/tmp/outside.flac") };
+    const auto picks = rig.page.buildAiPicksJson();
+    ASSERT_EQ (picks.size(), 3);
+    struct Case { int index; bool matched; const char* path; bool hasFormat; };
+    const Case cases[] = { { 0, true, "/m/known.flac", true }, { 1, false, "", false }, { 2, false, "", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (picks[c.index]["title"].toString());
+        EXPECT_EQ ((bool) picks[c.index]["matched"], c.matched);
+        EXPECT_EQ (picks[c.index]["filePath"].toString(), c.path);
+        EXPECT_EQ (picks[c.index].hasProperty ("format"), c.hasFormat);
+    }
+    EXPECT_EQ (picks[0]["format"].toString(), "FLAC");
+}
+
 TEST (HomePage, UnmatchedPicksSearchEachCoverOnceAndTwoCoversReinjectOnce)
 {
     CoverManager::setItunesProvider (std::make_shared<ITunesCoverProvider> ("http://127.0.0.1:9"));
