@@ -65,6 +65,27 @@ protected:
         return nullptr;
     }
 
+    // The folder's tracks tagged as one album of one artist, and the page's snapshot built again.
+    void tagFolder (const juce::File& folder, const juce::String& album, const juce::String& artist)
+    {
+        auto& library = mc->getMusicLibrary();
+        juce::Array<MusicFile> rows;
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.wav"))
+        {
+            MusicFile track;
+            ASSERT_TRUE (library.findFileByPath (f.getFullPathName(), track));
+            track.album = album;
+            track.artist = artist;
+            rows.add (track);
+        }
+        ASSERT_TRUE (library.database->upsertTracks (rows));
+        library.rebuildSummaries();
+        library.rebuildPlaylistItems();
+        const int installed = page->getNumSnapshotsInstalled();
+        page->rebuildSharedData();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return page->getNumSnapshotsInstalled() > installed; }, 20000));
+    }
+
     bool visibleUpToPage (const juce::Component& c) const
     {
         for (auto* p = &c; p != nullptr; p = p->getParentComponent())
@@ -212,4 +233,58 @@ TEST_F (AllMusicLibraryChange, ThePlayingPanelShowsANoteForATrackWithoutACover)
             brightest = std::max (brightest, b);
         }
     EXPECT_GT (brightest - darkest, 0.15f) << "brightness " << darkest << " to " << brightest;
+}
+
+// A folder removed from disk while its album's or artist's list is open: the list empties and
+// says so (it went on listing the gone tracks, which played as "File not found").
+TEST_F (AllMusicLibraryChange, AnOpenListOfAFolderRemovedFromDiskEmpties)
+{
+    struct Case
+    {
+        const char* folder;
+        const char* album;
+        const char* artist;
+        bool fromOverview; // else from the Artists tab
+    };
+    const Case cases[] = { { "LostA", "Lost Album A", "Lost Artist A", true }, { "LostB", "Lost Album B", "Lost Artist B", false } };
+    // One imported folder holds a folder of each case.
+    const auto root = tmp.file ("music/Lib");
+    for (const auto& c : cases)
+        korvotest::makeSilentFolder (root.getChildFile (c.folder), { "x1", "x2" });
+    ASSERT_TRUE (korvotest::importThroughWindow (*mc, root));
+    showAllMusic();
+    for (const auto& c : cases)
+        tagFolder (root.getChildFile (c.folder), c.album, c.artist);
+    for (const auto& c : cases)
+    {
+        const auto folder = root.getChildFile (c.folder);
+        const auto& data = page->getSharedData();
+        if (c.fromOverview)
+        {
+            const auto* album = std::find_if (data.albums.begin(), data.albums.end(), [&] (const auto& a) { return a.name == c.album; });
+            ASSERT_NE (album, data.albums.end()) << c.folder;
+            page->tabBar.onTabSelected (AllMusicTabId::Overview);
+            page->tabContainer.overviewTab.onAlbumClicked (*album);
+        }
+        else
+        {
+            int index = -1;
+            for (int i = 0; i < data.artists.size(); ++i)
+                if (data.artists.getReference (i).name == c.artist)
+                    index = i;
+            ASSERT_GE (index, 0) << c.folder;
+            page->tabBar.onTabSelected (AllMusicTabId::Artists);
+            page->tabContainer.artistsTab.grid.onItemClicked (index);
+        }
+        auto* list = shownList();
+        ASSERT_NE (list, nullptr) << c.folder;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return list->getTracks().size() == 2; }, 10000)) << c.folder;
+
+        ASSERT_TRUE (folder.deleteRecursively()) << c.folder;
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return list->getTracks().isEmpty() && list->getSubtitle().endsWith ("0 tracks"); }, 30000))
+            << c.folder << ": " << list->getTracks().size() << " rows, \"" << list->getSubtitle() << "\"";
+
+        ASSERT_TRUE (list->onBack != nullptr);
+        list->onBack();
+    }
 }

@@ -656,32 +656,30 @@ int AllMusicPageComponent::snapshotCount (DetailKind kind, const juce::String& n
             if (genre.name.equalsIgnoreCase (name))
                 return genre.trackCount;
     }
-    return -1;
+    // Not listed any more: no track of it is left (its folder went, say).
+    return 0;
 }
 
-bool AllMusicPageComponent::takeSnapshotCount (AllMusicTrackDetailView& view, DetailKind kind, const juce::String& name,
+void AllMusicPageComponent::takeSnapshotCount (AllMusicTrackDetailView& view, DetailKind kind, const juce::String& name,
                                                const juce::String& artist, bool ownsAlbumBanner)
 {
     const int count = snapshotCount (kind, name, artist);
-    if (count < 0)
-        return false;
     view.setHeader (view.getTitle(), kind == DetailKind::Album ? artist + "  " + detailCountText (count) : detailCountText (count));
     // The album's banner counts what its list holds.
     if (kind == DetailKind::Album && ownsAlbumBanner && albumDetailOpen)
         albumBanner.setAlbumInfo (name, artist, {}, count);
-    return true;
 }
 
 void AllMusicPageComponent::refreshTabList (AllMusicTabId id)
 {
-    // A tab's open list takes a new snapshot in place while its album, artist or genre is in it.
+    // A tab's open list takes a new snapshot in place.
     auto* tab = gridTabFor (id);
     auto* view = tab != nullptr && tab->isDetailShown() ? tab->getDetailView() : nullptr;
     if (view == nullptr)
         return;
     const auto kind = id == AllMusicTabId::Albums ? DetailKind::Album : id == AllMusicTabId::Artists ? DetailKind::Artist : DetailKind::Genre;
-    if (takeSnapshotCount (*view, kind, tab->getDetailName(), tab->getDetailArtist(), detailKind != DetailKind::Album))
-        loadTabDetailTracks (id);
+    takeSnapshotCount (*view, kind, tab->getDetailName(), tab->getDetailArtist(), detailKind != DetailKind::Album);
+    loadTabDetailTracks (id);
 }
 
 void AllMusicPageComponent::refreshPageDetail()
@@ -689,8 +687,8 @@ void AllMusicPageComponent::refreshPageDetail()
     // The page's own list follows the library as the tabs' lists do.
     if (detailView == nullptr || ! detailView->isVisible() || detailKind == DetailKind::None)
         return;
-    if (takeSnapshotCount (*detailView, detailKind, detailName, detailArtist, true))
-        loadDetailTracks();
+    takeSnapshotCount (*detailView, detailKind, detailName, detailArtist, true);
+    loadDetailTracks();
 }
 
 void AllMusicPageComponent::tabDetailClosed (AllMusicTabId id)

@@ -103,10 +103,10 @@ private:
     void loadTabDetailTracks (AllMusicTabId id);
     void refreshTabList (AllMusicTabId id);
     void refreshPageDetail();
-    // The snapshot's track count of an album, artist or genre; -1 when it no longer lists it.
+    // The snapshot's track count of an album, artist or genre; 0 when it no longer lists it.
     int snapshotCount (DetailKind kind, const juce::String& name, const juce::String& artist) const;
-    // An open list's count line (and its album banner's) from the snapshot; false when it lists it no more.
-    bool takeSnapshotCount (AllMusicTrackDetailView& view, DetailKind kind, const juce::String& name, const juce::String& artist,
+    // An open list's count line (and its album banner's) from the snapshot.
+    void takeSnapshotCount (AllMusicTrackDetailView& view, DetailKind kind, const juce::String& name, const juce::String& artist,
                             bool ownsAlbumBanner);
     void tabDetailClosed (AllMusicTabId id);
     AllMusicGridTab* gridTabFor (AllMusicTabId id) noexcept;
