@@ -8,6 +8,7 @@
 #include "Utils/SharedSettings.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace audiodb_detail
 {
@@ -101,6 +102,9 @@ juce::String cutAtFirst (const juce::String& text, std::initializer_list<const c
     }
     return text.substring (0, cut);
 }
+// The clients alive now, for the quit that runs no destructor.
+std::mutex liveClientsLock;
+std::vector<AudioDbClient*> liveClients;
 } // namespace audiodb_detail
 
 juce::String cleanArtistName (const juce::String& name)
@@ -211,10 +215,17 @@ AudioDbClient::AudioDbClient (const juce::String& baseUrlToUse) : baseUrl (baseU
 {
     while (baseUrl.endsWithChar ('/'))
         baseUrl = baseUrl.dropLastCharacters (1);
+    const std::lock_guard<std::mutex> guard (audiodb_detail::liveClientsLock);
+    audiodb_detail::liveClients.push_back (this);
 }
 
 AudioDbClient::~AudioDbClient()
 {
+    {
+        const std::lock_guard<std::mutex> guard (audiodb_detail::liveClientsLock);
+        auto& live = audiodb_detail::liveClients;
+        live.erase (std::remove (live.begin(), live.end(), this), live.end());
+    }
     // A running request sees the flag within about a second and ends without a callback.
     shuttingDown->store (true);
     pool.removeAllJobs (true, 2000);
@@ -485,6 +496,13 @@ void AudioDbClient::markSearchEmpty (const juce::String& key)
         nullResponses[key.toStdString()] = now;
         nullResponsesDirty = true;
     }
+}
+
+void AudioDbClient::saveEveryClientsEmptySearches()
+{
+    const std::lock_guard<std::mutex> guard (audiodb_detail::liveClientsLock);
+    for (auto* client : audiodb_detail::liveClients)
+        client->saveNullResponses();
 }
 
 void AudioDbClient::saveNullResponses()

@@ -76,6 +76,9 @@ public:
     void ensureNullResponseLoaded();
     bool isSearchEmptyCached (const juce::String& key);
     void markSearchEmpty (const juce::String& key);
+    // The player's quit runs no destructor: every live client writes its table of empty searches
+    // back here, as its destructor would.
+    static void saveEveryClientsEmptySearches();
 
     // Blocking look-ups the jobs run; public so that tests can drive them without the pool.
     juce::Array<ArtistInfo> searchArtist (const juce::String& artistName);

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <unistd.h>
+#include "Online/AudioDbClient.h"
 #include "Online/LrcGet.h"
 #include "DSP/HostedPluginList.h"
 #include "Library/SearchHistory.h"
@@ -1271,6 +1272,8 @@ void MainComponent::prepareForFastExit()
         musicLibrary.saveListeningEvents();
     }
     saveHotkeys();
+    // The searches the online pages found empty: a restart does not ask the service again.
+    AudioDbClient::saveEveryClientsEmptySearches();
     // A tag edit the user saved just before the quit: its file is finished, not dropped.
     if (! musicLibrary.waitForTagWrites (10000))
         logLine ("[Quit] a tag write was still running after 10 s");
