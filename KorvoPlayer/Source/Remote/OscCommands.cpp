@@ -318,9 +318,16 @@ std::vector<const DspParameterBridge::EffectEntry*> effectsWithoutASwitch (Playb
     return rest;
 }
 
+// A sender's text in a log line, cut short: a stream of long addresses must not fill the disk.
+juce::String shown (const juce::String& text)
+{
+    constexpr int most = 120;
+    return text.length() <= most ? text : text.substring (0, most) + "... (" + juce::String (text.length()) + " characters)";
+}
+
 juce::String unknownEffect (const juce::String& effect)
 {
-    return "unknown effect \"" + effect + "\" (/dsp/list names them)";
+    return "unknown effect \"" + shown (effect) + "\" (/dsp/list names them)";
 }
 
 // "/dsp/<id>/param/<name>": the value is checked against the effect's schema like the HTTP
@@ -328,7 +335,7 @@ juce::String unknownEffect (const juce::String& effect)
 void setDspParameter (PlaybackEngine& e, const juce::String& address, const juce::String& effect,
                       const juce::String& parameter, const juce::var& value)
 {
-    auto refuse = [&] (const juce::String& why) { korvo::logLine ("[OSC] " + address + " ignored: " + why); };
+    auto refuse = [&] (const juce::String& why) { korvo::logLine ("[OSC] " + shown (address) + " ignored: " + why); };
     auto* entry = findEffect (e.parameterBridge, effect);
     double v = 0.0;
     const bool isNumber = number (value, v);
@@ -360,9 +367,9 @@ void applyDspPreset (PlaybackEngine& e, const juce::String& address, const juce:
     auto* entry = findEffect (e.parameterBridge, effect);
     const int count = entry != nullptr && entry->getPresetNames && entry->applyPreset ? entry->getPresetNames().size() : 0;
     if (entry == nullptr)
-        korvo::logLine ("[OSC] " + address + " ignored: " + unknownEffect (effect));
+        korvo::logLine ("[OSC] " + shown (address) + " ignored: " + unknownEffect (effect));
     else if (index < 0 || index >= count)
-        korvo::logLine ("[OSC] " + address + " ignored: no such preset");
+        korvo::logLine ("[OSC] " + shown (address) + " ignored: no such preset");
     else
         e.parameterBridge.setEffectPreset (entry->id, index);
     e.notifyDspStateChanged();
@@ -496,7 +503,7 @@ const ExtendedRow extendedTable[] = {
               if (auto* entry = findEffect (e.parameterBridge, effect))
                   e.parameterBridge.resetEffect (entry->id);
               else
-                  korvo::logLine ("[OSC] " + a + " ignored: " + unknownEffect (effect));
+                  korvo::logLine ("[OSC] " + shown (a) + " ignored: " + unknownEffect (effect));
               e.notifyDspStateChanged();
           };
       } },
@@ -534,7 +541,7 @@ const ExtendedRow extendedTable[] = {
                       korvo::logLine ("[OSC] /playlist/addTrack failed: the library could not store it");
               }
               else if (e.musicLibrary != nullptr)
-                  korvo::logLine ("[OSC] /playlist/addTrack ignored: not a track of the library: " + path);
+                  korvo::logLine ("[OSC] /playlist/addTrack ignored: not a track of the library: " + shown (path));
           };
       } },
     { "/playlist/removeTrack", "playlist id, file path", KORVO_OSC_EXACT ("/playlist/removeTrack"), 2,

@@ -2,6 +2,7 @@
 #include "Remote/EngineRemote.h"
 #include "Remote/OscManager.h"
 #include "Utils/SharedSettings.h"
+#include "Support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -496,4 +497,36 @@ TEST (OscReconnect, AReconnectWhilePlayingAnnouncesThePlayingTrack)
     e.shutdownRemoteControl();
     for (auto* key : { keys::oscControlEnabled, keys::oscReceiverPort, keys::oscSenderHost, keys::oscSenderPort, keys::oscProtocol })
         settings->removeValue (key);
+}
+
+// What a controller sent is named in the log cut short: a stream of long addresses or paths
+// cannot fill the disk with log lines twice their size.
+TEST (OscLogLines, ASendersLongTextIsCutShortInTheLog)
+{
+    OscRemote remote (OscManager::Protocol::UDP);
+    ASSERT_TRUE (remote.ok);
+    const auto longName = juce::String::repeatedString ("a", 5000);
+    struct Case { const char* what; juce::String address; juce::Array<juce::var> args; };
+    const std::vector<Case> cases {
+        { "a parameter of an unknown effect", "/dsp/" + longName + "/param/b", { juce::var (1.0) } },
+        { "a preset of an unknown effect", "/dsp/" + longName + "/preset", { juce::var (1) } },
+        { "a reset of an unknown effect", "/dsp/" + longName + "/reset", {} },
+        { "a file that is no track of the library", "/playlist/addTrack", { juce::var ("1"), juce::var ("/" + longName + ".flac") } },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        korvotest::MemoryLog log;
+        remote.exchange (c.address, c.args);
+        const auto lines = juce::StringArray::fromLines (log.take());
+        int logged = 0;
+        for (auto& line : lines)
+            if (line.contains ("[OSC]"))
+            {
+                ++logged;
+                EXPECT_LT (line.length(), 600) << line.substring (0, 200);
+                EXPECT_TRUE (line.contains ("aaaa")) << line.substring (0, 200);
+            }
+        EXPECT_EQ (logged, 1);
+    }
 }
