@@ -83,7 +83,11 @@ juce::Array<EQPreset> EQPresets::getCustomPresets()
 
         EQPreset p;
         p.isCustom = true;
+        // A file without a name goes by its file name: an empty name would be no entry of the
+        // panel's list at all and shift every preset after it onto its neighbour's settings.
         p.name = root->getStringAttribute ("name");
+        if (p.name.isEmpty())
+            p.name = f.getFileNameWithoutExtension();
         const double master = root->getDoubleAttribute ("masterGain", 0.0);
         p.masterGain = std::isfinite (master) ? (float) juce::jlimit (-100.0, 24.0, master) : 0.0f;
         if (auto* bands = root->getChildByName ("bands"))

@@ -19,7 +19,8 @@ namespace EQPresets
 juce::Array<EQPreset> getBuiltInPresets();
 
 // Presets read from the XML files directly inside getCustomPresetsFolder(); empty when the
-// folder does not exist. Files that are too big or do not parse are skipped.
+// folder does not exist. Files that are too big or do not parse are skipped; a file without a
+// name attribute (or an empty one) is named after its file.
 juce::Array<EQPreset> getCustomPresets();
 juce::File getCustomPresetsFolder();
 

@@ -610,26 +610,6 @@ TEST (DspWindow, BandFrequencyFieldCommits)
 
 namespace dspwindowtest
 {
-// The custom presets live under the user's configuration folder: each test gets a home of its own.
-struct PrivateHome
-{
-    PrivateHome()
-    {
-        home.get().createDirectory();
-        ::setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
-        ::unsetenv ("XDG_CONFIG_HOME");
-    }
-    ~PrivateHome()
-    {
-        ::setenv ("HOME", oldHome.toRawUTF8(), 1);
-        if (oldConfig.isNotEmpty())
-            ::setenv ("XDG_CONFIG_HOME", oldConfig.toRawUTF8(), 1);
-    }
-    const juce::String oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-    const juce::String oldConfig = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    TempDir home;
-};
-
 // Runs what has been posted so far, and what that posts in turn.
 void flushMessages()
 {
@@ -654,23 +634,6 @@ juce::String takeAlerts()
         runMessageLoopUntil ([gone] { return gone == nullptr || ! gone->isVisible(); }, 5000);
     }
     return titles.joinIntoString (", ");
-}
-
-// Clicks a button of the box now up and waits until that box is gone.
-void answerAlert (const juce::String& buttonText, const juce::String& fieldText = {})
-{
-    ASSERT_TRUE (runMessageLoopUntil ([] { return findVisibleAlert() != nullptr; }, 5000));
-    juce::Component::SafePointer<juce::AlertWindow> alert (findVisibleAlert());
-    if (auto* field = alert->getTextEditor ("name"))
-        field->setText (fieldText, juce::dontSendNotification);
-    juce::Button* target = nullptr;
-    for (auto* child : alert->getChildren())
-        if (auto* b = dynamic_cast<juce::Button*> (child))
-            if (b->getButtonText() == buttonText)
-                target = b;
-    ASSERT_NE (nullptr, target) << buttonText;
-    target->triggerClick();
-    ASSERT_TRUE (runMessageLoopUntil ([alert] { return alert == nullptr; }, 5000));
 }
 
 juce::StringArray fileNames (const juce::File& folder)
