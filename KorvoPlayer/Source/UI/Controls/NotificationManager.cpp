@@ -22,10 +22,12 @@ const char* typeName (int t)
 
 void logNotification (const char* what, const juce::String& title, const juce::String& message, int type)
 {
+    // Pages and tags choose these texts: a line break in them must not start a forged log line,
+    // nor megabytes of them push the log's history out.
     juce::String line ("[Notification] ");
-    line << what << " " << typeName (type) << ": " << title;
+    line << what << " " << typeName (type) << ": " << korvo::escapeForLog (title, 1024);
     if (message.isNotEmpty())
-        line << " - " << message;
+        line << " - " << korvo::escapeForLog (message, 8192);
     korvo::logLine (line);
 }
 
