@@ -130,7 +130,7 @@ juce::String cleanReleaseName (const juce::String& title)
 
 juce::String normaliseForMatch (const juce::String& text)
 {
-    auto lower = text.toLowerCase();
+    auto lower = OnlineService::lowerCase (text);
     const int round = lower.indexOfChar ('('), square = lower.indexOfChar ('[');
     int cut = lower.length();
     if (round >= 0) cut = std::min (cut, round);

@@ -3,10 +3,13 @@
 #include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
 
+#include <locale.h>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <wctype.h>
 
 namespace OnlineService
 {
@@ -100,6 +103,19 @@ juce::String boundedText (const juce::String& text)
     if (text.length() <= maxTextLength)
         return text;
     return text.substring (0, maxTextLength) + juce::String::charToString (0x2026);
+}
+
+juce::String lowerCase (const juce::String& text)
+{
+    // The Unicode tables of the C library, without changing the process's locale.
+    static const locale_t unicode = ::newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) 0);
+    if (unicode == (locale_t) 0)
+        return text.toLowerCase();
+    std::u32string lower;
+    lower.reserve ((size_t) text.length());
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        lower.push_back ((char32_t) ::towlower_l ((wint_t) *p, unicode));
+    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (lower.c_str())));
 }
 
 juce::String escapeQueryValue (const juce::String& text)

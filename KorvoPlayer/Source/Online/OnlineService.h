@@ -38,6 +38,10 @@ inline constexpr size_t maxReleaseTracks = 2000;
 // text, or its first maxTextLength characters and an ellipsis.
 juce::String boundedText (const juce::String& text);
 
+// Lower case in every script. The player runs in the C locale, where the framework's lower-casing
+// (the C library's) leaves every letter outside ASCII as it is.
+juce::String lowerCase (const juce::String& text);
+
 // True when KORVO_ONLINE_SERVICES is "off" (test runs set it): no built-in public address is used,
 // only those a user or a test named.
 bool publicServicesOff();
