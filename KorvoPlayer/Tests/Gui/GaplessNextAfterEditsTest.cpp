@@ -4,7 +4,7 @@
 // the join, as heard at the device.
 #include <gtest/gtest.h>
 
-#include "Audio/RecordingDevice.h"
+#include "Gui/RecordingOutput.h"
 #include "Gui/WindowTestKit.h"
 #include "UI/BottomBarContainer.h"
 #include "UI/ContextMenuManager.h"
@@ -66,16 +66,8 @@ protected:
 
         // A device that records every block, at the pace of real time.
         auto& engine = mc->getPlaybackEngine();
-        auto type = std::make_unique<korvotest::RecordingDeviceType> (1.0);
-        recording = type->recording;
-        engine.getDeviceManager().addAudioDeviceType (std::move (type));
-        engine.getDeviceManager().setCurrentAudioDeviceType ("Recording", true);
-        auto setup = engine.getDeviceManager().getAudioDeviceSetup();
-        setup.sampleRate = rate;
-        ASSERT_TRUE (engine.getDeviceManager().setAudioDeviceSetup (setup, true).isEmpty());
-        const auto id = OutputDeviceProfileManager::makeDeviceId ("Recording", "Recorder");
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->getShellManager()->outputDevices.currentOutputDeviceId == id; }, 10000));
-        device = dynamic_cast<korvotest::RecordingDevice*> (engine.getDeviceManager().getCurrentAudioDevice());
+        recording = korvotest::playIntoRecorder (*mc, rate, 1.0, &device);
+        ASSERT_NE (recording, nullptr);
         ASSERT_NE (device, nullptr);
         engine.forEachEffectToggle ([] (const char*, int, std::function<bool()>, std::function<void (bool)> setEnabled) { setEnabled (false); });
         engine.loudnessNormalizationEnabled.store (false);

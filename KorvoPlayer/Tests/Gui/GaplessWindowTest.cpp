@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "Audio/EngineRig.h"
 #include "Audio/EventLog.h"
+#include "Gui/RecordingOutput.h"
 #include "UI/Controls/NotificationManager.h"
 #include "UI/Shell/MainComponent.h"
 #include "UI/Shell/SystemShellManager.h"
@@ -64,16 +65,9 @@ TEST (GaplessWindow, FilesGivenTogetherPlayBackToBackThroughTheWindowsTick)
         mc->onLibraryLoaded = [&loaded] { loaded = true; };
         ASSERT_TRUE (runMessageLoopUntil ([&] { return loaded; }, 10000));
         auto& engine = mc->getPlaybackEngine();
-        auto type = std::make_unique<korvotest::RecordingDeviceType> (2.0);
-        auto recording = type->recording;
-        engine.getDeviceManager().addAudioDeviceType (std::move (type));
-        engine.getDeviceManager().setCurrentAudioDeviceType ("Recording", true);
-        auto setup = engine.getDeviceManager().getAudioDeviceSetup();
-        setup.sampleRate = 44100.0;
-        ASSERT_TRUE (engine.getDeviceManager().setAudioDeviceSetup (setup, true).isEmpty());
         // The window takes the new device up (its profile) before anything plays on it.
-        const auto id = OutputDeviceProfileManager::makeDeviceId ("Recording", "Recorder");
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->getShellManager()->outputDevices.currentOutputDeviceId == id; }, 10000));
+        const auto recording = korvotest::playIntoRecorder (*mc, 44100.0, 2.0);
+        ASSERT_NE (recording, nullptr);
 
         // Every effect off: the device then gets the files' samples as they are.
         engine.forEachEffectToggle ([] (const char*, int, std::function<bool()>, std::function<void (bool)> setEnabled) { setEnabled (false); });

@@ -3,9 +3,8 @@
 // with no silence between, and the player's length, rate and position follow the track heard.
 #include <gtest/gtest.h>
 
-#include "Audio/RecordingDevice.h"
+#include "Gui/RecordingOutput.h"
 #include "Gui/WindowTestKit.h"
-#include "UI/Shell/SystemShellManager.h"
 
 using korvotest::runMessageLoopUntil;
 using korvotest::TempDir;
@@ -57,15 +56,8 @@ TEST (MixedRateJoinAtTheSink, TracksAtOtherRatesFollowWithNoSilenceBetween)
     auto& engine = mc->getPlaybackEngine();
 
     // A device that records every block, at the pace of real time, at 48 kHz.
-    auto type = std::make_unique<korvotest::RecordingDeviceType> (1.0);
-    auto recording = type->recording;
-    engine.getDeviceManager().addAudioDeviceType (std::move (type));
-    engine.getDeviceManager().setCurrentAudioDeviceType ("Recording", true);
-    auto setup = engine.getDeviceManager().getAudioDeviceSetup();
-    setup.sampleRate = deviceRate;
-    ASSERT_TRUE (engine.getDeviceManager().setAudioDeviceSetup (setup, true).isEmpty());
-    const auto id = OutputDeviceProfileManager::makeDeviceId ("Recording", "Recorder");
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->getShellManager()->outputDevices.currentOutputDeviceId == id; }, 10000));
+    const auto recording = korvotest::playIntoRecorder (*mc, deviceRate, 1.0);
+    ASSERT_NE (recording, nullptr);
     engine.forEachEffectToggle ([] (const char*, int, std::function<bool()>, std::function<void (bool)> setEnabled) { setEnabled (false); });
     engine.loudnessNormalizationEnabled.store (false);
     engine.setPlaybackMode (PlaybackEngine::Sequential);

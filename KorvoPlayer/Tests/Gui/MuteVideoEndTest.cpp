@@ -2,9 +2,8 @@
 // timeline the list goes on, on a device at the timeline's own rate and on one at another rate.
 #include <gtest/gtest.h>
 
-#include "Audio/RecordingDevice.h"
+#include "Gui/RecordingOutput.h"
 #include "Gui/WindowTestKit.h"
-#include "UI/Shell/SystemShellManager.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
 #include "UI/Video/VideoPageComponent.h"
 
@@ -43,14 +42,7 @@ TEST (MuteVideoEnd, TheListGoesOnAfterAVideoWithoutSound)
         auto* mc = win->mc.get();
         auto& engine = mc->getPlaybackEngine();
 
-        auto type = std::make_unique<korvotest::RecordingDeviceType> (1.0);
-        engine.getDeviceManager().addAudioDeviceType (std::move (type));
-        engine.getDeviceManager().setCurrentAudioDeviceType ("Recording", true);
-        auto setup = engine.getDeviceManager().getAudioDeviceSetup();
-        setup.sampleRate = deviceRate;
-        ASSERT_TRUE (engine.getDeviceManager().setAudioDeviceSetup (setup, true).isEmpty());
-        const auto id = OutputDeviceProfileManager::makeDeviceId ("Recording", "Recorder");
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return mc->getShellManager()->outputDevices.currentOutputDeviceId == id; }, 10000));
+        ASSERT_NE (korvotest::playIntoRecorder (*mc, deviceRate, 1.0), nullptr);
         engine.setPlaybackMode (PlaybackEngine::Sequential);
 
         // The videos' page, as the sidebar opens it, and a click on the silent clip's card.
