@@ -153,10 +153,12 @@ juce::var ArtCache::cachedReply (const juce::String& url)
     const auto cacheFile = settings.folder.getChildFile (artCacheFileName (trimmed));
     if (! cacheFile.existsAsFile())
         return {};
-    juce::MemoryBlock bytes;
-    if (cacheFile.loadFileAsData (bytes) && bytes.getSize() > 0)
-        return artResult (bytes, true);
-    cacheFile.deleteFile(); // unreadable or empty: downloaded again
+    // Only a regular file no larger than one download can be an entry; anything else there (a
+    // pipe, a device, a file grown past the cap) is read without waiting on it and never whole.
+    if (cacheFile.getSize() <= pageFetchMaxBinaryBytes)
+        if (const auto read = WebViewAssets::loadFileResource (cacheFile); read.has_value() && ! read->data.empty())
+            return artResult (juce::MemoryBlock (read->data.data(), read->data.size()), true);
+    cacheFile.deleteFile(); // unreadable, empty or damaged: downloaded again
     return {};
 }
 
