@@ -294,8 +294,9 @@ void DiscogsManager::findBestArtist (const juce::String& name, ArtistCallback ca
             return;
         }
         const DgArtistInfo* chosen = &hits.front();
+        const auto wanted = OnlineService::lowerCase (name);
         for (const auto& hit : hits)
-            if (hit.name.equalsIgnoreCase (name))
+            if (OnlineService::lowerCase (hit.name) == wanted)
             {
                 chosen = &hit;
                 break;

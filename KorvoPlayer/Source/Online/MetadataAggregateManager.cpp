@@ -627,8 +627,9 @@ void MetadataAggregateManager::findBestArtist (const juce::String& name, ArtistC
             return;
         }
         const MbArtistInfo* chosen = &found.front();
+        const auto wanted = OnlineService::lowerCase (name);
         for (const auto& a : found)
-            if (a.name.equalsIgnoreCase (name))
+            if (OnlineService::lowerCase (a.name) == wanted)
             {
                 chosen = &a;
                 break;

@@ -2,6 +2,8 @@
 // match the service's names written in mixed case, as they do in ASCII.
 #include "Core/OnlineFake.h"
 #include "Online/AudioDbClient.h"
+#include "Online/MetadataAggregateManager.h"
+#include "Support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -36,5 +38,30 @@ TEST (AudioDbScripts, CapitalsOutsideAsciiMatchTheServicesNames)
 
     EXPECT_EQ (normaliseForMatch (juce::CharPointer_UTF8 ("ΑΘΗΝΑ (Live)")), juce::String (juce::CharPointer_UTF8 ("αθηνα")));
     AudioDbClient::getCacheDirectory().deleteRecursively();
+}
+
+// The artist facts of the now-playing page: of the hits, the one named as the tag is looked up.
+TEST (AudioDbScripts, ArtistLookupsTakeTheHitNamedAsTheTagInCapitals)
+{
+    korvotest::OnlineFake mb, dg;
+    auto xml = [] (const std::string& body)
+    {
+        return [body] (const httplib::Request&, httplib::Response& res) { res.set_content (body, "application/xml"); };
+    };
+    mb.route ("/ws/2/artist", xml (R"(<metadata><artist-list><artist id="x1"><name>Звери Band</name></artist>)"
+                                   R"(<artist id="x2"><name>Звери</name></artist></artist-list></metadata>)"));
+    mb.route ("/ws/2/artist/x1", xml (R"(<metadata><artist id="x1"><name>Звери Band</name></artist></metadata>)"));
+    mb.route ("/ws/2/artist/x2", xml (R"(<metadata><artist id="x2"><name>Звери</name></artist></metadata>)"));
+    dg.json ("/database/search", R"({"results":[{"id":1,"title":"Звери Band"},{"id":2,"title":"Звери"}]})");
+    dg.json ("/artists/1", R"({"id":1,"name":"Звери Band"})");
+    dg.json ("/artists/2", R"({"id":2,"name":"Звери"})");
+
+    MetadataAggregateManager manager (mb.url(), "", dg.url(), [] { return juce::String ("t"); });
+    UnifiedArtistInfo found;
+    int calls = 0;
+    manager.findBestArtist (juce::CharPointer_UTF8 ("ЗВЕРИ"), [&] (const UnifiedArtistInfo& a) { found = a; ++calls; });
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return calls > 0; }, 30000));
+    EXPECT_EQ (found.musicBrainzId, "x2");
+    EXPECT_EQ (found.discogsId, 2);
 }
 } // namespace audiodbscripts
