@@ -86,3 +86,53 @@ TEST (DspWindowPresets, EveryListedPresetAppliesItsOwnFile)
     EXPECT_TRUE (folder.getChildFile ("bright.xml").existsAsFile());
     EXPECT_EQ (-1, itemIndex (eq.presetBox, "Unnamed"));
 }
+
+// Long names in scripts of several bytes a character still give a file the file system takes (a
+// name is at most 255 bytes there): the preset is written, listed under the whole name, applies
+// its curve and can be deleted. Before, such a name was cut to 128 characters only, the write
+// failed and the preset was silently not saved.
+TEST (DspWindowPresets, LongNamesInAnyScriptAreSaved)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "the dialogs are shown on a display";
+    PrivateHome home;
+    PanelRig p;
+    auto& eq = p.eq();
+    auto& proc = p.rig.engine.equalizer;
+    const auto folder = EQPresets::getCustomPresetsFolder();
+
+    const juce::String names[] = {
+        juce::String::repeatedString (juce::String::fromUTF8 ("\xe9\x9b\xa8"), 100),       // 300 bytes
+        juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9-"), 60),  // 420 bytes
+        juce::String::repeatedString (juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5"), 80),    // 320 bytes
+        juce::String::repeatedString ("a", 300),
+    };
+    float gain = 1.0f;
+    for (auto& name : names)
+    {
+        SCOPED_TRACE (name.substring (0, 12));
+        gain += 1.0f;
+        for (int i = 0; i < 12; ++i)
+            proc.setBandGain (i, gain * (float) (i % 3 - 1));
+        eq.updateFromProcessor();
+        clickButton (eq.saveButton);
+        answerAlert ("OK", name);
+        const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.xml");
+        ASSERT_EQ (1, files.size());
+        EXPECT_LE (files[0].getFileName().getNumBytesAsUTF8(), (size_t) 255);
+        EXPECT_EQ (name, juce::parseXML (files[0])->getStringAttribute ("name"));
+
+        for (int i = 0; i < 12; ++i)
+            proc.setBandGain (i, 0.0f);
+        const int index = itemIndex (eq.presetBox, name);
+        ASSERT_GE (index, 0);
+        eq.presetBox.setSelectedItemIndex (index, juce::sendNotificationSync);
+        for (int i = 0; i < 12; ++i)
+            EXPECT_FLOAT_EQ (gain * (float) (i % 3 - 1), proc.getBand (i).gain) << i;
+
+        clickButton (eq.deleteButton);
+        answerAlert ("Delete");
+        EXPECT_FALSE (files[0].exists());
+        EXPECT_EQ (-1, itemIndex (eq.presetBox, name));
+    }
+}

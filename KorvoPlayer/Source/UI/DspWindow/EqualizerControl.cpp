@@ -41,7 +41,13 @@ juce::String typeCode (int type)
 
 juce::String presetFileName (const juce::String& name)
 {
-    return juce::File::createLegalFileName (name.removeCharacters ("/\\")) + ".xml";
+    // The framework shortens to 128 characters, the file system takes 255 bytes, and the save
+    // goes through "<name>.tmp-<16 hex digits>": longer texts in other scripts are cut to fit.
+    constexpr size_t maxStemBytes = 255 - 21 - 4;
+    auto stem = juce::File::createLegalFileName (name.removeCharacters ("/\\"));
+    while (stem.getNumBytesAsUTF8() > maxStemBytes)
+        stem = stem.dropLastCharacters (1);
+    return stem + ".xml";
 }
 } // namespace eqcontrol_detail
 
