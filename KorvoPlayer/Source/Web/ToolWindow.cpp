@@ -579,7 +579,21 @@ WebViewPageSetup::Options ToolWindow::ToolWebView::makeOptions (const juce::Stri
     o = W::withPageFetch (o, juce::Component::SafePointer<juce::Component> (this));
     o = W::withPageLogNative (o, "toolLog", "tool:" + name);
     o = W::withOpenUrlNative (o, "toolOpenUrl", W::OpenUrlPolicy::WebOnly);
-    o = W::withRevealPathNative (o, "toolRevealPath", {});
+    // A downloaded page shows only what the user gave it: its own folder, the folders picked on
+    // its page and the library, links followed.
+    o = W::withRevealPathNative (o, "toolRevealPath", [weakWindow] (const juce::File& file)
+    {
+        if (weakWindow == nullptr)
+            return false;
+        auto roots = ToolPaths::pickedFolders();
+        roots.add (weakWindow->toolDir);
+        if (weakWindow->host.library != nullptr)
+            roots.addArray (weakWindow->host.library->getLibraryFolders());
+        for (const auto& root : roots)
+            if (root.isDirectory() && korvo::paths::isInsideRoot (root, file))
+                return true;
+        return false;
+    });
     // The agent tools' natives, confined to what the user gave the page: library folders for the
     // organiser, folders picked here for downloads.
     const auto getBrowser = [safeThis]() -> korvo::WebBrowserComponent* { return safeThis != nullptr ? safeThis->getBrowser() : nullptr; };

@@ -317,4 +317,43 @@ TEST (ToolWindowNatives, SavesOnlyWherePickedAndWholeFiles)
     EXPECT_FALSE ((bool) rig.call ("toolSaveAbort", { "save99" }).value["ok"]);
     ToolPaths::clearPickedFoldersForTests();
 }
+
+// A downloaded tool shows in the file manager only what the user gave it: its own folder and the
+// folders picked on its page, links followed; nothing else on the disk, however the page names it.
+TEST (ToolWindowNatives, RevealsOnlyItsOwnAndPickedFolders)
+{
+    ToolRig rig;
+    ToolPaths::clearPickedFoldersForTests();
+    juce::Array<juce::File> revealed;
+    WebViewPageSetup::setLaunchers ({ [] (const juce::URL&) { return true; }, [&] (const juce::File& f) { revealed.add (f); } });
+
+    const auto picked = rig.dir.file ("picked"), secret = rig.dir.file ("secret.txt");
+    ASSERT_TRUE (picked.createDirectory());
+    ASSERT_TRUE (picked.getChildFile ("out.txt").replaceWithText ("o"));
+    ASSERT_TRUE (secret.replaceWithText ("s"));
+    ASSERT_TRUE (rig.dir.file ("tools/mytool/index.html").replaceWithText ("<p>"));
+    ASSERT_TRUE (secret.createSymbolicLink (picked.getChildFile ("link"), true));
+    ToolPaths::addPickedFolder (picked);
+
+    const struct
+    {
+        juce::String path;
+        bool shown;
+    } cases[] = {
+        { picked.getChildFile ("out.txt").getFullPathName(), true },
+        { rig.dir.file ("tools/mytool/index.html").getFullPathName(), true },
+        { secret.getFullPathName(), false },
+        { picked.getFullPathName() + "/../secret.txt", false },
+        { picked.getChildFile ("link").getFullPathName(), false },
+        { "/etc/passwd", false },
+    };
+    for (const auto& c : cases)
+    {
+        revealed.clear();
+        EXPECT_TRUE ((bool) rig.call ("toolRevealPath", { c.path }).value) << c.path;
+        EXPECT_EQ (revealed.size(), c.shown ? 1 : 0) << c.path;
+    }
+    WebViewPageSetup::setLaunchers ({});
+    ToolPaths::clearPickedFoldersForTests();
+}
 } // namespace
