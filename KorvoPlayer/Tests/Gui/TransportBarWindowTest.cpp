@@ -2,6 +2,8 @@
 // moves the playing track, and Tab walks the bar's controls in one order at any window size.
 #include "Gui/WindowTestKit.h"
 #include "UI/BottomBarContainer.h"
+#include "UI/Shell/VisualizationManager.h"
+#include "UI/Visualization/VisualizationOverlay.h"
 
 using korvotest::runMessageLoopUntil;
 
@@ -130,6 +132,40 @@ TEST_F (TransportBarWindow, AnEmptiedListLeavesNoBadgesOfANonexistentTrack)
         EXPECT_FALSE (badge->isVisible() && badge->getText().isNotEmpty()) << badge->getText();
     EXPECT_TRUE (bar.infoButton.titleLabel.getText().isEmpty()) << bar.infoButton.titleLabel.getText();
     EXPECT_EQ (bar.totalTimeLabel.getText(), "0:00");
+}
+
+// A file that cannot be played, chosen while the full-window visualisation shows a track half
+// played, leaves the overlay's seek bar empty at 0:00 as it leaves the transport bar, not
+// filled to where the track before had got.
+TEST_F (TransportBarWindow, AFileThatCannotStartEmptiesTheOverlaysSeekBarToo)
+{
+    auto& mc = *main->mc;
+    auto& engine = mc.getPlaybackEngine();
+    auto& bar = mc.getBottomBar();
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
+    const auto tracks = korvotest::addSilentTracks (mc.getMusicLibrary(), tmp.file ("lib"), { "one", "bad" }, 20.0);
+    mc.playFileAtIndex ({ tracks[0] }, 0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.filePath == tracks[0].filePath && bar.playButton.isPlaying(); }, 10000));
+    auto* vis = mc.getVisualizationManager();
+    vis->enterVisualizationMode (false);
+    auto* overlay = vis->getOverlay();
+    ASSERT_NE (overlay, nullptr);
+    engine.seekToPosition (10.0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return std::abs (overlay->seekBar.getProgress() - 0.5f) < 0.05f; }, 10000))
+        << overlay->seekBar.getProgress();
+
+    // Its bytes are no audio any more.
+    juce::MemoryOutputStream noise;
+    juce::Random random (11);
+    for (int i = 0; i < 100000; ++i)
+        noise.writeByte ((char) random.nextInt (256));
+    ASSERT_TRUE (juce::File (tracks[1].filePath).replaceWithData (noise.getData(), noise.getDataSize()));
+    mc.playFileAtIndex ({ tracks[1] }, 0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! engine.isPlaying.load() && bar.seekBar.getProgress() == 0.0f; }, 10000));
+    ASSERT_TRUE (korvotest::runPostedMessages());
+    EXPECT_EQ (overlay->seekBar.getProgress(), 0.0f);
+    engine.stop();
+    vis->exitVisualizationMode();
 }
 
 // Tab walks the transport bar the same way in a small and a large window, and wherever the seek

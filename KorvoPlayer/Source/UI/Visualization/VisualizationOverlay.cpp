@@ -1118,6 +1118,16 @@ void VisualizationOverlay::onCurrentFileChanged (const MusicFile& file, int)
     // one without any kept the track before's.
     if (otherTrack && engine != nullptr)
         onAlbumArtLoaded (engine->getCurrentAlbumArt());
+    // Another track starts at its start; no progress is told of one that never started, which
+    // left the bar filled to where the track before had got.
+    if (otherTrack)
+    {
+        trackPosition = 0.0;
+        trackLength = juce::jmax (0.0, file.duration);
+        seekBar.setTimes (0.0, trackLength);
+        seekBar.setProgress (0.0f);
+        seekBar.repaint();
+    }
 }
 
 void VisualizationOverlay::onFavoriteStateChanged (const juce::String& path, bool favourite)
