@@ -1,4 +1,5 @@
 #include "Web/AgentToolNatives.h"
+#include "Web/PageFetchPolicy.h"
 
 #include "Utils/SafeFileIO.h"
 #include "Web/WebViewPageSetup.h"
@@ -247,7 +248,8 @@ juce::var TorrentDownloadBridge::download (const juce::String& root, const juce:
         auto* options = new juce::DynamicObject();
         options->setProperty ("binary", true);
         auto service = config.service;
-        fetchUrlAsync (source, juce::var (options), 1, [record, listener, destination, source, service] (bool ok, int status, const juce::String& body, const juce::String& fetchError)
+        // Under the page rule: a page's link reaches no loopback or private server.
+        PageFetchPolicy::fetch (source, juce::var (options), 1, [record, listener, destination, source, service] (bool ok, int status, const juce::String& body, const juce::String& fetchError)
         {
             juce::MessageManager::callAsync ([record, listener, destination, source, service, ok, status, body, fetchError]
             {

@@ -122,6 +122,8 @@ TEST (TorrentNatives, FetchedTorrentsCapAndCancel)
     TorrentRig rig;
     korvotest::StreamServer server;
     ASSERT_TRUE (server.start());
+    // Links reach a loopback server only as a service the user configured.
+    const korvotest::ScopedEnv configured ("KORVO_AUDIODB_BASE_URL", server.url (""));
     korvotest::StreamRoute small;
     small.body = juce::MemoryBlock ("d8:announce0:e", 14);
     small.contentType = "application/x-bittorrent";
@@ -178,6 +180,8 @@ TEST (TorrentNatives, ATricklingTorrentFetchFails)
     TorrentRig rig;
     korvotest::StreamServer server;
     ASSERT_TRUE (server.start());
+    // Links reach a loopback server only as a service the user configured.
+    const korvotest::ScopedEnv configured ("KORVO_AUDIODB_BASE_URL", server.url (""));
     korvotest::StreamRoute trickle;
     trickle.body = juce::MemoryBlock ("d8:announce0:e", 14);
     trickle.contentType = "application/x-bittorrent";

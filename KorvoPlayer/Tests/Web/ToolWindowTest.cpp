@@ -1,3 +1,4 @@
+#include "Audio/StreamServer.h"
 #include "Platform/ProcessGroup.h"
 #include "Support/BinaryDataFolder.h"
 #include "Support/TestUtil.h"
@@ -354,6 +355,41 @@ TEST (ToolWindowNatives, RevealsOnlyItsOwnAndPickedFolders)
         EXPECT_EQ (revealed.size(), c.shown ? 1 : 0) << c.path;
     }
     WebViewPageSetup::setLaunchers ({});
+    ToolPaths::clearPickedFoldersForTests();
+}
+
+// A tool's .torrent link is fetched as every page fetch is: a loopback server (another program's,
+// or the player's own) is never asked, and nothing it would answer is written into the picked folder.
+TEST (ToolWindowNatives, TorrentLinksNeverReachLoopbackServers)
+{
+    ToolRig rig;
+    ToolPaths::clearPickedFoldersForTests();
+    korvotest::StreamServer server;
+    ASSERT_TRUE (server.start());
+    korvotest::StreamRoute route;
+    route.body = juce::MemoryBlock ("d8:announce0:e", 14);
+    route.contentType = "application/x-bittorrent";
+    route.sendContentLength = true;
+    server.setRoute ("/x.torrent", route);
+    const auto picked = rig.dir.file ("picked");
+    ASSERT_TRUE (picked.createDirectory());
+    ToolPaths::addPickedFolder (picked);
+
+    const auto started = rig.call ("llmTorrentDownload", { picked.getFullPathName(), server.url ("/x.torrent") }).value;
+    const auto key = started["taskId"].toString();
+    ASSERT_TRUE (key.isNotEmpty()) << korvotest::json (started);
+    juce::var status;
+    const bool ended = korvotest::runMessageLoopUntil ([&]
+    {
+        status = rig.call ("llmTorrentStatus", { key }).value;
+        return status["state"].toString() != "fetching";
+    }, 30000);
+    rig.call ("llmTorrentCancel", { key });
+    EXPECT_TRUE (ended) << korvotest::json (status);
+    EXPECT_EQ (status["state"].toString(), "failed") << korvotest::json (status);
+    EXPECT_TRUE (status["error"].toString().contains (WebViewPageSetup::peerRefusedError)) << korvotest::json (status);
+    EXPECT_EQ (server.requestCount ("/x.torrent"), 0);
+    EXPECT_EQ (picked.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     ToolPaths::clearPickedFoldersForTests();
 }
 } // namespace
