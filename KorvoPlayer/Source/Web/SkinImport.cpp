@@ -110,7 +110,7 @@ SkinImportResultItem importOne (const juce::File& archive, const SkinImportStrin
     for (int n = 2; target.exists() || target.isSymbolicLink(); ++n)
         target = skinsRoot.getChildFile (base + "-" + juce::String (n));
 
-    if (copyTree (skin, target) && WebViewPageSetup::isValidNowPlayingSkinTarget (target))
+    if (copyTreeWhole (skin, target, [] (const juce::File& copy) { return WebViewPageSetup::isValidNowPlayingSkinTarget (copy); }))
     {
         scratch.deleteRecursively();
         item.ok = true;
@@ -120,7 +120,6 @@ SkinImportResultItem importOne (const juce::File& archive, const SkinImportStrin
 
     korvo::logLine ("[Settings] Skin copy failed: " + archive.getFullPathName() + " -> " + target.getFullPathName());
     item.message = strings.copyFailed;
-    target.deleteRecursively();
     scratch.deleteRecursively();
     return item;
 }
@@ -129,6 +128,23 @@ SkinImportResultItem importOne (const juce::File& archive, const SkinImportStrin
 bool copyTree (const juce::File& from, const juce::File& to)
 {
     return from.isDirectory() && skinimport_detail::copyTreeAt (from, to, 0);
+}
+
+bool copyTreeWhole (const juce::File& from, const juce::File& to, const std::function<bool (const juce::File&)>& finish)
+{
+    const auto value = (juce::uint32) juce::Random::getSystemRandom().nextInt();
+    const auto incoming = to.getParentDirectory().getSiblingFile (".korvo-incoming-" + juce::String::toHexString ((juce::int64) value));
+    incoming.deleteRecursively();
+    bool ok = copyTree (from, incoming) && (! finish || finish (incoming)) && ! to.exists() && ! to.isSymbolicLink();
+    if (ok && ! incoming.moveFileTo (to))
+    {
+        // A library folder on another file system than its parent: copied in place after all.
+        ok = copyTree (incoming, to);
+        if (! ok)
+            to.deleteRecursively();
+    }
+    incoming.deleteRecursively();
+    return ok;
 }
 
 std::vector<SkinImportResultItem> importArchives (const juce::Array<juce::File>& archives,

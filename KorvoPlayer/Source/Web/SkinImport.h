@@ -32,6 +32,13 @@ std::vector<SkinImportResultItem> importArchives (const juce::Array<juce::File>&
 // 64 folders deep. False when anything could not be copied.
 bool copyTree (const juce::File& from, const juce::File& to);
 
+// Copies a folder tree to `to` whole or not at all: the copy is made under a hidden name beside
+// the library folder that holds `to` (so no list of that library shows it while it grows, nor
+// after the player was stopped midway), `finish` may add files to it, then one rename puts it
+// in place. False, with nothing at `to`, when any step fails. `to` must not exist.
+bool copyTreeWhole (const juce::File& from, const juce::File& to,
+                    const std::function<bool (const juce::File&)>& finish = {});
+
 // Removes an installed skin folder into the desktop's trash, never deleting it. False when
 // the folder is still there.
 bool removeSkinFolder (const juce::File& folder);

@@ -555,9 +555,19 @@ juce::File StoreWindow::Content::runInstallJob (const InstallRequest& request, c
             target = root.getChildFile (folderName + "-" + juce::String (n));
     }
 
-    if (! SkinImport::copyTree (contentRoot, target)) // links copied as links, never followed
+    // The folder appears complete, with its preview and marker, or not at all.
+    const auto placed = SkinImport::copyTreeWhole (contentRoot, target, [&] (const juce::File& copy)
     {
-        target.deleteRecursively();
+        if (request.category == "wallpaper")
+        {
+            juce::String ignored;
+            downloadToFile (base + "/cover/" + request.id, copy.getChildFile ("preview.png"), maxPreviewBytes, ignored);
+        }
+        writeStoreMarker (copy, request.id, request.name, request.category, request.version);
+        return true;
+    });
+    if (! placed)
+    {
         if (backup != juce::File())
         {
             backup.moveFileTo (target);
@@ -566,13 +576,7 @@ juce::File StoreWindow::Content::runInstallJob (const InstallRequest& request, c
         return fail ("copy into library failed (the previous folder was moved to the Trash)");
     }
 
-    if (request.category == "wallpaper")
-    {
-        juce::String ignored;
-        downloadToFile (base + "/cover/" + request.id, target.getChildFile ("preview.png"), maxPreviewBytes, ignored);
-    }
     cleanUp();
-    writeStoreMarker (target, request.id, request.name, request.category, request.version);
     say ("apply");
     return target;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Support/FolderWatch.h"
 #include "Support/TestUtil.h"
 #include "Support/ZipFixtures.h"
 #include "Web/SkinImport.h"
@@ -114,6 +115,27 @@ TEST (SkinImport, ResultTable)
     EXPECT_FALSE (juce::File ("/tmp/korvo-evil.html").exists());
     EXPECT_FALSE (temp.file ("evil.html").exists());
     EXPECT_EQ (scratchFolders(), scratchBefore);
+}
+
+// An imported skin appears in the skin folder with all its files or not at all, so a player
+// stopped midway leaves no half-copied skin in the list.
+TEST (SkinImport, AnImportedSkinAppearsWhole)
+{
+    TempDir temp;
+    const auto root = temp.file ("skins");
+    std::vector<ZipEntry> files { { "index.html", "<p>" } };
+    for (int i = 0; i < 400; ++i)
+        files.push_back ({ "part" + juce::String (i) + ".js", "x" });
+    const auto zip = makeZip (temp, "Whole.zip", files);
+
+    korvotest::FolderWatch watch (root.getChildFile ("whole"));
+    const auto items = SkinImport::importArchives ({ zip }, strings, root);
+    ASSERT_EQ (items.size(), 1u);
+    EXPECT_TRUE (items[0].ok) << items[0].message;
+    EXPECT_EQ (root.getChildFile ("whole").getNumberOfChildFiles (juce::File::findFiles), 401);
+    EXPECT_EQ (watch.finish(), 401);
+    EXPECT_EQ (installed (root).joinIntoString (" "), "whole");
+    EXPECT_EQ (root.getParentDirectory().getNumberOfChildFiles (juce::File::findDirectories, ".korvo-incoming-*"), 0);
 }
 
 // A link that points back at its own folder must not make the copy recurse for ever.

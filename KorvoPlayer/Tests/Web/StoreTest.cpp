@@ -2,6 +2,7 @@
 // against one loopback store.
 
 #include "Support/FakeKeyring.h"
+#include "Support/FolderWatch.h"
 #include "Support/BinaryDataFolder.h"
 #include "Support/StoreFake.h"
 #include "Support/TestUtil.h"
@@ -122,6 +123,29 @@ TEST (StoreItem, InstallPlacesMarksAndReplacesInPlace)
     EXPECT_EQ (rig.install ("xyz789", "", "wallpaper", error).getFileName(), "xyz789");
     EXPECT_EQ (rig.install ("xyz789", "", "wallpaper", error).getChildFile ("preview.png").exists(), false); // no cover: 404
     EXPECT_EQ (error, "");
+}
+
+// A player stopped in the middle of an install must not leave a folder that the library
+// lists (a skin or wallpaper without all its files, unknown to the store): the folder appears
+// with every file, its preview and marker included, or not at all.
+TEST (StoreItem, AnInstalledFolderAppearsWhole)
+{
+    StoreRig rig;
+    std::vector<zips::Entry> files { { "index.html", "<p>wall</p>" } };
+    for (int i = 0; i < 400; ++i)
+        files.push_back ({ "part" + juce::String (i) + ".js", "x" });
+    rig.serveItem ("whole1", zips::build (files));
+    rig.store.bytes ("GET /cover/whole1", "PNGDATA");
+
+    const auto target = WebViewPageSetup::wallpapersRoot().getChildFile ("whole");
+    korvotest::FolderWatch watch (target);
+    juce::String error;
+    ASSERT_EQ (rig.install ("whole1", "Whole", "wallpaper", error), target);
+    ASSERT_EQ (error, "");
+    EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFiles), 403); // pages, preview, marker
+    EXPECT_EQ (watch.finish(), 403);
+    EXPECT_EQ (target.getParentDirectory().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories,
+                                                                                        ".korvo-incoming-*"), 0);
 }
 
 TEST (StoreItem, FailuresLeaveTheLibraryAsItWas)
