@@ -312,6 +312,39 @@ bool setAsideUnusableFile (const juce::File& file, const juce::String& reason)
     return keepDamagedFileAside (file, reason) != juce::File();
 }
 
+juce::String temporaryNamePrefix (const juce::File& target)
+{
+    constexpr size_t maxNameBytes = 255, randomBytes = 16;
+    const auto name = target.getFileName();
+    const juce::String plain = name + ".tmp-";
+    if (plain.getNumBytesAsUTF8() + randomBytes <= maxNameBytes)
+        return plain;
+
+    // Cut on a character boundary; the whole name's hash keeps two names that begin alike
+    // from sharing a prefix (a cleanup for one would take the other's save from under it).
+    const auto hash = juce::MD5 (name.toUTF8()).toHexString().substring (0, 8);
+    const juce::String tail = "~" + hash + ".tmp-";
+    const auto room = maxNameBytes - randomBytes - tail.getNumBytesAsUTF8();
+    const auto start = name.getCharPointer();
+    auto end = start;
+    while (! end.isEmpty())
+    {
+        auto next = end;
+        if ((size_t) ((++next).getAddress() - start.getAddress()) > room)
+            break;
+        end = next;
+    }
+    return juce::String (start, end) + tail;
+}
+
+void removeLeftoverTemporaryFiles (const juce::File& target)
+{
+    const auto prefix = temporaryNamePrefix (target);
+    for (const auto& sibling : target.getParentDirectory().findChildFiles (juce::File::findFiles, false))
+        if (sibling.getFileName().startsWith (prefix))
+            sibling.deleteFile();
+}
+
 namespace
 {
 // The target's permission bits when it exists (a replaced file keeps them), else rw-r--r--.
@@ -323,7 +356,8 @@ mode_t keptMode (const juce::File& target)
 
 juce::File temporarySibling (const juce::File& target)
 {
-    return target.getSiblingFile (target.getFileName() + ".tmp-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    return target.getSiblingFile (temporaryNamePrefix (target)
+                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()).paddedLeft ('0', 16));
 }
 
 // A rename is durable only once its folder is.

@@ -58,7 +58,15 @@ juce::File keepDamagedFileAside (const juce::File& file, const juce::String& rea
 // in place. True when the path is free for a new file; false means: do not write over it.
 bool setAsideUnusableFile (const juce::File& file, const juce::String& reason);
 
-// Writes through "<name>.tmp-<random>" in the target's folder: full write, fsync, rename.
+// What the temporary file of a save of `target` is named beginning with: "<name>.tmp-", followed
+// by 16 hex digits. When that would pass the file system's 255 bytes, the name is cut on a
+// character boundary and a hash of the whole name follows it: "<cut>~<8 hex>.tmp-".
+juce::String temporaryNamePrefix (const juce::File& target);
+
+// Deletes the temporary files that interrupted saves of `target` left beside it.
+void removeLeftoverTemporaryFiles (const juce::File& target);
+
+// Writes through a temporary file (as above) in the target's folder: full write, fsync, rename.
 // The target's permission bits are kept when it exists. False with a reason; the old
 // target is then untouched and the temporary file removed.
 bool writeFileAtomically (const juce::File& target, const void* data, size_t size, juce::String& error);

@@ -293,9 +293,7 @@ void ChunkedFileSaver::wipeForFastExit (const juce::File& tempRoot, int waitMs)
         targets = finishing->targets;
     }
     for (const auto& target : targets)
-        for (const auto& sibling : target.getParentDirectory().findChildFiles (juce::File::findFiles, false))
-            if (sibling.getFileName().startsWith (target.getFileName() + ".tmp-"))
-                sibling.deleteFile();
+        korvo::safeio::removeLeftoverTemporaryFiles (target);
     if (tempRoot.isDirectory())
         tempRoot.deleteRecursively();
 }

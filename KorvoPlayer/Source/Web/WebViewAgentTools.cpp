@@ -382,8 +382,7 @@ bool recoverUnfinishedBatches (juce::Array<juce::var>& entries)
         if (unfinished.isObject())
         {
             const juce::File target (unfinished["copying"].toString());
-            for (const auto& part : target.getParentDirectory().findChildFiles (juce::File::findFiles, false, target.getFileName() + ".tmp-*"))
-                part.deleteFile();
+            korvo::safeio::removeLeftoverTemporaryFiles (target);
             removeEmptyFolders (unfinished["madeFolders"]);
         }
         bool known = false;
