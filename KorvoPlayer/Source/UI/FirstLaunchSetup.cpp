@@ -398,6 +398,7 @@ void FirstLaunchSetup::complete (const juce::Array<juce::File>& chosen)
     };
     host.owner.addAndMakeVisible (*overlay);
     overlay->setBounds (host.owner.getLocalBounds());
+    host.owner.addComponentListener (this);
     overlay->toFront (true);
     overlay->enterModalState (false);
     importing = true;
@@ -409,8 +410,15 @@ void FirstLaunchSetup::closeOverlay()
 {
     if (overlay == nullptr)
         return;
+    host.owner.removeComponentListener (this);
     overlay->exitModalState (0);
     overlay.reset();
+}
+
+void FirstLaunchSetup::componentMovedOrResized (juce::Component&, bool, bool wasResized)
+{
+    if (wasResized && overlay != nullptr)
+        overlay->setBounds (host.owner.getLocalBounds());
 }
 
 void FirstLaunchSetup::scanStep (juce::Array<juce::File> folders, int index)
@@ -450,6 +458,9 @@ void FirstLaunchSetup::scanStep (juce::Array<juce::File> folders, int index)
     importing = false;
     library.rebuildPlaylistItems();
     host.sidebar.rebuildSidebarModelFromLibrary();
+    // The window holds its layout back while a scan runs: a resize or a maximise during the
+    // import left the bars and the page at the old size.
+    host.owner.resized();
     for (const auto& folder : library.getLibraryFolders())
         library.addFolderWatcher (folder);
     const int tracks = library.getStats().trackCount;

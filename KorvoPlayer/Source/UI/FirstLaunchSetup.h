@@ -85,7 +85,7 @@ private:
 // Shows the welcome panel over the main window and, when the user starts, adds the folders to
 // the library and scans them one after another under the import overlay. Message thread only;
 // every posted step holds a weak reference and stops once this controller is gone.
-class FirstLaunchSetup
+class FirstLaunchSetup : private juce::ComponentListener
 {
 public:
     struct Host
@@ -101,7 +101,7 @@ public:
     };
 
     explicit FirstLaunchSetup (Host host);
-    ~FirstLaunchSetup();
+    ~FirstLaunchSetup() override;
 
     // Creates the panel and shows it 150 ms later; nothing when one exists.
     void show();
@@ -120,6 +120,8 @@ private:
     void releaseWindow();
     void scanStep (juce::Array<juce::File> folders, int index);
     void closeOverlay();
+    // The overlay covers the whole window as it is resized or maximised during the import.
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override;
 
     Host host;
     std::unique_ptr<FirstLaunchSetupWindow> window;
