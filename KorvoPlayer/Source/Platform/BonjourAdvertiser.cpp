@@ -95,6 +95,14 @@ static void groupCallback (AvahiEntryGroup* g, AvahiEntryGroupState state, void*
     }
 }
 
+static AvahiStringList* makeTxtList (const juce::StringPairArray& txt)
+{
+    AvahiStringList* list = nullptr;
+    for (int i = txt.size(); --i >= 0;) // prepend keeps the given order
+        list = avahi_string_list_add_pair (list, txt.getAllKeys()[i].toRawUTF8(), txt.getAllValues()[i].toRawUTF8());
+    return list;
+}
+
 static void registerService (AvahiClient* client, BonjourAdvertiser::Avahi& a, const std::string& type, int port,
                              const juce::StringPairArray& txt, std::atomic<bool>& registered)
 {
@@ -110,9 +118,7 @@ static void registerService (AvahiClient* client, BonjourAdvertiser::Avahi& a, c
         }
         a.groupContext = ctx;
     }
-    AvahiStringList* list = nullptr;
-    for (int i = txt.size(); --i >= 0;) // prepend keeps the given order
-        list = avahi_string_list_add_pair (list, txt.getAllKeys()[i].toRawUTF8(), txt.getAllValues()[i].toRawUTF8());
+    auto* list = makeTxtList (txt);
     int r = 0;
     // A name this daemon already publishes (another player on this machine) is refused at once.
     while ((r = avahi_entry_group_add_service_strlst (a.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, (AvahiPublishFlags) 0, a.serviceName.c_str(),
@@ -201,6 +207,31 @@ void BonjourAdvertiser::onClientState (AvahiClient* c, int state, void* userdata
                                   [] (AvahiClient* next, AvahiClientState st, void* me) { onClientState (next, (int) st, me); }, self, &error);
     if (a->client == nullptr)
         a->setError (avahi_strerror (error));
+}
+
+void BonjourAdvertiser::setTxtRecords (juce::StringPairArray records)
+{
+    if (avahi == nullptr || avahi->poll == nullptr)
+        return (void) (txt = std::move (records));
+    // The poll thread reads the records (a re-registration after a collision or a daemon restart).
+    avahi_threaded_poll_lock (avahi->poll);
+    txt = std::move (records);
+    if (avahi->groupContext != nullptr)
+        avahi->groupContext->txt = txt;
+    // An empty group is registered again later, from the records above.
+    if (avahi->group != nullptr && ! avahi_entry_group_is_empty (avahi->group))
+    {
+        auto* list = makeTxtList (txt);
+        const int r = avahi_entry_group_update_service_txt_strlst (avahi->group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, (AvahiPublishFlags) 0,
+                                                                   avahi->serviceName.c_str(), type.toRawUTF8(), nullptr, list);
+        avahi_string_list_free (list);
+        if (r < 0)
+        {
+            avahi->setError (avahi_strerror (r));
+            korvo::logLine ("[Bonjour] Could not update the TXT records: " + juce::String (avahi_strerror (r)));
+        }
+    }
+    avahi_threaded_poll_unlock (avahi->poll);
 }
 
 void BonjourAdvertiser::stop()

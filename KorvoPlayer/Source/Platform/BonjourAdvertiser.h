@@ -17,6 +17,8 @@ public:
     // Submits the registration; false (with lastError) when no daemon can be reached.
     bool publishCurrent();
     void stop();
+    // New TXT records; a published service is updated in place, under the name it holds.
+    void setTxtRecords (juce::StringPairArray records);
     // The daemon confirmed the service (set on the poll thread).
     bool isRegistered() const noexcept { return registered.load(); }
     juce::String getLastError() const;

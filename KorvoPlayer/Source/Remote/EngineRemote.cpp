@@ -56,7 +56,6 @@ public:
         if (e.onOutputSwitchRequest)
             server->outputSwitch = std::make_shared<std::function<bool (const juce::String&, double)>> (e.onOutputSwitchRequest);
         server->loadSettings();
-        server->oscPort = e.oscManager != nullptr && e.oscManager->receiverPort >= 1 ? e.oscManager->receiverPort : 9000;
         if (server->enabled)
         {
             const bool ok = server->start (server->port);
@@ -117,6 +116,8 @@ public:
         }
         else
             korvo::logLine ("[OSC] Reconnect skipped, disabled in settings");
+        if (e.httpServer != nullptr)
+            e.httpServer->oscPortChanged();
     }
 
     void shutdown (PlaybackEngine& e) override

@@ -1,5 +1,6 @@
 #include "Remote/HttpServer.h"
 #include "Library/MusicLibrary.h"
+#include "Remote/OscManager.h"
 #include "Remote/RoutesSync.h"
 #include "Utils/AppPaths.h"
 #include "Platform/SecretStore.h"
@@ -180,7 +181,7 @@ bool HttpServer::start (int wanted)
     context.formatManager = formatManager;
     context.pluginManager = pluginManager;
     context.outputSwitch = outputSwitch;
-    context.oscPort = oscPort;
+    context.oscPort = liveOscPort();
     context.httpPort = actualPort;
     context.aiEngine = aiEngine;
 
@@ -260,10 +261,7 @@ bool HttpServer::start (int wanted)
     // Announcing the service only makes sense when other machines may use it.
     if (lanAccess)
     {
-        juce::StringPairArray txt;
-        txt.set ("httpPort", juce::String (actualPort));
-        txt.set ("oscPort", juce::String (oscPort >= 1 ? oscPort : 9000));
-        auto advertiser = std::make_unique<PlatformUtils::BonjourAdvertiser> ("KorvoPlayer", "_korvoplayer._tcp", actualPort, txt);
+        auto advertiser = std::make_unique<PlatformUtils::BonjourAdvertiser> ("KorvoPlayer", "_korvoplayer._tcp", actualPort, advertRecords());
         if (advertiser->publishCurrent())
             bonjour = std::move (advertiser);
         else
@@ -308,6 +306,27 @@ void HttpServer::stop()
     if (wire != nullptr)
         wire->stop();
     running = false;
+}
+
+int HttpServer::liveOscPort() const
+{
+    const auto* osc = engine != nullptr ? engine->oscManager.get() : nullptr;
+    return osc != nullptr && osc->receiverPort >= 1 ? osc->receiverPort : 9000;
+}
+
+juce::StringPairArray HttpServer::advertRecords() const
+{
+    juce::StringPairArray txt;
+    txt.set ("httpPort", juce::String (actualPort));
+    txt.set ("oscPort", juce::String (liveOscPort()));
+    return txt;
+}
+
+void HttpServer::oscPortChanged()
+{
+    context.oscPort = liveOscPort();
+    if (bonjour != nullptr)
+        bonjour->setTxtRecords (advertRecords());
 }
 
 void HttpServer::pushRemoteEvent (const juce::String& event, const juce::String& value)

@@ -31,6 +31,8 @@ public:
     bool start (int port = 0);
     void stop();
     void pushRemoteEvent (const juce::String& event, const juce::String& value);
+    // The OSC link was reopened: the service advert names the port it listens on now.
+    void oscPortChanged();
 
     bool isRunning() const noexcept { return running.load(); }
     int getActualPort() const noexcept { return actualPort; }
@@ -62,7 +64,6 @@ public:
     juce::AudioFormatManager* formatManager = nullptr;
     PluginManager* pluginManager = nullptr;
     std::shared_ptr<std::function<bool (const juce::String&, double)>> outputSwitch;
-    int oscPort = 9000;
     // The recommendation routes exist only while this is set (not owned).
     AIRecommendationEngine* aiEngine = nullptr;
     // Where the web remote's files are; empty: looked up beside the program at each start.
@@ -85,6 +86,9 @@ private:
     void addCors (const HttpRequest&, HttpResponse&) const;
     // A GET of a file of the web remote's folder (no API path, nothing else).
     bool isWebRemoteFile (const HttpRequest&) const;
+    // The engine's OSC receive port, read live; 9000 without one.
+    int liveOscPort() const;
+    juce::StringPairArray advertRecords() const;
 
     std::unique_ptr<NowPlayingBroadcaster> nowPlaying;
     std::unique_ptr<ScanProgressBroadcaster> scanProgress;

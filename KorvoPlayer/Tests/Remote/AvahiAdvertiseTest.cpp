@@ -1,6 +1,9 @@
 #include "Support/TestUtil.h"
 #include "RemoteRig.h"
 #include "Platform/BonjourAdvertiser.h"
+#include "Remote/EngineRemote.h"
+#include "Remote/OscManager.h"
+#include "Utils/SharedSettings.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -203,3 +206,61 @@ TEST (Avahi, NoDaemonMeansNoSubmission)
     EXPECT_TRUE (advertiser.getLastError().isNotEmpty());
     unsetenv ("DBUS_SYSTEM_BUS_ADDRESS");
 }
+
+namespace avahiadvertisetest
+{
+// A controller that finds the player by its advert sends OSC to the port the TXT record names:
+// after the OSC settings are applied with another receive port, the record names the new one,
+// and so does the advert of a restarted server (both kept the port of the start).
+TEST (Avahi, TheAdvertNamesTheOscPortTheLinkListensOnNow)
+{
+    PrivateAvahi avahi;
+    if (avahi.skipReason.isNotEmpty())
+        GTEST_SKIP() << avahi.skipReason;
+
+    setenv ("DBUS_SYSTEM_BUS_ADDRESS", avahi.address.toRawUTF8(), 1);
+    remotetest::RemoteRig rig (false);
+    auto& e = rig.rig.engine;
+    e.remoteServices = remote::makeEngineRemoteServices();
+    auto* settings = SharedSettings::getAppProperties().getUserSettings();
+    ASSERT_NE (settings, nullptr);
+    const int first = korvotest::unusedLoopbackUdpPort();
+    int second = korvotest::unusedLoopbackUdpPort();
+    while (second == first)
+        second = korvotest::unusedLoopbackUdpPort();
+    settings->setValue (remote::keys::oscControlEnabled, true);
+    settings->setValue (remote::keys::oscReceiverPort, first);
+    settings->setValue (remote::keys::httpEnabled, true);
+    settings->setValue (remote::keys::httpLanAccess, true);
+    settings->setValue (remote::keys::httpPort, korvotest::unusedLoopbackTcpPort());
+    e.setupOscManager();
+    e.setupHttpServer();
+    ASSERT_TRUE (e.httpServer != nullptr && e.httpServer->isRunning());
+
+    const auto advertised = [&] (int osc)
+    {
+        const auto record = "\"oscPort=" + juce::String (osc) + "\"";
+        juce::String seen;
+        korvotest::runMessageLoopUntil ([&] { return (seen = avahi.browse ("_korvoplayer._tcp")).contains (record); }, 20000);
+        return seen.contains (record) ? juce::String() : seen;
+    };
+    EXPECT_EQ (advertised (first), "");
+
+    settings->setValue (remote::keys::oscReceiverPort, second);
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        { "OSC settings applied", [&] { e.reconnectOscManager(); } },
+        { "server restarted", [&] { e.reconnectHttpServer(); } },
+    };
+    for (auto& [what, step] : steps)
+    {
+        step();
+        EXPECT_EQ (advertised (second), "") << what;
+    }
+
+    e.shutdownRemoteControl();
+    for (auto* key : { remote::keys::oscControlEnabled, remote::keys::oscReceiverPort, remote::keys::httpEnabled,
+                       remote::keys::httpLanAccess, remote::keys::httpPort })
+        settings->removeValue (key);
+    unsetenv ("DBUS_SYSTEM_BUS_ADDRESS");
+}
+} // namespace avahiadvertisetest
