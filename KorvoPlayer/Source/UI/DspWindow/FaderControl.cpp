@@ -474,7 +474,15 @@ void FaderControl::paint (juce::Graphics& g)
         if (t.major)
         {
             g.setColour (Theme::Colours::dspTextSecondary.withAlpha ((juce::uint8) 0xB2));
-            g.drawSingleLineText (t.label, (int) (tickX + 6.0f + 3.0f), (int) (y + 3.0f));
+            // A narrow fader (a full tab in a small window) has no room for "20.0" or "500"
+            // beside its track: the label is narrowed to end inside the fader, not cut.
+            const int labelX = (int) (tickX + 6.0f + 3.0f);
+            const float room = (float) (getWidth() - labelX - 1);
+            const float width = font.getStringWidthFloat (t.label);
+            if (width > room && room > 0.0f)
+                g.setFont (font.withHorizontalScale (font.getHorizontalScale() * room / width));
+            g.drawSingleLineText (t.label, labelX, (int) (y + 3.0f));
+            g.setFont (font);
         }
     }
 }
