@@ -97,10 +97,14 @@ void SidebarListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int widt
     int textW = juce::jmax (avail - chevronW - iconW - 4, 0);
     if (item.trackCount > 0)
     {
-        const int countW = juce::jmin (textW, 30);
+        const juce::String count (item.trackCount);
+        const juce::Font countFont (Theme::Fonts::makeOpts (Theme::Fonts::tRegular, 16.0f));
+        // 30 px holds three digits; a longer count takes the room it needs, as cut it read as
+        // another number (3000 as 300).
+        const int countW = juce::jmin (textW, juce::jmax (30, (int) std::ceil (countFont.getStringWidthFloat (count)) + 4));
         g.setColour (ink.withAlpha ((juce::uint8) (selected ? 0xB2 : 0x80)));
-        g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tRegular, 16.0f));
-        g.drawText (juce::String (item.trackCount), textX + textW - countW, 0, countW, height, juce::Justification::centred, false);
+        g.setFont (countFont);
+        g.drawText (count, textX + textW - countW, 0, countW, height, juce::Justification::centred, false);
         textW -= countW;
     }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "Gui/WindowTestKit.h"
 #include "Support/TestUtil.h"
 #include "UI/SidebarFolderTree.h"
 
@@ -302,4 +303,26 @@ TEST (SidebarFolderTree, HoverAndChevronAnimationsRunFromWhereTheyStand)
     EXPECT_FLOAT_EQ (section.getChevronRotation(), 180.0f);
 
     korvo::anim::Clock::setSourceForTesting (nullptr);
+}
+
+// A folder's track count is shown whole however many digits it has: 3,000 tracks never read as
+// 300, nor 30,000 as 3,000.
+TEST (SidebarFolderTree, ATrackCountOfAnyLengthIsDrawnWhole)
+{
+    const auto paintedCount = [] (int count)
+    {
+        SidebarListBoxModel model;
+        auto item = folder ("Music", 2, -1, 0, false);
+        item.trackCount = count;
+        model.rows = { item };
+        juce::Image image (juce::Image::ARGB, 280, 30, true);
+        juce::Graphics g (image);
+        model.paintListBoxItem (0, g, 280, 30, false);
+        return image;
+    };
+    for (const int shorter : { 3, 30, 300, 3000, 30000 })
+    {
+        SCOPED_TRACE (shorter);
+        EXPECT_FALSE (korvotest::samePixels (paintedCount (shorter), paintedCount (shorter * 10)));
+    }
 }
