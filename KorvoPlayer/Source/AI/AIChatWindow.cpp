@@ -289,6 +289,12 @@ void AIChatWindow::ChatWebView::noteClosed()
 {
     const auto last = lastPageHeartbeatMs.load();
     reloadOnNextShow = last != 0 && (juce::uint32) (nowMs() - last) > 15000u;
+    // The view outlives its hidden window, and so did its dialogs: left over the player (modal
+    // over all of it, with no chat to return to) until the user answered one, which then still
+    // granted its folder. They go with the window, answered as cancelled.
+    for (auto* dialog : { imageChooser.get(), folderChooser.get() })
+        if (dialog != nullptr)
+            dialog->cancel();
 }
 
 void AIChatWindow::ChatWebView::noteShown()

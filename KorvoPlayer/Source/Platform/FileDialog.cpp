@@ -117,6 +117,9 @@ FileDialog::~FileDialog()
 
 void FileDialog::close()
 {
+    if (answer != nullptr)
+        *answer = nullptr;
+    answer.reset();
     stop = true;
     if (runner.joinable())
         runner.join();
@@ -125,6 +128,14 @@ void FileDialog::close()
     box.reset();
     browser.reset();
     filter.reset();
+}
+
+void FileDialog::cancel()
+{
+    auto pending = answer != nullptr ? std::exchange (*answer, nullptr) : nullptr;
+    close();
+    if (pending)
+        pending ({});
 }
 
 bool FileDialog::toFront()
@@ -243,9 +254,16 @@ juce::StringArray FileDialog::commandFor (const juce::String& title, const juce:
     return args;
 }
 
-void FileDialog::launchAsync (int flags, Callback done)
+void FileDialog::launchAsync (int flags, Callback callback)
 {
     close();
+    answer = std::make_shared<Callback> (std::move (callback));
+    // Called once, with the dialog's answer, unless it was closed or cancelled first.
+    const auto done = [pending = answer] (const juce::Array<juce::File>& chosen)
+    {
+        if (auto f = std::exchange (*pending, nullptr))
+            f (chosen);
+    };
 
     const auto args = commandFor (title, initial, patterns, flags);
     if (args.isEmpty())
@@ -261,9 +279,10 @@ void FileDialog::launchAsync (int flags, Callback done)
         openBrowsers().addIfNotAlreadyThere (this);
         box->centreWithDefaultSize (owner != nullptr ? owner->getTopLevelComponent() : nullptr);
         juce::WeakReference<FileDialog> self (this);
-        box->enterModalState (true, juce::ModalCallbackFunction::create ([self, done, flags] (int result)
+        box->enterModalState (true, juce::ModalCallbackFunction::create ([self, done, flags, pending = answer] (int result)
         {
-            if (self == nullptr)
+            // Gone, or closed without an answer (its browser may be a later dialog's by now).
+            if (self == nullptr || *pending == nullptr)
                 return;
             juce::Array<juce::File> chosen;
             if (result > 0 && self->browser != nullptr)
@@ -276,14 +295,13 @@ void FileDialog::launchAsync (int flags, Callback done)
             if (self->box != nullptr)
                 self->box->setVisible (false);
             openBrowsers().removeAllInstancesOf (self.get());
-            if (done)
-                done (chosen);
+            done (chosen);
         }));
         return;
     }
 
     juce::WeakReference<FileDialog> self (this);
-    runner = std::thread ([this, self, args, flags, names = patterns, done = std::move (done)]() mutable
+    runner = std::thread ([this, self, args, flags, names = patterns, done]() mutable
     {
         // A dialog may stay open as long as its user likes; only closing ours ends it early.
         const auto result = runProcess (withUtf8Characters (args), 24 * 60 * 60 * 1000, 256 * 1024, &stop);
@@ -296,7 +314,7 @@ void FileDialog::launchAsync (int flags, Callback done)
         // its own thread.
         juce::MessageManager::callAsync ([self, done = std::move (done), chosen]
         {
-            if (self != nullptr && done)
+            if (self != nullptr)
                 done (chosen);
         });
     });

@@ -24,6 +24,9 @@ public:
     using Callback = std::function<void (const juce::Array<juce::File>& chosen)>;
     // Empty when cancelled. One dialog at a time: a second launch closes the first.
     void launchAsync (int flags, Callback done);
+    // Closes a dialog still open and answers it as cancelled, at once: the window it was opened
+    // from went away, and the user chose nothing.
+    void cancel();
 
     // The window the dialog is opened from. The framework's browser is its own top-level window,
     // transient for that window's top level: the window manager keeps it above it, where a click
@@ -61,6 +64,9 @@ private:
     std::unique_ptr<juce::FileChooserDialogBox> box;
     std::atomic<bool> stop { false };
     std::thread runner;
+    // The open dialog's answer, taken by whichever comes first: the dialog or cancel(). Emptied
+    // when the dialog is closed without one.
+    std::shared_ptr<Callback> answer;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FileDialog)
     JUCE_DECLARE_NON_COPYABLE (FileDialog)

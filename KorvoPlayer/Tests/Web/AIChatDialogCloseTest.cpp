@@ -1,0 +1,89 @@
+// The assistant chat's dialogs when its window is closed while one is open: the window only
+// hides (its page lives on), so a dialog left open stayed over the player, modal over all of it,
+// and answering it later still granted the folder.
+#include "WebTestSupport.h"
+#include "AI/AIChatWindow.h"
+#include "Library/MusicLibrary.h"
+#include "Platform/FileDialog.h"
+#include "Support/BinaryDataFolder.h"
+#include "Support/TestUtil.h"
+#include "Utils/AppPaths.h"
+#include "Utils/Engine/PlaybackEngine.h"
+
+namespace aichatdialogclosetest
+{
+juce::FileChooserDialogBox* shownDialog()
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            if (box->isShowing())
+                return box;
+    return nullptr;
+}
+} // namespace aichatdialogclosetest
+
+namespace dc = aichatdialogclosetest;
+
+TEST (AIChatDialogs, CloseWithTheChatWindowAnsweredAsCancelled)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    const int folders = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
+    if (! korvo::platform::FileDialog::commandFor ("t", {}, "*", folders).isEmpty())
+        GTEST_SKIP() << "a desktop dialog program is installed: it opens its own window";
+
+    korvotest::TempDir dir;
+    AppPaths::setDataFolderOverride (dir.file ("data"));
+    struct Restore
+    {
+        ~Restore() { korvotest::restoreBinaryDataFolder(); }
+    } restore;
+    PlaybackEngine engine;
+    MusicLibrary library;
+    ASSERT_TRUE (library.openDatabase (dir.file ("library.db")));
+    juce::StringArray scripts, written;
+    {
+        AIChatWindow window (engine, library);
+        auto& view = *window.getChatView();
+        view.pageScriptSink = [&scripts] (const juce::String& s) { scripts.add (s); };
+        view.readSetting = [] (const juce::String&) { return juce::String(); };
+        view.writeSetting = [&written] (const juce::String& key, const juce::String&) { written.add (key); };
+        view.readStoredKey = [] { return juce::String(); };
+        view.storeKey = [] (const juce::String&) {};
+        const auto options = view.makeOptions();
+
+        struct Case
+        {
+            const char* native;
+        };
+        for (const auto& c : { Case { "llmPickImages" }, Case { "llmPickFolder" } })
+        {
+            SCOPED_TRACE (c.native);
+            // Twice: a dialog closed with the window does not hold the next one back.
+            for (const char* id : { "r1", "r2" })
+            {
+                SCOPED_TRACE (id);
+                scripts.clear();
+                window.show();
+                ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return window.isShowing(); }, 10000));
+                EXPECT_TRUE (korvotest::callNative (options, c.native, { id }).answered);
+                ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return dc::shownDialog() != nullptr; }, 20000))
+                    << scripts.joinIntoString ("\n");
+
+                window.closeButtonPressed();
+                ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! window.isVisible(); }, 10000));
+                EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return dc::shownDialog() == nullptr; }, 10000))
+                    << "the dialog stayed open after its window closed";
+                EXPECT_TRUE (korvotest::runMessageLoopUntil (
+                    [&] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 10000))
+                    << "the rest of the player is still blocked";
+                EXPECT_TRUE (korvotest::runMessageLoopUntil (
+                    [&] { return scripts.joinIntoString ("\n").contains ("\"cancelled\": true"); }, 10000))
+                    << scripts.joinIntoString ("\n");
+                EXPECT_FALSE (scripts.joinIntoString ("\n").contains ("already open")) << scripts.joinIntoString ("\n");
+            }
+        }
+        EXPECT_TRUE (written.isEmpty()) << written.joinIntoString (", ");
+        view.beginShutdown();
+    }
+}
