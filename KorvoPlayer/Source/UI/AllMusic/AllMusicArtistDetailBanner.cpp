@@ -731,9 +731,13 @@ void AllMusicArtistDetailBanner::paintBannerContent (juce::Graphics& g, int arti
     if (a.strArtist.isNotEmpty())
     {
         g.setColour (white.withAlpha (K));
-        g.setFont (nameFont);
-        // The arrows between several artists sit at the column's right end: the name stops before them.
-        const auto nameWidth = artists.size() >= 2 ? juce::jmin (T, (float) (textColumnWidthFor (W) - 120)) : T;
+        // The arrows between several artists sit at the column's right end: the name stops before
+        // them. In a narrow column that leaves room for a few letters only, so a longer name is
+        // set smaller (down to a third of its size) rather than cut to its first letter.
+        const auto nameWidth = artists.size() >= 2 ? juce::jmax (0.0f, juce::jmin (T, (float) (textColumnWidthFor (W) - 120))) : T;
+        const auto fullWidth = nameFont.getStringWidthFloat (a.strArtist);
+        const auto shrink = fullWidth > nameWidth && fullWidth > 0.0f ? juce::jmax (1.0f / 3.0f, nameWidth / fullWidth) : 1.0f;
+        g.setFont (shrink < 1.0f ? nameFont.withHeight (nameFont.getHeight() * shrink) : nameFont);
         g.drawText (a.strArtist, juce::Rectangle<float> (24.0f, 32.0f, nameWidth, 56.0f), juce::Justification::centredLeft, true);
         y = 96.0f;
     }
