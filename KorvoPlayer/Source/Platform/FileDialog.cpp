@@ -103,6 +103,30 @@ void makeTransientFor (juce::Component& dialog, juce::Component* owner)
                           (::Window) (juce::pointer_sized_uint) top->getWindowHandle());
     XFlush (d);
 }
+// Modal over the window it was opened from only: the player's other windows (its main window,
+// with the transport) stay usable meanwhile, as they do beside a desktop dialog. Without an
+// owner, modal over all of them.
+class OwnedDialogBox : public juce::FileChooserDialogBox
+{
+public:
+    OwnedDialogBox (const juce::String& title, juce::FileBrowserComponent& browser, bool warn, juce::Colour colour,
+                    juce::Component* openedFrom)
+        : juce::FileChooserDialogBox (title, juce::String(), browser, warn, colour, nullptr),
+          ownerWindow (openedFrom != nullptr ? openedFrom->getTopLevelComponent() : nullptr), hadOwner (openedFrom != nullptr)
+    {
+    }
+
+    bool canModalEventBeSentToComponent (const juce::Component* target) override
+    {
+        if (! hadOwner || target == nullptr)
+            return false;
+        return ownerWindow == nullptr || target->getTopLevelComponent() != ownerWindow.getComponent();
+    }
+
+private:
+    juce::Component::SafePointer<juce::Component> ownerWindow;
+    bool hadOwner;
+};
 } // namespace
 
 FileDialog::FileDialog (const juce::String& t, const juce::File& i, const juce::String& p)
@@ -269,12 +293,13 @@ void FileDialog::launchAsync (int flags, Callback callback)
     if (args.isEmpty())
     {
         // No desktop dialog: the framework's own browser, in a top-level window of ours (inside
-        // the owner it lay under the page's own window), modal as its chooser ran it.
+        // the owner it lay under the page's own window), modal as its chooser ran it, but only
+        // over its owner's window.
         const bool files = isSet (flags, Browser::canSelectFiles), folders = isSet (flags, Browser::canSelectDirectories);
         filter = std::make_unique<juce::WildcardFileFilter> (files ? patterns : juce::String(), folders ? "*" : juce::String(), juce::String());
         browser = std::make_unique<juce::FileBrowserComponent> (flags, startFor (initial, flags, patterns), filter.get(), nullptr);
-        box = std::make_unique<juce::FileChooserDialogBox> (title, juce::String(), *browser, isSet (flags, Browser::warnAboutOverwriting),
-                                                             browser->findColour (juce::AlertWindow::backgroundColourId), nullptr);
+        box = std::make_unique<OwnedDialogBox> (title, *browser, isSet (flags, Browser::warnAboutOverwriting),
+                                                browser->findColour (juce::AlertWindow::backgroundColourId), owner.getComponent());
         makeTransientFor (*box, owner.getComponent());
         openBrowsers().addIfNotAlreadyThere (this);
         box->centreWithDefaultSize (owner != nullptr ? owner->getTopLevelComponent() : nullptr);

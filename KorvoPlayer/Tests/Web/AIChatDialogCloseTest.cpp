@@ -1,6 +1,7 @@
-// The assistant chat's dialogs when its window is closed while one is open: the window only
-// hides (its page lives on), so a dialog left open stayed over the player, modal over all of it,
-// and answering it later still granted the folder.
+// The assistant chat's dialogs (the framework's browser, where no desktop dialog program is
+// installed): modal over the chat's window only, and closed with it. The window only hides (its
+// page lives on), so a dialog left open stayed over the player, modal over all of it, and
+// answering it later still granted the folder.
 #include "WebTestSupport.h"
 #include "AI/AIChatWindow.h"
 #include "Library/MusicLibrary.h"
@@ -24,7 +25,7 @@ juce::FileChooserDialogBox* shownDialog()
 
 namespace dc = aichatdialogclosetest;
 
-TEST (AIChatDialogs, CloseWithTheChatWindowAnsweredAsCancelled)
+TEST (AIChatDialogs, HoldBackOnlyTheChatWindowAndCloseWithItAsCancelled)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
@@ -51,6 +52,10 @@ TEST (AIChatDialogs, CloseWithTheChatWindowAnsweredAsCancelled)
         view.readStoredKey = [] { return juce::String(); };
         view.storeKey = [] (const juce::String&) {};
         const auto options = view.makeOptions();
+        // Another window of the player, as the main window with its transport.
+        juce::DocumentWindow player ("Player", juce::Colours::black, 0);
+        player.setBounds (40, 40, 300, 200);
+        player.setVisible (true);
 
         struct Case
         {
@@ -69,6 +74,10 @@ TEST (AIChatDialogs, CloseWithTheChatWindowAnsweredAsCancelled)
                 EXPECT_TRUE (korvotest::callNative (options, c.native, { id }).answered);
                 ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return dc::shownDialog() != nullptr; }, 20000))
                     << scripts.joinIntoString ("\n");
+
+                // The dialog holds back its own window only.
+                EXPECT_TRUE (view.isCurrentlyBlockedByAnotherModalComponent());
+                EXPECT_FALSE (player.isCurrentlyBlockedByAnotherModalComponent()) << "the dialog blocks the whole player";
 
                 window.closeButtonPressed();
                 ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! window.isVisible(); }, 10000));
