@@ -44,8 +44,7 @@ TEST (DspWindowPresets, EveryListedPresetAppliesItsOwnFile)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "the delete question is shown on a display";
-    PrivateHome home;
-    const auto folder = EQPresets::getCustomPresetsFolder();
+    auto [home, folder] = PresetHome();
     ASSERT_TRUE (folder.createDirectory());
     const PresetFile presets[] = {
         { "Unnamed.xml", nullptr, "Unnamed", 2.0f, -1.0f },
@@ -95,11 +94,7 @@ TEST (DspWindowPresets, LongNamesInAnyScriptAreSaved)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "the dialogs are shown on a display";
-    PrivateHome home;
-    PanelRig p;
-    auto& eq = p.eq();
-    auto& proc = p.rig.engine.equalizer;
-    const auto folder = EQPresets::getCustomPresetsFolder();
+    auto [home, p, eq, proc, folder] = PresetRig();
 
     const juce::String names[] = {
         juce::String::repeatedString (juce::String::fromUTF8 ("\xe9\x9b\xa8"), 100),       // 300 bytes

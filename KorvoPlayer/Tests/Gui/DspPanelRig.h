@@ -6,10 +6,12 @@
 #include "Audio/EngineRig.h"
 #include "Audio/SimulatedDevices.h"
 #include "DSP/DSPConfigManager.h"
+#include "DSP/EQPresets.h"
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/DspWindow/DSPUndo.h"
 #include "UI/Controls/ToggleSwitch.h"
 #include "UI/DspWindow/EqualizerControl.h"
+#include "UI/DspWindow/EnvironmentControl.h"
 #include "WindowTestKit.h"
 
 namespace dspwindowtest
@@ -240,6 +242,38 @@ struct PrivateHome
     const juce::String oldConfig = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
     TempDir home;
 };
+
+// A home of its own and the custom presets folder in it, for tests that put presets there first.
+struct PresetHome
+{
+    PrivateHome home;
+    const juce::File folder = EQPresets::getCustomPresetsFolder();
+};
+
+// The equalizer of a DSP window whose custom presets are kept in a home of its own.
+struct PresetRig
+{
+    PrivateHome home;
+    PanelRig p;
+    EqualizerControl& eq = p.eq();
+    EqualizerProcessor& proc = p.rig.engine.equalizer;
+    const juce::File folder = EQPresets::getCustomPresetsFolder();
+};
+
+// Shows the environment effect's tab once its sounds are loaded; the warnings it gives are added
+// to `warnings`. Null when the tab or its sounds are not there.
+inline EnvironmentControl* showEnvironment (PanelRig& p, juce::StringArray& warnings)
+{
+    p.panel->selectTab (17);
+    auto* env = dynamic_cast<EnvironmentControl*> (p.panel->getControl (17));
+    if (env == nullptr || ! p.rig.engine.environment.waitForLoads (5000))
+    {
+        ADD_FAILURE() << (env == nullptr ? "no environment tab" : "its sounds did not load");
+        return nullptr;
+    }
+    env->warningSeam = [&warnings] (const juce::String&, const juce::String& m) { warnings.add (m); };
+    return env;
+}
 
 // Clicks a button of the box now up and waits until that box is gone.
 inline void answerAlert (const juce::String& buttonText, const juce::String& fieldText = {})

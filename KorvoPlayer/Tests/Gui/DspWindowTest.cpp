@@ -658,11 +658,7 @@ TEST (DspWindowPresets, SaveWritesOneFileNamedAfterThePreset)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "the dialogs are shown on a display";
-    PrivateHome home;
-    PanelRig p;
-    auto& eq = p.eq();
-    auto& proc = p.rig.engine.equalizer;
-    const auto folder = EQPresets::getCustomPresetsFolder();
+    auto [home, p, eq, proc, folder] = PresetRig();
     ASSERT_TRUE (folder.isAChildOf (home.home.get()));
 
     struct Case
@@ -742,8 +738,7 @@ TEST (DspWindowPresets, DeleteRemovesOnlyCustomPresetFiles)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "the dialogs are shown on a display";
-    PrivateHome home;
-    const auto folder = EQPresets::getCustomPresetsFolder();
+    auto [home, folder] = PresetHome();
     ASSERT_TRUE (folder.createDirectory());
     auto writePreset = [&folder] (const char* name, float master, float gain)
     {

@@ -16,12 +16,9 @@ TEST (LongNameSoundImport, ADroppedSoundWithANameNearTheLimitIsImported)
 {
     TempDir dir;
     PanelRig p;
-    p.panel->selectTab (17);
-    auto* env = dynamic_cast<EnvironmentControl*> (p.panel->getControl (17));
-    ASSERT_NE (nullptr, env);
-    ASSERT_TRUE (p.rig.engine.environment.waitForLoads (5000));
     juce::StringArray warnings;
-    env->warningSeam = [&warnings] (const juce::String&, const juce::String& m) { warnings.add (m); };
+    auto* env = showEnvironment (p, warnings);
+    ASSERT_NE (nullptr, env);
     const auto userDir = EnvironmentProcessor::getUserEnvironmentDir();
     juce::StringArray imported;
 
