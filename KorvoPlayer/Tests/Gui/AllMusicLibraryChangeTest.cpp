@@ -8,19 +8,15 @@
 #include "UI/TrackList/TrackListPageComponent.h"
 
 using korvotest::runMessageLoopUntil;
-using korvotest::TempDir;
 
 namespace allmusiclibrarychange
 {
 // A loaded window with an empty library, showing the All Music page.
-class AllMusicLibraryChange : public ::testing::Test
+class AllMusicLibraryChange : public korvotest::WelcomedWindowTest
 {
 protected:
-    void SetUp() override
+    void setUpOverWindow() override
     {
-        mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
-        ASSERT_NE (mc, nullptr);
-        ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*mc));
         showAllMusic();
         ASSERT_NE (page, nullptr);
         ASSERT_TRUE (runMessageLoopUntil ([&] { return page->getSharedData().isBuilt; }, 20000));
@@ -42,14 +38,13 @@ protected:
         return folder;
     }
 
-    void TearDown() override
+    void tearDownOverWindow() override
     {
         if (page != nullptr)
             runMessageLoopUntil ([&] { return page->getWorkerState()->getNumRunning() == 0; }, 10000);
         if (page != nullptr)
             if (auto* songs = page->tabContainer.songsTab.getPage())
                 songs->waitForWorkers (10000);
-        korvotest::closeWindowOver (mc, previousData);
     }
 
     // The detail list that the page shows, if any.
@@ -68,19 +63,11 @@ protected:
     // The folder's tracks tagged as one album of one artist, and the page's snapshot built again.
     void tagFolder (const juce::File& folder, const juce::String& album, const juce::String& artist)
     {
-        auto& library = mc->getMusicLibrary();
-        juce::Array<MusicFile> rows;
-        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.wav"))
+        ASSERT_TRUE (korvotest::retagFolder (mc->getMusicLibrary(), folder, [&] (MusicFile& track)
         {
-            MusicFile track;
-            ASSERT_TRUE (library.findFileByPath (f.getFullPathName(), track));
             track.album = album;
             track.artist = artist;
-            rows.add (track);
-        }
-        ASSERT_TRUE (library.database->upsertTracks (rows));
-        library.rebuildSummaries();
-        library.rebuildPlaylistItems();
+        }));
         const int installed = page->getNumSnapshotsInstalled();
         page->rebuildSharedData();
         ASSERT_TRUE (runMessageLoopUntil ([&] { return page->getNumSnapshotsInstalled() > installed; }, 20000));
@@ -98,9 +85,6 @@ protected:
         return false;
     }
 
-    TempDir tmp;
-    juce::File previousData;
-    std::unique_ptr<MainComponent> mc;
     AllMusicPageComponent* page = nullptr;
 };
 } // namespace allmusiclibrarychange

@@ -14,19 +14,15 @@
 #include "Utils/Engine/PlaybackEngine.h"
 
 using korvotest::runMessageLoopUntil;
-using korvotest::TempDir;
 
 namespace allmusicwindow_detail
 {
 // A loaded window whose library holds two imported folders, Rock (three tracks) and Jazz (two).
-class AllMusicWindow : public ::testing::Test
+class AllMusicWindow : public korvotest::WelcomedWindowTest
 {
 protected:
-    void SetUp() override
+    void setUpOverWindow() override
     {
-        mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
-        ASSERT_NE (mc, nullptr);
-        ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*mc));
         rock = makeFolder ("Rock", { "r1", "r2", "r3" });
         jazz = makeFolder ("Jazz", { "j1", "j2" });
         for (const auto& folder : { rock, jazz })
@@ -34,13 +30,12 @@ protected:
         ASSERT_EQ (mc->getMusicLibrary().getStats().trackCount, 5);
     }
 
-    void TearDown() override
+    void tearDownOverWindow() override
     {
         if (allMusic != nullptr)
             runMessageLoopUntil ([&] { return allMusic->getWorkerState()->getNumRunning() == 0; }, 10000);
         if (auto* songs = songsPage())
             songs->waitForWorkers (10000);
-        korvotest::closeWindowOver (mc, previousData);
     }
 
     juce::File makeFolder (const juce::String& name, const juce::StringArray& files)
@@ -103,21 +98,13 @@ protected:
     void tagAlbum (const juce::File& folder, const juce::String& album, const juce::String& artist, const juce::String& genre,
                    const juce::String& coverKey)
     {
-        auto& library = mc->getMusicLibrary();
-        juce::Array<MusicFile> rows;
-        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.wav"))
+        ASSERT_TRUE (korvotest::retagFolder (mc->getMusicLibrary(), folder, [&] (MusicFile& track)
         {
-            MusicFile track;
-            ASSERT_TRUE (library.findFileByPath (f.getFullPathName(), track));
             track.album = album;
             track.artist = artist;
             track.genre = genre;
             track.coverArtCacheKey = coverKey;
-            rows.add (track);
-        }
-        ASSERT_TRUE (library.database->upsertTracks (rows));
-        library.rebuildSummaries();
-        library.rebuildPlaylistItems();
+        }));
     }
 
     // A tab picked in the page's tab row.
@@ -182,9 +169,7 @@ protected:
         return runMessageLoopUntil ([&] { return reached; }, 5000);
     }
 
-    TempDir tmp;
-    juce::File previousData, rock, jazz;
-    std::unique_ptr<MainComponent> mc;
+    juce::File rock, jazz;
     AllMusicPageComponent* allMusic = nullptr;
 };
 } // namespace allmusicwindow_detail

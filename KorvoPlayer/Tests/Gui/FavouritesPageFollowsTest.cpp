@@ -10,21 +10,16 @@ namespace favourites_page_follows
 {
 // The window over a library of its own, Rock (r1..r3) and Jazz (j1, j2) imported through it, with
 // the favourites page shown by its navigation row.
-class FavouritesPageFollows : public ::testing::Test
+class FavouritesPageFollows : public korvotest::WelcomedWindowTest
 {
 protected:
-    void SetUp() override
+    void setUpOverWindow() override
     {
-        mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
-        ASSERT_NE (mc, nullptr);
-        ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*mc));
         rock = korvotest::makeSilentFolder (tmp.file ("music/Rock"), { "r1", "r2", "r3" });
         jazz = korvotest::makeSilentFolder (tmp.file ("music/Jazz"), { "j1", "j2" });
         for (const auto& folder : { rock, jazz })
             ASSERT_TRUE (korvotest::importThroughWindow (*mc, folder));
     }
-
-    void TearDown() override { korvotest::closeWindowOver (mc, previousData); }
 
     // Favourites in this order, each a millisecond after the one before (the list is newest first).
     void addFavourites (const juce::Array<juce::File>& files)
@@ -63,9 +58,7 @@ protected:
         return names.joinIntoString (" ");
     }
 
-    korvotest::TempDir tmp;
-    juce::File previousData, rock, jazz;
-    std::unique_ptr<MainComponent> mc;
+    juce::File rock, jazz;
 };
 
 // A heart from the transport bar adds the playing track at the top of the shown list and takes it

@@ -13,23 +13,11 @@
 #include "UI/Video/VideoPageComponent.h"
 
 using korvotest::runMessageLoopUntil;
-using korvotest::TempDir;
 
 namespace viewsfollowlibrary
 {
-class ViewsFollowLibrary : public ::testing::Test
+class ViewsFollowLibrary : public korvotest::LoadedWindowTest
 {
-protected:
-    void SetUp() override
-    {
-        mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
-        ASSERT_NE (mc, nullptr);
-    }
-    void TearDown() override { korvotest::closeWindowOver (mc, previousData); }
-
-    TempDir tmp;
-    juce::File previousData;
-    std::unique_ptr<MainComponent> mc;
 };
 
 // A library folder that held nothing is imported again once videos are in it (the player did

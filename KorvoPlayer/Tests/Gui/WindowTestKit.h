@@ -398,6 +398,45 @@ inline bool closeOfferedWelcomePanel (MainComponent& mc, int timeoutMs = 20000)
     return setup->getWindow() == nullptr;
 }
 
+// Tests over a loaded window (makeWindowOver) over a data folder in a temporary folder of their
+// own. What a fixture sets up over the window goes in setUpOverWindow, which runs only once the
+// window is ready; what it ends before the window goes in tearDownOverWindow.
+class LoadedWindowTest : public ::testing::Test
+{
+protected:
+    explicit LoadedWindowTest (bool closesWelcomePanel = false) : closeWelcome (closesWelcomePanel) {}
+
+    void SetUp() final
+    {
+        mc = makeWindowOver (tmp.file ("data"), previousData);
+        ASSERT_NE (mc, nullptr);
+        if (closeWelcome)
+            ASSERT_TRUE (closeOfferedWelcomePanel (*mc));
+        setUpOverWindow();
+    }
+    void TearDown() final
+    {
+        tearDownOverWindow();
+        closeWindowOver (mc, previousData);
+    }
+    virtual void setUpOverWindow() {}
+    virtual void tearDownOverWindow() {}
+
+    TempDir tmp;
+    juce::File previousData;
+    std::unique_ptr<MainComponent> mc;
+
+private:
+    const bool closeWelcome;
+};
+
+// Such tests with the welcome panel of a first start closed.
+class WelcomedWindowTest : public LoadedWindowTest
+{
+protected:
+    WelcomedWindowTest() : LoadedWindowTest (true) {}
+};
+
 // A loaded plain window at `size` over the data folder, in `win`, with the welcome panel of a
 // first start closed and the folder added to the library through the window.
 inline ::testing::AssertionResult openWindowWithFolder (std::unique_ptr<PlainMainWindow>& win, const juce::File& data,
@@ -433,6 +472,27 @@ inline juce::Array<MusicFile> addSilentTracks (MusicLibrary& library, const juce
     }
     EXPECT_TRUE (library.database->upsertTracks (tracks));
     return tracks;
+}
+
+// The library's tracks of the folder's `.wav` files stored again as `tag` edits them, and the
+// library's summaries and playlist rows built again; a failure names a file the library lacks.
+inline ::testing::AssertionResult retagFolder (MusicLibrary& library, const juce::File& folder,
+                                               const std::function<void (MusicFile&)>& tag)
+{
+    juce::Array<MusicFile> rows;
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.wav"))
+    {
+        MusicFile track;
+        if (! library.findFileByPath (f.getFullPathName(), track))
+            return ::testing::AssertionFailure() << f.getFullPathName() << " is not in the library";
+        tag (track);
+        rows.add (track);
+    }
+    if (! library.database->upsertTracks (rows))
+        return ::testing::AssertionFailure() << "the tracks of " << folder.getFullPathName() << " were not stored";
+    library.rebuildSummaries();
+    library.rebuildPlaylistItems();
+    return ::testing::AssertionSuccess();
 }
 
 // A user playlist of these files, in this order, as its edit dialog saves it; its id.

@@ -7,6 +7,8 @@
 #include "UI/Statistics/WebViewStatsComponent.h"
 #include "Utils/AssetsManager.h"
 
+#include <tuple>
+
 namespace W = WebViewPageSetup;
 using korvo::WebBrowserComponent;
 
@@ -61,6 +63,20 @@ struct StatsPageRig
         page.data.artists.add (statsArtist ("Ann"), statsArtist ("Bob"));
         page.data.genres.add (statsGenre ("Rock"), statsGenre ("Pop"));
     }
+};
+
+struct ShippedAssetsLoaded
+{
+    ShippedAssetsLoaded() { AssetsManager::getInstance().load(); }
+};
+
+// The rig for the real page in the web helper, which draws with the shipped assets (loaded before
+// the page is made), and what the page's calls reached, written down by the test's callbacks.
+struct RealStatsPageRig : ShippedAssetsLoaded, StatsPageRig
+{
+    juce::StringArray got;
+
+    std::tuple<WebViewStatsComponent&, juce::StringArray&> pageAndCalls() { return { page, got }; }
 };
 
 // The page in a window of its own, and the answers of scripts run in it.
@@ -399,14 +415,11 @@ TEST (StatsPage, WorkerBuildKeepsOnlyTheNewestRequest)
 // and the refresh timer leaves a hidden page alone.
 TEST (StatsPage, RealPageDrawsTheDataAndSendsItsClicks)
 {
-    using namespace statspagetest;
-    if (! statsPageHasDisplay())
+    if (! statspagetest::statsPageHasDisplay())
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
-    AssetsManager::getInstance().load();
 
-    StatsPageRig r;
-    auto& page = r.page;
-    juce::StringArray got;
+    statspagetest::RealStatsPageRig r;
+    auto [page, got] = r.pageAndCalls();
     page.onTimeRangeChanged = [&] (int range) { got.add ("range " + juce::String (range)); page.rebuild(); };
     page.onAlbumTracksRequested = [&] (const AllMusicAlbumItem& a)
     {
@@ -417,7 +430,7 @@ TEST (StatsPage, RealPageDrawsTheDataAndSendsItsClicks)
     int refreshes = 0;
     page.onRefreshRequested = [&] { ++refreshes; };
 
-    StatsWindow shown (page);
+    statspagetest::StatsWindow shown (page);
     ASSERT_NE (page.getBrowser(), nullptr);
     // Bob's "Hits" heard twice, Ann's once: the page lists what was heard, most heard first. Each
     // is a start (what the page counts) and the listening recorded when it was left.
@@ -501,9 +514,8 @@ TEST (StatsPage, RealPageShowsAPictureForEveryGenre)
     using namespace statspagetest;
     if (! statsPageHasDisplay())
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
-    AssetsManager::getInstance().load();
 
-    StatsPageRig r;
+    RealStatsPageRig r;
     auto& page = r.page;
     StatsWindow shown (page);
     ASSERT_NE (page.getBrowser(), nullptr);
@@ -550,14 +562,11 @@ TEST (StatsPage, RealPageShowsAPictureForEveryGenre)
 // leaves the focus where it was.
 TEST (StatsPage, RealPageRowsAndGenresWorkFromTheKeyboard)
 {
-    using namespace statspagetest;
-    if (! statsPageHasDisplay())
+    if (! statspagetest::statsPageHasDisplay())
         GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
-    AssetsManager::getInstance().load();
 
-    StatsPageRig r;
-    auto& page = r.page;
-    juce::StringArray got;
+    statspagetest::RealStatsPageRig r;
+    auto [page, got] = r.pageAndCalls();
     page.onPlayTrackByPath = [&] (const juce::String& path) { got.add ("play " + path); };
     page.onGenreClicked = [&] (const AllMusicGenreItem& g) { got.add ("genre " + g.name); };
     page.onArtistPlay = [&] (const AllMusicArtistItem& a) { got.add ("artistPlay " + a.name); };
@@ -567,7 +576,7 @@ TEST (StatsPage, RealPageRowsAndGenresWorkFromTheKeyboard)
         page.showDetail (WebViewStatsComponent::buildDetailJson (a, r.lib.getTracksByArtist (a.name, TrackSortMode::Default, 100)));
     };
     page.onAlbumTracksRequested = [&] (const AllMusicAlbumItem& a) { got.add ("albumTracks " + a.name + "/" + a.artist); };
-    StatsWindow shown (page);
+    statspagetest::StatsWindow shown (page);
     ASSERT_NE (page.getBrowser(), nullptr);
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return page.pageReady; }, 90000));
 
