@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "Gui/WindowTestKit.h"
+#include "Gui/SharedOutputKit.h"
 #include "Support/ExclusiveFileSink.h"
 #include "UI/Controls/ToggleSwitch.h"
 #include "UI/SettingsPanel.h"
@@ -31,21 +32,11 @@ TEST_F (ExclusiveSwitchOnSharedOnlyDevice, KeepsTheEffectChainRunning)
     // Listed by the shared ALSA type through its hint; the exclusive type lists no extra PCM.
     ASSERT_TRUE (korvotest::useOwnAlsaPcms (tmp.get(),
         korvotest::fileSinkPcm ("korvoshared", tmp.file ("out.raw"), sinkName) + korvotest::nullPcm, ""));
-    // The framework's ALSA type lists its devices once: the player starts after the configuration is in place.
-    mc.reset();
-    mc = korvotest::makeLoadedMainComponent();
+    const auto unopened = korvotest::restartOnSharedOutput (mc, sinkName);
     ASSERT_NE (mc, nullptr);
-
+    if (unopened.isNotEmpty())
+        GTEST_SKIP() << "the shared ALSA type cannot open the test sink here: " << unopened;
     auto& engine = mc->getPlaybackEngine();
-    auto& dm = engine.getDeviceManager();
-    for (auto* type : dm.getAvailableDeviceTypes())
-        type->scanForDevices();
-    dm.setCurrentAudioDeviceType (ExclusiveOutput::sharedTypeName, true);
-    auto setup = dm.getAudioDeviceSetup();
-    setup.outputDeviceName = sinkName;
-    const auto error = dm.setAudioDeviceSetup (setup, true);
-    if (error.isNotEmpty() || dm.getCurrentAudioDevice() == nullptr)
-        GTEST_SKIP() << "the shared ALSA type cannot open the test sink here: " << error;
     ASSERT_FALSE (engine.dspSource->passthrough.load());
     const auto id = engine.getCurrentOutputDeviceId();
 
@@ -59,6 +50,7 @@ TEST_F (ExclusiveSwitchOnSharedOnlyDevice, KeepsTheEffectChainRunning)
     ASSERT_NE (toggle, nullptr);
     toggle->mouseDown (korvotest::mouseAt (*toggle, { 5, 5 }));
 
+    auto& dm = engine.getDeviceManager();
     ASSERT_NE (dm.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (dm.getCurrentAudioDevice()->getTypeName(), ExclusiveOutput::sharedTypeName);
     EXPECT_EQ (dm.getCurrentAudioDevice()->getName(), sinkName);

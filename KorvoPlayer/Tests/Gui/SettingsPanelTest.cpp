@@ -4,6 +4,7 @@
 #include "Library/MusicLibrary.h"
 #include "Platform/CoreAudioExclusiveDevice.h"
 #include "UI/Controls/NotificationManager.h"
+#include "Gui/SharedOutputKit.h"
 #include "Support/PrivateBus.h"
 #include "UI/NotchMiniPlayerWindow.h"
 #include "UI/Settings/LyricsSettingsPanel.h"
@@ -1327,26 +1328,12 @@ TEST_F (SettingsWiring, ExclusiveRowMovesTheTestDeviceToTheExclusiveType)
             snd_config_update_free_global();
         }
     } restore;
-    // The framework's ALSA type lists its devices once: the player starts after the configuration is in place.
-    mc.reset();
-    mc = korvotest::makeLoadedMainComponent();
+    const auto unopened = korvotest::restartOnSharedOutput (mc, sinkName);
     ASSERT_NE (mc, nullptr);
-
+    if (unopened.isNotEmpty())
+        GTEST_SKIP() << "the shared ALSA type cannot open the test sink here: " << unopened;
     auto& engine = mc->getPlaybackEngine();
     auto& dm = engine.getDeviceManager();
-    for (auto* type : dm.getAvailableDeviceTypes())
-        type->scanForDevices();
-    dm.setCurrentAudioDeviceType (ExclusiveOutput::sharedTypeName, true);
-    auto setup = dm.getAudioDeviceSetup();
-    setup.outputDeviceName = sinkName;
-    const auto error = dm.setAudioDeviceSetup (setup, true);
-    if (error.isNotEmpty() || dm.getCurrentAudioDevice() == nullptr)
-    {
-        juce::StringArray names;
-        for (auto* type : dm.getAvailableDeviceTypes())
-            names.add (type->getTypeName() + ": " + type->getDeviceNames (false).joinIntoString (", "));
-        GTEST_SKIP() << "the shared ALSA type cannot open the test sink here: " << error << " | " << names.joinIntoString (" | ");
-    }
 
     auto panel = wiredPanel (*mc);
     auto* toggle = panel->getExclusiveModeToggle();

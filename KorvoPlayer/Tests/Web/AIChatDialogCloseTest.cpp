@@ -3,27 +3,8 @@
 // page lives on), so a dialog left open stayed over the player, modal over all of it, and
 // answering it later still granted the folder.
 #include "WebTestSupport.h"
-#include "AI/AIChatWindow.h"
-#include "Library/MusicLibrary.h"
 #include "Platform/FileDialog.h"
-#include "Support/BinaryDataFolder.h"
-#include "Support/TestUtil.h"
-#include "Utils/AppPaths.h"
-#include "Utils/Engine/PlaybackEngine.h"
-
-namespace aichatdialogclosetest
-{
-juce::FileChooserDialogBox* shownDialog()
-{
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-            if (box->isShowing())
-                return box;
-    return nullptr;
-}
-} // namespace aichatdialogclosetest
-
-namespace dc = aichatdialogclosetest;
+#include "Support/ChatPickerRig.h"
 
 TEST (AIChatDialogs, HoldBackOnlyTheChatWindowAndCloseWithItAsCancelled)
 {
@@ -33,24 +14,13 @@ TEST (AIChatDialogs, HoldBackOnlyTheChatWindowAndCloseWithItAsCancelled)
     if (! korvo::platform::FileDialog::commandFor ("t", {}, "*", folders).isEmpty())
         GTEST_SKIP() << "a desktop dialog program is installed: it opens its own window";
 
-    korvotest::TempDir dir;
-    AppPaths::setDataFolderOverride (dir.file ("data"));
-    struct Restore
-    {
-        ~Restore() { korvotest::restoreBinaryDataFolder(); }
-    } restore;
-    PlaybackEngine engine;
-    MusicLibrary library;
-    ASSERT_TRUE (library.openDatabase (dir.file ("library.db")));
+    korvotest::ChatPickerRig rig;
+    ASSERT_TRUE (rig.openLibrary());
     juce::StringArray scripts, written;
     {
-        AIChatWindow window (engine, library);
+        AIChatWindow window (rig.engine, rig.library);
         auto& view = *window.getChatView();
-        view.pageScriptSink = [&scripts] (const juce::String& s) { scripts.add (s); };
-        view.readSetting = [] (const juce::String&) { return juce::String(); };
-        view.writeSetting = [&written] (const juce::String& key, const juce::String&) { written.add (key); };
-        view.readStoredKey = [] { return juce::String(); };
-        view.storeKey = [] (const juce::String&) {};
+        korvotest::keepChatSettingsNowhere (view, scripts, &written);
         const auto options = view.makeOptions();
         // Another window of the player, as the main window with its transport.
         juce::DocumentWindow player ("Player", juce::Colours::black, 0);
@@ -72,7 +42,7 @@ TEST (AIChatDialogs, HoldBackOnlyTheChatWindowAndCloseWithItAsCancelled)
                 window.show();
                 ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return window.isShowing(); }, 10000));
                 EXPECT_TRUE (korvotest::callNative (options, c.native, { id }).answered);
-                ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return dc::shownDialog() != nullptr; }, 20000))
+                ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return korvotest::shownFileChooserBox() != nullptr; }, 20000))
                     << scripts.joinIntoString ("\n");
 
                 // The dialog holds back its own window only.
@@ -81,7 +51,7 @@ TEST (AIChatDialogs, HoldBackOnlyTheChatWindowAndCloseWithItAsCancelled)
 
                 window.closeButtonPressed();
                 ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! window.isVisible(); }, 10000));
-                EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return dc::shownDialog() == nullptr; }, 10000))
+                EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return korvotest::shownFileChooserBox() == nullptr; }, 10000))
                     << "the dialog stayed open after its window closed";
                 EXPECT_TRUE (korvotest::runMessageLoopUntil (
                     [&] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 10000))

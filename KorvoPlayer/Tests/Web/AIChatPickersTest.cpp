@@ -3,15 +3,10 @@
 // chat (its page lives in a window of another process, so the player never sees that click)
 // must not bury the dialog, and asking again brings the open dialog back to the front.
 #include "WebTestSupport.h"
-#include "AI/AIChatWindow.h"
-#include "Library/MusicLibrary.h"
 #include "Platform/FileDialog.h"
 #include "Platform/ProcessRunner.h"
-#include "Support/BinaryDataFolder.h"
+#include "Support/ChatPickerRig.h"
 #include "Support/DesktopUnderWindowManager.h"
-#include "Support/TestUtil.h"
-#include "Utils/AppPaths.h"
-#include "Utils/Engine/PlaybackEngine.h"
 
 namespace aichatpickerstest
 {
@@ -43,14 +38,6 @@ juce::int64 idOf (juce::Component& c)
     return (juce::int64) (juce::pointer_sized_uint) c.getWindowHandle();
 }
 
-juce::FileChooserDialogBox* openDialog()
-{
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-            if (box->isShowing())
-                return box;
-    return nullptr;
-}
 } // namespace aichatpickerstest
 
 namespace cp = aichatpickerstest;
@@ -72,23 +59,12 @@ TEST (AIChatPickers, TheDialogsStayAboveTheChatAndComeBackWhenAskedAgain)
         return;
     }
 
-    korvotest::TempDir dir;
-    AppPaths::setDataFolderOverride (dir.file ("data"));
-    struct Restore
-    {
-        ~Restore() { korvotest::restoreBinaryDataFolder(); }
-    } restore;
-    PlaybackEngine engine;
-    MusicLibrary library;
-    ASSERT_TRUE (library.openDatabase (dir.file ("library.db")));
+    korvotest::ChatPickerRig rig;
+    ASSERT_TRUE (rig.openLibrary());
     juce::StringArray scripts;
     {
-        AIChatWindow::ChatWebView view (engine, library);
-        view.pageScriptSink = [&scripts] (const juce::String& s) { scripts.add (s); };
-        view.readSetting = [] (const juce::String&) { return juce::String(); };
-        view.writeSetting = [] (const juce::String&, const juce::String&) {};
-        view.readStoredKey = [] { return juce::String(); };
-        view.storeKey = [] (const juce::String&) {};
+        AIChatWindow::ChatWebView view (rig.engine, rig.library);
+        korvotest::keepChatSettingsNowhere (view, scripts);
         const auto options = view.makeOptions();
 
         juce::DocumentWindow chat ("Chat", juce::Colours::darkgrey, 0);
@@ -110,7 +86,7 @@ TEST (AIChatPickers, TheDialogsStayAboveTheChatAndComeBackWhenAskedAgain)
             scripts.clear();
             EXPECT_TRUE (korvotest::callNative (options, c.native, { "r1" }).answered);
             juce::FileChooserDialogBox* box = nullptr;
-            ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return (box = cp::openDialog()) != nullptr
+            ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return (box = korvotest::shownFileChooserBox()) != nullptr
                                                                       && cp::stacking().contains (cp::idOf (*box)); }, 20000));
             const auto dialog = cp::idOf (*box), owner = cp::idOf (chat);
 
@@ -132,7 +108,7 @@ TEST (AIChatPickers, TheDialogsStayAboveTheChatAndComeBackWhenAskedAgain)
             box->exitModalState (0);
             ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return scripts.joinIntoString ("\n").contains ("\"cancelled\": true"); }, 10000))
                 << scripts.joinIntoString ("\n");
-            EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return cp::openDialog() == nullptr; }, 10000));
+            EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return korvotest::shownFileChooserBox() == nullptr; }, 10000));
         }
         view.beginShutdown();
     }
