@@ -25,6 +25,22 @@ void wheelOnPeer (juce::ComponentPeer& peer, juce::Component& window, juce::Comp
 
 class TransportBarWindow : public korvotest::PlainMainWindowTest
 {
+protected:
+    // Silent 20 s tracks of the library by these names, the first playing (alone in its list when
+    // `alone`, else in a list of them all); empty when that did not come about.
+    juce::Array<MusicFile> playFirstOf (const juce::StringArray& names, bool alone)
+    {
+        auto& mc = *main->mc;
+        if (! korvotest::closeOfferedWelcomePanel (mc))
+            return {};
+        const auto tracks = korvotest::addSilentTracks (mc.getMusicLibrary(), tmp.file ("lib"), names, 20.0);
+        mc.playFileAtIndex (alone ? juce::Array<MusicFile> { tracks[0] } : tracks, 0);
+        const bool playing = korvotest::runMessageLoopUntil ([&]
+        {
+            return mc.getPlaybackEngine().currentFile.filePath == tracks[0].filePath && mc.getBottomBar().playButton.isPlaying();
+        }, 10000);
+        return playing ? tracks : juce::Array<MusicFile>();
+    }
 };
 } // namespace transportbarwindow
 
@@ -120,10 +136,7 @@ TEST_F (TransportBarWindow, AnEmptiedListLeavesNoBadgesOfANonexistentTrack)
     auto& mc = *main->mc;
     auto& engine = mc.getPlaybackEngine();
     auto& bar = mc.getBottomBar();
-    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
-    const auto tracks = korvotest::addSilentTracks (mc.getMusicLibrary(), tmp.file ("lib"), { "one", "two" }, 20.0);
-    mc.playFileAtIndex (tracks, 0);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.filePath == tracks[0].filePath && bar.playButton.isPlaying(); }, 10000));
+    ASSERT_FALSE (playFirstOf ({ "one", "two" }, false).isEmpty());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return bar.codecBadge.isVisible(); }, 10000));
 
     engine.stopAndClearPlayback();
@@ -142,10 +155,8 @@ TEST_F (TransportBarWindow, AFileThatCannotStartEmptiesTheOverlaysSeekBarToo)
     auto& mc = *main->mc;
     auto& engine = mc.getPlaybackEngine();
     auto& bar = mc.getBottomBar();
-    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
-    const auto tracks = korvotest::addSilentTracks (mc.getMusicLibrary(), tmp.file ("lib"), { "one", "bad" }, 20.0);
-    mc.playFileAtIndex ({ tracks[0] }, 0);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.currentFile.filePath == tracks[0].filePath && bar.playButton.isPlaying(); }, 10000));
+    const auto tracks = playFirstOf ({ "one", "bad" }, true);
+    ASSERT_FALSE (tracks.isEmpty());
     auto* vis = mc.getVisualizationManager();
     vis->enterVisualizationMode (false);
     auto* overlay = vis->getOverlay();
