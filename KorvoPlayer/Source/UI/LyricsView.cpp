@@ -27,7 +27,7 @@ constexpr int maxShownChars = 2048;
 
 juce::String shownPart (const juce::String& text)
 {
-    return text.getCharPointer().lengthUpTo ((size_t) maxShownChars + 1) > (size_t) maxShownChars ? text.substring (0, maxShownChars) : text;
+    return text.substring (0, maxShownChars); // a shorter text comes back itself, not copied
 }
 
 juce::int64 springKey (int entry, int line) { return (juce::int64) entry * 64 + line; }
