@@ -37,7 +37,6 @@ struct HttpApiContext
     // The recommendation engine; its routes exist only when it is set.
     AIRecommendationEngine* aiEngine = nullptr;
     int httpPort = 8080;
-    int oscPort = 9000;
 
     // Set by a server stop, cleared by a start: waiting workers answer 503 from then on.
     static std::atomic<bool> shuttingDown;

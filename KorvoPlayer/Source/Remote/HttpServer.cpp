@@ -181,7 +181,6 @@ bool HttpServer::start (int wanted)
     context.formatManager = formatManager;
     context.pluginManager = pluginManager;
     context.outputSwitch = outputSwitch;
-    context.oscPort = liveOscPort();
     context.httpPort = actualPort;
     context.aiEngine = aiEngine;
 
@@ -310,8 +309,7 @@ void HttpServer::stop()
 
 int HttpServer::liveOscPort() const
 {
-    const auto* osc = engine != nullptr ? engine->oscManager.get() : nullptr;
-    return osc != nullptr && osc->receiverPort >= 1 ? osc->receiverPort : 9000;
+    return remote::OscManager::portForClients (engine != nullptr ? engine->oscManager.get() : nullptr);
 }
 
 juce::StringPairArray HttpServer::advertRecords() const
@@ -324,7 +322,6 @@ juce::StringPairArray HttpServer::advertRecords() const
 
 void HttpServer::oscPortChanged()
 {
-    context.oscPort = liveOscPort();
     if (bonjour != nullptr)
         bonjour->setTxtRecords (advertRecords());
 }

@@ -72,6 +72,8 @@ public:
 
     bool enabled = true;
     int receiverPort = 9000;
+    // The port a remote is told to send to: the receive port, 9000 without a manager.
+    static int portForClients (const OscManager* osc) { return osc != nullptr && osc->receiverPort >= 1 ? osc->receiverPort : 9000; }
     juce::String senderHost { "127.0.0.1" };
     int senderPort = 9001;
     int protocol = 0;

@@ -29,8 +29,7 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
             set (o, "version", "2.1.0");
             set (o, "platform", "linux");
             // The port the OSC link listens on now: it moves when the OSC settings are applied.
-            const auto* osc = ctx.engine != nullptr ? ctx.engine->oscManager.get() : nullptr;
-            set (o, "oscPort", osc != nullptr && osc->receiverPort >= 1 ? osc->receiverPort : 9000);
+            set (o, "oscPort", remote::OscManager::portForClients (ctx.engine != nullptr ? ctx.engine->oscManager.get() : nullptr));
             set (o, "httpPort", ctx.httpPort);
             set (o, "features", juce::Array<juce::var> { "dsp", "remote" });
             // Clients test these by name before they use the routes behind them.
