@@ -237,10 +237,23 @@ void registerMediaRoutes (RouteTable& t, const HttpApiContext& ctx)
         {
             const auto id = rq.params[0];
             const bool download = alwaysDownload || rq.queryParam ("download") == "1";
-            auto path = resolveOnMessageThread<juce::String> ([ctx, id]
+            // One hop to the message thread for the path and, for a download, its record.
+            struct Found
             {
-                return ctx.library != nullptr ? ctx.idToPath (id) : juce::String();
+                juce::String path;
+                MusicFile record;
+            };
+            auto found = resolveOnMessageThread<Found> ([ctx, id, download]
+            {
+                Found f;
+                if (ctx.library == nullptr)
+                    return f;
+                f.path = ctx.idToPath (id);
+                if (download && f.path.isNotEmpty())
+                    ctx.library->findFileByPath (f.path, f.record);
+                return f;
             }, {});
+            const auto& path = found.path;
             if (path.isEmpty())
             {
                 korvo::logLine ("[HTTP] Download/stream track not found: " + id);
@@ -262,13 +275,7 @@ void registerMediaRoutes (RouteTable& t, const HttpApiContext& ctx)
             rs.setHeader ("X-Track-Id", id);
             if (download)
             {
-                auto record = resolveOnMessageThread<MusicFile> ([ctx, path]
-                {
-                    MusicFile m;
-                    if (ctx.library != nullptr)
-                        ctx.library->findFileByPath (path, m);
-                    return m;
-                }, MusicFile());
+                auto& record = found.record;
                 if (record.filePath.isEmpty())
                     record.filePath = path;
                 rs.setHeader ("Content-Disposition", contentDisposition (downloadName (record, id)));
