@@ -10,7 +10,6 @@
 #include "Utils/SharedSettings.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
