@@ -621,7 +621,9 @@ void AIChatWindow::ChatWebView::fsRead (const NativeArgs& args)
             // a file without line breaks, takes as long as the file is big (a sparse file a
             // command made can be terabytes), and the player must not stand still meanwhile.
             // Closing the chat ends the read.
-            auto stop = std::make_shared<std::atomic<bool>> (false);
+            // A call without an id cannot be cancelled by the page: it ends with the window, as
+            // what the page's projects started does.
+            auto stop = id.isNotEmpty() ? std::make_shared<std::atomic<bool>> (false) : projectBuildsStop;
             auto held = std::make_shared<C::Fd> (std::move (opened));
             juce::Component::SafePointer<ChatWebView> safeThis (this);
             try

@@ -67,8 +67,14 @@ TEST (WorkspaceLargeRead, ARangeOfAHugeFileLeavesThePlayerRunningAndEndsWithTheC
     ASSERT_TRUE (korvotest::callNative (r.options, "llmFsRead", { "big2", r.ws(), "endless.log", 2 }).answered);
     ASSERT_FALSE (r.replyFor ("big2").found);
     EXPECT_TRUE (heldOpen (endless));
+    // Also one the page asked for without an id, which the page cannot stop itself.
+    const auto unnamed = r.workspace.getChildFile ("unnamed.log");
+    makeSparse (unnamed, (off_t) 1 << 40);
+    ASSERT_TRUE (korvotest::callNative (r.options, "llmFsRead", { "", r.ws(), "unnamed.log", 2 }).answered);
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return heldOpen (unnamed); }, 20000));
     r.view.reset();
     EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! heldOpen (endless); }, 20000)) << "the read went on after the chat closed";
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! heldOpen (unnamed); }, 20000)) << "the read without an id went on after the chat closed";
 }
 
 TEST (WorkspaceLargeRead, ACheckpointOfASparseFileTakesNoMoreDiskThanItsData)
