@@ -211,10 +211,13 @@ TEST (PopupsOverOtherPrograms, TitleBarPopupsGiveWayToTheirHelpWindowAndToAnothe
 
         ASSERT_TRUE (korvotest::xdotoolClickAt (c.helpButton()->getScreenBounds().getCentre())) << c.name;
         ASSERT_TRUE (runMessageLoopUntil ([&] { return c.helpWindow() != nullptr && c.helpWindow()->isShowing(); }, 10000)) << c.name;
+        // Laid over the popup: where the window manager first puts it depends on the room it finds.
+        c.helpWindow()->setTopLeftPosition (c.popup()->getScreenPosition());
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return c.helpWindow()->getScreenBounds().intersects (c.popup()->getScreenBounds()); }, 10000))
+            << c.name;
         EXPECT_TRUE (runMessageLoopUntil ([&] { return ! viewable (d, *c.popup()); }, 10000))
             << c.name << ": the popup stays over its help window";
         EXPECT_TRUE (c.popup()->isVisible()) << c.name << ": the help window closed the popup";
-        ASSERT_TRUE (c.helpWindow()->getScreenBounds().intersects (c.popup()->getScreenBounds())) << c.name;
         // Moved beside the popup, the help window (still in front) leaves it on the screen.
         c.helpWindow()->setTopLeftPosition (20, 60);
         ASSERT_FALSE (c.helpWindow()->getScreenBounds().expanded (40).intersects (c.popup()->getScreenBounds())) << c.name;
