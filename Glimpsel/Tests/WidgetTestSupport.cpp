@@ -8,14 +8,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 
 namespace widgettest
 {
 SharedSettings::SharedSettings()
 {
-    dir = juce::File::createTempFile ("widget-tests");
-    dir.createDirectory();
+    // Named and made in one step. A free name looked up first came from the framework's random
+    // numbers, seeded from the clock (and, in a binary built without position-independent code, a
+    // fixed address): two test processes that reached it in the same microsecond took the same
+    // name, both made the folder, and read each other's port files.
+    auto path = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("widget-tests-XXXXXX").getFullPathName().toStdString();
+    if (::mkdtemp (path.data()) == nullptr)
+        throw std::runtime_error ("cannot make a private settings folder under " + path + ": " + std::strerror (errno));
+    dir = juce::File (path);
     if (const char* old = std::getenv ("XDG_CONFIG_HOME"))
         previous = old;
     setenv ("XDG_CONFIG_HOME", dir.getFullPathName().toRawUTF8(), 1);
