@@ -2,6 +2,7 @@
 #include "Library/CoverManager.h"
 #include "Utils/LogLine.h"
 
+#include <algorithm>
 #include <list>
 #include <unordered_map>
 
@@ -154,6 +155,20 @@ juce::String contentDisposition (const juce::String& name)
 }
 } // namespace
 
+namespace
+{
+constexpr size_t maxRangesPerRequest = 64;
+
+bool rangesOverlap (std::vector<std::pair<juce::int64, juce::int64>> ranges)
+{
+    std::sort (ranges.begin(), ranges.end());
+    for (size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].first < ranges[i - 1].first + ranges[i - 1].second)
+            return true;
+    return false;
+}
+} // namespace
+
 // Parses one "bytes=" range against a file of `size` bytes. False: not satisfiable.
 bool parseByteRange (const juce::String& header, juce::int64 size, juce::int64& start, juce::int64& length)
 {
@@ -294,6 +309,10 @@ void registerMediaRoutes (RouteTable& t, const HttpApiContext& ctx)
                         ranges.emplace_back (start, length);
                         asked += length;
                     }
+                    // Many small ranges cost a part header and a seek each for a byte or two:
+                    // such a request gets the whole file once, as no player needs so many.
+                    if (ranges.size() > maxRangesPerRequest)
+                        return;
                 }
             if (ranges.empty())
             {
@@ -303,8 +322,9 @@ void registerMediaRoutes (RouteTable& t, const HttpApiContext& ctx)
                 rs.setHeader ("Content-Range", "bytes */" + juce::String (size));
                 return;
             }
-            // Ranges that ask for more than the file (overlaps, repeats) get the file once.
-            if (asked > size)
+            // Ranges that ask for more than the file or that overlap get the file once: the same
+            // bytes are never sent twice in one answer.
+            if (asked > size || rangesOverlap (ranges))
                 return;
             auto contentRange = [size] (juce::int64 start, juce::int64 length)
             {

@@ -70,7 +70,8 @@ TEST (StreamDownloadRoutes, TypesNamesAndIdsFollowTheTrack)
 }
 
 // A player seeking in a file may ask for several ranges at once; each comes back as its own
-// part, ranges past the end are left out, and ranges that overlap get the file once.
+// part, ranges past the end are left out, and ranges that overlap or come in their hundreds
+// get the file once.
 TEST (StreamDownloadRoutes, SeveralRangesComeBackAsParts)
 {
     RemoteRig rig;
@@ -80,6 +81,9 @@ TEST (StreamDownloadRoutes, SeveralRangesComeBackAsParts)
     const auto target = "/api/v1/stream/" + rig.idOf (0).toStdString();
     const auto bytes = [&] (juce::int64 start, juce::int64 length) { return std::string ((const char*) whole.getData() + start, (size_t) length); };
     const auto sizeText = std::to_string (size);
+    std::string manySmall = "bytes=0-0";
+    for (int i = 1; i < 1000; ++i)
+        manySmall += "," + std::to_string (2 * i) + "-" + std::to_string (2 * i);
 
     struct Case
     {
@@ -92,11 +96,15 @@ TEST (StreamDownloadRoutes, SeveralRangesComeBackAsParts)
         { "bytes=-4, 20-21 ,5-5", 206, { { size - 4, 4 }, { 20, 2 }, { 5, 1 } } },
         { "bytes=0-9," + sizeText + "-", 206, { { 0, 10 } } },
         { "bytes=0-,0-", 200, {} },
+        { "bytes=0-9,10-19", 206, { { 0, 10 }, { 10, 10 } } },
+        { "bytes=0-9,5-14", 200, {} },
+        { "bytes=100-199,-4,50-100", 200, {} },
+        { manySmall, 200, {} },
         { "bytes=" + sizeText + "-," + std::to_string (size + 5) + "-", 416, {} },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.range);
+        SCOPED_TRACE (c.range.substr (0, 80));
         Call call;
         call.target = target;
         call.headers = { { "Range", c.range } };
