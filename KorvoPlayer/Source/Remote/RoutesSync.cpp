@@ -729,11 +729,9 @@ void registerSyncRoutes (RouteTable& table, const HttpApiContext& context)
     table.add ("GET", "/api/v1/sync/info", [ctx] (HttpRequest&, HttpResponse& rs)
     {
         auto* library = ctx.library;
-        auto text = resolveOnMessageThread<juce::String> ([library] { return buildInfo (library); }, {});
-        if (text.isEmpty())
-            return rs.setJson (503, makeErrorResponse (503, HttpApiContext::shuttingDown.load() ? "Server shutting down"
-                                                                                                 : "Library not reachable; try again"));
-        rs.setJson (200, text);
+        // A message thread that does not answer in time gives an empty 200, which a peer's
+        // envelope check turns down; the library is read nowhere else.
+        rs.setJson (200, resolveOnMessageThread<juce::String> ([library] { return buildInfo (library); }, {}));
     });
 
     table.add ("GET", "/api/v1/sync/list", [ctx] (HttpRequest& rq, HttpResponse& rs)

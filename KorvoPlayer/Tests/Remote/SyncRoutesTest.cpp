@@ -1,4 +1,5 @@
 #include "RemoteRig.h"
+#include "Remote/LanSyncClient.h"
 #include "Remote/RoutesSync.h"
 
 #include <gtest/gtest.h>
@@ -97,16 +98,29 @@ TEST (SyncRoutes, InfoNamesTheLibraryFolders)
     EXPECT_EQ (info.json()["pagination"]["limit"].toString(), "50");
 }
 
-TEST (SyncRoutes, InfoAnswers503WhenTheMessageThreadIsBusy)
+TEST (SyncRoutes, InfoAnswersAnEmptyBodyWhenTheMessageThreadIsBusy)
 {
     SyncRig s;
     // The message thread (this one) waits on the request instead of running the loop.
     Call c;
     c.target = "/api/v1/sync/info";
     auto r = requestHere (s.port(), c);
-    EXPECT_EQ (r.status, 503) << r.body;
-    EXPECT_EQ (r.json()["status"].toString(), "error");
-    EXPECT_TRUE (r.message().isNotEmpty());
+    EXPECT_EQ (r.status, 200);
+    EXPECT_EQ (r.body, "");
+    EXPECT_EQ (r.headers["content-type"], "application/json");
+
+    // A peer's connect turns it down.
+    auto client = LanSyncClient::makeClient ("127.0.0.1", s.port());
+    ASSERT_NE (client, nullptr);
+    LanSyncClient::RemoteInfo info;
+    juce::String failure;
+    int status = 0;
+    EXPECT_FALSE (LanSyncClient::fetchRemoteInfo (*client, info, failure, &status));
+    EXPECT_EQ (status, 200);
+    EXPECT_TRUE (failure.isNotEmpty());
+    // Once the loop runs again the answer is whole.
+    EXPECT_EQ (get (s.port(), "/api/v1/sync/info").status, 200);
+    EXPECT_EQ (get (s.port(), "/api/v1/sync/info").data()["libraries"].size(), 2);
 }
 
 TEST (SyncRoutes, ListAndTreeStayInsideTheRoots)
