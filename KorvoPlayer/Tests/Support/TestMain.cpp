@@ -131,6 +131,12 @@ int main (int argc, char** argv)
 {
     ownSharedMemoryFolder();
 
+    // The framework seeds its random numbers from the clock and an address, which is the same in
+    // every process of a binary built without position-independent code (the sanitizer build):
+    // tests started in the same microsecond drew the same tags and names for folders outside
+    // their temp folder. The process id tells processes that run side by side apart.
+    juce::Random::getSystemRandom().combineSeed ((juce::int64) ::getpid());
+
     // Test processes run side by side: each gets its own temp folder, so names made from
     // the clock, and checks for leftovers, never meet another process's files.
     const char* baseTmp = std::getenv ("TMPDIR");
