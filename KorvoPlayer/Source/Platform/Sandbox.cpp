@@ -55,6 +55,7 @@ struct State
     std::uint64_t endings = 0; // how often endAll ran: a start in flight meanwhile ends itself
     juce::File standIns;
     juce::StringPairArray standInEnvironment;
+    Sandbox::Limits limits;
 };
 
 State& state()
@@ -480,9 +481,21 @@ private:
 // being set up would leave it running under PID 1: the guard ends at once when the owner is
 // already gone, and leaves a watcher (a grandchild, so no program waits for it) that kills
 // everything in the namespace when the owner's pipe ends. Descriptor 4 is that pipe.
-const char* const ownerGuard = "if read -t 0 -u 4; then exit 137; fi; "
-                               "( exec /bin/sh -c 'read _ <&4; kill -9 -1' korvo-sandbox-watch </dev/null >/dev/null 2>&1 & ); "
-                               "exec 4<&-; exec \"$@\"";
+//
+// Then the limits, set from inside: no core files, a file grows to the limit at most (its
+// signal ignored, so the write fails with "File too large" and the program says so), and the
+// process count. That one only inside a user namespace of the sandbox's own (its uid map is not
+// the whole range): the kernel counts it per user and namespace there, while outside it would
+// count every process of the user on the whole system.
+juce::String ownerGuard (const Sandbox::Limits& limits)
+{
+    return "if read -t 0 -u 4; then exit 137; fi; "
+           "( exec /bin/sh -c 'read _ <&4; kill -9 -1' korvo-sandbox-watch </dev/null >/dev/null 2>&1 & ); "
+           "exec 4<&-; ulimit -c 0 -f "
+           + juce::String (juce::jmax ((juce::int64) 1, limits.fileBytes / 1024)) + " || exit 126; "
+           "read -r _ _ mapped < /proc/self/uid_map; if [ \"$mapped\" != 4294967295 ]; then ulimit -u "
+           + juce::String (juce::jmax (1, limits.tasks)) + " || exit 126; fi; trap '' XFSZ; exec \"$@\"";
+}
 
 // bubblewrap's --info-fd answer: {"child-pid": N, ...}, where N is the namespace init as this
 // process sees it. bubblewrap writes it into a memory file (a pipe would kill it with SIGPIPE
@@ -1140,7 +1153,7 @@ std::shared_ptr<ProcessGroup> Sandbox::spawn (const juce::StringArray& command, 
             return nullptr;
         }
     }
-    juce::StringArray guarded { "/bin/bash", "-c", ownerGuard, "korvo-sandbox" };
+    juce::StringArray guarded { "/bin/bash", "-c", ownerGuard (limits()), "korvo-sandbox" };
     if (forwarded)
         guarded.addArray ({ realPath (forwarderProgram()), "6", juce::String (outbound ? service.insidePort : 0), juce::String (inbound ? options.serves : 0) });
     guarded.addArray (command);
@@ -1260,7 +1273,8 @@ juce::String Sandbox::describe (const Options& options)
                                                    + " alone, through the player"
           : options.serves > 0 ? "network: its own loopback, served at 127.0.0.1:" + juce::String (options.serves) + " through the player, reaching nothing"
                                : juce::String ("no network"))
-      << ", no session bus, keyring, display or library, own process namespace";
+      << ", no session bus, keyring, display or library, own process namespace, files up to "
+      << juce::File::descriptionOfSizeInBytes (limits().fileBytes) << " each, " << limits().tasks << " processes at most";
     return d;
 }
 
@@ -1390,6 +1404,20 @@ void Sandbox::setStandInsForTesting (const juce::File& folder, const juce::Strin
     const std::lock_guard<std::mutex> g (s.lock);
     s.standIns = folder;
     s.standInEnvironment = environment;
+}
+
+Sandbox::Limits Sandbox::limits()
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> g (s.lock);
+    return s.limits;
+}
+
+void Sandbox::setLimitsForTesting (const Limits& limits)
+{
+    auto& s = state();
+    const std::lock_guard<std::mutex> g (s.lock);
+    s.limits = limits;
 }
 
 juce::File Sandbox::runtimeFolder()

@@ -41,6 +41,17 @@ public:
         juce::StringPairArray environment;  // on top of the small default set
     };
 
+    // What every sandbox may take: each file it writes grows to fileBytes at most (a write past
+    // that fails with "File too large"), and it runs `tasks` processes and threads at most (a
+    // program that forks without end stops there). The process count is the sandbox's own where
+    // it has a user namespace (bubblewrap run by a user); the kernel never holds root to it.
+    struct Limits
+    {
+        juce::int64 fileBytes = (juce::int64) 1 << 30;
+        int tasks = 1024;
+    };
+    static Limits limits();
+
     // Whether bubblewrap starts here (probed once); the reason when it does not.
     static bool isAvailable (juce::String& reason);
 
@@ -83,6 +94,8 @@ public:
     // another folder for the pid files. Both reset the probe.
     static void setProgramForTesting (const juce::String& path);
     static void setRuntimeFolderForTesting (const juce::File& folder);
+    // Tests: other limits for the sandboxes started from now on (Limits{} are the usual ones).
+    static void setLimitsForTesting (const Limits& limits);
     // Tests: a folder of stand-in programs put first on the sandbox's PATH and writable (their
     // call logs live there), with the variables they read. An empty folder removes them.
     static void setStandInsForTesting (const juce::File& folder, const juce::StringPairArray& environment);

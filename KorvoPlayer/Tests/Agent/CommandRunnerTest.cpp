@@ -4,7 +4,11 @@
 // group left, pruning to 8 finished tasks, and shutdown.
 #include "Agent/AgentTestSupport.h"
 #include "AI/AgentCommandRunner.h"
+#include "Platform/Sandbox.h"
 #include "Utils/PathConfinement.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -349,5 +353,134 @@ TEST (CommandRunner, ShutdownKillsEveryGroupAndAnswersNothing)
     korvotest::runMessageLoopUntil ([] { return false; }, 300);
     EXPECT_EQ (rig.rec.replies.size(), replies);
     EXPECT_TRUE (rig.runner.getShared()->tasks.empty());
+}
+
+// Small limits for the commands run while it lives, and a user's bubblewrap: run by root, the
+// sandbox runs as the user nobody, since the kernel holds root to no process count.
+struct LimitedRunner
+{
+    korvotest::TempDir ws, tools;
+    agenttest::Recorder rec;
+    R runner;
+    korvo::platform::Sandbox::Limits limits { 1024 * 1024, 40 };
+
+    juce::File parent = ws.get().getParentDirectory();
+    mode_t parentMode = 0;
+
+    LimitedRunner()
+    {
+        ::chmod (ws.get().getFullPathName().toRawUTF8(), 0777);
+        if (::getuid() == 0)
+        {
+            // The run's private temporary folder lets nobody through while the test runs.
+            struct stat st {};
+            if (::stat (parent.getFullPathName().toRawUTF8(), &st) == 0)
+            {
+                parentMode = st.st_mode & 07777;
+                ::chmod (parent.getFullPathName().toRawUTF8(), parentMode | 0001);
+            }
+            const auto asUser = tools.file ("bwrap");
+            writeText (asUser, "#!/bin/sh\nexec setpriv --reuid 65534 --regid 65534 --clear-groups /usr/bin/bwrap \"$@\"\n");
+            asUser.setExecutePermission (true);
+            korvo::platform::Sandbox::setProgramForTesting (asUser.getFullPathName());
+        }
+        korvo::platform::Sandbox::setLimitsForTesting (limits);
+        runner.getShared()->reply = rec.replier();
+        runner.getShared()->checkPath = workspaceRules();
+    }
+    ~LimitedRunner()
+    {
+        runner.shutdown();
+        korvo::platform::Sandbox::setLimitsForTesting ({});
+        korvo::platform::Sandbox::setProgramForTesting ("/usr/bin/bwrap");
+        if (parentMode != 0)
+            ::chmod (parent.getFullPathName().toRawUTF8(), parentMode);
+    }
+    juce::var run (const juce::String& command)
+    {
+        const auto before = rec.replies.size();
+        runner.start (command, ws.get(), "limited", false, 60000);
+        if (! rec.waitForReplies (before + 1))
+            return {};
+        return rec.replies.back().data;
+    }
+};
+
+// A fork loop with a bound of its own: how many it started and why it stopped. Held: its
+// children stay until the command ends.
+constexpr const char* forkLoop = R"(import os, sys
+hold = len(sys.argv) > 1
+r, w = os.pipe()
+n, error = 0, "none"
+for i in range(30 if hold else 60):
+    try:
+        pid = os.fork()
+    except OSError as e:
+        error = e.strerror
+        break
+    if pid == 0:
+        os.close(w)
+        os.read(r, 1)
+        os._exit(0)
+    n += 1
+print("started", n, error, flush=True)
+if hold:
+    os.read(r, 1)
+os.close(w)
+for _ in range(n):
+    os.wait()
+)";
+
+// A command that writes past the file limit gets the program's own "File too large" and the
+// file stops there: the disk does not fill. One that forks without end stops at the process
+// limit, which counts its own sandbox's processes only (another command's do not take from it).
+TEST (CommandRunner, AFileAndTheProcessesOfACommandStopAtTheirLimits)
+{
+    juce::String why;
+    if (! korvo::platform::Sandbox::isAvailable (why))
+        GTEST_SKIP() << "bubblewrap cannot start here: " << why;
+    LimitedRunner rig;
+    writeText (rig.ws.file ("forks.py"), forkLoop);
+
+    struct Case
+    {
+        juce::String command, file;
+        bool exitOk;
+        juce::String logHas;
+        juce::int64 fileSize;
+    };
+    const auto limit = rig.limits.fileBytes;
+    const std::vector<Case> cases {
+        { "head -c " + juce::String (3 * limit) + " /dev/zero > big.bin", "big.bin", false, "File too large", limit },
+        { "head -c " + juce::String (limit) + " /dev/zero > full.bin", "full.bin", true, "", limit },
+        { "python3 forks.py", "", true, "Resource temporarily unavailable", 0 },
+        { "ls", "", true, "forks.py", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.command);
+        const auto reply = rig.run (c.command);
+        ASSERT_TRUE (reply.isObject());
+        EXPECT_EQ ((bool) reply["exitOk"], c.exitOk) << reply["log"].toString();
+        EXPECT_TRUE (reply["log"].toString().contains (c.logHas)) << reply["log"].toString();
+        if (c.file.isNotEmpty())
+            EXPECT_EQ (rig.ws.file (c.file).getSize(), c.fileSize);
+    }
+
+    // Thirty processes held by another command leave this one its whole count.
+    const auto before = rig.rec.replies.size();
+    const auto held = rig.runner.start ("python3 forks.py hold", rig.ws.get(), "held", true, R::defaultTimeoutMs);
+    ASSERT_TRUE (held.isNotEmpty());
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return rig.runner.status (held)["log"].toString().contains ("started"); }, 60000));
+    EXPECT_TRUE (rig.runner.status (held)["log"].toString().startsWith ("started 30 none")) << rig.runner.status (held)["log"].toString();
+    const auto log = rig.run ("python3 forks.py")["log"].toString();
+    const auto started = log.fromFirstOccurrenceOf ("started ", false, false).getIntValue();
+    EXPECT_TRUE (log.contains ("Resource temporarily unavailable")) << log;
+    EXPECT_LT (started, rig.limits.tasks) << log;
+    EXPECT_GT (started, rig.limits.tasks - 30) << log;
+    EXPECT_TRUE (rig.runner.cancel (held));
+    EXPECT_EQ (rig.rec.replies.size(), before + 2);
+    EXPECT_TRUE (rig.rec.replies.back().data["sandbox"].toString().contains ("files up to 1.0 MB each, 40 processes at most"))
+        << rig.rec.replies.back().data["sandbox"].toString();
 }
 } // namespace
