@@ -1176,6 +1176,18 @@ struct PageRig
         return false;
     }
 
+    // Each tool call's line in the chat and the lines under it, up to the next call.
+    juce::var shownUnderToolCalls()
+    {
+        return juce::JSON::parse (evaluate (R"JS(JSON.stringify((() => {
+            const out = [];
+            for (const n of document.querySelectorAll('#messages .msg.assistant .tool')) {
+                if (n.textContent.startsWith(')JS" + TRANS ("ToolCall") + R"JS(: ')) out.push([]);
+                else if (out.length) out[out.length - 1].push(n.textContent);
+            }
+            return out; })()))JS").toString());
+    }
+
     // The centre of the first element the selector finds, on the screen; none when there is none.
     std::optional<juce::Point<int>> onScreen (const juce::String& selector)
     {
@@ -1537,14 +1549,7 @@ TEST (AIChatPage, ARefusedToolCallSaysWhyInTheChat)
     r.send ("tidy my project");
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.streams.size() == 2 && r.view->numStreams() == 0; }, 60000));
     ASSERT_TRUE (r.waitFor ("String(document.getElementById('stop').hidden)"));
-    // Each call's line and what follows it up to the next call.
-    const auto shown = juce::JSON::parse (r.evaluate (R"JS(JSON.stringify((() => {
-        const out = [];
-        for (const n of document.querySelectorAll('#messages .msg.assistant .tool')) {
-            if (n.textContent.startsWith(')JS" + TRANS ("ToolCall") + R"JS(: ')) out.push([]);
-            else if (out.length) out[out.length - 1].push(n.textContent);
-        }
-        return out; })()))JS").toString());
+    const auto shown = r.shownUnderToolCalls();
     ASSERT_EQ (shown.size(), (int) cases.size()) << r.lastError << juce::JSON::toString (shown);
     for (int i = 0; i < (int) cases.size(); ++i)
     {
@@ -1554,6 +1559,56 @@ TEST (AIChatPage, ARefusedToolCallSaysWhyInTheChat)
                    juce::JSON::toString (c.shown.isEmpty() ? list ({}) : list ({ c.shown }), true));
     }
     EXPECT_TRUE (workspace.getChildFile ("notes.txt").existsAsFile());
+}
+
+// Models that number their calls anew each round, or give two calls of one answer the same id:
+// each call shows its own result, from the results that follow its answer, in order.
+TEST (AIChatPage, AReusedToolCallIdShowsEachCallsOwnResult)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+    const auto refusedRoot = [] (const char* root) { return "{\"root\": \"" + juce::String (root) + "\", \"path\": \"x\"}"; };
+    const auto toolCall = [] (int i, const juce::String& arguments)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("i", i);
+        o->setProperty ("id", "call_0");
+        o->setProperty ("name", "read_file");
+        o->setProperty ("args", arguments);
+        return juce::var (o);
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<std::vector<const char*>> rounds; // the roots each round's calls read
+    };
+    const std::vector<Case> cases {
+        { "one id in each round", { { "/etc" }, { "/proc" } } },
+        { "one id twice in an answer", { { "/etc", "/proc" } } },
+        { "both", { { "/etc", "/proc" }, { "/sys", "/dev" } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PageRig r;
+        r.open();
+        ASSERT_TRUE (r.ready());
+        juce::Array<juce::var> expected;
+        for (const auto& roots : c.rounds)
+        {
+            r.answers.push_back ([=] (ScriptedStream::State& s)
+            {
+                for (int i = 0; i < (int) roots.size(); ++i)
+                    s.toolEvents.add (toolCall (i, refusedRoot (roots[(size_t) i])));
+            });
+            for (const auto* root : roots)
+                expected.add (list ({ "workspace root not allowed: " + juce::String (root) }));
+        }
+        r.send ("look around");
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.streams.size() == c.rounds.size() + 1 && r.view->numStreams() == 0; }, 60000));
+        ASSERT_TRUE (r.waitFor ("String(document.getElementById('stop').hidden)"));
+        EXPECT_EQ (juce::JSON::toString (r.shownUnderToolCalls(), true), juce::JSON::toString (juce::var (expected), true)) << r.lastError;
+    }
 }
 
 // While an answer is written the user may start a new chat and go between chats: the answer

@@ -246,9 +246,10 @@ function messageNode(m, session = current) {
       node.append(el("div", "tool", a.name || a.path));
     }
   }
-  for (const c of m.toolCalls || []) {
+  const results = toolResults(m, session);
+  (m.toolCalls || []).forEach((c, i) => {
     node.append(el("div", "tool", t("ToolCall", "Tool") + ": " + c.name + "(" + (c.arguments || "") + ")"));
-    const result = toolResult(c, session);
+    const result = results[i];
     if (result && result.stopped) node.append(el("div", "tool stopped", t("ToolCallStopped", "Stopped")));
     else {
       const how = commandOutcome(c, result);
@@ -256,21 +257,31 @@ function messageNode(m, session = current) {
       // What the player refused or could not do, as the model was told it.
       else if (result && typeof result.error === "string") node.append(el("div", "tool refused", result.error));
     }
-  }
+  });
   if (m.error) node.append(el("div", "meta", m.error));
   else if (m.stopped) node.append(el("div", "meta", t("AnswerStopped", "Answer stopped")));
   return node;
 }
 
-// What a tool call answered, as the model got it; null before it answered.
-function toolResult(c, session) {
-  const r = session && session.messages.find((x) => x.role === "tool" && x.toolCallId === c.id);
-  if (!r) return null;
-  try {
-    return JSON.parse(r.content);
-  } catch {
-    return null;
+// What each tool call of an answer answered, as the model got it (null before it answered).
+// The results follow their answer: models that number their calls anew each round, or give two
+// calls one id, reuse ids, so an id counts only there, and its nth result goes to its nth call.
+function toolResults(m, session) {
+  const calls = m.toolCalls || [];
+  const out = calls.map(() => null);
+  const list = session ? session.messages : [];
+  const taken = new Set();
+  for (let i = list.indexOf(m) + 1; i > 0 && i < list.length && list[i].role === "tool"; i++) {
+    const k = calls.findIndex((c, j) => !taken.has(j) && c.id === list[i].toolCallId);
+    if (k < 0) continue;
+    taken.add(k);
+    try {
+      out[k] = JSON.parse(list[i].content);
+    } catch {
+      out[k] = null;
+    }
   }
+  return out;
 }
 
 // How a command the model asked for ran (its confinement) or why it did not (the refusal).
