@@ -6,7 +6,6 @@
 
 #include "AI/LlmKey.h"
 #include "AI/OnDeviceModel.h"
-#include "Platform/ProcessRunner.h"
 #include "Platform/SecretStore.h"
 #include "Web/WebViewNativeHelpers.h"
 #include "Platform/X11ClientWindows.h"
@@ -176,28 +175,6 @@ AIChatWindow::ChatWebView::ChatWebView (PlaybackEngine& e, MusicLibrary& l) : en
         }
         return safeThis->resolveWorkspaceFile (root, rel, resolved, reason);
     };
-
-    // Development servers left by an earlier run that ended without stopping them: matched by
-    // the skins folder in their command line, ended without a shell in between.
-    const auto skins = WebViewPageSetup::nowPlayingSkinsRoot().getFullPathName();
-    if (skins.isNotEmpty())
-    {
-        juce::String pattern;
-        for (auto p = skins.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            if (juce::String ("\\.^$|?*+()[]{}").containsChar (*p))
-                pattern << "\\";
-            pattern << juce::String::charToString (*p);
-        }
-        pattern << "/.*(vite|korvo-dev)";
-        try
-        {
-            std::thread ([pattern] { korvo::platform::runProcess ({ "pkill", "-9", "-f", pattern }, 3000); }).detach();
-        }
-        catch (const std::system_error&)
-        {
-        }
-    }
 }
 
 AIChatWindow::ChatWebView::~ChatWebView()
