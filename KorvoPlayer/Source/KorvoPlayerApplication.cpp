@@ -648,11 +648,14 @@ void KorvoPlayerApplication::askToBecomeDefaultPlayer()
 
 void KorvoPlayerApplication::showDefaultPlayerPrompt()
 {
-    // Not over the first start's welcome panel: asked once that has closed.
+    // Not over the first start's welcome panel, nor over the progress of the import it starts:
+    // asked once both have closed.
     if (auto* mc = getMainComponent(); mc != nullptr && mc->getDialogManager() != nullptr)
-        if (auto* setup = mc->getDialogManager()->getFirstLaunchSetup(); setup != nullptr && setup->getWindow() != nullptr)
+        if (auto* setup = mc->getDialogManager()->getFirstLaunchSetup();
+            setup != nullptr && (setup->getWindow() != nullptr || setup->getOverlay() != nullptr))
         {
-            logLine ("[Startup] the default-player question waits for the welcome panel");
+            logLine ("[Startup] the default-player question waits for "
+                     + juce::String (setup->getWindow() != nullptr ? "the welcome panel" : "the import"));
             juce::WeakReference<KorvoPlayerApplication> weakThis (this);
             setup->afterPanelCloses ([weakThis]
             {

@@ -354,13 +354,30 @@ void FirstLaunchSetup::releaseWindow()
         return;
     window->setVisible (false);
     juce::MessageManager::callAsync ([w = std::shared_ptr<FirstLaunchSetupWindow> (window.release())] {});
+    runWaiting();
+}
+
+void FirstLaunchSetup::runWaiting()
+{
+    if (window != nullptr || overlay != nullptr || ! *alive)
+        return;
+    // Posted, and looked at again then: the panel's Start puts the import's overlay up later in
+    // the message that closed the panel.
     for (auto& then : std::exchange (waitingForPanel, {}))
-        juce::MessageManager::callAsync (std::move (then));
+        juce::MessageManager::callAsync ([this, weak = std::weak_ptr<bool> (alive), then = std::move (then)]
+        {
+            if (weak.expired())
+                return;
+            if (window != nullptr || overlay != nullptr)
+                waitingForPanel.push_back (then);
+            else
+                then();
+        });
 }
 
 void FirstLaunchSetup::afterPanelCloses (std::function<void()> then)
 {
-    if (window == nullptr)
+    if (window == nullptr && overlay == nullptr)
         then();
     else
         waitingForPanel.push_back (std::move (then));
@@ -413,6 +430,7 @@ void FirstLaunchSetup::closeOverlay()
     host.owner.removeComponentListener (this);
     overlay->exitModalState (0);
     overlay.reset();
+    runWaiting();
 }
 
 void FirstLaunchSetup::componentMovedOrResized (juce::Component&, bool, bool wasResized)

@@ -106,8 +106,9 @@ public:
     // Creates the panel and shows it 150 ms later; nothing when one exists.
     void show();
     void complete (const juce::Array<juce::File>& folders);
-    // Runs `then` once the welcome panel is gone (at once when none is up): a question asked at
-    // the first start waits so that it never covers the panel.
+    // Runs `then` once the welcome panel and the progress of the import it started are both gone
+    // (at once when neither is up): a question asked at the first start waits so that it covers
+    // neither.
     void afterPanelCloses (std::function<void()> then);
 
     FirstLaunchSetupWindow* getWindow() const noexcept { return window.get(); }
@@ -126,6 +127,7 @@ private:
     Host host;
     std::unique_ptr<FirstLaunchSetupWindow> window;
     std::vector<std::function<void()>> waitingForPanel;
+    void runWaiting();
     std::unique_ptr<ImportProgressOverlay> overlay;
     bool importing = false;
     int scannedCount = 0;
