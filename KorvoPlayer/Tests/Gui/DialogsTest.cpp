@@ -10,6 +10,7 @@
 #include "UI/Controls/NotificationManager.h"
 #include "UI/DialogManager.h"
 #include "UI/Shell/MainComponent.h"
+#include "UI/TrackList/CreatePlaylistDialog.h"
 #include "Utils/AppPaths.h"
 
 using korvotest::TempDir;

@@ -998,7 +998,9 @@ void MainComponent::paintSparkles (juce::Graphics& g)
 //==================================================================================================
 bool MainComponent::isLibraryLoadedForLayout() const
 {
-    return libraryLoadedCalled && ! musicLibrary.isScanningNow();
+    // Held only until the first load: a later scan (a rescan, an import, a folder re-read) runs
+    // while the user works, and a window resized then would keep the old layout until it ended.
+    return libraryLoadedCalled;
 }
 
 void MainComponent::layoutUpdateOverlay()
