@@ -164,6 +164,7 @@ void PlaybackEngine::completeInitialise()
         restOutputDeviceSoon();
     };
     deviceManager.addChangeListener (&deviceChangeWatch);
+    chosenSetupSeen = chosenSetupNow();
     outputWatch.onTick = [this] { watchOutputDevice(); };
     outputWatch.startTimer (1000);
     restOutputDeviceSoon();

@@ -600,6 +600,14 @@ private:
     // The device last seen playing: what is opened again once it is back.
     juce::String lostOutputName, lastOutputType;
     juce::AudioDeviceManager::AudioDeviceSetup lastOutputSetup;
+    // The setup the manager had been told to use when the device was last seen playing (or at
+    // start): a different one with no device open is a choice (another type in the settings,
+    // no output), not a loss. `outputsAtChoice` is what was listed then; only a change in it
+    // opens a device of the chosen type.
+    juce::String chosenSetupSeen, outputsAtChoice;
+    bool outputChosenWithoutDevice = false;
+    juce::String chosenSetupNow();
+    bool outputChoiceLeftNoDevice (juce::AudioIODevice* device);
     // A device the manager opened or changed (a settings choice, a rate switch) runs again.
     struct DeviceChangeWatch : juce::ChangeListener
     {

@@ -64,6 +64,37 @@ void PlaybackEngine::outputTryFailed (const juce::String& listedNow, const juce:
                                          + "; tried again less often until the devices listed change");
 }
 
+// The framework writes the setup down only when it is told to use one (a choice in the settings,
+// a device's profile), not when it falls back by itself after a device went.
+juce::String PlaybackEngine::chosenSetupNow()
+{
+    if (const auto state = deviceManager.createStateXml())
+        return state->toString (juce::XmlElement::TextFormat().singleLine());
+    return {};
+}
+
+// Another type chosen in the settings that lists no device, or no output chosen: nothing was
+// lost, and the device left is not opened again behind the user's back. What the chosen type
+// comes to list later (a server started, a card plugged in) opens there.
+bool PlaybackEngine::outputChoiceLeftNoDevice (juce::AudioIODevice* device)
+{
+    if (device != nullptr)
+        return false;
+    const auto chosen = chosenSetupNow();
+    if (chosen == chosenSetupSeen)
+        return false;
+    chosenSetupSeen = chosen;
+    const auto typeName = deviceManager.getCurrentAudioDeviceType();
+    outputsAtChoice = listedOutputsWithCards (deviceManager, typeName);
+    outputChosenWithoutDevice = true;
+    outputRetry = {};
+    lostOutputName = {};
+    resumeWhenOutputBack = false;
+    outputLost = false;
+    ErrorLogger::logTagged ("Audio", "No output device in use: " + typeName + " was chosen with none");
+    return true;
+}
+
 // The framework tells nobody of a device that stops by itself: a JACK server that ends closes
 // the client under the manager, which then drops the device when it finds it no longer listed.
 // Checked from here, once a second while the device should run.
@@ -72,6 +103,8 @@ void PlaybackEngine::watchOutputDevice()
     if (shutdownDone.load() || isWaitingForOutputDevice())
         return;
     auto* device = deviceManager.getCurrentAudioDevice();
+    if (outputChoiceLeftNoDevice (device))
+        return;
 
     if (! outputLost)
     {
@@ -82,6 +115,8 @@ void PlaybackEngine::watchOutputDevice()
         }
         if (device != nullptr && device->isPlaying())
         {
+            chosenSetupSeen = chosenSetupNow();
+            outputChosenWithoutDevice = false;
             lastOutputSetup = deviceManager.getAudioDeviceSetup();
             lastOutputType = deviceManager.getCurrentAudioDeviceType();
             lostOutputName = device->getName();
@@ -179,11 +214,24 @@ void PlaybackEngine::openOutputDeviceThatAppeared()
 {
     juce::Array<juce::AudioIODeviceType*> shared;
     juce::String listed;
-    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    if (outputChosenWithoutDevice)
     {
-        listed << listedOutputs (type);
-        if (type->getTypeName() != ExclusiveOutput::typeName)
-            shared.add (type); // a device's profile switches it to exclusive once it is in use
+        // Only the type the user chose, once it lists something new.
+        const auto typeName = deviceManager.getCurrentAudioDeviceType();
+        listed = listedOutputsWithCards (deviceManager, typeName);
+        if (listed == outputsAtChoice)
+            return;
+        if (auto* type = deviceTypeNamed (deviceManager, typeName))
+            shared.add (type);
+    }
+    else
+    {
+        for (auto* type : deviceManager.getAvailableDeviceTypes())
+        {
+            listed << listedOutputs (type);
+            if (type->getTypeName() != ExclusiveOutput::typeName)
+                shared.add (type); // a device's profile switches it to exclusive once it is in use
+        }
     }
     if (outputRetryWaits (listed))
         return;
