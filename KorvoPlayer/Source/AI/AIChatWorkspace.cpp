@@ -108,6 +108,21 @@ bool statEntry (const C::Root& root, int folder, const std::string& name, const 
     return true;
 }
 
+// A name as the model reads it: bytes that are no UTF-8 shown as U+FFFD.
+juce::String shownName (const std::string& name)
+{
+    return korvo::workspace::textFromUtf8 (name.data(), name.size());
+}
+
+// Whether a name is well-formed UTF-8: only then can the tools name it in a path again.
+bool reachableName (const std::string& name)
+{
+    return shownName (name).toStdString() == name;
+}
+
+const char* const unreachableNameText = "its name holds bytes that are not UTF-8 (shown as U+FFFD), which no path can name: the file "
+                                        "tools cannot open, write, move or delete it, nor list inside it";
+
 // A listing's entry for `name` in an open folder; `path` is its path from the root as written.
 juce::var entryVar (const C::Root& root, int folder, const std::string& name, const juce::String& path)
 {
@@ -115,7 +130,9 @@ juce::var entryVar (const C::Root& root, int folder, const std::string& name, co
     struct stat st {};
     // Linked entries are shown as what they lead to, as a file manager shows them.
     const bool known = statEntry (root, folder, name, path, st);
-    o->setProperty ("name", juce::String::fromUTF8 (name.c_str()));
+    o->setProperty ("name", shownName (name));
+    if (! reachableName (name))
+        o->setProperty ("note", juce::String (unreachableNameText));
     o->setProperty ("path", path);
     o->setProperty ("dir", known && S_ISDIR (st.st_mode));
     o->setProperty ("size", known ? (juce::int64) st.st_size : (juce::int64) 0);
@@ -210,10 +227,21 @@ bool AIChatWindow::ChatWebView::resolveWorkspaceFile (const juce::String& root, 
 bool AIChatWindow::ChatWebView::resolveOrRefuse (const juce::String& id, const juce::String& root, const juce::String& relativePath, juce::File& out)
 {
     juce::String error;
-    if (resolveWorkspaceFile (root, relativePath, out, error))
-        return true;
-    rpcReply (id, false, error);
-    return false;
+    if (! resolveWorkspaceFile (root, relativePath, out, error))
+    {
+        rpcReply (id, false, error);
+        return false;
+    }
+    // A name listed with U+FFFD for bytes that are not UTF-8 is not the file's own: said so,
+    // rather than "not found" or a new file beside it under the name shown.
+    struct stat st {};
+    if (relativePath.containsChar ((juce::juce_wchar) 0xFFFD) && ::lstat (out.getFullPathName().toRawUTF8(), &st) != 0)
+    {
+        rpcReply (id, false, "no entry has this name as written: " + relativePath + " -- if it is a listed entry with U+FFFD, "
+                             + WS::unreachableNameText);
+        return false;
+    }
+    return true;
 }
 
 bool AIChatWindow::ChatWebView::canRevealPath (const juce::File& file) const
@@ -372,7 +400,7 @@ void AIChatWindow::ChatWebView::fsList (const NativeArgs& args)
             return rpcReply (id, false, "not a directory: " + folder.getFullPathName());
         for (const auto& name : names)
         {
-            const auto child = next.getChildFile (juce::String::fromUTF8 (name.c_str()));
+            const auto child = next.getChildFile (WS::shownName (name));
             const auto childPath = child.getRelativePathFrom (root).replaceCharacter ('\\', '/');
             struct stat st {};
             const bool isFolder = WS::statEntry (*confined, opened.get(), name, childPath, st) && S_ISDIR (st.st_mode);
@@ -384,7 +412,7 @@ void AIChatWindow::ChatWebView::fsList (const NativeArgs& args)
                 break;
             }
             entries.add (WS::entryVar (*confined, opened.get(), name, childPath));
-            if (recursive && isFolder)
+            if (recursive && isFolder && WS::reachableName (name))
                 queue.push_back (child);
         }
         if (! recursive)
