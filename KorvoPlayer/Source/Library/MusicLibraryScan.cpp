@@ -995,7 +995,7 @@ void MusicLibrary::writeTagsAsync (const juce::File& file, std::shared_ptr<const
         const std::lock_guard<std::mutex> g (writing->lock);
         ++writing->count;
     }
-    juce::Thread::launch ([this, token, writing, file, tags, done = std::move (done)]
+    juce::Thread::launch ([this, token, writing, file, tags, done = std::move (done)] () mutable
     {
         auto written = std::make_shared<juce::Image>();
         auto reread = std::make_shared<MusicFile>();
@@ -1008,15 +1008,10 @@ void MusicLibrary::writeTagsAsync (const juce::File& file, std::shared_ptr<const
         {
             error = "Cannot write file (not enough memory)";
         }
-        {
-            const std::lock_guard<std::mutex> g (writing->lock);
-            --writing->count;
-        }
-        writing->finished.notify_all();
         if (error.isEmpty())
             readTrackFile (file, *reread);
 
-        juce::MessageManager::callAsync ([this, token, file, error, written, reread, done]
+        juce::MessageManager::callAsync ([this, token, file, error, written, reread, done = std::move (done)]
         {
             if (done)
                 done (error, *written, *reread);
@@ -1028,6 +1023,13 @@ void MusicLibrary::writeTagsAsync (const juce::File& file, std::shared_ptr<const
             else if (tagWritesRunning == 0)
                 resumeFolderWatchers();
         });
+        // Last: a quit that waits for the writes goes on only once this thread has read the new
+        // file back and posted its answer, so nothing it does outlasts the wait.
+        {
+            const std::lock_guard<std::mutex> g (writing->lock);
+            --writing->count;
+        }
+        writing->finished.notify_all();
     });
 }
 
