@@ -976,6 +976,12 @@ juce::var parseObjectOrEmpty (const juce::String& text)
 
 void DesktopWallpaperManager::handleWallpaperProperties (const juce::String& schemaText)
 {
+    // The page's text is parsed here and again at each rebuild of the settings panel.
+    if (schemaText.getNumBytesAsUTF8() > schemaBytesAtMost)
+    {
+        korvo::logLine ("[Wallpaper] property schema ignored: " + juce::String ((juce::int64) schemaText.getNumBytesAsUTF8()) + " bytes");
+        return;
+    }
     juce::var schema;
     juce::String error;
     if (! korvo::safeio::parseJson (schemaText, schema, error) || schema.getDynamicObject() == nullptr || schema.isArray())

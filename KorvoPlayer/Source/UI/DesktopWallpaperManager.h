@@ -186,7 +186,9 @@ public:
 
     // Page properties. The schema handler runs for each window's report (message thread);
     // the render loop copies the values under the properties lock.
+    // A schema text longer than schemaBytesAtMost is ignored like a malformed one.
     void handleWallpaperProperties (const juce::String& schemaText);
+    static constexpr size_t schemaBytesAtMost = 4 * 1024 * 1024;
     // The settings window's three property actions; nothing while no page reported a schema.
     void setPropertyValue (const juce::String& key, const juce::String& valueJson);
     void commitProperties();

@@ -57,13 +57,21 @@ juce::Label* makeLabel (juce::OwnedArray<juce::Label>& owned, const juce::String
     l->setColour (juce::Label::textColourId, colour);
     return l;
 }
+
+// What a label shows of a text from the page.
+juce::String shownText (const juce::var& v)
+{
+    return v.toString().substring (0, WallpaperStyleWindow::ContentComponent::textShownAtMost);
+}
 } // namespace wpprops_detail
 
 using namespace wpprops_detail;
 
 void WallpaperStyleWindow::ContentComponent::rebuildPropertiesSection (const juce::String& schemaJson, const juce::String& valuesJson)
 {
-    // 1. Everything of the last schema goes.
+    // 1. Everything of the last schema goes, and the new controls are made, while the panel is
+    // hidden: a control removed or added while it shows costs a round trip to the display server.
+    propertiesPanel.setVisible (false);
     propertyRows.clear();
     propItems.clear();
     propLabels.clear();
@@ -92,6 +100,9 @@ void WallpaperStyleWindow::ContentComponent::rebuildPropertiesSection (const juc
             {
                 const auto name = item["group"].toString();
                 int at = names.indexOf (name);
+                // Each titled group takes an entry: one past the bound would not be shown.
+                if (at < 0 && names.size() > entriesAtMost)
+                    continue;
                 if (at < 0)
                 {
                     names.add (name);
@@ -124,11 +135,17 @@ void WallpaperStyleWindow::ContentComponent::rebuildPropertiesSection (const juc
 
     // 4. The controls.
     bool shown = false;
+    int entriesLeft = entriesAtMost;
     for (const auto& group : groups)
     {
-        const auto title = group["title"].toString();
+        if (entriesLeft <= 0)
+            break;
+        const auto title = shownText (group["title"]);
         if (title.isNotEmpty())
+        {
+            --entriesLeft;
             propertyRows.push_back ({ RowKind::groupTitle, makeLabel (propLabels, title, Theme::Colours::dialogTextSecondary), nullptr });
+        }
         const auto* items = group["items"].getArray();
         if (items == nullptr)
             continue;
@@ -138,9 +155,11 @@ void WallpaperStyleWindow::ContentComponent::rebuildPropertiesSection (const juc
             const auto type = it["type"].toString();
             if (key.isEmpty())
                 continue;
-            auto caption = it["label"].toString();
+            if (entriesLeft-- <= 0)
+                break;
+            auto caption = shownText (it["label"]);
             if (caption.isEmpty())
-                caption = key;
+                caption = key.substring (0, textShownAtMost);
             shown = true;
             const juce::Identifier id (key);
             const bool hasValue = values.getDynamicObject()->hasProperty (id);
@@ -169,7 +188,7 @@ void WallpaperStyleWindow::ContentComponent::rebuildPropertiesSection (const juc
             else if (type == "slider")
             {
                 auto* item = propItems.add (new PropItem { key, type });
-                item->unit = it["unit"].toString();
+                item->unit = shownText (it["unit"]);
                 item->caption = makeLabel (propLabels, caption, Theme::Colours::dialogTextPrimary);
                 propertyRows.push_back ({ RowKind::caption, item->caption, nullptr });
                 double min = it.getDynamicObject()->hasProperty ("min") ? (double) it["min"] : 0.0;
@@ -260,13 +279,13 @@ void WallpaperStyleWindow::ContentComponent::rebuildPropertiesSection (const juc
                 combo->setColour (juce::ComboBox::arrowColourId, Theme::Colours::dialogTextSecondary);
                 int selected = 1;
                 if (const auto* options = it["options"].getArray())
-                    for (int i = 0; i < options->size(); ++i)
+                    for (int i = 0; i < juce::jmin (options->size(), optionsAtMost); ++i)
                     {
                         const auto& o = options->getReference (i);
                         const auto value = o["value"].toString();
                         // A missing label shows the value; an empty one hides the entry.
                         const auto* obj = o.getDynamicObject();
-                        const auto label = obj != nullptr && obj->hasProperty ("label") ? o["label"].toString() : value;
+                        const auto label = obj != nullptr && obj->hasProperty ("label") ? shownText (o["label"]) : value.substring (0, textShownAtMost);
                         if (label.isNotEmpty())
                             combo->addItem (label, i + 1);
                         item->optionValues.add (value);
@@ -293,7 +312,7 @@ void WallpaperStyleWindow::ContentComponent::rebuildPropertiesSection (const juc
             {
                 auto* item = propItems.add (new PropItem { key, type });
                 item->caption = makeLabel (propLabels, caption, Theme::Colours::dialogTextSecondary);
-                item->valueLabel = makeLabel (propLabels, def.toString(), Theme::Colours::dialogTextPrimary);
+                item->valueLabel = makeLabel (propLabels, shownText (def), Theme::Colours::dialogTextPrimary);
                 item->valueLabel->setJustificationType (juce::Justification::centredRight);
                 propertyRows.push_back ({ RowKind::text, item->caption, item->valueLabel });
             }
@@ -318,6 +337,7 @@ void WallpaperStyleWindow::ContentComponent::rebuildPropertiesSection (const juc
         for (auto* c : { row.first, row.second })
             if (c != nullptr && c->getParentComponent() != &propertiesPanel)
                 propertiesPanel.addAndMakeVisible (c);
+    propertiesPanel.setVisible (true);
 
     // 6.
     updateVisibilityForType();

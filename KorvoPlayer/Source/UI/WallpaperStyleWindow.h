@@ -124,8 +124,11 @@ public:
         void resetStyleProperties();
         void setAutoColours();
 
-        // Properties column
+        // Properties column. What a page's schema may make of it is bounded: at most this many
+        // group titles and items, each text shown cut to textShownAtMost characters, each select
+        // offering its first optionsAtMost options.
         void rebuildPropertiesSection (const juce::String& schemaJson, const juce::String& valuesJson);
+        static constexpr int entriesAtMost = 256, textShownAtMost = 256, optionsAtMost = 256;
 
         // Gallery
         struct PresetCard;

@@ -939,3 +939,114 @@ TEST_F (WallpaperDialog, PageSchemaShowsItsPropertiesAndEditsReachTheValues)
     wallpaper().setWebWallpaperUrl (url);
     EXPECT_TRUE (c.propSliders.isEmpty());
 }
+
+namespace wallpapersettings_detail
+{
+// Counts the controls that come to or leave the panel while it shows (each costs a round trip to
+// the display server then) or while it is hidden (none of them does).
+struct ChildChanges : juce::ComponentListener
+{
+    explicit ChildChanges (juce::Component& c) : panel (c) { panel.addComponentListener (this); }
+    ~ChildChanges() override { panel.removeComponentListener (this); }
+    void componentChildrenChanged (juce::Component&) override { ++count; }
+    juce::Component& panel;
+    int count = 0;
+};
+
+// A page's schema with `count` items of every kind, the first ones with long texts in a two-byte
+// script, one select offering `count` options; with `ownGroups` each item names a group of its
+// own in a flat list.
+juce::String hugeSchema (int count, bool ownGroups)
+{
+    const auto longText = juce::String::repeatedString (juce::String::fromUTF8 ("\xd0\xb6"), 1000);
+    juce::Array<juce::var> options;
+    for (int i = 0; i < count; ++i)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("value", "v" + juce::String (i));
+        o->setProperty ("label", i == 0 ? longText : "o" + juce::String (i));
+        options.add (juce::var (o));
+    }
+    const char* types[] = { "toggle", "slider", "color", "select", "string" };
+    juce::Array<juce::var> items;
+    for (int i = 0; i < count; ++i)
+    {
+        auto* item = new juce::DynamicObject();
+        item->setProperty ("key", "k" + juce::String (i));
+        item->setProperty ("type", types[i % 5]);
+        const bool longTexts = i < 10;
+        item->setProperty ("label", longTexts ? longText : "p" + juce::String (i));
+        if (i % 5 == 4)
+            item->setProperty ("def", longTexts ? longText : "d");
+        if (longTexts)
+            item->setProperty ("unit", longText);
+        if (i == 3)
+            item->setProperty ("options", options);
+        if (ownGroups)
+            item->setProperty ("group", longTexts ? longText + juce::String (i) : "g" + juce::String (i));
+        items.add (juce::var (item));
+    }
+    auto* schema = new juce::DynamicObject();
+    if (ownGroups)
+    {
+        schema->setProperty ("items", items);
+    }
+    else
+    {
+        auto* group = new juce::DynamicObject();
+        group->setProperty ("title", longText);
+        group->setProperty ("items", items);
+        schema->setProperty ("groups", juce::Array<juce::var> { juce::var (group) });
+    }
+    return juce::JSON::toString (juce::var (schema), true);
+}
+} // namespace wallpapersettings_detail
+
+// A page that reports 20,000 properties: the open window builds a bounded panel with its texts
+// cut, and the rebuild at the next report takes the old controls away while they are hidden
+// (all 20,000 were built, and removing each cost a round trip to the display server).
+TEST_F (WallpaperDialog, AHugePageSchemaBuildsABoundedPanelCheaply)
+{
+    const auto page = folders.page (folders.wallpapers(), "Huge", true);
+    wallpaper().setWebWallpaperUrl (juce::URL (page.getChildFile ("dist/index.html")).toString (false));
+    mc->getTitleBar()->onWallpaperClicked();
+    auto& c = content();
+    ASSERT_TRUE (c.propertiesPanel.isShowing());
+
+    for (const bool ownGroups : { false, true })
+    {
+        SCOPED_TRACE (ownGroups ? "flat items, a group each" : "one group");
+        const auto schema = hugeSchema (20000, ownGroups);
+        ASSERT_LE (schema.getNumBytesAsUTF8(), DesktopWallpaperManager::schemaBytesAtMost);
+        wallpaper().handleWallpaperProperties (schema);
+        ChildChanges changes (c.propertiesPanel);
+        wallpaper().handleWallpaperProperties (schema); // a second window of the page reports it too
+
+        int titles = 0;
+        for (const auto& row : c.propertyRows)
+            titles += row.kind == StyleContent::RowKind::groupTitle ? 1 : 0;
+        EXPECT_GT (c.propItems.size(), 0);
+        EXPECT_LE (c.propItems.size() + titles, StyleContent::entriesAtMost);
+        EXPECT_TRUE (c.propertiesResetButton.isVisible());
+        EXPECT_TRUE (c.propertiesPanel.isShowing());
+        int longer = 0;
+        for (auto* label : c.propLabels)
+            longer += label->getText().length() > StyleContent::textShownAtMost ? 1 : 0;
+        for (auto* slider : c.propSliders)
+            longer += slider->getTextValueSuffix().length() > StyleContent::textShownAtMost ? 1 : 0;
+        EXPECT_EQ (longer, 0);
+        ASSERT_FALSE (c.propCombos.isEmpty());
+        EXPECT_EQ (c.propCombos[0]->getNumItems(), StyleContent::optionsAtMost);
+        EXPECT_EQ (c.propCombos[0]->getItemText (0).length(), StyleContent::textShownAtMost);
+
+        // Only the new controls came while the panel showed nothing; none left while it showed.
+        const int made = c.propLabels.size() + c.propSliders.size() + c.propToggles.size() + c.propButtons.size() + c.propCombos.size();
+        EXPECT_EQ (changes.count, made);
+    }
+
+    // A schema text past the bound is not taken: the last one stays.
+    ASSERT_EQ (wallpaper().getPropertyState().wallpaperId, "Huge");
+    wallpaper().handleWallpaperProperties (R"({"id":"big","items":[{"key":"k","type":"string","def":")"
+                                           + juce::String::repeatedString ("x", (int) DesktopWallpaperManager::schemaBytesAtMost) + "\"}]}");
+    EXPECT_EQ (wallpaper().getPropertyState().wallpaperId, "Huge");
+}
