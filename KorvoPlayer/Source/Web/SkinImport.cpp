@@ -45,6 +45,19 @@ bool copyTreeAt (const juce::File& from, const juce::File& to, int depth)
     return true;
 }
 
+constexpr const char* incomingPrefix = ".korvo-incoming-";
+
+// The hidden folders that copies of this run are filling now: a leftover is any other one.
+std::mutex incomingLock;
+std::set<juce::String> incomingNow;
+
+bool isIncomingName (const juce::String& name)
+{
+    const auto tail = name.fromFirstOccurrenceOf (incomingPrefix, false, false);
+    return name.startsWith (incomingPrefix) && tail.isNotEmpty() && tail.length() <= 8
+           && tail.containsOnly ("0123456789abcdef");
+}
+
 juce::File scratchFolder()
 {
     const auto value = (juce::uint32) juce::Random::getSystemRandom().nextInt();
@@ -130,10 +143,51 @@ bool copyTree (const juce::File& from, const juce::File& to)
     return from.isDirectory() && skinimport_detail::copyTreeAt (from, to, 0);
 }
 
+int removeLeftoverCopies (const juce::File& libraryFolder)
+{
+    using namespace skinimport_detail;
+    const auto beside = libraryFolder.getParentDirectory();
+    if (! beside.isDirectory())
+        return 0;
+    int removed = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (beside, false, juce::String (incomingPrefix) + "*", juce::File::findDirectories))
+    {
+        const auto folder = entry.getFile();
+        if (! isIncomingName (folder.getFileName()) || folder.isSymbolicLink())
+            continue;
+        {
+            const std::lock_guard<std::mutex> held (incomingLock);
+            if (incomingNow.count (folder.getFullPathName()) > 0)
+                continue;
+        }
+        if (folder.deleteRecursively (false))
+        {
+            ++removed;
+            korvo::logLine ("[Files] removed what an interrupted install left: " + folder.getFullPathName());
+        }
+    }
+    return removed;
+}
+
 bool copyTreeWhole (const juce::File& from, const juce::File& to, const std::function<bool (const juce::File&)>& finish)
 {
+    using namespace skinimport_detail;
+    removeLeftoverCopies (to.getParentDirectory());
     const auto value = (juce::uint32) juce::Random::getSystemRandom().nextInt();
-    const auto incoming = to.getParentDirectory().getSiblingFile (".korvo-incoming-" + juce::String::toHexString ((juce::int64) value));
+    const auto incoming = to.getParentDirectory().getSiblingFile (incomingPrefix + juce::String::toHexString ((juce::int64) value));
+    {
+        const std::lock_guard<std::mutex> held (incomingLock);
+        incomingNow.insert (incoming.getFullPathName());
+    }
+    struct Done
+    {
+        juce::String path;
+        ~Done()
+        {
+            const std::lock_guard<std::mutex> held (incomingLock);
+            incomingNow.erase (path);
+        }
+    } done { incoming.getFullPathName() };
     incoming.deleteRecursively();
     bool ok = copyTree (from, incoming) && (! finish || finish (incoming)) && ! to.exists() && ! to.isSymbolicLink();
     if (ok && ! incoming.moveFileTo (to))

@@ -36,8 +36,15 @@ bool copyTree (const juce::File& from, const juce::File& to);
 // the library folder that holds `to` (so no list of that library shows it while it grows, nor
 // after the player was stopped midway), `finish` may add files to it, then one rename puts it
 // in place. False, with nothing at `to`, when any step fails. `to` must not exist.
+// Before it starts, it removes what copies cut short earlier (the player was killed midway)
+// left beside that library folder.
 bool copyTreeWhole (const juce::File& from, const juce::File& to,
                     const std::function<bool (const juce::File&)>& finish = {});
+
+// Removes the hidden folders of copies into `libraryFolder` that were cut short, only those
+// (a folder of that name pattern, not a link, that no copy of this run is filling). Any thread.
+// Returns how many went.
+int removeLeftoverCopies (const juce::File& libraryFolder);
 
 // Removes an installed skin folder into the desktop's trash, never deleting it. False when
 // the folder is still there.

@@ -12,6 +12,7 @@
 #include "Utils/HttpClient.h"
 #include "Utils/SharedSettings.h"
 #include "Web/StoreAuthManager.h"
+#include "Web/SkinImport.h"
 #include "Web/StoreWindow.h"
 #include "Web/WebViewPageSetup.h"
 
@@ -146,6 +147,56 @@ TEST (StoreItem, AnInstalledFolderAppearsWhole)
     EXPECT_EQ (watch.finish(), 403);
     EXPECT_EQ (target.getParentDirectory().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories,
                                                                                         ".korvo-incoming-*"), 0);
+}
+
+// A store install or a skin import that was killed midway left its hidden copy beside the
+// libraries, never removed: the next install or import removes it, and only it (the user's
+// folders, a link and names that are not of such a copy stay as they are).
+TEST (StoreItem, AnInstallRemovesWhatAnInterruptedOneLeft)
+{
+    StoreRig rig;
+    rig.serveItem ("next01", store_detail::wallpaper());
+    const auto skinZip = rig.dir.file ("Next.zip");
+    const auto skinBytes = zips::build ({ { "index.html", "<p>skin</p>" } });
+    ASSERT_TRUE (skinZip.replaceWithData (skinBytes.getData(), skinBytes.getSize()));
+    const struct
+    {
+        const char* what;
+        std::function<juce::File()> run;
+    } cases[] = {
+        { "store wallpaper", [&] { juce::String e; return rig.install ("next01", "Next", "wallpaper", e); } },
+        { "store skin", [&] { juce::String e; return rig.install ("next01", "Next", "npskin", e); } },
+        { "skin import", [&]
+          {
+              const auto items = SkinImport::importArchives ({ skinZip }, SkinImportStrings {}, WebViewPageSetup::nowPlayingSkinsRoot());
+              return items.size() == 1 && items[0].ok ? WebViewPageSetup::nowPlayingSkinsRoot().getChildFile ("next") : juce::File();
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto beside = WebViewPageSetup::wallpapersRoot().getParentDirectory();
+        ASSERT_EQ (beside, WebViewPageSetup::nowPlayingSkinsRoot().getParentDirectory());
+        const auto left = beside.getChildFile (".korvo-incoming-1a2b3c4d");
+        ASSERT_TRUE (left.getChildFile ("js/deep").createDirectory());
+        ASSERT_TRUE (left.getChildFile ("js/deep/a.js").replaceWithText ("x"));
+        const auto users = rig.dir.file ("mine");
+        ASSERT_TRUE (users.createDirectory() && users.getChildFile ("song.flac").replaceWithText ("keep"));
+        const auto link = beside.getChildFile (".korvo-incoming-dead");
+        ASSERT_TRUE (link.deleteFile() && users.createSymbolicLink (link, true));
+        const auto notHex = beside.getChildFile (".korvo-incoming-mine");
+        const auto plainFile = beside.getChildFile (".korvo-incoming-abc");
+        ASSERT_TRUE (notHex.createDirectory() && notHex.getChildFile ("x").replaceWithText ("keep") && plainFile.replaceWithText ("keep"));
+
+        const auto placed = c.run();
+        ASSERT_TRUE (placed.isDirectory());
+        EXPECT_FALSE (left.exists());
+        EXPECT_TRUE (link.isSymbolicLink());
+        EXPECT_EQ (users.getChildFile ("song.flac").loadFileAsString(), "keep");
+        EXPECT_EQ (notHex.getChildFile ("x").loadFileAsString(), "keep");
+        EXPECT_EQ (plainFile.loadFileAsString(), "keep");
+        placed.deleteRecursively();
+    }
 }
 
 TEST (StoreItem, FailuresLeaveTheLibraryAsItWas)
