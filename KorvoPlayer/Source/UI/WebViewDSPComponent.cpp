@@ -3,6 +3,8 @@
 #include "UI/WebViewDSPComponent.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/AppPaths.h"
+#include "Utils/LogLine.h"
+#include "Utils/SafeFileIO.h"
 #include "DSP/CrossoverProcessor.h"
 #include "DSP/DSEEProcessor.h"
 #include "DSP/DSPConfigManager.h"
@@ -93,10 +95,20 @@ double compactNumber (float v) noexcept
     return d;
 }
 
-// Files are written whole through a temporary file, CR LF line ends, no byte-order mark.
+// Files are written whole through a temporary file, CR LF line ends, no byte-order mark, into a
+// folder that is there. (The framework's temporary name is longer than the file's own, so a
+// chosen name near the file system's 255 bytes could not be written.)
 bool writeTextFile (const juce::File& file, const juce::String& text)
 {
-    return file.replaceWithText (text, false, false, "\r\n");
+    juce::String error;
+    const auto crlf = text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+    if (! file.getParentDirectory().isDirectory() || ! korvo::safeio::writeFileAtomically (file, crlf, error))
+    {
+        if (error.isNotEmpty())
+            korvo::logLine ("[DSP] " + error);
+        return false;
+    }
+    return true;
 }
 
 // The page's texts in the user's language, as a script placed in the page's head.

@@ -555,6 +555,16 @@ TEST (DspPageHost, ExportGoesThroughTheChooserSeam)
 
     r = exportAs (temp.file ("no-such-folder/deeper/g.json"), { "a.json", "x" });
     EXPECT_FALSE ((bool) r["ok"]);
+
+    // A chosen name of 250 bytes, in a script of two bytes a letter: the framework's temporary
+    // file took a longer name, past what the file system holds, and nothing was written.
+    const auto longName = juce::String::repeatedString (juce::String::fromUTF8 ("\xd0\xb6"), 122) + "a.json";
+    ASSERT_EQ (longName.getNumBytesAsUTF8(), 250u);
+    r = exportAs (temp.file (longName), { "a.json", "{\"nodes\":[1]}\n" });
+    EXPECT_TRUE ((bool) r["ok"]);
+    EXPECT_EQ (temp.file (longName).loadFileAsString(), "{\"nodes\":[1]}\r\n");
+    EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 3);
+    EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles, ".*"), 0);
 }
 
 TEST (DspPageHost, NativesKeepTheirArgumentRules)
