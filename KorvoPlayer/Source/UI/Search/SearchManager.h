@@ -45,6 +45,9 @@ public:
     };
 
     static constexpr int debounceMs = 250, loadingRevealMs = 150, longestSuggestionQuery = 2;
+    // A search a link asks for (another program's text) is cut to this many characters: longer
+    // than any query a user types, short enough for the field and the recent searches.
+    static constexpr int longestLinkQuery = 256;
     static constexpr int resultsWidthCap = 1080, suggestionsWidthCap = 980, heightCap = 700, noResultsHeight = 382;
     static constexpr int maxRecentQueries = 20, maxChosenTracks = 50, historySaveDelayMs = 2000;
     static constexpr int destroyWaitMs = 5000;

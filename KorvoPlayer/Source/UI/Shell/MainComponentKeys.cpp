@@ -255,7 +255,8 @@ void MainComponent::handleUrlScheme (const juce::String& url)
                    "rewind", "forward", "seek", "open", "search" }))
         return;
 
-    logLine ("[URL] " + cmd + (c.query.isNotEmpty() ? "?" + c.query : juce::String()));
+    // The link comes from another program: the log keeps the start of what it carries.
+    logLine ("[URL] " + cmd + (c.query.isNotEmpty() ? "?" + korvo::escapeForLog (c.query, 200) : juce::String()));
 
     // "play" is the play/pause toggle, as "toggle" is: the desktop's PlayPause call and the play
     // intent send it to pause as well.
@@ -304,7 +305,8 @@ void MainComponent::handleUrlScheme (const juce::String& url)
         {
             if (systemShellManager != nullptr)
                 systemShellManager->showFromTray();
-            searchManager->showSearchWithQuery (juce::URL::removeEscapeChars (getUrlQueryParam (c.query, "q")));
+            searchManager->showSearchWithQuery (juce::URL::removeEscapeChars (getUrlQueryParam (c.query, "q"))
+                                                    .substring (0, SearchManager::longestLinkQuery));
         }
     }
 }
