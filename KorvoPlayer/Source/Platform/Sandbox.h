@@ -47,7 +47,7 @@ public:
     // it has a user namespace (bubblewrap run by a user); the kernel never holds root to it.
     struct Limits
     {
-        juce::int64 fileBytes = (juce::int64) 1 << 30;
+        juce::int64 fileBytes = (juce::int64) 4 << 30; // the largest a WAV file (a tool's output) can be
         int tasks = 1024;
     };
     static Limits limits();
