@@ -5,6 +5,7 @@
 #include "Platform/FFmpegLibraries.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -654,6 +655,7 @@ public:
     // `running` is cleared.
     void feed (std::unique_ptr<juce::InputStream> bytes, std::atomic<bool>& running)
     {
+        juce::Thread::setCurrentThreadName ("Stream demuxer");
         feedUntilEnd (std::move (bytes), running);
         inputEnded.store (true, std::memory_order_release);
     }
@@ -692,6 +694,8 @@ public:
                     packets.pop_front();
                 }
             }
+            if (packet != nullptr)
+                roomFreed.notify_one(); // a feeder waiting at a full queue goes on
 
             if (packet == nullptr)
             {
@@ -708,6 +712,16 @@ public:
             ff().av_packet_free (&packet);
         }
         return 0;
+    }
+
+    // The feeder's running flag was cleared: one waiting for room stops waiting.
+    void wakeFeeder()
+    {
+        // Taken so that the wake cannot fall between the feeder's look at the flag and its wait.
+        {
+            std::lock_guard<std::mutex> l (lock);
+        }
+        roomFreed.notify_all();
     }
 
     size_t queuedPackets()
@@ -772,8 +786,12 @@ private:
             // A server faster than playback (a file behind a station address, a burst) waits
             // here, and the download behind it holds the rest back: no packet is dropped and
             // no core is spent demuxing at network speed.
-            while (running.load() && queuedPackets() >= maxQueuedPackets)
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            {
+                std::unique_lock<std::mutex> l (lock);
+                roomFreed.wait (l, [&] { return ! running.load() || packets.size() < maxQueuedPackets; });
+            }
+            if (! running.load())
+                break;
             const int result = ff().av_read_frame (fmt, packet);
             if (result == AVERROR (EAGAIN))
                 continue;
@@ -854,6 +872,7 @@ private:
     bool draining = false;
     std::mutex lock; // guards packets
     std::deque<AVPacket*> packets;
+    std::condition_variable roomFreed; // a packet was taken, or the feeder is stopped
 };
 //==============================================================================
 namespace
@@ -984,6 +1003,8 @@ void CoreAudioAudioFormat::CoreAudioReader::Impl::stopFeeder()
     ready = false;
     // The feeder may be blocked in a read: cancelling the download releases it.
     feederRunning = false;
+    if (fileStream != nullptr)
+        fileStream->wakeFeeder();
     if (downloader != nullptr)
         downloader->cancel();
     if (feederThread.joinable())
