@@ -11,6 +11,7 @@
 #include "Library/CoverProvider.h"
 #include "Library/MusicLibrary.h"
 #include "Utils/Engine/PlaybackEngine.h"
+#include "Utils/ErrorLogger.h"
 #include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
 #include "Utils/StringUtil.h"
@@ -25,8 +26,11 @@ juce::String toJson (juce::DynamicObject* object)
 } // namespace
 
 NowPlayingPageComponent::NowPlayingPageComponent()
+    : unavailable (Theme::Colours::backgroundMain.withAlpha ((juce::uint8) 255), Theme::Colours::textPrimary)
 {
     setOpaque (false);
+    unavailable.onTryAgain = [this] { reloadPage(); };
+    addChildComponent (unavailable);
 }
 
 NowPlayingPageComponent::~NowPlayingPageComponent()
@@ -550,6 +554,7 @@ void NowPlayingPageComponent::resized()
         setupWebView();
     if (webView != nullptr)
         webView->setBounds (getLocalBounds());
+    unavailable.setBounds (getLocalBounds());
 
     if (! getLocalBounds().isEmpty())
     {
@@ -562,6 +567,26 @@ void NowPlayingPageComponent::resized()
                 pushNativeBackdrop (getBackdropImage());
         }
     }
+}
+
+void NowPlayingPageComponent::showUnavailable (const juce::String& reason)
+{
+    ErrorLogger::logTagged ("NowPlaying", "page not shown: " + reason);
+    juce::Timer::stopTimer();
+    pageReady = false;
+    if (webView != nullptr)
+        webView->setVisible (false);
+    unavailable.show ("WebPageUnavailable", reason);
+}
+
+void NowPlayingPageComponent::reloadPage()
+{
+    unavailable.dismiss();
+    if (webView == nullptr)
+        return;
+    webView->setVisible (true);
+    webView->reload(); // a new page process first; its readiness pushes the state again
+    juce::Timer::startTimer (readyFallbackMs);
 }
 
 void NowPlayingPageComponent::nudgeWebViewBounds()

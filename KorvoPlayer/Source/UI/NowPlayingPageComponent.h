@@ -8,6 +8,7 @@
 #include "Online/MetadataAggregateManager.h"
 #include "Utils/Engine/PlaybackStateListener.h"
 #include "UI/AllMusic/AllMusicItems.h"
+#include "UI/Controls/PageUnavailableNotice.h"
 
 class MusicLibrary;
 class PlaybackHistory;
@@ -132,6 +133,10 @@ public:
 
     korvo::WebBrowserComponent* getWebView() const noexcept { return webView.get(); }
     bool isPageReady() const noexcept { return pageReady; }
+    // What shows in place of the skin when its process did not start or ended; empty while the
+    // skin can show. Try again loads it anew and pushes the current state into it.
+    juce::String getUnavailableText() const { return unavailable.getText(); }
+    juce::Button& getTryAgainButton() noexcept { return unavailable.getTryAgainButton(); }
 
     // The stored skin settings as the skin receives them: re-serialised when they parse as one
     // JSON object, else "{}", so an edited or restored settings file never runs as script.
@@ -194,6 +199,8 @@ private:
     void evaluate (const juce::String& script);
     void handlePageReady();
     void pushEverything();
+    void showUnavailable (const juce::String& reason);
+    void reloadPage();
     void durationAndPosition (double& duration, double& position) const;
     struct ProgressStep
     {
@@ -221,6 +228,7 @@ private:
 
     std::unique_ptr<korvo::WebBrowserComponent> webView;
     bool pageReady = false;
+    PageUnavailableNotice::View unavailable;
     // The last local queue payload's text before and after its current index, with what it read of
     // each entry: a track change in an unchanged queue sends it again without describing every
     // entry (each entry's cover key is a look in the cover cache on disk). The fields, not whole

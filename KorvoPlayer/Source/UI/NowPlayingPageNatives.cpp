@@ -196,7 +196,15 @@ void NowPlayingPageComponent::setupWebView()
                                             nullptr });
 
     webView.reset();
+    unavailable.dismiss();
     webView = std::make_unique<korvo::WebBrowserComponent> (options);
+    // Without its process the skin is an empty area that answers nothing: say why instead, with
+    // a way back.
+    webView->onPageProcessEnded = [safeThis] (const juce::String& reason)
+    {
+        if (safeThis != nullptr)
+            safeThis->showUnavailable (reason);
+    };
     addAndMakeVisible (*webView);
     webView->setBounds (getLocalBounds());
     npSetWebViewOpaque (*webView, background);

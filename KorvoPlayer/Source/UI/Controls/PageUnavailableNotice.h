@@ -22,4 +22,57 @@ inline juce::Rectangle<int> buttonBounds (juce::Rectangle<int> bounds)
 {
     return bounds.withSizeKeepingCentre (160, 32).translated (0, 30);
 }
+
+// The notice as a component a page lays over its web view (hidden until show): the reason and
+// Try again on the page's own colour.
+class View : public juce::Component
+{
+public:
+    View (juce::Colour backgroundColour, juce::Colour inkColour) : background (backgroundColour), ink (inkColour)
+    {
+        setOpaque (true);
+        tryAgain.setButtonText (juce::translate ("RadioPageReload"));
+        tryAgain.onClick = [this]
+        {
+            if (onTryAgain)
+                onTryAgain();
+        };
+        addAndMakeVisible (tryAgain);
+    }
+
+    std::function<void()> onTryAgain;
+
+    void show (const juce::String& key, const juce::String& reason)
+    {
+        shown = PageUnavailableNotice::text (key, reason);
+        setVisible (true);
+        toFront (false);
+        repaint();
+    }
+
+    void dismiss()
+    {
+        shown.clear();
+        setVisible (false);
+    }
+
+    // Empty while the page can show.
+    const juce::String& getText() const noexcept { return shown; }
+    juce::Button& getTryAgainButton() noexcept { return tryAgain; }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (background);
+        PageUnavailableNotice::paint (g, getLocalBounds(), shown, ink);
+    }
+
+    void resized() override { tryAgain.setBounds (buttonBounds (getLocalBounds())); }
+
+private:
+    juce::Colour background, ink;
+    juce::String shown;
+    juce::TextButton tryAgain;
+
+    JUCE_DECLARE_NON_COPYABLE (View)
+};
 } // namespace PageUnavailableNotice

@@ -6,6 +6,7 @@
 #include "UI/AllMusic/AllMusicSnapshot.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
+#include "Utils/ErrorLogger.h"
 #include "Utils/StringUtil.h"
 #include "Web/WebViewPageSetup.h"
 
@@ -97,9 +98,13 @@ juce::String stringsScript()
 } // namespace statspage_detail
 
 
-WebViewStatsComponent::WebViewStatsComponent() : workers (std::make_shared<AllMusicWorkerState>())
+WebViewStatsComponent::WebViewStatsComponent()
+    : workers (std::make_shared<AllMusicWorkerState>()),
+      unavailable (Theme::Colours::webStatsBackground, juce::Colours::black)
 {
     setOpaque (true);
+    unavailable.onTryAgain = [this] { reloadPage(); };
+    addChildComponent (unavailable);
 }
 
 WebViewStatsComponent::~WebViewStatsComponent()
@@ -125,6 +130,7 @@ void WebViewStatsComponent::resized()
         setupWebView();
     }
     browser->setBounds (getLocalBounds());
+    unavailable.setBounds (getLocalBounds());
 }
 
 void WebViewStatsComponent::timerCallback()
@@ -480,6 +486,9 @@ korvo::WebBrowserComponent::Options WebViewStatsComponent::makeOptions()
         safeThis->pageReady = true;
         safeThis->shownJson = {};  // a (re)loaded page shows nothing yet
         safeThis->injectData (safeThis->data);
+        if (std::exchange (safeThis->relayoutWhenReady, false))
+            W::nudgeWebViewRealResize (juce::Component::SafePointer<juce::Component> (safeThis.getComponent()),
+                                       juce::Component::SafePointer<juce::Component> (safeThis->browser.get()));
     };
     page.getBrowser = [safeThis]() -> korvo::WebBrowserComponent*
     {
@@ -537,6 +546,34 @@ void WebViewStatsComponent::setupWebView()
     auto options = makeOptions();
     startTimer (refreshIntervalMs);
     browser = std::make_unique<korvo::WebBrowserComponent> (options);
+    juce::Component::SafePointer<WebViewStatsComponent> safeThis (this);
+    // Without its process the page stays as it last drew and answers nothing: say why instead,
+    // with a way back.
+    browser->onPageProcessEnded = [safeThis] (const juce::String& reason)
+    {
+        if (safeThis != nullptr)
+            safeThis->showUnavailable (reason);
+    };
     addAndMakeVisible (*browser);
     browser->goToURL (korvo::WebBrowserComponent::getResourceProviderRoot());
+}
+
+void WebViewStatsComponent::showUnavailable (const juce::String& reason)
+{
+    ErrorLogger::logTagged ("Statistics", "page not shown: " + reason);
+    pageReady = false;
+    if (browser != nullptr)
+        browser->setVisible (false);
+    unavailable.show ("WebPageUnavailable", reason);
+}
+
+void WebViewStatsComponent::reloadPage()
+{
+    unavailable.dismiss();
+    if (browser != nullptr)
+    {
+        browser->setVisible (true);
+        relayoutWhenReady = true;
+        browser->reload(); // a new page process first
+    }
 }

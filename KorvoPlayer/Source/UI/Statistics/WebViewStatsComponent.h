@@ -3,6 +3,7 @@
 #include "KorvoPch.h"
 #include "Compat/WebBrowserComponent.h"
 #include "Library/PlaybackHistory.h"
+#include "UI/Controls/PageUnavailableNotice.h"
 #include "UI/AllMusic/AllMusicItems.h"
 
 class MusicLibrary;
@@ -51,6 +52,11 @@ public:
     korvo::WebBrowserComponent::Options makeOptions();
     korvo::WebBrowserComponent* getBrowser() const noexcept { return browser.get(); }
 
+    // What shows in place of the page when its process did not start or ended; empty while the
+    // page can show. Try again loads it anew, in the time range it had.
+    juce::String getUnavailableText() const { return unavailable.getText(); }
+    juce::Button& getTryAgainButton() noexcept { return unavailable.getTryAgainButton(); }
+
     void paint (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
@@ -61,9 +67,15 @@ private:
     juce::String shownJson;  // what the page was last sent
     void setupWebView();
     void handleNative (const juce::String& name, const juce::Array<juce::var>& args);
+    void showUnavailable (const juce::String& reason);
+    void reloadPage();
 
     std::unique_ptr<korvo::WebBrowserComponent> browser;
     std::shared_ptr<AllMusicWorkerState> workers;
+    PageUnavailableNotice::View unavailable;
+    // A page loaded again after its process ended is laid out once more when it is ready: the
+    // new process draws nothing until the view's size changes.
+    bool relayoutWhenReady = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebViewStatsComponent)
 };

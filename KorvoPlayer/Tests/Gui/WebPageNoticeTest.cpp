@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+#include "Gui/WindowTestKit.h"
+#include "UI/NowPlayingPageComponent.h"
+#include "UI/PageManager.h"
+#include "UI/Statistics/WebViewStatsComponent.h"
+#include "Utils/AssetsManager.h"
+#include "Web/PageProcesses.h"
+#include <optional>
+
+namespace webpagenotice
+{
+// What the page's script answers, as text; empty when it answered nothing within ten seconds.
+juce::String pageSays (korvo::WebBrowserComponent& web, const juce::String& script)
+{
+    std::optional<korvo::WebBrowserComponent::EvaluationResult> result;
+    web.evaluateJavascript (script, [&] (auto r) { result = r; });
+    korvotest::runMessageLoopUntil ([&] { return result.has_value(); }, 10000);
+    return result.has_value() && result->getResult() != nullptr ? result->getResult()->toString() : juce::String();
+}
+
+class WebPageNotice : public korvotest::PlainMainWindowTest
+{
+};
+
+// WebKit's page process ends under a page of the real window while another page shows: back on
+// the page, the notice stands in its place; Try again loads it anew, showing what it showed.
+TEST_F (WebPageNotice, APageWhoseProcessEndedSaysSoAndTryAgainBringsItBackAsItWas)
+{
+    auto& mc = *main->mc;
+    korvotest::closeOfferedWelcomePanel (mc);
+    AssetsManager::getInstance().load(); // the pages themselves
+    const auto tracks = korvotest::addSilentTracks (mc.getMusicLibrary(), tmp.file ("music"), { "Quietude" }, 60.0);
+    mc.getMusicLibrary().rebuildPlaylistItems();
+    mc.playFileAtIndex (tracks, 0);
+
+    struct Row
+    {
+        const char* what;
+        MainView view;
+        PageManager::Slot slot;
+        // Run once the page is ready: puts it in a state of the user's making.
+        const char* change;
+        // True once the page shows that state.
+        const char* shows;
+    };
+    const Row rows[] = {
+        { "statistics", MainView::Statistics, PageManager::Slot::Statistics,
+          "document.querySelector('#ranges button[data-range=\"1\"]').click()",
+          "document.querySelector('#ranges button.active').dataset.range === '1'" },
+        { "now playing", MainView::NowPlaying, PageManager::Slot::NowPlaying, "",
+          "document.getElementById('title').textContent === 'Quietude'" },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        mc.getPageManager()->showPageForView (row.view);
+        auto* page = mc.getPageManager()->getPage (row.slot);
+        ASSERT_NE (page, nullptr);
+        auto* stats = dynamic_cast<WebViewStatsComponent*> (page);
+        auto* nowPlaying = dynamic_cast<NowPlayingPageComponent*> (page);
+        ASSERT_TRUE (stats != nullptr || nowPlaying != nullptr);
+        const auto web = [&] { return stats != nullptr ? stats->getBrowser() : nowPlaying->getWebView(); };
+        const auto ready = [&] { return stats != nullptr ? stats->pageReady : nowPlaying->isPageReady(); };
+        const auto unavailable = [&] { return stats != nullptr ? stats->getUnavailableText() : nowPlaying->getUnavailableText(); };
+        juce::Button& tryAgain = stats != nullptr ? stats->getTryAgainButton() : nowPlaying->getTryAgainButton();
+        const auto showsState = [&]
+        {
+            return korvotest::runMessageLoopUntil ([&] { return pageSays (*web(), "String(" + juce::String (row.shows) + ")") == "true"; }, 60000);
+        };
+
+        const auto shows = [&] { return web() != nullptr && web()->isShowing() && web()->hasPageView() && ready(); };
+        // The player's own pages share WebKit's web process: the kill of an earlier row may have
+        // ended this page too, if it had been made by then.
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return shows() || tryAgain.isShowing(); }, 90000));
+        if (tryAgain.isShowing())
+            tryAgain.triggerClick();
+        ASSERT_TRUE (korvotest::runMessageLoopUntil (shows, 90000));
+        if (juce::String (row.change).isNotEmpty())
+            pageSays (*web(), row.change);
+        ASSERT_TRUE (showsState());
+        EXPECT_TRUE (unavailable().isEmpty());
+        EXPECT_FALSE (tryAgain.isShowing());
+
+        mc.getPageManager()->showPageForView (MainView::Favorites);
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! page->isShowing(); }, 10000));
+        const auto helper = web()->getHelperProcessId();
+        const auto webProcess = korvotest::webProcessOf (helper);
+        ASSERT_GT (webProcess, 0);
+        ::kill (webProcess, SIGKILL);
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return unavailable().isNotEmpty(); }, 30000))
+            << "the page's process ended and the page said nothing";
+        EXPECT_TRUE (unavailable().startsWith (juce::translate ("WebPageUnavailable"))) << unavailable();
+
+        // Back on the page: the notice and its button show, the dead page does not.
+        mc.getPageManager()->showPageForView (row.view);
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return tryAgain.isShowing(); }, 10000));
+        EXPECT_FALSE (web()->isShowing());
+
+        tryAgain.triggerClick();
+        ASSERT_TRUE (korvotest::runMessageLoopUntil (shows, 90000));
+        EXPECT_TRUE (unavailable().isEmpty());
+        EXPECT_FALSE (tryAgain.isShowing());
+        const auto newProcess = korvotest::webProcessOf (web()->getHelperProcessId());
+        EXPECT_GT (newProcess, 0);
+        EXPECT_NE (newProcess, webProcess);
+        EXPECT_TRUE (showsState()) << "the page came back without what it showed";
+    }
+}
+} // namespace webpagenotice
