@@ -7,7 +7,7 @@ using namespace glimpsel;
 
 TEST (WidgetSettingsFile, KeptBetweenRunsAndDamageSetAside)
 {
-    widgettest::SharedSettings xdg; // a private XDG_CONFIG_HOME
+    widgettest::SharedSettings xdg; // a private XDG_CONFIG_HOME and XDG_STATE_HOME
     const auto file = WidgetSettings::fileFor ("main");
     EXPECT_TRUE (file.getFullPathName().endsWith ("/glimpsel/main.json"));
     EXPECT_EQ (WidgetSettings::fileFor ("../../etc/passwd").getFileName(), "main.json");
@@ -57,7 +57,12 @@ TEST (WidgetSettingsFile, KeptBetweenRunsAndDamageSetAside)
         EXPECT_EQ (aside.size(), c.setAside ? 1 : 0) << c.text;
         EXPECT_EQ (file.exists(), ! c.setAside) << c.text;
         if (c.setAside)
+        {
             EXPECT_EQ (aside[0].loadFileAsString(), c.text);
+            // Said in the player's log, which the fixture keeps in its folder as well.
+            EXPECT_TRUE (xdg.folder().getChildFile ("KorvoPlayer/error.log").loadFileAsString().contains ("kept as " + aside[0].getFullPathName()))
+                << c.text;
+        }
     }
 
     // Oversized: refused unread.

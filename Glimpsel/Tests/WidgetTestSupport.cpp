@@ -25,17 +25,24 @@ SharedSettings::SharedSettings()
     if (::mkdtemp (path.data()) == nullptr)
         throw std::runtime_error ("cannot make a private settings folder under " + path + ": " + std::strerror (errno));
     dir = juce::File (path);
-    if (const char* old = std::getenv ("XDG_CONFIG_HOME"))
-        previous = old;
-    setenv ("XDG_CONFIG_HOME", dir.getFullPathName().toRawUTF8(), 1);
+    // The log the code under test writes into (its state folder) too, not the user's.
+    for (auto& [name, old] : previous)
+    {
+        if (const char* value = std::getenv (name))
+            old = value;
+        setenv (name, path.c_str(), 1);
+    }
 }
 
 SharedSettings::~SharedSettings()
 {
-    if (previous)
-        setenv ("XDG_CONFIG_HOME", previous->c_str(), 1);
-    else
-        unsetenv ("XDG_CONFIG_HOME");
+    for (const auto& [name, old] : previous)
+    {
+        if (old)
+            setenv (name, old->c_str(), 1);
+        else
+            unsetenv (name);
+    }
     dir.deleteRecursively();
 }
 

@@ -10,11 +10,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace widgettest
 {
-// A private XDG_CONFIG_HOME holding the player's shared settings file.
+// A private XDG_CONFIG_HOME holding the player's shared settings file (and XDG_STATE_HOME, its log).
 class SharedSettings
 {
 public:
@@ -23,10 +24,11 @@ public:
     void writeRaw (const juce::String& text) const;
     void writePort (juce::int64 port) const;
     void remove() const;
+    const juce::File& folder() const { return dir; }
 
 private:
     juce::File dir;
-    std::optional<std::string> previous;
+    std::pair<const char*, std::optional<std::string>> previous[2] { { "XDG_CONFIG_HOME", {} }, { "XDG_STATE_HOME", {} } };
 };
 
 struct RecordedRequest
