@@ -1,6 +1,7 @@
 #include "Library/AudioMetadataWriter.h"
 #include "Library/TagWriterFormats.h"
 #include "Utils/ImageUtil.h"
+#include "Utils/SafeFileIO.h"
 
 #include <cerrno>
 #include <climits>
@@ -121,10 +122,18 @@ std::string randomHex()
     return String::toHexString (r.nextInt64()).paddedLeft ('0', 16).toStdString();
 }
 
+// How the names of the temporary files of a write of the track begin: hidden, with the marker,
+// cut to leave room for the random digits when the track's name is near the 255 bytes a name
+// may have.
+std::string temporaryPrefix (const std::string& name)
+{
+    return korvo::safeio::temporaryNamePrefix ("." + String::fromUTF8 (name.c_str()), AudioMetadataWriter::tempMarker).toStdString();
+}
+
 // Removes temporary files an earlier, interrupted write of this track left beside it.
 void removeLeftovers (int folderFd, const std::string& name)
 {
-    const auto prefix = "." + name + AudioMetadataWriter::tempMarker;
+    const auto prefix = temporaryPrefix (name);
     const int listFd = ::openat (folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0)
         return;
@@ -191,7 +200,7 @@ String replaceReadFile (const juce::File& target, const ReadTrack& track, const 
     std::string tempName;
     for (int attempt = 0; attempt < 8 && ! temp.isOpen(); ++attempt)
     {
-        tempName = "." + name + AudioMetadataWriter::tempMarker + randomHex();
+        tempName = temporaryPrefix (name) + randomHex();
         temp.reset (::openat (folder.get(), tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (! temp.isOpen() && errno != EEXIST)
             break;

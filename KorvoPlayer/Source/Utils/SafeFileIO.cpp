@@ -314,16 +314,20 @@ bool setAsideUnusableFile (const juce::File& file, const juce::String& reason)
 
 juce::String temporaryNamePrefix (const juce::File& target)
 {
+    return temporaryNamePrefix (target.getFileName(), ".tmp-");
+}
+
+juce::String temporaryNamePrefix (const juce::String& name, const juce::String& marker)
+{
     constexpr size_t maxNameBytes = 255, randomBytes = 16;
-    const auto name = target.getFileName();
-    const juce::String plain = name + ".tmp-";
+    const juce::String plain = name + marker;
     if (plain.getNumBytesAsUTF8() + randomBytes <= maxNameBytes)
         return plain;
 
     // Cut on a character boundary; the whole name's hash keeps two names that begin alike
     // from sharing a prefix (a cleanup for one would take the other's save from under it).
     const auto hash = juce::MD5 (name.toUTF8()).toHexString().substring (0, 8);
-    const juce::String tail = "~" + hash + ".tmp-";
+    const juce::String tail = "~" + hash + marker;
     const auto room = maxNameBytes - randomBytes - tail.getNumBytesAsUTF8();
     const auto start = name.getCharPointer();
     auto end = start;

@@ -62,6 +62,9 @@ bool setAsideUnusableFile (const juce::File& file, const juce::String& reason);
 // by 16 hex digits. When that would pass the file system's 255 bytes, the name is cut on a
 // character boundary and a hash of the whole name follows it: "<cut>~<8 hex>.tmp-".
 juce::String temporaryNamePrefix (const juce::File& target);
+// The same for a file name and a marker of one's own: "<name><marker>", or "<cut>~<8 hex><marker>"
+// when that and 16 hex digits would pass 255 bytes.
+juce::String temporaryNamePrefix (const juce::String& name, const juce::String& marker);
 
 // Deletes the temporary files that interrupted saves of `target` left beside it.
 void removeLeftoverTemporaryFiles (const juce::File& target);
