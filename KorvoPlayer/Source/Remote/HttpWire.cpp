@@ -772,7 +772,9 @@ void HttpWireServer::serveConnection (std::shared_ptr<Connection> c)
 {
     juce::Thread::setCurrentThreadName ("HttpConnection");
     auto& socket = c->socket;
-    beast::flat_buffer buffer;
+    // Bounded: the parser keeps in it what it cannot take yet, such as a chunk's size line or
+    // a trailer, whose lengths no other limit covers (an endless one grew it without end).
+    beast::flat_buffer buffer (limits.maxHeaderBytes + 64 * 1024);
     beast::error_code ec;
 
     for (int served = 0; served < limits.maxRequestsPerConnection && ! stopRequested; ++served)
