@@ -148,13 +148,17 @@ void PlaybackEngine::watchOutputDevice()
         return;
     }
 
-    // Play pressed meanwhile plays nowhere: it is kept for when the device is back.
+    // Play pressed meanwhile plays nowhere: it is kept for when the device is back, and the user
+    // is told so again (the notice of the loss may be long gone; the press would seem to do
+    // nothing).
     const auto keepPlayForLater = [this]
     {
         if (isPlaying.load())
         {
             resumeWhenOutputBack = true;
             pause();
+            if (onOutputDeviceLost)
+                onOutputDeviceLost (true, lostOutputName);
         }
     };
 

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+#include "EngineRig.h"
+#include "SimulatedDevices.h"
+
+// The output device went while the track was paused, and the user presses Play: the track cannot
+// play anywhere, so it stays paused until the device is back, and the press is answered by the
+// notice of the loss (before, the press seemed to do nothing: the notice had been given once,
+// at the loss, and nothing was said again). Once the device is back, the track plays on.
+namespace outputlostplaytest
+{
+using namespace korvotest;
+
+TEST (OutputLost, PlayPressedMeanwhileIsAnsweredAndKeptForWhenTheDeviceIsBack)
+{
+    TempDir dir;
+    auto type = std::make_unique<SimDeviceType> ("Sim", juce::StringArray { "Card" }, "Card");
+    auto* sim = type.get();
+    PlaybackEngine engine;
+    engine.outputProfiles.profilesFile = dir.file ("profiles.xml");
+    engine.deviceManager.addAudioDeviceType (std::move (type));
+    engine.initialise();
+    ASSERT_NE (nullptr, engine.deviceManager.getCurrentAudioDevice());
+
+    juce::StringArray told;
+    engine.onOutputDeviceLost = [&] (bool lost, const juce::String& name) { told.add ((lost ? "lost " : "back ") + name); };
+    const auto track = dir.file ("tone.wav");
+    writePositionWav (track, 44100 * 60, 44100.0);
+    engine.setCurrentPlaybackFiles ({ trackFor (track) });
+    ASSERT_TRUE (engine.playMusicFile (engine.playbackFiles[0], 0, nullptr));
+    EngineRig::pump (2500); // the once-a-second watch has seen it play
+    engine.pause();
+
+    sim->unplug ("Card");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return told.size() == 1; }, 20000)) << told.joinIntoString (", ");
+    EXPECT_EQ ("lost Card", told[0].toStdString());
+
+    engine.play();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return told.size() == 2; }, 20000)) << told.joinIntoString (", ");
+    EXPECT_EQ ("lost Card", told[1].toStdString());
+    EXPECT_FALSE (engine.isPlaying.load());
+
+    sim->plugIn ("Card");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return told.contains ("back Card") && engine.isPlaying.load(); }, 20000))
+        << told.joinIntoString (", ");
+    engine.shutdown();
+}
+} // namespace outputlostplaytest
