@@ -2,6 +2,7 @@
 #include <thread>
 #include "Gui/WindowTestKit.h"
 #include "UI/CustomTitleBar.h"
+#include "UI/ImportProgressOverlay.h"
 #include "UI/Shell/ImportManager.h"
 
 namespace rescanresize
@@ -42,6 +43,13 @@ TEST_F (RescanResize, BarsFollowAResizeDuringAFolderRescan)
         ASSERT_TRUE (import.isOverlayShown());
         EXPECT_EQ (mc->getTitleBar()->getWidth(), size.x);
         EXPECT_EQ (mc->getBottomBar().getBounds(), juce::Rectangle<int> (0, size.y - 74, size.x, 74));
+        // The scan's progress keeps covering the whole window.
+        ImportProgressOverlay* overlay = nullptr;
+        for (auto* child : mc->getChildren())
+            if (auto* o = dynamic_cast<ImportProgressOverlay*> (child); o != nullptr && o->isVisible())
+                overlay = o;
+        ASSERT_NE (overlay, nullptr);
+        EXPECT_EQ (overlay->getBounds(), mc->getLocalBounds());
     }
     const auto duringScan = layout();
 
