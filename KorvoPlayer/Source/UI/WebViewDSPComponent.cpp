@@ -3,6 +3,7 @@
 #include "UI/WebViewDSPComponent.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/AppPaths.h"
+#include "Utils/ErrorLogger.h"
 #include "Utils/LogLine.h"
 #include "Utils/SafeFileIO.h"
 #include "DSP/CrossoverProcessor.h"
@@ -131,9 +132,11 @@ namespace WD = webdsp_detail;
 
 //==============================================================================
 WebViewDSPComponent::WebViewDSPComponent (PlaybackEngine* engine, const DspEffectBank& b)
-    : playbackEngine (engine), bank (b)
+    : unavailable (Theme::Colours::dspBackground, Theme::Colours::textPrimary), playbackEngine (engine), bank (b)
 {
     setOpaque (true);
+    unavailable.onTryAgain = [this] { reloadPage(); };
+    addChildComponent (unavailable);
     // The assistant's key, read from the keyring off the message thread for later requests.
     korvo::platform::SecretStore::getInstance().lookupAsync ("aiChat_key", {});
     juce::Array<juce::var> bins;
@@ -177,6 +180,7 @@ void WebViewDSPComponent::resized()
         setupWebView();
     }
     webView->setBounds (getLocalBounds());
+    unavailable.setBounds (getLocalBounds());
 }
 
 void WebViewDSPComponent::visibilityChanged()
@@ -206,6 +210,9 @@ void WebViewDSPComponent::handlePageReady()
 {
     pageReady = true;
     injectData();
+    if (std::exchange (relayoutWhenReady, false))
+        WebViewPageSetup::nudgeWebViewRealResize (juce::Component::SafePointer<juce::Component> (this),
+                                                  juce::Component::SafePointer<juce::Component> (webView.get()));
 }
 
 //==============================================================================
@@ -1113,7 +1120,34 @@ korvo::WebBrowserComponent::Options WebViewDSPComponent::makeOptions()
 void WebViewDSPComponent::setupWebView()
 {
     webView = std::make_unique<korvo::WebBrowserComponent> (makeOptions());
+    juce::Component::SafePointer<WebViewDSPComponent> safeThis (this);
+    // Without its process the page is an empty area that answers nothing: say why instead, with
+    // a way back.
+    webView->onPageProcessEnded = [safeThis] (const juce::String& reason)
+    {
+        if (safeThis != nullptr)
+            safeThis->showUnavailable (reason);
+    };
     addAndMakeVisible (*webView);
     npSetWebViewOpaque (*webView, Theme::Colours::dspBackground);
     webView->goToURL (korvo::WebBrowserComponent::getResourceProviderRoot());
+}
+
+void WebViewDSPComponent::showUnavailable (const juce::String& reason)
+{
+    ErrorLogger::logTagged ("DSP", "page not shown: " + reason);
+    pageReady = false;
+    if (webView != nullptr)
+        webView->setVisible (false);
+    unavailable.show ("WebPageUnavailable", reason);
+}
+
+void WebViewDSPComponent::reloadPage()
+{
+    unavailable.dismiss();
+    if (webView == nullptr)
+        return;
+    webView->setVisible (true);
+    relayoutWhenReady = true;
+    webView->reload(); // a new page process first
 }

@@ -4,6 +4,7 @@
 #include "Compat/WebBrowserComponent.h"
 #include "DSP/DspEffectBank.h"
 #include "Platform/FileDialog.h"
+#include "UI/Controls/PageUnavailableNotice.h"
 #include "UI/DspChatClient.h"
 
 #include <array>
@@ -69,6 +70,10 @@ public:
     korvo::WebBrowserComponent* getWebView() const noexcept { return webView.get(); }
     bool isPageReady() const noexcept { return pageReady; }
     void handlePageReady();
+    // What shows in place of the page when its process did not start or ended; empty while the
+    // page can show. Try again loads it anew with the effects' current state.
+    juce::String getUnavailableText() const { return unavailable.getText(); }
+    juce::Button& getTryAgainButton() noexcept { return unavailable.getTryAgainButton(); }
     // The display bins of the latest tick.
     const std::array<float, 128>& getDisplayBins() const noexcept { return fftDisplayBins; }
     bool isTicking() const noexcept { return isTimerRunning(); }
@@ -89,6 +94,8 @@ public:
 private:
     void timerCallback() override;
     void setupWebView();
+    void showUnavailable (const juce::String& reason);
+    void reloadPage();
     void callPage (const juce::String& prefix, const juce::var& argument);
     void emitEvents (const std::vector<std::pair<juce::String, juce::var>>& events);
     bool pageCallsPossible() const noexcept { return webView != nullptr || pageScriptSink != nullptr; }
@@ -110,6 +117,10 @@ private:
 
     std::unique_ptr<korvo::WebBrowserComponent> webView;
     bool pageReady = false;
+    PageUnavailableNotice::View unavailable;
+    // A page loaded again after its process ended is laid out once more when it is ready: the
+    // new process draws nothing until the view's size changes.
+    bool relayoutWhenReady = false;
     std::unique_ptr<DspChatClient> aiClient;
     bool aiChatActive = false;
 

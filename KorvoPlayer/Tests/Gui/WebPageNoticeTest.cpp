@@ -3,6 +3,7 @@
 #include "UI/NowPlayingPageComponent.h"
 #include "UI/PageManager.h"
 #include "UI/Statistics/WebViewStatsComponent.h"
+#include "UI/WebViewDSPComponent.h"
 #include "Utils/AssetsManager.h"
 #include "Web/PageProcesses.h"
 #include <optional>
@@ -49,6 +50,8 @@ TEST_F (WebPageNotice, APageWhoseProcessEndedSaysSoAndTryAgainBringsItBackAsItWa
           "document.querySelector('#ranges button.active').dataset.range === '1'" },
         { "now playing", MainView::NowPlaying, PageManager::Slot::NowPlaying, "",
           "document.getElementById('title').textContent === 'Quietude'" },
+        { "dsp", MainView::Dsp, PageManager::Slot::Dsp, "document.querySelector('.card[data-index=\"1\"] .switch-btn').click()",
+          "! document.querySelector('.card[data-index=\"1\"]').classList.contains('off')" },
     };
     for (const auto& row : rows)
     {
@@ -58,11 +61,25 @@ TEST_F (WebPageNotice, APageWhoseProcessEndedSaysSoAndTryAgainBringsItBackAsItWa
         ASSERT_NE (page, nullptr);
         auto* stats = dynamic_cast<WebViewStatsComponent*> (page);
         auto* nowPlaying = dynamic_cast<NowPlayingPageComponent*> (page);
-        ASSERT_TRUE (stats != nullptr || nowPlaying != nullptr);
-        const auto web = [&] { return stats != nullptr ? stats->getBrowser() : nowPlaying->getWebView(); };
-        const auto ready = [&] { return stats != nullptr ? stats->pageReady : nowPlaying->isPageReady(); };
-        const auto unavailable = [&] { return stats != nullptr ? stats->getUnavailableText() : nowPlaying->getUnavailableText(); };
-        juce::Button& tryAgain = stats != nullptr ? stats->getTryAgainButton() : nowPlaying->getTryAgainButton();
+        auto* dsp = dynamic_cast<WebViewDSPComponent*> (page);
+        ASSERT_TRUE (stats != nullptr || nowPlaying != nullptr || dsp != nullptr);
+        const auto web = [&]
+        {
+            return stats != nullptr ? stats->getBrowser() : nowPlaying != nullptr ? nowPlaying->getWebView() : dsp->getWebView();
+        };
+        const auto ready = [&]
+        {
+            return stats != nullptr ? stats->pageReady : nowPlaying != nullptr ? nowPlaying->isPageReady() : dsp->isPageReady();
+        };
+        const auto unavailable = [&]
+        {
+            return stats != nullptr        ? stats->getUnavailableText()
+                   : nowPlaying != nullptr ? nowPlaying->getUnavailableText()
+                                           : dsp->getUnavailableText();
+        };
+        juce::Button& tryAgain = stats != nullptr        ? stats->getTryAgainButton()
+                                 : nowPlaying != nullptr ? nowPlaying->getTryAgainButton()
+                                                         : dsp->getTryAgainButton();
         const auto showsState = [&]
         {
             return korvotest::runMessageLoopUntil ([&] { return pageSays (*web(), "String(" + juce::String (row.shows) + ")") == "true"; }, 60000);
