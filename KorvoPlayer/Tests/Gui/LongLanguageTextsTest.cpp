@@ -136,3 +136,150 @@ TEST (LongLanguageFaders, EveryDspFaderShowsItsWholeNameInEachLanguage)
     }
 }
 } // namespace longlanguagetexts
+
+namespace longlanguagetexts
+{
+template <typename T>
+void collect (juce::Component& c, std::vector<T*>& out)
+{
+    if (auto* t = dynamic_cast<T*> (&c))
+        out.push_back (t);
+    for (auto* child : c.getChildren())
+        collect (*child, out);
+}
+
+juce::FileChooserDialogBox* shownBrowserBox()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)); box != nullptr && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+// Everything an alert draws, read back, spaces left out.
+juce::String drawnText (juce::Component& c)
+{
+    std::vector<korvotest::DrawnRun> runs;
+    korvotest::paintRecorded (c, runs);
+    juce::String all;
+    for (const auto& run : runs)
+        all << withoutSpaces (run.text) << "|";
+    return all;
+}
+
+// The settings backup saved on a desktop without a dialog program of its own: the player's file
+// browser, its new-folder question and its overwrite question speak the language chosen.
+class FrameworkBrowserTexts : public LongLanguageTexts
+{
+protected:
+    const korvotest::ScopedEnv path { "PATH", tmp.file ("no-programs").getFullPathName() };
+};
+
+TEST_F (FrameworkBrowserTexts, TheFileBrowserAndItsQuestionsShowNoEnglishInAnotherLanguage)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    // The framework's keys, and the English each shows when no table has it.
+    const std::pair<const char*, const char*> english[] = {
+        { "file:", "file:" },
+        { "Go up to parent directory", "Go up to parent directory" },
+        { "Home folder", "Home folder" },
+        { "Desktop", "Desktop" },
+        { "New Folder", "New Folder" },
+        { "Create Folder", "Create Folder" },
+        { "Please enter the name for the folder", "Please enter the name for the folder" },
+        { "File already exists", "File already exists" },
+        { "There's already a file called: FLNM", "There's already a file called:" },
+        { "Are you sure you want to overwrite it?", "Are you sure you want to overwrite it?" },
+    };
+    korvotest::ShippedLanguages shipped;
+    ASSERT_EQ (shipped.choose (0), "English");
+    auto* panel = openSettings();
+    ASSERT_TRUE (panel != nullptr && panel->isShowing());
+    const auto folder = tmp.file ("backups");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_TRUE (folder.getChildFile ("kept.settings").replaceWithText ("<KorvoPlayerSettings/>"));
+
+    for (int language = 1; language < 14; ++language)
+    {
+        auto* combo = panel->getLanguageCombo();
+        ASSERT_NE (combo, nullptr);
+        combo->setSelectedItemIndex (language, juce::sendNotificationSync);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return panel->getLanguageCombo() != combo; }, 5000));
+        const auto name = panel->getLanguageCombo()->getText();
+        SCOPED_TRACE (name.toStdString());
+
+        auto* exportButton = textButtonOf (*panel, TRANS ("Export"));
+        ASSERT_NE (exportButton, nullptr);
+        exportButton->triggerClick();
+        juce::FileChooserDialogBox* box = nullptr;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return (box = shownBrowserBox()) != nullptr; }, 10000));
+        std::vector<juce::FileBrowserComponent*> browsers;
+        collect (*box, browsers);
+        ASSERT_EQ (browsers.size(), 1u);
+        auto& browser = *browsers.front();
+        browser.setRoot (folder);
+
+        // The browser's own texts: its file box's label, its buttons, its tooltips, its places.
+        juce::StringArray shown;
+        std::vector<juce::Label*> labels;
+        collect (*box, labels);
+        for (auto* l : labels)
+            shown.add (l->getText());
+        std::vector<juce::Button*> buttons;
+        collect (*box, buttons);
+        for (auto* b : buttons)
+            shown.add (b->getButtonText() + "|" + b->getTooltip());
+        std::vector<juce::ComboBox*> places;
+        collect (browser, places);
+        for (auto* c : places)
+            for (int i = 0; i < c->getNumItems(); ++i)
+                shown.add (c->getItemText (i));
+
+        // A new folder is asked for by name.
+        juce::TextButton* newFolder = nullptr;
+        juce::TextButton* ok = nullptr;
+        for (auto* b : buttons)
+            if (auto* t = dynamic_cast<juce::TextButton*> (b); t != nullptr && t->isVisible())
+            {
+                if (t->getButtonText() == TRANS ("New Folder"))
+                    newFolder = t;
+                if (t->getButtonText() == browser.getActionVerb())
+                    ok = t;
+            }
+        ASSERT_NE (newFolder, nullptr) << "a button reading " << TRANS ("New Folder");
+        ASSERT_NE (ok, nullptr);
+        newFolder->triggerClick();
+        juce::AlertWindow* alert = nullptr;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return (alert = korvotest::findVisibleAlert()) != nullptr; }, 5000));
+        shown.add (alert->getName() + "|" + drawnText (*alert));
+        korvotest::closeVisibleAlerts();
+
+        // A name already there is asked about before it is written over.
+        browser.setFileName ("kept.settings");
+        ok->triggerClick();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return (alert = korvotest::findVisibleAlert()) != nullptr; }, 5000));
+        shown.add (alert->getName() + "|" + drawnText (*alert));
+        korvotest::closeVisibleAlerts();
+        juce::TextButton* cancel = nullptr;
+        for (auto* b : buttons)
+            if (auto* t = dynamic_cast<juce::TextButton*> (b); t != nullptr && t->isVisible() && t->getButtonText() == TRANS ("Cancel"))
+                cancel = t;
+        ASSERT_NE (cancel, nullptr);
+        cancel->triggerClick();
+        ASSERT_TRUE (runMessageLoopUntil ([] { return shownBrowserBox() == nullptr; }, 5000));
+
+        const auto all = withoutSpaces (shown.joinIntoString ("|"));
+        auto* table = juce::LocalisedStrings::getCurrentMappings();
+        ASSERT_NE (table, nullptr);
+        for (const auto& [key, text] : english)
+        {
+            // A word the language takes over as it is (Indonesian "Desktop") is its own text.
+            if (table->getMappings().containsKey (key) && TRANS (key).startsWith (text))
+                continue;
+            EXPECT_FALSE (all.containsIgnoreCase (withoutSpaces (text))) << name << " shows \"" << text << "\"";
+        }
+    }
+}
+} // namespace longlanguagetexts
