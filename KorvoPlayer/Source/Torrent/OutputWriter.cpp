@@ -1,4 +1,5 @@
 #include "Torrent/OutputWriter.h"
+#include "Utils/SafeFileIO.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -84,6 +85,15 @@ int openRegular (const juce::File& f, int flags)
 }
 } // namespace writer_detail
 using namespace writer_detail;
+
+juce::File TorrentOutputWriter::partialFileFor (const juce::File& target)
+{
+    const auto name = target.getFileName();
+    const auto plain = name + partialSuffix;
+    if (plain.getNumBytesAsUTF8() <= 255)
+        return target.getSiblingFile (plain);
+    return target.getSiblingFile (korvo::safeio::temporaryNamePrefix (name, partialSuffix));
+}
 
 TorrentOutputWriter::TorrentOutputWriter (const TorrentFileInfo& info, const juce::File& outputFolder) : base (outputFolder)
 {

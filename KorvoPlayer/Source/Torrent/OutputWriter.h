@@ -31,7 +31,8 @@ public:
     void removeCreatedLeftovers() noexcept;
 
     static constexpr const char* partialSuffix = ".part";
-    static juce::File partialFileFor (const juce::File& target) { return juce::File (target.getFullPathName() + partialSuffix); }
+    // "<name>.part"; for a name too long for that, the name cut and hashed to fit the 255 bytes.
+    static juce::File partialFileFor (const juce::File& target);
     static constexpr size_t maxOpenFiles = 16;
 
 private:

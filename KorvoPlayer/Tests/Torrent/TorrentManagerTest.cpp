@@ -663,6 +663,38 @@ TEST (TorrentManager, HostileNamesLandInsideTheSaveFolder)
     EXPECT_EQ (rig.snapshot (id).outputPath, rig.out.getChildFile ("_").getFullPathName());
 }
 
+// Files whose names are near the 255 bytes a name may have, in scripts of several bytes a letter:
+// their partial files took the name plus ".part", past what the file system holds, and the
+// download failed.
+TEST (TorrentManager, FilesWithNamesNearTheLimitAreDownloaded)
+{
+    const auto cyrillic = juce::String::repeatedString (juce::String::fromUTF8 ("\xd0\xb6"), 124) + "a.flac"; // 254 bytes
+    const auto cjk = juce::String::repeatedString (juce::String::fromUTF8 ("\xe9\x9f\xb3"), 83) + "a.flac";    // 255 bytes
+    ASSERT_EQ (cyrillic.getNumBytesAsUTF8(), 254u);
+    ASSERT_EQ (cjk.getNumBytesAsUTF8(), 255u);
+    const std::vector<FileSpec> files { { { cyrillic.toStdString() }, pattern (40000, 51) },
+                                        { { cjk.toStdString() }, pattern (30000, 52) },
+                                        { { "short.flac" }, pattern (20000, 53) } };
+    const auto info = multiFileInfo ("Long", files, 16384);
+    std::string all;
+    for (const auto& f : files)
+        all += f.content;
+    FakePeer peer (sha1Raw (bencode::encode (info)), all, 16384);
+    Rig rig;
+    rig.setPeers ({ peer.address().port });
+    const auto torrent = rig.tmp.file ("long.torrent");
+    const auto bytes = torrentBytes (info, rig.tracker());
+    torrent.replaceWithData (bytes.data(), bytes.size());
+
+    const auto id = rig.manager->startTorrentDownload (torrent, rig.out, {}, false, nullptr, nullptr, nullptr);
+    ASSERT_TRUE (rig.waitForState (id, "completed")) << rig.snapshot (id).error;
+    const auto folder = rig.out.getChildFile ("Long");
+    EXPECT_EQ (readFile (folder.getChildFile (cyrillic)), files[0].content);
+    EXPECT_EQ (readFile (folder.getChildFile (cjk)), files[1].content);
+    EXPECT_EQ (readFile (folder.getChildFile ("short.flac")), files[2].content);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 3);
+}
+
 TEST (TorrentManager, TheSelectionGateOpensByItselfAndPauseFollowsTheState)
 {
     Album album;
