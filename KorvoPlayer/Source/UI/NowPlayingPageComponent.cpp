@@ -11,7 +11,6 @@
 #include "Library/CoverProvider.h"
 #include "Library/MusicLibrary.h"
 #include "Utils/Engine/PlaybackEngine.h"
-#include "Utils/ErrorLogger.h"
 #include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
 #include "Utils/StringUtil.h"
@@ -29,7 +28,6 @@ NowPlayingPageComponent::NowPlayingPageComponent()
     : unavailable (Theme::Colours::backgroundMain.withAlpha ((juce::uint8) 255), Theme::Colours::textPrimary)
 {
     setOpaque (false);
-    unavailable.onTryAgain = [this] { reloadPage(); };
     addChildComponent (unavailable);
 }
 
@@ -567,26 +565,6 @@ void NowPlayingPageComponent::resized()
                 pushNativeBackdrop (getBackdropImage());
         }
     }
-}
-
-void NowPlayingPageComponent::showUnavailable (const juce::String& reason)
-{
-    ErrorLogger::logTagged ("NowPlaying", "page not shown: " + reason);
-    juce::Timer::stopTimer();
-    pageReady = false;
-    if (webView != nullptr)
-        webView->setVisible (false);
-    unavailable.show ("WebPageUnavailable", reason);
-}
-
-void NowPlayingPageComponent::reloadPage()
-{
-    unavailable.dismiss();
-    if (webView == nullptr)
-        return;
-    webView->setVisible (true);
-    webView->reload(); // a new page process first; its readiness pushes the state again
-    juce::Timer::startTimer (readyFallbackMs);
 }
 
 void NowPlayingPageComponent::nudgeWebViewBounds()

@@ -199,8 +199,6 @@ private:
     void evaluate (const juce::String& script);
     void handlePageReady();
     void pushEverything();
-    void showUnavailable (const juce::String& reason);
-    void reloadPage();
     void durationAndPosition (double& duration, double& position) const;
     struct ProgressStep
     {

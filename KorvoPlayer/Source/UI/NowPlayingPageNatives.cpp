@@ -199,12 +199,15 @@ void NowPlayingPageComponent::setupWebView()
     unavailable.dismiss();
     webView = std::make_unique<korvo::WebBrowserComponent> (options);
     // Without its process the skin is an empty area that answers nothing: say why instead, with
-    // a way back.
-    webView->onPageProcessEnded = [safeThis] (const juce::String& reason)
-    {
-        if (safeThis != nullptr)
-            safeThis->showUnavailable (reason);
-    };
+    // a way back; the new page's readiness (or its fallback) pushes the state again.
+    unavailable.standFor (
+        *webView, "WebPageUnavailable", "NowPlaying",
+        [this]
+        {
+            juce::Timer::stopTimer();
+            pageReady = false;
+        },
+        [this] { juce::Timer::startTimer (readyFallbackMs); });
     addAndMakeVisible (*webView);
     webView->setBounds (getLocalBounds());
     npSetWebViewOpaque (*webView, background);

@@ -3,7 +3,6 @@
 #include "UI/WebViewDSPComponent.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/AppPaths.h"
-#include "Utils/ErrorLogger.h"
 #include "Utils/LogLine.h"
 #include "Utils/SafeFileIO.h"
 #include "DSP/CrossoverProcessor.h"
@@ -135,7 +134,6 @@ WebViewDSPComponent::WebViewDSPComponent (PlaybackEngine* engine, const DspEffec
     : unavailable (Theme::Colours::dspBackground, Theme::Colours::textPrimary), playbackEngine (engine), bank (b)
 {
     setOpaque (true);
-    unavailable.onTryAgain = [this] { reloadPage(); };
     addChildComponent (unavailable);
     // The assistant's key, read from the keyring off the message thread for later requests.
     korvo::platform::SecretStore::getInstance().lookupAsync ("aiChat_key", {});
@@ -1120,34 +1118,10 @@ korvo::WebBrowserComponent::Options WebViewDSPComponent::makeOptions()
 void WebViewDSPComponent::setupWebView()
 {
     webView = std::make_unique<korvo::WebBrowserComponent> (makeOptions());
-    juce::Component::SafePointer<WebViewDSPComponent> safeThis (this);
     // Without its process the page is an empty area that answers nothing: say why instead, with
     // a way back.
-    webView->onPageProcessEnded = [safeThis] (const juce::String& reason)
-    {
-        if (safeThis != nullptr)
-            safeThis->showUnavailable (reason);
-    };
+    unavailable.standFor (*webView, "WebPageUnavailable", "DSP", [this] { pageReady = false; }, [this] { relayoutWhenReady = true; });
     addAndMakeVisible (*webView);
     npSetWebViewOpaque (*webView, Theme::Colours::dspBackground);
     webView->goToURL (korvo::WebBrowserComponent::getResourceProviderRoot());
-}
-
-void WebViewDSPComponent::showUnavailable (const juce::String& reason)
-{
-    ErrorLogger::logTagged ("DSP", "page not shown: " + reason);
-    pageReady = false;
-    if (webView != nullptr)
-        webView->setVisible (false);
-    unavailable.show ("WebPageUnavailable", reason);
-}
-
-void WebViewDSPComponent::reloadPage()
-{
-    unavailable.dismiss();
-    if (webView == nullptr)
-        return;
-    webView->setVisible (true);
-    relayoutWhenReady = true;
-    webView->reload(); // a new page process first
 }

@@ -94,8 +94,6 @@ public:
 private:
     void timerCallback() override;
     void setupWebView();
-    void showUnavailable (const juce::String& reason);
-    void reloadPage();
     void callPage (const juce::String& prefix, const juce::var& argument);
     void emitEvents (const std::vector<std::pair<juce::String, juce::var>>& events);
     bool pageCallsPossible() const noexcept { return webView != nullptr || pageScriptSink != nullptr; }

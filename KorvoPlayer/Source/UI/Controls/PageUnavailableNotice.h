@@ -1,6 +1,8 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "Compat/WebBrowserComponent.h"
+#include "Utils/ErrorLogger.h"
 
 // What a web page's host shows in place of a page whose process did not start or ended: the
 // reason above a Try again button, both centred.
@@ -54,6 +56,38 @@ public:
     {
         shown.clear();
         setVisible (false);
+    }
+
+    // Stands for the page of `web` while its process is gone: when the process ends the view is
+    // hidden and the notice shows the key's text; Try again hides the notice, shows the view and
+    // loads the page anew (a new process first). `ended` and `reloading` keep the page's own
+    // state in step (its ready flag, a layout once the new page is ready).
+    void standFor (korvo::WebBrowserComponent& web, const juce::String& key, const juce::String& logTag,
+                   std::function<void()> ended = {}, std::function<void()> reloading = {})
+    {
+        juce::Component::SafePointer<View> safeThis (this);
+        juce::Component::SafePointer<korvo::WebBrowserComponent> safeWeb (&web);
+        web.onPageProcessEnded = [safeThis, safeWeb, key, logTag, ended] (const juce::String& reason)
+        {
+            if (safeThis == nullptr)
+                return;
+            ErrorLogger::logTagged (logTag, "page not shown: " + reason);
+            if (ended)
+                ended();
+            if (safeWeb != nullptr)
+                safeWeb->setVisible (false);
+            safeThis->show (key, reason);
+        };
+        onTryAgain = [this, safeWeb, reloading]
+        {
+            dismiss();
+            if (safeWeb == nullptr)
+                return;
+            safeWeb->setVisible (true);
+            if (reloading)
+                reloading();
+            safeWeb->reload();
+        };
     }
 
     // Empty while the page can show.

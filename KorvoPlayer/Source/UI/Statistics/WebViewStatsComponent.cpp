@@ -6,7 +6,6 @@
 #include "UI/AllMusic/AllMusicSnapshot.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
-#include "Utils/ErrorLogger.h"
 #include "Utils/StringUtil.h"
 #include "Web/WebViewPageSetup.h"
 
@@ -103,7 +102,6 @@ WebViewStatsComponent::WebViewStatsComponent()
       unavailable (Theme::Colours::webStatsBackground, juce::Colours::black)
 {
     setOpaque (true);
-    unavailable.onTryAgain = [this] { reloadPage(); };
     addChildComponent (unavailable);
 }
 
@@ -546,34 +544,9 @@ void WebViewStatsComponent::setupWebView()
     auto options = makeOptions();
     startTimer (refreshIntervalMs);
     browser = std::make_unique<korvo::WebBrowserComponent> (options);
-    juce::Component::SafePointer<WebViewStatsComponent> safeThis (this);
     // Without its process the page stays as it last drew and answers nothing: say why instead,
     // with a way back.
-    browser->onPageProcessEnded = [safeThis] (const juce::String& reason)
-    {
-        if (safeThis != nullptr)
-            safeThis->showUnavailable (reason);
-    };
+    unavailable.standFor (*browser, "WebPageUnavailable", "Statistics", [this] { pageReady = false; }, [this] { relayoutWhenReady = true; });
     addAndMakeVisible (*browser);
     browser->goToURL (korvo::WebBrowserComponent::getResourceProviderRoot());
-}
-
-void WebViewStatsComponent::showUnavailable (const juce::String& reason)
-{
-    ErrorLogger::logTagged ("Statistics", "page not shown: " + reason);
-    pageReady = false;
-    if (browser != nullptr)
-        browser->setVisible (false);
-    unavailable.show ("WebPageUnavailable", reason);
-}
-
-void WebViewStatsComponent::reloadPage()
-{
-    unavailable.dismiss();
-    if (browser != nullptr)
-    {
-        browser->setVisible (true);
-        relayoutWhenReady = true;
-        browser->reload(); // a new page process first
-    }
 }

@@ -67,8 +67,6 @@ private:
     juce::String shownJson;  // what the page was last sent
     void setupWebView();
     void handleNative (const juce::String& name, const juce::Array<juce::var>& args);
-    void showUnavailable (const juce::String& reason);
-    void reloadPage();
 
     std::unique_ptr<korvo::WebBrowserComponent> browser;
     std::shared_ptr<AllMusicWorkerState> workers;
