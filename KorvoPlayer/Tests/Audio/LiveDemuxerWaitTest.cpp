@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include "RadioFixtures.h"
+#include "Utils/AudioIO/HlsSegmentReader.h"
 
-// A live stream that arrives faster than it plays: the demuxer stops at a full packet queue and
-// waits there for the reader. It sleeps until the reader takes a packet (or it is stopped), not
-// waking to look again and again (before, it looked every 10 ms for as long as the queue stayed
-// full, the whole time a fast stream played).
+// A live stream that arrives faster than it plays: the demuxer stops at a full packet queue (an
+// HLS stream: at about two seconds of packets ahead) and waits there for the reader. It sleeps
+// until the reader takes a packet (or it is stopped), not waking to look again and again
+// (before, it looked every 10 ms for as long as the queue stayed full, the whole time such a
+// stream played).
 namespace livedemuxerwaittest
 {
 using namespace korvotest;
@@ -55,5 +57,29 @@ TEST (LiveDemuxer, AtAFullQueueItSleepsUntilTheReaderTakesAPacket)
     ASSERT_TRUE (reader.readSamples (reinterpret_cast<int* const*> (block.getArrayOfWritePointers()), 2, 0, 0, block.getNumSamples()));
     EXPECT_GT (reader.impl->position, 0);
     EXPECT_TRUE (runMessageLoopUntil (full, 20000)) << reader.getQueuedLivePackets() << " packets queued";
+}
+TEST (LiveDemuxer, AnHlsStreamsDemuxerSleepsWhileTheDecoderHasEnoughAhead)
+{
+    if (! haveTool ("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
+    TempDir dir;
+    ASSERT_TRUE (encodeHls (dir.get(), 48000, 12.0, 1, "s", "all.m3u8"));
+    dir.file ("all.m3u8").deleteFile();
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    server.serveFolder ("/seg/", dir.get(), "video/mp2t");
+    juce::String playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    for (int i = 0; i < 12; ++i)
+        playlist << "#EXTINF:1.0,\n/seg/s" << i << ".ts\n";
+    server.setRoute ("/live.m3u8", playlistResponse (playlist + "#EXT-X-ENDLIST\n"));
+
+    HlsSegmentReader reader (server.url ("/live.m3u8"));
+    reader.timeouts = shortTimeouts();
+    reader.startRefreshing (nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return reader.isReady(); }, 20000));
+
+    // Nothing reads: once the decoder has its packets ahead, the demuxer does not wake.
+    EXPECT_TRUE (threadQuietOver ("Stream demuxer", 500, 0, false, 10000)) << threadSleeps ("Stream demuxer");
+    reader.stop();
 }
 } // namespace livedemuxerwaittest

@@ -714,6 +714,14 @@ public:
         return 0;
     }
 
+    // Feeder thread: waits while more than `count` packets are queued, until the reader takes
+    // some or `running` is cleared.
+    void waitForQueueAtMost (size_t count, std::atomic<bool>& running)
+    {
+        std::unique_lock<std::mutex> l (lock);
+        roomFreed.wait (l, [&] { return ! running.load() || packets.size() <= count; });
+    }
+
     // The feeder's running flag was cleared: one waiting for room stops waiting.
     void wakeFeeder()
     {
@@ -786,10 +794,7 @@ private:
             // A server faster than playback (a file behind a station address, a burst) waits
             // here, and the download behind it holds the rest back: no packet is dropped and
             // no core is spent demuxing at network speed.
-            {
-                std::unique_lock<std::mutex> l (lock);
-                roomFreed.wait (l, [&] { return ! running.load() || packets.size() < maxQueuedPackets; });
-            }
+            waitForQueueAtMost (maxQueuedPackets - 1, running);
             if (! running.load())
                 break;
             const int result = ff().av_read_frame (fmt, packet);
@@ -1151,6 +1156,12 @@ bool CoreAudioAudioFormat::CoreAudioReader::openLiveByteStream (std::function<st
 int CoreAudioAudioFormat::CoreAudioReader::getQueuedLivePackets() const
 {
     return impl != nullptr && impl->fileStream != nullptr ? (int) impl->fileStream->queuedPackets() : 0;
+}
+
+void CoreAudioAudioFormat::CoreAudioReader::waitForQueuedLivePacketsAtMost (int count)
+{
+    if (impl != nullptr && impl->fileStream != nullptr)
+        impl->fileStream->waitForQueueAtMost ((size_t) juce::jmax (0, count), impl->feederRunning);
 }
 
 bool CoreAudioAudioFormat::CoreAudioReader::waitForLiveFormat()

@@ -147,6 +147,9 @@ public:
     bool openLiveByteStream (std::function<std::unique_ptr<juce::InputStream> (std::atomic<bool>& running)> makeStream);
     // Demuxed packets waiting for the decoder (mode 3).
     int getQueuedLivePackets() const;
+    // Called from the stream the feeder reads (mode 3): waits while more than `count` packets
+    // wait for the decoder, until a read takes some or the feeder is stopped.
+    void waitForQueuedLivePacketsAtMost (int count);
 
     // Set before opening a URL. Polled by the blocking open steps: true ends them early.
     std::function<bool()> shouldAbort;

@@ -434,7 +434,7 @@ void HlsSegmentReader::stop()
 class HlsSegmentReader::SegmentStream : public juce::InputStream
 {
 public:
-    SegmentStream (HlsSegmentReader& r, std::atomic<bool>& feederRunning, const Reader& d)
+    SegmentStream (HlsSegmentReader& r, std::atomic<bool>& feederRunning, Reader& d)
         : owner (r), shared (r.bytes), running (feederRunning), decoderReader (d) {}
 
     juce::int64 getTotalLength() override { return -1; }
@@ -445,8 +445,9 @@ public:
     int read (void* dest, int wanted) override
     {
         constexpr int packetsAhead = 96; // about two seconds of AAC
-        while (running.load() && owner.running.load() && decoderReader.getQueuedLivePackets() > packetsAhead)
-            juce::Thread::sleep (10);
+        // Woken by each packet the decoder takes; a stop ends it when it stops the decoder's feeder.
+        if (owner.running.load())
+            decoderReader.waitForQueuedLivePacketsAtMost (packetsAhead);
 
         std::unique_lock<std::mutex> l (shared->lock);
         while (shared->pieces.empty() && ! shared->ended && running.load())
@@ -474,7 +475,7 @@ private:
     HlsSegmentReader& owner;
     std::shared_ptr<SegmentBytes> shared;
     std::atomic<bool>& running;
-    const Reader& decoderReader;
+    Reader& decoderReader;
     juce::int64 position = 0;
     bool ended = false;
 };
