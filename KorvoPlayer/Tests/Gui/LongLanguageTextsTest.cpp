@@ -6,6 +6,8 @@
 #include "UI/AllMusic/AllMusicTabBar.h"
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/DspWindow/FaderControl.h"
+#include "UI/DialogManager.h"
+#include "UI/TrackList/CreatePlaylistDialog.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
 
@@ -280,6 +282,60 @@ TEST_F (FrameworkBrowserTexts, TheFileBrowserAndItsQuestionsShowNoEnglishInAnoth
                 continue;
             EXPECT_FALSE (all.containsIgnoreCase (withoutSpaces (text))) << name << " shows \"" << text << "\"";
         }
+    }
+}
+} // namespace longlanguagetexts
+
+namespace longlanguagetexts
+{
+// The create-playlist dialog over the smallest main window, as the playlists page opens it: its
+// buttons and the hints of its fields read whole in every language.
+TEST (LongLanguageDialogs, TheCreatePlaylistDialogsButtonsAndHintsReadWholeInEachLanguage)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    AssetsManager::getInstance().load();
+    Theme::Fonts::fillFromAssets();
+    korvotest::TempDir tmp;
+    for (int language = 0; language < 14; ++language)
+    {
+        korvotest::PlainMainWindow main (tmp.file ("data" + juce::String (language)), { 1000, 620 });
+        ASSERT_TRUE (main.ready());
+        korvotest::ShippedLanguages shipped;
+        const auto name = shipped.choose (language);
+        auto* dialogs = main.mc->getDialogManager();
+        ASSERT_NE (dialogs, nullptr);
+        dialogs->showCreatePlaylistDialog();
+        auto* dialog = dialogs->getCreatePlaylistDialog();
+        ASSERT_TRUE (dialog != nullptr && dialog->isShowing()) << name;
+
+        std::vector<juce::TextButton*> buttons;
+        collect (*dialog, buttons);
+        int checked = 0;
+        for (auto* b : buttons)
+        {
+            if (! b->isShowing() || b->getButtonText().isEmpty())
+                continue;
+            ++checked;
+            std::vector<korvotest::DrawnRun> runs;
+            korvotest::paintRecorded (*b, runs);
+            EXPECT_EQ (drawnWrong (runs, b->getLocalBounds(), b->getButtonText()), juce::String())
+                << name << ": \"" << b->getButtonText() << "\" in " << b->getWidth() << " x " << b->getHeight();
+        }
+        EXPECT_GE (checked, 7) << name;
+        for (auto* editor : { &dialog->nameEditor, &dialog->descriptionEditor, &dialog->searchEditor })
+        {
+            const auto hint = editor->getTextToShowWhenEmpty();
+            // A field with the caret shows no hint.
+            if (hint.isEmpty() || ! editor->isShowing() || editor->hasKeyboardFocus (false))
+                continue;
+            editor->setText ({}, false);
+            std::vector<korvotest::DrawnRun> runs;
+            korvotest::paintRecorded (*editor, runs);
+            EXPECT_EQ (drawnWrong (runs, editor->getLocalBounds(), hint), juce::String()) << name << ": hint \"" << hint << "\"";
+        }
+        dialog->cancelButton.triggerClick();
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([dialog] { return ! dialog->isShowing(); }, 5000));
     }
 }
 } // namespace longlanguagetexts
