@@ -106,6 +106,7 @@ juce::String AudiogramWindow::coverDataUrl (const juce::String& audioPath)
 AudiogramWindow::AudiogramWebView::AudiogramWebView (MusicLibrary* lib, bool start) : library (lib), startPage (start)
 {
     setOpaque (true);
+    addChildComponent (unavailable);
     if (library != nullptr)
         audioAccess->setFolders (library->getLibraryFolders());
     showSaveDialog = [this] (const juce::String& title, const juce::File& initial, const juce::String& pattern,
@@ -138,11 +139,14 @@ void AudiogramWindow::AudiogramWebView::resized()
         setupWebView();
     if (browser != nullptr)
         browser->setBounds (getLocalBounds());
+    unavailable.setBounds (getLocalBounds());
 }
 
 void AudiogramWindow::AudiogramWebView::setupWebView()
 {
     browser = std::make_unique<korvo::WebBrowserComponent> (options);
+    // Without its process the page is an empty area that answers nothing.
+    unavailable.standFor (*browser, "WebPageUnavailable", "Audiogram");
     addAndMakeVisible (*browser);
     browser->goToURL (korvo::WebBrowserComponent::getResourceProviderRoot());
 }

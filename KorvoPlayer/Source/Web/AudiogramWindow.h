@@ -1,7 +1,9 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "UI/Controls/PageUnavailableNotice.h"
 #include "UI/Theme/DspLookAndFeel.h"
+#include "UI/Theme/Theme.h"
 #include "Web/ChunkedFileSaver.h"
 #include "Web/WebViewPageSetup.h"
 
@@ -65,6 +67,8 @@ public:
     MusicLibrary* library = nullptr;
     juce::String preselectedPath;
     std::unique_ptr<korvo::WebBrowserComponent> browser;
+    // Stands for the page while its process is gone.
+    PageUnavailableNotice::View unavailable { Theme::Colours::chatWindowBackground, Theme::Colours::dialogTextPrimary };
     ChunkedFileSaver saver;
     std::unique_ptr<korvo::platform::FileDialog> chooser;
     std::shared_ptr<std::atomic<int>> pendingTasks = std::make_shared<std::atomic<int>> (0);

@@ -236,6 +236,7 @@ juce::var DemucsWindow::splitAudio (const juce::String& sourcePath, double chunk
 DemucsWindow::DemucsWebView::DemucsWebView (MusicLibrary* lib, bool start) : library (lib), startPage (start)
 {
     setOpaque (true);
+    addChildComponent (unavailable);
     if (library != nullptr)
         audioAccess->setFolders (library->getLibraryFolders());
     options = makeOptions();
@@ -259,11 +260,14 @@ void DemucsWindow::DemucsWebView::resized()
         setupWebView();
     if (browser != nullptr)
         browser->setBounds (getLocalBounds());
+    unavailable.setBounds (getLocalBounds());
 }
 
 void DemucsWindow::DemucsWebView::setupWebView()
 {
     browser = std::make_unique<korvo::WebBrowserComponent> (options);
+    // Without its process the page is an empty area that answers nothing.
+    unavailable.standFor (*browser, "WebPageUnavailable", "Demucs");
     addAndMakeVisible (*browser);
     browser->goToURL (korvo::WebBrowserComponent::getResourceProviderRoot());
 }

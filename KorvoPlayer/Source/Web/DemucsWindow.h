@@ -1,7 +1,9 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "UI/Controls/PageUnavailableNotice.h"
 #include "UI/Theme/DspLookAndFeel.h"
+#include "UI/Theme/Theme.h"
 #include "Platform/PlatformUtils.h"
 #include "Web/ChunkedFileSaver.h"
 #include "Web/WebViewPageSetup.h"
@@ -70,6 +72,8 @@ public:
     juce::String preselectedPath;
     MusicLibrary* library = nullptr;
     std::unique_ptr<korvo::WebBrowserComponent> browser;
+    // Stands for the page while its process is gone.
+    PageUnavailableNotice::View unavailable { Theme::Colours::chatWindowBackground, Theme::Colours::dialogTextPrimary };
     ChunkedFileSaver saver;
     std::shared_ptr<std::atomic<int>> pendingTasks = std::make_shared<std::atomic<int>> (0);
     std::shared_ptr<WebViewPageSetup::AudioAccess> audioAccess = std::make_shared<WebViewPageSetup::AudioAccess>();

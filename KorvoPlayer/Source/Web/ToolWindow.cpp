@@ -383,9 +383,12 @@ ToolWindow::ToolWebView::ToolWebView (ToolWindow& w, const juce::String& name, b
     if (window.host.library != nullptr)
         audioAccess->setFolders (window.host.library->getLibraryFolders());
     options = makeOptions (name);
+    addChildComponent (unavailable);
     if (startPage)
     {
         browser = std::make_unique<korvo::WebBrowserComponent> (options);
+        // Without its process the page is an empty area that answers nothing.
+        unavailable.standFor (*browser, "WebPageUnavailable", "Tool");
         addAndMakeVisible (*browser);
         browser->goToURL (korvo::WebBrowserComponent::getResourceProviderRoot());
     }
@@ -411,6 +414,7 @@ void ToolWindow::ToolWebView::resized()
 {
     if (browser != nullptr)
         browser->setBounds (getLocalBounds());
+    unavailable.setBounds (getLocalBounds());
 }
 
 WebViewPageSetup::Options ToolWindow::ToolWebView::makeOptions (const juce::String& name)

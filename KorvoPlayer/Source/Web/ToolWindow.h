@@ -1,7 +1,9 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "UI/Controls/PageUnavailableNotice.h"
 #include "UI/Theme/DspLookAndFeel.h"
+#include "UI/Theme/Theme.h"
 #include "Web/ChunkedFileSaver.h"
 #include "Web/WebViewPageSetup.h"
 
@@ -120,6 +122,9 @@ public:
 
     const WebViewPageSetup::Options& getOptions() const noexcept { return options; }
     korvo::WebBrowserComponent* getBrowser() const noexcept { return browser.get(); }
+    // What shows in place of the page when its process ended; empty while the page can show.
+    juce::String getUnavailableText() const { return unavailable.getText(); }
+    juce::Button& getTryAgainButton() noexcept { return unavailable.getTryAgainButton(); }
 
     ToolWindow& window;
     ChunkedFileSaver saver;
@@ -129,6 +134,8 @@ private:
 
     WebViewPageSetup::Options options;
     std::unique_ptr<korvo::WebBrowserComponent> browser;
+    // Stands for the page while its process is gone.
+    PageUnavailableNotice::View unavailable { Theme::Colours::chatWindowBackground, Theme::Colours::dialogTextPrimary };
     std::shared_ptr<std::atomic<int>> pendingFetches = std::make_shared<std::atomic<int>> (0);
     std::shared_ptr<WebViewPageSetup::AudioAccess> audioAccess = std::make_shared<WebViewPageSetup::AudioAccess>();
     std::shared_ptr<WebViewPageSetup::TorrentDownloadBridge> torrentBridge;

@@ -4,6 +4,10 @@
 #include "UI/PageManager.h"
 #include "UI/Statistics/WebViewStatsComponent.h"
 #include "UI/WebViewDSPComponent.h"
+#include "UI/Shell/ToolsManager.h"
+#include "Web/AudiogramWindow.h"
+#include "Web/DemucsWindow.h"
+#include "Web/ToolWindow.h"
 #include "Utils/AssetsManager.h"
 #include "Web/PageProcesses.h"
 #include <optional>
@@ -121,6 +125,93 @@ TEST_F (WebPageNotice, APageWhoseProcessEndedSaysSoAndTryAgainBringsItBackAsItWa
         EXPECT_GT (newProcess, 0);
         EXPECT_NE (newProcess, webProcess);
         EXPECT_TRUE (showsState()) << "the page came back without what it showed";
+    }
+}
+// The same in the tool windows the tools menu opens: the built-in tools and one the user added.
+TEST_F (WebPageNotice, AToolWindowWhosePageProcessEndedSaysSoAndTryAgainBringsThePageBack)
+{
+    auto& mc = *main->mc;
+    korvotest::closeOfferedWelcomePanel (mc);
+    AssetsManager::getInstance().load();
+    auto* tools = mc.getToolsManager();
+    const auto added = WebViewPageSetup::toolsRoot().getChildFile ("ticker");
+    ASSERT_TRUE (added.getChildFile ("dist").createDirectory());
+    ASSERT_TRUE (added.getChildFile ("dist/index.html").replaceWithText ("<html><head></head><body>ticker</body></html>"));
+
+    // The view of the window the row opens, its web view and its notice.
+    struct Opened
+    {
+        juce::Component* view = nullptr;
+        korvo::WebBrowserComponent* web = nullptr;
+        std::function<juce::String()> unavailable;
+        juce::Button* tryAgain = nullptr;
+    };
+    const auto ofNotice = [] (juce::Component* view, korvo::WebBrowserComponent* web, PageUnavailableNotice::View& notice)
+    {
+        return Opened { view, web, [&notice] { return notice.getText(); }, &notice.getTryAgainButton() };
+    };
+    struct Row
+    {
+        const char* what;
+        std::function<std::optional<Opened>()> open;
+    };
+    const Row rows[] = {
+        { "audiogram", [&]() -> std::optional<Opened>
+          {
+              tools->openAudiogramWindow ({});
+              auto* w = tools->getAudiogramWindow();
+              if (w == nullptr || w->webView == nullptr || w->webView->browser == nullptr)
+                  return std::nullopt;
+              return ofNotice (w->webView, w->webView->browser.get(), w->webView->unavailable);
+          } },
+        { "demucs", [&]() -> std::optional<Opened>
+          {
+              tools->openDemucsWindow ({});
+              auto* w = tools->getDemucsWindow();
+              if (w == nullptr || w->webView == nullptr || w->webView->browser == nullptr)
+                  return std::nullopt;
+              return ofNotice (w->webView, w->webView->browser.get(), w->webView->unavailable);
+          } },
+        { "added tool", [&]() -> std::optional<Opened>
+          {
+              if (tools->getToolWindow() == nullptr)
+                  tools->openToolWindow ("ticker");
+              auto* w = tools->getToolWindow();
+              if (w == nullptr || w->webView == nullptr || w->webView->getBrowser() == nullptr)
+                  return std::nullopt;
+              auto* v = w->webView;
+              return Opened { v, v->getBrowser(), [v] { return v->getUnavailableText(); }, &v->getTryAgainButton() };
+          } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        std::optional<Opened> opened;
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return (opened = row.open()).has_value(); }, 30000));
+        auto& o = *opened;
+        const auto loaded = [&]
+        {
+            return korvotest::runMessageLoopUntil ([&]
+                                                   {
+                                                       return o.web->isShowing() && o.web->hasPageView()
+                                                              && pageSays (*o.web, "String(document.readyState === 'complete' && document.body.childElementCount + document.body.textContent.length > 0)") == "true";
+                                                   },
+                                                   90000);
+        };
+        ASSERT_TRUE (loaded());
+
+        const auto webProcess = korvotest::webProcessOf (o.web->getHelperProcessId());
+        ASSERT_GT (webProcess, 0);
+        ::kill (webProcess, SIGKILL);
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return o.unavailable().isNotEmpty(); }, 30000))
+            << "the page's process ended and the window said nothing";
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return o.tryAgain->isShowing(); }, 10000));
+        EXPECT_FALSE (o.web->isShowing());
+
+        o.tryAgain->triggerClick();
+        EXPECT_TRUE (loaded()) << "the page did not come back";
+        EXPECT_TRUE (o.unavailable().isEmpty());
+        EXPECT_FALSE (o.tryAgain->isShowing());
     }
 }
 } // namespace webpagenotice
