@@ -42,6 +42,7 @@
 
 #include <iostream>
 #include <thread>
+#include "Web/SkinImport.h"
 #include "Web/WebViewPageSetup.h"
 
 
@@ -275,6 +276,9 @@ void KorvoPlayerApplication::initialise (const juce::String&)
     korvo::platform::Sandbox::becomeSubreaper();
     if (const int left = korvo::platform::Sandbox::endLeftovers(); left > 0)
         logLine ("[Startup] ended " + juce::String (left) + " sandbox(es) an earlier run left");
+    // And the hidden copies of skins and wallpapers that an install it killed left beside them.
+    SkinImport::removeLeftoverCopies (WebViewPageSetup::nowPlayingSkinsRoot());
+    SkinImport::removeLeftoverCopies (WebViewPageSetup::wallpapersRoot());
     PlatformUtils::preventAppNap();
     TBRegisterAppShortcuts();
     // Links of the program's scheme open it once its desktop entry is known (xdg-mime is slow).
