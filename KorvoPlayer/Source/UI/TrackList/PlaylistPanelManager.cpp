@@ -4,6 +4,8 @@
 #include "Library/CoverManager.h"
 #include "Utils/Engine/PlaybackEngine.h"
 
+#include <limits>
+
 namespace
 {
 juce::int64 wallClockMs()
@@ -267,6 +269,23 @@ void PlaylistPanelManager::postPreload()
                                      });
 }
 
+namespace
+{
+// Every track of a user playlist, in the order of the library's view: the library's own playlist
+// read stops at 10000 rows, and a longer queue that follows the list would lose the rest.
+juce::Array<MusicFile> wholeUserPlaylist (MusicLibrary& library, const juce::String& id)
+{
+    const int m = (int) library.getViewPlaylistSortMode();
+    const auto order = (m >= 1 && m <= 16) ? orderClauseForSortMode ((TrackSortMode) m) : juce::String();
+    if (library.database == nullptr)
+        return {};
+    juce::StringArray paths;
+    if (library.copyUserPlaylistPaths (id, paths))
+        return library.database->getTracksByPaths (paths, order, 0, paths.size());
+    return library.database->getPlaylistTracks (id, order, 0, std::numeric_limits<int>::max());
+}
+} // namespace
+
 void PlaylistPanelManager::followSortInEngine()
 {
     if (followPlayedListInEngine())
@@ -335,7 +354,7 @@ bool PlaylistPanelManager::followPlayedListInEngine()
             engine->followEditedList (*files);
         return files != nullptr;
     }
-    engine->followEditedList (library.getPlaylistTracks (id, library.getViewPlaylistSortMode()));
+    engine->followEditedList (wholeUserPlaylist (library, id));
     return false;
 }
 
