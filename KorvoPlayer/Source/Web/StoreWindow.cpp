@@ -107,9 +107,11 @@ void StoreWindow::handQueueToPage()
 }
 
 //==================================================================================================
-StoreWindow::Content::Content (StoreWindow& o) : owner (o)
+StoreWindow::Content::Content (StoreWindow& o)
+    : owner (o), unavailable (Theme::Colours::backgroundMain.withAlpha (1.0f), Theme::Colours::textPrimary)
 {
     setOpaque (true);
+    addChildComponent (unavailable);
     juce::WeakReference<Content> self (this);
     auto options = WebViewPageSetup::makeBaseOptions (WebViewPageSetup::storePageLogName, Theme::Colours::backgroundMain)
                        .withKeepPageLoadedWhenBrowserIsHidden()
@@ -130,6 +132,8 @@ StoreWindow::Content::Content (StoreWindow& o) : owner (o)
                            done (juce::var (object));
                        });
     browser = std::make_unique<korvo::WebBrowserComponent> (options);
+    // Without its process the page is an empty area that answers nothing.
+    unavailable.standFor (*browser, "WebPageUnavailable", "Store");
     addAndMakeVisible (*browser);
 }
 
@@ -148,6 +152,7 @@ void StoreWindow::Content::resized()
 {
     if (browser != nullptr)
         browser->setBounds (getLocalBounds());
+    unavailable.setBounds (getLocalBounds());
 }
 
 void StoreWindow::Content::showUrl (const juce::String& url)

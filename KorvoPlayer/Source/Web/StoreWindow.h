@@ -2,6 +2,7 @@
 
 #include "KorvoPch.h"
 #include "Compat/WebBrowserComponent.h"
+#include "UI/Controls/PageUnavailableNotice.h"
 
 #include <deque>
 
@@ -39,6 +40,9 @@ public:
         void showUrl (const juce::String& url);
         const juce::String& getCurrentUrl() const noexcept { return currentUrl; }
         korvo::WebBrowserComponent* getBrowser() const noexcept { return browser.get(); }
+        // What shows in place of the page when its process ended; empty while the page can show.
+        juce::String getUnavailableText() const { return unavailable.getText(); }
+        juce::Button& getTryAgainButton() noexcept { return unavailable.getTryAgainButton(); }
 
         using Completion = korvo::WebBrowserComponent::NativeFunctionCompletion;
         void handleStoreInstall (const juce::var& request, Completion completion);
@@ -84,6 +88,7 @@ public:
         juce::String currentUrl;
         StoreWindow& owner;
         std::unique_ptr<korvo::WebBrowserComponent> browser;
+        PageUnavailableNotice::View unavailable;
         std::deque<std::function<void()>> pendingActions;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (Content)

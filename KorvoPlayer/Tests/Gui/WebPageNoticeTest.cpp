@@ -7,7 +7,10 @@
 #include "UI/Shell/ToolsManager.h"
 #include "Web/AudiogramWindow.h"
 #include "Web/DemucsWindow.h"
+#include "Web/StoreWindow.h"
 #include "Web/ToolWindow.h"
+#include "Support/StoreFake.h"
+#include "UI/DialogManager.h"
 #include "Utils/AssetsManager.h"
 #include "Web/PageProcesses.h"
 #include <optional>
@@ -127,9 +130,13 @@ TEST_F (WebPageNotice, APageWhoseProcessEndedSaysSoAndTryAgainBringsItBackAsItWa
         EXPECT_TRUE (showsState()) << "the page came back without what it showed";
     }
 }
-// The same in the tool windows the tools menu opens: the built-in tools and one the user added.
-TEST_F (WebPageNotice, AToolWindowWhosePageProcessEndedSaysSoAndTryAgainBringsThePageBack)
+// The same in the windows of web pages: the tool windows the tools menu opens (the built-in tools
+// and one the user added) and the store.
+TEST_F (WebPageNotice, AWindowWhosePageProcessEndedSaysSoAndTryAgainBringsThePageBack)
 {
+    korvotest::StoreFake store;
+    store.text ("GET /", "<html><body>shop</body></html>");
+    korvotest::ScopedEnv storeBase ("KORVO_STORE_BASE_URL", juce::String (store.url()));
     auto& mc = *main->mc;
     korvotest::closeOfferedWelcomePanel (mc);
     AssetsManager::getInstance().load();
@@ -180,6 +187,17 @@ TEST_F (WebPageNotice, AToolWindowWhosePageProcessEndedSaysSoAndTryAgainBringsTh
               if (w == nullptr || w->webView == nullptr || w->webView->getBrowser() == nullptr)
                   return std::nullopt;
               auto* v = w->webView;
+              return Opened { v, v->getBrowser(), [v] { return v->getUnavailableText(); }, &v->getTryAgainButton() };
+          } },
+        { "store", [&]() -> std::optional<Opened>
+          {
+              auto* dialogs = mc.getDialogManager();
+              if (dialogs->getStoreWindow() == nullptr)
+                  dialogs->showStore ({});
+              auto* w = dialogs->getStoreWindow();
+              if (w == nullptr || w->getContent() == nullptr || w->getContent()->getBrowser() == nullptr)
+                  return std::nullopt;
+              auto* v = w->getContent();
               return Opened { v, v->getBrowser(), [v] { return v->getUnavailableText(); }, &v->getTryAgainButton() };
           } },
     };
