@@ -6,6 +6,7 @@
 #include "UI/AllMusic/AllMusicTabBar.h"
 #include "UI/DspWindow/DSPPanel.h"
 #include "UI/DspWindow/FaderControl.h"
+#include "UI/Controls/Buttons.h"
 #include "UI/DialogManager.h"
 #include "UI/TrackList/CreatePlaylistDialog.h"
 #include "UI/Theme/Theme.h"
@@ -82,6 +83,15 @@ TEST_F (LongLanguageTexts, EachAllMusicTabShowsItsWholeNameInEachLanguage)
 
 namespace longlanguagetexts
 {
+template <typename T>
+void collect (juce::Component& c, std::vector<T*>& out)
+{
+    if (auto* t = dynamic_cast<T*> (&c))
+        out.push_back (t);
+    for (auto* child : c.getChildren())
+        collect (*child, out);
+}
+
 void collectFaders (juce::Component& c, std::vector<FaderControl*>& out)
 {
     if (auto* f = dynamic_cast<FaderControl*> (&c))
@@ -90,10 +100,10 @@ void collectFaders (juce::Component& c, std::vector<FaderControl*>& out)
         collectFaders (*child, out);
 }
 
-// Each fader of each effect tab of the DSP window names its control in full, in every language:
-// a window of the player's own for each, its DSP window made (as on first opening) in that
-// language.
-TEST (LongLanguageFaders, EveryDspFaderShowsItsWholeNameInEachLanguage)
+// Each fader of each effect tab of the DSP window names its control in full, and each tab's reset
+// button reads whole, in every language: a window of the player's own for each, its DSP window
+// made (as on first opening) in that language.
+TEST (LongLanguageFaders, EveryDspFaderAndResetButtonShowsItsWholeNameInEachLanguage)
 {
     if (! korvotest::hasDisplay())
         GTEST_SKIP() << "needs a display";
@@ -109,7 +119,7 @@ TEST (LongLanguageFaders, EveryDspFaderShowsItsWholeNameInEachLanguage)
         const auto name = shipped.choose (language);
         auto* panel = korvotest::openDspWindow (*mc);
         ASSERT_NE (panel, nullptr) << name;
-        int checked = 0;
+        int checked = 0, resetsChecked = 0;
         for (int id = 0; id < DSPPanel::numTabs; ++id)
         {
             panel->selectTab (id);
@@ -117,6 +127,19 @@ TEST (LongLanguageFaders, EveryDspFaderShowsItsWholeNameInEachLanguage)
             auto* control = panel->getControl (id);
             if (control == nullptr)
                 continue;
+            std::vector<ResetButton*> resets;
+            collect (*control, resets);
+            for (auto* r : resets)
+            {
+                if (! r->isShowing() || r->text.isEmpty())
+                    continue;
+                ++resetsChecked;
+                std::vector<korvotest::DrawnRun> runs;
+                korvotest::paintRecorded (*r, runs);
+                EXPECT_EQ (drawnWrong (runs, r->getLocalBounds(), r->text), juce::String())
+                    << name << ", " << panel->getTabNames()[(size_t) id] << ": \"" << r->text << "\" in "
+                    << r->getWidth() << " x " << r->getHeight();
+            }
             std::vector<FaderControl*> faders;
             collectFaders (*control, faders);
             for (auto* f : faders)
@@ -133,6 +156,7 @@ TEST (LongLanguageFaders, EveryDspFaderShowsItsWholeNameInEachLanguage)
             }
         }
         EXPECT_GT (checked, 40) << name;
+        EXPECT_GT (resetsChecked, 5) << name;
         panel->closeButtonPressed();
         korvotest::closeWindowOver (mc, previousData);
     }
@@ -141,15 +165,6 @@ TEST (LongLanguageFaders, EveryDspFaderShowsItsWholeNameInEachLanguage)
 
 namespace longlanguagetexts
 {
-template <typename T>
-void collect (juce::Component& c, std::vector<T*>& out)
-{
-    if (auto* t = dynamic_cast<T*> (&c))
-        out.push_back (t);
-    for (auto* child : c.getChildren())
-        collect (*child, out);
-}
-
 juce::FileChooserDialogBox* shownBrowserBox()
 {
     auto& desktop = juce::Desktop::getInstance();

@@ -7,7 +7,7 @@
 
 AmbisonicSpatialControl::AmbisonicSpatialControl (AmbisonicSpatialProcessor* p)
     : headTrackingButton ({}, [] (float size, juce::Colour c, juce::uint8 a) { return SvgIcons::createCameraIcon (size, c, a); }),
-      processor (p), resetButton (TRANS ("Reset"), effecttab::resetIcon)
+      processor (p), resetButton ("Reset", effecttab::resetIcon)
 {
     titleLabel.setText (TRANS ("AmbisonicSpatial"), juce::dontSendNotification);
     bypassOnPower (processor);

@@ -285,7 +285,7 @@ void CrossoverControl::BandColumn::resized()
 //==================================================================================================
 CrossoverControl::CrossoverControl (CrossoverProcessor* p)
     : processor (p), responseView (p),
-      resetButton (TRANS ("Reset"), effecttab::resetIcon)
+      resetButton ("Reset", effecttab::resetIcon)
 {
     // Only reads the processor: building the window must leave a switched-on crossover on.
     titleLabel.setText (TRANS ("Crossover"), juce::dontSendNotification);
