@@ -330,6 +330,14 @@ int SidebarManager::indexOfShownItem() const
     for (int i = 0; i < items.size(); ++i)
         if (items.getReference (i).type == shownItemType && items.getReference (i).id == shownItemId)
             return i;
+    if (shownItemType != PlaylistItemType::Folder)
+        return -1;
+    // A folder renamed, moved or emptied on disk is gone from the items: its page goes to the
+    // nearest folder still listed above it rather than stay on whatever took its old place.
+    for (auto above = juce::File (shownItemId).getParentDirectory(); ! above.isRoot(); above = above.getParentDirectory())
+        for (int i = 0; i < items.size(); ++i)
+            if (items.getReference (i).type == PlaylistItemType::Folder && items.getReference (i).id == above.getFullPathName())
+                return i;
     return -1;
 }
 
@@ -350,7 +358,7 @@ void SidebarManager::refreshViewsAfterLibraryMutation()
     // The items were rebuilt: a folder that arrived or went before the shown one moved it, and
     // the page stays on it rather than on whatever took its old place.
     if (const int moved = indexOfShownItem(); moved >= 0)
-        currentPlaylistIndex = moved;
+        setCurrentPlaylistIndex (moved);
     rebuildSidebarModelFromLibrary();
     folderList.getListBox().updateContent();
 
