@@ -165,11 +165,11 @@ TEST (LongLanguageFaders, EveryDspFaderAndResetButtonShowsItsWholeNameInEachLang
 
 namespace longlanguagetexts
 {
+// The player's own file browser while it shows (a top-level window of its own).
 juce::FileChooserDialogBox* shownBrowserBox()
 {
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)); box != nullptr && box->isVisible())
+    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i)); box != nullptr && box->isShowing())
             return box;
     return nullptr;
 }
