@@ -3,6 +3,7 @@
 #include "Torrent/Sha1.h"
 
 #include <deque>
+#include <utility>
 #include <map>
 #include <random>
 #include <set>
@@ -67,6 +68,7 @@ struct Job
     std::vector<Connection> connections;
     bool enough = false;
     std::map<int, int> failures;
+    std::string lastDiskError; // the text of the last piece the disk refused; under the failure mutex
     juce::uint32 lastProgress = juce::Time::getMillisecondCounter() - 100000;
     juce::uint32 lastFileProgress = lastProgress;
     juce::uint32 lastPeers = 0;
@@ -240,10 +242,18 @@ struct Job
         {
             throw;
         }
-        catch (const std::exception&)
+        catch (const std::exception& e)
         {
+            const std::lock_guard<std::mutex> lock (failureMutex);
+            lastDiskError = e.what();
             return false;
         }
+    }
+
+    std::string takeDiskError()
+    {
+        const std::lock_guard<std::mutex> lock (failureMutex);
+        return std::exchange (lastDiskError, {});
     }
 
     // True when the piece is on disk and counted; peer and write errors are a plain false.
@@ -794,6 +804,9 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
     std::set<std::string> bad;
     Connection spare;
     int failed = 0;
+    // A piece the disk refused fails with the writer's reason: no peer is at fault.
+    std::string diskError;
+    job.takeDiskError();
     for (const auto index : left)
     {
         cancel.throwIfCancelled();
@@ -879,12 +892,19 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
             }
         }
 
+        const auto pieceDiskError = job.takeDiskError();
         if (! fetched)
+        {
             ++failed;
+            if (diskError.empty())
+                diskError = pieceDiskError;
+        }
     }
 
     job.activePeers = 0;
     job.reportPeers (true);
+    if (failed > 0 && ! diskError.empty())
+        throw TorrentError (diskError);
     if (failed > 0)
         throw TorrentError ("could not fetch " + std::to_string (failed) + " piece(s) from any peer");
 

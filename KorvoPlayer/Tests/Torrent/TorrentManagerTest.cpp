@@ -695,6 +695,37 @@ TEST (TorrentManager, FilesWithNamesNearTheLimitAreDownloaded)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 3);
 }
 
+// A disk that takes no more bytes: the task fails with the writer's reason and the file it
+// could not write, not as if the peers had no data (they had it all).
+TEST (TorrentManager, ADiskThatRefusesWritesFailsWithTheWriteError)
+{
+    Album album;
+    FakePeer peer (album.hash, album.data, Album::pieceLength);
+    Rig rig;
+    rig.setPeers ({ peer.address().port });
+    const auto torrent = rig.tmp.file ("album.torrent");
+    const auto bytes = torrentBytes (album.info, rig.tracker());
+    torrent.replaceWithData (bytes.data(), bytes.size());
+
+    juce::String failure;
+    Manager::Listener l;
+    l.onFailed = [&] (const juce::String&, const juce::String& m) { failure = m; };
+    juce::String id;
+    {
+        const korvotest::FileSizeLimit full (20000);
+        id = rig.manager->startTorrentDownload (torrent, rig.out, l, false, nullptr, nullptr, nullptr);
+        ASSERT_TRUE (rig.waitForState (id, "failed", 120000)) << rig.snapshot (id).state << " " << rig.snapshot (id).error;
+    }
+    const auto error = rig.snapshot (id).error;
+    const auto folder = rig.out.getChildFile ("Album");
+    const auto writeFailed = juce::String ("write failed (disk full?): ");
+    EXPECT_TRUE (error == writeFailed + folder.getChildFile ("01 One.flac").getFullPathName()
+                 || error == writeFailed + folder.getChildFile ("cd2/02 Two.flac").getFullPathName())
+        << error;
+    ASSERT_TRUE (waitFor ([&] { return failure.isNotEmpty(); }));
+    EXPECT_EQ (failure, error);
+}
+
 TEST (TorrentManager, TheSelectionGateOpensByItselfAndPauseFollowsTheState)
 {
     Album album;
