@@ -357,10 +357,17 @@ void SidebarManager::refreshViewsAfterLibraryMutation()
 {
     // The items were rebuilt: a folder that arrived or went before the shown one moved it, and
     // the page stays on it rather than on whatever took its old place.
-    if (const int moved = indexOfShownItem(); moved >= 0)
+    const int moved = indexOfShownItem();
+    if (moved >= 0)
         setCurrentPlaylistIndex (moved);
+    // The shown folder's page lost its library folder (removed): All Music, as its entry shows
+    // it, rather than the page of the folder that took its place.
+    const bool shownFolderGone = moved < 0 && shownItemType == PlaylistItemType::Folder && shownItemId.isNotEmpty()
+                                 && host.pages.getCurrentView() == MainView::PlaylistPanel;
     rebuildSidebarModelFromLibrary();
     folderList.getListBox().updateContent();
+    if (shownFolderGone)
+        restoreNavAndSidebarSelection (0);
 
     const auto currentPath = host.engine.currentFile.filePath;
     const auto view = host.pages.getCurrentView();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Gui/WindowTestKit.h"
+#include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
 
@@ -83,4 +84,27 @@ TEST_F (FolderPageAfterDiskChange, AShownFolderRenamedOrDeletedOnDiskLeavesItsPa
     }
     // The renamed folder is listed under its new name, with its track.
     EXPECT_GE (sidebar.findFolderPlaylistIndexByPath (renamed.getFullPathName()), 0);
+}
+
+TEST_F (FolderPageAfterDiskChange, RemovingTheShownLibraryFolderShowsNoOtherFolderInItsPlace)
+{
+    auto& mc = *main->mc;
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
+    const auto alpha = korvotest::makeSilentFolder (tmp.file ("lib/Alpha"), { "a1" });
+    const auto beta = korvotest::makeSilentFolder (tmp.file ("lib/Beta"), { "b1", "b2" });
+    korvotest::makeSilentFolder (beta.getChildFile ("Live"), { "l1" });
+    for (const auto& folder : { alpha, beta })
+        ASSERT_TRUE (korvotest::importThroughWindow (mc, folder));
+    auto& library = mc.getMusicLibrary();
+    auto& sidebar = *mc.getSidebarManager();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! library.isScanningNow(); }, 60000));
+
+    ASSERT_TRUE (korvotest::chooseFolderInSidebar (mc, alpha));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownTitle() == alpha.getFileName(); }, 10000)) << shownTitle();
+    ASSERT_TRUE (sidebar.removeFolder (alpha));
+    ASSERT_TRUE (korvotest::runPostedMessages());
+
+    EXPECT_EQ (shownTitle(), juce::String()) << "the page shows another folder";
+    EXPECT_EQ (selectedTreeRow(), juce::String());
+    EXPECT_EQ (mc.getPageManager()->getCurrentView(), MainView::AllMusic);
 }
