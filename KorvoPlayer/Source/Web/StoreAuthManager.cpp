@@ -543,6 +543,9 @@ StoreAuthManager::LoginWindow::LoginWindow()
             showBrowser();
     };
     browser->onPageLoadFailed = [this] (const juce::String& error) { showLoadError (error); };
+    // Without its process the sign-in page is an empty window that answers nothing: the reason
+    // and the retry instead.
+    browser->onPageProcessEnded = [this] (const juce::String& reason) { showLoadError (reason); };
     errorView = std::make_unique<ErrorView> (*this);
     errorView->setSize (460, 640);
     deadline = std::make_unique<LoadDeadline> (*this);

@@ -7,6 +7,7 @@
 #include "UI/Shell/ToolsManager.h"
 #include "Web/AudiogramWindow.h"
 #include "Web/DemucsWindow.h"
+#include "Web/StoreAuthManager.h"
 #include "Web/StoreWindow.h"
 #include "Web/ToolWindow.h"
 #include "Support/StoreFake.h"
@@ -231,5 +232,39 @@ TEST_F (WebPageNotice, AWindowWhosePageProcessEndedSaysSoAndTryAgainBringsThePag
         EXPECT_TRUE (o.unavailable().isEmpty());
         EXPECT_FALSE (o.tryAgain->isShowing());
     }
+}
+// The store's sign-in window has a failure view of its own: a sign-in page whose process ended
+// shows it, and its retry brings the sign-in page back.
+TEST_F (WebPageNotice, TheSignInWindowSaysWhenItsPageProcessEndedAndTriesAgain)
+{
+    korvotest::StoreFake store;
+    store.text ("GET /login", "<html><body>sign in</body></html>");
+    korvotest::ScopedEnv storeBase ("KORVO_STORE_BASE_URL", juce::String (store.url()));
+    auto& account = StoreAuthManager::getInstance();
+    account.openLogin ([] (bool) {});
+    auto* window = account.getLoginWindow();
+    ASSERT_NE (window, nullptr);
+    const auto pageShows = [&]
+    {
+        return korvotest::runMessageLoopUntil ([&]
+                                               {
+                                                   return window->getContentComponent() == window->getBrowser() && ! window->isShowingError()
+                                                          && pageSays (*window->getBrowser(), "location.pathname") == "/login";
+                                               },
+                                               90000);
+    };
+    ASSERT_TRUE (pageShows()) << store.describeRequests();
+
+    const auto webProcess = korvotest::webProcessOf (window->getBrowser()->getHelperProcessId());
+    ASSERT_GT (webProcess, 0);
+    ::kill (webProcess, SIGKILL);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return window->isShowingError(); }, 30000))
+        << "the sign-in page's process ended and the window said nothing";
+    ASSERT_NE (window->getRetryButton(), nullptr);
+    EXPECT_TRUE (window->getRetryButton()->isShowing());
+
+    window->getRetryButton()->triggerClick();
+    EXPECT_TRUE (pageShows()) << "the sign-in page did not come back";
+    window->closeButtonPressed();
 }
 } // namespace webpagenotice
