@@ -184,15 +184,28 @@ struct HttpWireServer::Connection
     }
     bool pushOut()
     {
-        int expected = waiting;
+        int expected = phase.load() == sending ? sending : waiting;
         if (! phase.compare_exchange_strong (expected, pushedOut))
             return false;
         cut();
         return true;
     }
+    // Writing an answer, whose peer may stop reading it: while its writes do not move, it may
+    // be pushed out as a waiting one may. False when it was pushed out meanwhile.
+    bool enterSending()
+    {
+        lastSent = nowMs();
+        int expected = working;
+        return phase.compare_exchange_strong (expected, sending);
+    }
+    bool leaveSending()
+    {
+        int expected = sending;
+        return phase.compare_exchange_strong (expected, working);
+    }
     bool live() const { return ! finished && phase.load() != pushedOut; }
 
-    static constexpr int waiting = 0, working = 1, pushedOut = 2;
+    static constexpr int waiting = 0, working = 1, pushedOut = 2, sending = 3;
 
     tcp::socket socket;
     std::mutex fdLock;
@@ -208,6 +221,8 @@ struct HttpWireServer::Connection
     // When the WebSocket's unanswered ping went out; 0 while none waits.
     std::atomic<juce::int64> pingSentAt { 0 };
     std::atomic<bool> answeredPing { false };
+    // When the answer being sent last moved.
+    std::atomic<juce::int64> lastSent { 0 };
 };
 
 namespace
@@ -385,7 +400,8 @@ bool writeAll (tcp::socket& socket, const void* data, size_t size)
     return ! ec;
 }
 
-bool sendResponse (tcp::socket& socket, const HttpResponse& res, bool keepAlive, bool headOnly)
+bool sendResponse (tcp::socket& socket, const HttpResponse& res, bool keepAlive, bool headOnly,
+                   std::atomic<juce::int64>* lastSent = nullptr)
 {
     const bool isFile = res.file != juce::File() && (res.fileLength >= 0 || ! res.fileParts.empty());
     auto parts = res.fileParts;
@@ -442,6 +458,8 @@ bool sendResponse (tcp::socket& socket, const HttpResponse& res, bool keepAlive,
                 return false; // the file shrank: the client sees a short body and the connection closes
             if (! writeAll (socket, chunk.data(), (size_t) n))
                 return false;
+            if (lastSent != nullptr)
+                *lastSent = nowMs();
             left -= n;
         }
     }
@@ -532,7 +550,7 @@ void HttpWireServer::stop()
     // A request being answered sends its answer (a route waiting for the message thread answers
     // 503 once the stop began); connections waiting on their peer, WebSockets among them, end now.
     for (auto& c : open)
-        if (c->phase.load() == Connection::working && ! c->webSocket.load())
+        if (const auto phase = c->phase.load(); (phase == Connection::working || phase == Connection::sending) && ! c->webSocket.load())
             c->endReading();
         else
             c->cut();
@@ -614,8 +632,8 @@ bool HttpWireServer::makeRoom (const juce::String& peer, bool loopback, bool web
     // way is: not yet admitted, from the peer with the most connections, waiting the longest.
     // A WebSocket gives way only while its ping waits unanswered.
     // Plain connections, in order: a request begun a while ago whose headers are still not
-    // complete; an admitted one waiting for its body or its next request; one just opened
-    // (it is most likely sending its request right now).
+    // complete, or an answer its peer has stopped reading; an admitted one waiting for its body
+    // or its next request; one just opened (it is most likely sending its request right now).
     // WebSockets: one whose ping went unanswered for a while; one that has not yet answered
     // any ping. One that answers its pings never gives way.
     struct Candidate
@@ -627,9 +645,16 @@ bool HttpWireServer::makeRoom (const juce::String& peer, bool loopback, bool web
     std::vector<Candidate> candidates;
     for (auto& c : connections)
     {
-        if (! c->live() || c->webSocket != webSocket || c->phase != Connection::waiting)
+        if (! c->live() || c->webSocket != webSocket || (peerFull && c->peer != peer))
             continue;
-        if (peerFull && c->peer != peer)
+        if (c->phase == Connection::sending && ! webSocket)
+        {
+            const auto moved = c->lastSent.load();
+            if (now - moved >= limits.answerStallMs)
+                candidates.push_back ({ c.get(), 0, perPeer[c->peer], moved });
+            continue;
+        }
+        if (c->phase != Connection::waiting)
             continue;
         int tier = 0;
         juce::int64 since = c->since.load();
@@ -909,7 +934,8 @@ void HttpWireServer::serveConnection (std::shared_ptr<Connection> c)
         }
         const bool keepAlive = msg.keep_alive() && served + 1 < limits.maxRequestsPerConnection && ! stopRequested;
         c->setDeadline (juce::jmax (limits.ioTimeoutMs, (int) std::min<juce::int64> (res.fileLength / 65536 * 1000, 600000)));
-        const bool ok = sendResponse (socket, res, keepAlive, req.method == "HEAD");
+        const bool ok = c->enterSending() && sendResponse (socket, res, keepAlive, req.method == "HEAD", &c->lastSent)
+                     && c->leaveSending();
         c->setDeadline (0);
         if (! ok || ! keepAlive)
             break;

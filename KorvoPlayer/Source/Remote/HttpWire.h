@@ -22,11 +22,11 @@ class io_context;
 // A request is judged on its line and headers before any body byte is read. Connections that
 // wait on their peer (a request not yet complete, an idle keep-alive) hold no slot for sure:
 // when the server is full, a new connection pushes out one of them: a request whose headers
-// are long overdue first, then one waiting for its body or its next request, from the peer
-// holding most connections and the oldest first. An address other than loopback has its own
-// limit and pushes out only its own connections. WebSockets have a pool of their
-// own and are pinged; one that does not answer is closed, and while it has never answered,
-// a new one may take its place.
+// are long overdue or an answer its peer has stopped reading first, then one waiting for its
+// body or its next request, from the peer holding most connections and the oldest first. An
+// address other than loopback has its own limit and pushes out only its own connections.
+// WebSockets have a pool of their own and are pinged; one that does not answer is closed, and
+// while it has never answered, a new one may take its place.
 namespace remote
 {
 struct HttpRequest
@@ -112,6 +112,7 @@ struct WireLimits
     int maxWebSockets = 64;
     int maxWebSocketsPerPeer = 8; // from one address other than loopback
     int openingGraceMs = 200;     // a new connection's time to send its headers before it may give way first
+    int answerStallMs = 2000;     // an answer whose peer took none of it for this long may give way first
     int webSocketPingMs = 15000;  // a ping when the last one was answered this long ago
     int webSocketPongMs = 10000;  // an unanswered ping closes the connection after this
     int webSocketSendMs = 3000;   // one message written, else the peer is not reading
