@@ -28,6 +28,17 @@ void appendText (juce::MemoryOutputStream& out, const juce::String& text)
     out.write (utf8, size);
 }
 
+// WebKit reads a text without a named character set as Latin-1: a page's UTF-8 file (a user's
+// page with no <meta charset>) showed garbled. Bytes that are not UTF-8 keep the page's own choice.
+juce::String contentTypeOf (const juce::String& mimeType, const std::vector<std::byte>& data)
+{
+    const bool text = mimeType.startsWith ("text/") || mimeType == "application/json";
+    if (! text || mimeType.containsChar (';')
+        || ! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data.data()), (int) data.size()))
+        return mimeType;
+    return mimeType + "; charset=utf-8";
+}
+
 juce::String payloadText (const juce::MemoryBlock& payload)
 {
     return juce::String::fromUTF8 (static_cast<const char*> (payload.getData()), (int) payload.getSize());
@@ -974,7 +985,7 @@ void WebBrowserComponent::handleResourceRequest (const std::shared_ptr<Session>&
         // Pages may frame only their own origin: a foreign frame would otherwise share the bridge.
         const juce::String headers = resource->mimeType == "text/html" ? "Content-Security-Policy: frame-src korvo:; child-src korvo:\n" : "";
         appendU32 (out, 200);
-        appendText (out, resource->mimeType);
+        appendText (out, contentTypeOf (resource->mimeType, resource->data));
         appendText (out, headers);
         appendText (out, {});
         appendU64 (out, 0);
