@@ -6,6 +6,7 @@
 #include "AI/ProjectPackaging.h"
 #include "AI/WorkspaceSearch.h"
 #include "Audio/StreamServer.h"
+#include "Support/LongFileNames.h"
 #include "Library/MusicLibrary.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
@@ -1053,6 +1054,27 @@ TEST (WorkspaceProjects, PackagesAtTheFileAndSizeEdges)
     EXPECT_TRUE (sizeInfo.startsWith ("2 files, 536870912 bytes uncompressed")) << sizeInfo;
     sparse (size.getChildFile ("dist/one.bin"), 1);
     EXPECT_EQ (r.call ("llmPackageProject", { size.getFullPathName(), false, out.getFullPathName() }).text(), "package too large (uncompressed > 512MB)");
+}
+
+// A package whose name is near the 255 bytes a name may have: its temporary file took the name
+// with a dot before and ".part" after it, past what the file system holds, and packaging failed.
+TEST (WorkspaceProjects, APackageNamedNearTheLimitIsWritten)
+{
+    Rig r;
+    const auto out = r.workspace.getChildFile ("packages");
+    out.createDirectory();
+    // The package is named "<project>-dist-<YYYYmmdd-HHMMSS>.zip": 25 bytes after the project's name.
+    const auto name = korvotest::fileNameOfBytes (225, true, {});
+    const auto project = r.workspace.getChildFile (name);
+    writeBytes (project.getChildFile ("dist/index.html"), "<html>built</html>");
+    const auto reply = r.call ("llmPackageProject", { project.getFullPathName(), false, out.getFullPathName() });
+    ASSERT_TRUE (reply.ok) << reply.text();
+    const juce::File zip (reply.value["path"].toString());
+    EXPECT_EQ (zip.getFileName().getNumBytesAsUTF8(), 250u);
+    EXPECT_EQ (korvotest::fileNamesIn (out), juce::StringArray (zip.getFileName()));
+    juce::ZipFile z (zip);
+    ASSERT_EQ (z.getNumEntries(), 1);
+    EXPECT_EQ (z.getEntry (0)->filename, name + "/dist/index.html");
 }
 
 TEST (WorkspaceProjects, UploadThroughTheStoreSeam)
