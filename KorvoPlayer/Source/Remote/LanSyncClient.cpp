@@ -266,7 +266,7 @@ juce::String downloadFileFromRemote (const Client& client, const juce::String& r
         return juce::translate ("Not enough free disk space for this file");
     if (! folder.isDirectory() && ! folder.createDirectory())
         return juce::translate ("ErrCreateLocalFolder");
-    const juce::File part (target.getFullPathName() + remote::sync::partSuffix);
+    const auto part = remote::sync::partFileFor (target);
     part.deleteFile();
     bool writeFailed = false;
     juce::int64 received = 0;

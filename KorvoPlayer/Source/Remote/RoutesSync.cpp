@@ -5,6 +5,7 @@
 #include "Utils/DelayedCall.h"
 #include "Utils/LogLine.h"
 #include "Utils/PathConfinement.h"
+#include "Utils/SafeFileIO.h"
 #include "Utils/StringUtil.h"
 
 #include <dirent.h>
@@ -329,7 +330,7 @@ void withUploadSession (const HttpApiContext& ctx, const HttpRequest& rq, HttpRe
     juce::File target;
     if (! isUploadTarget (roots, path, target))
         return rs.setJson (403, makeErrorResponse (403, outsideRoots));
-    const juce::File part (target.getFullPathName() + partSuffix);
+    const auto part = partFileFor (target);
 
     auto& table = uploads();
     std::lock_guard<std::mutex> guard (table.lock);
@@ -451,6 +452,13 @@ juce::String buildInfo (MusicLibrary* library)
     return makeOkResponse (toJson (data), 50, 0, 0);
 }
 } // namespace
+
+juce::File partFileFor (const juce::File& target)
+{
+    const auto name = target.getFileName();
+    const auto plain = name + partSuffix;
+    return target.getSiblingFile (plain.getNumBytesAsUTF8() <= 255 ? plain : korvo::safeio::temporaryNamePrefix (name, partSuffix));
+}
 
 bool setModificationTime (const juce::File& file, juce::int64 ms)
 {

@@ -12,6 +12,9 @@ namespace remote::sync
 // A file being received is written under its target name plus this, and moved onto the target
 // only when complete; tree listings never show such names.
 inline constexpr const char* partSuffix = ".korvosync-part";
+// The part file of `target`: its name plus the suffix, cut and hashed to fit when that would
+// pass the 255 bytes a name may have (the suffix stays, so listings still leave it out).
+juce::File partFileFor (const juce::File& target);
 
 // Open uploads are bounded: each holds a file open and a part file on disk.
 inline constexpr int maxOpenSessions = 32;

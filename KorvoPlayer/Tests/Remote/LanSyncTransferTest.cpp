@@ -1,5 +1,6 @@
 #include "RemoteRig.h"
 #include "Remote/RoutesSync.h"
+#include "Support/LongFileNames.h"
 #include "UI/LibrarySyncWindow.h"
 
 #include <gtest/gtest.h>
@@ -670,6 +671,57 @@ TEST (LibrarySyncTransfer, PushAndPullThroughTheRealServer)
     EXPECT_EQ (remote::sync::openSessionCount(), 0);
     for (auto& f : local.get().findChildFiles (juce::File::findFiles, true, "*" + juce::String (remote::sync::partSuffix)))
         ADD_FAILURE() << "part file left: " << f.getFullPathName();
+}
+
+// Files whose names are near the 255 bytes a name may have go both ways: their part files took
+// the whole name plus the part suffix, past what the file system holds, and every such file failed.
+TEST (LibrarySyncTransfer, FilesNamedNearTheLimitArePushedAndPulled)
+{
+    remote::sync::resetSessionsForTests();
+    RemoteRig rig;
+    const auto peerMusic = rig.dir.file ("PeerMusic");
+    peerMusic.createDirectory();
+    rig.library->setLibraryFolders ({ peerMusic });
+    korvotest::TempDir local;
+    const auto src = local.file ("Album");
+    const juce::StringArray names { korvotest::fileNameOfBytes (250, true, ".flac"), korvotest::fileNameOfBytes (255, true, ".flac", 'y') };
+    src.createDirectory();
+    for (int i = 0; i < names.size(); ++i)
+    {
+        // Written in place: a save through a temporary file would need a longer name still.
+        juce::FileOutputStream out (src.getChildFile (names[i]));
+        ASSERT_TRUE (out.openedOk());
+        for (int b = 0; b < 3000 + i; ++b)
+            out.writeByte ((char) (b * 7 + i));
+    }
+
+    auto client = clientOn (rig.port());
+    const auto inbox = peerMusic.getChildFile ("In");
+    auto progress = std::make_shared<LibrarySyncWindow::ProgressState>();
+    onWorker ([&]
+    {
+        return LibrarySyncWindow::runTransfer (client.get(), src, inbox.getFullPathName(), { pushItem (src, names[0]), pushItem (src, names[1]) },
+                                               *progress, [] { return false; });
+    });
+    EXPECT_EQ (progress->errorCount.load(), 0) << progress->lastError;
+    for (auto& n : names)
+        EXPECT_EQ (sha256Of (inbox.getChildFile (n)), sha256Of (src.getChildFile (n))) << n;
+
+    const auto back = local.file ("Back");
+    LanSyncClient::TreeMap remoteTree, none;
+    ASSERT_TRUE (onWorker ([&] { return LanSyncClient::fetchRemoteTree (*client, inbox.getFullPathName(), remoteTree); }));
+    auto pull = LibrarySyncWindow::planTransfer (remoteTree, none, {}, false);
+    auto pullProgress = std::make_shared<LibrarySyncWindow::ProgressState>();
+    onWorker ([&]
+    {
+        return LibrarySyncWindow::runTransfer (client.get(), back, inbox.getFullPathName(), pull.items, *pullProgress, [] { return false; });
+    });
+    EXPECT_EQ (pullProgress->errorCount.load(), 0) << pullProgress->lastError;
+    EXPECT_EQ (korvotest::fileNamesIn (back), korvotest::fileNamesIn (src));
+    for (auto& n : names)
+        EXPECT_EQ (sha256Of (back.getChildFile (n)), sha256Of (src.getChildFile (n))) << n;
+    EXPECT_EQ (korvotest::fileNamesIn (inbox), korvotest::fileNamesIn (src)) << "no part file stays on the peer";
+    EXPECT_EQ (remote::sync::openSessionCount(), 0);
 }
 
 // A commit the peer refuses (a folder holds the name) is reported as before, and the part file
