@@ -203,6 +203,8 @@ void WallpaperStyleWindow::ContentComponent::rebuildPropertiesSection (const juc
                 auto* slider = propSliders.add (new juce::Slider());
                 slider->setSliderStyle (juce::Slider::LinearHorizontal);
                 slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 74, 20);
+                // The wheel scrolls the panel: a slider that took it would change under the pointer.
+                slider->setScrollWheelEnabled (false);
                 slider->setRange (min, max, step);
                 slider->setNumDecimalPlacesToDisplay (decimalsOf (step));
                 if (item->unit.isNotEmpty())

@@ -428,6 +428,7 @@ void WallpaperStyleWindow::ContentComponent::initialise()
     addSectionLabel (lyricsGroup, fontSizeLabel, TRANS ("LyricsFontSize"));
     fontSizeSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     fontSizeSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 64, 20);
+    fontSizeSlider.setScrollWheelEnabled (false); // the wheel scrolls the column
     fontSizeSlider.setRange (0.5, 2.0, 0.05);
     fontSizeSlider.setSkewFactorFromMidPoint (1.0);
     fontSizeSlider.textFromValueFunction = [] (double v) { return juce::String (juce::roundToInt (v * 100.0)) + "%"; };
