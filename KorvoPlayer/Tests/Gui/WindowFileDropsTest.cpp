@@ -15,6 +15,7 @@
 #include "UI/Controls/NotificationManager.h"
 
 // Last, and compiled on its own out of the test batches: Xlib's macros would reach what follows.
+#include "Gui/FakeInput.h"
 #include "Support/XdndSource.h"
 #include <X11/Xlib.h>
 
@@ -465,17 +466,12 @@ TEST_F (WindowFileDrops, OverAToastFoldersAreTakenOnlyWhereWhatLiesBeneathTakesT
         EXPECT_EQ (pathsOf (mc.getMusicLibrary().getLibraryFolders()), pathsOf ({ first, dropped }));
 
         // With the drag over, the pointer back in the window reaches the toast again: its close button closes it.
-        auto* peer = main->window.getPeer();
-        ASSERT_NE (peer, nullptr);
-        const auto close = main->window.getLocalPoint (&toast->getCloseButton(), toast->getCloseButton().getLocalBounds().getCentre()).toFloat();
-        auto t = juce::Time::currentTimeMillis();
-        for (const auto mods : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
-        {
-            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, close, mods, juce::MouseInputSource::defaultPressure,
-                                    juce::MouseInputSource::defaultOrientation, t += 50);
-            pump();
-        }
-        EXPECT_TRUE (toast->isDismissing()) << "the close button took no click";
+        // The real pointer of the test's own display: a button asks where the pointer is while it is held,
+        // and events made up inside the program lost their press to a pointer somewhere else.
+        korvotest::FakeInput input;
+        ASSERT_TRUE (input.ok());
+        input.click (toast->getCloseButton().getScreenBounds().getCentre());
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return toast->isDismissing(); }, 10000)) << "the close button took no click";
         toast->dismiss();
         ASSERT_TRUE (runMessageLoopUntil ([&] { return notifications.getNumVisibleToasts() == 0; }, 10000));
     }
