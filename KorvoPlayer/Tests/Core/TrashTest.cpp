@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "Platform/Trash.h"
+#include "Support/ProcessTrash.h"
 #include "Support/TestUtil.h"
 
 #include <cstdlib>
@@ -19,8 +20,8 @@ juce::String infoOf (const juce::File& trashed)
 TEST (Trash, ItemsLandUnderFreeNamesWithTheirOrigin)
 {
     korvotest::TempDir temp;
-    korvotest::ScopedEnv home ("XDG_DATA_HOME", temp.file ("data").getFullPathName());
-    EXPECT_EQ (Trash::homeTrash(), temp.file ("data/Trash"));
+    korvotest::ScopedTrash trash;
+    ASSERT_EQ (Trash::homeTrash(), korvotest::ScopedTrash::dataHome().getChildFile ("Trash"));
 
     const struct
     {
@@ -53,7 +54,7 @@ TEST (Trash, ItemsLandUnderFreeNamesWithTheirOrigin)
         const auto result = Trash::moveToTrash (item, &trashed);
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
         EXPECT_FALSE (item.exists());
-        EXPECT_EQ (trashed, temp.file ("data/Trash/files").getChildFile (juce::CharPointer_UTF8 (c.named)));
+        EXPECT_EQ (trashed, trash.file ("files").getChildFile (juce::CharPointer_UTF8 (c.named)));
         EXPECT_EQ (trashed.isDirectory(), rel.endsWithChar ('/'));
 
         const auto lines = juce::StringArray::fromLines (infoOf (trashed).trim());
@@ -72,9 +73,9 @@ TEST (Trash, ItemsLandUnderFreeNamesWithTheirOrigin)
 TEST (Trash, RefusalsLeaveTheItemAndTheTrashAsTheyWere)
 {
     korvotest::TempDir temp;
-    korvotest::ScopedEnv home ("XDG_DATA_HOME", temp.file ("data").getFullPathName());
+    const korvotest::ScopedTrash processTrash;
     const auto trash = Trash::homeTrash();
-    ASSERT_EQ (trash, temp.file ("data/Trash"));
+    ASSERT_EQ (trash, korvotest::ScopedTrash::dataHome().getChildFile ("Trash"));
 
     // Other file systems get their own trash, except mounts of the system such as /dev/shm.
     juce::File shm;
@@ -133,8 +134,8 @@ TEST (Trash, AnotherFileSystemUsesItsOwnTrash)
     const auto mount = juce::SystemStats::getEnvironmentVariable ("KORVO_TEST_OTHER_FS", {});
     if (! juce::File::isAbsolutePath (mount) || ! juce::File (mount).isDirectory())
         GTEST_SKIP() << "KORVO_TEST_OTHER_FS names no mounted folder";
-    korvotest::TempDir temp;
-    korvotest::ScopedEnv home ("XDG_DATA_HOME", temp.file ("data").getFullPathName());
+    const korvotest::ScopedTrash homeTrash;
+    ASSERT_TRUE (homeTrash.owned()) << homeTrash.folder.getFullPathName();
 
     const juce::File top (mount);
     const auto folder = top.getChildFile ("korvo-trash-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
@@ -150,7 +151,7 @@ TEST (Trash, AnotherFileSystemUsesItsOwnTrash)
     EXPECT_EQ (trashed, ownTrash.getChildFile ("files/Album"));
     EXPECT_EQ (trashed.getChildFile ("b.flac").loadFileAsString(), "fLaC");
     EXPECT_TRUE (infoOf (trashed).contains ("\nPath=" + Trash::encodePath (item.getRelativePathFrom (top)) + "\n")) << infoOf (trashed);
-    EXPECT_FALSE (temp.file ("data/Trash/files/Album").exists());
+    EXPECT_FALSE (homeTrash.file ("files/Album").exists());
 
     trashed.deleteRecursively();
     ownTrash.getChildFile ("info/Album.trashinfo").deleteFile();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Support/ProcessTrash.h"
 #include "Support/TestUtil.h"
 #include "UI/Controls/Buttons.h"
 #include "UI/Controls/ToggleSwitch.h"
@@ -255,6 +256,8 @@ TEST_F (Appearance, RowsStoreAndCallBack)
 
 TEST_F (Appearance, DeletingASkinTrashesItAndClearsTheChoice)
 {
+    korvotest::ScopedTrash trash;
+    ASSERT_TRUE (trash.owned()) << trash.folder.getFullPathName();
     const auto beta = addSkin ("beta");
     addSkin ("alpha");
     store().setValue ("nowPlayingSkinPath", " " + beta.getFullPathName());
@@ -276,8 +279,8 @@ TEST_F (Appearance, DeletingASkinTrashesItAndClearsTheChoice)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return panel->getLocalSkinPaths().size() == 1; }, 5000));
     EXPECT_FALSE (beta.exists());
     EXPECT_FALSE (store().containsKey ("nowPlayingSkinPath"));
-    EXPECT_TRUE (temp.file ("xdg/Trash/files/beta/index.html").existsAsFile());
-    EXPECT_TRUE (temp.file ("xdg/Trash/info/beta.trashinfo").existsAsFile());
+    EXPECT_TRUE (trash.file ("files/beta/index.html").existsAsFile());
+    EXPECT_TRUE (trash.file ("info/beta.trashinfo").existsAsFile());
     EXPECT_NE (label (TRANS ("LocalSkins") + " (1)"), nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/FolderWatch.h"
+#include "Support/ProcessTrash.h"
 #include "Support/TestUtil.h"
 #include "Support/ZipFixtures.h"
 #include "Web/SkinImport.h"
@@ -154,30 +155,31 @@ TEST (SkinImport, CopyKeepsLinksAsLinks)
 TEST (SkinImport, RemovalGoesToTheTrashElseIsKept)
 {
     TempDir temp;
-    korvotest::ScopedEnv home ("XDG_DATA_HOME", temp.file ("xdg").getFullPathName());
+    korvotest::ScopedTrash trash;
+    ASSERT_TRUE (trash.owned()) << trash.folder.getFullPathName();
     const auto skin = temp.file ("now_playing_skins/aurora");
     skin.getChildFile ("index.html").create();
 
     ASSERT_TRUE (SkinImport::removeSkinFolder (skin));
     EXPECT_FALSE (skin.exists());
-    EXPECT_TRUE (temp.file ("xdg/Trash/files/aurora/index.html").existsAsFile());
-    const auto info = temp.file ("xdg/Trash/info/aurora.trashinfo").loadFileAsString();
+    EXPECT_TRUE (trash.file ("files/aurora/index.html").existsAsFile());
+    const auto info = trash.file ("info/aurora.trashinfo").loadFileAsString();
     EXPECT_TRUE (info.startsWith ("[Trash Info]\nPath=" + skin.getFullPathName() + "\nDeletionDate=")) << info;
 
     // A second skin of the same name keeps the first in the trash.
     skin.getChildFile ("index.html").create();
     ASSERT_TRUE (SkinImport::removeSkinFolder (skin));
-    EXPECT_TRUE (temp.file ("xdg/Trash/files/aurora.2/index.html").existsAsFile());
-    EXPECT_TRUE (temp.file ("xdg/Trash/info/aurora.2.trashinfo").existsAsFile());
+    EXPECT_TRUE (trash.file ("files/aurora.2/index.html").existsAsFile());
+    EXPECT_TRUE (trash.file ("info/aurora.2.trashinfo").existsAsFile());
 
     // The trash cannot be written (a file stands where its info files go): the folder stays.
-    ASSERT_TRUE (temp.file ("xdg/Trash/info").deleteRecursively());
-    ASSERT_TRUE (temp.file ("xdg/Trash/info").replaceWithText ("not a folder"));
+    ASSERT_TRUE (trash.file ("info").deleteRecursively());
+    ASSERT_TRUE (trash.file ("info").replaceWithText ("not a folder"));
     ASSERT_TRUE (skin.createDirectory());
     ASSERT_TRUE (skin.getChildFile ("index.html").replaceWithText ("<p>kept</p>"));
     EXPECT_FALSE (SkinImport::removeSkinFolder (skin));
     EXPECT_EQ (skin.getChildFile ("index.html").loadFileAsString(), "<p>kept</p>");
-    EXPECT_FALSE (temp.file ("xdg/Trash/files/aurora.3").exists());
+    EXPECT_FALSE (trash.file ("files/aurora.3").exists());
 }
 
 TEST (SkinImportResultWindow, SizesSummaryRowsAndHiding)

@@ -13,6 +13,7 @@
 #include "Utils/SharedSettings.h"
 #include "UI/WallpaperPropertyValues.h"
 #include "UI/WebWallpaperComponent.h"
+#include "Support/ProcessTrash.h"
 
 using korvotest::TempDir;
 using korvotest::runMessageLoopUntil;
@@ -332,7 +333,8 @@ TEST (WallpaperSettings, MediaHistoryFileLoadsAddsAndIsKeptAsideWhenDamaged)
 TEST (WallpaperSettings, PresetClickAsksWhenOffThenAppliesAndMarksTheCard)
 {
     ScopedWallpaperFolders folders;
-    korvotest::ScopedEnv home ("XDG_DATA_HOME", folders.tmp.file ("xdg").getFullPathName());
+    korvotest::ScopedTrash trash;
+    ASSERT_TRUE (trash.owned()) << trash.folder.getFullPathName();
     const auto mine = folders.page (folders.wallpapers(), "Mine");
     const auto other = folders.page (folders.wallpapers(), "Other");
     WindowRig rig;
@@ -392,7 +394,7 @@ TEST (WallpaperSettings, PresetClickAsksWhenOffThenAppliesAndMarksTheCard)
     rig.answer (true);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return c.presetCards.size() == 1u; }, 10000));
     EXPECT_FALSE (other.exists());
-    EXPECT_TRUE (folders.tmp.file ("xdg/Trash/files/Other/index.html").existsAsFile());
+    EXPECT_TRUE (trash.file ("files/Other/index.html").existsAsFile());
     c.selectedPresetPath = mine.getFullPathName();
     c.markSelectedCards();
     EXPECT_TRUE (c.presetCards[0]->selected);
@@ -410,9 +412,10 @@ TEST (WallpaperSettings, PresetClickAsksWhenOffThenAppliesAndMarksTheCard)
 TEST (WallpaperSettings, DeleteThatCannotReachTheTrashKeepsTheFolderAndSaysSo)
 {
     ScopedWallpaperFolders folders;
-    korvotest::ScopedEnv home ("XDG_DATA_HOME", folders.tmp.file ("xdg").getFullPathName());
-    ASSERT_TRUE (folders.tmp.file ("xdg/Trash").createDirectory());
-    ASSERT_TRUE (folders.tmp.file ("xdg/Trash/info").replaceWithText ("not a folder"));
+    korvotest::ScopedTrash trash;
+    ASSERT_TRUE (trash.owned()) << trash.folder.getFullPathName();
+    ASSERT_TRUE (trash.folder.createDirectory());
+    ASSERT_TRUE (trash.file ("info").replaceWithText ("not a folder"));
     const auto mine = folders.page (folders.wallpapers(), "Mine");
     WindowRig rig;
     auto& c = rig.content();
@@ -435,7 +438,7 @@ TEST (WallpaperSettings, DeleteThatCannotReachTheTrashKeepsTheFolderAndSaysSo)
     auto* alert = findAlert();
     EXPECT_EQ (alert->getName(), TRANS ("TrashFailedTitle"));
     EXPECT_TRUE (mine.getChildFile ("index.html").existsAsFile());
-    EXPECT_FALSE (folders.tmp.file ("xdg/Trash/files/Mine").exists());
+    EXPECT_FALSE (trash.file ("files/Mine").exists());
     ASSERT_EQ (c.presetCards.size(), 1u);
     EXPECT_EQ (c.presetCards[0]->asset.name, "Mine");
     alert->exitModalState (0);
