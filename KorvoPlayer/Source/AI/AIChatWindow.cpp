@@ -138,9 +138,11 @@ void AIChatWindow::hideAfterClose()
 }
 
 //==============================================================================
-AIChatWindow::ChatWebView::ChatWebView (PlaybackEngine& e, MusicLibrary& l) : engine (e), library (l)
+AIChatWindow::ChatWebView::ChatWebView (PlaybackEngine& e, MusicLibrary& l)
+    : engine (e), library (l), unavailable (Theme::Colours::chatWindowBackground, Theme::Colours::dialogTextPrimary)
 {
     setOpaque (true);
+    addChildComponent (unavailable);
     // The key is read from the keyring now, off this thread, so that sending finds it in memory.
     korvo::platform::SecretStore::getInstance().lookupAsync (llm::apiKeyItem, {});
     loadWorkspaceRoots();
@@ -216,11 +218,17 @@ void AIChatWindow::ChatWebView::resized()
         setupWebView();
     }
     browser->setBounds (getLocalBounds());
+    unavailable.setBounds (getLocalBounds());
 }
 
 void AIChatWindow::ChatWebView::setupWebView()
 {
     browser = std::make_unique<korvo::WebBrowserComponent> (makeOptions());
+    // Without its process the chat is an empty window that answers nothing. The conversations
+    // come back from the sessions file when the page loads anew; the commands and development
+    // servers the chat started keep running, as they do across the stale-page reload.
+    // Until the new page beats, a store prompt waits for it rather than going to the dead one.
+    unavailable.standFor (*browser, "WebPageUnavailable", "AIChat", [this] { pageHasBeaten = false; });
     addAndMakeVisible (*browser);
     npSetWebViewOpaque (*browser, Theme::Colours::chatWindowBackground);
     browser->goToURL (korvo::WebBrowserComponent::getResourceProviderRoot());
@@ -276,6 +284,9 @@ void AIChatWindow::ChatWebView::noteClosed()
 
 void AIChatWindow::ChatWebView::noteShown()
 {
+    // A page whose process ended comes back through Try again, which loads it anew.
+    if (unavailable.isVisible())
+        reloadOnNextShow = false;
     if (! shuttingDown.load() && (browser != nullptr || reloadSink != nullptr) && reloadOnNextShow.exchange (false))
     {
         if (reloadSink != nullptr)

@@ -7,6 +7,7 @@
 #include "Compat/WebBrowserComponent.h"
 #include "Library/MusicFile.h"
 #include "Platform/FileDialog.h"
+#include "UI/Controls/PageUnavailableNotice.h"
 #include "UI/Theme/DspLookAndFeel.h"
 
 #include <atomic>
@@ -156,6 +157,9 @@ public:
 
     korvo::WebBrowserComponent::Options makeOptions();
     korvo::WebBrowserComponent* getBrowser() const noexcept { return browser.get(); }
+    // What shows in place of the page when its process ended; empty while the page can show.
+    juce::String getUnavailableText() const { return unavailable.getText(); }
+    juce::Button& getTryAgainButton() noexcept { return unavailable.getTryAgainButton(); }
 
     // One reply record {id, ok, data|error} to __llmRpcResult.
     void rpcReply (const juce::String& requestId, bool ok, const juce::var& payload);
@@ -327,6 +331,8 @@ private:
     PlaybackEngine& engine;
     MusicLibrary& library;
     std::unique_ptr<korvo::WebBrowserComponent> browser;
+    // Stands for the page while its process is gone.
+    PageUnavailableNotice::View unavailable;
     std::atomic<juce::uint32> lastPageHeartbeatMs { 0 };
     bool pageHasBeaten = false;
     juce::var pendingStorePrompt;

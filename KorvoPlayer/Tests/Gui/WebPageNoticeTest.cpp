@@ -14,6 +14,7 @@
 #include "UI/DialogManager.h"
 #include "Utils/AssetsManager.h"
 #include "Web/PageProcesses.h"
+#include "AI/AIChatWindow.h"
 #include <optional>
 
 namespace webpagenotice
@@ -266,5 +267,60 @@ TEST_F (WebPageNotice, TheSignInWindowSaysWhenItsPageProcessEndedAndTriesAgain)
     window->getRetryButton()->triggerClick();
     EXPECT_TRUE (pageShows()) << "the sign-in page did not come back";
     window->closeButtonPressed();
+}
+// The assistant's chat page whose process ended: the notice stands in its place, and Try again
+// brings the chat back with the conversation the player keeps for it.
+TEST_F (WebPageNotice, TheAssistantChatWhosePageProcessEndedSaysSoAndTryAgainBringsTheConversationBack)
+{
+    auto& mc = *main->mc;
+    korvotest::closeOfferedWelcomePanel (mc);
+    AssetsManager::getInstance().load();
+    const auto sessions = AIChatWindow::ChatWebView::getSessionsFile();
+    ASSERT_TRUE (sessions.getParentDirectory().createDirectory());
+    ASSERT_TRUE (sessions.replaceWithText (R"([{"id":"s1","title":"Kept","updated":1,"messages":[{"role":"user","content":"Which song was that quiet one?"}]}])"));
+
+    auto* tools = mc.getToolsManager();
+    tools->showAIChatWindow();
+    ASSERT_NE (tools->getAIChatWindow(), nullptr);
+    auto* view = tools->getAIChatWindow()->getChatView();
+    ASSERT_NE (view, nullptr);
+    const auto conversationShows = [&]
+    {
+        return korvotest::runMessageLoopUntil ([&]
+                                               {
+                                                   auto* web = view->getBrowser();
+                                                   return web != nullptr && web->isShowing() && web->hasPageView()
+                                                          && pageSays (*web, "String(document.body.textContent.includes('Which song was that quiet one?'))") == "true";
+                                               },
+                                               90000);
+    };
+    ASSERT_TRUE (conversationShows());
+
+    const auto webProcess = korvotest::webProcessOf (view->getBrowser()->getHelperProcessId());
+    ASSERT_GT (webProcess, 0);
+    ::kill (webProcess, SIGKILL);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return view->getUnavailableText().isNotEmpty(); }, 30000))
+        << "the chat page's process ended and the window said nothing";
+    EXPECT_TRUE (view->getUnavailableText().startsWith (juce::translate ("WebPageUnavailable"))) << view->getUnavailableText();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return view->getTryAgainButton().isShowing(); }, 10000));
+    EXPECT_FALSE (view->getBrowser()->isShowing());
+
+    // Closed long after the page's last beat and shown again: the notice stays, and the page is
+    // not loaded anew behind it (Try again does that).
+    int hiddenReloads = 0;
+    view->reloadSink = [&] { ++hiddenReloads; };
+    view->msCounter = [] { return juce::Time::getMillisecondCounter() + 20000u; };
+    auto& window = *tools->getAIChatWindow();
+    window.hideAfterClose();
+    window.show();
+    EXPECT_EQ (hiddenReloads, 0);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return view->getTryAgainButton().isShowing(); }, 10000));
+    EXPECT_FALSE (view->getBrowser()->isShowing());
+
+    view->getTryAgainButton().triggerClick();
+    EXPECT_TRUE (conversationShows()) << "the chat came back without its conversation";
+    EXPECT_TRUE (view->getUnavailableText().isEmpty());
+    EXPECT_FALSE (view->getTryAgainButton().isShowing());
+    EXPECT_NE (korvotest::webProcessOf (view->getBrowser()->getHelperProcessId()), webProcess);
 }
 } // namespace webpagenotice
