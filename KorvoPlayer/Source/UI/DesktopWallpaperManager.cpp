@@ -815,6 +815,7 @@ void DesktopWallpaperManager::setWebWallpaperUrl (const juce::String& url)
         c->pageLoaded = false;
         c->loadFailed = false;
         c->reloadAttempts = 0;
+        c->processEnds = 0;
         if (c->webView != nullptr)
         {
             // A local page and a web address get different natives and resources: the view is

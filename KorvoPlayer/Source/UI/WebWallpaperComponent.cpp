@@ -226,6 +226,7 @@ void WebWallpaperComponent::setupWebView()
     webView = std::make_unique<BridgeWebView> (makeOptions());
     webView->onPageFinished = [weak] { if (auto* s = weak.get()) s->handlePageFinished(); };
     webView->onNetworkError = [weak] (const juce::String& e) { if (auto* s = weak.get()) s->handleNetworkError (e); };
+    webView->onPageProcessEnded = [weak] (const juce::String& e) { if (auto* s = weak.get()) s->handlePageProcessEnded (e); };
     addAndMakeVisible (*webView);
     webView->setBounds (getLocalBounds());
     if (url.isEmpty())
@@ -308,6 +309,19 @@ void WebWallpaperComponent::handlePageFinished()
     ++loadsFinished;
     if (webView != nullptr)
         webView->evaluateJavascript (contextMenuBlocker);
+}
+
+void WebWallpaperComponent::handlePageProcessEnded (const juce::String& reason)
+{
+    if (processEnds.fetch_add (1) >= maxReloads)
+    {
+        ErrorLogger::logTagged ("KorvoPlayer.Wallpaper", "page process ended again, not reloading: " + reason);
+        pageLoaded = false;
+        loadFailed = true;
+        return;
+    }
+    ErrorLogger::logTagged ("KorvoPlayer.Wallpaper", "page process ended, reloading: " + reason);
+    handleNetworkError (reason);
 }
 
 void WebWallpaperComponent::handleNetworkError (const juce::String&)

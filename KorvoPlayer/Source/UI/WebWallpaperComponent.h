@@ -44,6 +44,9 @@ public:
     bool setupDone = false;
     std::atomic<bool> alive { true }, pageLoaded { false }, loadFailed { false }, mediaPushRequested { false };
     std::atomic<int> reloadAttempts { 0 };
+    // Times the page's process ended for this address: a page that brings its process down each
+    // time it runs is not loaded again without end (a finished load resets reloadAttempts).
+    std::atomic<int> processEnds { 0 };
     // Completed loads, counted: a page that loads again while staying loaded (its own reload)
     // is told everything afresh by the pusher.
     std::atomic<int> loadsFinished { 0 };
@@ -89,6 +92,9 @@ public:
     // Load state handlers (called by the web view; tests drive them directly).
     void handlePageFinished();
     void handleNetworkError (const juce::String& error);
+    // The page's process ended: the desktop would keep a blank or frozen picture, so the page is
+    // loaded again as after a failed load, up to maxReloads times; then it is left as failed.
+    void handlePageProcessEnded (const juce::String& reason);
     static constexpr int reloadDelayMs = 800;
     static constexpr int maxReloads = 3;
     // Called instead of the web view's reload when set (tests count reloads).
