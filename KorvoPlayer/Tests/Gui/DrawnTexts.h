@@ -403,10 +403,29 @@ inline void PictureTexts::pictureDone (const juce::Image& image, juce::LowLevelG
     pictures.push_back (std::move (p));
 }
 
+// JUCE keeps the last 128 layouts of each of drawText, drawFittedText and drawSingleLineText,
+// found by the font's name and size, not by the face behind the name: one made while a name fell
+// back to another face (before a test loaded the player's faces, or after a window released them)
+// would be drawn again as it was, cut or ended with an ellipsis. Other texts push them all out.
+inline void forgetCachedTextLayouts()
+{
+    juce::Image scratch (juce::Image::ARGB, 4, 4, true, juce::SoftwareImageType());
+    juce::Graphics g (scratch);
+    for (int i = 0; i < 130; ++i)
+    {
+        const auto text = juce::String::charToString ((juce::juce_wchar) 0x2063) + juce::String (i);
+        g.drawText (text, 0, 0, 4, 4, juce::Justification::left, false);
+        g.drawFittedText (text, 0, 0, 4, 4, juce::Justification::left, 1);
+        g.drawSingleLineText (text, 0, 2);
+    }
+}
+
 // Paints `c` whole into a picture of its size through the recorder, with where something opaque
-// was drawn (in order; a run's coversBefore counts those before it).
+// was drawn (in order; a run's coversBefore counts those before it). Texts are laid out afresh in
+// the faces their names give now.
 inline juce::Image paintRecorded (juce::Component& c, std::vector<DrawnRun>& runs, std::vector<juce::Rectangle<int>>& covers)
 {
+    forgetCachedTextLayouts();
     juce::Image picture (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true, juce::SoftwareImageType());
     {
         RecordingRenderer renderer (picture);
