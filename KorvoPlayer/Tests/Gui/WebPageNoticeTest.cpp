@@ -317,10 +317,15 @@ TEST_F (WebPageNotice, TheAssistantChatWhosePageProcessEndedSaysSoAndTryAgainBri
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return view->getTryAgainButton().isShowing(); }, 10000));
     EXPECT_FALSE (view->getBrowser()->isShowing());
 
+    // A prompt the user takes from the store meanwhile waits for the page that comes back.
+    mc.getDialogManager()->onPromptFromStore ("Calm", "music", "Play something calm");
+
     view->getTryAgainButton().triggerClick();
     EXPECT_TRUE (conversationShows()) << "the chat came back without its conversation";
     EXPECT_TRUE (view->getUnavailableText().isEmpty());
     EXPECT_FALSE (view->getTryAgainButton().isShowing());
     EXPECT_NE (korvotest::webProcessOf (view->getBrowser()->getHelperProcessId()), webProcess);
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return pageSays (*view->getBrowser(), "document.getElementById('input').value") == "Play something calm"; }, 30000))
+        << "the store's prompt went to the page that had gone";
 }
 } // namespace webpagenotice
