@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "KorvoPch.h"
 #include "RecordingDevice.h"
 #include "Support/TestUtil.h"
@@ -105,6 +107,39 @@ inline MusicFile positionTrack (const juce::File& f, double seconds, double rate
     auto m = trackFor (f);
     m.duration = seconds;
     return m;
+}
+
+// Starts `engine` on `type` as its one extra device type, its output profiles kept in `profiles`
+// (not the user's).
+inline void initialiseOn (PlaybackEngine& engine, std::unique_ptr<juce::AudioIODeviceType> type, const juce::File& profiles)
+{
+    engine.outputProfiles.profilesFile = profiles;
+    engine.deviceManager.addAudioDeviceType (std::move (type));
+    engine.initialise();
+}
+
+// A position WAV of `seconds` at 44.1 kHz written to `f` as the whole play list, and played.
+inline bool playPositionTrack (PlaybackEngine& engine, const juce::File& f, int seconds)
+{
+    writePositionWav (f, 44100 * seconds, 44100.0);
+    engine.setCurrentPlaybackFiles ({ trackFor (f) });
+    return engine.playMusicFile (engine.playbackFiles[0], 0, nullptr);
+}
+
+// `engine` started on `type` (its files in `dir`), telling each loss and return of its output into
+// `told` ("lost <name>", "back <name>"), and playing a minute-long track that the once-a-second
+// output watch has seen play.
+inline ::testing::AssertionResult playWatchedOn (PlaybackEngine& engine, std::unique_ptr<juce::AudioIODeviceType> type,
+                                                 const TempDir& dir, juce::StringArray& told)
+{
+    initialiseOn (engine, std::move (type), dir.file ("profiles.xml"));
+    if (engine.deviceManager.getCurrentAudioDevice() == nullptr)
+        return ::testing::AssertionFailure() << "no output device was opened";
+    engine.onOutputDeviceLost = [&told] (bool lost, const juce::String& name) { told.add ((lost ? "lost " : "back ") + name); };
+    if (! playPositionTrack (engine, dir.file ("tone.wav"), 60))
+        return ::testing::AssertionFailure() << "the track did not start";
+    EngineRig::pump (2500);
+    return ::testing::AssertionSuccess();
 }
 
 // The source frame a recorded sample pair of a position WAV came from, or -1 for silence.

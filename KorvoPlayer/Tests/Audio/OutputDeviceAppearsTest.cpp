@@ -13,15 +13,10 @@ TEST (OutputDeviceAppears, AfterAStartWithoutOneTheDevicePluggedInLaterIsOpened)
     auto type = std::make_unique<SimDeviceType> ("Sim", juce::StringArray(), juce::String());
     auto* sim = type.get();
     PlaybackEngine engine;
-    engine.outputProfiles.profilesFile = dir.file ("profiles.xml");
-    engine.deviceManager.addAudioDeviceType (std::move (type));
-    engine.initialise();
+    initialiseOn (engine, std::move (type), dir.file ("profiles.xml"));
     ASSERT_EQ (nullptr, engine.deviceManager.getCurrentAudioDevice());
 
-    const auto track = dir.file ("tone.wav");
-    writePositionWav (track, 44100 * 20, 44100.0);
-    engine.setCurrentPlaybackFiles ({ trackFor (track) });
-    ASSERT_TRUE (engine.playMusicFile (engine.playbackFiles[0], 0, nullptr));
+    ASSERT_TRUE (playPositionTrack (engine, dir.file ("tone.wav"), 20));
 
     sim->names.add ("Headphones");
     sim->defaultName = "Headphones";

@@ -16,18 +16,8 @@ TEST (OutputLost, PlayPressedMeanwhileIsAnsweredAndKeptForWhenTheDeviceIsBack)
     auto type = std::make_unique<SimDeviceType> ("Sim", juce::StringArray { "Card" }, "Card");
     auto* sim = type.get();
     PlaybackEngine engine;
-    engine.outputProfiles.profilesFile = dir.file ("profiles.xml");
-    engine.deviceManager.addAudioDeviceType (std::move (type));
-    engine.initialise();
-    ASSERT_NE (nullptr, engine.deviceManager.getCurrentAudioDevice());
-
     juce::StringArray told;
-    engine.onOutputDeviceLost = [&] (bool lost, const juce::String& name) { told.add ((lost ? "lost " : "back ") + name); };
-    const auto track = dir.file ("tone.wav");
-    writePositionWav (track, 44100 * 60, 44100.0);
-    engine.setCurrentPlaybackFiles ({ trackFor (track) });
-    ASSERT_TRUE (engine.playMusicFile (engine.playbackFiles[0], 0, nullptr));
-    EngineRig::pump (2500); // the once-a-second watch has seen it play
+    ASSERT_TRUE (playWatchedOn (engine, std::move (type), dir, told));
     engine.pause();
 
     sim->unplug ("Card");

@@ -207,18 +207,8 @@ TEST (OutputRetry, ACardPluggedInAgainIsTakenUpAtOnceThoughItsTypeListsNoChange)
     auto type = std::make_unique<TypeWithUnpluggableCard>();
     const auto unplugged = type->unplugged;
     PlaybackEngine engine;
-    engine.outputProfiles.profilesFile = dir.file ("profiles.xml");
-    engine.deviceManager.addAudioDeviceType (std::move (type));
-    engine.initialise();
-    ASSERT_NE (nullptr, engine.deviceManager.getCurrentAudioDevice());
-
     juce::StringArray told;
-    engine.onOutputDeviceLost = [&] (bool lost, const juce::String& name) { told.add ((lost ? "lost " : "back ") + name); };
-    const auto track = dir.file ("tone.wav");
-    writePositionWav (track, 44100 * 60, 44100.0);
-    engine.setCurrentPlaybackFiles ({ trackFor (track) });
-    ASSERT_TRUE (engine.playMusicFile (engine.playbackFiles[0], 0, nullptr));
-    EngineRig::pump (2500); // the once-a-second watch has seen it play: what it opens again
+    ASSERT_TRUE (playWatchedOn (engine, std::move (type), dir, told)); // what the watch saw play it opens again
 
     unplugged->store (true);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return told.contains ("lost Card"); }, 20000)) << told.joinIntoString (", ");

@@ -140,12 +140,8 @@ TEST (PlayerProcess, HelpAndVersionPrintAndEndWithoutAWindowOrAHandOver)
     check ("no player running");
     EXPECT_FALSE (player.logsFolder().exists()) << "a start went on: " << player.runLog();
 
-    const pid_t pid = player.start ({});
-    ASSERT_GT (pid, 0);
-    const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 30000);
-    if (! up)
-        ::kill (pid, SIGKILL);
-    ASSERT_TRUE (up) << player.runLog();
+    const pid_t pid = player.startShown();
+    ASSERT_GT (pid, 0) << player.runLog();
     check ("a player running");
     // A hand-over that did happen would be logged by now: a later plain start is taken after it.
     const pid_t second = player.start ({ "--command=stop" });

@@ -48,4 +48,18 @@ struct ApplicationWindowOver
     }
     ~ApplicationWindowOver() { close(); }
 };
+// A test over the application's window, loaded and shown; skipped where there is no display.
+class ApplicationWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! hasDisplay())
+            GTEST_SKIP() << "needs a display";
+        ASSERT_TRUE (app.open());
+        ASSERT_TRUE (app.show());
+    }
+
+    ApplicationWindowOver app;
+};
 } // namespace korvotest

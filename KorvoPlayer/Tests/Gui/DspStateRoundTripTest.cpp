@@ -105,12 +105,8 @@ TEST (DspStateRoundTrip, ThePlayerKeepsTheSavedStateAcrossTwoRuns)
     for (int run = 0; run < 2; ++run)
     {
         SCOPED_TRACE ("run " + std::to_string (run + 1));
-        const pid_t pid = player.start ({});
-        ASSERT_GT (pid, 0);
-        const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 30000);
-        if (! up)
-            ::kill (pid, SIGKILL);
-        ASSERT_TRUE (up) << player.runLog();
+        const pid_t pid = player.startShown();
+        ASSERT_GT (pid, 0) << player.runLog();
         ASSERT_EQ (::kill (pid, SIGTERM), 0);
         ASSERT_EQ (PlayerProcess::waitForExit (pid, 20000), 0) << player.runLog();
 

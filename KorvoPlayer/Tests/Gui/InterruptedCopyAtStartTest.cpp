@@ -29,12 +29,8 @@ TEST (PlayerProcess, AStartRemovesTheCopyAnInterruptedInstallLeft)
     const auto skin = data.getChildFile ("now_playing_skins/aurora");
     ASSERT_TRUE (skin.createDirectory() && skin.getChildFile ("index.html").replaceWithText ("<p>skin</p>"));
 
-    const pid_t pid = player.start ({});
-    ASSERT_GT (pid, 0);
-    const bool up = player.waitForLog ("[Startup] main window visible, peer=OK", 30000);
-    if (! up)
-        ::kill (pid, SIGKILL);
-    ASSERT_TRUE (up) << player.runLog();
+    const pid_t pid = player.startShown();
+    ASSERT_GT (pid, 0) << player.runLog();
     EXPECT_FALSE (left.exists()) << player.runLog();
     EXPECT_TRUE (link.isSymbolicLink());
     EXPECT_EQ (mine.getChildFile ("keep.txt").loadFileAsString(), "keep");

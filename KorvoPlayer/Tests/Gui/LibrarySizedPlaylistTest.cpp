@@ -17,19 +17,10 @@ using korvotest::runMessageLoopUntil;
 namespace librarysizedplaylisttest
 {
 // The real window on a library of one folder; the tests hand it their large lists themselves.
-class LibrarySizedPlaylist : public ::testing::Test
+class LibrarySizedPlaylist : public korvotest::FolderWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        if (! korvotest::hasDisplay())
-            GTEST_SKIP() << "needs a display";
-        const auto folder = korvotest::makeSilentFolder (tmp.file ("music/Set"), { "a" });
-        ASSERT_TRUE (korvotest::openWindowWithFolder (win, tmp.file ("data"), { 1400, 900 }, folder));
-    }
-
-    korvotest::TempDir tmp;
-    std::unique_ptr<korvotest::PlainMainWindow> win;
+    void fillFolder() override { korvotest::makeSilentFolder (folder, { "a" }); }
 };
 
 // Posts the action as a click delivers it, and a message after it: true when that message ran
@@ -129,19 +120,14 @@ TEST_F (LibrarySizedPlaylist, PlayNextPutsALibrarySizedListAfterThePlayingTrackW
     auto& engine = mc.getPlaybackEngine();
 
     constexpr int count = 100000;
-    juce::Array<MusicFile> listed, queued;
+    const auto listed = korvotest::madeUpTracks ("Listed", count);
+    juce::Array<MusicFile> queued;
     juce::StringArray paths;
-    for (int i = 0; i < count; ++i)
+    for (auto f : listed)
     {
-        MusicFile f;
-        f.fileName = juce::String (i) + ".flac";
-        f.filePath = "/music/Listed/" + f.fileName;
-        f.title = "Listed " + juce::String (i);
-        f.folder = "Listed";
-        listed.add (f);
         paths.add (f.filePath);
         f.filePath = "/music/Queued/" + f.fileName;
-        f.title = "Queued " + juce::String (i);
+        f.title = "Queued " + juce::String (f.fileName.getIntValue());
         queued.add (f);
     }
     ASSERT_TRUE (library.database->upsertTracks (listed));

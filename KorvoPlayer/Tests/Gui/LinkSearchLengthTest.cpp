@@ -36,13 +36,12 @@ juce::String repeated (const juce::String& piece, int count)
     return s;
 }
 
-TEST (LinkSearchLength, AHugeSearchLinkIsCutBeforeTheLogAndTheRecentSearches)
+class LinkSearchLength : public korvotest::ApplicationWindowTest
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    korvotest::ApplicationWindowOver app;
-    ASSERT_TRUE (app.open());
-    ASSERT_TRUE (app.show());
+};
+
+TEST_F (LinkSearchLength, AHugeSearchLinkIsCutBeforeTheLogAndTheRecentSearches)
+{
     auto& mc = app.mc;
     auto* search = mc->getSearchManager();
     ASSERT_NE (search, nullptr);

@@ -10,13 +10,12 @@ using korvotest::runMessageLoopUntil;
 
 namespace linksearchwindowtest
 {
-TEST (LinkSearchWindow, ASearchLinkBringsAHiddenWindowBackWithItsResults)
+class LinkSearchWindow : public korvotest::ApplicationWindowTest
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    korvotest::ApplicationWindowOver app;
-    ASSERT_TRUE (app.open());
-    ASSERT_TRUE (app.show());
+};
+
+TEST_F (LinkSearchWindow, ASearchLinkBringsAHiddenWindowBackWithItsResults)
+{
     auto& mc = app.mc;
     auto& window = app.window;
     auto* search = mc->getSearchManager();

@@ -100,16 +100,31 @@ void collectFaders (juce::Component& c, std::vector<FaderControl*>& out)
         collectFaders (*child, out);
 }
 
+// The player's own fonts loaded, as the window has them, and a folder for each language's data;
+// skipped where there is no display.
+class OwnFontsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! korvotest::hasDisplay())
+            GTEST_SKIP() << "needs a display";
+        AssetsManager::getInstance().load();
+        Theme::Fonts::fillFromAssets();
+    }
+
+    korvotest::TempDir tmp;
+};
+
+class LongLanguageFaders : public OwnFontsTest
+{
+};
+
 // Each fader of each effect tab of the DSP window names its control in full, and each tab's reset
 // button reads whole, in every language: a window of the player's own for each, its DSP window
 // made (as on first opening) in that language.
-TEST (LongLanguageFaders, EveryDspFaderAndResetButtonShowsItsWholeNameInEachLanguage)
+TEST_F (LongLanguageFaders, EveryDspFaderAndResetButtonShowsItsWholeNameInEachLanguage)
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    AssetsManager::getInstance().load();
-    Theme::Fonts::fillFromAssets();
-    korvotest::TempDir tmp;
     for (int language = 0; language < 14; ++language)
     {
         juce::File previousData;
@@ -303,15 +318,14 @@ TEST_F (FrameworkBrowserTexts, TheFileBrowserAndItsQuestionsShowNoEnglishInAnoth
 
 namespace longlanguagetexts
 {
+class LongLanguageDialogs : public OwnFontsTest
+{
+};
+
 // The create-playlist dialog over the smallest main window, as the playlists page opens it: its
 // buttons and the hints of its fields read whole in every language.
-TEST (LongLanguageDialogs, TheCreatePlaylistDialogsButtonsAndHintsReadWholeInEachLanguage)
+TEST_F (LongLanguageDialogs, TheCreatePlaylistDialogsButtonsAndHintsReadWholeInEachLanguage)
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    AssetsManager::getInstance().load();
-    Theme::Fonts::fillFromAssets();
-    korvotest::TempDir tmp;
     for (int language = 0; language < 14; ++language)
     {
         korvotest::PlainMainWindow main (tmp.file ("data" + juce::String (language)), { 1000, 620 });

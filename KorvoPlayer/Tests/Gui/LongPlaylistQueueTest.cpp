@@ -10,24 +10,15 @@ using korvotest::runMessageLoopUntil;
 
 namespace longplaylistqueuetest
 {
-class LongPlaylistQueue : public ::testing::Test
+class LongPlaylistQueue : public korvotest::FolderWindowTest
 {
 protected:
-    void SetUp() override
+    void fillFolder() override
     {
-        if (! korvotest::hasDisplay())
-            GTEST_SKIP() << "needs a display";
-        folder = tmp.file ("music/Set");
-        folder.createDirectory();
         korvotest::writeSilentWav (playedTrack(), 90.0, 8000.0, 1); // plays on while the case runs
-        ASSERT_TRUE (korvotest::openWindowWithFolder (win, tmp.file ("data"), { 1400, 900 }, folder));
     }
 
     juce::File playedTrack() const { return folder.getChildFile ("first.wav"); }
-
-    korvotest::TempDir tmp;
-    std::unique_ptr<korvotest::PlainMainWindow> win;
-    juce::File folder;
 };
 
 // A file deleted on disk (any library change) made the queue of the playing playlist follow
@@ -40,18 +31,10 @@ TEST_F (LongPlaylistQueue, ALibraryChangeKeepsEveryTrackOfALongPlayingPlaylistIn
     auto& engine = mc.getPlaybackEngine();
 
     constexpr int extra = 10001;
-    juce::Array<MusicFile> listed;
+    const auto listed = korvotest::madeUpTracks ("Long", extra);
     juce::StringArray paths { playedTrack().getFullPathName() };
-    for (int i = 0; i < extra; ++i)
-    {
-        MusicFile f;
-        f.fileName = juce::String (i) + ".flac";
-        f.filePath = "/music/Long/" + f.fileName;
-        f.title = "Long " + juce::String (i);
-        f.folder = "Long";
-        listed.add (f);
+    for (const auto& f : listed)
         paths.add (f.filePath);
-    }
     ASSERT_TRUE (library.database->upsertTracks (listed));
     const auto id = korvotest::createPlaylistOf (mc, "Long", paths);
     auto* page = korvotest::openPlaylistFromCard (mc, id);

@@ -85,6 +85,20 @@ public:
         return spawned ? pid : -1;
     }
 
+    // Starts the player without arguments and waits (30 s) until its window shows; its pid, or -1
+    // when it did not start or show (then it is killed, its run log kept).
+    pid_t startShown()
+    {
+        const pid_t pid = start ({});
+        if (pid <= 0)
+            return -1;
+        if (waitForLog ("[Startup] main window visible, peer=OK", 30000))
+            return pid;
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+        return -1;
+    }
+
     // Waits for the process to end; its exit status, 128 + the signal that ended it (as a shell
     // reports it), or -1 when it ran out of time.
     static int waitForExit (pid_t pid, int timeoutMs)

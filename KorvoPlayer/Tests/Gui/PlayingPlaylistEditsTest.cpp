@@ -32,20 +32,15 @@ juce::StringArray playingListNames (const juce::Array<MusicFile>& list)
 
 // The main window with one imported folder of six silent tracks t00 … t05, long enough that
 // none ends while a case runs.
-class PlayingPlaylistEdits : public ::testing::Test
+class PlayingPlaylistEdits : public korvotest::FolderWindowTest
 {
 protected:
-    void SetUp() override
+    void fillFolder() override
     {
-        if (! korvotest::hasDisplay())
-            GTEST_SKIP() << "needs a display";
-        folder = tmp.file ("music/Set");
-        folder.createDirectory();
         for (int i = 0; i < 6; ++i)
             korvotest::writeSilentWav (track (i), 90.0, 8000.0, 1);
-        ASSERT_TRUE (korvotest::openWindowWithFolder (win, tmp.file ("data"), { 1400, 900 }, folder));
-        mc = win->mc.get();
     }
+    void setUpOverWindow() override { mc = win->mc.get(); }
 
     void TearDown() override { win.reset(); }
 
@@ -89,10 +84,7 @@ protected:
         return f;
     }
 
-    TempDir tmp;
-    std::unique_ptr<korvotest::PlainMainWindow> win;
     MainComponent* mc = nullptr;
-    juce::File folder;
 };
 } // namespace
 

@@ -26,17 +26,17 @@ void dragDividerTo (juce::ComponentPeer& peer, juce::Component& window, juce::Co
     send ({ (float) x, from.y }, juce::ModifierKeys::leftButtonModifier);
     send ({ (float) x, from.y }, juce::ModifierKeys());
 }
+
+class SidebarDivider : public korvotest::ApplicationWindowTest
+{
+};
 } // namespace sidebardividertest
 
 namespace sdt = sidebardividertest;
+using sdt::SidebarDivider;
 
-TEST (SidebarDivider, ADragSetsTheWidthAndTheNextStartComesBackWithIt)
+TEST_F (SidebarDivider, ADragSetsTheWidthAndTheNextStartComesBackWithIt)
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
-    korvotest::ApplicationWindowOver app;
-    ASSERT_TRUE (app.open());
-    ASSERT_TRUE (app.show());
     auto& mc = app.mc;
     auto& window = app.window;
     auto* peer = window.getPeer();

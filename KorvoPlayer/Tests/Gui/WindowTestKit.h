@@ -452,6 +452,47 @@ inline ::testing::AssertionResult openWindowWithFolder (std::unique_ptr<PlainMai
     return ::testing::AssertionSuccess();
 }
 
+// The real window at 1400 x 900 with one folder, music/Set, imported through it: fillFolder writes
+// the folder's files first. Skipped where there is no display.
+class FolderWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() final
+    {
+        if (! hasDisplay())
+            GTEST_SKIP() << "needs a display";
+        folder = tmp.file ("music/Set");
+        folder.createDirectory();
+        fillFolder();
+        ASSERT_TRUE (openWindowWithFolder (win, tmp.file ("data"), { 1400, 900 }, folder));
+        setUpOverWindow();
+    }
+    virtual void fillFolder() {}
+    virtual void setUpOverWindow() {}
+
+    TempDir tmp;
+    std::unique_ptr<PlainMainWindow> win;
+    juce::File folder;
+};
+
+// `count` tracks of a folder that is not on disk, /music/<folder>/<i>.flac titled "<folder> <i>",
+// for a library or a list larger than any folder a test writes.
+inline juce::Array<MusicFile> madeUpTracks (const juce::String& folder, int count)
+{
+    juce::Array<MusicFile> tracks;
+    tracks.ensureStorageAllocated (count);
+    for (int i = 0; i < count; ++i)
+    {
+        MusicFile f;
+        f.fileName = juce::String (i) + ".flac";
+        f.filePath = "/music/" + folder + "/" + f.fileName;
+        f.title = folder + " " + juce::String (i);
+        f.folder = folder;
+        tracks.add (f);
+    }
+    return tracks;
+}
+
 // Silent one-channel files named `<name>.wav` in the folder, stored in the library as tracks
 // titled with the name.
 inline juce::Array<MusicFile> addSilentTracks (MusicLibrary& library, const juce::File& folder, const juce::StringArray& names,

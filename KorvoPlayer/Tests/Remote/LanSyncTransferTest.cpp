@@ -185,6 +185,17 @@ void writeBytes (const juce::File& f, size_t n, int seed)
         static_cast<char*> (b.getData())[i] = (char) r.nextInt (256);
     f.replaceWithData (b.getData(), b.getSize());
 }
+
+// A peer without the upload sessions of earlier cases, whose library is one folder, PeerMusic,
+// in the rig's data folder.
+juce::File freshPeerLibrary (RemoteRig& rig)
+{
+    remote::sync::resetSessionsForTests();
+    const auto peerMusic = rig.dir.file ("PeerMusic");
+    peerMusic.createDirectory();
+    rig.library->setLibraryFolders ({ peerMusic });
+    return peerMusic;
+}
 } // namespace
 
 TEST (LanSyncClient, AnswersAreJudgedAsTheyCame)
@@ -607,11 +618,8 @@ TEST (LibrarySyncTransfer, UploadConversationsAndTheirFailures)
 // nothing lands outside the destination, no part file stays.
 TEST (LibrarySyncTransfer, PushAndPullThroughTheRealServer)
 {
-    remote::sync::resetSessionsForTests();
     RemoteRig rig;
-    const auto peerMusic = rig.dir.file ("PeerMusic");
-    peerMusic.createDirectory();
-    rig.library->setLibraryFolders ({ peerMusic });
+    const auto peerMusic = freshPeerLibrary (rig);
     korvotest::TempDir local;
     const auto src = local.file ("Album");
     const juce::StringArray names { "Disc 1/01 Intro.flac", juce::String::fromUTF8 ("Disc 1/Café Bar.flac"), "Disc 2/deep/x/empty.flac",
@@ -677,11 +685,8 @@ TEST (LibrarySyncTransfer, PushAndPullThroughTheRealServer)
 // the whole name plus the part suffix, past what the file system holds, and every such file failed.
 TEST (LibrarySyncTransfer, FilesNamedNearTheLimitArePushedAndPulled)
 {
-    remote::sync::resetSessionsForTests();
     RemoteRig rig;
-    const auto peerMusic = rig.dir.file ("PeerMusic");
-    peerMusic.createDirectory();
-    rig.library->setLibraryFolders ({ peerMusic });
+    const auto peerMusic = freshPeerLibrary (rig);
     korvotest::TempDir local;
     const auto src = local.file ("Album");
     const juce::StringArray names { korvotest::fileNameOfBytes (250, true, ".flac"), korvotest::fileNameOfBytes (255, true, ".flac", 'y') };

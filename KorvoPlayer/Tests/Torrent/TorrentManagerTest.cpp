@@ -77,6 +77,15 @@ struct Rig
 
     std::string tracker() const { return http.base() + "/announce"; }
 
+    // A .torrent file of `info` naming this tracker, in the rig's folder.
+    juce::File writeTorrent (const bencode::Value& info, const juce::String& name)
+    {
+        const auto file = tmp.file (name);
+        const auto bytes = torrentBytes (info, tracker());
+        file.replaceWithData (bytes.data(), bytes.size());
+        return file;
+    }
+
     Manager::TaskSnapshot snapshot (const juce::String& id) const
     {
         Manager::TaskSnapshot s;
@@ -98,6 +107,33 @@ struct Rig
     FakeHttp http;
     Manager::Config config;
     std::unique_ptr<Manager> manager;
+};
+
+// These files as one torrent in 16 KiB pieces, whole at one peer the rig's tracker names, and its
+// .torrent file in the rig's folder.
+struct ServedFiles
+{
+    static std::string joined (const std::vector<FileSpec>& files)
+    {
+        std::string all;
+        for (const auto& f : files)
+            all += f.content;
+        return all;
+    }
+
+    ServedFiles (const std::string& name, const std::vector<FileSpec>& files, const juce::String& torrentName)
+        : info (multiFileInfo (name, files, 16384)), peer (sha1Raw (bencode::encode (info)), joined (files), 16384)
+    {
+        rig.setPeers ({ peer.address().port });
+        torrent = rig.writeTorrent (info, torrentName);
+    }
+
+    juce::String start() { return rig.manager->startTorrentDownload (torrent, rig.out, {}, false, nullptr, nullptr, nullptr); }
+
+    bencode::Value info;
+    FakePeer peer;
+    Rig rig;
+    juce::File torrent;
 };
 
 // One slot, held by a magnet task waiting at its file selection.
@@ -637,18 +673,10 @@ TEST (TorrentManager, HostileNamesLandInsideTheSaveFolder)
                                         { { "/etc/passwd" }, pattern (20000, 42) },
                                         { { std::string ("nu\0l", 4) }, pattern (20000, 43) },
                                         { { ".", " ", "dots" }, pattern (20000, 44) } };
-    const auto info = multiFileInfo ("..", files, 16384);
-    std::string all;
-    for (const auto& f : files)
-        all += f.content;
-    FakePeer peer (sha1Raw (bencode::encode (info)), all, 16384);
-    Rig rig;
-    rig.setPeers ({ peer.address().port });
-    const auto torrent = rig.tmp.file ("hostile.torrent");
-    const auto bytes = torrentBytes (info, rig.tracker());
-    torrent.replaceWithData (bytes.data(), bytes.size());
+    ServedFiles served ("..", files, "hostile.torrent");
+    auto& rig = served.rig;
 
-    const auto id = rig.manager->startTorrentDownload (torrent, rig.out, {}, false, nullptr, nullptr, nullptr);
+    const auto id = served.start();
     ASSERT_TRUE (rig.waitForState (id, "completed")) << rig.snapshot (id).error;
 
     // Every file the download made is below the save folder; outside it only the test's own.
@@ -675,18 +703,10 @@ TEST (TorrentManager, FilesWithNamesNearTheLimitAreDownloaded)
     const std::vector<FileSpec> files { { { cyrillic.toStdString() }, pattern (40000, 51) },
                                         { { cjk.toStdString() }, pattern (30000, 52) },
                                         { { "short.flac" }, pattern (20000, 53) } };
-    const auto info = multiFileInfo ("Long", files, 16384);
-    std::string all;
-    for (const auto& f : files)
-        all += f.content;
-    FakePeer peer (sha1Raw (bencode::encode (info)), all, 16384);
-    Rig rig;
-    rig.setPeers ({ peer.address().port });
-    const auto torrent = rig.tmp.file ("long.torrent");
-    const auto bytes = torrentBytes (info, rig.tracker());
-    torrent.replaceWithData (bytes.data(), bytes.size());
+    ServedFiles served ("Long", files, "long.torrent");
+    auto& rig = served.rig;
 
-    const auto id = rig.manager->startTorrentDownload (torrent, rig.out, {}, false, nullptr, nullptr, nullptr);
+    const auto id = served.start();
     ASSERT_TRUE (rig.waitForState (id, "completed")) << rig.snapshot (id).error;
     const auto folder = rig.out.getChildFile ("Long");
     EXPECT_EQ (readFile (folder.getChildFile (cyrillic)), files[0].content);
@@ -703,9 +723,7 @@ TEST (TorrentManager, ADiskThatRefusesWritesFailsWithTheWriteError)
     FakePeer peer (album.hash, album.data, Album::pieceLength);
     Rig rig;
     rig.setPeers ({ peer.address().port });
-    const auto torrent = rig.tmp.file ("album.torrent");
-    const auto bytes = torrentBytes (album.info, rig.tracker());
-    torrent.replaceWithData (bytes.data(), bytes.size());
+    const auto torrent = rig.writeTorrent (album.info, "album.torrent");
 
     juce::String failure;
     Manager::Listener l;
@@ -841,9 +859,7 @@ TEST (TorrentManager, CancellingADownloadForgetsItAndTrashesItsFiles)
     Rig rig;
     const korvotest::ScopedEnv trashHome ("XDG_DATA_HOME", rig.tmp.file ("xdg").getFullPathName());
     rig.setPeers ({ peer.address().port });
-    const auto file = rig.tmp.file ("album.torrent");
-    const auto bytes = torrentBytes (album.info, rig.tracker());
-    file.replaceWithData (bytes.data(), bytes.size());
+    const auto file = rig.writeTorrent (album.info, "album.torrent");
 
     juce::StringArray events;
     Manager::Listener l;
