@@ -128,10 +128,7 @@ juce::String zipProjectForPackage (const juce::File& projectDir, bool full, cons
 
     // Written beside the target and renamed over it: a package of the same name never shows
     // half written. A name near the 255 bytes a name may have is cut and hashed to fit.
-    const auto hidden = "." + zipFile.getFileName();
-    const auto plain = hidden + ".part";
-    const auto part = zipFile.getSiblingFile (plain.getNumBytesAsUTF8() <= 255 ? plain
-                                                                               : korvo::safeio::temporaryNamePrefix (hidden, ".part"));
+    const auto part = zipFile.getSiblingFile (korvo::safeio::nameWithSuffix ("." + zipFile.getFileName(), ".part"));
     part.deleteFile();
     bool written = false;
     {

@@ -455,9 +455,7 @@ juce::String buildInfo (MusicLibrary* library)
 
 juce::File partFileFor (const juce::File& target)
 {
-    const auto name = target.getFileName();
-    const auto plain = name + partSuffix;
-    return target.getSiblingFile (plain.getNumBytesAsUTF8() <= 255 ? plain : korvo::safeio::temporaryNamePrefix (name, partSuffix));
+    return target.getSiblingFile (korvo::safeio::nameWithSuffix (target.getFileName(), partSuffix));
 }
 
 bool setModificationTime (const juce::File& file, juce::int64 ms)

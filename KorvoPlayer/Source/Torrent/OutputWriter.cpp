@@ -88,11 +88,7 @@ using namespace writer_detail;
 
 juce::File TorrentOutputWriter::partialFileFor (const juce::File& target)
 {
-    const auto name = target.getFileName();
-    const auto plain = name + partialSuffix;
-    if (plain.getNumBytesAsUTF8() <= 255)
-        return target.getSiblingFile (plain);
-    return target.getSiblingFile (korvo::safeio::temporaryNamePrefix (name, partialSuffix));
+    return target.getSiblingFile (korvo::safeio::nameWithSuffix (target.getFileName(), partialSuffix));
 }
 
 TorrentOutputWriter::TorrentOutputWriter (const TorrentFileInfo& info, const juce::File& outputFolder) : base (outputFolder)

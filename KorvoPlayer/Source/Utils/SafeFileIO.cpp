@@ -341,6 +341,12 @@ juce::String temporaryNamePrefix (const juce::String& name, const juce::String& 
     return juce::String (start, end) + tail;
 }
 
+juce::String nameWithSuffix (const juce::String& name, const juce::String& suffix)
+{
+    const juce::String plain = name + suffix;
+    return plain.getNumBytesAsUTF8() <= 255 ? plain : temporaryNamePrefix (name, suffix);
+}
+
 void removeLeftoverTemporaryFiles (const juce::File& target)
 {
     const auto prefix = temporaryNamePrefix (target);

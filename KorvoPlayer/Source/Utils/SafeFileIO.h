@@ -65,6 +65,9 @@ juce::String temporaryNamePrefix (const juce::File& target);
 // The same for a file name and a marker of one's own: "<name><marker>", or "<cut>~<8 hex><marker>"
 // when that and 16 hex digits would pass 255 bytes.
 juce::String temporaryNamePrefix (const juce::String& name, const juce::String& marker);
+// A fixed name beside a file (a part file): "<name><suffix>" when that fits the 255 bytes,
+// else the same cut and hash as above, still ending in the suffix.
+juce::String nameWithSuffix (const juce::String& name, const juce::String& suffix);
 
 // Deletes the temporary files that interrupted saves of `target` left beside it.
 void removeLeftoverTemporaryFiles (const juce::File& target);
