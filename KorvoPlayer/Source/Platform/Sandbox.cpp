@@ -1266,6 +1266,7 @@ std::shared_ptr<ProcessGroup> Sandbox::spawnShell (const juce::String& line, con
 
 juce::String Sandbox::describe (const Options& options)
 {
+    const auto limit = limits();
     juce::String d = "sandboxed (bubblewrap): ";
     d << (options.workspace != juce::File() ? realPath (options.workspace) + " read-write" : juce::String ("no folder")) << ", system read-only, private /tmp and home, "
       << (options.network ? juce::String ("network shared (loopback included)")
@@ -1274,7 +1275,7 @@ juce::String Sandbox::describe (const Options& options)
           : options.serves > 0 ? "network: its own loopback, served at 127.0.0.1:" + juce::String (options.serves) + " through the player, reaching nothing"
                                : juce::String ("no network"))
       << ", no session bus, keyring, display or library, own process namespace, files up to "
-      << juce::File::descriptionOfSizeInBytes (limits().fileBytes) << " each, " << limits().tasks << " processes at most";
+      << juce::File::descriptionOfSizeInBytes (limit.fileBytes) << " each, " << limit.tasks << " processes at most";
     return d;
 }
 

@@ -903,10 +903,8 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
 
     job.activePeers = 0;
     job.reportPeers (true);
-    if (failed > 0 && ! diskError.empty())
-        throw TorrentError (diskError);
     if (failed > 0)
-        throw TorrentError ("could not fetch " + std::to_string (failed) + " piece(s) from any peer");
+        throw TorrentError (! diskError.empty() ? diskError : "could not fetch " + std::to_string (failed) + " piece(s) from any peer");
 
     writer.flushAll();
     job.finishAll();
