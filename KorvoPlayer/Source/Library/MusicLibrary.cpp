@@ -871,16 +871,56 @@ bool MusicLibrary::removeFavorite (const juce::String& path)
     return true;
 }
 
+void MusicLibrary::forgetCachedTracks (const juce::StringArray& paths)
+{
+    const std::lock_guard<std::mutex> lock (cacheWriteMutex);
+    ++cacheGeneration;
+    if (metadataCache != nullptr)
+        metadataCache->removeAll (paths);
+}
+
+void MusicLibrary::forgetAllCachedTracks()
+{
+    const std::lock_guard<std::mutex> lock (cacheWriteMutex);
+    ++cacheGeneration;
+    if (metadataCache != nullptr)
+        metadataCache->clear();
+}
+
+void MusicLibrary::storeCachedTracks (const juce::Array<MusicFile>& records)
+{
+    const std::lock_guard<std::mutex> lock (cacheWriteMutex);
+    ++cacheGeneration;
+    if (metadataCache != nullptr)
+        for (auto& r : records)
+            metadataCache->put (r);
+}
+
+juce::uint64 MusicLibrary::cacheGenerationNow() const
+{
+    const std::lock_guard<std::mutex> lock (cacheWriteMutex);
+    return cacheGeneration;
+}
+
+void MusicLibrary::fillCacheUnlessChanged (const MusicFile& record, juce::uint64 readAt) const
+{
+    const std::lock_guard<std::mutex> lock (cacheWriteMutex);
+    if (cacheGeneration == readAt && metadataCache != nullptr)
+        metadataCache->put (record);
+}
+
 bool MusicLibrary::relocateTrack (const juce::String& from, const juce::String& to)
 {
     if (database == nullptr || from == to)
         return false;
     const juce::File target (to);
     const auto folder = MusicLibraryDetail::relativeFolderPath (getLibraryFolders(), target.getParentDirectory());
-    if (! database->relocatePath (from, to, target.getFileName(), folder))
-        return false;
-    if (metadataCache != nullptr)
-        metadataCache->remove (from);
+    {
+        const juce::ScopedLock sl (database->mutex);
+        forgetCachedTracks ({ from, to });
+        if (! database->relocatePath (from, to, target.getFileName(), folder))
+            return false;
+    }
 
     // The lists in memory follow as library.db did: in place, or dropped where the new path is listed.
     const auto follow = [&from, &to] (juce::StringArray& paths)

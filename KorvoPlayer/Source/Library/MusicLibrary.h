@@ -305,6 +305,10 @@ public:
     std::unique_ptr<LibraryMetadataCache> metadataCache;
     std::unique_ptr<SearchHistory> searchHistory;
 
+    // Test seams: run between a look-up's read of library.db and its cache fill, and right after
+    // a removal deleted its rows (still inside its transaction). Set before the library is used.
+    std::function<void()> afterTrackRowReadForTests, afterTrackRowsDeletedForTests;
+
     // The listening events (newest 5000, oldest first) and their statistics caches; its clock
     // is replaceable for tests.
     mutable ListeningStatsTracker listeningStats;
@@ -361,6 +365,17 @@ private:
                              const std::function<void (const juce::String&)>& progress);
     void finishFolderScanAsync (bool keepView, std::vector<std::function<void()>> completions);
     bool removeTrackPaths (const juce::StringArray& paths);
+    // Cache writes from the writers of library.db. Each one makes a look-up that read the
+    // database before it drop its fill, so a fill never brings back a row that is gone or old.
+    // A removal calls forgetCachedTracks while it holds the database mutex, before its delete:
+    // no read can then find the row in the cache after it left the database.
+    void forgetCachedTracks (const juce::StringArray& paths);
+    void forgetAllCachedTracks();
+    void storeCachedTracks (const juce::Array<MusicFile>& records);
+    juce::uint64 cacheGenerationNow() const;
+    void fillCacheUnlessChanged (const MusicFile& record, juce::uint64 readAt) const;
+    mutable std::mutex cacheWriteMutex;
+    juce::uint64 cacheGeneration = 0;  // under cacheWriteMutex
     bool removeVanishedTracks (const juce::StringArray& foundPaths, const juce::StringArray& protectedRoots);
     void handleWatcherChange (const juce::File& root, const juce::String& itemName, bool exists, bool isFolder = false);
     void fetchViewPlaylistBlock (int start, int count, juce::Array<MusicFile>& out) const;

@@ -59,8 +59,7 @@ bool MusicLibrary::clearAllAndRecreate (const juce::File& databaseFile, int wait
         dailyMixCache.clear();
         dailyMixCacheItem = -1;
     }
-    if (metadataCache != nullptr)
-        metadataCache->clear();
+    forgetAllCachedTracks();
     {
         const juce::ScopedLock sl (summariesLock);
         albumSummaries.clear();

@@ -47,15 +47,17 @@ juce::StringArray MusicLibrary::removeLibraryFolder (const juce::File& folder)
                 while (select.step())
                     removed.add (select.getString (0));
             }
+            // Still under the mutex: no read finds these rows in the cache after the delete.
+            forgetCachedTracks (removed);
             const bool deleted = database->executeLocked ("DELETE FROM tracks WHERE " + condition + ";");
+            if (deleted && afterTrackRowsDeletedForTests)
+                afterTrackRowsDeletedForTests();
             if (! deleted || ! database->executeLocked ("COMMIT;"))
             {
                 database->executeLocked ("ROLLBACK;");
                 removed.clear();
             }
         }
-        if (metadataCache != nullptr)
-            metadataCache->removeAll (removed);
         database->saveFolders (remaining);
     }
 

@@ -275,12 +275,11 @@ void MusicLibrary::commitTrackWrites (const juce::String& tag, const juce::Array
                                                            + " err=" + lastError());
     }
 
-    if (metadataCache != nullptr)
+    if (! inserts.isEmpty() || ! updates.isEmpty())
     {
-        for (auto& r : inserts)
-            metadataCache->put (r);
-        for (auto& r : updates)
-            metadataCache->put (r);
+        auto stored = inserts;
+        stored.addArray (updates);
+        storeCachedTracks (stored);
     }
 }
 
@@ -449,8 +448,7 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full, const s
     // added, last-played times and measured loudness, which the files themselves do not.
     if (database != nullptr)
     {
-        if (metadataCache != nullptr)
-            metadataCache->clear();
+        forgetAllCachedTracks();
 
         // The stored times are read while the folders are listed: neither needs the other, and
         // together they are most of an unchanged start-up scan.
@@ -596,6 +594,8 @@ bool MusicLibrary::removeVanishedTracks (const juce::StringArray& foundPaths, co
 
     if (! c.beginTransaction())
         return false;
+    // Readers fill the cache while a full scan runs; which of them are gone is known only below.
+    forgetAllCachedTracks();
 
     if (! database->executeLocked ("CREATE TEMP TABLE IF NOT EXISTS _valid_paths (path TEXT);")
         || ! database->executeLocked ("DELETE FROM _valid_paths;"))
@@ -639,6 +639,8 @@ bool MusicLibrary::removeVanishedTracks (const juce::StringArray& foundPaths, co
 
     if (! database->executeLocked (sql))
         return fail();
+    if (afterTrackRowsDeletedForTests)
+        afterTrackRowsDeletedForTests();
 
     database->executeLocked ("DROP TABLE IF EXISTS _valid_paths;");
     return c.commit() || (c.rollback(), false);
@@ -866,18 +868,17 @@ void MusicLibrary::runFolderJob (std::shared_ptr<FolderJob> job)
                             vanished.add (s.filePath);
 
                     if (! vanished.isEmpty())
-                    {
                         removeTrackPaths (vanished);
-                        if (metadataCache != nullptr)
-                            for (auto& v : vanished)
-                                metadataCache->remove (v);
-                    }
                 }
             }
 
-            if (p.fillMetadataCache && metadataCache != nullptr)
+            if (p.fillMetadataCache && ! results.empty())
+            {
+                juce::Array<MusicFile> records;
                 for (auto& r : results)
-                    metadataCache->put (r);
+                    records.add (r);
+                storeCachedTracks (records);
+            }
 
             rebuildSummaries();
             statsDirty = true;
@@ -908,6 +909,7 @@ bool MusicLibrary::removeTrackPaths (const juce::StringArray& paths)
 
     if (! c.beginTransaction())
         return false;
+    forgetCachedTracks (paths);
 
     bool ok = true;
     {
@@ -927,6 +929,8 @@ bool MusicLibrary::removeTrackPaths (const juce::StringArray& paths)
             ok = statement.execute();
         }
     }
+    if (ok && afterTrackRowsDeletedForTests)
+        afterTrackRowsDeletedForTests();
 
     if (ok)
         ok = c.commit();

@@ -923,6 +923,8 @@ bool MusicLibrary::findFileByPath (const juce::String& path, MusicFile& out) con
     if (database == nullptr)
         return false;
 
+    // Taken before the read: a removal or store that lands after it makes the fill stale.
+    const auto readAt = cacheGenerationNow();
     bool found = false;
     {
         const juce::ScopedLock sl (database->mutex);
@@ -941,8 +943,10 @@ bool MusicLibrary::findFileByPath (const juce::String& path, MusicFile& out) con
         }
     }
 
-    if (found && metadataCache != nullptr)
-        metadataCache->put (out);
+    if (afterTrackRowReadForTests)
+        afterTrackRowReadForTests();
+    if (found)
+        fillCacheUnlessChanged (out, readAt);
     return found;
 }
 
