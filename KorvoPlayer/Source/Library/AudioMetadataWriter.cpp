@@ -130,10 +130,10 @@ std::string temporaryPrefix (const std::string& name)
     return korvo::safeio::temporaryNamePrefix ("." + String::fromUTF8 (name.c_str()), AudioMetadataWriter::tempMarker).toStdString();
 }
 
-// Removes temporary files an earlier, interrupted write of this track left beside it.
-void removeLeftovers (int folderFd, const std::string& name)
+// Removes the temporary files (named from `prefix`) an earlier, interrupted write of this track
+// left beside it.
+void removeLeftovers (int folderFd, const std::string& prefix)
 {
-    const auto prefix = temporaryPrefix (name);
     const int listFd = ::openat (folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0)
         return;
@@ -192,7 +192,8 @@ String replaceReadFile (const juce::File& target, const ReadTrack& track, const 
         || ::faccessat (folder.get(), name.c_str(), W_OK, 0) != 0)
         return cannotWrite;
 
-    removeLeftovers (folder.get(), name);
+    const auto prefix = temporaryPrefix (name);
+    removeLeftovers (folder.get(), prefix);
 
     // Hidden, and ending in a suffix that is no audio extension: a leftover after a crash is
     // never scanned as a track.
@@ -200,7 +201,7 @@ String replaceReadFile (const juce::File& target, const ReadTrack& track, const 
     std::string tempName;
     for (int attempt = 0; attempt < 8 && ! temp.isOpen(); ++attempt)
     {
-        tempName = temporaryPrefix (name) + randomHex();
+        tempName = prefix + randomHex();
         temp.reset (::openat (folder.get(), tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (! temp.isOpen() && errno != EEXIST)
             break;
