@@ -153,10 +153,7 @@ juce::String contentDisposition (const juce::String& name)
         value << "; filename*=UTF-8''" << encoded;
     return value;
 }
-} // namespace
 
-namespace
-{
 constexpr size_t maxRangesPerRequest = 64;
 
 bool rangesOverlap (std::vector<std::pair<juce::int64, juce::int64>> ranges)
