@@ -79,8 +79,13 @@ public:
     void onMuteStateChanged (bool) override { announceChange(); }
     void onVolumeChanged (float) override { announceChange(); }
     void onCurrentFileChanged (const MusicFile&, int) override { announceChange(); }
-    // The snapshot holds nothing of the queue: clients read it again when told.
-    void onQueueChanged() override { announceChange(); }
+    // The snapshot holds nothing of the queue, and while playing the change's snapshot reads
+    // like progress (a later refresh may even replace it): clients are told in so many words.
+    void onQueueChanged() override
+    {
+        queueRemoteEvent ("queueChanged", {});
+        announceChange();
+    }
     void onStreamTitleChanged (const juce::String&, const juce::String&) override { announceChange(); }
     void onNetworkStreamFailed (const juce::String&, const juce::String&) override { announceChange(); }
     void onFavoriteStateChanged (const juce::String&, bool) override { announceChange(); }

@@ -35,3 +35,46 @@ TEST (QueueChangeSnapshot, EveryQueueEditWhilePausedBringsASnapshot)
         EXPECT_FALSE (engine.isPlaying.load()) << c.what;
     }
 }
+
+// While playing, an edit's snapshot differs from progress only by when it comes, and a progress
+// refresh built before it is sent replaces it: each edit is also told as a "queueChanged" event,
+// which no refresh replaces.
+TEST (QueueChangeSnapshot, EveryQueueEditWhilePlayingBringsAQueueEvent)
+{
+    RemoteRig rig;
+    auto& engine = rig.rig.engine;
+    WsClient ws (rig.port(), "/api/v1/player/nowplaying/ws");
+    ASSERT_TRUE (ws.connected());
+
+    const auto ids = "[\"" + rig.idOf (0) + "\",\"" + rig.idOf (1) + "\",\"" + rig.idOf (2) + "\"]";
+    ASSERT_EQ (send (rig.port(), "POST", "/api/v1/player/playTracks", ("{\"trackIds\":" + ids + ",\"startIndex\":0}").toStdString()).status, 200);
+    ASSERT_TRUE (ws.waitFor ([] (const juce::var& m) { return m["data"]["isPlaying"] == juce::var (true) && m["data"]["track"]["title"] == "Song A"; }));
+    auto isQueueEvent = [] (const juce::var& m) { return m["status"] == "ok" && m["data"]["event"] == "queueChanged"; };
+
+    struct Case { const char* what; std::string route, body; int size; };
+    const std::vector<Case> cases {
+        { "add", "add", "{\"trackId\":\"" + rig.idOf (1).toStdString() + "\"}", 4 },
+        { "remove", "remove", "{\"index\":1}", 3 },
+        { "move", "move", "{\"from\":2,\"to\":1}", 3 },
+    };
+    for (auto& c : cases)
+    {
+        const auto from = ws.messages().size();
+        const auto reply = send (rig.port(), "POST", "/api/v1/player/queue/" + c.route, c.body);
+        ASSERT_EQ (reply.status, 200) << c.what << ": " << reply.body;
+        EXPECT_EQ (engine.playbackFiles.size(), c.size) << c.what;
+        EXPECT_TRUE (ws.waitFor (isQueueEvent, from, 5000)) << c.what << " brought no queue event";
+    }
+
+    // Playing on without an edit tells of none.
+    const auto from = ws.messages().size();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+    {
+        const auto all = ws.messages();
+        return std::count_if (all.begin() + (long) from, all.end(), [] (const std::string& m)
+                              { return juce::JSON::parse (juce::String (m))["data"].hasProperty ("track"); }) >= 3;
+    }, 10000));
+    for (auto i = from; i < ws.messages().size(); ++i)
+        EXPECT_FALSE (isQueueEvent (juce::JSON::parse (juce::String (ws.messages()[i])))) << ws.messages()[i];
+    EXPECT_TRUE (engine.isPlaying.load());
+}
