@@ -141,6 +141,7 @@ void DialogManager::removeAddToPlaylistDialog (AddToPlaylistDialog* dialog)
 {
     // Deleting it from inside its own button callback: let the call unwind first.
     addToPlaylistDialogs.removeObject (dialog, false);
+    stopKeepingOverWindow (dialog);
     juce::MessageManager::callAsync ([dialog] { delete dialog; });
 }
 
@@ -189,6 +190,30 @@ void DialogManager::showAddToPlaylistDialog (const juce::Array<MusicFile>& track
 
     addToPlaylistDialogs.add (dialog);
     dialog->showCenteredOver (&window);
+    keepOverWindow (*dialog, [dialog] (juce::Rectangle<int> area) { return dialog->getBounds().withCentre (area.getCentre()); });
+}
+
+void DialogManager::keepOverWindow (juce::Component& dialog, FollowsWindow::Place place)
+{
+    FollowsWindow* follower = nullptr;
+    for (int i = windowFollowers.size(); --i >= 0;)
+    {
+        auto* f = windowFollowers.getUnchecked (i);
+        if (f->getDialog() == nullptr)
+            windowFollowers.remove (i);
+        else if (f->getDialog() == &dialog)
+            follower = f;
+    }
+    if (follower == nullptr)
+        follower = windowFollowers.add (new FollowsWindow (dialog, window));
+    follower->follow (std::move (place));
+}
+
+void DialogManager::stopKeepingOverWindow (juce::Component* dialog)
+{
+    for (int i = windowFollowers.size(); --i >= 0;)
+        if (windowFollowers.getUnchecked (i)->getDialog() == dialog)
+            windowFollowers.remove (i);
 }
 
 juce::Array<MusicFile> DialogManager::editablePlaylistTracks (const juce::String& playlistId) const
@@ -324,9 +349,13 @@ void DialogManager::presentCreatePlaylistDialog()
 {
     auto& d = *createPlaylistDialog;
     korvo::WebBrowserComponent::addCover (d);
-    const auto area = window.getScreenBounds();
-    const int height = area.getHeight() - 48 > 74 ? area.getHeight() - 122 : 0;
-    d.setBounds (area.getX(), area.getY() + 48, area.getWidth(), height);
+    // Below the title bar, over the window's content.
+    const auto placeOver = [] (juce::Rectangle<int> area)
+    {
+        const int height = area.getHeight() - 48 > 74 ? area.getHeight() - 122 : 0;
+        return juce::Rectangle<int> (area.getX(), area.getY() + 48, area.getWidth(), height);
+    };
+    d.setBounds (placeOver (window.getScreenBounds()));
     if (! d.isOnDesktop())
     {
         d.addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIsSemiTransparent);
@@ -334,6 +363,7 @@ void DialogManager::presentCreatePlaylistDialog()
             PlatformUtils::findOrCreateVisualEffectView (peer->getNativeHandle(), 13, 0.0);
     }
     d.setVisible (true);
+    keepOverWindow (d, placeOver);
     d.toFront (true);
     // Focus inside the dialog, on the name field when it shows: typing starts with the name.
     if (d.nameEditor.isShowing())

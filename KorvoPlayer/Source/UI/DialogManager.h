@@ -4,6 +4,7 @@
 #include "Platform/FileDialog.h"
 #include "Library/MusicFile.h"
 #include "UI/AddToPlaylistDialog.h"
+#include "UI/Controls/FollowsWindow.h"
 #include "UI/QrCodePopup.h"
 #include "UI/RemoteControlPopup.h"
 #include "UI/SettingsPanel.h"
@@ -181,6 +182,9 @@ private:
     void presentCreatePlaylistDialog();
     void closeCreatePlaylistDialog();
     void afterPlaylistDialogSaved();
+    // The dialog, just placed over the window, goes along when the window moves or is resized.
+    void keepOverWindow (juce::Component& dialog, FollowsWindow::Place place);
+    void stopKeepingOverWindow (juce::Component* dialog);
 
     MusicLibrary& library;
     PlaybackEngine& engine;
@@ -195,6 +199,7 @@ private:
     std::unique_ptr<SettingsPanel> settingsPanel;
     std::unique_ptr<StoreWindow> storeWindow;
     std::unique_ptr<WallpaperStyleWindow> wallpaperWindow;
+    juce::OwnedArray<FollowsWindow> windowFollowers;
     void createWallpaperWindow();
     void fillWallpaperWindow();
     void chooseWallpaperFile (const juce::String& title, const juce::String& patterns, std::function<void (const juce::File&)> onChosen);
