@@ -276,9 +276,12 @@ void KorvoPlayerApplication::initialise (const juce::String&)
     korvo::platform::Sandbox::becomeSubreaper();
     if (const int left = korvo::platform::Sandbox::endLeftovers(); left > 0)
         logLine ("[Startup] ended " + juce::String (left) + " sandbox(es) an earlier run left");
-    // And the hidden copies of skins and wallpapers that an install it killed left beside them.
-    SkinImport::removeLeftoverCopies (WebViewPageSetup::nowPlayingSkinsRoot());
-    SkinImport::removeLeftoverCopies (WebViewPageSetup::wallpapersRoot());
+    // And the hidden copies of skins and wallpapers that an install it killed left beside them:
+    // both libraries sit in one folder, which is then looked through once.
+    const auto skinsRoot = WebViewPageSetup::nowPlayingSkinsRoot(), wallpapersRoot = WebViewPageSetup::wallpapersRoot();
+    SkinImport::removeLeftoverCopies (skinsRoot);
+    if (wallpapersRoot.getParentDirectory() != skinsRoot.getParentDirectory())
+        SkinImport::removeLeftoverCopies (wallpapersRoot);
     PlatformUtils::preventAppNap();
     TBRegisterAppShortcuts();
     // Links of the program's scheme open it once its desktop entry is known (xdg-mime is slow).
