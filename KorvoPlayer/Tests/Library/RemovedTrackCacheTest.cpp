@@ -43,7 +43,10 @@ juce::File makeScannedLibrary (const juce::File& root, const juce::File& dbFile)
     return root.getChildFile ("t2.wav");
 }
 
-TEST (RemovedTrackCache, AReadWhileTheRowsAreDeletedDoesNotFindTheTrack)
+// The case once for each removal, over makeScannedLibrary's library opened afresh on its database
+// (nothing cached yet); `gone` is the track the case deletes. A fatal failure ends the rounds.
+void forEachRemoval (const std::function<void (const Removal&, MusicLibrary& lib, juce::AudioFormatManager& fm,
+                                               const juce::File& root, const juce::String& gone)>& runCase)
 {
     for (auto& removal : removals())
     {
@@ -53,56 +56,60 @@ TEST (RemovedTrackCache, AReadWhileTheRowsAreDeletedDoesNotFindTheTrack)
         const auto gone = makeScannedLibrary (root, tmp.file ("db/library.db")).getFullPathName();
         auto lib = openLibrary (tmp.file ("db/library.db"), { root });
         juce::AudioFormatManager fm;
-        lib->scanAllFolders (fm, false);
+        runCase (removal, *lib, fm, root, gone);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+TEST (RemovedTrackCache, AReadWhileTheRowsAreDeletedDoesNotFindTheTrack)
+{
+    forEachRemoval ([] (const Removal& removal, MusicLibrary& lib, juce::AudioFormatManager& fm, const juce::File& root, const juce::String& gone)
+    {
+        lib.scanAllFolders (fm, false);
 
         MusicFile r;
-        ASSERT_TRUE (lib->findFileByPath (gone, r));  // cached now
+        ASSERT_TRUE (lib.findFileByPath (gone, r));  // cached now
         ASSERT_TRUE (juce::File (gone).deleteFile());
 
         int reads = 0;
         bool foundDuring = false;
-        lib->afterTrackRowsDeletedForTests = [&]
+        lib.afterTrackRowsDeletedForTests = [&]
         {
             ++reads;
             MusicFile during;
-            foundDuring = lib->findFileByPath (gone, during) || foundDuring;
+            foundDuring = lib.findFileByPath (gone, during) || foundDuring;
         };
-        removal.run (*lib, fm, root);
-        lib->afterTrackRowsDeletedForTests = nullptr;
+        removal.run (lib, fm, root);
+        lib.afterTrackRowsDeletedForTests = nullptr;
 
         EXPECT_EQ (reads, 1);
         EXPECT_FALSE (foundDuring);
-        EXPECT_FALSE (lib->findFileByPath (gone, r));
-    }
+        EXPECT_FALSE (lib.findFileByPath (gone, r));
+    });
 }
 
 TEST (RemovedTrackCache, AReadThatOverlapsTheRemovalLeavesNoRecordBehind)
 {
-    for (auto& removal : removals())
+    // The library object is opened afresh: nothing is cached, so the read below goes to the rows.
+    forEachRemoval ([] (const Removal& removal, MusicLibrary& lib, juce::AudioFormatManager& fm, const juce::File& root, const juce::String& gone)
     {
-        SCOPED_TRACE (removal.name);
-        korvotest::TempDir tmp;
-        const auto root = tmp.file ("Music");
-        const auto gone = makeScannedLibrary (root, tmp.file ("db/library.db")).getFullPathName();
-        // A library object opened afresh: nothing is cached, so the read below goes to the rows.
-        auto lib = openLibrary (tmp.file ("db/library.db"), { root });
-        juce::AudioFormatManager fm;
         ASSERT_TRUE (juce::File (gone).deleteFile());
 
         // The whole removal runs after the read found the row and before it fills the cache.
         int removalsRun = 0;
-        lib->afterTrackRowReadForTests = [&]
+        lib.afterTrackRowReadForTests = [&]
         {
             if (removalsRun++ == 0)
-                removal.run (*lib, fm, root);
+                removal.run (lib, fm, root);
         };
         MusicFile r;
-        EXPECT_TRUE (lib->findFileByPath (gone, r));  // it was there when it read
-        lib->afterTrackRowReadForTests = nullptr;
+        EXPECT_TRUE (lib.findFileByPath (gone, r));  // it was there when it read
+        lib.afterTrackRowReadForTests = nullptr;
 
         ASSERT_EQ (removalsRun, 1);
-        EXPECT_EQ (lib->database->getTrackCount ({}), removal.name == juce::String ("folder removal") ? 0 : 2);
-        EXPECT_FALSE (lib->findFileByPath (gone, r));
-    }
+        EXPECT_EQ (lib.database->getTrackCount ({}), removal.name == juce::String ("folder removal") ? 0 : 2);
+        EXPECT_FALSE (lib.findFileByPath (gone, r));
+    });
 }
 } // namespace removedtrackcachetest
