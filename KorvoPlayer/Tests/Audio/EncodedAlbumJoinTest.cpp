@@ -70,6 +70,26 @@ int offsetAt (const std::vector<float>& heard, const std::vector<float>& source,
     return best;
 }
 
+// The longest run of exact zeros in heard[from, to), as "N frames at F": a decoded sweep has none,
+// so a run names a stretch the sink heard as silence (which the offset search cannot tell from a shift).
+std::string longestSilence (const std::vector<float>& heard, juce::int64 from, juce::int64 to)
+{
+    from = juce::jmax ((juce::int64) 0, from);
+    to = juce::jmin ((juce::int64) heard.size(), to);
+    juce::int64 bestStart = from, bestLength = 0, runStart = from;
+    for (juce::int64 i = from; i < to; ++i)
+    {
+        if (heard[(size_t) i] != 0.0f)
+            runStart = i + 1;
+        else if (i + 1 - runStart > bestLength)
+        {
+            bestLength = i + 1 - runStart;
+            bestStart = runStart;
+        }
+    }
+    return std::to_string (bestLength) + " frames at " + std::to_string (bestStart);
+}
+
 void PrintTo (const Encoder& e, std::ostream* os) { *os << e.name; }
 
 class EncodedAlbum : public testing::TestWithParam<Encoder>
@@ -141,7 +161,8 @@ TEST_P (EncodedAlbum, JoinsLoseAndRepeatNoFrame)
     for (int t = 1; t < trackCount; ++t)
         for (const juce::int64 at : { starts[(size_t) t] - 1200, starts[(size_t) t] + 200 })
             EXPECT_EQ (lead, offsetAt (heard, source, at, lead - 200, lead + 200))
-                << encoder.name << ": track " << t + 1 << ", source frame " << at << " (a difference is frames lost or repeated)";
+                << encoder.name << ": track " << t + 1 << ", source frame " << at << " (a difference is frames lost or repeated)"
+                << "; longest silence heard near the join: " << longestSilence (heard, starts[(size_t) t] + lead - 1400, starts[(size_t) t] + lead + 1500);
     EXPECT_EQ (lead, offsetAt (heard, source, start - (juce::int64) (0.5 * rate), lead - 200, lead + 200)) << encoder.name;
 }
 
