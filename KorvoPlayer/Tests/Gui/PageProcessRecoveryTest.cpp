@@ -57,8 +57,7 @@ TEST_F (PageProcessRecovery, TryAgainShowsThePageAgainInTheWindow)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
-        mc.getPageManager()->showPageForView (row.view);
-        auto* page = mc.getPageManager()->getPage (row.slot);
+        auto* page = korvotest::showPageOf (mc, row.view, row.slot);
         ASSERT_NE (page, nullptr);
         auto* home = dynamic_cast<WebViewHomeComponent*> (page);
         auto* radio = dynamic_cast<WebViewRadioComponent*> (page);
@@ -103,9 +102,7 @@ TEST_F (PageProcessRecovery, TryAgainShowsThePageAgainInTheWindow)
         mc.getPageManager()->showPageForView (MainView::Favorites);
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! page->isShowing(); }, 10000));
         const auto helper = web()->getHelperProcessId();
-        const auto webProcess = korvotest::webProcessOf (helper);
-        ASSERT_GT (webProcess, 0);
-        ::kill (webProcess, SIGKILL);
+        ASSERT_GT (korvotest::killWebProcessOf (helper), 0);
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return unavailable().isNotEmpty(); }, 30000));
         mc.getPageManager()->showPageForView (row.view);
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return tryAgain.isShowing(); }, 10000));

@@ -65,8 +65,7 @@ TEST_F (WebPageNotice, APageWhoseProcessEndedSaysSoAndTryAgainBringsItBackAsItWa
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
-        mc.getPageManager()->showPageForView (row.view);
-        auto* page = mc.getPageManager()->getPage (row.slot);
+        auto* page = korvotest::showPageOf (mc, row.view, row.slot);
         ASSERT_NE (page, nullptr);
         auto* stats = dynamic_cast<WebViewStatsComponent*> (page);
         auto* nowPlaying = dynamic_cast<NowPlayingPageComponent*> (page);
@@ -110,9 +109,8 @@ TEST_F (WebPageNotice, APageWhoseProcessEndedSaysSoAndTryAgainBringsItBackAsItWa
         mc.getPageManager()->showPageForView (MainView::Favorites);
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! page->isShowing(); }, 10000));
         const auto helper = web()->getHelperProcessId();
-        const auto webProcess = korvotest::webProcessOf (helper);
+        const auto webProcess = korvotest::killWebProcessOf (helper);
         ASSERT_GT (webProcess, 0);
-        ::kill (webProcess, SIGKILL);
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return unavailable().isNotEmpty(); }, 30000))
             << "the page's process ended and the page said nothing";
         EXPECT_TRUE (unavailable().startsWith (juce::translate ("WebPageUnavailable"))) << unavailable();
@@ -220,9 +218,8 @@ TEST_F (WebPageNotice, AWindowWhosePageProcessEndedSaysSoAndTryAgainBringsThePag
         };
         ASSERT_TRUE (loaded());
 
-        const auto webProcess = korvotest::webProcessOf (o.web->getHelperProcessId());
+        const auto webProcess = korvotest::killWebProcessOf (o.web->getHelperProcessId());
         ASSERT_GT (webProcess, 0);
-        ::kill (webProcess, SIGKILL);
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return o.unavailable().isNotEmpty(); }, 30000))
             << "the page's process ended and the window said nothing";
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return o.tryAgain->isShowing(); }, 10000));
@@ -256,9 +253,8 @@ TEST_F (WebPageNotice, TheSignInWindowSaysWhenItsPageProcessEndedAndTriesAgain)
     };
     ASSERT_TRUE (pageShows()) << store.describeRequests();
 
-    const auto webProcess = korvotest::webProcessOf (window->getBrowser()->getHelperProcessId());
+    const auto webProcess = korvotest::killWebProcessOf (window->getBrowser()->getHelperProcessId());
     ASSERT_GT (webProcess, 0);
-    ::kill (webProcess, SIGKILL);
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return window->isShowingError(); }, 30000))
         << "the sign-in page's process ended and the window said nothing";
     ASSERT_NE (window->getRetryButton(), nullptr);
@@ -296,9 +292,8 @@ TEST_F (WebPageNotice, TheAssistantChatWhosePageProcessEndedSaysSoAndTryAgainBri
     };
     ASSERT_TRUE (conversationShows());
 
-    const auto webProcess = korvotest::webProcessOf (view->getBrowser()->getHelperProcessId());
+    const auto webProcess = korvotest::killWebProcessOf (view->getBrowser()->getHelperProcessId());
     ASSERT_GT (webProcess, 0);
-    ::kill (webProcess, SIGKILL);
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return view->getUnavailableText().isNotEmpty(); }, 30000))
         << "the chat page's process ended and the window said nothing";
     EXPECT_TRUE (view->getUnavailableText().startsWith (juce::translate ("WebPageUnavailable"))) << view->getUnavailableText();

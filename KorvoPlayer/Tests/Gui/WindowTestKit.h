@@ -452,6 +452,13 @@ inline ::testing::AssertionResult openWindowWithFolder (std::unique_ptr<PlainMai
     return ::testing::AssertionSuccess();
 }
 
+// The window's page for this view, shown as the sidebar shows it; null when it made none.
+inline juce::Component* showPageOf (MainComponent& mc, MainView view, PageManager::Slot slot)
+{
+    mc.getPageManager()->showPageForView (view);
+    return mc.getPageManager()->getPage (slot);
+}
+
 // The real window at 1400 x 900 with one folder, music/Set, imported through it: fillFolder writes
 // the folder's files first. Skipped where there is no display.
 class FolderWindowTest : public ::testing::Test

@@ -44,6 +44,15 @@ inline pid_t webProcessOf (pid_t helper)
     return found.empty() ? -1 : found.front();
 }
 
+// Ends WebKit's web process under the helper as a crash would; its pid, or -1 when there was none.
+inline pid_t killWebProcessOf (pid_t helper)
+{
+    const auto web = webProcessOf (helper);
+    if (web > 0)
+        ::kill (web, SIGKILL);
+    return web;
+}
+
 inline juce::Array<pid_t> helperAndChildren (pid_t helper)
 {
     juce::Array<pid_t> all { helper };
