@@ -159,7 +159,7 @@ void WallpaperStyleWindow::ContentComponent::rebuildPropertiesSection (const juc
                 break;
             auto caption = shownText (it["label"]);
             if (caption.isEmpty())
-                caption = key.substring (0, textShownAtMost);
+                caption = shownText (key);
             shown = true;
             const juce::Identifier id (key);
             const bool hasValue = values.getDynamicObject()->hasProperty (id);
@@ -287,7 +287,7 @@ void WallpaperStyleWindow::ContentComponent::rebuildPropertiesSection (const juc
                         const auto value = o["value"].toString();
                         // A missing label shows the value; an empty one hides the entry.
                         const auto* obj = o.getDynamicObject();
-                        const auto label = obj != nullptr && obj->hasProperty ("label") ? shownText (o["label"]) : value.substring (0, textShownAtMost);
+                        const auto label = shownText (obj != nullptr && obj->hasProperty ("label") ? o["label"] : o["value"]);
                         if (label.isNotEmpty())
                             combo->addItem (label, i + 1);
                         item->optionValues.add (value);
