@@ -307,6 +307,7 @@ public:
 
     // Test seams: run between a look-up's read of library.db and its cache fill, and right after
     // a removal deleted its rows (still inside its transaction). Set before the library is used.
+    // optional: only a test sets them, to run a removal or a read at that moment.
     std::function<void()> afterTrackRowReadForTests, afterTrackRowsDeletedForTests;
 
     // The listening events (newest 5000, oldest first) and their statistics caches; its clock
