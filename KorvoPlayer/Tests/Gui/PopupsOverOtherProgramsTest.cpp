@@ -218,9 +218,15 @@ TEST (PopupsOverOtherPrograms, TitleBarPopupsGiveWayToTheirHelpWindowAndToAnothe
         EXPECT_TRUE (runMessageLoopUntil ([&] { return ! viewable (d, *c.popup()); }, 10000))
             << c.name << ": the popup stays over its help window";
         EXPECT_TRUE (c.popup()->isVisible()) << c.name << ": the help window closed the popup";
-        // Moved beside the popup, the help window (still in front) leaves it on the screen.
-        c.helpWindow()->setTopLeftPosition (20, 60);
-        ASSERT_FALSE (c.helpWindow()->getScreenBounds().expanded (40).intersects (c.popup()->getScreenBounds())) << c.name;
+        // Moved beside the popup, the help window (still in front) leaves it on the screen. It is
+        // put left of the popup, narrowed where the window manager placed the player far enough
+        // left that the help window's own width does not fit there.
+        const auto popupBounds = c.popup()->getScreenBounds();
+        const auto help = c.helpWindow()->getScreenBounds();
+        const int room = popupBounds.getX() - 60;
+        c.helpWindow()->setBounds (juce::jmax (0, room - help.getWidth()), 60, juce::jmin (help.getWidth(), room), help.getHeight());
+        ASSERT_FALSE (c.helpWindow()->getScreenBounds().expanded (40).intersects (c.popup()->getScreenBounds()))
+            << c.name << ": help window " << c.helpWindow()->getScreenBounds().toString() << ", popup " << popupBounds.toString();
         EXPECT_TRUE (runMessageLoopUntil (shown, 10000)) << c.name << ": the popup stays off the screen beside its help window";
         EXPECT_TRUE (c.helpWindow()->getPeer() != nullptr && c.helpWindow()->getPeer()->isFocused()) << c.name;
         c.helpWindow()->setVisible (false);
