@@ -59,8 +59,7 @@ SearchManager::SearchManager (Host h) : host (std::move (h))
 
 SearchManager::~SearchManager()
 {
-    if (auto* top = windowFollower.watched.getComponent())
-        top->removeComponentListener (&windowFollower);
+    windowFollower.reset();
     stopTimer();
     searchPool->removeAllJobs (true, destroyWaitMs);
     searchPool.reset();
@@ -158,22 +157,9 @@ void SearchManager::showAt (int widthCap, int height)
     resultsWindow->setBounds (popupPlace (widthCap, height));
     resultsWindow->showPopup (*host.mainContent);
     shownWidthCap = widthCap;
-    // Heard from the window itself: moving it moves no component inside it.
-    auto* top = host.mainContent->getTopLevelComponent();
-    if (windowFollower.watched.getComponent() != top)
-    {
-        if (auto* old = windowFollower.watched.getComponent())
-            old->removeComponentListener (&windowFollower);
-        windowFollower.watched = top;
-        top->addComponentListener (&windowFollower);
-    }
-}
-
-void SearchManager::followWindow()
-{
-    if (! isResultsVisible() || host.mainContent == nullptr)
-        return;
-    resultsWindow->setBounds (popupPlace (shownWidthCap, resultsWindow->getHeight()));
+    if (windowFollower == nullptr || windowFollower->getDialog() != resultsWindow.get())
+        windowFollower = std::make_unique<FollowsWindow> (*resultsWindow, *host.mainContent);
+    windowFollower->follow ([this] (juce::Rectangle<int>) { return popupPlace (shownWidthCap, resultsWindow->getHeight()); });
 }
 
 juce::Rectangle<int> SearchManager::popupPlace (int widthCap, int height) const

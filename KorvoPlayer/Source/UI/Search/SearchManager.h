@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "UI/Controls/FollowsWindow.h"
 #include "UI/Search/SearchResultsWindow.h"
 
 class CoverManager;
@@ -93,7 +94,6 @@ private:
 
     void timerCallback() override;
     void showAt (int widthCap, int height);
-    void followWindow();
     juce::Rectangle<int> popupPlace (int widthCap, int height) const;
     void recordRecentSearch (const juce::String& text);
     void deliver (const juce::String& query, int generation, FullResults results);
@@ -113,14 +113,7 @@ private:
     int fullSearchesStarted = 0;
 
     // The popup hangs under the field: it goes where the main window is moved and takes its new width.
-    struct WindowFollower : juce::ComponentListener
-    {
-        explicit WindowFollower (SearchManager& m) : owner (m) {}
-        void componentMovedOrResized (juce::Component&, bool, bool) override { owner.followWindow(); }
-        SearchManager& owner;
-        juce::Component::SafePointer<juce::Component> watched;
-    };
-    WindowFollower windowFollower { *this };
+    std::unique_ptr<FollowsWindow> windowFollower;
     int shownWidthCap = resultsWidthCap;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SearchManager)
