@@ -63,6 +63,27 @@ left=$(find "$root" -type f -o -type l)
 [ ! -e "$root$prefix/share/korvoplayer" ] || fail "share/korvoplayer was left"
 [ ! -e "$root$prefix/libexec/korvoplayer" ] || fail "libexec/korvoplayer was left"
 
+# A user's own install (no DESTDIR, so no package triggers follow): GIO, which takes an entry's
+# types from the MIME cache alone, offers the player for audio files and hands it its links;
+# the uninstall takes the player out of the cache again.
+if command -v gio >/dev/null && command -v update-desktop-database >/dev/null; then
+  own=$work/own
+  cmake -DCMAKE_INSTALL_PREFIX="$own" -DCMAKE_INSTALL_COMPONENT=korvoplayer -P "$build/cmake_install.cmake" >"$work/install-own.log" \
+    || { cat "$work/install-own.log"; fail "install under $own"; }
+  mv "$build/install_manifest_korvoplayer.txt" "$work/own_manifest.txt" || fail "no install manifest under $own"
+  gio_handlers() {
+    env -i PATH="$PATH" HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \
+      XDG_CONFIG_DIRS="$work/home/system-config" XDG_DATA_DIRS="$own/share:/usr/share" gio mime "$1" 2>&1
+  }
+  for type in x-scheme-handler/korvoplayer audio/flac audio/mpeg audio/x-vorbis+ogg; do
+    gio_handlers "$type" | grep -qx $'\tkorvoplayer.desktop' || fail "gio offers no installed player for $type: $(gio_handlers "$type")"
+  done
+  cmake -DMANIFEST="$work/own_manifest.txt" -P "$source/cmake/Uninstall.cmake" || fail "uninstall under $own"
+  left=$(find "$own" -type f -o -type l)
+  [ -z "$left" ] || fail "left after uninstall under $own: $left"
+  ! gio_handlers audio/flac | grep -qx $'\tkorvoplayer.desktop' || fail "gio still offers the removed player"
+fi
+
 # A prefix with a blank and a percent sign: the entry quotes the program and doubles the sign,
 # which would otherwise start a field code, so the desktop still takes the entry.
 odd="/opt/Korvo Player 100%"
