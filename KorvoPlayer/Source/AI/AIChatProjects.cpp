@@ -519,8 +519,7 @@ void AIChatWindow::ChatWebView::packageProject (const NativeArgs& args, Completi
     {
         const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
         // Two packages within one second get two files, never one overwritten.
-        const auto zip = destination.getChildFile (project.getFileName() + "-" + (full ? "full" : "dist") + "-" + stamp + ".zip")
-                             .getNonexistentSibling (false);
+        const auto zip = P::newArchiveFile (destination, project.getFileName(), juce::String ("-") + (full ? "full" : "dist") + "-" + stamp + ".zip");
         int files = 0;
         juce::int64 bytes = 0;
         const auto failure = P::zipProjectForPackage (project, full, zip, files, bytes);
@@ -566,7 +565,7 @@ void AIChatWindow::ChatWebView::uploadProject (const NativeArgs& args, Completio
     const auto start = [safeThis, id, project, full, listing]
     {
         const auto zip = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getChildFile ("korvo_upload_" + project.getFileName() + "-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S") + ".zip");
+                             .getChildFile (korvo::safeio::nameWithSuffix ("korvo_upload_" + project.getFileName(), "-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S") + ".zip"));
         zip.deleteRecursively (false);
         juce::String storedId;
         const auto version = P::applyUploadVersion (project, storedId);

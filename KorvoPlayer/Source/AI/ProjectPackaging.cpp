@@ -153,6 +153,14 @@ juce::String zipProjectForPackage (const juce::File& projectDir, bool full, cons
     return {};
 }
 
+juce::File newArchiveFile (const juce::File& folder, const juce::String& stem, const juce::String& suffix)
+{
+    const auto file = folder.getChildFile (korvo::safeio::nameWithSuffix (stem, suffix)).getNonexistentSibling (false);
+    if (file.getFileName().getNumBytesAsUTF8() <= 255)
+        return file;
+    return folder.getChildFile (korvo::safeio::temporaryNamePrefix (stem, suffix)).getNonexistentSibling (false);
+}
+
 int priceFromVar (const juce::var& value)
 {
     double n = 0.0;

@@ -26,6 +26,11 @@ inline constexpr juce::int64 packageMaxBytes = 536870912;
 juce::String zipProjectForPackage (const juce::File& projectDir, bool full, const juce::File& zipFile, int& outFiles,
                                    juce::int64& outBytes);
 
+// A new archive in `folder` named "<stem><suffix>" ("-dist-<stamp>.zip" and the like), not yet
+// there. A stem too long for the 255 bytes a name may have is cut and hashed to fit, also with
+// the " (2)" a second archive of the same second gets.
+juce::File newArchiveFile (const juce::File& folder, const juce::String& stem, const juce::String& suffix);
+
 // A page value as a whole price in 0..1000 (halves to even).
 int priceFromVar (const juce::var& value);
 

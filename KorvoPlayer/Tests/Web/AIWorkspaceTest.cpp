@@ -1056,25 +1056,61 @@ TEST (WorkspaceProjects, PackagesAtTheFileAndSizeEdges)
     EXPECT_EQ (r.call ("llmPackageProject", { size.getFullPathName(), false, out.getFullPathName() }).text(), "package too large (uncompressed > 512MB)");
 }
 
-// A package whose name is near the 255 bytes a name may have: its temporary file took the name
-// with a dot before and ".part" after it, past what the file system holds, and packaging failed.
+// A package whose name is near or past the 255 bytes a name may have: its temporary file took
+// the name with a dot before and ".part" after it, and a project name of more than 230 bytes made
+// the package's own name too long; packaging (and the store upload's zip) failed.
 TEST (WorkspaceProjects, APackageNamedNearTheLimitIsWritten)
 {
     Rig r;
     const auto out = r.workspace.getChildFile ("packages");
     out.createDirectory();
+    struct Case
+    {
+        int nameBytes;
+        bool multiByte;
+        size_t zipNameBytes; // 0: cut to fit, whatever its length
+    };
     // The package is named "<project>-dist-<YYYYmmdd-HHMMSS>.zip": 25 bytes after the project's name.
-    const auto name = korvotest::fileNameOfBytes (225, true, {});
-    const auto project = r.workspace.getChildFile (name);
-    writeBytes (project.getChildFile ("dist/index.html"), "<html>built</html>");
-    const auto reply = r.call ("llmPackageProject", { project.getFullPathName(), false, out.getFullPathName() });
-    ASSERT_TRUE (reply.ok) << reply.text();
-    const juce::File zip (reply.value["path"].toString());
-    EXPECT_EQ (zip.getFileName().getNumBytesAsUTF8(), 250u);
-    EXPECT_EQ (korvotest::fileNamesIn (out), juce::StringArray (zip.getFileName()));
-    juce::ZipFile z (zip);
-    ASSERT_EQ (z.getNumEntries(), 1);
-    EXPECT_EQ (z.getEntry (0)->filename, name + "/dist/index.html");
+    const Case cases[] = { { 225, true, 250 }, { 230, false, 255 }, { 231, true, 0 }, { 255, false, 0 }, { 255, true, 0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.nameBytes) + (c.multiByte ? " multi-byte" : " ascii"));
+        const auto name = korvotest::fileNameOfBytes (c.nameBytes, c.multiByte, {});
+        const auto project = r.workspace.getChildFile (name);
+        writeBytes (project.getChildFile ("dist/index.html"), "<html>built</html>");
+        for (const bool full : { false, true })
+        {
+            out.deleteRecursively();
+            out.createDirectory();
+            const auto reply = r.call ("llmPackageProject", { project.getFullPathName(), full, out.getFullPathName() });
+            ASSERT_TRUE (reply.ok) << reply.text();
+            const juce::File zip (reply.value["path"].toString());
+            const auto zipName = zip.getFileName();
+            if (c.zipNameBytes > 0)
+                EXPECT_EQ (zipName.getNumBytesAsUTF8(), c.zipNameBytes);
+            EXPECT_LE (zipName.getNumBytesAsUTF8(), 255u);
+            EXPECT_TRUE (zipName.startsWith (name.substring (0, 60))) << zipName;
+            EXPECT_TRUE (zipName.fromLastOccurrenceOf (full ? "-full-" : "-dist-", false, false).matchesWildcard ("????????-??????.zip", false)) << zipName;
+            EXPECT_EQ (korvotest::fileNamesIn (out), juce::StringArray (zipName));
+            juce::ZipFile z (zip);
+            ASSERT_EQ (z.getNumEntries(), 1);
+            EXPECT_EQ (z.getEntry (0)->filename, name + "/dist/index.html");
+        }
+
+        // The store upload packs the same project into a zip of its own first.
+        std::vector<juce::String> sent;
+        r.view->uploadZipFile = [&sent] (const juce::File& zip, const ProjectUploadMeta&, View::UploadDone done)
+        {
+            juce::ZipFile z (zip);
+            sent.push_back (z.getNumEntries() == 1 ? z.getEntry (0)->filename : juce::String());
+            juce::MessageManager::callAsync ([done] { done (json (R"({"ok": true, "id": "item-1", "name": "Long", "status": "pending"})")); });
+        };
+        const auto uploaded = r.call ("llmUploadProject", { project.getFullPathName(), false, json (R"({"name": "Long"})") });
+        EXPECT_TRUE (uploaded.ok) << uploaded.text();
+        EXPECT_EQ (sent, std::vector<juce::String> { name + "/dist/index.html" });
+        r.view->uploadZipFile = nullptr;
+        project.deleteRecursively();
+    }
 }
 
 TEST (WorkspaceProjects, UploadThroughTheStoreSeam)
