@@ -108,20 +108,9 @@ bool statEntry (const C::Root& root, int folder, const std::string& name, const 
     return true;
 }
 
-// A name as the model reads it: bytes that are no UTF-8 shown as U+FFFD.
-juce::String shownName (const std::string& name)
-{
-    return korvo::workspace::textFromUtf8 (name.data(), name.size());
-}
-
-// Whether a name is well-formed UTF-8: only then can the tools name it in a path again.
-bool reachableName (const std::string& name)
-{
-    return shownName (name).toStdString() == name;
-}
-
-const char* const unreachableNameText = "its name holds bytes that are not UTF-8 (shown as U+FFFD), which no path can name: the file "
-                                        "tools cannot open, write, move or delete it, nor list inside it";
+using korvo::workspace::reachableName;
+using korvo::workspace::shownName;
+using korvo::workspace::unreachableNameText;
 
 // A listing's entry for `name` in an open folder; `path` is its path from the root as written.
 juce::var entryVar (const C::Root& root, int folder, const std::string& name, const juce::String& path)

@@ -187,6 +187,19 @@ juce::String readTextPrefix (const juce::File& file, int maxChars, bool& hasNul)
     return text.length() > maxChars ? text.substring (0, maxChars) : text;
 }
 
+juce::String shownName (const std::string& name)
+{
+    return textFromUtf8 (name.data(), name.size());
+}
+
+bool reachableName (const std::string& name)
+{
+    return shownName (name).toStdString() == name;
+}
+
+const char* const unreachableNameText = "its name holds bytes that are not UTF-8 (shown as U+FFFD), which no path can name: the file "
+                                        "tools cannot open, write, move or delete it, nor list inside it";
+
 juce::StringArray splitLines (const juce::String& text)
 {
     juce::StringArray lines;
@@ -214,7 +227,14 @@ juce::StringArray splitLines (const juce::String& text)
 juce::var runSearch (const SearchRequest& r)
 {
     const auto stopped = [&r] { return r.shouldStop != nullptr && r.shouldStop(); };
-    juce::StringArray candidates;
+    // A file by the path the model reads, and, for a name that is no UTF-8 (which no path
+    // names), the folder it lies in and its own bytes.
+    struct Candidate
+    {
+        juce::String path, folder;
+        std::string unreachableName;
+    };
+    std::vector<Candidate> candidates;
     if (r.root == nullptr)
         return {};
     const auto& root = *r.root;
@@ -222,13 +242,13 @@ juce::var runSearch (const SearchRequest& r)
     const bool found = korvo::confined::statOf (root, r.target, top);
     if (found && S_ISREG (top.st_mode))
     {
-        candidates.add (r.target);
+        candidates.push_back ({ r.target, {}, {} });
     }
     else if (found && S_ISDIR (top.st_mode))
     {
         std::deque<juce::String> queue { r.target };
         int foldersRead = 0;
-        while (! queue.empty() && candidates.size() < searchMaxCandidates && foldersRead < searchMaxFolders)
+        while (! queue.empty() && (int) candidates.size() < searchMaxCandidates && foldersRead < searchMaxFolders)
         {
             if (stopped())
                 return {};
@@ -243,16 +263,18 @@ juce::var runSearch (const SearchRequest& r)
             std::sort (names.begin(), names.end());
             for (const auto& n : names)
             {
-                const auto name = juce::String::fromUTF8 (n.c_str());
+                const auto name = shownName (n);
+                const bool reachable = reachableName (n);
                 const auto path = joined (folder, name);
                 // A link is taken as what it leads to only while that stays inside.
                 struct stat st {};
                 if (::fstatat (opened.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
-                    || (S_ISLNK (st.st_mode) && ! korvo::confined::statOf (root, path, st)))
+                    || (S_ISLNK (st.st_mode) && (! reachable || ! korvo::confined::statOf (root, path, st))))
                     continue;
                 if (S_ISDIR (st.st_mode))
                 {
-                    if (! AIChatWindowScaffold::isSkippedFolderName (name))
+                    // As the listing: what lies in a folder no path names is not reached.
+                    if (reachable && ! AIChatWindowScaffold::isSkippedFolderName (name))
                         queue.push_back (path);
                     continue;
                 }
@@ -261,9 +283,9 @@ juce::var runSearch (const SearchRequest& r)
                 const bool candidate = r.fileFilter != nullptr ? r.fileFilter->findIn (path) : ! hasSkippedExtension (path);
                 if (! candidate)
                     continue;
-                if (candidates.size() >= searchMaxCandidates)
+                if ((int) candidates.size() >= searchMaxCandidates)
                     break;
-                candidates.add (path);
+                candidates.push_back ({ path, folder, reachable ? std::string() : n });
             }
         }
     }
@@ -271,8 +293,10 @@ juce::var runSearch (const SearchRequest& r)
     int scanned = 0, total = 0;
     bool truncated = false;
     juce::Array<juce::var> files;
-    for (const auto& path : candidates)
+    for (const auto& candidate : candidates)
     {
+        const auto& path = candidate.path;
+        const bool reachable = candidate.unreachableName.empty();
         if (total >= r.matchLimit)
         {
             truncated = true;
@@ -281,8 +305,12 @@ juce::var runSearch (const SearchRequest& r)
         if (stopped())
             return {};
         // Read from the file opened here, never again by name.
-        const auto at = root.locate (path, true);
-        const korvo::confined::Fd opened (at.ok() && ! at.name.empty() ? ::openat (at.folder.get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
+        const auto at = root.locate (reachable ? path : candidate.folder, true);
+        korvo::confined::Fd opened;
+        if (reachable)
+            opened = korvo::confined::Fd (at.ok() && ! at.name.empty() ? ::openat (at.folder.get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
+        else if (const auto folder = at.ok() ? korvo::confined::openFolder (at) : korvo::confined::Fd())
+            opened = korvo::confined::Fd (::openat (folder.get(), candidate.unreachableName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat st {};
         if (! opened || ::fstat (opened.get(), &st) != 0 || ! S_ISREG (st.st_mode))
             continue;
@@ -323,6 +351,8 @@ juce::var runSearch (const SearchRequest& r)
         {
             auto* o = new juce::DynamicObject();
             o->setProperty ("path", path);
+            if (! reachable)
+                o->setProperty ("note", juce::String (unreachableNameText));
             o->setProperty ("hits", hits);
             files.add (juce::var (o));
         }
@@ -335,7 +365,7 @@ juce::var runSearch (const SearchRequest& r)
     reply->setProperty ("scanned", scanned);
     reply->setProperty ("totalMatches", total);
     reply->setProperty ("truncated", truncated);
-    reply->setProperty ("capped", candidates.size() >= searchMaxCandidates);
+    reply->setProperty ("capped", (int) candidates.size() >= searchMaxCandidates);
     reply->setProperty ("files", files);
     return juce::var (reply);
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 // The workspace code search: the candidate files under a folder and their matching lines.
 // Regular expressions run on PCRE2 with match, depth and heap limits, so a pathological pattern
@@ -67,6 +68,13 @@ juce::String readTextPrefix (const juce::File& file, int maxChars, bool& hasNul)
 // stray byte, an encoded surrogate, a code past U+10FFFF, a NUL) becomes U+FFFD, so that no lone
 // surrogate or garbage reaches a page or a model service, and nothing after a NUL is lost.
 juce::String textFromUtf8 (const void* data, size_t size);
+
+// A file name as the model reads it: bytes that are no UTF-8 shown as U+FFFD.
+juce::String shownName (const std::string& name);
+// Whether a name is well-formed UTF-8: only then can the tools name it in a path again.
+bool reachableName (const std::string& name);
+// The note that goes with an entry whose name is not reachable (the listing's and the search's).
+extern const char* const unreachableNameText;
 
 // Splits at LF, CR LF or CR; a text that ends with a break has one more, empty, line.
 juce::StringArray splitLines (const juce::String& text);

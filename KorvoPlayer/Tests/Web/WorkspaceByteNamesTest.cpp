@@ -81,4 +81,50 @@ TEST (WorkspaceFiles, NamesThatAreNotUtf8AreListedAndAnsweredWithWhy)
     EXPECT_EQ (st.st_size, 4);
     EXPECT_EQ (::stat ((ws + "/old\xe9/inner.txt").c_str(), &st), 0);
 }
+// The code search finds such a file as the listing shows it: its text searched, its path with
+// U+FFFD and the same note; a folder so named is not gone into, as the listing does not.
+TEST (WorkspaceSearch, NamesThatAreNotUtf8AreSearchedAsTheListingShowsThem)
+{
+    Rig r;
+    const auto ws = r.workspace.getFullPathName().toStdString();
+    const auto write = [&] (const std::string& name)
+    {
+        const auto path = ws + "/" + name;
+        const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const bool written = fd >= 0 && ::write (fd, "a needle here\n", 14) == 14;
+        if (fd >= 0)
+            ::close (fd);
+        return written;
+    };
+    ASSERT_EQ (::mkdir ((ws + "/old\xe9").c_str(), 0755), 0);
+    ASSERT_EQ (::mkdir ((ws + "/sub").c_str(), 0755), 0);
+    for (const auto* name : { "bad\xff.txt", "sub/ok.txt", "sub/w\xfe.md", "old\xe9/inner.txt" })
+        ASSERT_TRUE (write (name)) << name;
+
+    struct Case
+    {
+        const char* options;
+        const char* found; // path:line[:noted], sorted
+    };
+    const Case cases[] = {
+        { R"({"query": "needle"})", "bad\xef\xbf\xbd.txt:1:noted,sub/ok.txt:1,sub/w\xef\xbf\xbd.md:1:noted" },
+        { R"({"query": "need.e", "regex": true, "path": "sub"})", "sub/ok.txt:1,sub/w\xef\xbf\xbd.md:1:noted" },
+        { R"({"query": "needle", "globRegex": "\uFFFD"})", "bad\xef\xbf\xbd.txt:1:noted,sub/w\xef\xbf\xbd.md:1:noted" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.options);
+        const auto reply = r.call ("llmSearchCode", { r.ws(), juce::String (c.options) });
+        ASSERT_TRUE (reply.ok) << reply.text();
+        juce::StringArray found;
+        for (const auto& f : *reply.value["files"].getArray())
+        {
+            EXPECT_EQ (f["note"].toString().contains ("not UTF-8"), f["path"].toString().containsChar ((juce::juce_wchar) 0xFFFD)) << juce::JSON::toString (f);
+            for (const auto& h : *f["hits"].getArray())
+                found.add (f["path"].toString() + ":" + h["n"].toString() + (f.hasProperty ("note") ? ":noted" : ""));
+        }
+        found.sort (false);
+        EXPECT_EQ (found.joinIntoString (","), shown (c.found)) << juce::JSON::toString (reply.value);
+    }
+}
 } // namespace workspacebytenames
