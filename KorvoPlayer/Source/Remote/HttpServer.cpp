@@ -372,6 +372,9 @@ void HttpServer::handle (HttpRequest& rq, HttpResponse& rs)
             rs.file = file;
             rs.fileLength = file.getSize();
             rs.contentType = WebViewAssets::mimeTypeForExtension (file.getFileExtension().trimCharactersAtStart (".").toLowerCase());
+            // The remote's files are UTF-8; unnamed, a browser may read their text as Latin-1.
+            if (rs.contentType.startsWith ("text/") || rs.contentType == "application/json")
+                rs.contentType << "; charset=utf-8";
             return;
         }
     }

@@ -176,3 +176,40 @@ TEST (WebRemote, TheFolderIsFoundBesideTheProgramInTheBuildOrInstalled)
         EXPECT_EQ (found.getFullPathName(), c.found != nullptr ? tree.getChildFile (c.found).getFullPathName() : juce::String()) << c.what;
     }
 }
+
+TEST (WebRemote, TextFilesNameTheirCharacterSet)
+{
+    korvotest::TempDir dir;
+    const auto root = dir.file ("remote");
+    root.createDirectory();
+    const juce::String text = juce::CharPointer_UTF8 ("Ж \xc3\xa9t\xc3\xa9 \xe2\x99\xaa");
+    root.getChildFile ("index.html").replaceWithText ("<html><body>" + text + "</body></html>");
+    root.getChildFile ("main.js").replaceWithText ("const t = '" + text + "';");
+    root.getChildFile ("remote.css").replaceWithText ("body::after { content: '" + text + "'; }");
+    root.getChildFile ("strings.json").replaceWithText ("{\"t\":\"" + text + "\"}");
+    {
+        juce::FileOutputStream out (root.getChildFile ("icon.png"));
+        juce::PNGImageFormat().writeImageToStream (juce::Image (juce::Image::ARGB, 2, 2, true), out);
+    }
+    RemoteRig rig (false);
+    rig.server.webRemoteRoot = root;
+    ASSERT_TRUE (rig.server.start (0));
+
+    struct Case { const char* path; const char* type; bool hasText; };
+    const std::vector<Case> cases {
+        { "/", "text/html; charset=utf-8", true },
+        { "/main.js", "text/javascript; charset=utf-8", true },
+        { "/remote.css", "text/css; charset=utf-8", true },
+        { "/strings.json", "application/json; charset=utf-8", true },
+        { "/icon.png", "image/png", false },
+    };
+    for (auto& c : cases)
+    {
+        const auto r = get (rig.port(), c.path);
+        EXPECT_EQ (r.status, 200) << c.path;
+        EXPECT_EQ (r.headers.count ("content-type") ? r.headers.at ("content-type") : std::string(), std::string (c.type)) << c.path;
+        if (c.hasText)
+            EXPECT_TRUE (juce::String::fromUTF8 (r.body.data(), (int) r.body.size()).contains (text)) << c.path;
+    }
+    rig.server.stop();
+}
