@@ -68,7 +68,8 @@ struct Job
     std::vector<Connection> connections;
     bool enough = false;
     std::map<int, int> failures;
-    std::string lastDiskError; // the text of the last piece the disk refused; under the failure mutex
+    std::string lastDiskError; // the text of the first piece the disk refused; under the failure mutex
+    std::atomic<bool> diskFailed { false }; // the disk refused a piece: the download ends, no peer is to blame
     juce::uint32 lastProgress = juce::Time::getMillisecondCounter() - 100000;
     juce::uint32 lastFileProgress = lastProgress;
     juce::uint32 lastPeers = 0;
@@ -229,6 +230,8 @@ struct Job
     {
         try
         {
+            if (diskFailed)
+                return false;
             writer.write (pieceStart (index), bytes);
             throttleGlobalBandwidth ((long long) bytes.size());
             markDone (index, int64_t (bytes.size()));
@@ -245,7 +248,8 @@ struct Job
         catch (const std::exception& e)
         {
             const std::lock_guard<std::mutex> lock (failureMutex);
-            lastDiskError = e.what();
+            if (! diskFailed.exchange (true))
+                lastDiskError = e.what();
             return false;
         }
     }
@@ -262,6 +266,8 @@ struct Job
         std::string bytes;
         try
         {
+            if (diskFailed)
+                return false;
             bytes = c.downloadPiece (info, index, timeoutMs);
         }
         catch (const TorrentCancelledError&)
@@ -402,7 +408,7 @@ struct Job
         juce::uint32 chokedSince = 0;
         try
         {
-            while (! cancel.isCancelled())
+            while (! cancel.isCancelled() && ! diskFailed)
             {
                 while (paused != nullptr && paused->load())
                 {
@@ -563,6 +569,16 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
     } leftovers { writer };
     Job job (info, peerId, cancel, std::move (progress), std::move (fileProgress), std::move (peersReport), paused, filePaused, writer);
     job.pieceCount = int (pieceCount);
+    // The disk refused a piece: the download ends with the writer's reason at once. Asking other
+    // peers would only fill the disk again, and dropping the ones that served it blames them.
+    const auto endOnDiskError = [&job]
+    {
+        if (! job.diskFailed)
+            return;
+        job.activePeers = 0;
+        job.reportPeers (true);
+        throw TorrentError (job.takeDiskError());
+    };
     const auto fileCount = info.files.size();
 
     job.wanted.assign (fileCount, 1);
@@ -768,7 +784,7 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
             startWorker (std::move (c));
         try
         {
-            while (running > 0 && ! cancel.isCancelled())
+            while (running > 0 && ! cancel.isCancelled() && ! job.diskFailed)
             {
                 waitMs (100);
                 if (morePeers != nullptr)
@@ -792,6 +808,7 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
         for (auto& t : workers)
             t.join();
     }
+    endOnDiskError();
 
     // Sweep: whatever the workers left, on the calling thread.
     std::vector<int> left;
@@ -804,9 +821,6 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
     std::set<std::string> bad;
     Connection spare;
     int failed = 0;
-    // A piece the disk refused fails with the writer's reason: no peer is at fault.
-    std::string diskError;
-    job.takeDiskError();
     for (const auto index : left)
     {
         cancel.throwIfCancelled();
@@ -840,6 +854,7 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
                 fetched = job.fetch (**it, index, 60000);
                 if (! fetched)
                 {
+                    endOnDiskError();
                     it = job.connections.erase (it);
                     --job.activePeers;
                 }
@@ -852,7 +867,10 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
         {
             fetched = job.fetch (*spare, index, 60000);
             if (! fetched)
+            {
+                endOnDiskError();
                 job.dropConnection (spare);
+            }
         }
 
         int attempts = 0;
@@ -876,6 +894,7 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
                 fetched = job.fetch (*c, index, 120000);
                 if (! fetched)
                 {
+                    endOnDiskError();
                     bad.insert (key);
                     job.dropConnection (c);
                     continue;
@@ -892,19 +911,14 @@ void downloadTorrent (const TorrentFileInfo& info, const std::vector<TorrentPeer
             }
         }
 
-        const auto pieceDiskError = job.takeDiskError();
         if (! fetched)
-        {
             ++failed;
-            if (diskError.empty())
-                diskError = pieceDiskError;
-        }
     }
 
     job.activePeers = 0;
     job.reportPeers (true);
     if (failed > 0)
-        throw TorrentError (! diskError.empty() ? diskError : "could not fetch " + std::to_string (failed) + " piece(s) from any peer");
+        throw TorrentError ("could not fetch " + std::to_string (failed) + " piece(s) from any peer");
 
     writer.flushAll();
     job.finishAll();

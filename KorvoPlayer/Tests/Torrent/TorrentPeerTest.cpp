@@ -5,6 +5,7 @@
 #include <iostream>
 #include <thread>
 
+#include "Support/FileSizeLimit.h"
 #include "Support/TestUtil.h"
 #include "Torrent/PieceEngine.h"
 #include "TorrentFakePeer.h"
@@ -227,6 +228,39 @@ TEST (TorrentPieceEngine, ErrorTable)
     EXPECT_FALSE (tmp.file ("x").exists());
     // No file or folder is made before a peer sends a piece, none is left after the failure.
     EXPECT_EQ (tmp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// A disk that refuses a piece ends the download with the writer's reason at once: the peers that
+// served it are not dropped and dialled again, and no piece is asked for a second time.
+TEST (TorrentPieceEngine, ADiskErrorEndsTheDownloadWithoutBlamingThePeers)
+{
+    Fixture fx;
+    std::vector<std::unique_ptr<FakePeer>> peers;
+    std::vector<TorrentPeerAddress> addresses;
+    for (int i = 0; i < 3; ++i)
+    {
+        peers.push_back (std::make_unique<FakePeer> (fx.info.infoHash, fx.all, fx.pieceLength));
+        addresses.push_back (peers.back()->address());
+    }
+    korvotest::TempDir tmp;
+    TorrentCancelToken token;
+    std::string error;
+    {
+        const korvotest::FileSizeLimit full (200000);
+        error = engineErrorOf ([&] { downloadTorrent (fx.info, addresses, tmp.get(), localPeerId, token, {}, nullptr, {}, nullptr, {}, nullptr); });
+    }
+    const auto folder = tmp.get().getChildFile ("Rec/Album");
+    const std::string writeFailed ("write failed (disk full?): ");
+    EXPECT_TRUE (error == writeFailed + folder.getChildFile ("01 one.flac").getFullPathName().toStdString()
+                 || error == writeFailed + folder.getChildFile ("cd2/02 two.flac").getFullPathName().toStdString())
+        << error;
+    int64_t served = 0;
+    for (size_t i = 0; i < peers.size(); ++i)
+    {
+        EXPECT_EQ (peers[i]->connectionsAccepted(), 1) << "peer " << i;
+        served += peers[i]->bytesServed();
+    }
+    EXPECT_LE (served, fx.info.totalLength);
 }
 
 namespace torrentpeer_detail
