@@ -341,6 +341,19 @@ juce::File xdgBaseFolder (const char* variable, const char* underHome)
     return juce::File::isAbsolutePath (value) ? juce::File (value)
                                               : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (underHome);
 }
+
+// The system's data folders the desktop reads entries and icons from (XDG_DATA_DIRS).
+juce::Array<juce::File> systemDataFolders()
+{
+    auto dirs = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_DIRS", {});
+    if (dirs.isEmpty())
+        dirs = "/usr/local/share:/usr/share";
+    juce::Array<juce::File> folders;
+    for (const auto& dir : juce::StringArray::fromTokens (dirs, ":", ""))
+        if (juce::File::isAbsolutePath (dir))
+            folders.add (juce::File (dir));
+    return folders;
+}
 } // namespace
 
 juce::File userApplicationsFolder()
@@ -351,14 +364,18 @@ juce::File userApplicationsFolder()
 namespace
 {
 // The entry's Icon: the theme name where the program's prefix installed its icons in the hicolor
-// theme (or will: at install time the path does not exist yet), else the icon of the assets
-// beside a build's executable.
+// theme of a data folder the desktop reads (or will: at install time the path does not exist
+// yet); the installed icon's own path under a prefix the desktop does not read (/opt/...), whose
+// theme folder no desktop searches; else the icon of the assets beside a build's executable.
 juce::String desktopIconFor (const juce::File& executable)
 {
-    const auto prefix = executable.getParentDirectory().getParentDirectory();
-    const auto themed = prefix.getChildFile ("share/icons/hicolor/256x256/apps/korvoplayer.png");
+    const auto share = executable.getParentDirectory().getParentDirectory().getChildFile ("share");
+    const auto themed = share.getChildFile ("icons/hicolor/256x256/apps/korvoplayer.png");
     const auto built = executable.getSiblingFile ("assets").getChildFile ("icon_256.png");
-    if (! themed.existsAsFile() && built.existsAsFile())
+    if (themed.existsAsFile())
+        return share == xdgBaseFolder ("XDG_DATA_HOME", ".local/share") || systemDataFolders().contains (share) ? juce::String ("korvoplayer")
+                                                                                                              : themed.getFullPathName();
+    if (built.existsAsFile())
         return built.getFullPathName();
     return "korvoplayer";
 }
@@ -492,11 +509,8 @@ juce::String usersOwnHandlerOf (const juce::String& mimeType)
 // A folder of XDG_DATA_DIRS holds an entry under our id (an installed program's).
 bool systemHoldsOurEntry()
 {
-    auto dirs = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_DIRS", {});
-    if (dirs.isEmpty())
-        dirs = "/usr/local/share:/usr/share";
-    for (const auto& dir : juce::StringArray::fromTokens (dirs, ":", ""))
-        if (juce::File::isAbsolutePath (dir) && juce::File (dir).getChildFile ("applications").getChildFile (desktopFileId()).existsAsFile())
+    for (const auto& dir : systemDataFolders())
+        if (dir.getChildFile ("applications").getChildFile (desktopFileId()).existsAsFile())
             return true;
     return false;
 }

@@ -233,15 +233,23 @@ TEST (SchemeRegistration, DefaultPlayerIsReadFromTheUsersChoices)
     }
 }
 
-// The entry names an icon a desktop can find: the hicolor theme's for an installed program, the
-// assets' own file for a program run from its build folder.
+// The entry names an icon a desktop can find: the hicolor theme's for a program installed where
+// the desktop reads (a system data folder or the user's own), the installed icon's path under a
+// prefix it does not read, the assets' own file for a program run from its build folder.
 TEST (SchemeRegistration, EntryNamesAnIconTheDesktopFinds)
 {
     korvotest::TempDir temp;
+    korvotest::ScopedEnv dataDirs { "XDG_DATA_DIRS", "/nowhere:" + temp.file ("usr/share/").getFullPathName() + "/" };
+    korvotest::ScopedEnv dataHome { "XDG_DATA_HOME", temp.file ("home/.local/share").getFullPathName() };
     const auto installed = temp.file ("usr/bin/KorvoPlayer");
+    const auto userInstalled = temp.file ("home/.local/bin/KorvoPlayer");
+    const auto optInstalled = temp.file ("opt/korvoplayer/bin/KorvoPlayer");
+    const auto optIcon = temp.file ("opt/korvoplayer/share/icons/hicolor/256x256/apps/korvoplayer.png");
     const auto built = temp.file ("build/bin/KorvoPlayer");
     const auto builtIcon = temp.file ("build/bin/assets/icon_256.png");
-    for (const auto& f : { installed, built, temp.file ("usr/share/icons/hicolor/256x256/apps/korvoplayer.png"), builtIcon })
+    for (const auto& f : { installed, userInstalled, optInstalled, built, builtIcon, optIcon,
+                           temp.file ("usr/share/icons/hicolor/256x256/apps/korvoplayer.png"),
+                           temp.file ("home/.local/share/icons/hicolor/256x256/apps/korvoplayer.png") })
     {
         f.getParentDirectory().createDirectory();
         f.replaceWithText ("x");
@@ -249,13 +257,15 @@ TEST (SchemeRegistration, EntryNamesAnIconTheDesktopFinds)
     struct Case { juce::File executable; juce::String icon; };
     const Case cases[] = {
         { installed, "korvoplayer" },
+        { userInstalled, "korvoplayer" },
+        { optInstalled, optIcon.getFullPathName() },
         { built, builtIcon.getFullPathName() },
         { temp.file ("elsewhere/bin/KorvoPlayer"), "korvoplayer" }, // not installed yet (an install step writes it)
     };
     for (const auto& c : cases)
         EXPECT_TRUE (PlatformUtils::buildDesktopEntry (c.executable).contains ("\nIcon=" + c.icon + "\n")) << c.executable.getFullPathName();
 
-    // Both forms are entries the desktop's validator takes.
+    // Every form is one the desktop's validator takes.
     if (korvotest::runCommand ("command -v desktop-file-validate >/dev/null") != 0)
         GTEST_SKIP() << "desktop-file-validate is missing (desktop-file-utils)";
     for (const auto& c : cases)
