@@ -288,6 +288,11 @@ public:
     // measured value. file_path_hash is written from juce::String::hash of the path. False on
     // failure, with the reason in connection.lastError.
     bool upsertTracks (const juce::Array<MusicFile>& records);
+    // Playback's own columns of one row: a play (count + 1 and its time) and a measured loudness.
+    // False when the write failed. MusicLibrary's recordTrackPlayed and storeTrackLoudness call
+    // these and keep its record cache true; a library's owner writes through those.
+    bool countTrackPlay (const juce::String& path, juce::int64 playedAtMs);
+    bool storeTrackLoudness (const juce::String& path, double integratedLufs, double truePeak);
 
     // ---- library folders -------------------------------------------------------------------
     void saveFolders (const juce::Array<juce::File>& folders);  // all or nothing

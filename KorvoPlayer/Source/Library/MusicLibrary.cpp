@@ -887,13 +887,40 @@ void MusicLibrary::forgetAllCachedTracks()
         metadataCache->clear();
 }
 
-void MusicLibrary::storeCachedTracks (const juce::Array<MusicFile>& records)
+void MusicLibrary::cacheStoredTracks (const juce::StringArray& paths)
 {
+    if (database == nullptr || metadataCache == nullptr)
+        return;
+    const auto readAt = cacheGenerationNow();
+    juce::Array<MusicFile> records;
+    database->getTracksByPaths (paths, records);
     const std::lock_guard<std::mutex> lock (cacheWriteMutex);
-    ++cacheGeneration;
-    if (metadataCache != nullptr)
+    if (cacheGeneration == readAt)
         for (auto& r : records)
             metadataCache->put (r);
+}
+
+bool MusicLibrary::recordTrackPlayed (const juce::String& path, juce::int64 playedAtMs)
+{
+    if (database == nullptr)
+        return false;
+    bool written = false;
+    {
+        const juce::ScopedLock sl (database->mutex);
+        forgetCachedTracks ({ path });
+        written = database->countTrackPlay (path, playedAtMs);
+    }
+    markStatisticsStale();
+    return written;
+}
+
+bool MusicLibrary::storeTrackLoudness (const juce::String& path, double integratedLufs, double truePeak)
+{
+    if (database == nullptr)
+        return false;
+    const juce::ScopedLock sl (database->mutex);
+    forgetCachedTracks ({ path });
+    return database->storeTrackLoudness (path, integratedLufs, truePeak);
 }
 
 juce::uint64 MusicLibrary::cacheGenerationNow() const

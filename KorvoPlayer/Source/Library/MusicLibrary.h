@@ -291,6 +291,10 @@ public:
     juce::Array<ListeningEvent> getListeningEvents() const;
     // A play changed play counts or events: every statistics cache recomputes on its next query.
     void markStatisticsStale() noexcept;
+    // Playback's writes to a track's row: a play (its count and time, and the statistics go
+    // stale) and a measured loudness. False when library.db refused the write.
+    bool recordTrackPlayed (const juce::String& path, juce::int64 playedAtMs);
+    bool storeTrackLoudness (const juce::String& path, double integratedLufs, double truePeak);
     // Quit without destructors: the listening_events table is rewritten from memory.
     bool saveListeningEvents();
 
@@ -368,11 +372,14 @@ private:
     bool removeTrackPaths (const juce::StringArray& paths);
     // Cache writes from the writers of library.db. Each one makes a look-up that read the
     // database before it drop its fill, so a fill never brings back a row that is gone or old.
-    // A removal calls forgetCachedTracks while it holds the database mutex, before its delete:
-    // no read can then find the row in the cache after it left the database.
+    // Every writer of track rows calls forgetCachedTracks while it holds the database mutex,
+    // before its write: no read can then find the old record in the cache after the row changed.
+    // Nothing puts a record it did not just read from the rows: a scan's record lacks the plays
+    // and loudness written while it ran (its upsert keeps them in the row).
     void forgetCachedTracks (const juce::StringArray& paths);
     void forgetAllCachedTracks();
-    void storeCachedTracks (const juce::Array<MusicFile>& records);
+    // Caches the rows of `paths` as library.db holds them now, unless a writer came in between.
+    void cacheStoredTracks (const juce::StringArray& paths);
     juce::uint64 cacheGenerationNow() const;
     void fillCacheUnlessChanged (const MusicFile& record, juce::uint64 readAt) const;
     mutable std::mutex cacheWriteMutex;

@@ -258,29 +258,30 @@ void MusicLibrary::commitTrackWrites (const juce::String& tag, const juce::Array
         return database->connection.lastError;
     };
 
+    // Each list is written under the database mutex, its cached records forgotten first.
     // A write that failed is tried once more: a row not written is a track the library lacks.
+    auto write = [this] (const juce::Array<MusicFile>& records)
+    {
+        juce::StringArray paths;
+        for (auto& r : records)
+            paths.add (r.filePath);
+        const juce::ScopedLock sl (database->mutex);
+        forgetCachedTracks (paths);
+        return database->upsertTracks (records) || database->upsertTracks (records);
+    };
+
     if (database != nullptr && ! inserts.isEmpty())
     {
-        if (database->upsertTracks (inserts) || database->upsertTracks (inserts))
+        if (write (inserts))
             korvo::logLine ("[MusicLibrary] " + tag + ": inserted " + juce::String (inserts.size()) + " tracks");
         else
             ErrorLogger::logError (__FILE__, __LINE__, tag + ": insertTracks failed, n=" + juce::String (inserts.size())
                                                            + " err=" + lastError());
     }
 
-    if (database != nullptr && ! updates.isEmpty())
-    {
-        if (! database->upsertTracks (updates) && ! database->upsertTracks (updates))
-            ErrorLogger::logError (__FILE__, __LINE__, tag + ": updateTracks failed, n=" + juce::String (updates.size())
-                                                           + " err=" + lastError());
-    }
-
-    if (! inserts.isEmpty() || ! updates.isEmpty())
-    {
-        auto stored = inserts;
-        stored.addArray (updates);
-        storeCachedTracks (stored);
-    }
+    if (database != nullptr && ! updates.isEmpty() && ! write (updates))
+        ErrorLogger::logError (__FILE__, __LINE__, tag + ": updateTracks failed, n=" + juce::String (updates.size())
+                                                       + " err=" + lastError());
 }
 
 //==================================================================================================
@@ -874,10 +875,10 @@ void MusicLibrary::runFolderJob (std::shared_ptr<FolderJob> job)
 
             if (p.fillMetadataCache && ! results.empty())
             {
-                juce::Array<MusicFile> records;
+                juce::StringArray paths;
                 for (auto& r : results)
-                    records.add (r);
-                storeCachedTracks (records);
+                    paths.add (r.filePath);
+                cacheStoredTracks (paths);
             }
 
             rebuildSummaries();

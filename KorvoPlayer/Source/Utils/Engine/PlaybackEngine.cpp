@@ -1748,22 +1748,14 @@ void PlaybackEngine::recordListeningDuration (const juce::String& path, bool)
 
 void PlaybackEngine::recordPlayStatistics (const juce::String& newPath)
 {
+    // Through the library when there is one: it keeps its cached record and statistics true.
     if (libraryDatabase != nullptr)
     {
-        auto& db = *libraryDatabase;
-        {
-            const juce::ScopedLock sl (db.mutex);
-            auto st = db.connection.prepareCached (
-                "UPDATE tracks SET play_count = play_count + 1, last_played = ? WHERE file_path = ?;");
-            if (st.isValid())
-            {
-                st.bindInt64 (1, juce::Time::currentTimeMillis());
-                st.bindText (2, newPath);
-                st.execute();
-                st.reset();
-            }
-        }
-        libraryMarkPlayed (newPath);
+        const auto now = juce::Time::currentTimeMillis();
+        if (musicLibrary != nullptr)
+            musicLibrary->recordTrackPlayed (newPath, now);
+        else
+            libraryDatabase->countTrackPlay (newPath, now);
     }
 
     const int index = currentIndex.load();
@@ -1834,16 +1826,6 @@ void PlaybackEngine::libraryRecordListeningEvent (const juce::String& path, doub
 {
     if (musicLibrary != nullptr)
         musicLibrary->recordListeningEvent (path, listened, trackLength);
-}
-
-void PlaybackEngine::libraryMarkPlayed (const juce::String& path)
-{
-    // The statistics and the cached record were built from the old play count.
-    if (musicLibrary == nullptr)
-        return;
-    musicLibrary->markStatisticsStale();
-    if (musicLibrary->metadataCache != nullptr)
-        musicLibrary->metadataCache->remove (path);
 }
 
 //==================================================================================================
@@ -2234,19 +2216,13 @@ void PlaybackEngine::applyLoudnessNormalization (const MusicFile* file)
 
 void PlaybackEngine::storeMeasuredLoudness (const juce::String& path, double integratedLufs, double truePeak)
 {
+    // Through the library when there is one: it keeps its cached record true.
     if (libraryDatabase != nullptr)
     {
-        auto& db = *libraryDatabase;
-        const juce::ScopedLock sl (db.mutex);
-        auto st = db.connection.prepareCached ("UPDATE tracks SET integrated_lufs = ?, true_peak = ? WHERE file_path = ?;");
-        if (st.isValid())
-        {
-            st.bindDouble (1, integratedLufs);
-            st.bindDouble (2, truePeak);
-            st.bindText (3, path);
-            st.step();
-            st.reset();
-        }
+        if (musicLibrary != nullptr)
+            musicLibrary->storeTrackLoudness (path, integratedLufs, truePeak);
+        else
+            libraryDatabase->storeTrackLoudness (path, integratedLufs, truePeak);
     }
     for (auto& f : playbackFiles)
         if (f.filePath == path)

@@ -552,7 +552,6 @@ private:
     void libraryToggleFavorite (const juce::String& path);
     bool libraryFindFile (const juce::String& path, MusicFile& out) const;
     void libraryRecordListeningEvent (const juce::String& path, double listened, double trackLength);
-    void libraryMarkPlayed (const juce::String& path);
     int drawRandomIndex() const;
     // Skips that do not step through the list (mirror, radio, random); true when handled here.
     bool skipOutsideList (int direction);
