@@ -606,7 +606,7 @@ bool DSPConfigManager::saveConfig (DspEffectBank& bank)
             return false;
         }
         ErrorLogger::logTagged ("Files", "Damaged file " + configFile.getFullPathName()
-                                             + " (values out of range or not finite, repaired, or a node graph that could not be loaded) kept as " + aside.getFullPathName());
+                                             + " (" + repairReason + ") kept as " + aside.getFullPathName());
         repairPending = false;
     }
 
@@ -625,6 +625,7 @@ void DSPConfigManager::loadConfig (DspEffectBank& bank)
     const std::lock_guard<std::mutex> lock (configMutex);
     savePoint = {};
     repairPending = false;
+    repairReason = {};
     if (! configFile.existsAsFile())
     {
         // First run: the reconstruction filter is on; everything else keeps its defaults.
@@ -642,7 +643,13 @@ void DSPConfigManager::loadConfig (DspEffectBank& bank)
     }
     if (root == nullptr)
     {
-        korvo::safeio::keepDamagedFileAside (configFile, error);
+        // A file that stays where it is (it could not be moved, or not even read) is copied
+        // aside by the save that would replace it, or that save fails.
+        if (! korvo::safeio::setAsideUnusableFile (configFile, error))
+        {
+            repairPending = true;
+            repairReason = error;
+        }
         return;
     }
     juce::String graphRefusal;
@@ -651,12 +658,14 @@ void DSPConfigManager::loadConfig (DspEffectBank& bank)
     juce::XmlElement loaded ("DSPConfig");
     serializeProcessorStates (loaded, bank);
     repairPending = valuesRepaired (*root, loaded, 0);
+    repairReason = "values out of range or not finite, repaired";
     if (graphRefusal.isNotEmpty())
     {
         // The next save writes the graph that runs in its place: the file is kept aside first.
         ErrorLogger::logTagged ("DSP", "The node graph stored in " + configFile.getFullPathName() + " was not loaded ("
                                            + graphRefusal + "); the file is kept aside before it is next saved");
         repairPending = true;
+        repairReason = "a node graph that could not be loaded";
     }
     // A repaired state is not the file's: the next save writes it.
     if (! repairPending)

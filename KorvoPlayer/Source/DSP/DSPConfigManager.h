@@ -28,7 +28,8 @@ public:
     bool saveConfig (DspEffectBank& bank);
     // Reads the file into `bank`. No file: only the time-domain filter is switched on (first
     // run). A file that is too big or does not parse changes nothing and is kept aside
-    // ("<name>.damaged-<time>") with one log line; the next save writes a fresh one. A file
+    // ("<name>.damaged-<time>") with one log line; the next save writes a fresh one (one that
+    // could not be moved is copied aside by that save, which fails when it cannot be). A file
     // with values that had to be brought into range (or were not finite) is loaded repaired.
     void loadConfig (DspEffectBank& bank);
 
@@ -47,8 +48,10 @@ private:
     std::mutex configMutex;
     // The state text last loaded from or written to the file; empty when there is none.
     juce::String savePoint;
-    // The loaded file needed repair and has not been copied aside yet.
+    // The loaded file needed repair, or could not be read and stayed in place, and has not
+    // been copied aside yet: the save that replaces it copies it first, or fails.
     bool repairPending = false;
+    juce::String repairReason;
 };
 
 // Appends the effect elements and "ChainOrder" to `parent`.

@@ -559,6 +559,38 @@ TEST (DspStateFile, ARepairIsSavedOnlyOnceTheDamagedFileIsKeptWhole)
     EXPECT_LT (file.getSize(), original.getSize() / 2);
 }
 
+// A damaged file in a folder that could not be written at start stays where it is; once the
+// folder can be written, the save that replaces it keeps it aside whole first.
+TEST (DspStateFile, ADamagedFileThatCouldNotBeMovedIsKeptBeforeItIsReplaced)
+{
+    TempFolder tmp;
+    const auto file = tmp.file();
+    ASSERT_TRUE (file.replaceWithText ("<DSPConfig><Equalizer masterGain=\"3\"", false, false, nullptr));
+    const auto original = bytesOf (file);
+
+    tmp.dir.setReadOnly (true);
+    const int status = inChild ([&]
+    {
+        dropFileCapabilities();
+        EffectSet fx;
+        DSPConfigManager m (file);
+        m.loadConfig (fx.bank);
+        if (! file.existsAsFile())
+            return 4; // the folder was not read-only for this process
+        if (m.saveConfig (fx.bank))
+            return 5;
+        tmp.dir.setReadOnly (false);
+        return m.saveConfig (fx.bank) ? 0 : 3;
+    });
+    tmp.dir.setReadOnly (false);
+    ASSERT_EQ (status, 0);
+
+    const auto aside = damagedCopies (file);
+    ASSERT_EQ (aside.size(), 1);
+    EXPECT_TRUE (bytesOf (aside[0]) == original);
+    EXPECT_TRUE (juce::parseXML (file) != nullptr);
+}
+
 TEST (DspStateFile, AKilledSaveLeavesOneCompleteVersion)
 {
     TempFolder tmp;
