@@ -228,7 +228,15 @@ void AIChatWindow::ChatWebView::setupWebView()
     // come back from the sessions file when the page loads anew; the commands and development
     // servers the chat started keep running, as they do across the stale-page reload.
     // Until the new page beats, a store prompt waits for it rather than going to the dead one.
-    unavailable.standFor (*browser, "WebPageUnavailable", "AIChat", [this] { pageHasBeaten = false; });
+    // An answer still streaming is stopped as Stop does: no page is left to take it, and the
+    // page that comes back shows the conversation as it was saved.
+    unavailable.standFor (*browser, "WebPageUnavailable", "AIChat", [this]
+    {
+        pageHasBeaten = false;
+        for (auto& [rid, client] : clients)
+            if (client != nullptr)
+                client->cancel();
+    });
     addAndMakeVisible (*browser);
     npSetWebViewOpaque (*browser, Theme::Colours::chatWindowBackground);
     browser->goToURL (korvo::WebBrowserComponent::getResourceProviderRoot());

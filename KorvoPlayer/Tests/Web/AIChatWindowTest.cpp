@@ -15,6 +15,7 @@
 #include "Library/PlaybackHistory.h"
 #include "Support/GeneratedTrackLibrary.h"
 #include "Support/LlmTestKit.h"
+#include "Web/PageProcesses.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AssetsManager.h"
 #include "Utils/Engine/PlaybackEngine.h"
@@ -1736,6 +1737,14 @@ juce::String historyOf (const korvotest::StreamServer::Request& q)
     return out.joinIntoString (" | ");
 }
 
+// The events, and then the connection held open: a comment line after them never goes out.
+korvotest::StreamRoute heldOpenRoute (const juce::String& events)
+{
+    auto route = korvotest::sseRoute (events + ": more\n\n");
+    route.stallAfterBytes = (juce::int64) events.getNumBytesAsUTF8();
+    return route;
+}
+
 // Escape and the Stop button end the answer being written: a stream is cut where it is (its
 // text stays, a tool call it was still writing never runs), and a tool that has not answered
 // yet does not hold the chat; no further round goes to the model, and the next message carries
@@ -1748,13 +1757,7 @@ TEST (AIChatPageInput, EscapeOrStopEndsTheAnswerAndItsToolRounds)
     {
         return "data: {\"choices\":[{\"index\":0,\"delta\":" + delta + ",\"finish_reason\":" + finish + "}]}\n\n";
     };
-    // The events, and then the connection held open: a comment line after them never goes out.
-    const auto holdOpen = [] (const juce::String& events)
-    {
-        auto route = korvotest::sseRoute (events + ": more\n\n");
-        route.stallAfterBytes = (juce::int64) events.getNumBytesAsUTF8();
-        return route;
-    };
+    const auto holdOpen = heldOpenRoute;
     struct Answer
     {
         const char* question;
@@ -1841,6 +1844,36 @@ TEST (AIChatPageInput, EscapeOrStopEndsTheAnswerAndItsToolRounds)
         ASSERT_EQ (model.requestCount ("/v1/chat/completions"), asked + 2) << "a round went to the model after the stop";
         EXPECT_EQ (historyOf (requests.back()), juce::String (c.history));
     }
+}
+
+// The page's web process ends while an answer streams: the request to the model ends with it, as
+// Stop would end it (before, it ran on with nowhere to go), and Try again brings back the chat as
+// it was saved, ready for the next question.
+TEST (AIChatPage, AnAnswerWhosePageProcessEndsIsStoppedAndTryAgainShowsTheSavedChat)
+{
+    if (! korvotest::displayHere())
+        GTEST_SKIP() << "needs a display";
+    korvotest::StreamServer model;
+    ASSERT_TRUE (model.start());
+    model.setRoute ("/v1/chat/completions", heldOpenRoute ("data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"Half of\"},\"finish_reason\":null}]}\n\n"));
+
+    PageRig r;
+    ASSERT_TRUE (r.openOnService (model.url ("/v1"), "slow-model"));
+    r.send ("write slowly");
+    ASSERT_TRUE (r.waitFor ("String(document.querySelector('#messages .msg.assistant')?.textContent.includes('Half of') === true)"));
+    ASSERT_EQ (r.view->numStreams(), 1);
+    ASSERT_EQ (model.openConnections(), 1);
+
+    const auto webProcess = korvotest::killWebProcessOf (r.view->getBrowser()->getHelperProcessId());
+    ASSERT_GT (webProcess, 0);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.view->getUnavailableText().isNotEmpty(); }, 30000));
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.view->numStreams() == 0 && model.openConnections() == 0; }, 20000))
+        << "the answer went on streaming with no page to take it";
+
+    r.view->getTryAgainButton().triggerClick();
+    ASSERT_TRUE (r.waitFor ("String([...document.querySelectorAll('#messages .msg.user')].map((n) => n.textContent).join('|').includes('write slowly'))", 90000));
+    EXPECT_EQ (r.evaluate ("String(document.getElementById('stop').hidden && !document.getElementById('send').hidden)").toString(), juce::String ("true"));
+    EXPECT_EQ (PageRig::lastSavedMessage (View::getSessionsFile().loadFileAsString()), juce::String ("write slowly"));
 }
 
 // The processes whose command line holds this text.
