@@ -720,17 +720,22 @@ void DialogManager::handleRemoteControlClicked()
     showListening (popup, engine);
     showLanAccess (popup, lan);
 
-    juce::Rectangle<int> anchor;
-    int titleBarBottom = 0;
-    if (hooks.remoteControlAnchor)
-        std::tie (anchor, titleBarBottom) = hooks.remoteControlAnchor();
-    else
-    {
-        const auto w = window.getScreenBounds();
-        anchor = { w.getRight() - 60, w.getY(), 40, 32 };
-        titleBarBottom = w.getY() + 32;
-    }
+    const auto [anchor, titleBarBottom] = remoteControlAnchor();
     popup.showPopup (window, anchor, titleBarBottom);
+    // Under the button wherever the window goes (a resize moves the button with the right edge).
+    keepOverWindow (popup, [this, &popup] (juce::Rectangle<int>)
+    {
+        const auto [button, barBottom] = remoteControlAnchor();
+        return popup.getBounds().withPosition (button.getCentreX() - 180, barBottom + 2);
+    });
+}
+
+std::pair<juce::Rectangle<int>, int> DialogManager::remoteControlAnchor() const
+{
+    if (hooks.remoteControlAnchor)
+        return hooks.remoteControlAnchor();
+    const auto w = window.getScreenBounds();
+    return { { w.getRight() - 60, w.getY(), 40, 32 }, w.getY() + 32 };
 }
 
 void DialogManager::showDownloadQrCode (const MusicFile& track)
@@ -767,6 +772,10 @@ void DialogManager::showDownloadQrCode (const MusicFile& track)
     if (! qrCodePopup->setContent (title, link))
         return warn ("QrEncodeFailed", NotificationToast::Style::Error);
     qrCodePopup->showPopup (window);
+    keepOverWindow (*qrCodePopup, [popup = qrCodePopup.get()] (juce::Rectangle<int> area)
+    {
+        return popup->getBounds().withCentre (area.getCentre());
+    });
 }
 
 //==================================================================================================

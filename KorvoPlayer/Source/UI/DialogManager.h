@@ -185,6 +185,8 @@ private:
     // The dialog, just placed over the window, goes along when the window moves or is resized.
     void keepOverWindow (juce::Component& dialog, FollowsWindow::Place place);
     void stopKeepingOverWindow (juce::Component* dialog);
+    // The title bar's remote-control button and the bar's bottom edge, on screen now.
+    std::pair<juce::Rectangle<int>, int> remoteControlAnchor() const;
 
     MusicLibrary& library;
     PlaybackEngine& engine;
