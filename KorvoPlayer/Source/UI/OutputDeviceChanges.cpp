@@ -58,6 +58,21 @@ void switchToSystemDefaultOutput (juce::AudioDeviceManager& manager)
     manager.setAudioDeviceSetup (setup, true);
 }
 
+void switchOutputDeviceType (juce::AudioDeviceManager& manager, const juce::String& typeName)
+{
+    if (manager.getCurrentAudioDeviceType() == typeName)
+        return;
+    for (auto* type : manager.getAvailableDeviceTypes())
+        if (type->getTypeName() == typeName)
+        {
+            // The framework sleeps on this thread after closing an open device when it changes
+            // the type (for drivers of other systems that clash); closed first, nothing waits.
+            manager.closeAudioDevice();
+            manager.setCurrentAudioDeviceType (typeName, true);
+            return;
+        }
+}
+
 void applyExclusiveModeToManager (juce::AudioDeviceManager& manager, bool exclusive)
 {
     auto* device = manager.getCurrentAudioDevice();
@@ -85,7 +100,7 @@ void applyExclusiveModeToManager (juce::AudioDeviceManager& manager, bool exclus
         return;
     }
 
-    manager.setCurrentAudioDeviceType (target, true);
+    switchOutputDeviceType (manager, target);
     auto setup = manager.getAudioDeviceSetup();
     setup.outputDeviceName = name;
     const auto error = manager.setAudioDeviceSetup (setup, true);

@@ -34,6 +34,10 @@ private:
 bool isOutputDeviceAvailable (juce::AudioDeviceManager& manager, const juce::String& deviceId);
 // Moves the output to the default device of the first type that has devices.
 void switchToSystemDefaultOutput (juce::AudioDeviceManager& manager);
+// Makes `typeName` the manager's current type, opening its default device, as the settings'
+// type choice does, without the framework's pause of 1.5 s between closing the open device and
+// opening the new type's. Nothing happens for the current type or one the manager lacks.
+void switchOutputDeviceType (juce::AudioDeviceManager& manager, const juce::String& typeName);
 // Switches the current device between the shared and the exclusive type, keeping its name.
 void applyExclusiveModeToManager (juce::AudioDeviceManager& manager, bool exclusive);
 // The passthrough an exclusive choice gives: on only while the current device really runs

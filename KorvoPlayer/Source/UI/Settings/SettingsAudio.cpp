@@ -1,4 +1,5 @@
 #include "UI/SettingsPanel.h"
+#include "UI/OutputDeviceChanges.h"
 #include "UI/Controls/ToggleSwitch.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
@@ -58,6 +59,7 @@ public:
     {
         watch.onChange = [this] { triggerAsyncUpdate(); };
         manager.addChangeListener (&watch);
+        switchTypesWithoutPause();
     }
 
     ~FollowingDeviceSelector() override
@@ -75,6 +77,28 @@ private:
         void changeListenerCallback (juce::ChangeBroadcaster*) override { onChange(); }
         std::function<void()> onChange;
     };
+
+    // The framework's type list switches through the manager, which pauses the message thread
+    // for 1.5 s when a device is open; the switch is made here instead, without that pause.
+    void switchTypesWithoutPause()
+    {
+        const auto& types = manager.getAvailableDeviceTypes();
+        for (auto* child : getChildren())
+        {
+            auto* list = dynamic_cast<juce::ComboBox*> (child);
+            if (list == nullptr || types.isEmpty() || list->getNumItems() != types.size()
+                || list->getItemText (0) != types.getFirst()->getTypeName())
+                continue;
+            list->onChange = [this, list, framework = list->onChange]
+            {
+                if (auto* type = manager.getAvailableDeviceTypes()[list->getSelectedId() - 1])
+                    switchOutputDeviceType (manager, type->getTypeName());
+                if (framework)
+                    framework(); // the current type by now: it only brings its controls up to date
+            };
+            return;
+        }
+    }
 
     void handleAsyncUpdate() override
     {
