@@ -29,3 +29,34 @@ TEST (OutputDeviceAppears, AfterAStartWithoutOneTheDevicePluggedInLaterIsOpened)
     EXPECT_TRUE (engine.isPlaying.load());
     engine.shutdown();
 }
+
+// A device that appeared after start and was opened counts as the one in use, whether or not a
+// check saw it play: nothing was loaded (it rested at once), a track is played and the device
+// goes before the next check. That is a loss, told and kept for its return (before, the setup
+// the engine chose for it was taken for a choice in the settings: no notice, and the track that
+// was playing stayed paused once the device was back).
+TEST (OutputDeviceAppears, TheAppearedDeviceGoingBeforeAnyCheckIsALoss)
+{
+    TempDir dir;
+    auto type = std::make_unique<SimDeviceType> ("Sim", juce::StringArray(), juce::String());
+    auto* sim = type.get();
+    PlaybackEngine engine;
+    initialiseOn (engine, std::move (type), dir.file ("profiles.xml"));
+    juce::StringArray told;
+    engine.onOutputDeviceLost = [&told] (bool lost, const juce::String& name) { told.add ((lost ? "lost " : "back ") + name); };
+
+    sim->names.add ("Card");
+    sim->defaultName = "Card";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.deviceManager.getCurrentAudioDevice() != nullptr && engine.isOutputDeviceResting(); }, 20000));
+
+    ASSERT_TRUE (playPositionTrack (engine, dir.file ("tone.wav"), 60));
+    sim->unplug ("Card");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return told.size() == 1; }, 20000)) << "nothing told";
+    EXPECT_EQ ("lost Card", told[0].toStdString());
+    EXPECT_FALSE (engine.isPlaying.load());
+
+    sim->plugIn ("Card");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return told.contains ("back Card") && engine.isPlaying.load(); }, 20000))
+        << told.joinIntoString (", ");
+    engine.shutdown();
+}

@@ -159,6 +159,8 @@ void PlaybackEngine::completeInitialise()
         if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && device->isPlaying())
         {
             outputResting = false;
+            if (! outputLost)
+                noteOutputDeviceInUse (*device); // before the next check, which it may not live to see
             outputWatch.startTimer (1000);
         }
         restOutputDeviceSoon();

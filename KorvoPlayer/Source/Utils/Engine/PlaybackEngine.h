@@ -130,6 +130,9 @@ public:
     // stays unopenable; once it plays again, what played goes on. Told with true when it is
     // lost, false when it is back. Message thread.
     std::function<void (bool lost, const juce::String& deviceName)> onOutputDeviceLost;
+    // While the device is lost: whether playback goes on by itself once it is back (it played,
+    // or Play was pressed meanwhile), or stays paused.
+    bool playsWhenOutputBack() const noexcept { return resumeWhenOutputBack; }
 
     //==============================================================================================
     // Listeners and notifications (delivered on the message thread, last registered first)
@@ -596,10 +599,10 @@ private:
     } outputRetry;
     bool outputRetryWaits (const juce::String& listedNow);
     void outputTryFailed (const juce::String& listedNow, const juce::String& deviceName, const juce::String& reason);
-    // The device last seen playing: what is opened again once it is back.
+    // The device last in use: what is opened again once it is back.
     juce::String lostOutputName, lastOutputType;
     juce::AudioDeviceManager::AudioDeviceSetup lastOutputSetup;
-    // The setup the manager had been told to use when the device was last seen playing (or at
+    // The setup the manager had been told to use when the device was last in use (or at
     // start): a different one with no device open is a choice (another type in the settings,
     // no output), not a loss. `outputsAtChoice` is what was listed then; only a change in it
     // opens a device of the chosen type.
@@ -607,6 +610,9 @@ private:
     bool outputChosenWithoutDevice = false;
     juce::String chosenSetupNow();
     bool outputChoiceLeftNoDevice (juce::AudioIODevice* device);
+    // The device now in use (one the player opened, one chosen in the settings): if it goes, it
+    // is lost, whether or not a check saw it play.
+    void noteOutputDeviceInUse (juce::AudioIODevice& device);
     // A device the manager opened or changed (a settings choice, a rate switch) runs again.
     struct DeviceChangeWatch : juce::ChangeListener
     {

@@ -73,6 +73,15 @@ juce::String PlaybackEngine::chosenSetupNow()
     return {};
 }
 
+void PlaybackEngine::noteOutputDeviceInUse (juce::AudioIODevice& device)
+{
+    chosenSetupSeen = chosenSetupNow();
+    outputChosenWithoutDevice = false;
+    lastOutputSetup = deviceManager.getAudioDeviceSetup();
+    lastOutputType = deviceManager.getCurrentAudioDeviceType();
+    lostOutputName = device.getName();
+}
+
 // Another type chosen in the settings that lists no device, or no output chosen: nothing was
 // lost, and the device left is not opened again behind the user's back. What the chosen type
 // comes to list later (a server started, a card plugged in) opens there.
@@ -115,11 +124,7 @@ void PlaybackEngine::watchOutputDevice()
         }
         if (device != nullptr && device->isPlaying())
         {
-            chosenSetupSeen = chosenSetupNow();
-            outputChosenWithoutDevice = false;
-            lastOutputSetup = deviceManager.getAudioDeviceSetup();
-            lastOutputType = deviceManager.getCurrentAudioDeviceType();
-            lostOutputName = device->getName();
+            noteOutputDeviceInUse (*device);
             return;
         }
         if (device != nullptr)
@@ -262,6 +267,7 @@ void PlaybackEngine::openOutputDeviceThatAppeared()
         {
             deviceOpenError = {};
             outputRetry = {};
+            noteOutputDeviceInUse (*device);
             ErrorLogger::logTagged ("Audio", "The output device " + device->getName() + " appeared and is used");
             return;
         }
