@@ -82,8 +82,7 @@ bool MainComponent::switchOutputDevice (const juce::String& deviceId, double sam
     }
 
     const auto previous = devices.getAudioDeviceSetup();
-    if (devices.getCurrentAudioDeviceType() != typeName)
-        devices.setCurrentAudioDeviceType (typeName, true);
+    switchOutputDeviceType (devices, typeName);
     // A set-up of its own: the one the manager keeps may still name the other type's input.
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.outputDeviceName = deviceName;
@@ -127,8 +126,11 @@ void MainComponent::wireOutputSwitch()
     {
         if (safeThis == nullptr)
             return;
+        // Lost while paused, it stays paused: only Play makes it go on.
+        const auto* text = ! lost ? "OutputDeviceBackText"
+                                  : safeThis->playbackEngine.playsWhenOutputBack() ? "OutputDeviceLostText" : "OutputDeviceLostPausedText";
         NotificationManager::getInstance().showInAppToast (safeThis.getComponent(), TRANS (lost ? "OutputDeviceLost" : "OutputDeviceBack"),
-                                                           TRANS (lost ? "OutputDeviceLostText" : "OutputDeviceBackText").replace ("%1", deviceName),
+                                                           TRANS (text).replace ("%1", deviceName),
                                                            lost ? NotificationToast::Style::Warning : NotificationToast::Style::Info,
                                                            NotificationManager::ToastConfig { 0.3f, 0.3f, lost ? 8.0f : 3.0f }, nullptr);
     };
