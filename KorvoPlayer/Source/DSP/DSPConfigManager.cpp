@@ -626,6 +626,8 @@ void DSPConfigManager::loadConfig (DspEffectBank& bank)
     savePoint = {};
     repairPending = false;
     repairReason = {};
+    // A save killed before its rename leaves its temporary file; nothing else would remove it.
+    korvo::safeio::removeLeftoverTemporaryFiles (configFile);
     if (! configFile.existsAsFile())
     {
         // First run: the reconstruction filter is on; everything else keeps its defaults.

@@ -210,6 +210,8 @@ juce::ApplicationProperties& SharedSettings::getAppProperties()
         }
         else
             savingDisabled = false;
+        // A save killed before its rename leaves its temporary file; nothing else would remove it.
+        korvo::safeio::removeLeftoverTemporaryFiles (file);
         options.millisecondsBeforeSaving = -1; // written by PendingWriteWatcher
         props->setStorageParameters (options);
 

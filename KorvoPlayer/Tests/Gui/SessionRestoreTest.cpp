@@ -487,6 +487,29 @@ TEST_F (SessionRestore, UnreadableQueueFileIsNotOverwrittenOrDeleted)
     EXPECT_EQ (kept.size(), 1) << data().getFullPathName();
 }
 
+// What saves killed before their rename left beside the queue, the settings and the effect
+// settings is gone after the next start; other files, and the files themselves, stay.
+TEST_F (SessionRestore, LeftoversOfKilledSavesAreRemovedAtTheNextStart)
+{
+    ASSERT_TRUE (queueFile().replaceWithText ("{\"v\":2,\"index\":0,\"items\":[{\"path\":" + juce::JSON::toString (track ("a")) + "}]}"));
+    juce::StringArray leftovers;
+    for (auto name : { "playQueue.txt", "KorvoPlayer.settings", "dsp_config.xml" })
+    {
+        const auto f = data().getChildFile (juce::String (name) + ".tmp-0123456789abcdef");
+        ASSERT_TRUE (f.replaceWithText ("cut sh"));
+        leftovers.add (f.getFileName());
+    }
+    const auto other = data().getChildFile ("notes.txt.tmp-0123456789abcdef");
+    ASSERT_TRUE (other.replaceWithText ("not ours"));
+    SharedSettings::shutdown(); // opened again by the start, as at a real one
+
+    start();
+    for (const auto& name : leftovers)
+        EXPECT_FALSE (data().getChildFile (name).exists()) << name;
+    EXPECT_TRUE (other.existsAsFile());
+    EXPECT_EQ (mc->getPlaybackEngine().playbackFiles.size(), 1);
+}
+
 // A quit before the start-up scan has finished (and so before the queue was read) leaves the
 // queue file alone: the scan's end is a message, and none is handled here.
 TEST_F (SessionRestore, QuitBeforeTheRestoreKeepsTheQueueFile)

@@ -8,6 +8,7 @@
 #include "UI/WindowGeometry.h"
 #include "Utils/AppPaths.h"
 #include "Utils/ErrorLogger.h"
+#include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
 #include "Utils/StringUtil.h"
 
@@ -132,7 +133,10 @@ void SessionManager::loadPlaybackState()
     restorePlaybackMode();
     // Without an output device the queue still comes back: quitting must not lose it.
     PlaybackEngine::SavedQueue saved;
-    host.engine.readPlayQueueFile (AppPaths::locate ("playQueue.txt"), saved);
+    const auto queueFile = AppPaths::locate ("playQueue.txt");
+    // A save killed before its rename leaves its temporary file; nothing else would remove it.
+    korvo::safeio::removeLeftoverTemporaryFiles (queueFile);
+    host.engine.readPlayQueueFile (queueFile, saved);
     const bool lastTrackBack = restoreLastPlayedFile (saved);
     restoreQueue (saved);
     if (! lastTrackBack)
