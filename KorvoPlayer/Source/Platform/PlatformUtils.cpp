@@ -522,6 +522,19 @@ bool writtenByAKorvoPlayer (const juce::String& text)
     const auto program = execProgramOf (text);
     return program.isNotEmpty() && juce::File::createFileWithoutCheckingPath (program).getFileName().equalsIgnoreCase ("KorvoPlayer");
 }
+
+// The entry's MimeType names one of the audio types ("set as default player" wrote it).
+bool claimsAudioTypes (const juce::String& text)
+{
+    juce::StringArray lines;
+    lines.addLines (text);
+    for (const auto& line : lines)
+        if (line.startsWith ("MimeType="))
+            for (const auto& type : juce::StringArray::fromTokens (line.fromFirstOccurrenceOf ("=", false, false), ";", ""))
+                if (audioMimeTypes().contains (type.trim()))
+                    return true;
+    return false;
+}
 } // namespace
 
 SchemeRegistration registerSchemeHandlerEntry (const juce::File& executable)
@@ -530,6 +543,7 @@ SchemeRegistration registerSchemeHandlerEntry (const juce::File& executable)
     const auto userEntry = userApplicationsFolder().getChildFile (desktopFileId());
     const auto userText = userEntry.existsAsFile() ? userEntry.loadFileAsString() : juce::String();
     bool installed = true;
+    bool audioTypes = false;
     if (systemHoldsOurEntry())
     {
         // The user's entry of the same id hides the installed one with its audio types: one a
@@ -550,8 +564,12 @@ SchemeRegistration registerSchemeHandlerEntry (const juce::File& executable)
     {
         // Our own entry as written for this program (with or without the audio types) stays; one
         // naming another program (a build elsewhere) or written by an older version (other
-        // actions, other quoting) is written again.
-        installed = userText.isNotEmpty() && (userText == buildDesktopEntry (executable, false) || userText == buildDesktopEntry (executable, true));
+        // actions, other quoting) is written again, keeping the audio types the user's "set as
+        // default player" gave it. An entry the user made under our id (a wrapper, other
+        // options: it starts a program of its own) is theirs and stays.
+        const bool usersOwn = execProgramOf (userText).isNotEmpty() && ! writtenByAKorvoPlayer (userText);
+        installed = usersOwn || userText == buildDesktopEntry (executable, false) || userText == buildDesktopEntry (executable, true);
+        audioTypes = ! usersOwn && claimsAudioTypes (userText);
     }
 
     // Every later start: the user's own choice names our installed entry, and nothing is left to
@@ -568,7 +586,7 @@ SchemeRegistration registerSchemeHandlerEntry (const juce::File& executable)
 
     if (! installed)
     {
-        if (! installDesktopEntry (executable, r.error, false))
+        if (! installDesktopEntry (executable, r.error, audioTypes))
         {
             logLine ("[PlatformUtils] Cannot install the desktop entry: " + r.error);
             return r;

@@ -1,3 +1,4 @@
+#include <functional>
 #include <gtest/gtest.h>
 #include "CommandLine.h"
 #include "Platform/PlatformUtils.h"
@@ -76,6 +77,53 @@ TEST (SchemeRegistration, EntryAndLinkHandlerAreRegisteredOnceAndForeignHandlers
     r = PlatformUtils::registerSchemeHandlerEntry (d.exe);
     EXPECT_TRUE (r.entryWritten);
     EXPECT_EQ (juce::File (PlatformUtils::execProgramOf (d.userEntry().loadFileAsString())), d.exe);
+}
+
+// A start that finds a user entry of an earlier build or version writes it again for this
+// program and keeps the audio types "set as default player" gave it, so the desktop still offers
+// the player for audio files; an entry the user made under our id is left as it is.
+TEST (SchemeRegistration, AnEarlierEntryIsWrittenAgainWithItsTypesAndTheUsersOwnStays)
+{
+    const struct
+    {
+        const char* name;
+        std::function<juce::String (const PrivateDesktop&)> before;
+        std::function<juce::String (const PrivateDesktop&)> after;
+    } cases[] = {
+        { "another build set as default player",
+          [] (const PrivateDesktop& d) { return PlatformUtils::buildDesktopEntry (d.temp.file ("old/bin/KorvoPlayer"), true); },
+          [] (const PrivateDesktop& d) { return PlatformUtils::buildDesktopEntry (d.exe, true); } },
+        { "another build's link-only entry",
+          [] (const PrivateDesktop& d) { return PlatformUtils::buildDesktopEntry (d.temp.file ("old/bin/KorvoPlayer"), false); },
+          [] (const PrivateDesktop& d) { return PlatformUtils::buildDesktopEntry (d.exe, false); } },
+        { "an older version's entry with the audio types",
+          [] (const PrivateDesktop& d)
+          { return "[Desktop Entry]\nType=Application\nName=KorvoPlayer\nExec=" + d.exe.getFullPathName().quoted() + " %F\nMimeType=audio/flac;audio/mpeg;\n"; },
+          [] (const PrivateDesktop& d) { return PlatformUtils::buildDesktopEntry (d.exe, true); } },
+        { "the user's own wrapper",
+          [] (const PrivateDesktop& d)
+          {
+              return "[Desktop Entry]\nType=Application\nName=Korvo scaled\nExec=env GDK_SCALE=2 " + d.exe.getFullPathName().quoted()
+                     + " %U\nMimeType=x-scheme-handler/korvoplayer;audio/flac;\n";
+          },
+          [] (const PrivateDesktop& d)
+          {
+              return "[Desktop Entry]\nType=Application\nName=Korvo scaled\nExec=env GDK_SCALE=2 " + d.exe.getFullPathName().quoted()
+                     + " %U\nMimeType=x-scheme-handler/korvoplayer;audio/flac;\n";
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PrivateDesktop d;
+        ASSERT_TRUE (d.userEntry().getParentDirectory().createDirectory());
+        const auto before = c.before (d);
+        ASSERT_TRUE (d.userEntry().replaceWithText (before, false, false, "\n"));
+        const auto r = PlatformUtils::registerSchemeHandlerEntry (d.exe);
+        EXPECT_EQ (d.userEntry().loadFileAsString(), c.after (d));
+        EXPECT_EQ (r.entryWritten, before != c.after (d));
+        EXPECT_EQ (d.handler(), "korvoplayer.desktop");
+    }
 }
 
 // A later start reads the user's own choices: while they give the links to the installed entry
