@@ -7,6 +7,7 @@
 #include "Utils/ErrorLogger.h"
 #include "Utils/SafeFileIO.h"
 
+#include <limits>
 #include <unordered_set>
 
 namespace
@@ -777,7 +778,7 @@ bool MusicLibrary::copyUserPlaylistPaths (const juce::String& id, juce::StringAr
     return true;
 }
 
-juce::Array<MusicFile> MusicLibrary::getPlaylistTracks (const juce::String& id, TrackSortMode mode) const
+juce::Array<MusicFile> MusicLibrary::getPlaylistTracks (const juce::String& id, TrackSortMode mode, int limit) const
 {
     if (database == nullptr)
         return {};
@@ -787,8 +788,8 @@ juce::Array<MusicFile> MusicLibrary::getPlaylistTracks (const juce::String& id, 
     const auto order = (m >= 1 && m <= 16) ? orderClauseForSortMode (mode) : juce::String();
     juce::StringArray paths;
     if (copyUserPlaylistPaths (id, paths))
-        return database->getTracksByPaths (paths, order, 0, 10000);
-    return database->getPlaylistTracks (id, order, 0, 10000);
+        return database->getTracksByPaths (paths, order, 0, limit < 0 ? paths.size() : limit);
+    return database->getPlaylistTracks (id, order, 0, limit < 0 ? std::numeric_limits<int>::max() : limit);
 }
 
 //==================================================================================================

@@ -255,7 +255,8 @@ public:
     bool setPlaylistCover (const juce::String& id, const juce::String& coverKey);
     bool deletePlaylist (const juce::String& id);
     juce::Array<UserPlaylist> getUserPlaylists() const;
-    juce::Array<MusicFile> getPlaylistTracks (const juce::String& id, TrackSortMode mode) const;
+    // At most `limit` tracks of the playlist; a negative limit reads them all.
+    juce::Array<MusicFile> getPlaylistTracks (const juce::String& id, TrackSortMode mode, int limit = 10000) const;
 
     // A favourite is written to library.db before it shows: false when the database refused the
     // write (a full disk, a read-only file); the favourites then stay as they were and

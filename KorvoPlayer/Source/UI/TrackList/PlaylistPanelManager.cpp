@@ -4,8 +4,6 @@
 #include "Library/CoverManager.h"
 #include "Utils/Engine/PlaybackEngine.h"
 
-#include <limits>
-
 namespace
 {
 juce::int64 wallClockMs()
@@ -269,23 +267,6 @@ void PlaylistPanelManager::postPreload()
                                      });
 }
 
-namespace
-{
-// Every track of a user playlist, in the order of the library's view: the library's own playlist
-// read stops at 10000 rows, and a longer queue that follows the list would lose the rest.
-juce::Array<MusicFile> wholeUserPlaylist (MusicLibrary& library, const juce::String& id)
-{
-    const int m = (int) library.getViewPlaylistSortMode();
-    const auto order = (m >= 1 && m <= 16) ? orderClauseForSortMode ((TrackSortMode) m) : juce::String();
-    if (library.database == nullptr)
-        return {};
-    juce::StringArray paths;
-    if (library.copyUserPlaylistPaths (id, paths))
-        return library.database->getTracksByPaths (paths, order, 0, paths.size());
-    return library.database->getPlaylistTracks (id, order, 0, std::numeric_limits<int>::max());
-}
-} // namespace
-
 void PlaylistPanelManager::followSortInEngine()
 {
     if (followPlayedListInEngine())
@@ -354,7 +335,8 @@ bool PlaylistPanelManager::followPlayedListInEngine()
             engine->followEditedList (*files);
         return files != nullptr;
     }
-    engine->followEditedList (wholeUserPlaylist (library, id));
+    // Every track, in the view's order: a longer queue that follows the list keeps all of them.
+    engine->followEditedList (library.getPlaylistTracks (id, library.getViewPlaylistSortMode(), -1));
     return false;
 }
 
