@@ -314,6 +314,9 @@ public:
     // a removal deleted its rows (still inside its transaction). Set before the library is used.
     // optional: only a test sets them, to run a removal or a read at that moment.
     std::function<void()> afterTrackRowReadForTests, afterTrackRowsDeletedForTests;
+    // Test seam: runs as a read of the view's rows starts (the whole view, or a range of it).
+    // optional: only a test sets it, to hold the read there.
+    std::function<void()> atViewRowsReadForTests;
 
     // The listening events (newest 5000, oldest first) and their statistics caches; its clock
     // is replaceable for tests.

@@ -776,31 +776,37 @@ void MusicLibrary::fetchViewPlaylistBlock (int start, int count, juce::Array<Mus
     if (count <= 0 || database == nullptr)
         return;
 
-    const juce::ScopedLock sl (playlistItemsLock);
-    const auto order = orderClauseForSortMode (viewSortMode);
-
-    const auto tableOrder = MusicLibraryDetail::viewOrderClause (viewSortMode);
-
-    if (! juce::isPositiveAndBelow (currentViewIndex, playlistItems.size()))
+    // The view is copied under the lock and its rows read after it: a read of a large view takes
+    // a while, and the sidebar's rebuild and the message thread's look-ups wait for that lock.
+    // The callers hold viewLock, so the view does not change meanwhile.
+    PlaylistItem item;
+    TrackSortMode mode;
+    bool wholeLibrary = true;
     {
-        juce::Array<MusicFile> rows;
-        database->queryTracks ({}, tableOrder, start, count, rows);
-        out.addArray (rows);
-        return;
+        const juce::ScopedLock sl (playlistItemsLock);
+        mode = viewSortMode;
+        wholeLibrary = ! juce::isPositiveAndBelow (currentViewIndex, playlistItems.size());
+        if (! wholeLibrary)
+            item = playlistItems.getReference (currentViewIndex);
     }
 
-    const auto& item = playlistItems.getReference (currentViewIndex);
+    const auto order = orderClauseForSortMode (mode);
+    const auto tableOrder = MusicLibraryDetail::viewOrderClause (mode);
     juce::String condition, fixedOrder;
     int limit = -1;
+    const int kind = wholeLibrary ? kindQuery : resolveViewQuery (item, condition, fixedOrder, limit);
 
-    switch (resolveViewQuery (item, condition, fixedOrder, limit))
+    if (atViewRowsReadForTests)
+        atViewRowsReadForTests();
+
+    switch (kind)
     {
         case kindQuery:
         {
             juce::Array<MusicFile> rows;
-            const auto rowOrder = fixedOrder.isNotEmpty()              ? fixedOrder
-                                  : inAlbumOrder (item, viewSortMode) ? juce::String (albumOrderClause)
-                                                                      : tableOrder;
+            const auto rowOrder = fixedOrder.isNotEmpty()                          ? fixedOrder
+                                  : ! wholeLibrary && inAlbumOrder (item, mode) ? juce::String (albumOrderClause)
+                                                                                  : tableOrder;
             database->queryTracks (condition, rowOrder, start, count, rows);
             out.addArray (rows);
             break;
@@ -811,10 +817,13 @@ void MusicLibrary::fetchViewPlaylistBlock (int start, int count, juce::Array<Mus
             break;
 
         case kindDailyMix:
+        {
+            const juce::ScopedLock sl (playlistItemsLock);  // the mix's cache
             rebuildDailyMixCache (start + count);
             for (int i = start; i < dailyMixCache.size() && i < start + count; ++i)
                 out.add (dailyMixCache.getReference (i));
             break;
+        }
 
         case kindUserPlaylist:
         default:
