@@ -23,7 +23,7 @@ FolderListingAhead::FolderListingAhead (juce::Array<juce::File> foldersToList) :
     }
 }
 
-std::vector<FolderListingAhead::Root> FolderListingAhead::listRoots (const juce::Array<juce::File>& roots)
+std::vector<FolderListingAhead::Root> FolderListingAhead::listRoots (const juce::Array<juce::File>& roots, const std::atomic<bool>* keepListing)
 {
     std::vector<Root> listed;
     listed.reserve ((size_t) roots.size());
@@ -33,7 +33,7 @@ std::vector<FolderListingAhead::Root> FolderListingAhead::listRoots (const juce:
         r.folder = folder;
         r.listed = folder.getFullPathName().isNotEmpty() && folder.isDirectory();
         if (r.listed)
-            r.files = enumerateScannableFiles (folder, &r.unlisted);
+            r.files = enumerateScannableFiles (folder, &r.unlisted, keepListing);
         listed.push_back (std::move (r));
     }
     return listed;

@@ -26,8 +26,9 @@ public:
         juce::StringArray unlisted;         // folders below it that could not be listed
     };
 
-    // Lists each root here and now, as the listing made ahead does.
-    static std::vector<Root> listRoots (const juce::Array<juce::File>& roots);
+    // Lists each root here and now, as the listing made ahead does; cut short once `keepListing`
+    // turns false (see enumerateScannableFiles).
+    static std::vector<Root> listRoots (const juce::Array<juce::File>& roots, const std::atomic<bool>* keepListing = nullptr);
 
     // Starts listing `roots` on a thread of its own; with no thread to be had, lists nothing and
     // take() gives nothing.

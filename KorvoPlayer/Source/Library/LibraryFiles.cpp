@@ -381,6 +381,8 @@ void listFolder (FolderNode& node, Enqueue&& enqueue)
 class FolderWalk
 {
 public:
+    explicit FolderWalk (const std::atomic<bool>* keepGoing) : keepListing (keepGoing) {}
+
     void run (FolderNode& root)
     {
         enqueue (root);
@@ -431,7 +433,8 @@ private:
                 pending.pop_back();
             }
 
-            listFolder (*node, [this] (FolderNode& child) { enqueue (child); });
+            if (keepListing == nullptr || keepListing->load())
+                listFolder (*node, [this] (FolderNode& child) { enqueue (child); });
 
             bool finished = false;
             {
@@ -443,6 +446,7 @@ private:
         }
     }
 
+    const std::atomic<bool>* keepListing;
     std::mutex mutex;
     std::condition_variable wake;
     std::vector<FolderNode*> pending;
@@ -469,7 +473,7 @@ void MusicLibraryDetail::setFolderOpenerForTesting (FolderOpener opener)
     folderOpener = opener;
 }
 
-std::vector<ScannableFile> enumerateScannableFiles (const juce::File& folder, juce::StringArray* unlisted)
+std::vector<ScannableFile> enumerateScannableFiles (const juce::File& folder, juce::StringArray* unlisted, const std::atomic<bool>* keepListing)
 {
     std::vector<ScannableFile> result;
     const auto path = folder.getFullPathName();
@@ -485,7 +489,7 @@ std::vector<ScannableFile> enumerateScannableFiles (const juce::File& folder, ju
     root.dev = st.st_dev;
     root.ino = st.st_ino;
 
-    FolderWalk().run (root);
+    FolderWalk (keepListing).run (root);
     collect (root, result, unlisted);
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <atomic>
 #include <dirent.h>
 #include <string>
 #include <unordered_set>
@@ -47,7 +48,10 @@ bool isPathInside (const juce::String& filePath, const juce::String& folderPath)
 // followed with cycle detection, companions skipped, in directory-listing order.
 // Folders (or entries) below it that could not be listed or examined (permission denied, I/O
 // error, a stale mount) are logged and added to `unlisted`: their tracks are not known to be gone.
-std::vector<ScannableFile> enumerateScannableFiles (const juce::File& folder, juce::StringArray* unlisted = nullptr);
+// Once `keepListing` turns false no further folder is opened and what was found so far is given:
+// a listing cut short, in which a missing file is not a file gone.
+std::vector<ScannableFile> enumerateScannableFiles (const juce::File& folder, juce::StringArray* unlisted = nullptr,
+                                                    const std::atomic<bool>* keepListing = nullptr);
 
 namespace MusicLibraryDetail
 {

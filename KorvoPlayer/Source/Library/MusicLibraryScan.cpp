@@ -471,7 +471,7 @@ void MusicLibrary::scanAllFolders (juce::AudioFormatManager&, bool full, const s
         const auto ahead = std::exchange (listingAhead, nullptr);
         auto listed = ahead != nullptr ? ahead->take (roots) : std::nullopt;
         if (! listed)
-            listed = FolderListingAhead::listRoots (roots);
+            listed = FolderListingAhead::listRoots (roots, aliveToken.get()); // a quit ends it early
         for (auto& r : *listed)
         {
             if (! r.listed)

@@ -97,14 +97,15 @@ void registerSystemRoutes (RouteTable& t, const HttpApiContext& ctx)
                 return fail (503, "Library not available");
             if (ctx.library->isScanningNow() || ScanProgressBroadcaster::remoteScanQueued.load())
                 return fail (409, "Scan already in progress");
-            auto* lib = ctx.library;
-            auto* formats = ctx.formatManager;
-            ScanProgressBroadcaster::remoteScanQueued = true;
-            juce::Thread::launch ([lib, formats, force]
+            // The library's own rescan counts as running before its thread starts, so a quit
+            // right after this waits for it instead of freeing the library under it. The flag
+            // drops when the scan's completion goes, run or dropped with the library.
+            struct QueuedUntilDone
             {
-                lib->scanAllFolders (*formats, force);
-                ScanProgressBroadcaster::remoteScanQueued = false;
-            });
+                ~QueuedUntilDone() { ScanProgressBroadcaster::remoteScanQueued = false; }
+            };
+            ScanProgressBroadcaster::remoteScanQueued = true;
+            ctx.library->startRescan (force, [queued = std::make_shared<QueuedUntilDone>()] {});
             auto o = object();
             set (o, "queued", true);
             return ok (o);

@@ -1,5 +1,8 @@
 #include "RemoteRig.h"
 
+#include "Library/LibraryFiles.h"
+
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -63,5 +66,53 @@ TEST (ScanTrigger, TheScanStateNamesItsFiguresAsTheReferenceDoes)
         EXPECT_TRUE (data.hasProperty (counter) && data[counter].isInt()) << counter << " in " << state.body;
     for (auto* old : { "tracks", "albums", "artists", "completed", "total" })
         EXPECT_FALSE (data.hasProperty (old)) << old << " in " << state.body;
+}
+
+// Folders open only once the test quits, then slowly: the listing of a big tree is under way
+// when the library goes.
+juce::WaitableEvent quitStarted (true);
+std::atomic<int> foldersOpened { 0 };
+DIR* openOnceQuitting (const char* path)
+{
+    ++foldersOpened;
+    quitStarted.wait (60000);
+    juce::Thread::sleep (2);
+    return ::opendir (path);
+}
+
+// A quit right after a remote rescan request: the library goes without a crash, without
+// waiting for the listing of the whole tree, and its database keeps every track.
+TEST (ScanTrigger, AQuitRightAfterARemoteRescanNeitherCrashesNorWaitsForTheListing)
+{
+    RemoteRig rig;
+    const auto music = rig.files[0].getParentDirectory();
+    const int folders = 1 + 40 + 40 * 25;
+    for (int a = 0; a < 40; ++a)
+        for (int b = 0; b < 25; ++b)
+            ASSERT_TRUE (music.getChildFile ("A" + juce::String (a) + "/B" + juce::String (b)).createDirectory().wasOk());
+    struct Opener
+    {
+        Opener() { MusicLibraryDetail::setFolderOpenerForTesting (openOnceQuitting); }
+        ~Opener() { MusicLibraryDetail::setFolderOpenerForTesting (nullptr); }
+    } opener;
+    quitStarted.reset();
+    foldersOpened = 0;
+
+    const auto r = send (rig.port(), "POST", "/api/v1/system/scan/trigger", "{}");
+    ASSERT_EQ (r.status, 200) << r.body;
+
+    // The teardown's order: the server stops, then the library goes.
+    rig.server.stop();
+    rig.rig.engine.musicLibrary = nullptr;
+    rig.rig.engine.libraryDatabase = nullptr;
+    rig.rig.engine.playbackHistory = nullptr;
+    rig.history.setDatabase (nullptr);
+    quitStarted.signal();
+    rig.library.reset();
+    EXPECT_LT (foldersOpened.load(), folders);
+
+    MusicLibrary again;
+    ASSERT_TRUE (again.openDatabase (rig.dbFile()));
+    EXPECT_EQ (again.database->getTrackCount ({}), rig.files.size());
 }
 } // namespace scantriggertest
