@@ -84,6 +84,17 @@ if command -v gio >/dev/null && command -v update-desktop-database >/dev/null; t
   ! gio_handlers audio/flac | grep -qx $'\tkorvoplayer.desktop' || fail "gio still offers the removed player"
 fi
 
+# The README's second way to uninstall removes every installed file as well.
+readme_rm=$(sed -n 's/^ *sudo cmake --build build --target uninstall *# or: //p' "$source/README.md")
+[ -n "$readme_rm" ] || fail "the README names no second way to uninstall"
+alt=$work/alt
+cmake -DCMAKE_INSTALL_PREFIX="$alt" -DCMAKE_INSTALL_COMPONENT=korvoplayer -P "$build/cmake_install.cmake" >"$work/install-alt.log" \
+  || { cat "$work/install-alt.log"; fail "install under $alt"; }
+mkdir "$work/readme" && mv "$build/install_manifest_korvoplayer.txt" "$work/readme/install_manifest.txt" || fail "no install manifest under $alt"
+(cd "$work/readme" && eval "${readme_rm//build\//}") >"$work/readme-rm.log" 2>&1 || { cat "$work/readme-rm.log"; fail "the README's $readme_rm"; }
+left=$(while IFS= read -r f; do if [ -e "$f" ] || [ -L "$f" ]; then echo "$f"; fi; done <"$work/readme/install_manifest.txt")
+[ -z "$left" ] || fail "left after the README's $readme_rm: $left"
+
 # A prefix with a blank and a percent sign: the entry quotes the program and doubles the sign,
 # which would otherwise start a field code, so the desktop still takes the entry.
 odd="/opt/Korvo Player 100%"
