@@ -1,4 +1,5 @@
 #include "DSP/DSPConfigManager.h"
+#include "Utils/SharedSettings.h"
 #include "DSP/EqualizerProcessor.h"
 #include "DSP/ReverbProcessor.h"
 #include "DSP/SpeakerSimulationProcessor.h"
@@ -613,9 +614,11 @@ bool DSPConfigManager::saveConfig (DspEffectBank& bank)
     juce::String error;
     if (! korvo::safeio::writeFileAtomically (configFile, root->toString(), error))
     {
-        ErrorLogger::logTagged ("DSP", "Effect settings not saved: " + error);
+        // Logged, and told in the window as the other settings are, once until a save works again.
+        SharedSettings::reportWriteFailed (configFile, error, true);
         return false;
     }
+    SharedSettings::reportWriteSucceeded (configFile);
     savePoint = state;
     return true;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include "Gui/WindowTestKit.h"
+#include "DSP/DspEffectBank.h"
+#include "DSP/TimeDomainProcessor.h"
 #include "Support/FileSizeLimit.h"
 #include "Support/TestUtil.h"
 #include "UI/Controls/NotificationManager.h"
@@ -107,6 +109,41 @@ TEST (SettingsWriteFailure, TheOldFileStaysAndTheUserIsToldOncePerFailingStreak)
         failingRound (0.375, 0.875, said);
         EXPECT_GE (said.indexOf (line), 0) << said;
         EXPECT_EQ (settingsNotices (*mc), 2);
+    }
+}
+
+// The effect settings on a full disk: the old file stays and the window says so, once until a
+// save works again.
+TEST (SettingsWriteFailure, EffectSettingsThatCannotBeSavedAreTold)
+{
+    WindowOverFreshData window;
+    auto& mc = window.mc;
+    ASSERT_NE (mc, nullptr);
+    auto& engine = mc->getPlaybackEngine();
+    ASSERT_NE (engine.effectBank, nullptr);
+    auto& bypassed = engine.effectBank->timeDomain->bypassed;
+    ASSERT_TRUE (engine.dspConfigManager.saveConfig (*engine.effectBank));
+    const auto file = AppPaths::locate ("dsp_config.xml");
+
+    for (int round = 1; round <= 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto before = file.loadFileAsString();
+        ASSERT_TRUE (before.isNotEmpty());
+        bypassed.store (! bypassed.load());
+        MemoryLog log;
+        {
+            FileSizeLimit full (64);
+            EXPECT_FALSE (engine.dspConfigManager.saveConfig (*engine.effectBank));
+            EXPECT_FALSE (engine.dspConfigManager.saveConfig (*engine.effectBank));
+        }
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return settingsNotices (*mc) >= round; }, 20000));
+        korvotest::runPostedMessages (4);
+        EXPECT_TRUE (log.take().contains (file.getFullPathName())) << "the failure is logged with the file";
+        EXPECT_EQ (settingsNotices (*mc), round);
+        EXPECT_EQ (file.loadFileAsString(), before);
+        // A save that works ends the streak; the disk is then full once more.
+        ASSERT_TRUE (engine.dspConfigManager.saveConfig (*engine.effectBank));
     }
 }
 
