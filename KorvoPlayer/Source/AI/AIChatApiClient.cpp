@@ -3,6 +3,7 @@
 #include "AI/LlmStreamUtil.h"
 #include "AI/OnDeviceModel.h"
 #include "Utils/HttpClient.h"
+#include "Utils/SafeFileIO.h"
 
 namespace
 {
@@ -355,7 +356,7 @@ void AIChatApiClient::performStreamingRequest (const llm::LLMClient& client, con
     options.maxErrorBodyBytes = llm::Limits::maxErrorBodyBytes;
     options.shouldAbort = [this] { return cancelRequested.load() || ! alive.load(); };
 
-    bool sawEnd = false, terminal = false, apiError = false, lineTooLong = false, answerTooLarge = false, sawData = false;
+    bool sawEnd = false, terminal = false, apiError = false, lineTooLong = false, answerTooLarge = false, tooDeep = false, sawData = false;
     std::string line, bareAnswer;
     streamedBytes = 0;
     overAnswerCap = false;
@@ -377,6 +378,12 @@ void AIChatApiClient::performStreamingRequest (const llm::LLMClient& client, con
         if (sse.isDone)
         {
             sawEnd = terminal = true;
+            return;
+        }
+        // Nested past any real event: ends the answer rather than the parser's stack.
+        if (sse.tooDeep)
+        {
+            tooDeep = true;
             return;
         }
         const auto& json = sse.json;
@@ -469,7 +476,7 @@ void AIChatApiClient::performStreamingRequest (const llm::LLMClient& client, con
             }
             handleLine (juce::String::fromUTF8 (line.data(), (int) line.size()));
             line.clear();
-            if (apiError || answerTooLarge || terminal)
+            if (apiError || answerTooLarge || tooDeep || terminal)
                 return false;
         }
         return true;
@@ -481,7 +488,8 @@ void AIChatApiClient::performStreamingRequest (const llm::LLMClient& client, con
     {
         bareAnswer.append (line);
         const auto answer = juce::String::fromUTF8 (bareAnswer.data(), (int) bareAnswer.size());
-        const auto json = juce::JSON::parse (answer);
+        tooDeep = ! korvo::safeio::jsonNestsWithin (answer, llm::Limits::maxJsonDepth);
+        const auto json = tooDeep ? juce::var() : juce::JSON::parse (answer);
         if (llm::isJsonObject (json))
         {
             sawEnd = true;
@@ -524,6 +532,8 @@ void AIChatApiClient::performStreamingRequest (const llm::LLMClient& client, con
         const juce::String cut = juce::String::fromUTF8 (" \xe2\x80\x94 the reply may be truncated");
         if (lineTooLong)
             setError ("Stream line longer than " + juce::String ((juce::int64) llm::Limits::maxEventLineBytes) + " bytes" + cut);
+        else if (tooDeep)
+            setError ("Answer nested deeper than " + juce::String (llm::Limits::maxJsonDepth) + " levels" + cut);
         else if (answerTooLarge)
             setError ("Answer larger than " + juce::String ((juce::int64) llm::Limits::maxAnswerBytes) + " bytes" + cut);
         else if (r.end == End::stalled)

@@ -558,8 +558,11 @@ void AIChatWindow::ChatWebView::previewNative (const NativeArgs& args)
         if (auto* list = args[2].getArray())
             actionArgs = *list;
         else if (args[2].isString())
-            if (auto parsed = juce::JSON::parse (args[2].toString()); parsed.isArray())
+        {
+            juce::var parsed;
+            if (juce::String unread; korvo::safeio::parseJson (args[2].toString(), parsed, unread) && parsed.isArray())
                 actionArgs = *parsed.getArray();
+        }
     }
     // Run after the page's call has returned, never inside it.
     juce::Component::SafePointer<ChatWebView> safeThis (this);

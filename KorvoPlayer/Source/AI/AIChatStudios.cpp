@@ -162,7 +162,7 @@ void AIChatWindow::ChatWebView::saveScaffoldedProject (const juce::String& id, c
             error = failure;
     };
     juce::var files;
-    if (filesJson.isNotEmpty() && juce::JSON::parse (filesJson, files).wasOk())
+    if (juce::String unread; filesJson.isNotEmpty() && korvo::safeio::parseJson (filesJson, files, unread))
         if (auto* o = files.getDynamicObject())
             for (const auto& p : o->getProperties())
             {
@@ -400,7 +400,7 @@ void AIChatWindow::ChatWebView::saveSkinProject (const NativeArgs& args)
         callPage ("__llmOnSkinSaved", juce::var (o));
     };
     juce::var files;
-    if (juce::JSON::parse (filesJson, files).failed() || files.getDynamicObject() == nullptr)
+    if (juce::String unread; ! korvo::safeio::parseJson (filesJson, files, unread) || files.getDynamicObject() == nullptr)
     {
         error = "invalid files json";
         korvo::logLine ("[skin-save] FAILED: " + error + " (head: " + filesJson.substring (0, 120) + ")");

@@ -414,7 +414,9 @@ void AIChatWindow::ChatWebView::searchCode (const NativeArgs& args)
 {
     const auto id = CA::requestId (args);
     juce::var options;
-    if (juce::JSON::parse (CA::text (args, 2), options).failed() || options.getDynamicObject() == nullptr)
+    // The model writes these: nested past any use, they are no options (the parser would run
+    // out of stack).
+    if (juce::String unread; ! korvo::safeio::parseJson (CA::text (args, 2), options, unread) || options.getDynamicObject() == nullptr)
         options = juce::var (new juce::DynamicObject());
     const auto text = [&options] (const char* key) { return options[key].toString(); };
     const auto flag = [&options] (const char* key) { return options[key].isBool() && (bool) options[key]; };

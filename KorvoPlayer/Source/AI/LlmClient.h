@@ -81,6 +81,8 @@ struct Limits
     static constexpr size_t maxAnswerBytes = 16 * 1024 * 1024;
     static constexpr size_t maxEventLineBytes = 8 * 1024 * 1024;
     static constexpr size_t maxErrorBodyBytes = 64 * 1024;
+    // Far past any real event; the parser recurses once per level.
+    static constexpr int maxJsonDepth = 512;
     // A stream that sends nothing for this long has stalled.
     static constexpr int streamIdleMs = 121000;
 };

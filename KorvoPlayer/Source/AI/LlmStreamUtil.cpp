@@ -1,6 +1,7 @@
 #include "AI/LlmStreamUtil.h"
 
 #include "AI/LlmClient.h"
+#include "Utils/SafeFileIO.h"
 
 namespace LlmStreamUtil
 {
@@ -12,7 +13,8 @@ SseLine parseSseLine (const juce::String& line)
     result.isData = true;
     result.data = line.substring (5).trim();
     result.isDone = result.data == "[DONE]";
-    if (! result.isDone)
+    result.tooDeep = ! result.isDone && ! korvo::safeio::jsonNestsWithin (result.data, llm::Limits::maxJsonDepth);
+    if (! result.isDone && ! result.tooDeep)
         result.json = juce::JSON::parse (result.data);
     return result;
 }

@@ -10,6 +10,8 @@ struct SseLine
 {
     bool isData = false;
     bool isDone = false;
+    bool tooDeep = false; // nested past llm::Limits::maxJsonDepth: not parsed
+
     juce::String data;
     juce::var json;
 };

@@ -210,6 +210,11 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::Stri
     return xmltree::read (text, maxDepth, error);
 }
 
+bool jsonNestsWithin (const juce::String& text, int maxDepth)
+{
+    return jsonDepthWithin (text, maxDepth) >= 0;
+}
+
 bool parseJson (const juce::String& text, juce::var& out, juce::String& error, int maxDepth)
 {
     out = juce::var();

@@ -32,6 +32,10 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::Stri
 bool parseJson (const juce::String& text, juce::var& out, juce::String& error,
                 int maxDepth = Limits{}.maxDepth);
 
+// Whether the arrays and objects of a JSON text nest at most maxDepth deep (a text that
+// will be parsed by the framework's parser, which recurses once per level).
+bool jsonNestsWithin (const juce::String& text, int maxDepth);
+
 // Any one JSON value (also a text, number, true, false or null), nested at most maxDepth deep.
 bool parseJsonValue (const juce::String& text, juce::var& out, juce::String& error,
                      int maxDepth = Limits{}.maxDepth);

@@ -344,6 +344,11 @@ TEST (AIChatClient, ErrorTextOfEachFailure)
           "Whole answer", "" },
         { "gemini bare JSON answer", geminiProtocol,
           korvotest::jsonRoute (R"({"candidates":[{"content":{"role":"model","parts":[{"text":"Whole answer"}]},"finishReason":"STOP"}]})"), "Whole answer", "" },
+        // Nested past any real event or answer: refused before the parser, which would run out of stack.
+        { "event nested a million deep", chatProtocol, sseRoute (chatDelta ("Some") + sseData (korvotest::deeplyNestedJson (1000000)) + chatDelta ("never")),
+          "Some", "Answer nested deeper than 512 levels" + truncated.fromFirstOccurrenceOf ("finished", false, false) },
+        { "bare answer nested a million deep", geminiProtocol, korvotest::jsonRoute (korvotest::deeplyNestedJson (1000000)), "",
+          "Answer nested deeper than 512 levels" + truncated.fromFirstOccurrenceOf ("finished", false, false) },
         { "bare JSON error", anthropicProtocol, korvotest::jsonRoute (R"({"type":"error","error":{"type":"invalid_request_error","message":"Too long"}})"),
           "", "API Error: Too long" },
     };

@@ -20,6 +20,13 @@ inline StreamRoute sseRoute (const juce::String& events, const juce::String& sta
     return r;
 }
 
+// A JSON object whose member "x" holds arrays nested `levels` deep: what a hostile model sends
+// to run a recursive parser out of stack.
+inline juce::String deeplyNestedJson (int levels)
+{
+    return "{\"x\":" + juce::String::repeatedString ("[", levels) + juce::String::repeatedString ("]", levels) + "}";
+}
+
 // An image part of a message or request ({"mime", "data"}; no mime when empty).
 inline juce::var llmImage (const juce::String& mime, const juce::String& data)
 {

@@ -399,7 +399,10 @@ TEST (AIChatNatives, GoldenTable)
               ["onPlayFile", "/library/Music/Artist 0/00002 Koto Blue 2.ogg"],
               ["__llmRpcResult", {"id": "p3", "ok": true, "data": {"handled": true}}],
               ["__llmRpcResult", {"id": "p4", "ok": true, "data": {"handled": false, "error": "seekTo needs a 0..1 ratio"}}],
-              ["__llmRpcResult", {"id": "0", "ok": true, "data": {"handled": false, "error": "unknown playback action: "}}]])" },
+              ["__llmRpcResult", {"id": "0", "ok": true, "data": {"handled": false, "error": "unknown playback action: "}}],
+              ["__llmRpcResult", {"id": "p5", "ok": true, "data": {"handled": false, "error": "track not found in library"}}]])",
+          // Arguments the model nested past any use are none (the parser would run out of stack).
+          [] (Rig& r) { r.call ("llmPreviewNative", list ({ "p5", "playFileByPath", korvotest::deeplyNestedJson (1000000) })); } },
         { "page capture",
           [] (Rig& r)
           {

@@ -4,6 +4,7 @@
 // servers with their replies and events; the real npm installing from a loopback registry through
 // the sandbox's forwarder, the build and the development server's page.
 #include "WorkspaceRig.h"
+#include "Support/LlmTestKit.h"
 #include "Agent/AgentTestSupport.h"
 #include "AI/AIChatWindowScaffold.h"
 #include "Utils/AssetsManager.h"
@@ -135,9 +136,17 @@ TEST (StudioSaves, ScaffoldOwnershipAndPackageMerge)
     EXPECT_EQ (saved.getLast()["error"].toString(), "unsafe path: ../b");
     EXPECT_TRUE (skin.getChildFile ("a.txt").existsAsFile());
     EXPECT_FALSE (skin.getChildFile ("c.txt").existsAsFile());
-    r.callPlain ("llmSaveNowPlayingSkinProject", { "Empty", "[]" });
-    EXPECT_EQ (pushesOf (r, "__llmOnSkinSaved").getLast()["error"].toString(), "invalid files json");
-    EXPECT_FALSE (W::nowPlayingSkinsRoot().getChildFile ("empty").exists());
+    // The model's files nested past any use are no files (the parser would run out of stack).
+    for (const auto* name : { "Empty", "Deep" })
+    {
+        const juce::String files = juce::String (name) == "Empty" ? juce::String ("[]") : korvotest::deeplyNestedJson (1000000);
+        r.callPlain ("llmSaveNowPlayingSkinProject", { juce::String (name), files });
+        EXPECT_EQ (pushesOf (r, "__llmOnSkinSaved").getLast()["error"].toString(), "invalid files json") << name;
+        EXPECT_FALSE (W::nowPlayingSkinsRoot().getChildFile (juce::String (name).toLowerCase()).exists()) << name;
+    }
+    const juce::String deep = korvotest::deeplyNestedJson (1000000);
+    r.call ("llmSaveWallpaperProject", { juce::String ("deep"), deep });
+    EXPECT_TRUE (W::wallpapersRoot().getChildFile ("deep/index.html").existsAsFile());
 }
 
 // Whether any file under the folder (links not followed) holds the text.

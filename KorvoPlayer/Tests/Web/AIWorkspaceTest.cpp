@@ -6,6 +6,7 @@
 #include "AI/ProjectPackaging.h"
 #include "AI/WorkspaceSearch.h"
 #include "Audio/StreamServer.h"
+#include "Support/LlmTestKit.h"
 #include "Support/LongFileNames.h"
 #include "Library/MusicLibrary.h"
 #include "Utils/AppPaths.h"
@@ -514,6 +515,8 @@ TEST (WorkspaceSearch, OptionsTable)
     }
     EXPECT_EQ (search ("{}").text(), "missing query");
     EXPECT_EQ (r.call ("llmSearchCode", { r.ws() }).text(), "missing query");
+    // Options the model nested past any use are none (the parser would run out of stack).
+    EXPECT_EQ (r.call ("llmSearchCode", { r.ws(), korvotest::deeplyNestedJson (1000000) }).text(), "missing query");
     EXPECT_EQ (search (R"({"query": "(", "regex": true})").text(), "invalid regular expression: (");
     EXPECT_EQ (search (R"({"query": "x", "globRegex": "["})").text(), "invalid glob filter");
 
