@@ -90,6 +90,17 @@ std::string longestSilence (const std::vector<float>& heard, juce::int64 from, j
     return std::to_string (bestLength) + " frames at " + std::to_string (bestStart);
 }
 
+// The offsets found along the track from `from` on, every `step` frames up to `to`: where a
+// wrong offset near a join comes back to the right one, or does not.
+std::string offsetsAlong (const std::vector<float>& heard, const std::vector<float>& source, juce::int64 from, juce::int64 to,
+                          int step, int lead)
+{
+    std::string found;
+    for (auto at = from; at < to; at += step)
+        found += (found.empty() ? "" : " ") + std::to_string (offsetAt (heard, source, at, lead - 200, lead + 200));
+    return found;
+}
+
 void PrintTo (const Encoder& e, std::ostream* os) { *os << e.name; }
 
 class EncodedAlbum : public testing::TestWithParam<Encoder>
@@ -162,7 +173,9 @@ TEST_P (EncodedAlbum, JoinsLoseAndRepeatNoFrame)
         for (const juce::int64 at : { starts[(size_t) t] - 1200, starts[(size_t) t] + 200 })
             EXPECT_EQ (lead, offsetAt (heard, source, at, lead - 200, lead + 200))
                 << encoder.name << ": track " << t + 1 << ", source frame " << at << " (a difference is frames lost or repeated)"
-                << "; longest silence heard near the join: " << longestSilence (heard, starts[(size_t) t] + lead - 1400, starts[(size_t) t] + lead + 1500);
+                << "; longest silence heard near the join: " << longestSilence (heard, starts[(size_t) t] + lead - 1400, starts[(size_t) t] + lead + 1500)
+                << "; offsets every 256 frames from 1,200 before the join: "
+                << offsetsAlong (heard, source, starts[(size_t) t] - 1200, starts[(size_t) t] + 4000, 256, lead);
     EXPECT_EQ (lead, offsetAt (heard, source, start - (juce::int64) (0.5 * rate), lead - 200, lead + 200)) << encoder.name;
 }
 
