@@ -985,10 +985,13 @@ bool MusicLibrary::moveTrackFile (const juce::String& from, const juce::String& 
     const std::lock_guard<std::mutex> noScanMeanwhile (scanWriteMutex);
     if (! move())
         return false;
+    if (database == nullptr)
+        return true;
     const juce::File target (to);
-    if (database != nullptr
-        && ! database->relocatePath (from, to, target.getFileName(),
-                                     MusicLibraryDetail::relativeFolderPath (getLibraryFolders(), target.getParentDirectory())))
+    const auto folder = MusicLibraryDetail::relativeFolderPath (getLibraryFolders(), target.getParentDirectory());
+    const juce::ScopedLock sl (database->mutex);
+    forgetCachedTracks ({ from, to });
+    if (! database->relocatePath (from, to, target.getFileName(), folder))
         korvo::logLine ("[MusicLibrary] the record of a moved file stayed at its old path: " + from);
     return true;
 }
