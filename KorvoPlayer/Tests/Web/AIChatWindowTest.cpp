@@ -1879,6 +1879,52 @@ TEST (AIChatPage, AnAnswerWhosePageProcessEndsIsStoppedAndTryAgainShowsTheSavedC
     EXPECT_EQ (PageRig::lastSavedMessage (View::getSessionsFile().loadFileAsString()), juce::String ("write slowly"));
 }
 
+// A model that asks for a tool in every answer: the chat runs eight rounds of tools, then ends the
+// turn with an error that says why, and the next question goes out without the calls that never
+// ran (before, they went back with no result, which services refuse).
+TEST (AIChatPage, AModelThatCallsToolsWithoutEndIsEndedAfterEightRounds)
+{
+    if (! korvotest::displayHere())
+        GTEST_SKIP() << "needs a display";
+    korvotest::StreamServer model;
+    ASSERT_TRUE (model.start());
+    auto calls = std::make_shared<std::atomic<int>> (0);
+    model.setResponder ([calls] (const korvotest::StreamServer::Request& q) -> std::optional<korvotest::StreamRoute>
+    {
+        const auto messages = requestBody (q)["messages"];
+        const auto last = messages.size() > 0 ? messages[messages.size() - 1] : juce::var();
+        if (last["content"] == juce::var ("second"))
+            return korvotest::sseRoute ("data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"ok\"},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n");
+        const auto id = "call_" + juce::String (++*calls);
+        return korvotest::sseRoute ("data: {\"choices\":[{\"index\":0,\"delta\":{\"tool_calls\":[{\"index\":0,\"id\":\"" + id
+                                    + "\",\"type\":\"function\",\"function\":{\"name\":\"get_now_playing\",\"arguments\":\"{}\"}}]},"
+                                      "\"finish_reason\":\"tool_calls\"}]}\n\ndata: [DONE]\n\n");
+    });
+
+    PageRig r;
+    ASSERT_TRUE (r.openOnService (model.url ("/v1"), "looping-model"));
+    r.send ("loop forever");
+    ASSERT_TRUE (r.waitFor ("String(document.querySelectorAll('#messages .msg.error').length === 1)", 120000));
+    EXPECT_EQ (model.requestCount ("/v1/chat/completions"), 9); // the question and eight rounds of tool results
+    EXPECT_TRUE (r.evaluate ("document.querySelector('#messages .msg.error').textContent").toString().contains ("after 8 rounds"));
+    ASSERT_TRUE (r.waitFor ("String(document.getElementById('stop').hidden)"));
+
+    r.send ("second");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return model.requestCount ("/v1/chat/completions") == 10 && r.view->numStreams() == 0; }, 30000));
+    const auto history = historyOf (model.requests().back());
+    EXPECT_TRUE (history.startsWith ("user:loop forever | assistant: +calls | tool:")) << history;
+    // Every call that goes back has its result; the ninth answer's call, never run, is left out.
+    int asked = 0, answered = 0;
+    for (const auto& part : juce::StringArray::fromTokens (history, "|", ""))
+    {
+        asked += part.contains ("+calls") ? 1 : 0;
+        answered += part.trim().startsWith ("tool:") ? 1 : 0;
+    }
+    EXPECT_EQ (asked, 8) << history;
+    EXPECT_EQ (answered, 8) << history;
+    EXPECT_TRUE (history.endsWith ("| user:second")) << history;
+}
+
 // The processes whose command line holds this text.
 int processesWith (const juce::String& text)
 {

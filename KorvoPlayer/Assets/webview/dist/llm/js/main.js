@@ -549,6 +549,10 @@ window.__llmOnDone = async (d) => {
   // Calls of a stopped answer never run (their arguments may be cut): they are left out.
   const toolCalls = turn.stopped ? [] : [...calls.entries()].sort((a, b) => a[0] - b[0]).map(([, c]) => c).filter((c) => c.name);
   if (toolCalls.length) msg.toolCalls = toolCalls;
+  // A model that asks for tools round after round ends here. The calls it asked for last never
+  // run: the error keeps them out of the history, where no result would answer them.
+  if (!d.error && toolCalls.length && rounds >= MAX_TOOL_ROUNDS)
+    msg.error = `The model kept asking for tools: after ${MAX_TOOL_ROUNDS} rounds its last calls were not run.`;
   if (turn.stopped) msg.stopped = true;
   if (!session.title) {
     const first = session.messages.find((m) => m.role === "user");
