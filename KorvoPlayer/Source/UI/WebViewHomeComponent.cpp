@@ -68,12 +68,11 @@ const char* const WebViewHomeComponent::idleScript =
     "(function(){var s=document.createElement('style');s.textContent='.korvo-idle,.korvo-idle *{animation-play-state:paused !important}';"
     "document.head.appendChild(s);window.__korvoSetIdle=function(b){var r=document.getElementById('root');if(r)r.classList.toggle('korvo-idle',!!b);};})()";
 
-WebViewHomeComponent::WebViewHomeComponent (AIRecommendationEngine* engine) : recommendationEngine (engine)
+WebViewHomeComponent::WebViewHomeComponent (AIRecommendationEngine* engine)
+    : recommendationEngine (engine), unavailable (Theme::Colours::webHomeBgAlt, Theme::Colours::textPrimary)
 {
     setOpaque (true);
-    tryAgain.setButtonText (juce::translate ("RadioPageReload"));
-    tryAgain.onClick = [this] { reloadPage(); };
-    addChildComponent (tryAgain);
+    addChildComponent (unavailable);
     juce::WeakReference<WebViewHomeComponent> weak (this);
     reinjectUpdater.callback = [weak]
     {
@@ -99,9 +98,6 @@ double WebViewHomeComponent::now() const
 void WebViewHomeComponent::paint (juce::Graphics& g)
 {
     g.fillAll (Theme::Colours::webHomeBgAlt);
-    if (unavailableText.isEmpty())
-        return;
-    PageUnavailableNotice::paint (g, getLocalBounds(), unavailableText, Theme::Colours::textPrimary);
 }
 
 void WebViewHomeComponent::evaluate (const juce::String& script)
@@ -746,47 +742,18 @@ korvo::WebBrowserComponent::Options WebViewHomeComponent::makeOptions()
 void WebViewHomeComponent::setupWebView()
 {
     webView = std::make_unique<korvo::WebBrowserComponent> (makeOptions());
-    juce::Component::SafePointer<WebViewHomeComponent> safeThis (this);
     // Without its process the page is an empty area that answers nothing: say why instead,
-    // with a way back.
-    webView->onPageProcessEnded = [safeThis] (const juce::String& reason)
-    {
-        if (safeThis != nullptr)
-            safeThis->showUnavailable (reason);
-    };
+    // with a way back. The new page has lost the idle style; it reinstalls when the page
+    // reports ready.
+    unavailable.standFor (*webView, "HomePageUnavailable", "Home", {}, [this] { idleHookInstalled = false; });
     addAndMakeVisible (*webView);
     webView->goToURL (korvo::WebBrowserComponent::getResourceProviderRoot());
     startTimer (nudgeFallbackMs);
 }
 
-void WebViewHomeComponent::showUnavailable (const juce::String& reason)
-{
-    unavailableText = PageUnavailableNotice::text ("HomePageUnavailable", reason);
-    ErrorLogger::logTagged ("Home", "page not shown: " + reason);
-    if (webView != nullptr)
-        webView->setVisible (false);
-    tryAgain.setVisible (true);
-    resized();
-    repaint();
-}
-
-void WebViewHomeComponent::reloadPage()
-{
-    unavailableText.clear();
-    tryAgain.setVisible (false);
-    // The new page has lost the idle style; it reinstalls when the page reports ready.
-    idleHookInstalled = false;
-    if (webView != nullptr)
-    {
-        webView->setVisible (isVisible());
-        webView->reload(); // a new page process first
-    }
-    repaint();
-}
-
 void WebViewHomeComponent::resized()
 {
-    tryAgain.setBounds (PageUnavailableNotice::buttonBounds (getLocalBounds()));
+    unavailable.setBounds (getLocalBounds());
     if (webView == nullptr)
     {
         if (! isVisible() || getWidth() < 1 || getHeight() < 1)
@@ -801,7 +768,7 @@ void WebViewHomeComponent::visibilityChanged()
     if (isVisible())
     {
         // A page whose process ended stays hidden behind its message until Try again.
-        if (webView != nullptr && ! webView->isVisible() && unavailableText.isEmpty())
+        if (webView != nullptr && ! webView->isVisible() && unavailable.getText().isEmpty())
             webView->setVisible (true);
         // A page sized while hidden gets no further layout when it is shown.
         if (webView == nullptr && ! getLocalBounds().isEmpty())

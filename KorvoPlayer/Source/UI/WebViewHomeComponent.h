@@ -2,6 +2,7 @@
 
 #include "KorvoPch.h"
 #include "Compat/WebBrowserComponent.h"
+#include "UI/Controls/PageUnavailableNotice.h"
 #include "Library/CoverProvider.h"
 #include "UI/AllMusic/AllMusicItems.h"
 
@@ -81,8 +82,8 @@ public:
 
     // What the component shows in place of the page when the page's process did not start or
     // ended (the web helper missing, failing or killed); empty while the page can show.
-    juce::String getUnavailableText() const { return unavailableText; }
-    juce::Button& getTryAgainButton() noexcept { return tryAgain; }
+    juce::String getUnavailableText() const { return unavailable.getText(); }
+    juce::Button& getTryAgainButton() noexcept { return unavailable.getTryAgainButton(); }
 
     // The script that installs the idle style and window.__korvoSetIdle, once per page load.
     static const char* const idleScript;
@@ -118,15 +119,12 @@ private:
     void setupWebView();
     void evaluate (const juce::String& script);
     double now() const;
-    void showUnavailable (const juce::String& reason);
-    void reloadPage();
 
     std::unique_ptr<korvo::WebBrowserComponent> webView;
     bool pageReady = false;
     bool layoutNudged = false;
     bool idleHookInstalled = false;
-    juce::String unavailableText;
-    juce::TextButton tryAgain;
+    PageUnavailableNotice::View unavailable;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WebViewHomeComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebViewHomeComponent)

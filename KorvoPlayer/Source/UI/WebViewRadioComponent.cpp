@@ -45,12 +45,10 @@ juce::String stringsScript()
 
 namespace RP = radiopage_detail;
 
-WebViewRadioComponent::WebViewRadioComponent()
+WebViewRadioComponent::WebViewRadioComponent() : unavailable (Theme::Colours::webRadioBackground, juce::Colours::black)
 {
     setOpaque (false);
-    tryAgain.setButtonText (juce::translate ("RadioPageReload"));
-    tryAgain.onClick = [this] { reloadPage(); };
-    addChildComponent (tryAgain);
+    addChildComponent (unavailable);
 }
 
 WebViewRadioComponent::~WebViewRadioComponent()
@@ -410,53 +408,16 @@ void WebViewRadioComponent::handlePageReady()
 void WebViewRadioComponent::setupWebView()
 {
     webView = std::make_unique<korvo::WebBrowserComponent> (makeOptions());
-    juce::Component::SafePointer<WebViewRadioComponent> safeThis (this);
     // Without its process the page is an empty white area: say why instead, with a way back.
-    webView->onPageProcessEnded = [safeThis] (const juce::String& reason)
-    {
-        if (safeThis != nullptr)
-            safeThis->showUnavailable (reason);
-    };
+    unavailable.standFor (*webView, "RadioPageUnavailable", "Radio", {}, [this] { relayoutWhenReady = true; });
     addAndMakeVisible (*webView);
     npSetWebViewOpaque (*webView, Theme::Colours::webRadioBackground);
     webView->goToURL (korvo::WebBrowserComponent::getResourceProviderRoot());
 }
 
-void WebViewRadioComponent::showUnavailable (const juce::String& reason)
-{
-    unavailableText = PageUnavailableNotice::text ("RadioPageUnavailable", reason);
-    ErrorLogger::logTagged ("Radio", "page not shown: " + reason);
-    if (webView != nullptr)
-        webView->setVisible (false);
-    tryAgain.setVisible (true);
-    resized();
-    repaint();
-}
-
-void WebViewRadioComponent::reloadPage()
-{
-    unavailableText.clear();
-    tryAgain.setVisible (false);
-    if (webView != nullptr)
-    {
-        webView->setVisible (true);
-        relayoutWhenReady = true;
-        webView->reload(); // a new page process first
-    }
-    repaint();
-}
-
-void WebViewRadioComponent::paint (juce::Graphics& g)
-{
-    if (unavailableText.isEmpty())
-        return;
-    g.fillAll (Theme::Colours::webRadioBackground);
-    PageUnavailableNotice::paint (g, getLocalBounds(), unavailableText, juce::Colours::black);
-}
-
 void WebViewRadioComponent::resized()
 {
-    tryAgain.setBounds (PageUnavailableNotice::buttonBounds (getLocalBounds()));
+    unavailable.setBounds (getLocalBounds());
     if (webView == nullptr)
     {
         if (getWidth() < 1 || getHeight() < 1)

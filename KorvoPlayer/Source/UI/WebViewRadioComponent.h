@@ -2,6 +2,7 @@
 
 #include "KorvoPch.h"
 #include "Compat/WebBrowserComponent.h"
+#include "UI/Controls/PageUnavailableNotice.h"
 #include "Utils/Engine/PlaybackStateListener.h"
 
 class LibraryDatabase;
@@ -52,7 +53,6 @@ public:
     bool isPageReady() const noexcept { return pageReady; }
 
     // juce::Component
-    void paint (juce::Graphics&) override;
     void resized() override;
     void visibilityChanged() override;
 
@@ -70,15 +70,12 @@ public:
 
     // What the component shows in place of the page when the page's process did not start or
     // ended (the web helper missing, failing or killed); empty while the page can show.
-    juce::String getUnavailableText() const { return unavailableText; }
-    juce::Button& getTryAgainButton() noexcept { return tryAgain; }
+    juce::String getUnavailableText() const { return unavailable.getText(); }
+    juce::Button& getTryAgainButton() noexcept { return unavailable.getTryAgainButton(); }
 
 private:
     void setupWebView();
     void evaluate (const juce::String& script);
-
-    void showUnavailable (const juce::String& reason);
-    void reloadPage();
 
     std::unique_ptr<korvo::WebBrowserComponent> webView;
     PlaybackEngine* engine = nullptr;
@@ -86,8 +83,7 @@ private:
     // A page loaded again after its process ended is laid out once more when it is ready: the
     // new process draws nothing until the view's size changes.
     bool relayoutWhenReady = false;
-    juce::String unavailableText;
-    juce::TextButton tryAgain;
+    PageUnavailableNotice::View unavailable;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WebViewRadioComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebViewRadioComponent)

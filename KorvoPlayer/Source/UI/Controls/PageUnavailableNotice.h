@@ -39,7 +39,8 @@ public:
             if (onTryAgain)
                 onTryAgain();
         };
-        addAndMakeVisible (tryAgain);
+        // Shown and hidden with the notice: a page asks the button itself whether it is up.
+        addChildComponent (tryAgain);
     }
 
     std::function<void()> onTryAgain;
@@ -47,6 +48,7 @@ public:
     void show (const juce::String& key, const juce::String& reason)
     {
         shown = PageUnavailableNotice::text (key, reason);
+        tryAgain.setVisible (true);
         setVisible (true);
         toFront (false);
         repaint();
@@ -55,6 +57,7 @@ public:
     void dismiss()
     {
         shown.clear();
+        tryAgain.setVisible (false);
         setVisible (false);
     }
 
