@@ -6,10 +6,21 @@
 #include "Audio/SimulatedDevices.h"
 #include "Gui/WindowTestKit.h"
 #include "UI/SettingsPanel.h"
+#include <chrono>
+#include <fstream>
 
 namespace devicetypechoice
 {
 using namespace korvotest;
+
+// Nanoseconds this thread has run and waited to run, from the kernel's scheduler counts.
+double runnableMs()
+{
+    std::ifstream in ("/proc/thread-self/schedstat");
+    unsigned long long ran = 0, waited = 0;
+    in >> ran >> waited;
+    return (double) (ran + waited) / 1.0e6;
+}
 
 // The list among `parent`'s descendants that offers `item`.
 juce::ComboBox* listOffering (juce::Component& parent, const juce::String& item)
@@ -43,17 +54,22 @@ TEST_F (DeviceTypeChoice, OpensTheNewTypeWithoutHoldingTheWindow)
     ASSERT_NE (nullptr, types) << "no device type list in the settings window";
     ASSERT_EQ ("SimA", types->getText());
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    // Time the thread was neither running nor waiting for a core: asleep. A busy machine
+    // makes the switch slower but leaves this near zero.
+    const auto started = std::chrono::steady_clock::now();
+    const auto runnableBefore = runnableMs();
     types->setText ("SimB", juce::sendNotificationSync);
-    const auto held = juce::Time::getMillisecondCounterHiRes() - started;
+    const auto runnable = runnableMs() - runnableBefore;
+    const auto held = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+    const auto asleep = held - runnable;
 
     auto* device = devices.getCurrentAudioDevice();
     ASSERT_NE (nullptr, device);
     EXPECT_EQ ("SimB", device->getTypeName());
     EXPECT_EQ ("Phones", device->getName());
     EXPECT_TRUE (device->isPlaying());
-    // The framework's pause alone is 1.5 s; opening a simulated device takes next to nothing.
-    EXPECT_LT (held, 1500.0) << "the message thread was held " << held << " ms";
+    // The framework's pause is a 1.5 s sleep; opening a simulated device sleeps next to nothing.
+    EXPECT_LT (asleep, 1000.0) << "the message thread slept " << asleep << " ms of the " << held << " ms it was held";
     devices.closeAudioDevice();
 }
 } // namespace devicetypechoice
