@@ -267,6 +267,9 @@ public:
     bool removeFavorite (const juce::String& path);
     bool toggleFavorite (const juce::String& path);
     std::function<void()> onFavoriteNotStored;
+    // Tracks a scan or a folder update read but library.db refused (a full disk): runs on the
+    // scan's thread, once until tracks are stored again. Set before the library is opened.
+    std::function<void()> onTracksNotStored;
     juce::Array<MusicFile> getFavoriteTracks (int limit, int offset) const;
     juce::Array<MusicFile> getFavoriteMusicFiles() const;
     juce::StringArray getFavorites() const;
@@ -329,6 +332,7 @@ public:
     juce::CriticalSection favoritesLock;
 
     // Shared with posted callbacks and job threads so that they can test it after the library is gone.
+    std::atomic<bool> tracksNotStoredTold { false };
     std::shared_ptr<std::atomic<bool>> aliveToken;
     bool isAlive() const noexcept { return aliveToken->load(); }
 

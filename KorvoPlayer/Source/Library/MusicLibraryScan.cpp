@@ -270,18 +270,33 @@ void MusicLibrary::commitTrackWrites (const juce::String& tag, const juce::Array
         return database->upsertTracks (records) || database->upsertTracks (records);
     };
 
-    if (database != nullptr && ! inserts.isEmpty())
+    if (database == nullptr || (inserts.isEmpty() && updates.isEmpty()))
+        return;
+    bool stored = true;
+    if (! inserts.isEmpty())
     {
         if (write (inserts))
             korvo::logLine ("[MusicLibrary] " + tag + ": inserted " + juce::String (inserts.size()) + " tracks");
         else
+        {
+            stored = false;
             ErrorLogger::logError (__FILE__, __LINE__, tag + ": insertTracks failed, n=" + juce::String (inserts.size())
                                                            + " err=" + lastError());
+        }
     }
 
-    if (database != nullptr && ! updates.isEmpty() && ! write (updates))
+    if (! updates.isEmpty() && ! write (updates))
+    {
+        stored = false;
         ErrorLogger::logError (__FILE__, __LINE__, tag + ": updateTracks failed, n=" + juce::String (updates.size())
                                                        + " err=" + lastError());
+    }
+
+    // Without a word the user would see an import that found nothing.
+    if (stored)
+        tracksNotStoredTold = false;
+    else if (! tracksNotStoredTold.exchange (true) && onTracksNotStored)
+        onTracksNotStored();
 }
 
 //==================================================================================================

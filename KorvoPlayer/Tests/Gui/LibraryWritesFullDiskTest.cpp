@@ -7,6 +7,7 @@
 #include "UI/BottomBarContainer.h"
 #include "UI/Controls/NotificationManager.h"
 
+#include <optional>
 #include <sqlite3.h>
 
 using korvotest::runMessageLoopUntil;
@@ -152,4 +153,54 @@ TEST (HistoryOnAFullDisk, PlaysTheLibraryCannotStoreAreToldOncePerRun)
     playOnAFullDisk ({ 1 });
     EXPECT_EQ (noticesSaying (text), told + 2);
     EXPECT_EQ (storedPaths(), juce::StringArray (tracks[2].filePath, tracks[0].filePath));
+}
+
+// Tracks a folder import read but library.db refused are told at the first refusal, not at every
+// folder, and again only after tracks were stored; with room again a folder's tracks are stored.
+TEST (LibraryScanOnAFullDisk, TracksTheLibraryCannotStoreAreToldOncePerRun)
+{
+    WindowOverOwnData window;
+    auto& mc = window.mc;
+    auto& tmp = window.tmp;
+    ASSERT_NE (mc, nullptr);
+    auto& library = mc->getMusicLibrary();
+    korvotest::addSilentTracks (library, tmp.file ("first"), { "first" }, 1.0);
+    const auto wal = juce::File (juce::String::fromUTF8 (sqlite3_db_filename (library.database->connection.db, "main")) + "-wal");
+    ASSERT_TRUE (wal.existsAsFile());
+    const auto notice = TRANS ("TracksNotStored");
+
+    int folders = 0;
+    juce::String said;
+    const auto import = [&] (bool diskFull)
+    {
+        const auto folder = tmp.file ("Music" + juce::String (++folders));
+        EXPECT_TRUE (folder.createDirectory());
+        for (auto name : { "a", "b" })
+            korvotest::writeSilentWav (folder.getChildFile (juce::String (name) + ".wav"), 1.0, 8000.0, 1);
+        korvotest::MemoryLog log;
+        std::optional<korvotest::FileSizeLimit> full;
+        if (diskFull)
+            full.emplace ((rlim_t) wal.getSize());
+        bool done = false;
+        library.addFolder (folder, mc->getPlaybackEngine().formatManager, [&done] { done = true; });
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return done; }, 20000));
+        full.reset();
+        korvotest::runPostedMessages (4);
+        said = log.take();
+        return library.database->countTracksByPaths ({ folder.getChildFile ("a.wav").getFullPathName(),
+                                                        folder.getChildFile ("b.wav").getFullPathName() });
+    };
+
+    const struct
+    {
+        bool diskFull;
+        int noticesAfter;
+    } steps[] = { { true, 1 }, { true, 1 }, { false, 1 }, { true, 2 } };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (folders + 1);
+        EXPECT_EQ (import (s.diskFull), s.diskFull ? 0 : 2) << said;
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return noticesSaying (notice) >= s.noticesAfter; }, 10000));
+        EXPECT_EQ (noticesSaying (notice), s.noticesAfter);
+    }
 }

@@ -642,6 +642,15 @@ void MainComponent::beginStartupScan()
         NotificationManager::getInstance().showInAppToast (this, TRANS ("LibraryFileDamaged"), TRANS ("LibraryFileAsideAtNextStart"),
                                                            NotificationToast::Style::Error, NotificationManager::ToastConfig { 0.3, 0.3, 12.0 }, nullptr);
     };
+    musicLibrary.onTracksNotStored = [safe = juce::Component::SafePointer<MainComponent> (this)]
+    {
+        juce::MessageManager::callAsync ([safe]
+        {
+            if (safe != nullptr)
+                NotificationManager::getInstance().showInAppToast (safe.getComponent(), TRANS ("Library"), TRANS ("TracksNotStored"),
+                                                                   NotificationToast::Style::Error, NotificationManager::ToastConfig { 0.3, 0.3, 12.0 }, nullptr);
+        });
+    };
     musicLibrary.openDatabase (AppPaths::locate ("library.db"));
     juce::Component::SafePointer<MainComponent> safeThis (this);
     musicLibrary.startStartupScan ([safeThis]
