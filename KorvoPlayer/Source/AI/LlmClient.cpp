@@ -5,6 +5,7 @@
 #include "AI/OpenAIChatClient.h"
 #include "AI/OpenAIResponsesClient.h"
 #include "Utils/HttpClient.h"
+#include "Utils/SafeFileIO.h"
 
 namespace llm
 {
@@ -81,7 +82,9 @@ juce::var toolArgsToVar (const juce::var& arguments)
         if (text.isNotEmpty())
         {
             juce::var parsed;
-            if (juce::JSON::parse (text, parsed).wasOk() && isJsonObject (parsed))
+            // The model wrote these: nested past any use, they are none (the parser would run
+            // out of stack).
+            if (korvo::safeio::jsonNestsWithin (text, Limits::maxJsonDepth) && juce::JSON::parse (text, parsed).wasOk() && isJsonObject (parsed))
                 return parsed;
         }
     }
@@ -155,6 +158,14 @@ HttpClient::StreamOptions transportOptions (const ProviderConfig& config, const 
     return o;
 }
 
+// Past any real answer; the parser recurses once per level and would run out of stack.
+bool nestedTooDeep (const juce::String& json)
+{
+    return ! korvo::safeio::jsonNestsWithin (json, Limits::maxJsonDepth);
+}
+
+juce::String nestedTooDeepError() { return "Answer nested deeper than " + juce::String (Limits::maxJsonDepth) + " levels"; }
+
 juce::String httpError (int status, const juce::String& body, const juce::String& key)
 {
     return redactSecret ("HTTP " + juce::String (status) + ": " + firstChars (body, 500), key);
@@ -185,9 +196,11 @@ Response LLMClient::sendRequest (const Request& request) const
         response.error = "Answer larger than " + juce::String ((juce::int64) Limits::maxAnswerBytes) + " bytes";
     else if (r.end != End::complete)
         response.error = r.end == End::stalled ? "stream stalled" : "connection failed";
+    else if (const auto text = juce::String::fromUTF8 (static_cast<const char*> (answer.getData()), (int) answer.getSize()); nestedTooDeep (text))
+        response.error = nestedTooDeepError();
     else
     {
-        response = parseResponseBody (juce::String::fromUTF8 (static_cast<const char*> (answer.getData()), (int) answer.getSize()));
+        response = parseResponseBody (text);
         response.error = redactSecret (response.error, config.apiKey);
     }
     response.elapsedSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
@@ -233,7 +246,13 @@ StreamOutcome runStream (const LLMClient& client, const juce::String& url, const
             return;
         }
         sawData = true;
-        const auto e = client.readStreamEvent (eventName, l.substring (6).trim());
+        const auto data = l.substring (6).trim();
+        if (nestedTooDeep (data))
+        {
+            failure = nestedTooDeepError();
+            return;
+        }
+        const auto e = client.readStreamEvent (eventName, data);
         if (e.delta.isNotEmpty())
         {
             answerBytes += (size_t) e.delta.getNumBytesAsUTF8();
@@ -279,7 +298,7 @@ StreamOutcome runStream (const LLMClient& client, const juce::String& url, const
         response.error = "Failed to connect to " + url;
     else if (! r.isSuccessStatus())
     {
-        const auto json = juce::JSON::parse (r.errorBody);
+        const auto json = nestedTooDeep (r.errorBody) ? juce::var() : juce::JSON::parse (r.errorBody);
         const auto message = serviceErrorMessage (json);
         response.error = message.isNotEmpty() ? "HTTP " + juce::String (r.statusCode) + ": " + firstChars (message, 500)
                                               : httpError (r.statusCode, r.errorBody, config.apiKey);
@@ -298,7 +317,9 @@ StreamOutcome runStream (const LLMClient& client, const juce::String& url, const
     {
         const auto answer = juce::String::fromUTF8 (bareAnswer.data(), (int) bareAnswer.size())
                             + juce::String::fromUTF8 (line.data(), (int) line.size());
-        if (isJsonObject (juce::JSON::parse (answer)))
+        if (nestedTooDeep (answer))
+            response.error = nestedTooDeepError();
+        else if (isJsonObject (juce::JSON::parse (answer)))
         {
             response = client.parseResponseBody (answer);
             // Streaming readers see the whole answer as its one fragment.

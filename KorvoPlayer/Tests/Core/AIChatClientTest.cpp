@@ -910,7 +910,15 @@ TEST (LlmApiClient, EachProtocolEndsOnItsMarker)
         return r;
     };
     const char* tooMany = "HTTP/1.1 429 Too Many Requests";
+    const auto deep = korvotest::deeplyNestedJson (1000000);
+    const auto deepRefusal = "HTTP 429: " + deep.substring (0, 200);
     const std::vector<Case> cases = {
+        // Nested past any real answer: refused before the parser, which would run out of stack.
+        { "anthropic event nested a million deep", anthropicProtocol,
+          sse (anthropicText ("Play ") + "event: content_block_delta\ndata: " + deep + "\n\n" + anthropicText ("jazz") + anthropicProtocol.end), nullptr,
+          "Answer nested deeper than 512 levels", "Play" },
+        { "bare answer nested a million deep", chatProtocol, korvotest::jsonRoute (deep), nullptr, "Answer nested deeper than 512 levels", "" },
+        { "429 with an error nested a million deep", chatProtocol, status (deep, tooMany), nullptr, deepRefusal.toRawUTF8(), "" },
         { "responses whole, with malformed events", responsesProtocol,
           sse (responsesText ("Play ") + "data: not json\n\n" + named (R"({"type":"response.refusal.delta","delta":"no"})")
                + "event: response.output_text.delta\ndata: {\"delta\":\n\n" + responsesText ("jazz") + responsesProtocol.end),

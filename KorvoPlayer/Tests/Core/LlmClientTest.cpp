@@ -83,7 +83,9 @@ TEST (LlmFactory, ToolArgumentsToVar)
     EXPECT_EQ (toolArgsToVar (object).getDynamicObject(), object.getDynamicObject());
     EXPECT_EQ (toJson (toolArgsToVar (" {\"b\" : [1,2]} ")), R"({"b": [1, 2]})");
     EXPECT_TRUE (toolArgsToVar (parse ("[1]")).isArray());
-    for (const auto& v : { juce::var ("  "), juce::var ("[1, 2]"), juce::var ("not json"), juce::var ("3"), juce::var (3), juce::var() })
+    // The last: arguments a model nested a million deep, which the parser would run out of stack on.
+    for (const auto& v : { juce::var ("  "), juce::var ("[1, 2]"), juce::var ("not json"), juce::var ("3"), juce::var (3), juce::var(),
+                           juce::var (korvotest::deeplyNestedJson (1000000)) })
         EXPECT_TRUE (toolArgsToVar (v).isVoid()) << v.toString();
 }
 
