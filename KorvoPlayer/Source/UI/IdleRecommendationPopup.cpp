@@ -141,6 +141,7 @@ IdleRecommendationPopup::IdleRecommendationPopup() : backgroundColour (IP::C::di
     importButton.setButtonText (juce::translate ("ImportSongs"));
     importButton.setColour (juce::TextButton::buttonColourId, IP::C::accent);
     importButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    importButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white); // the look-and-feel's ink
     importButton.onClick = [this]
     {
         if (onImportSongs)
@@ -288,7 +289,10 @@ void IdleRecommendationPopup::paint (juce::Graphics& g)
 
     const auto& icon = AssetsManager::getInstance().icon128;
     if (icon.isValid())
+    {
+        g.setOpacity (1.0f); // an image takes the alpha of the last colour set: the border's is half
         g.drawImageWithin (icon, 14, 19, 28, 28, juce::RectanglePlacement::centred);
+    }
     else if (auto note = SvgIcons::createMusicNoteIcon (14.0f, IP::C::accent, 212))
         note->drawWithin (g, { 17.0f, 22.0f, 22.0f, 22.0f }, juce::RectanglePlacement::centred, 1.0f);
 

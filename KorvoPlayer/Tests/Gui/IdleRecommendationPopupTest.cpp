@@ -7,6 +7,7 @@
 #include "UI/TitleBarActions.h"
 #include "UI/Shell/MainComponent.h"
 #include "UI/Theme/Theme.h"
+#include "Utils/AssetsManager.h"
 
 #include <gtest/gtest.h>
 
@@ -272,4 +273,49 @@ TEST (IdleRecommendationPopup, APickThatLeftTheLibraryIsNotOfferedAgain)
         EXPECT_NE (t.filePath, gone);
     for (auto* row : popup->getRows())
         EXPECT_NE (row->track.filePath, gone);
+}
+
+// The card of an empty library, opened with the title bar's icon in the real window: the
+// application icon in its header is drawn at full strength, and "Import songs" reads in white on
+// its blue button.
+TEST (IdleRecommendationPopup, TheEmptyLibrarysCardIsDrawnAtFullStrength)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    using korvotest::runMessageLoopUntil;
+    AssetsManager::getInstance().load(); // the pictures, as the player loads them at start
+    korvotest::TempDir tmp;
+    korvotest::PlainMainWindow shown (tmp.file ("data"), { 1200, 800 });
+    ASSERT_TRUE (shown.ready());
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*shown.mc));
+    auto& toggle = shown.mc->getTitleBarActions()->targets.toggleDailyPick;
+    ASSERT_TRUE (toggle);
+    toggle();
+    IdleRecommendationPopup* popup = nullptr;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return (popup = cardOnDesktop()) != nullptr && popup->isOnScreen(); }, 10000));
+    ASSERT_TRUE (popup->importButton.isShowing()) << "no empty state";
+    const auto card = popup->createComponentSnapshot (popup->getLocalBounds(), true, 1.0f);
+
+    const auto& icon = AssetsManager::getInstance().icon128;
+    ASSERT_TRUE (icon.isValid());
+    juce::Image expected (juce::Image::ARGB, 28, 28, true);
+    {
+        juce::Graphics g (expected);
+        g.fillAll (popup->getBackgroundColour());
+        g.drawImageWithin (icon, 0, 0, 28, 28, juce::RectanglePlacement::centred);
+    }
+    // Up to a level of rounding in the blend; an icon at half strength is a hundred levels off.
+    EXPECT_LE (korvotest::largestPixelDifference (card.getClippedImage ({ 14, 19, 28, 28 }).createCopy(), expected), 1);
+
+    const auto button = card.getClippedImage (popup->importButton.getBounds().reduced (6)).createCopy(); // inside its rounded corners
+    int whiteInk = 0, darkInk = 0;
+    for (int y = 0; y < button.getHeight(); ++y)
+        for (int x = 0; x < button.getWidth(); ++x)
+        {
+            const auto c = button.getPixelAt (x, y);
+            whiteInk += c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() > 200 ? 1 : 0;
+            darkInk += c.getRed() < 40 && c.getGreen() < 40 && c.getBlue() < 40 ? 1 : 0;
+        }
+    EXPECT_GT (whiteInk, 0) << "no white text on the button";
+    EXPECT_EQ (darkInk, 0) << "dark text on the blue button";
 }
