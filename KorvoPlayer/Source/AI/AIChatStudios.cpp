@@ -76,8 +76,10 @@ juce::String mergeKeepingScripts (const juce::String& scaffoldText, const juce::
 {
     const auto merged = Scaffold::mergePackageJson (scaffoldText, modelText);
     juce::var scaffold, result;
-    if (juce::JSON::parse (scaffoldText, scaffold).failed() || scaffold.getDynamicObject() == nullptr || juce::JSON::parse (merged, result).failed()
-        || result.getDynamicObject() == nullptr)
+    // The merge gives the model's text itself when it could not read it, nested past any use too.
+    juce::String unread;
+    if (! korvo::safeio::parseJson (scaffoldText, scaffold, unread) || scaffold.getDynamicObject() == nullptr
+        || ! korvo::safeio::parseJson (merged, result, unread) || result.getDynamicObject() == nullptr)
         return (scaffold.getDynamicObject() != nullptr) ? scaffoldText : merged;
     if (scaffold.hasProperty ("scripts"))
         result.getDynamicObject()->setProperty ("scripts", scaffold["scripts"]);

@@ -147,6 +147,11 @@ TEST (StudioSaves, ScaffoldOwnershipAndPackageMerge)
     const juce::String deep = korvotest::deeplyNestedJson (1000000);
     r.call ("llmSaveWallpaperProject", { juce::String ("deep"), deep });
     EXPECT_TRUE (W::wallpapersRoot().getChildFile ("deep/index.html").existsAsFile());
+    // A package.json so nested is the scaffold's.
+    auto* deepPackage = new juce::DynamicObject();
+    deepPackage->setProperty ("package.json", deep);
+    r.call ("llmSaveToolProject", { juce::String ("deep tool"), juce::JSON::toString (juce::var (deepPackage)) });
+    EXPECT_EQ (W::toolsRoot().getChildFile ("deep-tool/package.json").loadFileAsString(), View::scaffoldFolder ("tool").getChildFile ("package.json").loadFileAsString());
 }
 
 // Whether any file under the folder (links not followed) holds the text.
