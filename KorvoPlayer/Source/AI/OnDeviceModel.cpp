@@ -2,6 +2,7 @@
 
 #include "AI/LlmClient.h"
 #include "Utils/HttpClient.h"
+#include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
 
 #include <map>
@@ -101,7 +102,8 @@ std::optional<juce::String> firstModel (const juce::String& base)
     const auto r = HttpClient::get (base + "/models", o);
     if (r.statusCode != 200)
         return std::nullopt;
-    const auto data = juce::JSON::parse (r.body)["data"];
+    // A list nested past any use names no model (the parser would run out of stack).
+    const auto data = korvo::safeio::jsonNestsWithin (r.body, llm::Limits::maxJsonDepth) ? juce::JSON::parse (r.body)["data"] : juce::var();
     return data.isArray() && data.size() > 0 ? data[0]["id"].toString() : juce::String();
 }
 

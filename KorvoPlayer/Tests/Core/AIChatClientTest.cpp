@@ -853,6 +853,18 @@ TEST (AIChatClient, LocalRoute)
         EXPECT_EQ (body["messages"][1]["content"].toString(), "user: Look\n" + notice + "\nassistant: Nice\nAnd now?\n" + notice);
     }
     {
+        SCOPED_TRACE ("a model list nested half a million deep names no model");
+        server.setRoute ("/v1/models", korvotest::jsonRoute (korvotest::deeplyNestedJson (500000)));
+        LocalModel local (server.url ("/v1"));
+        AIChatApiClient client;
+        client.setProvider ("local");
+        client.sendRequest ("S", chatHello(), {});
+        const auto r = pollUntilComplete (client);
+        EXPECT_EQ (r.final.error, "");
+        EXPECT_EQ (r.text, "Local answer");
+        server.setRoute ("/v1/models", korvotest::jsonRoute (R"({"data":[{"id":"local-llama"}]})"));
+    }
+    {
         SCOPED_TRACE ("cancel mid-generation");
         auto stalled = sseRoute (chatDelta ("Partial") + chatDelta ("never"));
         stalled.stallAfterBytes = chatDelta ("Partial").getNumBytesAsUTF8();
