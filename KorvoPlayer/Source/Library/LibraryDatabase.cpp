@@ -295,7 +295,9 @@ const juce::StringArray& getTrackColumnNames()
 
 juce::String selectColumnList (const juce::String& prefix)
 {
-    const auto& cols = getTrackColumnNames();
+    // last_played is read but never written with the record: only a play sets it.
+    auto cols = getTrackColumnNames();
+    cols.add ("last_played");
     if (prefix.isEmpty())
         return cols.joinIntoString (", ");
 
@@ -358,6 +360,7 @@ void readMusicFile (SqliteUtil::Statement& s, MusicFile& r)
     r.integratedLufs = s.getDouble (i++);
     r.truePeak = s.getDouble (i++);
     r.albumArtist = s.getString (i++);
+    r.lastPlayed = s.getInt64 (i++);
 }
 
 //==============================================================================

@@ -146,7 +146,8 @@ private:
 // last_played), in the order readMusicFile expects them.
 const juce::StringArray& getTrackColumnNames();
 
-// The column list joined by ", ", each name preceded by prefix + "." when the prefix is not empty.
+// The column list and last_played, joined by ", ", each name preceded by prefix + "." when the
+// prefix is not empty.
 juce::String selectColumnList (const juce::String& prefix);
 
 // Fills a record (which starts as the default MusicFile) from a row selected with selectColumnList.

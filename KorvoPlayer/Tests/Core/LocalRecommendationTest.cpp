@@ -290,3 +290,33 @@ TEST (LocalRecommendations, ScoresAndCaps)
     EXPECT_EQ (similar.title, "SimilarVibes");
     EXPECT_TRUE (LocalRecommendationEngine::makeList ("nope").title.isEmpty());
 }
+
+// The time a play stores in library.db is what the lists read back: "Trending now" ranks a track
+// played yesterday above one played more often months ago, and a forgotten gem says how long ago
+// it was played.
+TEST (LocalRecommendations, PlayTimesStoredByPlaysReachTheLists)
+{
+    LocalRig rig;
+    rig.add ("Months", "Rock", 9, 0, 0);
+    rig.add ("Yesterday", "Pop", 4, 0, 1);
+    rig.open();
+    if (HasFatalFailure())
+        return;
+    const struct { int row; double daysAgo; } plays[] = { { 0, 100 }, { 1, 1 } };
+    for (const auto& p : plays)
+        ASSERT_TRUE (rig.library.recordTrackPlayed (rig.rows[p.row].filePath, rig.now - (juce::int64) (p.daysAgo * localDayMs)));
+
+    for (const auto& p : plays)
+    {
+        MusicFile f;
+        ASSERT_TRUE (rig.library.findFileByPath (rig.rows[p.row].filePath, f));
+        EXPECT_EQ (f.lastPlayed, rig.now - (juce::int64) (p.daysAgo * localDayMs)) << rig.rows[p.row].artist;
+    }
+
+    EXPECT_EQ (artistsOf (rig.engine.getHotTracks (8)).joinIntoString ("|"), "Yesterday|Months");
+
+    const auto gems = rig.engine.getForgottenGems (8);
+    ASSERT_FALSE (gems.tracks.empty());
+    for (const auto& t : gems.tracks)
+        EXPECT_EQ (t.reason, t.artist == "Months" ? "LastPlayed 100 DaysAgo" : "LastPlayed 1 DaysAgo") << t.artist;
+}
