@@ -33,7 +33,10 @@ AssetsManager& AssetsManager::getInstance()
 
 juce::Array<juce::File> AssetsManager::candidateFolders (const juce::File& executableFolder)
 {
-    juce::Array<juce::File> candidates { executableFolder.getChildFile ("res"), executableFolder.getChildFile ("assets") };
+    // The player's own folders (beside it, or installed in <prefix>/share/korvoplayer/assets) come
+    // before any "assets" folder above it, so a stray /usr/assets or ~/assets cannot replace them.
+    juce::Array<juce::File> candidates { executableFolder.getChildFile ("res"), executableFolder.getChildFile ("assets"),
+                                         executableFolder.getParentDirectory().getChildFile ("share/korvoplayer/assets") };
 
     auto folder = executableFolder;
     for (int i = 0; i < 8; ++i)
@@ -41,15 +44,12 @@ juce::Array<juce::File> AssetsManager::candidateFolders (const juce::File& execu
         if (! folder.exists())
             break;
         if (folder.getChildFile ("assets").isDirectory())
-            candidates.add (folder.getChildFile ("assets"));
+            candidates.addIfNotAlreadyThere (folder.getChildFile ("assets"));
         const auto parent = folder.getParentDirectory();
         if (parent == folder)
             break;
         folder = parent;
     }
-
-    // An installed player keeps its assets in <prefix>/share/korvoplayer/assets.
-    candidates.add (executableFolder.getParentDirectory().getChildFile ("share/korvoplayer/assets"));
     return candidates;
 }
 

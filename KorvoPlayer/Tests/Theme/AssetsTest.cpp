@@ -60,6 +60,9 @@ TEST (AssetsFolder, SearchTakesTheFirstCandidateHoldingTheMarkerFile)
         { "found seven levels up", { "assets/icon_256.png" }, { "a/b/c/d/e/f/g" }, "a/b/c/d/e/f/g", "assets" },
         { "eight levels up is too far", { "assets/icon_256.png" }, { "a/b/c/d/e/f/g/h" }, "a/b/c/d/e/f/g/h", "" },
         { "installed share folder", { "usr/share/korvoplayer/assets/icon_256.png" }, { "usr/bin" }, "usr/bin", "usr/share/korvoplayer/assets" },
+        { "installed share beats a stray /usr/assets", { "usr/assets/icon_256.png", "usr/share/korvoplayer/assets/icon_256.png" }, { "usr/bin" }, "usr/bin", "usr/share/korvoplayer/assets" },
+        { "installed share beats a stray ~/assets", { "home/assets/icon_256.png", "home/.local/share/korvoplayer/assets/icon_256.png" }, { "home/.local/bin" }, "home/.local/bin", "home/.local/share/korvoplayer/assets" },
+        { "build tree's own beats a stray above", { "src/assets/icon_256.png", "src/build/bin/assets/icon_256.png" }, {}, "src/build/bin", "src/build/bin/assets" },
         { "nothing anywhere", {}, { "x/bin" }, "x/bin", "" },
     };
 
