@@ -47,13 +47,17 @@ juce::String checkValue (const DspParamDescriptor& d, const juce::var& value, ju
     return {};
 }
 
-// A body without "bypassed" bypasses.
+// A body without "bypassed" bypasses. A number counts by its truth (0 switches the effect on):
+// controllers that speak in 0 and 1 send it so.
 bool readBypassed (const HttpRequest& rq, HttpResponse& rs, bool& bypassed)
 {
     bypassed = true;
     juce::var body;
     if (! readBody (rq, rs, body))
         return false;
+    if (auto* o = body.getDynamicObject(); o != nullptr && o->hasProperty ("bypassed"))
+        if (const auto v = o->getProperty ("bypassed"); v.isInt() || v.isInt64() || v.isDouble())
+            return (bypassed = (double) v != 0.0), true;
     return readBool (body, "bypassed", bypassed) != Member::wrongType || badMember (rs, "bypassed", "true or false");
 }
 

@@ -95,6 +95,37 @@ TEST (DspRoutes, PluginSwitchTellsTheWindowAndNamesAMissingSlot)
         e.pluginManager.removePlugin (0);
 }
 
+// "bypassed" as a number counts by its truth, on the effect and the plug-in switches alike;
+// a text is refused with the reason and changes nothing.
+TEST (DspRoutes, BypassedTakesANumberByItsTruth)
+{
+    RemoteRig rig;
+    auto& e = rig.rig.engine;
+    auto plugin = loadTestPlugin();
+    ASSERT_NE (plugin, nullptr) << "test plug-in not built: " << korvotest::testPluginBundle().getFullPathName();
+    e.pluginManager.addPlugin (std::move (plugin), "KorvoFlipGain", "flipgain", korvotest::testPluginBundle(), true);
+    struct Case { const char* body; int status; bool bypassed; };
+    const Case cases[] = {
+        { "{\"bypassed\":1}", 200, true },
+        { "{\"bypassed\":0}", 200, false },
+        { "{\"bypassed\":2.5}", 200, true },
+        { "{\"bypassed\":0.0}", 200, false },
+        { "{\"bypassed\":\"yes\"}", 400, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.body);
+        auto effect = put (rig, "Speaker_Sim/bypass", c.body);
+        EXPECT_EQ (effect.status, c.status) << effect.body;
+        EXPECT_EQ (e.speakerSimulation.bypassed.load(), c.bypassed);
+        auto slot = put (rig, "plugins/0/bypass", c.body);
+        EXPECT_EQ (slot.status, c.status) << slot.body;
+        EXPECT_EQ (e.pluginManager.plugins[0]->enabled.load(), ! c.bypassed);
+    }
+    while (! e.pluginManager.plugins.empty())
+        e.pluginManager.removePlugin (0);
+}
+
 // The answer tells what the effect holds after the write, never the value as sent: where the
 // state shows no such key, nothing is claimed.
 TEST (DspRoutes, SingleValueAnswerIsWhatTheEffectHolds)

@@ -126,7 +126,7 @@ std::vector<RouteCase> routeCases()
           { "PUT", "/api/v1/dsp/compressor/bypass", R"({"bypassed":"no"})", 400 } },
         // No plug-in is hosted here: both requests name a missing index.
         { "/api/v1/dsp/plugins/(\\d+)/bypass", { "PUT", "/api/v1/dsp/plugins/0/bypass", R"({"bypassed":true})", 404 },
-          { "PUT", "/api/v1/dsp/plugins/0/bypass", R"({"bypassed":1})", 400 } },
+          { "PUT", "/api/v1/dsp/plugins/0/bypass", R"({"bypassed":"on"})", 400 } },
         { "/api/v1/dsp/schema", { "GET", "/api/v1/dsp/schema", "", 200 }, { "GET", "/api/v1/dsp/schema", "", 403, evilOrigin } },
         { "/api/v1/dsp/([^/]+)/params", { "GET", "/api/v1/dsp/compressor/params", "", 200 }, { "GET", "/api/v1/dsp/nothing/params", "", 404 } },
         { "/api/v1/dsp/([^/]+)/params", { "PUT", "/api/v1/dsp/compressor/params", R"({"single_ratio":8})", 200 },
