@@ -127,7 +127,11 @@ void QueueCoverFlowComponent::showPopup (juce::Component& host)
         addToDesktop (juce::ComponentPeer::windowIsTemporary);
     }
     if (! translucentWindow)
-        hostSnapshot = host.createComponentSnapshot (host.getLocalBounds(), true, 1.0f);
+    {
+        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (screen);
+        hostSnapshotScale = display != nullptr && display->scale > 0.0 ? (float) display->scale : 1.0f;
+        hostSnapshot = host.createComponentSnapshot (host.getLocalBounds(), true, hostSnapshotScale);
+    }
     backgroundKey = {};
     setVisible (true);
     toFront (true);

@@ -187,15 +187,17 @@ private:
     void followHostActivity();
     LatticeGeometry geometry() const { return queuelattice::geometryForItemCount (items.size()); }
 
-    // A card's finished picture (cover, shade, title) at its drawn size in pixels.
-    juce::Image cardPicture (int itemIndex, int width, int height, bool isPlaying);
+    // A card's finished picture (cover, shade, title) of its drawn size in units, kept at the
+    // pixels it lands on (pixelsPerUnit of them a unit).
+    juce::Image cardPicture (int itemIndex, int width, int height, bool isPlaying, float pixelsPerUnit);
     void trimCardCache();
     struct CardKey
     {
-        int item, width, height, style;
+        int item, width, height, style, pixelWidth, pixelHeight;
         bool operator< (const CardKey& o) const
         {
-            return std::tie (item, width, height, style) < std::tie (o.item, o.width, o.height, o.style);
+            return std::tie (item, width, height, style, pixelWidth, pixelHeight)
+                   < std::tie (o.item, o.width, o.height, o.style, o.pixelWidth, o.pixelHeight);
         }
     };
     struct CardPicture
@@ -213,17 +215,20 @@ private:
     struct BackgroundKey
     {
         int width = 0, height = 0;
-        float alpha = -1.0f, fade = -1.0f;
+        float alpha = -1.0f, fade = -1.0f, pixelsPerUnit = 0.0f;
         // The backdrops held, so a new backdrop never takes a freed one's address.
         juce::Image previous, current;
         bool operator== (const BackgroundKey& o) const
         {
             return width == o.width && height == o.height && alpha == o.alpha && fade == o.fade
-                   && previous == o.previous && current == o.current;
+                   && pixelsPerUnit == o.pixelsPerUnit && previous == o.previous && current == o.current;
         }
     } backgroundKey;
     // Opaque window without a compositor: the host's picture stands in for what shows through.
+    // Taken at the screen's pixels per unit, so that at a desktop scale it is not upscaled.
     juce::Image hostSnapshot;
+    float hostSnapshotScale = 1.0f;
+    void drawHostSnapshot (juce::Graphics&) const;
     bool translucentWindow = false;
     juce::Component::SafePointer<juce::Component> hostComponent;
     // The window is one the window manager does not stack: left on the screen it would lie over

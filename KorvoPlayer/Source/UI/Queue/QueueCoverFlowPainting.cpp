@@ -90,27 +90,39 @@ juce::StringArray QueueCoverFlowComponent::wrapTitleTwoLines (const juce::Font& 
     return { curtailToWidth (font, text, maxWidth), juce::String() };
 }
 
+void QueueCoverFlowComponent::drawHostSnapshot (juce::Graphics& g) const
+{
+    g.drawImageTransformed (hostSnapshot, juce::AffineTransform::scale (1.0f / hostSnapshotScale));
+}
+
 void QueueCoverFlowComponent::paintBackground (juce::Graphics& g)
 {
     const float a = popupAlpha;
     const int w = getWidth(), h = getHeight();
+    // Kept at the pixels it is drawn on: at a desktop scale a picture in units would be upscaled.
+    const float physical = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const float pixels = physical > 0.0f ? physical : 1.0f;
     BackgroundKey key;
     key.width = w;
     key.height = h;
     key.alpha = a;
     key.fade = backdropFade;
+    key.pixelsPerUnit = pixels;
     key.previous = previousBackdrop;
     key.current = currentBackdrop;
 
     if (! (key == backgroundKey) || ! backgroundCache.isValid())
     {
-        backgroundCache = juce::Image (translucentWindow ? juce::Image::ARGB : juce::Image::RGB, juce::jmax (w, 1),
-                                       juce::jmax (h, 1), true);
+        backgroundCache = juce::Image (translucentWindow ? juce::Image::ARGB : juce::Image::RGB,
+                                       juce::jmax (juce::roundToInt ((float) w * pixels), 1),
+                                       juce::jmax (juce::roundToInt ((float) h * pixels), 1), true);
         juce::Graphics bg (backgroundCache);
+        bg.addTransform (juce::AffineTransform::scale ((float) backgroundCache.getWidth() / (float) juce::jmax (w, 1),
+                                                       (float) backgroundCache.getHeight() / (float) juce::jmax (h, 1)));
         if (! translucentWindow)
         {
             if (hostSnapshot.isValid())
-                bg.drawImageAt (hostSnapshot, 0, 0);
+                drawHostSnapshot (bg);
             else
                 bg.fillAll (Theme::Colours::backgroundSurface);
         }
@@ -139,7 +151,8 @@ void QueueCoverFlowComponent::paintBackground (juce::Graphics& g)
         bg.fillAll();
         backgroundKey = key;
     }
-    g.drawImageAt (backgroundCache, 0, 0);
+    g.drawImageTransformed (backgroundCache, juce::AffineTransform::scale ((float) juce::jmax (w, 1) / (float) backgroundCache.getWidth(),
+                                                                           (float) juce::jmax (h, 1) / (float) backgroundCache.getHeight()));
 }
 
 void QueueCoverFlowComponent::paint (juce::Graphics& g)
@@ -151,7 +164,7 @@ void QueueCoverFlowComponent::paint (juce::Graphics& g)
         if (! translucentWindow && isOnDesktop())
         {
             if (hostSnapshot.isValid())
-                g.drawImageAt (hostSnapshot, 0, 0);
+                drawHostSnapshot (g);
             else
                 g.fillAll (Theme::Colours::backgroundSurface);
         }
@@ -161,7 +174,7 @@ void QueueCoverFlowComponent::paint (juce::Graphics& g)
     if (items.isEmpty())
     {
         if (! translucentWindow && hostSnapshot.isValid())
-            g.drawImageAt (hostSnapshot, 0, 0);
+            drawHostSnapshot (g);
         g.fillAll (at (Theme::Colours::black, 0.55f * a));
         g.setColour (at (Theme::Colours::textPrimary, a));
         g.setFont (Theme::Fonts::getBodyFont (16.0f));
@@ -254,13 +267,15 @@ void QueueCoverFlowComponent::paint (juce::Graphics& g)
     trimCardCache();
 }
 
-juce::Image QueueCoverFlowComponent::cardPicture (int itemIndex, int w, int h, bool isPlaying)
+juce::Image QueueCoverFlowComponent::cardPicture (int itemIndex, int w, int h, bool isPlaying, float pixelsPerUnit)
 {
     auto& item = items.getReference (itemIndex);
     const bool useFull = isPlaying && itemIndex == playingCoverItem && playingCover.isValid();
     const auto& source = useFull ? playingCover : item.thumbnail;
     const bool played = ! isPlaying && itemIndex < playingIndex;
-    const CardKey key { itemIndex, w, h, (isPlaying ? 2 : 0) | (played ? 1 : 0) };
+    const int pw = juce::jmax (1, juce::roundToInt ((float) w * pixelsPerUnit));
+    const int ph = juce::jmax (1, juce::roundToInt ((float) h * pixelsPerUnit));
+    const CardKey key { itemIndex, w, h, (isPlaying ? 2 : 0) | (played ? 1 : 0), pw, ph };
 
     auto& entry = cardCache[key];
     entry.lastUsed = paintCounter;
@@ -269,8 +284,10 @@ juce::Image QueueCoverFlowComponent::cardPicture (int itemIndex, int w, int h, b
 
     entry.source = source;
     // Opaque: copied, not blended, onto the frame.
-    entry.picture = juce::Image (juce::Image::RGB, w, h, false);
+    entry.picture = juce::Image (juce::Image::RGB, pw, ph, false);
     juce::Graphics g (entry.picture);
+    if (pw != w || ph != h)
+        g.addTransform (juce::AffineTransform::scale ((float) pw / (float) w, (float) ph / (float) h));
     const juce::Rectangle<float> r (0.0f, 0.0f, (float) w, (float) h);
     g.fillAll (Theme::Colours::black);
 
@@ -368,11 +385,18 @@ void QueueCoverFlowComponent::drawInstance (juce::Graphics& g, const LatticeInst
                                        juce::roundToInt (r.getWidth()), juce::roundToInt (r.getHeight()));
     if (pixels.isEmpty())
         return;
-    const auto picture = cardPicture (instance.itemIndex, pixels.getWidth(), pixels.getHeight(), isPlaying);
+    const float physical = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto picture = cardPicture (instance.itemIndex, pixels.getWidth(), pixels.getHeight(), isPlaying,
+                                      physical > 0.0f ? physical : 1.0f);
     {
         juce::Graphics::ScopedSaveState state (g);
         g.setOpacity (popupAlpha);
-        g.drawImageAt (picture, pixels.getX(), pixels.getY());
+        if (picture.getWidth() == pixels.getWidth() && picture.getHeight() == pixels.getHeight())
+            g.drawImageAt (picture, pixels.getX(), pixels.getY());
+        else
+            g.drawImageTransformed (picture, juce::AffineTransform::scale ((float) pixels.getWidth() / (float) picture.getWidth(),
+                                                                           (float) pixels.getHeight() / (float) picture.getHeight())
+                                                 .translated ((float) pixels.getX(), (float) pixels.getY()));
     }
     if (isPlaying)
     {
