@@ -112,9 +112,32 @@ public:
     OwnedDialogBox (const juce::String& title, juce::FileBrowserComponent& browser, bool warn, juce::Colour colour,
                     juce::Component* openedFrom)
         : juce::FileChooserDialogBox (title, juce::String(), browser, warn, colour, nullptr),
+          shownBrowser (browser),
           ownerWindow (openedFrom != nullptr ? openedFrom->getTopLevelComponent() : nullptr), hadOwner (openedFrom != nullptr)
     {
     }
+
+    // The framework's box keeps the keyboard on itself, where no control takes it: the name
+    // field gets what is typed (a name, a whole path), or the list where no name can be typed
+    // (several files at once).
+    void focusForTyping()
+    {
+        juce::Component* target = nullptr;
+        for (auto* child : shownBrowser.getChildren())
+            if (auto* field = dynamic_cast<juce::TextEditor*> (child); field != nullptr && field->isVisible() && ! field->isReadOnly())
+                target = field;
+        if (target == nullptr)
+            target = dynamic_cast<juce::Component*> (shownBrowser.getDisplayComponent());
+        if (target != nullptr)
+        {
+            target->setWantsKeyboardFocus (true);
+            target->grabKeyboardFocus();
+        }
+    }
+
+    // The window's focus comes from the window manager once it is mapped, after the box was
+    // shown: only then can a control inside take it.
+    void focusGained (FocusChangeType) override { focusForTyping(); }
 
     bool canModalEventBeSentToComponent (const juce::Component* target) override
     {
@@ -124,6 +147,7 @@ public:
     }
 
 private:
+    juce::FileBrowserComponent& shownBrowser;
     juce::Component::SafePointer<juce::Component> ownerWindow;
     bool hadOwner;
 };
@@ -298,8 +322,10 @@ void FileDialog::launchAsync (int flags, Callback callback)
         const bool files = isSet (flags, Browser::canSelectFiles), folders = isSet (flags, Browser::canSelectDirectories);
         filter = std::make_unique<juce::WildcardFileFilter> (files ? patterns : juce::String(), folders ? "*" : juce::String(), juce::String());
         browser = std::make_unique<juce::FileBrowserComponent> (flags, startFor (initial, flags, patterns), filter.get(), nullptr);
-        box = std::make_unique<OwnedDialogBox> (title, *browser, isSet (flags, Browser::warnAboutOverwriting),
-                                                browser->findColour (juce::AlertWindow::backgroundColourId), owner.getComponent());
+        auto shown = std::make_unique<OwnedDialogBox> (title, *browser, isSet (flags, Browser::warnAboutOverwriting),
+                                                       browser->findColour (juce::AlertWindow::backgroundColourId), owner.getComponent());
+        auto* typedInto = shown.get();
+        box = std::move (shown);
         makeTransientFor (*box, owner.getComponent());
         openBrowsers().addIfNotAlreadyThere (this);
         box->centreWithDefaultSize (owner != nullptr ? owner->getTopLevelComponent() : nullptr);
@@ -322,6 +348,7 @@ void FileDialog::launchAsync (int flags, Callback callback)
             openBrowsers().removeAllInstancesOf (self.get());
             done (chosen);
         }));
+        typedInto->focusForTyping();
         return;
     }
 
