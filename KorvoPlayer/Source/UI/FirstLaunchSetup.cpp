@@ -319,7 +319,16 @@ FirstLaunchSetup::~FirstLaunchSetup()
 void FirstLaunchSetup::show()
 {
     if (window != nullptr)
+    {
+        // Asked for again while it is up (the daily card's Import songs, which took the focus):
+        // the open panel comes to the front with the keys rather than nothing happening.
+        if (window->isShowing())
+        {
+            window->toFront (true);
+            window->grabKeyboardFocus();
+        }
         return;
+    }
     std::weak_ptr<bool> weak = alive;
     window = std::make_unique<FirstLaunchSetupWindow> ([this, weak] (const juce::Array<juce::File>& folders)
     {

@@ -103,7 +103,7 @@ public:
     explicit FirstLaunchSetup (Host host);
     ~FirstLaunchSetup() override;
 
-    // Creates the panel and shows it 150 ms later; nothing when one exists.
+    // Creates the panel and shows it 150 ms later; an open one is brought to the front instead.
     void show();
     void complete (const juce::Array<juce::File>& folders);
     // Runs `then` once the welcome panel and the progress of the import it started are both gone

@@ -319,3 +319,35 @@ TEST (IdleRecommendationPopup, TheEmptyLibrarysCardIsDrawnAtFullStrength)
     EXPECT_GT (whiteInk, 0) << "no white text on the button";
     EXPECT_EQ (darkInk, 0) << "dark text on the blue button";
 }
+
+// At the first start the welcome panel is still up when the empty library's card comes in and
+// takes the keys. The card's Import songs brings that open panel back with the keys (Escape
+// closes it again); before, it did nothing and the panel sat there without the focus.
+TEST (IdleRecommendationPopup, ImportSongsOverTheOpenWelcomePanelGivesItTheKeys)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    using korvotest::runMessageLoopUntil;
+    korvotest::TempDir tmp;
+    korvotest::PlainMainWindow shown (tmp.file ("data"), { 1200, 800 });
+    ASSERT_TRUE (shown.ready());
+    auto* setup = shown.mc->getFirstLaunchSetup();
+    ASSERT_NE (setup, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return setup->getWindow() != nullptr && setup->getWindow()->hasKeyboardFocus (true); }, 20000))
+        << "the welcome panel never had the keys";
+    auto* panel = setup->getWindow();
+
+    auto& toggle = shown.mc->getTitleBarActions()->targets.toggleDailyPick;
+    ASSERT_TRUE (toggle);
+    toggle();
+    IdleRecommendationPopup* popup = nullptr;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return (popup = cardOnDesktop()) != nullptr && popup->isOnScreen(); }, 10000));
+    ASSERT_TRUE (popup->importButton.isShowing()) << "no empty state";
+    ASSERT_FALSE (panel->hasKeyboardFocus (true)) << "the card did not take the keys";
+
+    popup->importButton.triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! popup->isOnDesktop(); }, 10000)) << "the card stayed";
+    ASSERT_EQ (setup->getWindow(), panel) << "a second panel";
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return panel->hasKeyboardFocus (true); }, 10000)) << "the panel did not get the keys back";
+    EXPECT_TRUE (panel->isShowing());
+}

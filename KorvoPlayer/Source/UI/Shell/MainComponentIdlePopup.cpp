@@ -31,8 +31,11 @@ void MainComponent::setupIdlePopup()
     juce::Component::SafePointer<MainComponent> safeThis (this);
     idlePopup->onImportSongs = [safeThis]
     {
-        if (safeThis != nullptr && safeThis->dialogManager != nullptr)
-            safeThis->dialogManager->showFirstLaunchSetup();
+        if (safeThis == nullptr || safeThis->dialogManager == nullptr)
+            return;
+        // The panel lives in the main window, which may lie under other windows.
+        safeThis->bringWindowForward();
+        safeThis->dialogManager->showFirstLaunchSetup();
     };
     idlePopup->onViewDetails = [safeThis]
     {
