@@ -83,31 +83,57 @@ bool canWriteInto (juce::File folder)
     return ::faccessat (AT_FDCWD, folder.getFullPathName().toRawUTF8(), W_OK, AT_EACCESS) == 0;
 }
 
-// A home the player cannot write keeps nothing of the run, and SQLite reads such a library
-// without a word: said once, in the run log, on stderr and in the window, naming the folder.
+// A folder the player cannot write keeps nothing of what lives there (the data folder: the
+// library, queue and favorites; the config folder: the settings), and SQLite reads such a
+// library without a word: said once, in the run log, on stderr and in the window, naming the
+// folder and only what is really lost.
 void reportUnwritableFolder (MainComponent& window, const MusicLibrary& library)
 {
-    juce::File folder;
-    if (library.database != nullptr && library.database->isReadOnly())
-        folder = AppPaths::locate ("library.db").getParentDirectory();
-    else
-        for (auto kind : { AppPaths::Kind::data, AppPaths::Kind::config })
-            if (! canWriteInto (AppPaths::folder (kind)))
-            {
-                folder = AppPaths::folder (kind);
-                break;
-            }
-    if (folder == juce::File())
+    const auto config = AppPaths::folder (AppPaths::Kind::config);
+    const auto data = AppPaths::folder (AppPaths::Kind::data);
+    const auto libraryFile = AppPaths::locate ("library.db");
+    const bool dataLost = ! canWriteInto (data);
+    const bool configLost = ! canWriteInto (config);
+    // A write-protected library file in a folder that takes files: the queue is still written.
+    const bool onlyLibraryLost = ! dataLost && library.database != nullptr && library.database->isReadOnly();
+
+    juce::String title, message, logged;
+    if (dataLost && configLost)
+    {
+        title = TRANS ("DataNotKept");
+        message = config == data ? TRANS ("FolderNotWritable").replace ("%1", data.getFullPathName())
+                                 : TRANS ("FoldersNotWritable").replace ("%2", config.getFullPathName())
+                                       .replace ("%1", data.getFullPathName());
+        logged = (config == data ? data.getFullPathName() : data.getFullPathName() + " and " + config.getFullPathName())
+               + " cannot be written: the library, settings, queue and favorites are not kept";
+    }
+    else if (dataLost || onlyLibraryLost)
+    {
+        title = TRANS ("LibraryNotKept");
+        message = onlyLibraryLost ? TRANS ("LibraryFileNotWritable").replace ("%1", libraryFile.getFullPathName())
+                                  : TRANS ("DataFolderNotWritable").replace ("%1", data.getFullPathName());
+        logged = onlyLibraryLost ? libraryFile.getFullPathName() + " cannot be written: the library and favorites are not kept"
+                                 : data.getFullPathName() + " cannot be written: the library, queue and favorites are not kept";
+    }
+    if (configLost && ! dataLost)
+    {
+        // With the library file also lost, both are named in one notice.
+        title = onlyLibraryLost ? TRANS ("LibraryNotKept") : TRANS ("SettingsNotKept");
+        const auto settings = TRANS ("ConfigFolderNotWritable").replace ("%1", config.getFullPathName());
+        message = onlyLibraryLost ? message + "\n" + settings : settings;
+        logged = (onlyLibraryLost ? logged + "; " : juce::String()) + config.getFullPathName()
+               + " cannot be written: the settings are not kept";
+    }
+    if (title.isEmpty())
         return;
 
-    logLine ("[Startup] " + folder.getFullPathName() + " cannot be written: the library, settings, queue and favorites are not kept");
+    logLine ("[Startup] " + logged);
     auto* logger = juce::Logger::getCurrentLogger();
     auto* fileLog = dynamic_cast<FileOnlyLogger*> (logger);
     if (logger != nullptr && (fileLog == nullptr || ! fileLog->writesToStandardError()))
-        std::cerr << "KorvoPlayer: " << folder.getFullPathName() << " cannot be written: the library, settings, queue and favorites are not kept" << std::endl;
-    NotificationManager::getInstance().showInAppToast (&window, TRANS ("DataNotKept"),
-                                                       TRANS ("FolderNotWritable").replace ("%1", folder.getFullPathName()),
-                                                       NotificationToast::Style::Error, NotificationManager::ToastConfig { 0.3, 0.3, 12.0 }, nullptr);
+        std::cerr << "KorvoPlayer: " << logged << std::endl;
+    NotificationManager::getInstance().showInAppToast (&window, title, message, NotificationToast::Style::Error,
+                                                       NotificationManager::ToastConfig { 0.3, 0.3, 12.0 }, nullptr);
 }
 
 // A damaged library set aside at this start leaves the user with no folders or playlists: the
