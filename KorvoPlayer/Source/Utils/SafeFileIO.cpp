@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace korvo::safeio
 {
@@ -111,23 +112,74 @@ int jsonDepthWithin (const juce::String& text, int maxDepth, bool* closesPastSta
 
 constexpr const char* missingPrefix = "missing: ";
 
-// Passes everything on to the file and notes the furthest byte written, also across seeks back
-// (an encoder rewriting its header at the end).
-struct ReachTrackingStream : juce::OutputStream
+// Writes through a buffer straight to the descriptor, finishing short writes, so a full disk
+// fails with the system's reason (the framework's file stream drops it, and a write cut short
+// at the last block sets no error at all).
+struct DescriptorStream : juce::OutputStream
 {
-    explicit ReachTrackingStream (juce::FileOutputStream& f) : file (f) {}
-    void flush() override { file.flush(); }
-    bool setPosition (juce::int64 pos) override { return file.setPosition (pos); }
-    juce::int64 getPosition() override { return file.getPosition(); }
+    explicit DescriptorStream (int descriptor) : fd (descriptor) {}
+    void flush() override { drain(); }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 pos) override
+    {
+        if (! drain())
+            return false;
+        if (::lseek (fd, (off_t) pos, SEEK_SET) < 0)
+        {
+            reason = errnoText();
+            return false;
+        }
+        position = pos;
+        return true;
+    }
     bool write (const void* data, size_t n) override
     {
-        const bool ok = file.write (data, n);
-        furthest = juce::jmax (furthest, file.getPosition());
-        return ok;
+        if (reason.isNotEmpty())
+            return false;
+        if (used + n > sizeof (buffer) && ! drain())
+            return false;
+        if (n >= sizeof (buffer))
+        {
+            if (! writeAll (data, n))
+                return false;
+        }
+        else
+        {
+            std::memcpy (buffer + used, data, n);
+            used += n;
+        }
+        position += (juce::int64) n;
+        return true;
+    }
+    bool drain()
+    {
+        const auto n = std::exchange (used, (size_t) 0);
+        return reason.isEmpty() && writeAll (buffer, n);
+    }
+    bool writeAll (const void* data, size_t n)
+    {
+        auto* bytes = static_cast<const char*> (data);
+        while (n > 0)
+        {
+            const auto done = ::write (fd, bytes, n);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0)
+            {
+                reason = done < 0 ? errnoText() : juce::String ("nothing written");
+                return false;
+            }
+            bytes += done;
+            n -= (size_t) done;
+        }
+        return true;
     }
 
-    juce::FileOutputStream& file;
-    juce::int64 furthest = 0;
+    const int fd;
+    char buffer[32768];
+    size_t used = 0;
+    juce::int64 position = 0;
+    juce::String reason; // the system's word for the first failed write, empty while all went in
 };
 } // namespace
 
@@ -474,61 +526,57 @@ bool writeFileAtomicallyStreamed (const juce::File& target, const StreamFiller& 
     const auto mode = keptMode (target);
     const auto temp = temporarySibling (target);
     const auto tempPath = temp.getFullPathName().toStdString();
+    const int fd = ::open (tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
     {
-        const int fd = ::open (tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0)
-        {
-            error = "cannot create " + temp.getFullPathName() + " (" + errnoText() + ")";
-            return false;
-        }
-        ::close (fd);
+        error = "cannot create " + temp.getFullPathName() + " (" + errnoText() + ")";
+        return false;
     }
-    auto fail = [&] (const juce::String& what)
+    // `why` is the system's reason; a filler that gave up for its own has none to add.
+    auto fail = [&] (const juce::String& what, const juce::String& why)
     {
-        error = what + " " + target.getFullPathName();
+        error = what + " " + target.getFullPathName() + (why.isNotEmpty() ? " (" + why + ")" : juce::String());
+        ::close (fd);
         ::unlink (tempPath.c_str());
         return false;
     };
 
-    juce::int64 furthest = 0;
     {
-        juce::FileOutputStream file (temp, 32768);
-        if (file.failedToOpen())
-            return fail ("cannot open");
-        ReachTrackingStream out (file);
-        if (! write (out))
-            return fail ("cannot write");
-        out.flush();
-        if (file.getStatus().failed())
-            return fail ("cannot write");
-        furthest = out.furthest;
+        DescriptorStream out (fd);
+        if (! write (out) || ! out.drain())
+            return fail ("cannot write", out.reason);
     }
-    // A short write (a disk that fills at the last block) sets no error on the stream: the file
-    // is then shorter than what was written into it.
-    if (temp.getSize() < furthest)
-        return fail ("cannot write");
-    if (const int fd = ::open (tempPath.c_str(), O_WRONLY | O_CLOEXEC); fd >= 0)
+    if (::fchmod (fd, mode) != 0 || ::fsync (fd) != 0)
+        return fail ("cannot flush", errnoText());
+    if (::close (fd) != 0)
     {
-        const bool synced = ::fchmod (fd, mode) == 0 && ::fsync (fd) == 0;
-        ::close (fd);
-        if (! synced)
-            return fail ("cannot flush");
+        const auto why = errnoText();
+        ::unlink (tempPath.c_str());
+        error = "cannot close " + target.getFullPathName() + " (" + why + ")";
+        return false;
     }
-    else
-        return fail ("cannot flush");
 
     const auto* to = target.getFullPathName().toRawUTF8();
     if (replace)
     {
         const int r = renameFn ? renameFn (tempPath.c_str(), to) : ::rename (tempPath.c_str(), to);
         if (r != 0)
-            return fail ("cannot replace");
+        {
+            error = "cannot replace " + target.getFullPathName() + " (" + errnoText() + ")";
+            ::unlink (tempPath.c_str());
+            return false;
+        }
     }
     else
     {
         // A hard link is refused when the name exists, so a file that appeared meanwhile stays.
         if (::link (tempPath.c_str(), to) != 0)
-            return fail (errno == EEXIST ? "exists" : "cannot place");
+        {
+            error = errno == EEXIST ? "exists " + target.getFullPathName()
+                                    : "cannot place " + target.getFullPathName() + " (" + errnoText() + ")";
+            ::unlink (tempPath.c_str());
+            return false;
+        }
         ::unlink (tempPath.c_str());
     }
 

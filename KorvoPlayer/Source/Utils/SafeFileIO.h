@@ -85,7 +85,8 @@ bool writeFileAtomically (const juce::File& target, const juce::MemoryBlock& dat
 
 // The same road for bytes that come as a stream (a copy, an encoder): `write` fills the
 // temporary file through the stream it is given and returns false to give up. Only a complete,
-// flushed file takes the target's place; on any failure the old target is untouched. With
+// flushed file takes the target's place; on any failure the old target is untouched and the
+// error carries the system's reason (a full disk says so) when the system gave one. With
 // `replace` false an existing target is never replaced (the call fails with "exists").
 // `renameFn` stands in for rename(2) (tests make it fail).
 using StreamFiller = std::function<bool (juce::OutputStream& out)>;

@@ -4,6 +4,8 @@
 #include "Utils/AppPaths.h"
 #include "Utils/SafeFileIO.h"
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,5 +205,53 @@ TEST_F (SafeFileIOTest, FrameworkReplaceOnAFullDiskKeepsTheOldFileAndSaysSo)
 
             EXPECT_TRUE (w.replace (file, replacement));
             EXPECT_EQ (file.loadFileAsString(), replacement);
+        }
+}
+
+// A save streamed into place (the queue, an imported copy) that meets a full disk keeps the old
+// file and says why, in the system's words, like the one-call saves do.
+TEST_F (SafeFileIOTest, StreamedWriteOnAFullDiskGivesTheSystemsReason)
+{
+    const juce::String old ("the file as it was");
+    const auto source = temp.file ("import.bin");
+    ASSERT_TRUE (source.replaceWithText (juce::String::repeatedString ("0123456789", 20000)));
+    const struct
+    {
+        const char* name;
+        std::function<bool (const juce::File&, juce::String&)> save;
+    } writers[] = {
+        { "streamed", [] (const juce::File& f, juce::String& error)
+          {
+              return safeio::writeFileAtomicallyStreamed (f, [] (juce::OutputStream& out)
+              {
+                  for (int i = 0; i < 20000; ++i)
+                      out << "{\"path\": \"/music/song.flac\"},\n";
+                  return true;
+              }, error);
+          } },
+        { "copy", [&source] (const juce::File& f, juce::String& error) { return safeio::copyFile (source, f, error); } },
+    };
+    const rlim_t rooms[] = { 0, 100 }; // no byte fits, and a part of the first block does
+    const auto reason = juce::String (std::strerror (EFBIG));
+    for (const auto& w : writers)
+        for (const auto room : rooms)
+        {
+            SCOPED_TRACE (juce::String (w.name) + ", room " + juce::String ((int) room));
+            const auto folder = temp.file (juce::String ("streamed-") + w.name + juce::String ((int) room));
+            ASSERT_TRUE (folder.createDirectory());
+            const auto file = folder.getChildFile ("playQueue.txt");
+            ASSERT_TRUE (file.replaceWithText (old));
+
+            juce::String error;
+            bool written = true;
+            {
+                korvotest::FileSizeLimit full (room);
+                written = w.save (file, error);
+            }
+            EXPECT_FALSE (written);
+            EXPECT_TRUE (error.contains (file.getFullPathName())) << error;
+            EXPECT_TRUE (error.contains ("(" + reason + ")")) << error;
+            EXPECT_EQ (file.loadFileAsString(), old);
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file is left";
         }
 }
