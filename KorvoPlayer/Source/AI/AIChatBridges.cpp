@@ -5,6 +5,7 @@
 #include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
 
+#include "AI/LlmClient.h"
 #include "AI/OnDeviceModel.h"
 #include "Library/CoverManager.h"
 #include "Library/MusicLibrary.h"
@@ -25,6 +26,8 @@ juce::String argText (const juce::Array<juce::var>& args, int i)
 
 constexpr juce::int64 sessionsMaxBytes = 32 * 1024 * 1024;
 constexpr juce::int64 profileMaxBytes = 8 * 1024 * 1024;
+// Conversations keep the model's tool arguments, which may nest up to the answers' own bound.
+constexpr int sessionsMaxDepth = llm::Limits::maxJsonDepth + 16;
 
 // Standard Base64 in groups of four, "=" padding only at the end; any other character (blanks,
 // line breaks, a data-URL prefix) refuses the whole text.
@@ -142,7 +145,9 @@ void AIChatWindow::ChatWebView::loadSessions()
     // The text goes to the page as a string it parses, never as script: a stored file must not
     // run with the page's natives.
     juce::var parsed;
-    if (text.isNotEmpty() && juce::JSON::parse (text, parsed).failed())
+    if (text.isNotEmpty() && ! korvo::safeio::jsonNestsWithin (text, AB::sessionsMaxDepth))
+        keepAside ("is nested deeper than " + juce::String (AB::sessionsMaxDepth) + " levels");
+    else if (text.isNotEmpty() && juce::JSON::parse (text, parsed).failed())
         keepAside ("is not valid JSON");
     else if (text.isNotEmpty() && ! parsed.isArray())
         keepAside ("is not a list of conversations");

@@ -4,6 +4,7 @@
 #include "Remote/RouteHelpers.h"
 #include "AI/AIRecommendationEngine.h"
 #include "Library/TrackTraits.h"
+#include "Utils/SafeFileIO.h"
 
 #include <cmath>
 #include <map>
@@ -44,9 +45,19 @@ juce::String bodyField (const juce::var& body, const char* key)
     return body[key].toString();
 }
 
-juce::var parseBody (const HttpRequest& rq)
+// The framework's parser recurses once per level: a body nested past the bound is answered 400
+// before it is parsed. Any other body that is not an object gives empty fields.
+bool parseBody (const HttpRequest& rq, HttpResponse& rs, juce::var& out)
 {
-    return juce::JSON::parse (juce::String::fromUTF8 (rq.body.data(), (int) rq.body.size()));
+    const auto text = juce::String::fromUTF8 (rq.body.data(), (int) rq.body.size());
+    if (! korvo::safeio::jsonNestsWithin (text, maxBodyDepth))
+    {
+        rs.setJson (400, makeErrorResponse (400, "Invalid JSON body: JSON nested deeper than "
+                                                     + juce::String (maxBodyDepth) + " levels"));
+        return false;
+    }
+    out = juce::JSON::parse (text);
+    return true;
 }
 
 juce::var textArray (const juce::StringArray& items)
@@ -230,7 +241,9 @@ void registerAiRoutes (RouteTable& t, const HttpApiContext& ctx, AIRecommendatio
 
     t.add ("POST", "/api/v1/ai/profile", [engine] (HttpRequest& rq, HttpResponse& rs)
     {
-        const auto body = parseBody (rq);
+        juce::var body;
+        if (! parseBody (rq, rs, body))
+            return;
         const auto title = bodyField (body, "title"), artist = bodyField (body, "artist");
         handleOnMessageThread (rs, [engine, title, artist]
         {
@@ -257,7 +270,9 @@ void registerAiRoutes (RouteTable& t, const HttpApiContext& ctx, AIRecommendatio
 
     t.add ("POST", "/api/v1/ai/recommendations", [engine] (HttpRequest& rq, HttpResponse& rs)
     {
-        const auto body = parseBody (rq);
+        juce::var body;
+        if (! parseBody (rq, rs, body))
+            return;
         const auto title = bodyField (body, "title"), artist = bodyField (body, "artist"), request = bodyField (body, "request");
         handleOnMessageThread (rs, [engine, title, artist, request]
         {
@@ -326,7 +341,10 @@ void registerAiRoutes (RouteTable& t, const HttpApiContext& ctx, AIRecommendatio
     t.add ("POST", "/api/v1/ai/play", [engine, ctx] (HttpRequest& rq, HttpResponse& rs)
     {
         juce::ignoreUnused (engine);
-        const auto id = bodyField (parseBody (rq), "track_id");
+        juce::var body;
+        if (! parseBody (rq, rs, body))
+            return;
+        const auto id = bodyField (body, "track_id");
         handleOnMessageThread (rs, [ctx, id]
         {
             if (ctx.library == nullptr)

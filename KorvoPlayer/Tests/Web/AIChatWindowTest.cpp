@@ -724,10 +724,11 @@ TEST (AIChatSessions, AStoredFileIsHandedOverAsTextAndADamagedOneIsKept)
     struct Case
     {
         const char* name;
-        const char* content;
+        juce::String content;
         bool damaged;
     };
     const Case cases[] = {
+        { "nested a million levels deep", juce::String::repeatedString ("[", 1000000) + juce::String::repeatedString ("]", 1000000), true },
         { "a script", "(window.__pwned = 1, [])", true },
         { "cut in half", "[{\"id\": \"s1\", \"title\": \"Jazz tonight\", \"messages\": [{\"role\": \"us", true },
         { "a closing script tag and quotes", "[{\"title\": \"</script>\\\"'\\u2028\"}]", false },
