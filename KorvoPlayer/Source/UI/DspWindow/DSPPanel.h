@@ -97,13 +97,15 @@ public:
         class DragGhost : public juce::Component
         {
         public:
-            explicit DragGhost (juce::Image i) : image (std::move (i))
+            // `i` holds `pixelsPerUnit` pixels a unit.
+            DragGhost (juce::Image i, float pixelsPerUnit) : image (std::move (i)), imageScale (pixelsPerUnit)
             {
                 setInterceptsMouseClicks (false, false);
                 setAlwaysOnTop (true);
             }
             void paint (juce::Graphics&) override;
             juce::Image image;
+            float imageScale = 1.0f;
         };
 
         std::unique_ptr<ItemContainer> itemContainer;
