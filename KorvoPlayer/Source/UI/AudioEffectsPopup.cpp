@@ -168,8 +168,9 @@ void AudioEffectPopup::showPopup (juce::Component& parent)
     for (auto& row : effectRows)
         if (row->isOn)
             row->toggle.setOn (row->isOn());
-    for (auto& row : pluginRows)
-        row->toggle.setOn (pluginEnabled (row->pluginIndex));
+    // The plug-in list may have changed since the last showing (the saved plug-ins are
+    // restored after the window is built): rows as the list stands now.
+    refreshPluginToggles();
     // Without their panel these two would do nothing: they say so by being disabled.
     openDspButton.setEnabled (onOpenDsp != nullptr);
     addPluginButton.setEnabled (onAddPlugin != nullptr);

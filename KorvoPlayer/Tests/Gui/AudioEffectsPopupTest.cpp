@@ -199,6 +199,36 @@ TEST (AudioEffectsPopup, PlacementAtTheParentsRightEdge)
         EXPECT_EQ (AudioEffectPopup::placeFor (c.parent, c.displays), c.expected) << c.what;
 }
 
+// Plug-ins loaded or removed after the panel was built (the saved ones are restored after
+// the window is) have their rows as the list stands when it is shown.
+TEST (AudioEffectsPopup, ShowingListsThePlugInsLoadedSince)
+{
+    PopupRig r;
+    juce::Component parent;
+    parent.setBounds (100, 100, 1000, 700);
+    parent.addToDesktop (0);
+    parent.setVisible (true);
+    auto names = [&r]
+    {
+        juce::StringArray shown;
+        for (auto& row : r.popup.getPluginRows())
+            shown.add (row->getText() + (row->toggle.isOn() ? " on" : " off"));
+        return shown.joinIntoString (", ");
+    };
+    ASSERT_TRUE (r.popup.getPluginRows().empty());
+
+    r.addPlugin ("Flip", true);
+    r.addPlugin ("Warm", false);
+    r.popup.showPopup (parent);
+    EXPECT_EQ (names(), "Flip on, Warm off");
+    r.popup.close();
+
+    r.rig.engine.pluginManager.plugins.erase (r.rig.engine.pluginManager.plugins.begin());
+    r.popup.showPopup (parent);
+    EXPECT_EQ (names(), "Warm off");
+    r.popup.close();
+}
+
 // Showing syncs the switches with the engine; showing again while open changes nothing.
 TEST (AudioEffectsPopup, ShowingSyncsAndASecondShowOnlyRaises)
 {
