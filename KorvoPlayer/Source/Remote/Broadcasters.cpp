@@ -150,7 +150,17 @@ void PushBroadcaster::serve (WebSocketPeer& peer)
     addConnection (entry);
     // The latest message may be old (nobody was listening): send it only once it is fresh.
     auto refreshed = requestRefresh();
-    refreshed->wait (1000);
+    // The peer's frames are read meanwhile: its answer to the server's first ping must count
+    // while the message thread is busy, or a full server pushes this client out for a new one.
+    const auto until = juce::Time::getMillisecondCounter() + 1000;
+    while (! refreshed->wait (10) && juce::Time::getMillisecondCounter() < until)
+    {
+        if (! peer.pump (0))
+        {
+            removeConnection (entry);
+            return;
+        }
+    }
     {
         std::lock_guard<std::mutex> l (lock);
         entry->marked = false;

@@ -483,3 +483,43 @@ TEST (RemoteHostile, SlowAndSilentClientsLockNobodyOut)
     }
     EXPECT_EQ (get (port, "/api/v1/system/ping").status, 200);
 }
+
+TEST (RemoteHostile, AnsweredPingHoldsItsWebSocketWhilePlayerIsBusy)
+{
+    RemoteRig rig (false);
+    // Room for a client that has read the state and answers its pings, and one more.
+    rig.server.wireLimits.maxWebSockets = 2;
+    ASSERT_TRUE (rig.server.start (0));
+    const auto port = rig.port();
+    const std::string target = "/api/v1/player/nowplaying/ws";
+    WsClient first (port, target);
+    ASSERT_TRUE (first.waitFor ([] (const juce::var& m) { return m["status"] == "ok"; }));
+    auto afterHead = [] (const std::string& s) { return hasHead (s) ? s.substr (s.find ("\r\n\r\n") + 4) : std::string(); };
+
+    // From here this (message) thread runs no loop: the player's state cannot be read yet.
+    const int client = connectTo ("127.0.0.1", port);
+    ASSERT_GE (client, 0);
+    ASSERT_TRUE (sendAll (client, webSocketHead (target, "127.0.0.1", port)));
+    const auto opened = readFor (client, 10000, [&] (const std::string& s) { return afterHead (s).size() >= 2; });
+    ASSERT_EQ (statusOf (opened), 101);
+    ASSERT_EQ (afterHead (opened).substr (0, 2), std::string ("\x89\x00", 2)); // the server's first ping
+
+    // The client answers and pings back: the server's answer, before the state it sends once
+    // the message thread has read it, shows it has read the client's.
+    ASSERT_TRUE (sendAll (client, clientFrame (0xA, {}) + clientFrame (0x9, "here")));
+    const auto answer = readFor (client, 10000, [] (const std::string& s) { return s.size() >= 6; });
+    EXPECT_EQ (answer.substr (0, 6), "\x8a\x04here") << "the server did not read the client while it waited for the state";
+
+    // The server is full of clients that answer: a new one is refused, they stay.
+    const int newcomer = connectTo ("127.0.0.1", port);
+    ASSERT_GE (newcomer, 0);
+    ASSERT_TRUE (sendAll (newcomer, webSocketHead (target, "127.0.0.1", port)));
+    EXPECT_EQ (statusOf (readFor (newcomer, 10000, hasHead)), 503);
+    ::close (newcomer);
+
+    const auto later = onWorker ([&] { return readFor (client, 20000, [] (const std::string& s) { return s.find ("\"status\":\"ok\"") != std::string::npos; }); });
+    EXPECT_NE ((answer + later).find ("\"status\":\"ok\""), std::string::npos) << "the client heard nothing";
+    EXPECT_TRUE (first.connected());
+    ::close (client);
+    rig.server.stop();
+}
