@@ -2,6 +2,7 @@
 
 #include "Online/MusicKitProvider.h"
 #include "Utils/HttpClient.h"
+#include "Utils/SafeFileIO.h"
 
 #include <deque>
 #include <regex>
@@ -109,7 +110,10 @@ void itunesSingle (const juce::String& term, const char* tail, Found then)
             const auto r = HttpClient::get (url, options);
             if (r.statusCode == 0)
                 return juce::var();
-            const auto doc = juce::JSON::parse (r.body);
+            // A reply nested past the bound reads as no result (the parser recurses per level).
+            juce::var doc;
+            juce::String unread;
+            korvo::safeio::parseJson (r.body, doc, unread);
             const auto* results = doc.getDynamicObject() != nullptr ? doc.getProperty ("results", {}).getArray() : nullptr;
             if (results == nullptr || results->isEmpty())
                 return juce::var();

@@ -1,4 +1,5 @@
 #include "Online/AppleMusicJson.h"
+#include "Utils/SafeFileIO.h"
 
 #include <charconv>
 #include <cmath>
@@ -201,8 +202,10 @@ juce::var parseBody (const juce::MemoryBlock& body)
 {
     if (body.isEmpty())
         return rawObj ({});
+    // Bounded: the framework's parser recurses once per level of a service's reply.
     juce::var parsed;
-    if (juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int) body.getSize()), parsed).failed())
+    juce::String unread;
+    if (! korvo::safeio::parseJson (juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int) body.getSize()), parsed, unread))
         return rawObj ({});
     return rawObj (parsed);
 }

@@ -460,6 +460,27 @@ TEST_F (AppleMusicBridge, ItunesTermsArriveIntactCachedAndBounded)
     EXPECT_EQ (fake.requests().size(), 0u);
 }
 
+// The framework's parser recurses once per level: a reply nested half a million levels deep (within
+// the search's size limit) finds nothing, and the next search is answered.
+TEST_F (AppleMusicBridge, ItunesReplyNestedDeepFindsNoArtwork)
+{
+    cfg.developerToken = {}; // straight to iTunes
+    useConfig();
+    struct Case { const char* album; std::string body; const char* url; };
+    const Case cases[] = {
+        { "Deep", R"({"results":[)" + std::string (500000, '[') + std::string (500000, ']') + "]}", "" },
+        { "Shallow", R"({"results":[{"artworkUrl100":"https://is/100x100bb.jpg"}]})", "https://is/300x300bb.jpg" },
+    };
+    for (const auto& c : cases)
+    {
+        fake.answer ("GET /it/search", 200, c.body);
+        std::optional<ArtMap> found;
+        itunesArtworkForAlbums ({ { "Nest", c.album } }, [&] (ArtMap m) { found = std::move (m); });
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return found.has_value(); }, 20000)) << c.album;
+        EXPECT_EQ ((*found)[juce::String ("Nest|") + c.album], c.url) << c.album;
+    }
+}
+
 TEST_F (AppleMusicBridge, NowPlayingArtworkIsSearchedOncePerKey)
 {
     fake.answer ("GET /v1/catalog/us/search", 200, R"({"results":{"songs":{"data":[{"attributes":{"artwork":{"url":"https://np/{w}x{h}.jpg"}}}]}}})");
@@ -1014,9 +1035,10 @@ TEST_F (AppleMusicBridge, EveryExportSurvivesBadBodies)
     exports.insert (exports.begin(), { { "status", [] (auto cb, auto c) { TBMusicKitStatus (cb, c); } },
                                        { "storefront", [] (auto cb, auto c) { TBMusicKitStorefront (cb, c); } } });
     exports.insert (exports.begin() + 13, { "libraryAdded", [] (auto cb, auto c) { TBMusicKitLibrary ("added", 1, 0, "", cb, c); } });
+    const auto deep = std::string (1000000, '[') + std::string (1000000, ']');
     struct Mode { const char* name; int status; const char* body; bool unusable; } modes[] = {
         { "error status", 503, R"({"errors":[{"status":"503","title":"Service Unavailable"}]})", false },
-        { "empty body", 200, "", true }, { "not JSON", 200, "<html>no</html>", true } };
+        { "empty body", 200, "", true }, { "not JSON", 200, "<html>no</html>", true }, { "nested deep", 200, deep.c_str(), true } };
     // What each export answers to the error status, and to a 2xx body it cannot read (empty or not JSON).
     const std::string typedError = R"({"error":"Error Domain=MusicKit.MusicDataRequest.Error Code=503 \"HTTP 503: Service Unavailable\""})";
     const std::string httpError = R"({"error":"HTTP 503 {\"errors\":[{\"status\":\"503\",\"title\":\"Service Unavailable\"}]}","ok":false})";
