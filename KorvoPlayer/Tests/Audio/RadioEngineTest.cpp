@@ -199,6 +199,33 @@ TEST_P (RadioThroughEngine, PlaysAtTheStreamRateWithTitles)
 INSTANTIATE_TEST_SUITE_P (Formats, RadioThroughEngine, ::testing::Values ("mp3", "aac", "ogg"),
                           [] (const auto& info) { return std::string (info.param); });
 
+// A station that clears its title (StreamTitle='') between songs shows the station again, not
+// the song before.
+TEST (RadioInEngine, AClearedTitleShowsTheStationAgain)
+{
+    auto& media = RadioMedia::get();
+    ASSERT_TRUE (media.prepare ({ "mp3" })) << media.error;
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    auto icy = routeFor (*media.find ("mp3"));
+    icy.metaInt = 1000;
+    icy.titles = { "Band - Song", "" };
+    server.setRoute ("/icy", icy);
+
+    EngineRig rig (20.0);
+    rig.engine.networkStreamTimeouts = shortTimeouts();
+    RadioListener listener;
+    rig.engine.addPlaybackListener (&listener);
+    rig.engine.playNetworkStream (server.url ("/icy"), "Test FM");
+    ASSERT_TRUE (rig.runUntil ([&] { return listener.titles.size() >= 3 || rig.engine.streamFailed.load(); }, 15000));
+    ASSERT_GE (listener.titles.size(), 3) << listener.titles.joinIntoString (" | ").toStdString();
+    EXPECT_EQ (listener.titles[0], "Band - Song");
+    EXPECT_EQ (listener.titles[1], "");
+    EXPECT_EQ (listener.titles[2], "Band - Song");
+    rig.engine.stopRadio();
+    rig.engine.removePlaybackListener (&listener);
+}
+
 //==================================================================================================
 // Radio replaces the current track and gives it back: a second station keeps the track from
 // before the first; stopping reloads it (not playing) and announces it; a file started while

@@ -2,6 +2,7 @@
 
 #include "Utils/CurlLibrary.h"
 
+#include <algorithm>
 #include <cstring>
 
 #ifndef KORVO_VERSION_STRING
@@ -491,12 +492,16 @@ void HTTPStreamDownloader::queueChunk (IcyDemultiplexer::Bytes& bytes)
 
 void HTTPStreamDownloader::handleMetadata (const IcyDemultiplexer::Bytes& block)
 {
-    announceTitle (IcyDemultiplexer::parseStreamTitle (block.data(), block.size()));
+    // A station clears its title (between songs, over adverts) with StreamTitle='';, which must
+    // not leave the song before it showing; a block without the field changes nothing.
+    static const std::string cleared ("StreamTitle='';");
+    const bool clears = std::search (block.begin(), block.end(), cleared.begin(), cleared.end()) != block.end();
+    announceTitle (IcyDemultiplexer::parseStreamTitle (block.data(), block.size()), clears);
 }
 
-void HTTPStreamDownloader::announceTitle (const juce::String& text)
+void HTTPStreamDownloader::announceTitle (const juce::String& text, bool mayBeEmpty)
 {
-    if (text.isEmpty())
+    if (text.isEmpty() && ! mayBeEmpty)
         return;
     {
         std::lock_guard<std::mutex> l (lock);

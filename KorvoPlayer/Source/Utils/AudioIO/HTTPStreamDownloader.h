@@ -139,7 +139,7 @@ private:
     void handleData (const unsigned char* data, size_t size);
     void queueChunk (IcyDemultiplexer::Bytes& bytes);
     void handleMetadata (const IcyDemultiplexer::Bytes& block);
-    void announceTitle (const juce::String& text);
+    void announceTitle (const juce::String& text, bool mayBeEmpty = false);
     void finishTransport();
     bool watchdogExpired();
     bool waitForRoom (int timeoutMs);
