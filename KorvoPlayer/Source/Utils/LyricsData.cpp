@@ -234,6 +234,50 @@ juce::String decodeUtf16 (const juce::uint8* data, size_t size, bool bigEndian)
     return juce::String (juce::CharPointer_UTF32 (chars.data()));
 }
 
+// A line held as UTF-32 for scanning by index: juce::String walks its UTF-8 from the start for
+// every indexOfChar and substring, so one long line full of tags took quadratic time.
+struct WideLine
+{
+    std::vector<juce::juce_wchar> chars;
+
+    explicit WideLine (const juce::String& text)
+    {
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+            chars.push_back (p.getAndAdvance());
+    }
+
+    int size() const { return (int) chars.size(); }
+
+    int indexOf (int from, juce::juce_wchar c) const
+    {
+        for (int i = juce::jmax (0, from); i < size(); ++i)
+            if (chars[(size_t) i] == c)
+                return i;
+        return -1;
+    }
+
+    int lastIndexOf (juce::juce_wchar c) const
+    {
+        for (int i = size(); --i >= 0;)
+            if (chars[(size_t) i] == c)
+                return i;
+        return -1;
+    }
+
+    juce::String sub (int from, int to) const
+    {
+        if (from >= to)
+            return {};
+        const auto* base = chars.data();
+        return juce::String (juce::CharPointer_UTF32 (base + from), juce::CharPointer_UTF32 (base + to));
+    }
+
+    void appendTo (std::vector<juce::juce_wchar>& out, int from, int to) const
+    {
+        out.insert (out.end(), chars.begin() + from, chars.begin() + to);
+    }
+};
+
 juce::String decodeLatin1 (const juce::uint8* data, size_t size)
 {
     std::vector<juce::juce_wchar> chars;
@@ -430,65 +474,64 @@ void LyricsData::parseStampedLrcContent (const juce::String& text)
     std::vector<RawLine> raw;
     for (auto& untrimmed : splitLines (text))
     {
-        const auto line = untrimmed.trim();
-        if (! line.startsWithChar ('[') || ! line.containsChar (']'))
+        const auto trimmed = untrimmed.trim();
+        if (! trimmed.startsWithChar ('[') || ! trimmed.containsChar (']'))
             continue;
-        const int last = line.lastIndexOfChar (']');
-        const auto rest = line.substring (last + 1);
-        if (rest.isEmpty())
+        const WideLine line (trimmed);
+        const int last = line.lastIndexOf (']');
+        if (last + 1 >= line.size())
             continue;
+        const auto rest = line.sub (last + 1, line.size());
 
         juce::String lineText = rest;
         juce::Array<WordTiming> words;
-        if (rest.containsChar ('<'))
+        const int firstOpen = line.indexOf (last + 1, '<');
+        if (firstOpen >= 0)
         {
-            const int firstOpen = rest.indexOfChar ('<');
-            const auto prefix = rest.substring (0, firstOpen);
+            const auto prefix = line.sub (last + 1, firstOpen);
             bool stampRead = false;
             double firstStamp = 0.0;
-            juce::String assembled;
+            std::vector<juce::juce_wchar> assembled;
             for (int open = firstOpen; open >= 0;)
             {
-                const int close = rest.indexOfChar (open + 1, '>');
+                const int close = line.indexOf (open + 1, '>');
                 if (close < 0)
                     break;
                 double start = 0.0;
-                if (! lrcTime (rest.substring (open + 1, close), start))
+                if (! lrcTime (line.sub (open + 1, close), start))
                     start = 0.0;
                 if (! stampRead)
                 {
                     stampRead = true;
                     firstStamp = start;
                 }
-                const int next = rest.indexOfChar (close + 1, '<');
-                const auto word = rest.substring (close + 1, next < 0 ? rest.length() : next);
-                if (word.isNotEmpty())
+                const int next = line.indexOf (close + 1, '<');
+                const int wordEnd = next < 0 ? line.size() : next;
+                if (wordEnd > close + 1)
                 {
-                    words.add ({ start, 0.0, word });
-                    assembled << word;
+                    words.add ({ start, 0.0, line.sub (close + 1, wordEnd) });
+                    line.appendTo (assembled, close + 1, wordEnd);
                 }
                 open = next;
             }
             if (prefix.isNotEmpty())
-            {
                 words.insert (0, { firstStamp, 0.0, prefix });
-                assembled = prefix + assembled;
-            }
+            assembled.push_back (0);
+            lineText = prefix + juce::String (juce::CharPointer_UTF32 (assembled.data()));
             for (int i = 0; i < words.size(); ++i)
                 words.getReference (i).duration = i + 1 < words.size() ? words[i + 1].start - words[i].start : 0.4;
-            lineText = assembled;
         }
 
         for (int from = 0;;)
         {
-            const int open = line.indexOfChar (from, '[');
+            const int open = line.indexOf (from, '[');
             if (open < 0 || open >= last)
                 break;
-            const int close = line.indexOfChar (open + 1, ']');
+            const int close = line.indexOf (open + 1, ']');
             if (close < 0)
                 break;
             double t = 0.0;
-            if (lrcTime (line.substring (open + 1, close), t))
+            if (lrcTime (line.sub (open + 1, close), t))
                 raw.push_back ({ t, lineText, words });
             from = close + 1;
         }

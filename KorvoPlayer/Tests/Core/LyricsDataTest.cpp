@@ -214,6 +214,42 @@ TEST (LyricsFiles, BytesThatAreNotUtf8StillGiveLines)
     EXPECT_EQ (describe (d), juce::String::fromUTF8 ("1.000 caf\xc3\xa9\n"));
 }
 
+// A file within the size limit that is one line packed with time tags or word stamps loads
+// quickly (the window reads it on the message thread) and still gives every entry and word.
+TEST (LyricsFiles, OneHugeLineOfTagsOrStampsLoads)
+{
+    korvotest::TempDir dir;
+    const int count = 300000;
+    juce::MemoryOutputStream tags, stamps;
+    for (int i = 0; i < count; ++i)
+        tags << "[" << i / 60 << ":" << i % 60 << "]";
+    tags << "x";
+    stamps << "[00:01.00]";
+    for (int i = 0; i < count; ++i)
+        stamps << "<" << i / 60 << ":" << i % 60 << ">a";
+    ASSERT_LT ((juce::int64) tags.getDataSize(), LyricsData::maxFileBytes);
+    ASSERT_LT ((juce::int64) stamps.getDataSize(), LyricsData::maxFileBytes);
+
+    const auto tagFile = dir.file ("tags.lrc");
+    writeBytes (tagFile, tags.getMemoryBlock());
+    LyricsData t;
+    t.loadLrcFile (tagFile);
+    ASSERT_EQ (t.entries.size(), count);
+    EXPECT_EQ (t.entries.getReference (count - 1).time, (double) (count - 1));
+    EXPECT_EQ (t.entries.getReference (count - 1).lines, juce::StringArray ("x"));
+
+    const auto stampFile = dir.file ("stamps.lrc");
+    writeBytes (stampFile, stamps.getMemoryBlock());
+    LyricsData w;
+    w.loadLrcFile (stampFile);
+    ASSERT_EQ (w.entries.size(), 1);
+    ASSERT_EQ (w.entries.getReference (0).words.size(), 1);
+    const auto& words = w.entries.getReference (0).words.getReference (0);
+    ASSERT_EQ (words.size(), count);
+    EXPECT_EQ (words.getLast().start, (double) (count - 1));
+    EXPECT_EQ (w.entries.getReference (0).lines[0], juce::String::repeatedString ("a", count));
+}
+
 TEST (LyricsFiles, UnusablePathsClearTheDataAndKeepTheFlag)
 {
     korvotest::TempDir dir;
