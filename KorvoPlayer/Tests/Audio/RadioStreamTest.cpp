@@ -123,6 +123,8 @@ TEST (IcyDemultiplexer, StreamTitleText)
     EXPECT_EQ (title ("StreamTitle='Guns N' Roses - Live';"), "Guns N' Roses - Live");
     EXPECT_EQ (title ("StreamTitle='Caf\xc3\xa9';"), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")));
     EXPECT_EQ (title ("StreamTitle='Caf\xe9';"), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9"))) << "Latin-1";
+    EXPECT_EQ (title ("StreamTitle='Band\r\nSide - Song\x07';"), "Band Side - Song") << "control characters";
+    EXPECT_EQ (title ("StreamTitle='Caf\xe9!\x85\x9f" "end';"), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9! end"))) << "Latin-1 controls";
     EXPECT_EQ (title ("StreamUrl='x';"), "");
     EXPECT_EQ (title ("StreamTitle='unterminated"), "");
     EXPECT_EQ (title (""), "");

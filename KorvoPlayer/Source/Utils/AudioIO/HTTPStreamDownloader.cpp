@@ -130,7 +130,20 @@ juce::String IcyDemultiplexer::parseStreamTitle (const void* block, size_t size)
         end = text.lastIndexOfChar ('\'');
     if (end < from)
         return {};
-    return text.substring (from, end).trim();
+    // A label would break the line (or draw boxes) at a control character: each run of them
+    // becomes one space.
+    juce::String clean;
+    bool inControls = false;
+    for (auto c : text.substring (from, end))
+    {
+        const bool control = c < 0x20 || (c >= 0x7f && c < 0xa0);
+        if (! control)
+            clean += juce::String::charToString (c);
+        else if (! inControls)
+            clean += " ";
+        inControls = control;
+    }
+    return clean.trim();
 }
 
 
