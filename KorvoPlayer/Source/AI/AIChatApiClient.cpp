@@ -533,7 +533,7 @@ void AIChatApiClient::performStreamingRequest (const llm::LLMClient& client, con
         if (lineTooLong)
             setError ("Stream line longer than " + juce::String ((juce::int64) llm::Limits::maxEventLineBytes) + " bytes" + cut);
         else if (tooDeep)
-            setError ("Answer nested deeper than " + juce::String (llm::Limits::maxJsonDepth) + " levels" + cut);
+            setError (llm::nestedTooDeepError() + cut);
         else if (answerTooLarge)
             setError ("Answer larger than " + juce::String ((juce::int64) llm::Limits::maxAnswerBytes) + " bytes" + cut);
         else if (r.end == End::stalled)

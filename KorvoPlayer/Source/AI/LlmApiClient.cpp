@@ -1,7 +1,5 @@
 #include "AI/LlmApiClient.h"
 
-#include "Utils/SafeFileIO.h"
-
 LlmApiClient::~LlmApiClient()
 {
     alive = false;
@@ -86,7 +84,7 @@ juce::String LlmApiClient::sendRequest (const Request& request, const std::funct
     if (outcome.statusCode < 200 || outcome.statusCode > 299)
     {
         // A body nested past any real error is read as text (the parser would run out of stack).
-        const auto json = korvo::safeio::jsonNestsWithin (outcome.errorBody, llm::Limits::maxJsonDepth) ? juce::JSON::parse (outcome.errorBody) : juce::var();
+        const auto json = llm::parseBounded (outcome.errorBody);
         const auto message = llm::isJsonObject (json["error"]) ? json["error"]["message"].toString() : outcome.errorBody.substring (0, 200);
         throw Failure (llm::redactSecret ("HTTP " + juce::String (outcome.statusCode) + (message.isNotEmpty() ? ": " + message : juce::String()),
                                           request.apiKey), {});

@@ -19,6 +19,16 @@ bool isJsonObject (const juce::var& v)
     return v.getDynamicObject() != nullptr;
 }
 
+juce::var parseBounded (const juce::String& json)
+{
+    juce::var parsed;
+    juce::String unread;
+    korvo::safeio::parseJson (json, parsed, unread, Limits::maxJsonDepth);
+    return parsed;
+}
+
+juce::String nestedTooDeepError() { return "Answer nested deeper than " + juce::String (Limits::maxJsonDepth) + " levels"; }
+
 juce::var makeObject()
 {
     return juce::var (new juce::DynamicObject());
@@ -81,10 +91,9 @@ juce::var toolArgsToVar (const juce::var& arguments)
         const auto text = arguments.toString().trim();
         if (text.isNotEmpty())
         {
-            juce::var parsed;
             // The model wrote these: nested past any use, they are none (the parser would run
             // out of stack).
-            if (korvo::safeio::jsonNestsWithin (text, Limits::maxJsonDepth) && juce::JSON::parse (text, parsed).wasOk() && isJsonObject (parsed))
+            if (const auto parsed = parseBounded (text); isJsonObject (parsed))
                 return parsed;
         }
     }
@@ -163,8 +172,6 @@ bool nestedTooDeep (const juce::String& json)
 {
     return ! korvo::safeio::jsonNestsWithin (json, Limits::maxJsonDepth);
 }
-
-juce::String nestedTooDeepError() { return "Answer nested deeper than " + juce::String (Limits::maxJsonDepth) + " levels"; }
 
 juce::String httpError (int status, const juce::String& body, const juce::String& key)
 {
@@ -298,7 +305,7 @@ StreamOutcome runStream (const LLMClient& client, const juce::String& url, const
         response.error = "Failed to connect to " + url;
     else if (! r.isSuccessStatus())
     {
-        const auto json = nestedTooDeep (r.errorBody) ? juce::var() : juce::JSON::parse (r.errorBody);
+        const auto json = parseBounded (r.errorBody);
         const auto message = serviceErrorMessage (json);
         response.error = message.isNotEmpty() ? "HTTP " + juce::String (r.statusCode) + ": " + firstChars (message, 500)
                                               : httpError (r.statusCode, r.errorBody, config.apiKey);

@@ -167,6 +167,11 @@ juce::var toolArgsToVar (const juce::var& arguments);
 juce::String toJson (const juce::var& v);
 // An object, not an array (JUCE's isObject() is true for both).
 bool isJsonObject (const juce::var& v);
+// A service's or model's JSON text parsed, nested at most Limits::maxJsonDepth deep (the
+// parser recurses once per level); void when nested deeper or not JSON.
+juce::var parseBounded (const juce::String& json);
+// The error of an answer nested deeper than Limits::maxJsonDepth.
+juce::String nestedTooDeepError();
 // A new object var.
 juce::var makeObject();
 void setMember (juce::var& object, const juce::String& name, const juce::var& value);

@@ -2,7 +2,6 @@
 
 #include "AI/LlmClient.h"
 #include "Utils/HttpClient.h"
-#include "Utils/SafeFileIO.h"
 #include "Utils/SharedSettings.h"
 
 #include <map>
@@ -103,7 +102,7 @@ std::optional<juce::String> firstModel (const juce::String& base)
     if (r.statusCode != 200)
         return std::nullopt;
     // A list nested past any use names no model (the parser would run out of stack).
-    const auto data = korvo::safeio::jsonNestsWithin (r.body, llm::Limits::maxJsonDepth) ? juce::JSON::parse (r.body)["data"] : juce::var();
+    const auto data = llm::parseBounded (r.body)["data"];
     return data.isArray() && data.size() > 0 ? data[0]["id"].toString() : juce::String();
 }
 
