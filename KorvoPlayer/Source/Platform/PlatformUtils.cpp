@@ -1,6 +1,7 @@
 #include "Platform/PlatformUtils.h"
 #include "Compat/FontCompat.h"
 #include "Utils/LogLine.h"
+#include "Utils/SafeFileIO.h"
 #include "CommandLine.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/ProcessRunner.h"
@@ -419,10 +420,12 @@ bool installDesktopEntry (const juce::File& executable, juce::String& error, boo
         return false;
     }
     const auto target = folder.getChildFile (desktopFileId());
-    juce::TemporaryFile temp (target);
-    if (! temp.getFile().replaceWithText (buildDesktopEntry (executable, audioTypes), false, false, "\n") || ! temp.overwriteTargetFileWithTemporary())
+    // The temporary file's name does not end in .desktop: one an interrupted write leaves behind
+    // is no second launcher in the menu.
+    juce::String reason;
+    if (! korvo::safeio::writeFileAtomically (target, buildDesktopEntry (executable, audioTypes), reason))
     {
-        error = "cannot write " + target.getFullPathName();
+        error = "cannot write " + target.getFullPathName() + ": " + reason;
         return false;
     }
     return true;
