@@ -145,10 +145,9 @@ void AIChatWindow::ChatWebView::loadSessions()
     // The text goes to the page as a string it parses, never as script: a stored file must not
     // run with the page's natives.
     juce::var parsed;
-    if (text.isNotEmpty() && ! korvo::safeio::jsonNestsWithin (text, AB::sessionsMaxDepth))
-        keepAside ("is nested deeper than " + juce::String (AB::sessionsMaxDepth) + " levels");
-    else if (text.isNotEmpty() && juce::JSON::parse (text, parsed).failed())
-        keepAside ("is not valid JSON");
+    juce::String unread;
+    if (text.isNotEmpty() && ! korvo::safeio::parseJson (text, parsed, unread, AB::sessionsMaxDepth))
+        keepAside ("cannot be read: " + unread);
     else if (text.isNotEmpty() && ! parsed.isArray())
         keepAside ("is not a list of conversations");
     const auto argument = text.isEmpty() ? juce::String ("null") : juce::JSON::toString (juce::var (text));
