@@ -601,6 +601,15 @@ void AllMusicTabContainer::resized()
     slideLayer->setBounds (getLocalBounds());
 }
 
+namespace
+{
+float screenPixelsPerUnit (const juce::Component& c)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (c.getScreenBounds());
+    return display != nullptr && display->scale > 0.0 ? (float) display->scale : 1.0f;
+}
+} // namespace
+
 void AllMusicTabContainer::takeSnapshot (SlidePart& part)
 {
     if (part.tab == nullptr || part.tab->getWidth() <= 0 || part.tab->getHeight() <= 0)
@@ -608,8 +617,17 @@ void AllMusicTabContainer::takeSnapshot (SlidePart& part)
         part.image = {};
         return;
     }
-    part.image = part.tab->createComponentSnapshot (part.tab->getLocalBounds(), true, 1.0f);
+    part.pixelsPerUnit = screenPixelsPerUnit (*part.tab);
+    part.image = part.tab->createComponentSnapshot (part.tab->getLocalBounds(), true, part.pixelsPerUnit);
     ++snapshotsTaken;
+}
+
+bool AllMusicTabContainer::snapshotIsCurrent (const SlidePart& part)
+{
+    const float pixels = screenPixelsPerUnit (*part.tab);
+    return part.image.isValid() && part.pixelsPerUnit == pixels
+           && part.image.getWidth() == juce::roundToInt ((float) part.tab->getWidth() * pixels)
+           && part.image.getHeight() == juce::roundToInt ((float) part.tab->getHeight() * pixels);
 }
 
 void AllMusicTabContainer::paintSlide (juce::Graphics& g)
@@ -619,14 +637,19 @@ void AllMusicTabContainer::paintSlide (juce::Graphics& g)
         if (part->tab == nullptr || part->alpha <= 0.0f)
             continue;
         // A resize mid-slide: the tab is drawn again at its new size.
-        if (part->image.getWidth() != part->tab->getWidth() || part->image.getHeight() != part->tab->getHeight())
+        if (! snapshotIsCurrent (*part))
             takeSnapshot (*part);
         if (! part->image.isValid())
             continue;
         // Whole pixels: the copy stays a plain blend, never a resampling. The gaps between cards
         // are transparent and cost nothing.
         g.setOpacity (part->alpha);
-        TabPicture::blendSparse (g, part->image, juce::roundToInt (part->offset.x), juce::roundToInt (part->offset.y));
+        const int x = juce::roundToInt (part->offset.x), y = juce::roundToInt (part->offset.y);
+        if (part->pixelsPerUnit == 1.0f)
+            TabPicture::blendSparse (g, part->image, x, y);
+        else
+            g.drawImageTransformed (part->image, juce::AffineTransform::scale (1.0f / part->pixelsPerUnit)
+                                                     .translated ((float) x, (float) y));
     }
 }
 
@@ -708,7 +731,7 @@ void AllMusicTabContainer::switchToTab (AllMusicTabId id)
         for (auto& p : previous)
             if (p.tab == part->tab)
                 part->image = p.image;
-        if (part->image.getWidth() != part->tab->getWidth() || part->image.getHeight() != part->tab->getHeight())
+        if (! snapshotIsCurrent (*part))
             takeSnapshot (*part);
     }
     slideLayer->setVisible (true);

@@ -209,6 +209,8 @@ private:
     {
         juce::Component* tab = nullptr;
         juce::Image image;
+        // Pixels a unit in image: the screen's, so a slide at a desktop scale is not upscaled.
+        float pixelsPerUnit = 1.0f;
         float alpha = 1.0f;
         juce::Point<float> offset;
     };
@@ -217,6 +219,7 @@ private:
     void endSlide();
     void settleTabs();
     void takeSnapshot (SlidePart& part);
+    static bool snapshotIsCurrent (const SlidePart& part);
     void paintSlide (juce::Graphics&);
 
     AllMusicTabId currentTab = AllMusicTabId::Overview;
