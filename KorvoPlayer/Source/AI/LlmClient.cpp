@@ -326,7 +326,7 @@ StreamOutcome runStream (const LLMClient& client, const juce::String& url, const
                             + juce::String::fromUTF8 (line.data(), (int) line.size());
         if (nestedTooDeep (answer))
             response.error = nestedTooDeepError();
-        else if (isJsonObject (juce::JSON::parse (answer)))
+        else if (const auto json = juce::JSON::parse (answer); isJsonObject (json))
         {
             response = client.parseResponseBody (answer);
             // Streaming readers see the whole answer as its one fragment.
@@ -334,7 +334,7 @@ StreamOutcome runStream (const LLMClient& client, const juce::String& url, const
                 onDelta (response.text);
             if (! response.success && response.error.isNotEmpty())
             {
-                const auto message = serviceErrorMessage (juce::JSON::parse (answer));
+                const auto message = serviceErrorMessage (json);
                 if (message.isNotEmpty())
                     response.error = firstChars (message, 500);
             }
