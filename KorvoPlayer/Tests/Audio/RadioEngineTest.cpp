@@ -594,6 +594,30 @@ TEST (RadioInEngine, FollowsALivePlaylistAndFailsOnAMissingOne)
     rig.engine.removePlaybackListener (&listener);
 }
 
+// A playlist address that sends far more than any playlist (a stream behind it, a hostile
+// server) fails the station unread, instead of being gathered in memory and followed.
+TEST (RadioInEngine, AHugePlaylistFailsTheStationUnread)
+{
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    auto huge = answerRoute ("#EXTINF:1.0,\nseg.ts\n", "application/vnd.apple.mpegurl");
+    huge.sendContentLength = false;
+    huge.repeatBodyTo = (juce::int64) 32 << 20;
+    server.setRoute ("/huge.m3u8", huge);
+
+    EngineRig rig (20.0);
+    rig.engine.networkStreamTimeouts = shortTimeouts();
+    // Long enough for a reader that took the playlist in to get to its segment.
+    rig.engine.networkStreamTimeouts.hlsReadyWaitMs = 20000;
+    RadioListener listener;
+    rig.engine.addPlaybackListener (&listener);
+    rig.engine.playNetworkStream (server.url ("/huge.m3u8"), "Huge");
+    EXPECT_TRUE (rig.runUntil ([&] { return listener.failures.size() > 0 || server.requestCount ("/seg.ts") > 0; }, 60000));
+    EXPECT_EQ (server.requestCount ("/seg.ts"), 0) << "the playlist was read and followed";
+    rig.engine.stopRadio();
+    rig.engine.removePlaybackListener (&listener);
+}
+
 // A segment that cannot be downloaded is skipped and tried again at the next reload while the
 // playlist still lists it.
 TEST (RadioInEngine, RetriesAFailedSegmentAtTheNextReload)

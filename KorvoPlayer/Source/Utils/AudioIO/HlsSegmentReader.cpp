@@ -103,8 +103,10 @@ juce::String removeDotSegments (juce::String in)
 
 // Fetches a whole response into `out`. False on a connection error, an HTTP error status or
 // when the thread is asked to exit.
+// Fails once more than maxBytes came: a server sending without end must not fill the memory or
+// the disk.
 bool fetchWhole (const juce::String& url, juce::OutputStream& out, juce::Thread& thread, const StreamTimeouts& timeouts,
-                 juce::int64& written)
+                 juce::int64& written, juce::int64 maxBytes)
 {
     written = 0;
     HTTPStreamDownloader download (url, HTTPStreamDownloader::defaultUserAgent(), false);
@@ -122,7 +124,7 @@ bool fetchWhole (const juce::String& url, juce::OutputStream& out, juce::Thread&
             break;
         if (n > 0)
         {
-            if (! out.write (buffer.data(), (size_t) n))
+            if (written + n > maxBytes || ! out.write (buffer.data(), (size_t) n))
                 return false;
             written += n;
         }
@@ -345,24 +347,26 @@ private:
     {
         juce::MemoryOutputStream body;
         juce::int64 written = 0;
-        if (! fetchWhole (url, body, *this, owner.timeouts, written))
+        // Even a playlist of thousands of segments is well below this.
+        constexpr juce::int64 maxPlaylistBytes = 16 * 1024 * 1024;
+        if (! fetchWhole (url, body, *this, owner.timeouts, written, maxPlaylistBytes))
             return {};
         return body.toString();
     }
 
     bool queueSegment (const juce::String& uri)
     {
+        // A media segment is seconds of audio: anything near this size is not one.
+        constexpr juce::int64 maxSegmentBytes = 64 * 1024 * 1024;
         auto temp = std::make_unique<juce::TemporaryFile> (".ts");
         juce::int64 written = 0;
         bool ok = false;
         {
             juce::FileOutputStream out (temp->getFile(), 32768);
-            ok = out.openedOk() && fetchWhole (uri, out, *this, owner.timeouts, written);
+            ok = out.openedOk() && fetchWhole (uri, out, *this, owner.timeouts, written, maxSegmentBytes);
             out.flush();
             ok = ok && out.getStatus().wasOk();
         }
-        // A media segment is seconds of audio: anything near this size is not one.
-        constexpr juce::int64 maxSegmentBytes = 64 * 1024 * 1024;
         juce::MemoryBlock segment;
         // A full disk cuts the file short at the last flush, with no error set on the stream:
         // only as many bytes as were received make the segment whole.
