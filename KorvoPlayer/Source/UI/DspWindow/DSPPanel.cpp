@@ -357,9 +357,7 @@ void DSPPanel::DSPSidebar::dragStarted (SidebarItem& row, const juce::MouseEvent
     grabOffsetY = e.getEventRelativeTo (&row).getPosition().y;
 
     // At the screen's pixels, or at a desktop scale the row would be dragged blurred.
-    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (row.getScreenBounds());
-    const float pixels = display != nullptr && display->scale > 0.0 ? (float) display->scale : 1.0f;
-    dragGhost = std::make_unique<DragGhost> (row.createComponentSnapshot (row.getLocalBounds(), false, pixels), pixels);
+    dragGhost = std::make_unique<DragGhost> (DisplaySnapshot::of (row, false));
     addAndMakeVisible (*dragGhost);
     dragGhost->setTopLeftPosition (0, ySidebar (e) - grabOffsetY);
 
@@ -488,7 +486,7 @@ void DSPPanel::DSPSidebar::DragGhost::paint (juce::Graphics& g)
     if (image.isValid())
     {
         g.setOpacity (0.85f);
-        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / imageScale));
+        image.draw (g);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "UI/Controls/DisplaySnapshot.h"
 #include "UI/Controls/HoverTooltips.h"
 #include "Platform/FileDialog.h"
 #include "DSP/DSPChainOrder.h"
@@ -97,15 +98,13 @@ public:
         class DragGhost : public juce::Component
         {
         public:
-            // `i` holds `pixelsPerUnit` pixels a unit.
-            DragGhost (juce::Image i, float pixelsPerUnit) : image (std::move (i)), imageScale (pixelsPerUnit)
+            explicit DragGhost (DisplaySnapshot picture) : image (std::move (picture))
             {
                 setInterceptsMouseClicks (false, false);
                 setAlwaysOnTop (true);
             }
             void paint (juce::Graphics&) override;
-            juce::Image image;
-            float imageScale = 1.0f;
+            DisplaySnapshot image;
         };
 
         std::unique_ptr<ItemContainer> itemContainer;

@@ -127,11 +127,7 @@ void QueueCoverFlowComponent::showPopup (juce::Component& host)
         addToDesktop (juce::ComponentPeer::windowIsTemporary);
     }
     if (! translucentWindow)
-    {
-        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (screen);
-        hostSnapshotScale = display != nullptr && display->scale > 0.0 ? (float) display->scale : 1.0f;
-        hostSnapshot = host.createComponentSnapshot (host.getLocalBounds(), true, hostSnapshotScale);
-    }
+        hostSnapshot = DisplaySnapshot::of (host, true);
     backgroundKey = {};
     setVisible (true);
     toFront (true);

@@ -3,6 +3,7 @@
 #include "KorvoPch.h"
 #include "Compat/Animation.h"
 #include "UI/Controls/AwayFromPlayer.h"
+#include "UI/Controls/DisplaySnapshot.h"
 #include "Library/MusicFile.h"
 #include "UI/PopupPresentation.h"
 #include "UI/Queue/QueueLattice.h"
@@ -226,9 +227,7 @@ private:
     } backgroundKey;
     // Opaque window without a compositor: the host's picture stands in for what shows through.
     // Taken at the screen's pixels per unit, so that at a desktop scale it is not upscaled.
-    juce::Image hostSnapshot;
-    float hostSnapshotScale = 1.0f;
-    void drawHostSnapshot (juce::Graphics&) const;
+    DisplaySnapshot hostSnapshot;
     bool translucentWindow = false;
     juce::Component::SafePointer<juce::Component> hostComponent;
     // The window is one the window manager does not stack: left on the screen it would lie over

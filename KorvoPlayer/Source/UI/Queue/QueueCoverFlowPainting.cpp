@@ -90,11 +90,6 @@ juce::StringArray QueueCoverFlowComponent::wrapTitleTwoLines (const juce::Font& 
     return { curtailToWidth (font, text, maxWidth), juce::String() };
 }
 
-void QueueCoverFlowComponent::drawHostSnapshot (juce::Graphics& g) const
-{
-    g.drawImageTransformed (hostSnapshot, juce::AffineTransform::scale (1.0f / hostSnapshotScale));
-}
-
 void QueueCoverFlowComponent::paintBackground (juce::Graphics& g)
 {
     const float a = popupAlpha;
@@ -122,7 +117,7 @@ void QueueCoverFlowComponent::paintBackground (juce::Graphics& g)
         if (! translucentWindow)
         {
             if (hostSnapshot.isValid())
-                drawHostSnapshot (bg);
+                hostSnapshot.draw (bg);
             else
                 bg.fillAll (Theme::Colours::backgroundSurface);
         }
@@ -164,7 +159,7 @@ void QueueCoverFlowComponent::paint (juce::Graphics& g)
         if (! translucentWindow && isOnDesktop())
         {
             if (hostSnapshot.isValid())
-                drawHostSnapshot (g);
+                hostSnapshot.draw (g);
             else
                 g.fillAll (Theme::Colours::backgroundSurface);
         }
@@ -174,7 +169,7 @@ void QueueCoverFlowComponent::paint (juce::Graphics& g)
     if (items.isEmpty())
     {
         if (! translucentWindow && hostSnapshot.isValid())
-            drawHostSnapshot (g);
+            hostSnapshot.draw (g);
         g.fillAll (at (Theme::Colours::black, 0.55f * a));
         g.setColour (at (Theme::Colours::textPrimary, a));
         g.setFont (Theme::Fonts::getBodyFont (16.0f));
