@@ -726,7 +726,7 @@ void DialogManager::handleRemoteControlClicked()
     keepOverWindow (popup, [this, &popup] (juce::Rectangle<int>)
     {
         const auto [button, barBottom] = remoteControlAnchor();
-        return popup.getBounds().withPosition (button.getCentreX() - 180, barBottom + 2);
+        return popup.getBounds().withPosition (RemoteControlPopup::placeUnder (button, barBottom));
     });
 }
 

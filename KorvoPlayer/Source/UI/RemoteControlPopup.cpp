@@ -430,7 +430,7 @@ void RemoteControlPopup::ApplyButton::paintButton (juce::Graphics& g, bool highl
 void RemoteControlPopup::showPopup (juce::Component& parent, juce::Rectangle<int> anchor, int titleBarBottom)
 {
     popup::coverParent (overlay, parent, [this] { close(); });
-    popup::putOnDesktop (*this, { anchor.getX() + anchor.getWidth() / 2 - 180, titleBarBottom + 2, 280, getHeight() }, *overlay);
+    popup::putOnDesktop (*this, juce::Rectangle<int> (280, getHeight()).withPosition (placeUnder (anchor, titleBarBottom)), *overlay);
 }
 
 void RemoteControlPopup::close()

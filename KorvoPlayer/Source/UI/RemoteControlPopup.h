@@ -41,8 +41,13 @@ public:
     void setLanAccess (bool on, const juce::String& token);
     // Whether each switched-on server listens: one that did not start says so in red.
     void setServersListening (bool oscListening, bool httpListening);
-    // Shows the popup under the title bar: x = anchor centre - 180, y = title bar bottom + 2.
+    // Shows the popup under the title bar, at placeUnder.
     void showPopup (juce::Component& parent, juce::Rectangle<int> anchorOnScreen, int titleBarBottomOnScreen);
+    // Its top-left corner on the screen: x = anchor centre - 180, y = title bar bottom + 2.
+    static juce::Point<int> placeUnder (juce::Rectangle<int> anchorOnScreen, int titleBarBottomOnScreen)
+    {
+        return { anchorOnScreen.getX() + anchorOnScreen.getWidth() / 2 - 180, titleBarBottomOnScreen + 2 };
+    }
     void close();
 
     // The web remote's address the QR code holds, the token in its fragment (empty without one).
