@@ -73,6 +73,8 @@ using mainwindow::userSettings;
 namespace
 {
 const NotificationManager::ToastConfig warningToast { 0.3, 0.3, 3.0 };
+// Errors the user must read and may act on stay longer.
+const NotificationManager::ToastConfig errorToast { 0.3, 0.3, 12.0 };
 
 // Whether this process may make files in the folder with the rights it runs with (a read-only
 // mount says no, root's override yes); a folder still to be made counts as its nearest parent.
@@ -133,7 +135,7 @@ void reportUnwritableFolder (MainComponent& window, const MusicLibrary& library)
     if (logger != nullptr && (fileLog == nullptr || ! fileLog->writesToStandardError()))
         std::cerr << "KorvoPlayer: " << logged << std::endl;
     NotificationManager::getInstance().showInAppToast (&window, title, message, NotificationToast::Style::Error,
-                                                       NotificationManager::ToastConfig { 0.3, 0.3, 12.0 }, nullptr);
+                                                       errorToast, nullptr);
 }
 
 // A damaged library set aside at this start leaves the user with no folders or playlists: the
@@ -145,7 +147,7 @@ void reportDamagedLibrary (MainComponent& window, const MusicLibrary& library)
         return;
     NotificationManager::getInstance().showInAppToast (&window, TRANS ("LibraryFileDamaged"),
                                                        TRANS ("LibraryFileKeptAside").replace ("%1", keptAs.getFullPathName()),
-                                                       NotificationToast::Style::Error, NotificationManager::ToastConfig { 0.3, 0.3, 12.0 }, nullptr);
+                                                       NotificationToast::Style::Error, errorToast, nullptr);
 }
 } // namespace
 
@@ -666,7 +668,7 @@ void MainComponent::beginStartupScan()
     musicLibrary.onDamagedDatabaseFound = [this]
     {
         NotificationManager::getInstance().showInAppToast (this, TRANS ("LibraryFileDamaged"), TRANS ("LibraryFileAsideAtNextStart"),
-                                                           NotificationToast::Style::Error, NotificationManager::ToastConfig { 0.3, 0.3, 12.0 }, nullptr);
+                                                           NotificationToast::Style::Error, errorToast, nullptr);
     };
     musicLibrary.onTracksNotStored = [safe = juce::Component::SafePointer<MainComponent> (this)]
     {
@@ -674,7 +676,7 @@ void MainComponent::beginStartupScan()
         {
             if (safe != nullptr)
                 NotificationManager::getInstance().showInAppToast (safe.getComponent(), TRANS ("Library"), TRANS ("TracksNotStored"),
-                                                                   NotificationToast::Style::Error, NotificationManager::ToastConfig { 0.3, 0.3, 12.0 }, nullptr);
+                                                                   NotificationToast::Style::Error, errorToast, nullptr);
         });
     };
     musicLibrary.openDatabase (AppPaths::locate ("library.db"));
@@ -825,7 +827,7 @@ void MainComponent::restoreSessionAfterScan()
         if (safe != nullptr)
             NotificationManager::getInstance().showInAppToast (safe.getComponent(), TRANS ("SettingsCouldNotBeSaved"),
                                                                file.getFullPathName() + " (" + why + ")",
-                                                               NotificationToast::Style::Error, NotificationManager::ToastConfig { 0.3, 0.3, 12.0 }, nullptr);
+                                                               NotificationToast::Style::Error, errorToast, nullptr);
     });
 
     // A heart from any control (the bar, a list, the remote) that library.db refused, and the
