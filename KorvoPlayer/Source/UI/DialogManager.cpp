@@ -190,7 +190,13 @@ void DialogManager::showAddToPlaylistDialog (const juce::Array<MusicFile>& track
 
     addToPlaylistDialogs.add (dialog);
     dialog->showCenteredOver (&window);
-    keepOverWindow (*dialog, [dialog] (juce::Rectangle<int> area) { return dialog->getBounds().withCentre (area.getCentre()); });
+    keepCentredOverWindow (*dialog);
+}
+
+void DialogManager::keepCentredOverWindow (juce::Component& dialog)
+{
+    // Called only while the dialog lives: the follower checks it first.
+    keepOverWindow (dialog, [d = &dialog] (juce::Rectangle<int> area) { return d->getBounds().withCentre (area.getCentre()); });
 }
 
 void DialogManager::keepOverWindow (juce::Component& dialog, FollowsWindow::Place place)
@@ -772,10 +778,7 @@ void DialogManager::showDownloadQrCode (const MusicFile& track)
     if (! qrCodePopup->setContent (title, link))
         return warn ("QrEncodeFailed", NotificationToast::Style::Error);
     qrCodePopup->showPopup (window);
-    keepOverWindow (*qrCodePopup, [popup = qrCodePopup.get()] (juce::Rectangle<int> area)
-    {
-        return popup->getBounds().withCentre (area.getCentre());
-    });
+    keepCentredOverWindow (*qrCodePopup);
 }
 
 //==================================================================================================

@@ -184,6 +184,8 @@ private:
     void afterPlaylistDialogSaved();
     // The dialog, just placed over the window, goes along when the window moves or is resized.
     void keepOverWindow (juce::Component& dialog, FollowsWindow::Place place);
+    // The same, centred over the window at its size.
+    void keepCentredOverWindow (juce::Component& dialog);
     void stopKeepingOverWindow (juce::Component* dialog);
     // The title bar's remote-control button and the bar's bottom edge, on screen now.
     std::pair<juce::Rectangle<int>, int> remoteControlAnchor() const;
