@@ -532,13 +532,18 @@ bool writeFileAtomicallyStreamed (const juce::File& target, const StreamFiller& 
         error = "cannot create " + temp.getFullPathName() + " (" + errnoText() + ")";
         return false;
     }
-    // `why` is the system's reason; a filler that gave up for its own has none to add.
-    auto fail = [&] (const juce::String& what, const juce::String& why)
+    // `why` is the system's reason, read before any other call can change errno; a filler that
+    // gave up for its own has none to add.
+    auto discard = [&] (const char* what, const juce::String& why)
     {
-        error = what + " " + target.getFullPathName() + (why.isNotEmpty() ? " (" + why + ")" : juce::String());
-        ::close (fd);
+        error = juce::String (what) + " " + target.getFullPathName() + (why.isNotEmpty() ? " (" + why + ")" : juce::String());
         ::unlink (tempPath.c_str());
         return false;
+    };
+    auto fail = [&] (const char* what, const juce::String& why)
+    {
+        ::close (fd);
+        return discard (what, why);
     };
 
     {
@@ -549,34 +554,20 @@ bool writeFileAtomicallyStreamed (const juce::File& target, const StreamFiller& 
     if (::fchmod (fd, mode) != 0 || ::fsync (fd) != 0)
         return fail ("cannot flush", errnoText());
     if (::close (fd) != 0)
-    {
-        const auto why = errnoText();
-        ::unlink (tempPath.c_str());
-        error = "cannot close " + target.getFullPathName() + " (" + why + ")";
-        return false;
-    }
+        return discard ("cannot close", errnoText());
 
     const auto* to = target.getFullPathName().toRawUTF8();
     if (replace)
     {
         const int r = renameFn ? renameFn (tempPath.c_str(), to) : ::rename (tempPath.c_str(), to);
         if (r != 0)
-        {
-            error = "cannot replace " + target.getFullPathName() + " (" + errnoText() + ")";
-            ::unlink (tempPath.c_str());
-            return false;
-        }
+            return discard ("cannot replace", errnoText());
     }
     else
     {
         // A hard link is refused when the name exists, so a file that appeared meanwhile stays.
         if (::link (tempPath.c_str(), to) != 0)
-        {
-            error = errno == EEXIST ? "exists " + target.getFullPathName()
-                                    : "cannot place " + target.getFullPathName() + " (" + errnoText() + ")";
-            ::unlink (tempPath.c_str());
-            return false;
-        }
+            return errno == EEXIST ? discard ("exists", {}) : discard ("cannot place", errnoText());
         ::unlink (tempPath.c_str());
     }
 
