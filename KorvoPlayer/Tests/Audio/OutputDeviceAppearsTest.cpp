@@ -2,18 +2,32 @@
 #include "EngineRig.h"
 #include "SimulatedDevices.h"
 
+namespace outputdeviceappearstest
+{
 using namespace korvotest;
 
-// The player starts where no output device exists; one is plugged in later, through a type that
-// says nothing when its list changes (as ALSA's does not). The engine opens it by itself, as
-// start-up would have, and a track asked for meanwhile plays on it.
-TEST (OutputDeviceAppears, AfterAStartWithoutOneTheDevicePluggedInLaterIsOpened)
+// The player started where no output device exists, on a type that says nothing when its list
+// changes (as ALSA's does not): `sim` plugs devices in.
+class OutputDeviceAppears : public ::testing::Test
 {
+protected:
+    OutputDeviceAppears()
+    {
+        auto type = std::make_unique<SimDeviceType> ("Sim", juce::StringArray(), juce::String());
+        sim = type.get();
+        initialiseOn (engine, std::move (type), dir.file ("profiles.xml"));
+    }
+    ~OutputDeviceAppears() override { engine.shutdown(); }
+
     TempDir dir;
-    auto type = std::make_unique<SimDeviceType> ("Sim", juce::StringArray(), juce::String());
-    auto* sim = type.get();
+    SimDeviceType* sim = nullptr;
     PlaybackEngine engine;
-    initialiseOn (engine, std::move (type), dir.file ("profiles.xml"));
+};
+
+// A device plugged in later is opened by the engine by itself, as start-up would have, and a
+// track asked for meanwhile plays on it.
+TEST_F (OutputDeviceAppears, AfterAStartWithoutOneTheDevicePluggedInLaterIsOpened)
+{
     ASSERT_EQ (nullptr, engine.deviceManager.getCurrentAudioDevice());
 
     ASSERT_TRUE (playPositionTrack (engine, dir.file ("tone.wav"), 20));
@@ -27,7 +41,6 @@ TEST (OutputDeviceAppears, AfterAStartWithoutOneTheDevicePluggedInLaterIsOpened)
     }, 20000));
     EXPECT_EQ ("Sim", engine.deviceManager.getCurrentAudioDeviceType());
     EXPECT_TRUE (engine.isPlaying.load());
-    engine.shutdown();
 }
 
 // A device that appeared after start and was opened counts as the one in use, whether or not a
@@ -35,13 +48,8 @@ TEST (OutputDeviceAppears, AfterAStartWithoutOneTheDevicePluggedInLaterIsOpened)
 // goes before the next check. That is a loss, told and kept for its return (before, the setup
 // the engine chose for it was taken for a choice in the settings: no notice, and the track that
 // was playing stayed paused once the device was back).
-TEST (OutputDeviceAppears, TheAppearedDeviceGoingBeforeAnyCheckIsALoss)
+TEST_F (OutputDeviceAppears, TheAppearedDeviceGoingBeforeAnyCheckIsALoss)
 {
-    TempDir dir;
-    auto type = std::make_unique<SimDeviceType> ("Sim", juce::StringArray(), juce::String());
-    auto* sim = type.get();
-    PlaybackEngine engine;
-    initialiseOn (engine, std::move (type), dir.file ("profiles.xml"));
     juce::StringArray told;
     engine.onOutputDeviceLost = [&told] (bool lost, const juce::String& name) { told.add ((lost ? "lost " : "back ") + name); };
 
@@ -53,10 +61,6 @@ TEST (OutputDeviceAppears, TheAppearedDeviceGoingBeforeAnyCheckIsALoss)
     sim->unplug ("Card");
     EXPECT_TRUE (runMessageLoopUntil ([&] { return told.size() == 1; }, 20000)) << "nothing told";
     EXPECT_EQ ("lost Card", told[0].toStdString());
-    EXPECT_FALSE (engine.isPlaying.load());
-
-    sim->plugIn ("Card");
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return told.contains ("back Card") && engine.isPlaying.load(); }, 20000))
-        << told.joinIntoString (", ");
-    engine.shutdown();
+    expectPlaysOnOncePluggedIn (engine, *sim, "Card", told);
 }
+} // namespace outputdeviceappearstest

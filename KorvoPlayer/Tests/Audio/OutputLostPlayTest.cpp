@@ -27,11 +27,7 @@ TEST (OutputLost, PlayPressedMeanwhileIsAnsweredAndKeptForWhenTheDeviceIsBack)
     engine.play();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return told.size() == 2; }, 20000)) << told.joinIntoString (", ");
     EXPECT_EQ ("lost Card", told[1].toStdString());
-    EXPECT_FALSE (engine.isPlaying.load());
-
-    sim->plugIn ("Card");
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return told.contains ("back Card") && engine.isPlaying.load(); }, 20000))
-        << told.joinIntoString (", ");
+    expectPlaysOnOncePluggedIn (engine, *sim, "Card", told);
     engine.shutdown();
 }
 } // namespace outputlostplaytest

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "KorvoPch.h"
+#include "Support/TestUtil.h"
+#include "Utils/Engine/PlaybackEngine.h"
 
 namespace korvotest
 {
@@ -103,6 +107,17 @@ public:
     juce::String defaultName;
     juce::Array<double> rates { 44100.0, 48000.0, 96000.0, 192000.0 };
 };
+
+// After the loss of `name` was told into `told` ("lost <name>", "back <name>"): the track waits,
+// and once the device is plugged in again its return is told and the track plays on.
+inline void expectPlaysOnOncePluggedIn (PlaybackEngine& engine, SimDeviceType& sim, const juce::String& name,
+                                        const juce::StringArray& told)
+{
+    EXPECT_FALSE (engine.isPlaying.load());
+    sim.plugIn (name);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return told.contains ("back " + name) && engine.isPlaying.load(); }, 20000))
+        << told.joinIntoString (", ");
+}
 
 // Collects log lines while alive.
 struct LogCapture : juce::Logger

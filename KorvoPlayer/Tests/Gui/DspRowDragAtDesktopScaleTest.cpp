@@ -1,13 +1,9 @@
 #include "Gui/DspPanelRig.h"
+#include "Support/DesktopScale.h"
 
 namespace dsprowdragatscale
 {
 using namespace dspwindowtest;
-
-struct ScaleReset
-{
-    ~ScaleReset() { juce::Desktop::getInstance().setGlobalScaleFactor (1.0f); }
-};
 } // namespace dsprowdragatscale
 
 using namespace dsprowdragatscale;
@@ -16,8 +12,7 @@ using namespace dsprowdragatscale;
 // the pixels the screen has at scale 2, not a picture of it at one pixel a unit.
 TEST (DspRowDragAtDesktopScale, TheDraggedRowKeepsItsPixels)
 {
-    ScaleReset reset;
-    juce::Desktop::getInstance().setGlobalScaleFactor (2.0f);
+    const korvotest::ScopedDesktopScale scale (2.0f);
     PanelRig p;
     p.panel->setSize (1100, 720);
     auto& sidebar = p.panel->getSidebar();

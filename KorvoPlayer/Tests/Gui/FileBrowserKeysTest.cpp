@@ -14,13 +14,8 @@ namespace filebrowserkeystest
 {
 constexpr const char* childFlag = "KORVO_FILE_BROWSER_KEYS_CHILD";
 
-juce::String xid (juce::Component& c)
-{
-    auto* peer = c.getPeer();
-    return peer == nullptr ? juce::String() : juce::String ((juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle());
-}
-
-juce::String xFocus() { return korvotest::runShell ("xdotool getwindowfocus 2>/dev/null").trim(); }
+using korvotest::focusedXWindowId;
+using korvotest::xWindowIdOf;
 
 juce::FileChooserDialogBox* shownBrowserBox()
 {
@@ -54,7 +49,7 @@ TEST (FileBrowserKeys, TypedPathAndReturnImportFromTheBrowser)
         << "a desktop dialog program is installed";
     ASSERT_TRUE (app.show());
     ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*app.mc));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return xFocus() == xid (app.window); }, 10000)) << "the window manager gave the window no focus";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return focusedXWindowId() == xWindowIdOf (app.window); }, 10000)) << "the window manager gave the window no focus";
 
     auto& library = app.mc->getMusicLibrary();
     const auto tracks = korvotest::addSilentTracks (library, app.tmp.file ("lib"), { "one", "two" }, 1.0);
@@ -71,7 +66,7 @@ TEST (FileBrowserKeys, TypedPathAndReturnImportFromTheBrowser)
     juce::FileChooserDialogBox* box = nullptr;
     ASSERT_TRUE (runMessageLoopUntil ([&] { return (box = shownBrowserBox()) != nullptr; }, 10000)) << "no browser opened";
     juce::Component::SafePointer<juce::Component> open (box);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return xFocus() == xid (*box); }, 10000)) << "the browser got no focus";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return focusedXWindowId() == xWindowIdOf (*box); }, 10000)) << "the browser got no focus";
     EXPECT_TRUE (runMessageLoopUntil ([&] { return box->isParentOf (juce::Component::getCurrentlyFocusedComponent()); }, 5000))
         << "no control in the browser has the keyboard";
 

@@ -37,6 +37,20 @@ IdleRecommendationPopup* cardOnDesktop()
     return nullptr;
 }
 
+// Opens the card with the title bar's daily pick icon of the real window; `popup` is the card
+// once it is on screen.
+::testing::AssertionResult openCardFromTitleBar (MainComponent& mc, IdleRecommendationPopup*& popup)
+{
+    auto& toggle = mc.getTitleBarActions()->targets.toggleDailyPick;
+    if (! toggle)
+        return ::testing::AssertionFailure() << "the title bar has no daily pick action";
+    toggle();
+    popup = nullptr;
+    if (! korvotest::runMessageLoopUntil ([&] { return (popup = cardOnDesktop()) != nullptr && popup->isOnScreen(); }, 10000))
+        return ::testing::AssertionFailure() << "no card came on screen";
+    return ::testing::AssertionSuccess();
+}
+
 struct PopupRig
 {
     juce::int64 now = 1000000;
@@ -288,11 +302,8 @@ TEST (IdleRecommendationPopup, TheEmptyLibrarysCardIsDrawnAtFullStrength)
     korvotest::PlainMainWindow shown (tmp.file ("data"), { 1200, 800 });
     ASSERT_TRUE (shown.ready());
     ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (*shown.mc));
-    auto& toggle = shown.mc->getTitleBarActions()->targets.toggleDailyPick;
-    ASSERT_TRUE (toggle);
-    toggle();
     IdleRecommendationPopup* popup = nullptr;
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return (popup = cardOnDesktop()) != nullptr && popup->isOnScreen(); }, 10000));
+    ASSERT_TRUE (openCardFromTitleBar (*shown.mc, popup));
     ASSERT_TRUE (popup->importButton.isShowing()) << "no empty state";
     const auto card = popup->createComponentSnapshot (popup->getLocalBounds(), true, 1.0f);
 
@@ -337,11 +348,8 @@ TEST (IdleRecommendationPopup, ImportSongsOverTheOpenWelcomePanelGivesItTheKeys)
         << "the welcome panel never had the keys";
     auto* panel = setup->getWindow();
 
-    auto& toggle = shown.mc->getTitleBarActions()->targets.toggleDailyPick;
-    ASSERT_TRUE (toggle);
-    toggle();
     IdleRecommendationPopup* popup = nullptr;
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return (popup = cardOnDesktop()) != nullptr && popup->isOnScreen(); }, 10000));
+    ASSERT_TRUE (openCardFromTitleBar (*shown.mc, popup));
     ASSERT_TRUE (popup->importButton.isShowing()) << "no empty state";
     ASSERT_FALSE (panel->hasKeyboardFocus (true)) << "the card did not take the keys";
 

@@ -12,7 +12,7 @@
 
 using korvotest::runMessageLoopUntil;
 
-namespace
+namespace librarywritesfulldisktest
 {
 // The window's error notices with this text so far.
 int noticesSaying (const juce::String& text)
@@ -25,29 +25,40 @@ int noticesSaying (const juce::String& text)
 }
 
 // The real window over a data folder of its own, given back however the test ends.
-struct WindowOverOwnData
+class WindowOverOwnData : public ::testing::Test
 {
-    WindowOverOwnData() { mc = korvotest::makeWindowOver (tmp.file ("data"), previousData); }
-    ~WindowOverOwnData() { korvotest::closeWindowOver (mc, previousData); }
+protected:
+    void SetUp() override
+    {
+        mc = korvotest::makeWindowOver (tmp.file ("data"), previousData);
+        ASSERT_NE (mc, nullptr);
+    }
+    void TearDown() override { korvotest::closeWindowOver (mc, previousData); }
+
+    // The write-ahead log of library.db: every write goes to its end.
+    juce::File libraryWal() const
+    {
+        return juce::File (juce::String::fromUTF8 (sqlite3_db_filename (mc->getMusicLibrary().database->connection.db, "main")) + "-wal");
+    }
+
     korvotest::TempDir tmp;
     juce::File previousData;
     std::unique_ptr<MainComponent> mc;
 };
-} // namespace
 
-TEST (FavoritesOnAFullDisk, AHeartTheLibraryCannotStoreIsToldAndNotShown)
+using FavoritesOnAFullDisk = WindowOverOwnData;
+using HistoryOnAFullDisk = WindowOverOwnData;
+using LibraryScanOnAFullDisk = WindowOverOwnData;
+
+TEST_F (FavoritesOnAFullDisk, AHeartTheLibraryCannotStoreIsToldAndNotShown)
 {
-    WindowOverOwnData window;
-    auto& mc = window.mc;
-    auto& tmp = window.tmp;
-    ASSERT_NE (mc, nullptr);
     auto& library = mc->getMusicLibrary();
     auto& engine = mc->getPlaybackEngine();
     auto& heart = mc->getBottomBar().heartButton;
     const auto tracks = korvotest::addSilentTracks (library, tmp.file ("lib"), { "kept", "other" }, 5.0);
     library.addFavorite (tracks[0].filePath);
     ASSERT_TRUE (library.isFavorite (tracks[0].filePath));
-    const auto wal = juce::File (juce::String::fromUTF8 (sqlite3_db_filename (library.database->connection.db, "main")) + "-wal");
+    const auto wal = libraryWal();
     const auto stored = [&]
     {
         juce::StringArray paths;
@@ -100,16 +111,13 @@ TEST (FavoritesOnAFullDisk, AHeartTheLibraryCannotStoreIsToldAndNotShown)
 
 // Plays the library cannot store are told at the first of them, not at every track, and again
 // only after a play was stored; the plays stored before stay.
-TEST (HistoryOnAFullDisk, PlaysTheLibraryCannotStoreAreToldOncePerRun)
+TEST_F (HistoryOnAFullDisk, PlaysTheLibraryCannotStoreAreToldOncePerRun)
 {
-    WindowOverOwnData window;
-    auto& mc = window.mc;
-    ASSERT_NE (mc, nullptr);
     auto& library = mc->getMusicLibrary();
     auto& engine = mc->getPlaybackEngine();
     auto& history = mc->getPlaybackHistory();
-    const auto tracks = korvotest::addSilentTracks (library, window.tmp.file ("lib"), { "a", "b", "c" }, 5.0);
-    const auto wal = juce::File (juce::String::fromUTF8 (sqlite3_db_filename (library.database->connection.db, "main")) + "-wal");
+    const auto tracks = korvotest::addSilentTracks (library, tmp.file ("lib"), { "a", "b", "c" }, 5.0);
+    const auto wal = libraryWal();
     const auto storedPaths = [&]
     {
         juce::Array<PlaybackHistoryEntry> rows;
@@ -157,15 +165,11 @@ TEST (HistoryOnAFullDisk, PlaysTheLibraryCannotStoreAreToldOncePerRun)
 
 // Tracks a folder import read but library.db refused are told at the first refusal, not at every
 // folder, and again only after tracks were stored; with room again a folder's tracks are stored.
-TEST (LibraryScanOnAFullDisk, TracksTheLibraryCannotStoreAreToldOncePerRun)
+TEST_F (LibraryScanOnAFullDisk, TracksTheLibraryCannotStoreAreToldOncePerRun)
 {
-    WindowOverOwnData window;
-    auto& mc = window.mc;
-    auto& tmp = window.tmp;
-    ASSERT_NE (mc, nullptr);
     auto& library = mc->getMusicLibrary();
     korvotest::addSilentTracks (library, tmp.file ("first"), { "first" }, 1.0);
-    const auto wal = juce::File (juce::String::fromUTF8 (sqlite3_db_filename (library.database->connection.db, "main")) + "-wal");
+    const auto wal = libraryWal();
     ASSERT_TRUE (wal.existsAsFile());
     const auto notice = TRANS ("TracksNotStored");
 
@@ -204,3 +208,4 @@ TEST (LibraryScanOnAFullDisk, TracksTheLibraryCannotStoreAreToldOncePerRun)
         EXPECT_EQ (noticesSaying (notice), s.noticesAfter);
     }
 }
+} // namespace librarywritesfulldisktest

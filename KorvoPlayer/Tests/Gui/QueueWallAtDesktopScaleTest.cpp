@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Support/DesktopScale.h"
 #include "Support/TestUtil.h"
 #include "UI/Queue/QueueCoverFlowComponent.h"
 #include "UI/Queue/QueueLattice.h"
@@ -36,11 +37,6 @@ juce::Image stripes (int width, int height)
         image.clear ({ x, 0, 1, height }, juce::Colours::white);
     return image;
 }
-
-struct ScaleReset
-{
-    ~ScaleReset() { juce::Desktop::getInstance().setGlobalScaleFactor (1.0f); }
-};
 } // namespace queuewallatscale
 
 using namespace queuewallatscale;
@@ -49,8 +45,7 @@ using namespace queuewallatscale;
 // dim. At a desktop scale of 2 that picture has to keep the player's own pixels.
 TEST (QueueWallAtDesktopScale, ThePlayerUnderThePopupKeepsItsPixels)
 {
-    ScaleReset reset;
-    juce::Desktop::getInstance().setGlobalScaleFactor (2.0f);
+    const korvotest::ScopedDesktopScale scale (2.0f);
     StripedWindow host;
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return host.isShowing(); }, 10000));
 

@@ -15,19 +15,13 @@
 
 using korvotest::runMessageLoopUntil;
 
-// Named after the file: the window-focus helpers of other files that share its unity batch have
-// the same names.
+// Named after the file: other files that share its unity batch have helpers of the same names.
 namespace textentrydialogtest
 {
 constexpr const char* childFlag = "KORVO_TEXT_ENTRY_DIALOG_CHILD";
 
-juce::String xid (juce::Component& c)
-{
-    auto* peer = c.getPeer();
-    return peer == nullptr ? juce::String() : juce::String ((juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle());
-}
-
-juce::String xFocus() { return korvotest::runShell ("xdotool getwindowfocus 2>/dev/null").trim(); }
+using korvotest::focusedXWindowId;
+using korvotest::xWindowIdOf;
 
 // A framed window of the player's kind holding the playlists page, focused by the window manager.
 struct PageOnDesktop
@@ -81,7 +75,7 @@ TEST (TextEntryDialog, RenameTakesTheTypedNameUnderAWindowManager)
 
     PageOnDesktop desk;
     const auto id = desk.lib.createPlaylist ("Mix", {});
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return xFocus() == xid (desk.window); }, 10000)) << "the window manager gave the window no focus";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return focusedXWindowId() == xWindowIdOf (desk.window); }, 10000)) << "the window manager gave the window no focus";
 
     struct Case { const char* typed; const char* key; const char* expected; };
     for (const auto& c : { Case { "Night", "Return", "Night" }, Case { "Zzz", "Escape", "Night" }, Case { "Dawn", "KP_Enter", "Dawn" } })
@@ -93,12 +87,12 @@ TEST (TextEntryDialog, RenameTakesTheTypedNameUnderAWindowManager)
         ASSERT_NE (dialog, nullptr);
         juce::Component::SafePointer<juce::Component> open (dialog);
         // A user types once the window shows, framed and focused.
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return xFocus() == xid (*dialog); }, 10000)) << "the dialog got no focus";
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return focusedXWindowId() == xWindowIdOf (*dialog); }, 10000)) << "the dialog got no focus";
         korvotest::runShell (juce::String ("xdotool type --delay 30 ") + c.typed + " && xdotool key " + c.key);
         ASSERT_TRUE (runMessageLoopUntil ([&] { return open == nullptr; }, 10000))
             << "the dialog stayed open; its field holds \"" << (open != nullptr ? dialog->getTextEditorContents ("name") : juce::String()) << "\"";
         EXPECT_EQ (desk.lib.getUserPlaylists()[0].name, juce::String (c.expected));
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return xFocus() == xid (desk.window); }, 10000)) << "the keyboard stayed away from the window";
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return focusedXWindowId() == xWindowIdOf (desk.window); }, 10000)) << "the keyboard stayed away from the window";
         EXPECT_TRUE (runMessageLoopUntil ([&] { return desk.window.hasKeyboardFocus (true); }, 5000));
     }
 }
@@ -161,7 +155,7 @@ TEST (TextEntryDialog, CreatePlaylistTakesTheTypedNameUnderAWindowManager)
     mc->addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
     mc->setVisible (true);
     mc->toFront (true);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return xFocus() == xid (*mc); }, 10000)) << "the window manager gave the window no focus";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return focusedXWindowId() == xWindowIdOf (*mc); }, 10000)) << "the window manager gave the window no focus";
     auto& lib = mc->getMusicLibrary();
 
     // Twice: the second showing reuses the dialog the first one made.
@@ -172,13 +166,13 @@ TEST (TextEntryDialog, CreatePlaylistTakesTheTypedNameUnderAWindowManager)
         mc->getDialogManager()->showCreatePlaylistDialog();
         auto* dialog = mc->getDialogManager()->getCreatePlaylistDialog();
         ASSERT_NE (dialog, nullptr);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return xFocus() == xid (*dialog); }, 10000)) << "the dialog got no focus";
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return focusedXWindowId() == xWindowIdOf (*dialog); }, 10000)) << "the dialog got no focus";
         korvotest::runShell (juce::String ("xdotool type --delay 30 '") + name + "' && xdotool key ctrl+Return");
         ASSERT_TRUE (runMessageLoopUntil ([&] { return ! dialog->isVisible(); }, 10000))
             << "the dialog stayed open; its name field holds \"" << dialog->nameEditor.getText() << "\"";
         ASSERT_EQ (lib.getUserPlaylists().size(), before + 1);
         EXPECT_EQ (lib.getUserPlaylists().getLast().name, juce::String (name));
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return xFocus() == xid (*mc); }, 10000)) << "the keyboard stayed away from the window";
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return focusedXWindowId() == xWindowIdOf (*mc); }, 10000)) << "the keyboard stayed away from the window";
         EXPECT_TRUE (runMessageLoopUntil ([&] { return mc->hasKeyboardFocus (true); }, 5000));
     }
     mc->removeFromDesktop();

@@ -35,13 +35,8 @@ juce::String nameOf (const MusicFile* track)
 
 constexpr const char* childFlag = "KORVO_TRACK_LIST_EDITS_CHILD";
 
-juce::String xid (juce::Component& c)
-{
-    auto* peer = c.getPeer();
-    return peer == nullptr ? juce::String() : juce::String ((juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle());
-}
-
-juce::String xFocus() { return korvotest::runShell ("xdotool getwindowfocus 2>/dev/null").trim(); }
+using korvotest::focusedXWindowId;
+using korvotest::xWindowIdOf;
 
 // The main window shown as the application shows it, with one folder of 16 silent tracks
 // (t00 … t15) imported through it.
@@ -110,7 +105,7 @@ TEST_F (TrackListEditsUnderAWindowManager, DeletingTheSelectedTrackKeepsThePlace
 {
     if (korvotest::runsItselfOnOwnDesktop (childFlag, "1600x1000x24", { "xdotool" }))
         return;
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return xFocus() == xid (win->window); }, 10000)) << "the window manager gave the window no focus";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return focusedXWindowId() == xWindowIdOf (win->window); }, 10000)) << "the window manager gave the window no focus";
     auto* page = chooseFolder();
     ASSERT_NE (page, nullptr);
     ASSERT_EQ (namesInOrder (*page), numberedNames (16));
@@ -156,7 +151,7 @@ TEST_F (TrackListEditsUnderAWindowManager, DeletingTheSelectedTrackKeepsThePlace
         {
             if (c.count == 1)
             {
-                EXPECT_TRUE (runMessageLoopUntil ([&] { return korvotest::findVisibleAlert() == nullptr && xFocus() == xid (win->window); }, 20000))
+                EXPECT_TRUE (runMessageLoopUntil ([&] { return korvotest::findVisibleAlert() == nullptr && focusedXWindowId() == xWindowIdOf (win->window); }, 20000))
                     << "the window did not get the focus back from the box";
                 if (! runMessageLoopUntil ([&] { return table.hasKeyboardFocus (true); }, 2000))
                     table.grabKeyboardFocus();
@@ -184,9 +179,9 @@ TEST_F (TrackListEditsUnderAWindowManager, DeletingTheSelectedTrackKeepsThePlace
         {
             ASSERT_TRUE (runMessageLoopUntil ([&]
             {
-                const auto focus = xFocus();
+                const auto focus = focusedXWindowId();
                 for (auto* a : shownBoxes())
-                    if (xid (*a) == focus)
+                    if (xWindowIdOf (*a) == focus)
                         return true;
                 return false;
             }, 10000)) << "no box has the focus";

@@ -66,9 +66,7 @@ TEST (DspRoutes, PluginSwitchTellsTheWindowAndNamesAMissingSlot)
 {
     RemoteRig rig;
     auto& e = rig.rig.engine;
-    auto plugin = loadTestPlugin();
-    ASSERT_NE (plugin, nullptr) << "test plug-in not built: " << korvotest::testPluginBundle().getFullPathName();
-    e.pluginManager.addPlugin (std::move (plugin), "KorvoFlipGain", "flipgain", korvotest::testPluginBundle(), true);
+    ASSERT_TRUE (addTestPlugin (e));
     DspChanges changes;
     e.addPlaybackListener (&changes);
 
@@ -101,9 +99,7 @@ TEST (DspRoutes, BypassedTakesANumberByItsTruth)
 {
     RemoteRig rig;
     auto& e = rig.rig.engine;
-    auto plugin = loadTestPlugin();
-    ASSERT_NE (plugin, nullptr) << "test plug-in not built: " << korvotest::testPluginBundle().getFullPathName();
-    e.pluginManager.addPlugin (std::move (plugin), "KorvoFlipGain", "flipgain", korvotest::testPluginBundle(), true);
+    ASSERT_TRUE (addTestPlugin (e));
     struct Case { const char* body; int status; bool bypassed; };
     const Case cases[] = {
         { "{\"bypassed\":1}", 200, true },

@@ -255,9 +255,7 @@ TEST_P (OscAddresses, EveryExtendedAddressDoesItsJobAndReplies)
     const auto playlist = lib.createPlaylist ("Road", {});
     lib.addTrackToPlaylist (playlist, rig.files[1].getFullPathName());
     lib.addTrackToPlaylist (playlist, rig.files[2].getFullPathName());
-    auto plugin = remotetest::loadTestPlugin();
-    ASSERT_NE (plugin, nullptr) << "test plug-in not built: " << korvotest::testPluginBundle().getFullPathName();
-    e.pluginManager.addPlugin (std::move (plugin), "KorvoFlipGain", "flipgain", korvotest::testPluginBundle(), true);
+    ASSERT_TRUE (remotetest::addTestPlugin (e));
     auto pluginEnabled = [&e] { return e.pluginManager.plugins[0]->enabled.load(); };
     const auto effectsBefore = [&e] { return bypassStates (e); };
     juce::String savedStates;

@@ -98,6 +98,16 @@ juce::String sha256Of (const juce::File& file);
 // null when the bundle was not built.
 std::unique_ptr<juce::AudioPluginInstance> loadTestPlugin();
 
+// The test effect added to the engine's plug-in slots, after any there.
+inline ::testing::AssertionResult addTestPlugin (PlaybackEngine& engine)
+{
+    auto plugin = loadTestPlugin();
+    if (plugin == nullptr)
+        return ::testing::AssertionFailure() << "test plug-in not built: " << korvotest::testPluginBundle().getFullPathName();
+    engine.pluginManager.addPlugin (std::move (plugin), "KorvoFlipGain", "flipgain", korvotest::testPluginBundle(), true);
+    return ::testing::AssertionSuccess();
+}
+
 // OSC messages as one comparable line: "address arg arg|address ...", strings quoted, numbers
 // to two places; positions (which move) as "*", spectrum frames as their argument counts.
 inline juce::String oscSummary (const std::vector<remote::ParsedOscMessage>& ms)

@@ -186,6 +186,19 @@ inline bool runsItselfOnOwnDesktop (const char* flag, const std::string& screen,
     return true;
 }
 
+// The X id of the component's window as xdotool writes it; empty while it has none.
+inline juce::String xWindowIdOf (juce::Component& c)
+{
+    auto* peer = c.getPeer();
+    return peer == nullptr ? juce::String() : juce::String ((juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle());
+}
+
+// The X window that has the keyboard focus on this display, as xdotool writes it.
+inline juce::String focusedXWindowId()
+{
+    return runShell ("xdotool getwindowfocus 2>/dev/null").trim();
+}
+
 // A shell command on the given display; its output, trimmed.
 inline juce::String onDisplay (const juce::String& display, const juce::String& command)
 {
