@@ -1724,31 +1724,42 @@ bool LibraryDatabase::syncFavorites (const juce::StringArray& paths, juce::int64
     return false;
 }
 
-bool LibraryDatabase::countTrackPlay (const juce::String& path, juce::int64 playedAtMs)
+namespace
 {
-    const juce::ScopedLock sl (mutex);
-    auto st = connection.prepareCached ("UPDATE tracks SET play_count = play_count + 1, last_played = ? WHERE file_path = ?;");
+// One cached UPDATE with the values `bind` gives it; false when it does not prepare or run.
+bool runCachedUpdate (SqliteUtil& connection, const char* sql, const std::function<void (SqliteUtil::Statement&)>& bind)
+{
+    auto st = connection.prepareCached (sql);
     if (! st.isValid())
         return false;
-    st.bindInt64 (1, playedAtMs);
-    st.bindText (2, path);
+    bind (st);
     const bool ok = st.execute();
     st.reset();
     return ok;
+}
+} // namespace
+
+bool LibraryDatabase::countTrackPlay (const juce::String& path, juce::int64 playedAtMs)
+{
+    const juce::ScopedLock sl (mutex);
+    return runCachedUpdate (connection, "UPDATE tracks SET play_count = play_count + 1, last_played = ? WHERE file_path = ?;",
+                            [&] (SqliteUtil::Statement& st)
+                            {
+                                st.bindInt64 (1, playedAtMs);
+                                st.bindText (2, path);
+                            });
 }
 
 bool LibraryDatabase::storeTrackLoudness (const juce::String& path, double integratedLufs, double truePeak)
 {
     const juce::ScopedLock sl (mutex);
-    auto st = connection.prepareCached ("UPDATE tracks SET integrated_lufs = ?, true_peak = ? WHERE file_path = ?;");
-    if (! st.isValid())
-        return false;
-    st.bindDouble (1, integratedLufs);
-    st.bindDouble (2, truePeak);
-    st.bindText (3, path);
-    const bool ok = st.execute();
-    st.reset();
-    return ok;
+    return runCachedUpdate (connection, "UPDATE tracks SET integrated_lufs = ?, true_peak = ? WHERE file_path = ?;",
+                            [&] (SqliteUtil::Statement& st)
+                            {
+                                st.bindDouble (1, integratedLufs);
+                                st.bindDouble (2, truePeak);
+                                st.bindText (3, path);
+                            });
 }
 
 bool LibraryDatabase::relocatePath (const juce::String& from, const juce::String& to, const juce::String& fileName,
