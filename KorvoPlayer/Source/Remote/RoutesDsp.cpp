@@ -57,7 +57,10 @@ bool readBypassed (const HttpRequest& rq, HttpResponse& rs, bool& bypassed)
         return false;
     if (auto* o = body.getDynamicObject(); o != nullptr && o->hasProperty ("bypassed"))
         if (const auto v = o->getProperty ("bypassed"); v.isInt() || v.isInt64() || v.isDouble())
-            return (bypassed = (double) v != 0.0), true;
+        {
+            bypassed = (double) v != 0.0;
+            return true;
+        }
     return readBool (body, "bypassed", bypassed) != Member::wrongType || badMember (rs, "bypassed", "true or false");
 }
 
