@@ -1,5 +1,6 @@
 #include "UI/NotificationPanel.h"
 #include "Compat/WebBrowserComponent.h"
+#include "Platform/X11ClientWindows.h"
 #include "UI/NotificationDetailDialog.h"
 #include "UI/PopupPresentation.h"
 #include "UI/Theme/Theme.h"
@@ -177,6 +178,10 @@ void NotificationPanel::showAtPoint (int x, int y, juce::Component* newAnchor)
     setBounds (popup::placeDropDown ({ x, y }, aboveBottom, panelWidth, panelHeight, cardMargin + 2 * cardPitch + cardMargin,
                                      popup::currentDisplays()));
     setFadeEverywhere (0.0f);
+    // Without a compositor the window's clear corners would come out black: it is then opaque
+    // and square.
+    rounded = PlatformUtils::isCompositorRunning();
+    setOpaque (! rounded);
     addToDesktop (juce::ComponentPeer::windowIsTemporary);
     setVisible (true);
     toFront (true);
@@ -291,7 +296,7 @@ void NotificationPanel::resized()
 void NotificationPanel::paint (juce::Graphics& g)
 {
     // The face stays while the content fades: a window without a compositor cannot fade.
-    popup::paintPanel (g, getLocalBounds().toFloat(), 8.0f);
+    popup::paintPanel (g, getLocalBounds().toFloat(), rounded ? 8.0f : 0.0f);
 }
 
 juce::Component* NotificationPanel::getOverlay() const noexcept { return overlay.get(); }

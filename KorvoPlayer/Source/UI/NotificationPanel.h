@@ -53,6 +53,7 @@ private:
     juce::Component cardList;
     float fade = 1.0f;
     bool hiding = false;
+    bool rounded = true; // a compositor shows the desktop through the clear corners
     juce::Component::SafePointer<juce::Component> anchor;
     juce::Point<int> position;
     std::unique_ptr<Overlay> overlay;

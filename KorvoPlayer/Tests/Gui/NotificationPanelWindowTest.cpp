@@ -2,6 +2,7 @@
 // of its own: how the empty list looks, and that a click beside it closes it over a web page too.
 #include "Compat/WebBrowserComponent.h"
 #include "Gui/WindowTestKit.h"
+#include "Platform/X11ClientWindows.h"
 #include "Support/DesktopUnderWindowManager.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/NotificationDetailDialog.h"
@@ -63,9 +64,17 @@ TEST (NotificationPanelWindow, TheEmptyListIsTheRoundedPopupFaceWithItsTextAndAB
     const auto text = panel()->getEmptyLabel().getBounds();
     ASSERT_FALSE (text.isEmpty());
 
-    // Rounded: the window's corners are left unpainted; the edges carry a line darker than the face.
+    // Rounded where a compositor shows the desktop through the window's unpainted corners; without
+    // one they would come out black on the screen, so they are painted with the face. The edges
+    // carry a line darker than the face.
+    const bool rounded = PlatformUtils::isCompositorRunning();
     for (const auto corner : { juce::Point<int> (0, 0), { w - 1, 0 }, { 0, h - 1 }, { w - 1, h - 1 } })
-        EXPECT_EQ (shot.getPixelAt (corner.x, corner.y).getAlpha(), 0) << corner.toString();
+    {
+        const auto c = shot.getPixelAt (corner.x, corner.y);
+        EXPECT_EQ (c.getAlpha(), rounded ? 0 : 255) << corner.toString();
+        if (! rounded)
+            EXPECT_GT (luma (c), 0.5f) << corner.toString() << " " << c.toDisplayString (true);
+    }
     for (const auto edge : { juce::Point<int> (0, h / 4), { w - 1, h / 4 }, { w / 2, 0 }, { w / 2, h - 1 } })
     {
         const auto c = shot.getPixelAt (edge.x, edge.y);
