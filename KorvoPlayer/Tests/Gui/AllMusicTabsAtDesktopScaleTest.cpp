@@ -38,3 +38,20 @@ TEST (AllMusicTabsAtDesktopScale, TheSlidingTabKeepsItsPixels)
     const auto frame = container.createComponentSnapshot (container.getLocalBounds(), true, 2.0f);
     EXPECT_LE (korvotest::largestPixelDifference (before, frame), 2);
 }
+
+// A third tab asked for mid-slide at scale 2: the picture of the tab still sliding in serves
+// again, only the new tab is pictured.
+TEST (AllMusicTabsAtDesktopScale, ASlideCutShortReusesThePictureOfTheTabOnShow)
+{
+    using namespace allmusictabsatscale;
+    ScaleReset reset;
+    juce::Desktop::getInstance().setGlobalScaleFactor (2.0f);
+    AllMusicTabContainer container;
+    container.setSize (900, 560);
+
+    container.switchToTab (AllMusicTabId::Albums);
+    ASSERT_TRUE (container.isAnimating());
+    EXPECT_EQ (container.getNumSlideSnapshotsTaken(), 2);
+    container.switchToTab (AllMusicTabId::Artists);
+    EXPECT_EQ (container.getNumSlideSnapshotsTaken(), 3);
+}

@@ -2,6 +2,7 @@
 
 #include "Library/MusicLibrary.h"
 #include "UI/Controls/Buttons.h"
+#include "UI/Controls/DisplaySnapshot.h"
 #include "UI/DspWindow/TabPicture.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
@@ -601,15 +602,6 @@ void AllMusicTabContainer::resized()
     slideLayer->setBounds (getLocalBounds());
 }
 
-namespace
-{
-float screenPixelsPerUnit (const juce::Component& c)
-{
-    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (c.getScreenBounds());
-    return display != nullptr && display->scale > 0.0 ? (float) display->scale : 1.0f;
-}
-} // namespace
-
 void AllMusicTabContainer::takeSnapshot (SlidePart& part)
 {
     if (part.tab == nullptr || part.tab->getWidth() <= 0 || part.tab->getHeight() <= 0)
@@ -617,14 +609,14 @@ void AllMusicTabContainer::takeSnapshot (SlidePart& part)
         part.image = {};
         return;
     }
-    part.pixelsPerUnit = screenPixelsPerUnit (*part.tab);
+    part.pixelsPerUnit = DisplaySnapshot::pixelsPerUnitFor (*part.tab);
     part.image = part.tab->createComponentSnapshot (part.tab->getLocalBounds(), true, part.pixelsPerUnit);
     ++snapshotsTaken;
 }
 
 bool AllMusicTabContainer::snapshotIsCurrent (const SlidePart& part)
 {
-    const float pixels = screenPixelsPerUnit (*part.tab);
+    const float pixels = DisplaySnapshot::pixelsPerUnitFor (*part.tab);
     return part.image.isValid() && part.pixelsPerUnit == pixels
            && part.image.getWidth() == juce::roundToInt ((float) part.tab->getWidth() * pixels)
            && part.image.getHeight() == juce::roundToInt ((float) part.tab->getHeight() * pixels);
@@ -730,7 +722,10 @@ void AllMusicTabContainer::switchToTab (AllMusicTabId id)
         part->tab->setVisible (true);
         for (auto& p : previous)
             if (p.tab == part->tab)
+            {
                 part->image = p.image;
+                part->pixelsPerUnit = p.pixelsPerUnit;
+            }
         if (! snapshotIsCurrent (*part))
             takeSnapshot (*part);
     }

@@ -9,10 +9,16 @@ struct DisplaySnapshot
     juce::Image image;
     float pixelsPerUnit = 1.0f;
 
-    static DisplaySnapshot of (juce::Component& component, bool includeChildren)
+    // The screen's pixels a unit where the component is (1 off every display).
+    static float pixelsPerUnitFor (const juce::Component& component)
     {
         const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (component.getScreenBounds());
-        const float pixels = display != nullptr && display->scale > 0.0 ? (float) display->scale : 1.0f;
+        return display != nullptr && display->scale > 0.0 ? (float) display->scale : 1.0f;
+    }
+
+    static DisplaySnapshot of (juce::Component& component, bool includeChildren)
+    {
+        const float pixels = pixelsPerUnitFor (component);
         return { component.createComponentSnapshot (component.getLocalBounds(), includeChildren, pixels), pixels };
     }
 
