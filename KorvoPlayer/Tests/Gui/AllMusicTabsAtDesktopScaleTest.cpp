@@ -1,15 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "Gui/WindowTestKit.h"
+#include "Support/DesktopScale.h"
 #include "UI/AllMusic/AllMusicTabs.h"
 
 namespace allmusictabsatscale
 {
-struct ScaleReset
-{
-    ~ScaleReset() { juce::Desktop::getInstance().setGlobalScaleFactor (1.0f); }
-};
-
 bool blank (const juce::Image& picture)
 {
     for (int y = 0; y < picture.getHeight(); ++y)
@@ -25,8 +21,7 @@ bool blank (const juce::Image& picture)
 TEST (AllMusicTabsAtDesktopScale, TheSlidingTabKeepsItsPixels)
 {
     using namespace allmusictabsatscale;
-    ScaleReset reset;
-    juce::Desktop::getInstance().setGlobalScaleFactor (2.0f);
+    const korvotest::ScopedDesktopScale scale (2.0f);
     AllMusicTabContainer container;
     container.setSize (900, 560);
     auto* overview = container.componentFor (AllMusicTabId::Overview);
@@ -44,8 +39,7 @@ TEST (AllMusicTabsAtDesktopScale, TheSlidingTabKeepsItsPixels)
 TEST (AllMusicTabsAtDesktopScale, ASlideCutShortReusesThePictureOfTheTabOnShow)
 {
     using namespace allmusictabsatscale;
-    ScaleReset reset;
-    juce::Desktop::getInstance().setGlobalScaleFactor (2.0f);
+    const korvotest::ScopedDesktopScale scale (2.0f);
     AllMusicTabContainer container;
     container.setSize (900, 560);
 
