@@ -336,8 +336,9 @@ TEST (IdleRecommendationPopup, TheEmptyLibrarysCardIsDrawnAtFullStrength)
 // closes it again); before, it did nothing and the panel sat there without the focus.
 TEST (IdleRecommendationPopup, ImportSongsOverTheOpenWelcomePanelGivesItTheKeys)
 {
-    if (! korvotest::hasDisplay())
-        GTEST_SKIP() << "needs a display";
+    // The keys follow the X focus, which other tests' windows on a shared display take.
+    if (korvotest::runsItselfOnOwnDesktop ("KORVO_IMPORT_OVER_PANEL_CHILD", "1920x1080x24"))
+        return;
     using korvotest::runMessageLoopUntil;
     korvotest::TempDir tmp;
     korvotest::PlainMainWindow shown (tmp.file ("data"), { 1200, 800 });
