@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KorvoPch.h"
+#include "UI/Controls/WatchedComponent.h"
 
 // A desktop window of its own laid over the main window (a dialog): placed anew each time the
 // main window moves or changes size, else it floats where it was shown. Moving the window moves
@@ -31,16 +32,7 @@ public:
     }
 
 private:
-    void watch (juce::Component* top)
-    {
-        if (watched.getComponent() == top)
-            return;
-        if (auto* old = watched.getComponent())
-            old->removeComponentListener (this);
-        watched = top;
-        if (top != nullptr)
-            top->addComponentListener (this);
-    }
+    void watch (juce::Component* top) { watchComponent (watched, top, *this); }
 
     void componentMovedOrResized (juce::Component&, bool, bool) override
     {

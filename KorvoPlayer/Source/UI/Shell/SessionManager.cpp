@@ -1,5 +1,6 @@
 #include "UI/Shell/SessionManager.h"
 #include "UI/Controls/NotificationManager.h"
+#include "UI/Controls/WatchedComponent.h"
 #include "Library/AudioMetadataReader.h"
 #include "Library/PlaybackHistory.h"
 #include "Library/MusicLibrary.h"
@@ -32,15 +33,7 @@ SessionManager::~SessionManager()
 void SessionManager::watchTopLevelWindow()
 {
     auto* top = host.window.getTopLevelComponent();
-    if (top == &host.window)
-        top = nullptr;
-    if (top == watchedWindow.getComponent())
-        return;
-    if (auto* old = watchedWindow.getComponent())
-        old->removeComponentListener (this);
-    watchedWindow = top;
-    if (top != nullptr)
-        top->addComponentListener (this);
+    watchComponent (watchedWindow, top == &host.window ? nullptr : top, *this);
 }
 
 void SessionManager::componentParentHierarchyChanged (juce::Component& c)
