@@ -46,11 +46,11 @@ bool MusicLibrary::clearAllAndRecreate (const juce::File& databaseFile, int wait
         libraryFolders.clear();
     }
     {
-        const juce::ScopedLock sl (playlistItemsLock);
+        // The selection, the row count and the daily mix belong to the sidebar's lock as well:
+        // a count read on another thread takes only that one.
+        const juce::ScopedLock vl (viewLock);
+        const juce::ScopedLock il (playlistItemsLock);
         playlistItems.clear();
-    }
-    {
-        const juce::ScopedLock sl (viewLock);
         currentViewIndex = 0;
         viewBlock.reset();
         viewBlockItem = -1;
