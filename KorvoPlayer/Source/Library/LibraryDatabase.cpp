@@ -293,19 +293,20 @@ const juce::StringArray& getTrackColumnNames()
     return columns;
 }
 
-juce::String selectColumnList (const juce::String& prefix)
+const juce::String& selectColumnList (TrackAlias alias)
 {
-    // last_played is read but never written with the record: only a play sets it.
-    auto cols = getTrackColumnNames();
-    cols.add ("last_played");
-    if (prefix.isEmpty())
-        return cols.joinIntoString (", ");
-
-    juce::StringArray prefixed;
-    prefixed.ensureStorageAllocated (cols.size());
-    for (const auto& c : cols)
-        prefixed.add (prefix + "." + c);
-    return prefixed.joinIntoString (", ");
+    // Built once: every row read pastes one of these into its statement.
+    static const auto lists = []
+    {
+        // last_played is read but never written with the record: only a play sets it.
+        auto cols = getTrackColumnNames();
+        cols.add ("last_played");
+        juce::StringArray prefixed;
+        for (const auto& c : cols)
+            prefixed.add ("t." + c);
+        return std::pair<juce::String, juce::String> { cols.joinIntoString (", "), prefixed.joinIntoString (", ") };
+    }();
+    return alias == TrackAlias::t ? lists.second : lists.first;
 }
 
 void readMusicFile (SqliteUtil::Statement& s, MusicFile& r)
@@ -1519,7 +1520,7 @@ juce::Array<MusicFile> LibraryDatabase::getPlaylistTracks (const juce::String& p
 {
     const juce::ScopedLock sl (mutex);
 
-    const juce::String sql = "SELECT " + selectColumnList ("t")
+    const juce::String sql = "SELECT " + selectColumnList (TrackAlias::t)
                              + " FROM tracks t INNER JOIN playlist_tracks pt ON t.file_path = pt.track_path"
                                " WHERE pt.playlist_id = ?"
                              + (order.isNotEmpty() ? " ORDER BY " + order : juce::String (" ORDER BY pt.sort_order"))
@@ -1551,7 +1552,7 @@ juce::Array<MusicFile> LibraryDatabase::getTracksByPaths (const juce::StringArra
 
     const auto json = pathsAsJson (paths);
     const juce::ScopedLock sl (mutex);
-    const juce::String sql = juce::String (wantedPaths) + "SELECT " + selectColumnList ("t")
+    const juce::String sql = juce::String (wantedPaths) + "SELECT " + selectColumnList (TrackAlias::t)
                              + " FROM tracks t INNER JOIN wanted w ON t.file_path = w.path ORDER BY "
                              + (order.isNotEmpty() ? order : juce::String ("w.position")) + " LIMIT ? OFFSET ?;";
     auto statement = connection.prepare (sql);
@@ -1597,7 +1598,7 @@ void LibraryDatabase::queryFavoriteTracks (const juce::String& order, int offset
                                            juce::Array<MusicFile>& out)
 {
     const juce::ScopedLock sl (mutex);
-    const juce::String sql = "SELECT " + selectColumnList ("t")
+    const juce::String sql = "SELECT " + selectColumnList (TrackAlias::t)
                              + " FROM tracks t INNER JOIN favorites f ON t.file_path = f.file_path"
                              + (order.isNotEmpty() ? " ORDER BY " + order : juce::String (" ORDER BY f.added_at DESC"))
                              + " LIMIT ? OFFSET ?;";

@@ -146,9 +146,10 @@ private:
 // last_played), in the order readMusicFile expects them.
 const juce::StringArray& getTrackColumnNames();
 
-// The column list and last_played, joined by ", ", each name preceded by prefix + "." when the
-// prefix is not empty.
-juce::String selectColumnList (const juce::String& prefix);
+// The column list and last_played, joined by ", "; with TrackAlias::t each name is written
+// t.<name>, for statements that call the tracks table t.
+enum class TrackAlias { none, t };
+const juce::String& selectColumnList (TrackAlias alias);
 
 // Fills a record (which starts as the default MusicFile) from a row selected with selectColumnList.
 void readMusicFile (SqliteUtil::Statement& statement, MusicFile& record);

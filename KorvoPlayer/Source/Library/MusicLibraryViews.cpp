@@ -77,7 +77,7 @@ juce::String fullTextSearchSql (bool rankedByFunction)
         ? "SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ?1 ORDER BY " + juce::String (LibrarySearchRanking::functionName)
               + "(tracks_fts, ?1) LIMIT ?2"
         : juce::String ("SELECT rowid FROM tracks_fts WHERE tracks_fts MATCH ? ORDER BY rank LIMIT ?");
-    return "SELECT " + selectColumnList ("t") + " FROM tracks t WHERE t.id IN (  " + rankedMatches + ") ORDER BY t.title;";
+    return "SELECT " + selectColumnList (TrackAlias::t) + " FROM tracks t WHERE t.id IN (  " + rankedMatches + ") ORDER BY t.title;";
 }
 } // namespace MusicLibraryDetail
 
