@@ -252,44 +252,43 @@ bool MusicLibrary::readTrackFile (const juce::File& file, MusicFile& out)
 void MusicLibrary::commitTrackWrites (const juce::String& tag, const juce::Array<MusicFile>& inserts,
                                       const juce::Array<MusicFile>& updates)
 {
-    auto lastError = [this]
-    {
-        const juce::ScopedLock sl (database->mutex);
-        return database->connection.lastError;
-    };
-
     // Each list is written under the database mutex, its cached records forgotten first.
     // A write that failed is tried once more: a row not written is a track the library lacks.
-    auto write = [this] (const juce::Array<MusicFile>& records)
+    // Its error text is read before the mutex goes, while no other writer can have replaced it.
+    auto write = [this] (const juce::Array<MusicFile>& records, juce::String& error)
     {
         juce::StringArray paths;
         for (auto& r : records)
             paths.add (r.filePath);
         const juce::ScopedLock sl (database->mutex);
         forgetCachedTracks (paths);
-        return database->upsertTracks (records) || database->upsertTracks (records);
+        if (database->upsertTracks (records) || database->upsertTracks (records))
+            return true;
+        error = database->connection.lastError;
+        return false;
     };
 
     if (database == nullptr || (inserts.isEmpty() && updates.isEmpty()))
         return;
     bool stored = true;
+    juce::String error;
     if (! inserts.isEmpty())
     {
-        if (write (inserts))
+        if (write (inserts, error))
             korvo::logLine ("[MusicLibrary] " + tag + ": inserted " + juce::String (inserts.size()) + " tracks");
         else
         {
             stored = false;
             ErrorLogger::logError (__FILE__, __LINE__, tag + ": insertTracks failed, n=" + juce::String (inserts.size())
-                                                           + " err=" + lastError());
+                                                           + " err=" + error);
         }
     }
 
-    if (! updates.isEmpty() && ! write (updates))
+    if (! updates.isEmpty() && ! write (updates, error))
     {
         stored = false;
         ErrorLogger::logError (__FILE__, __LINE__, tag + ": updateTracks failed, n=" + juce::String (updates.size())
-                                                       + " err=" + lastError());
+                                                       + " err=" + error);
     }
 
     // Without a word the user would see an import that found nothing.
