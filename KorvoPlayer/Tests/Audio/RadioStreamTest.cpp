@@ -124,10 +124,39 @@ TEST (IcyDemultiplexer, StreamTitleText)
     EXPECT_EQ (title ("StreamTitle='Caf\xc3\xa9';"), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")));
     EXPECT_EQ (title ("StreamTitle='Caf\xe9';"), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9"))) << "Latin-1";
     EXPECT_EQ (title ("StreamTitle='Band\r\nSide - Song\x07';"), "Band Side - Song") << "control characters";
-    EXPECT_EQ (title ("StreamTitle='Caf\xe9!\x85\x9f" "end';"), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9! end"))) << "Latin-1 controls";
+    EXPECT_EQ (title ("StreamTitle='Caf\xe9!\x81\x9d" "end';"), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9! end"))) << "unassigned bytes";
     EXPECT_EQ (title ("StreamUrl='x';"), "");
     EXPECT_EQ (title ("StreamTitle='unterminated"), "");
     EXPECT_EQ (title (""), "");
+}
+
+// Stations send their titles in whatever their encoder's Windows code page was, without naming
+// it: a title that is not UTF-8 shows as Cyrillic when its bytes read as Cyrillic words, and as
+// Western European (with the Windows punctuation) otherwise.
+TEST (IcyDemultiplexer, TitlesInAnUnnamedCharacterSet)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        // Windows-1251
+        { "\xca\xe8\xed\xee - \xc3\xf0\xf3\xef\xef\xe0 \xea\xf0\xee\xe2\xe8", "Кино - Группа крови" },
+        { "\xce\xea\xe5\xe0\xed \xc5\xeb\xfc\xe7\xe8 - \xce\xe1\xb3\xe9\xec\xe8", "Океан Ельзи - Обійми" },
+        { "DJ Smash - \xcc\xee\xff \xcc\xee\xf1\xea\xe2\xe0", "DJ Smash - Моя Москва" },
+        { "\xd1\xef\xeb\xe8\xed \x97 \xc2\xfb\xf5\xee\xe4\xe0 \xed\xe5\xf2\x85", "Сплин — Выхода нет…" },
+        // Windows-1252 / Latin-1
+        { "Die \xc4rzte - Schrei nach Liebe", "Die Ärzte - Schrei nach Liebe" },
+        { "Gr\xfc\xdf" "e aus K\xf6ln", "Grüße aus Köln" },
+        { "\xc9" "dith Piaf - Non, je ne regrette rien", "Édith Piaf - Non, je ne regrette rien" },
+        { "Sade \x96 Smooth Operator (Don\x92t)", "Sade – Smooth Operator (Don’t)" },
+        // UTF-8 stays UTF-8, ASCII stays ASCII
+        { "\xd0\x97\xd0\xb5\xd0\xbc\xd1\x84\xd0\xb8\xd1\x80\xd0\xb0 - \xd0\x98\xd1\x81\xd0\xba\xd0\xb0\xd0\xbb\xd0\xb0", "Земфира - Искала" },
+        { "Beyonc\xc3\xa9 - Halo", "Beyoncé - Halo" },
+        { "Daft Punk - One More Time", "Daft Punk - One More Time" },
+    };
+    for (auto& [bytes, expected] : cases)
+    {
+        const std::string block = std::string ("StreamTitle='") + bytes + "';StreamUrl='';";
+        EXPECT_EQ (IcyDemultiplexer::parseStreamTitle (block.data(), block.size()), juce::String (juce::CharPointer_UTF8 (expected)))
+            << expected;
+    }
 }
 
 //==================================================================================================

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #ifndef KORVO_VERSION_STRING
  #define KORVO_VERSION_STRING "0"
@@ -104,37 +105,101 @@ int IcyDemultiplexer::parseMetaInt (const juce::String& headerValue)
     return (value > 0 && value <= std::numeric_limits<int>::max()) ? (int) value : 0;
 }
 
+namespace
+{
+// Windows-1251 from 0x80 up to 0xBF (0xC0-0xFF are U+0410-U+044F in order); 0x98 is unassigned
+// and stays a control character.
+constexpr juce::uint16 cp1251High[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+};
+// Windows-1252 from 0x80 to 0x9F (above that it is Latin-1); unassigned bytes stay controls.
+constexpr juce::uint16 cp1252C1[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+juce::juce_wchar fromCp1251 (unsigned char b)
+{
+    if (b < 0x80)
+        return b;
+    return b >= 0xC0 ? (juce::juce_wchar) (0x0410 + (b - 0xC0)) : (juce::juce_wchar) cp1251High[b - 0x80];
+}
+
+juce::juce_wchar fromCp1252 (unsigned char b)
+{
+    return (b >= 0x80 && b < 0xA0) ? (juce::juce_wchar) cp1252C1[b - 0x80] : (juce::juce_wchar) b;
+}
+
+bool isAsciiLetter (unsigned char b)
+{
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+
+bool isCp1251Letter (unsigned char b)
+{
+    const auto c = fromCp1251 (b);
+    return c >= 0x0400 && c <= 0x04FF;
+}
+} // namespace
+
+juce::String IcyDemultiplexer::decodeUnlabelledText (const char* text, size_t size)
+{
+    if (juce::CharPointer_UTF8::isValidString (text, (int) size))
+        return juce::String::fromUTF8 (text, (int) size);
+
+    // Not UTF-8: a Windows code page, which the station does not name. Cyrillic words are runs of
+    // bytes above 0xBF (in 1251), while accented Latin letters sit among ASCII ones: whichever
+    // neighbourhood is more common decides.
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+    int cyrillicPairs = 0, latinPairs = 0;
+    for (size_t i = 1; i < size; ++i)
+    {
+        const auto a = bytes[i - 1], b = bytes[i];
+        if (isCp1251Letter (a) && isCp1251Letter (b))
+            ++cyrillicPairs;
+        else if ((a >= 0xC0 && isAsciiLetter (b)) || (b >= 0xC0 && isAsciiLetter (a)))
+            ++latinPairs;
+    }
+    const bool cyrillic = cyrillicPairs > latinPairs;
+
+    juce::String out;
+    out.preallocateBytes (size * 3);
+    for (size_t i = 0; i < size; ++i)
+        out += juce::String::charToString (cyrillic ? fromCp1251 (bytes[i]) : fromCp1252 (bytes[i]));
+    return out;
+}
+
 juce::String IcyDemultiplexer::parseStreamTitle (const void* block, size_t size)
 {
-    // Blocks are padded with zero bytes; the text is usually UTF-8, sometimes Latin-1.
+    // Blocks are padded with zero bytes. The markers are ASCII, so the value is found in the
+    // bytes and only the value is decoded: its character set is guessed from it alone.
     const auto* bytes = static_cast<const char*> (block);
     size_t length = 0;
     while (length < size && bytes[length] != 0)
         ++length;
+    const std::string_view raw (bytes, length);
 
-    juce::String text;
-    if (juce::CharPointer_UTF8::isValidString (bytes, (int) length))
-        text = juce::String::fromUTF8 (bytes, (int) length);
-    else
-        for (size_t i = 0; i < length; ++i) // Latin-1: every byte is its own code point
-            text += juce::String::charToString ((juce::juce_wchar) (unsigned char) bytes[i]);
-
-    const juce::String key ("StreamTitle='");
-    const int start = text.indexOf (key);
-    if (start < 0)
+    constexpr std::string_view key ("StreamTitle='");
+    const auto start = raw.find (key);
+    if (start == std::string_view::npos)
         return {};
-    const int from = start + key.length();
+    const size_t from = start + key.size();
     // Titles may contain apostrophes: the value ends at "';".
-    int end = text.indexOf (from, "';");
-    if (end < 0)
-        end = text.lastIndexOfChar ('\'');
-    if (end < from)
+    auto end = raw.find ("';", from);
+    if (end == std::string_view::npos)
+        end = raw.rfind ('\'');
+    if (end == std::string_view::npos || end < from)
         return {};
+    const auto text = decodeUnlabelledText (bytes + from, end - from);
+
     // A label would break the line (or draw boxes) at a control character: each run of them
     // becomes one space.
     juce::String clean;
     bool inControls = false;
-    for (auto c : text.substring (from, end))
+    for (auto c : text)
     {
         const bool control = c < 0x20 || (c >= 0x7f && c < 0xa0);
         if (! control)

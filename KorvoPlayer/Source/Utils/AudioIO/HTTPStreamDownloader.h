@@ -49,6 +49,9 @@ public:
     static int parseMetaInt (const juce::String& headerValue);
     // The text of StreamTitle='...'; in a metadata block, empty when there is none.
     static juce::String parseStreamTitle (const void* block, size_t size);
+    // Text in no named character set: UTF-8 when it is valid UTF-8, else Windows-1251 or
+    // Windows-1252, whichever the bytes look like.
+    static juce::String decodeUnlabelledText (const char* text, size_t size);
 
 private:
     int icyMetaInt = 0;
