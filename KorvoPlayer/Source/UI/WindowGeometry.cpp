@@ -113,29 +113,38 @@ juce::String fittedMainWindowState (const juce::String& state, const juce::Array
     const juce::Rectangle<int> r (tokens[0].getIntValue(), tokens[1].getIntValue(), tokens[2].getIntValue(), tokens[3].getIntValue());
     if (r.getWidth() < mainMinWidth || r.getHeight() < mainMinHeight || r.getWidth() > mainMaxWidth || r.getHeight() > mainMaxHeight)
         return {};
-    for (const auto& area : userAreas)
+    // The display that holds its centre; for a place on a display that is gone (a monitor
+    // unplugged, a laptop off its dock) the nearest one where its size fits, so that it starts
+    // whole on a screen that is there at the size the user gave it.
+    const juce::Rectangle<int>* area = nullptr;
+    for (const auto& a : userAreas)
+        if (a.contains (r.getCentre()))
+            area = &a;
+    if (area == nullptr)
     {
-        if (! area.contains (r.getCentre()))
-            continue;
-        if (r.getWidth() > area.getWidth() || r.getHeight() > area.getHeight())
-            return {};
-        // A display that is smaller now (or moved) would leave an edge with the window's
-        // controls off the screen: the window moves inside it, at its size.
-        juce::BorderSize<int> frame;
-        bool frameValid = frameTokens.size() == 5;
-        for (int i = 1; i < frameTokens.size(); ++i)
-            frameValid = frameValid && frameTokens[i].containsOnly ("0123456789") && frameTokens[i].length() <= 4;
-        if (frameValid)
-            frame = { frameTokens[1].getIntValue(), frameTokens[2].getIntValue(), frameTokens[3].getIntValue(), frameTokens[4].getIntValue() }; // top left bottom right
-        auto placed = fitInsideWorkArea (r, frame, area);
-        if (placed.getWidth() != r.getWidth() || placed.getHeight() != r.getHeight())
-            placed = r.constrainedWithin (area); // a frame wider than the room left: the window itself inside
-        auto out = juce::String (maximised ? "fs " : "") + placed.toString();
-        if (! frameTokens.isEmpty())
-            out << " " << frameTokens.joinIntoString (" ");
-        return out;
+        double nearest = 0.0;
+        for (const auto& a : userAreas)
+            if (r.getWidth() <= a.getWidth() && r.getHeight() <= a.getHeight())
+                if (const auto d = a.getConstrainedPoint (r.getCentre()).getDistanceFrom (r.getCentre()); area == nullptr || d < nearest)
+                    area = &a, nearest = d;
     }
-    return {};
+    if (area == nullptr || r.getWidth() > area->getWidth() || r.getHeight() > area->getHeight())
+        return {};
+    // A display that is smaller now (or moved) would leave an edge with the window's
+    // controls off the screen: the window moves inside it, at its size.
+    juce::BorderSize<int> frame;
+    bool frameValid = frameTokens.size() == 5;
+    for (int i = 1; i < frameTokens.size(); ++i)
+        frameValid = frameValid && frameTokens[i].containsOnly ("0123456789") && frameTokens[i].length() <= 4;
+    if (frameValid)
+        frame = { frameTokens[1].getIntValue(), frameTokens[2].getIntValue(), frameTokens[3].getIntValue(), frameTokens[4].getIntValue() }; // top left bottom right
+    auto placed = fitInsideWorkArea (r, frame, *area);
+    if (placed.getWidth() != r.getWidth() || placed.getHeight() != r.getHeight())
+        placed = r.constrainedWithin (*area); // a frame wider than the room left: the window itself inside
+    auto out = juce::String (maximised ? "fs " : "") + placed.toString();
+    if (! frameTokens.isEmpty())
+        out << " " << frameTokens.joinIntoString (" ");
+    return out;
 }
 
 juce::String fittedMainWindowState (const juce::String& state)

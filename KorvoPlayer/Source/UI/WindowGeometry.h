@@ -44,10 +44,11 @@ void toggleMaximised (juce::ResizableWindow& window);
 
 // Whether a window state saved by juce::ResizableWindow::getWindowStateAsString ("[fs ]x y w h")
 // may be restored: its size within the main window's limits and no larger than the user area of
-// the display that holds its centre. A damaged text, or a place on a display that is gone, is not.
+// the display that holds its centre, or, when no display holds it (the display is gone), of the
+// display nearest to it where that size fits. A damaged text is not.
 bool savedMainWindowStateFits (const juce::String& state, const juce::Array<juce::Rectangle<int>>& userAreas);
 // A state that fits, moved (at its size) so that the window with its frame lies inside the
-// user area of the display that holds its centre; empty for one that does not fit.
+// user area of that display; empty for one that does not fit.
 juce::String fittedMainWindowState (const juce::String& state, const juce::Array<juce::Rectangle<int>>& userAreas);
 juce::String fittedMainWindowState (const juce::String& state);
 

@@ -46,6 +46,23 @@ juce::String describe (const Geometry& g)
     return juce::String (g.width) + "x" + juce::String (g.height) + " at " + juce::String (g.x) + "," + juce::String (g.y);
 }
 
+// On a loaded machine the window manager's first placement can be read before the window
+// has taken its own place: the place is read once it has held for half a second.
+Geometry settledGeometry (const juce::String& display, const juce::String& window)
+{
+    auto start = geometryOf (display, window);
+    for (auto settled = juce::Time::getMillisecondCounter(), end = settled + 10000; juce::Time::getMillisecondCounter() < end;)
+    {
+        korvotest::runMessageLoopUntil ([] { return false; }, 100);
+        const auto now = geometryOf (display, window);
+        if (now.x != start.x || now.y != start.y || now.width != start.width || now.height != start.height)
+            settled = juce::Time::getMillisecondCounter(), start = now;
+        else if (juce::Time::getMillisecondCounter() - settled >= 500)
+            break;
+    }
+    return start;
+}
+
 class MainWindowOnScreen : public ::testing::TestWithParam<Screen>
 {
 };
@@ -92,18 +109,7 @@ TEST_P (MainWindowOnScreen, StartsOnTheScreenAndKeepsItsSmallestSize)
         << "no window shown";
     helpers = PlayerProcess::webHelpersOf (pid);
 
-    // On a loaded machine the window manager's first placement can be read before the window
-    // has taken its own place: the test looks until the place holds for half a second.
-    auto start = geometryOf (x.display, window);
-    for (auto settled = juce::Time::getMillisecondCounter(), end = settled + 10000; juce::Time::getMillisecondCounter() < end;)
-    {
-        korvotest::runMessageLoopUntil ([] { return false; }, 100);
-        const auto now = geometryOf (x.display, window);
-        if (now.x != start.x || now.y != start.y || now.width != start.width || now.height != start.height)
-            settled = juce::Time::getMillisecondCounter(), start = now;
-        else if (juce::Time::getMillisecondCounter() - settled >= 500)
-            break;
-    }
+    const auto start = settledGeometry (x.display, window);
     EXPECT_GE (start.x, 0) << describe (start);
     EXPECT_GE (start.y, 0) << describe (start);
     EXPECT_LE (start.x + start.width, c.width) << describe (start);
@@ -177,3 +183,50 @@ INSTANTIATE_TEST_SUITE_P (Screens, MainWindowOnScreen,
                               Screen { "LaptopAtScale1", 1366, 768, "", "", 1000, 620, 0, 0 },
                               Screen { "UhdAtScale1", 3840, 2160, "", "", 1000, 620, 1000, 750 }),
                           [] (const ::testing::TestParamInfo<Screen>& info) { return std::string (info.param.name); });
+
+// The last run left the window on a monitor that is gone now (unplugged, or a laptop taken off
+// its dock): the player starts with the whole window on the one screen left, at the size the
+// user gave it, maximised there when it was maximised. Before, it came back at the default size
+// whenever the place it was saved at lay on no screen.
+TEST (MainWindowOnScreen, APlaceOnAMonitorThatIsGoneComesBackWholeAtItsSize)
+{
+    if (! korvotest::hasXvfbAndOpenbox() || korvotest::runCommand ("command -v xdotool > /dev/null") != 0)
+        GTEST_SKIP() << "needs Xvfb, openbox and xdotool";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+
+    korvotest::OwnXServer x;
+    ASSERT_TRUE (x.start ("1920x1080x24"));
+    korvotest::ChildProgram wm ({ "openbox", "--sm-disable" }, { { "DISPLAY", x.display.toStdString() } });
+    ASSERT_TRUE (korvotest::waitForWindowManager (x.display));
+
+    struct Case { const char* saved; Geometry expected; };
+    for (const auto& c : { Case { "2000 100 1200 800 frame 0 0 0 0", { 720, 100, 1200, 800 } },   // the monitor right of this one
+                           Case { "-1500 -900 1100 700 frame 0 0 0 0", { 0, 0, 1100, 700 } },     // one left of and above it
+                           Case { "fs 2100 50 1200 800 frame 0 0 0 0", { 0, 0, 1920, 1080 } } }) // maximised on the right one
+    {
+        SCOPED_TRACE (c.saved);
+        TempDir tmp;
+        PlayerProcess player (tmp.get());
+        player.settingsFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (player.settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                            "  <VALUE name=\"askedSetDefaultPlayer\" val=\"1\"/>\n"
+                                                            "  <VALUE name=\"mainWindowState\" val=\"" + juce::String (c.saved) + "\"/>\n"
+                                                            "  <VALUE name=\"httpPort\" val=\"0\"/>\n</PROPERTIES>\n"));
+        ASSERT_TRUE (tmp.file (".asoundrc").replaceWithText ("pcm.!default { type null hint { show on description \"Null output\" } }\n"));
+        juce::StringPairArray env;
+        env.set ("DISPLAY", x.display);
+        const pid_t pid = player.start ({}, env);
+        ASSERT_GT (pid, 0);
+        std::vector<pid_t> helpers;
+        korvotest::PlayerEnder ender { pid, helpers };
+
+        ASSERT_TRUE (player.waitForLog ("[Startup] main window visible, peer=OK", 60000)) << player.runLog();
+        juce::String window;
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return (window = mainWindowOf (x.display, pid)).isNotEmpty(); }, 30000))
+            << "no window shown";
+        helpers = PlayerProcess::webHelpersOf (pid);
+
+        const auto placed = settledGeometry (x.display, window);
+        EXPECT_EQ (describe (placed), describe (c.expected));
+    }
+}

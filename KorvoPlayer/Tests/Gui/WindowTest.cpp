@@ -87,7 +87,8 @@ TEST (WindowGeometry, MainWindowIsNinetyPercentOfTheDisplayWithinLimits)
     EXPECT_EQ (WindowGeometry::mainWindowSize (std::nullopt), juce::Point<int> (1200, 720));
 }
 
-// A saved window state comes back only when it is whole and still fits a display that is there.
+// A saved window state comes back only when it is whole and still fits a display that is there
+// (the one that holds it, or the nearest where it fits when its own is gone).
 TEST (WindowGeometry, ASavedStateIsRestoredOnlyWhenItFitsADisplay)
 {
     juce::Array<juce::Rectangle<int>> areas;
@@ -100,7 +101,8 @@ TEST (WindowGeometry, ASavedStateIsRestoredOnlyWhenItFitsADisplay)
                            Case { "120 80 1400 820 frame 0 24", false },
                            Case { "1800 100 1200 800", true },     // centre on the second display
                            Case { "1800 100 1400 900", false },    // wider than the display that holds it
-                           Case { "5000 100 1400 820", false },    // its display is gone
+                           Case { "5000 100 1400 820", true },     // its display is gone, the first holds it
+                           Case { "5000 100 2000 820", false },    // its display is gone, none holds it
                            Case { "120 80 900 820", false },       // below the minimum width
                            Case { "120 80 1400", false },
                            Case { "120 80 1400 820 9", false },
@@ -111,6 +113,27 @@ TEST (WindowGeometry, ASavedStateIsRestoredOnlyWhenItFitsADisplay)
     {
         SCOPED_TRACE (c.state);
         EXPECT_EQ (WindowGeometry::savedMainWindowStateFits (c.state, areas), c.fits);
+    }
+}
+
+// Unplugged monitors: a place on a display that is gone comes back whole on the nearest display
+// where its size fits, at that size, maximised or not; left of and above the primary too.
+TEST (WindowGeometry, APlaceOnADisplayThatIsGoneMovesWholeOntoTheNearestWhereItFits)
+{
+    juce::Array<juce::Rectangle<int>> areas;
+    areas.add ({ 0, 0, 1920, 1040 });      // primary, a panel below
+    areas.add ({ -1280, -200, 1280, 1024 }); // left of it and higher
+    struct Case { const char* state; const char* fitted; };
+    for (const auto& c : { Case { "2000 100 1200 800", "720 100 1200 800" },           // right of the primary: into it
+                           Case { "fs 2000 100 1200 800 frame 0 0 0 0", "fs 720 100 1200 800 frame 0 0 0 0" },
+                           Case { "-2800 -900 1200 800", "-1280 -200 1200 800" },       // further left and up: the left one
+                           Case { "-2800 400 1500 800", "0 240 1500 800" },             // too wide for the left one
+                           Case { "100 3000 1200 800 frame 30 4 4 4", "100 236 1200 800 frame 30 4 4 4" }, // below: its frame inside too
+                           Case { "100 1000 1200 900", "100 140 1200 900" },            // centre below the panel's edge
+                           Case { "500 200 1200 800", "500 200 1200 800" } })           // still there: unchanged
+    {
+        SCOPED_TRACE (c.state);
+        EXPECT_EQ (WindowGeometry::fittedMainWindowState (c.state, areas), juce::String (c.fitted));
     }
 }
 
