@@ -319,6 +319,31 @@ void AmbisonicSpatialProcessor::fromJson (const juce::var& state)
     setParameters (p);
 }
 
+void AmbisonicSpatialProcessor::applyDescriptorValues (const juce::var& state)
+{
+    if (state.getDynamicObject() == nullptr)
+        return;
+    constexpr StateKey byId[] = { { "revRoom", &P::reverbRoomSize }, { "revDecay", &P::reverbDecay },
+                                  { "revDamp", &P::reverbDamping }, { "revLow", &P::reverbLowFreq },
+                                  { "revHigh", &P::reverbHighFreq }, { "revWet", &P::reverbWet } };
+    auto p = getParameters();
+    bool any = false;
+    double x;
+    for (auto& k : byId)
+        if (state.hasProperty (k.key) && DspJson::readNumber (state[k.key], x))
+        {
+            p.*k.field = (float) x;
+            any = true;
+        }
+    if (state.hasProperty ("revEnable") && DspJson::readNumber (state["revEnable"], x))
+    {
+        p.reverbEnabled = x != 0.0;
+        any = true;
+    }
+    if (any)
+        setParameters (p);
+}
+
 void AmbisonicSpatialProcessor::setHrtfFile (const juce::File& file)
 {
     hrtfOverride = file;

@@ -62,6 +62,10 @@ public:
     static std::vector<DspParamDescriptor> describeParameters();
     juce::var toJson() const;
     void fromJson (const juce::var& state);
+    // The bridge, after fromJson: the schema names its reverb values "revEnable", "revRoom" ...,
+    // not by their state keys, so a value set by such an id is applied here (it wins over the
+    // state key beside it, which still holds the value before the change).
+    void applyDescriptorValues (const juce::var& state);
 
     // Where the impulse responses are read from at the next prepare (empty: the assets
     // folder's hrtf/irsOrd3.wav). Call while the processor is not running.

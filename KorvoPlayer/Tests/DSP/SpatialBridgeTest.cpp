@@ -35,3 +35,25 @@ TEST (SpatialBridge, EntriesOfferSchemaPresetsAndReset)
     EXPECT_EQ (fx.ambisonicSpatial.getParameters().yaw, 0.0f);
     EXPECT_EQ (fx.ambisonicSpatial.getParameters().width, 90.0f);
 }
+
+// A remote client sets one value by the id the schema gives it (an HTTP param route, an OSC
+// /param/ address): every such id must reach the effect, also where the schema's id is not
+// the state's key (the ambisonic reverb's "revEnable" is stored as "reverbEnabled").
+TEST (SpatialBridge, EverySchemaIdSetAloneReachesTheEffect)
+{
+    for (const char* id : { "speaker_sim", "ambi_spatial" })
+    {
+        EffectSet fx;
+        const auto* e = fx.bridge.find (id);
+        ASSERT_NE (e, nullptr) << id;
+        for (const auto& d : e->describe())
+        {
+            const auto before = juce::JSON::toString (e->getState());
+            // The end of the range that the default is not at: a change whatever the default.
+            const double value = std::abs (d.defaultValue - d.max) > 1.0e-6 ? d.max : d.min;
+            ASSERT_TRUE (fx.bridge.setSingleParam (id, d.id, value)) << id << " " << d.id;
+            EXPECT_NE (before, juce::JSON::toString (e->getState())) << id << " " << d.id << " set to " << value << " changed nothing";
+            ASSERT_TRUE (fx.bridge.resetEffect (id));
+        }
+    }
+}
