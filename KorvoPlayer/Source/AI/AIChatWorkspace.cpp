@@ -243,8 +243,14 @@ bool AIChatWindow::ChatWebView::canRevealPath (const juce::File& file) const
 
 void AIChatWindow::ChatWebView::loadWorkspaceRoots()
 {
+    // A list of folder paths: one level deep, and far below the bound.
+    constexpr korvo::safeio::Limits limits { 1024 * 1024, 2 };
+    const auto stored = setting ("aiChatWorkspaceRoots");
     juce::var list;
-    if (juce::JSON::parse (setting ("aiChatWorkspaceRoots"), list).failed() || ! list.isArray())
+    juce::String error;
+    if (stored.trim().isNotEmpty() && ! korvo::safeio::parseBoundedJson (stored, list, error, limits))
+        korvo::logLine ("[AIChat] the granted folders (aiChatWorkspaceRoots) cannot be read, none is granted: " + error);
+    if (! list.isArray())
         return;
     for (const auto& item : *list.getArray())
     {

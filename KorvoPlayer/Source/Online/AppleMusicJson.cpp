@@ -210,6 +210,33 @@ juce::var parseBody (const juce::MemoryBlock& body)
     return rawObj (parsed);
 }
 
+std::optional<juce::StringArray> parseIdList (const juce::String& idsJson, juce::String& refusal)
+{
+    // Sixty thousand ids and more; an array of texts is one level deep.
+    constexpr korvo::safeio::Limits limits { 1024 * 1024, 2 };
+    juce::var parsed;
+    if (juce::String error; ! korvo::safeio::parseBoundedJson (idsJson, parsed, error, limits))
+    {
+        if ((juce::int64) idsJson.getNumBytesAsUTF8() > limits.maxBytes || ! korvo::safeio::jsonNestsWithin (idsJson, limits.maxDepth))
+        {
+            refusal = "ids refused: " + error;
+            juce::Logger::writeToLog ("[AppleMusic] " + refusal);
+        }
+        return std::nullopt;
+    }
+    const auto* list = parsed.getArray();
+    if (list == nullptr)
+        return std::nullopt;
+    juce::StringArray ids;
+    for (const auto& id : *list)
+    {
+        if (! id.isString())
+            return std::nullopt;
+        ids.add (id.toString());
+    }
+    return ids;
+}
+
 juce::var rawObj (const juce::var& value) { return value.getDynamicObject() != nullptr ? value : object(); }
 
 juce::Array<juce::var> rawItems (const juce::var& obj)

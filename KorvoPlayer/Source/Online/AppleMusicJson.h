@@ -20,6 +20,11 @@ juce::var object (std::initializer_list<std::pair<juce::Identifier, juce::var>> 
 // The member as a text when it is one, else "".
 juce::String text (const juce::var& obj, const juce::Identifier& key);
 
+// The ids a page hands the bridge: a JSON array of texts (it may be empty), read within bounds
+// of size and nesting a list of ids never needs; nothing for anything else. `refusal` says why
+// when the text was refused for its size or nesting (and is logged), not for being no list.
+std::optional<juce::StringArray> parseIdList (const juce::String& idsJson, juce::String& refusal);
+
 // The web API's documents. None of these fails: a missing or mistyped member reads as empty.
 juce::var parseBody (const juce::MemoryBlock& body);
 juce::var rawObj (const juce::var& value);

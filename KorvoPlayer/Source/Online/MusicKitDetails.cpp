@@ -191,18 +191,10 @@ void TBMusicKitGetRatings (const char* typeIn, const char* idsJson, TBMusicKitCa
 {
     MusicKitProvider::startJob (cb, ctx, [type = argText (typeIn), ids = argText (idsJson)] (BoxPtr box, const WebApiConfig& cfg)
     {
-        juce::var parsed;
-        juce::StringArray list;
-        if (juce::JSON::parse (ids, parsed).wasOk() && parsed.isArray())
-            for (const auto& v : *parsed.getArray())
-            {
-                if (! v.isString())
-                {
-                    list.clear();
-                    break;
-                }
-                list.add (v.toString());
-            }
+        juce::String refusal;
+        const auto list = parseIdList (ids, refusal).value_or (juce::StringArray());
+        if (refusal.isNotEmpty())
+            return box->deliverValue (object ({ { "ok", false }, { "error", refusal }, { "ratings", juce::Array<juce::var>() } }));
         if (list.isEmpty())
             return box->deliver (R"({"ratings":[]})");
         provider().request (cfg, "me/ratings/" + encodePathSegment (type), { { "ids", list.joinIntoString (",") } }, "GET", std::nullopt,

@@ -1,6 +1,7 @@
 // The user's library: sections, the recently added feed and the album tracks it needs.
 #include "Online/AppleMusicArtwork.h"
 #include "Online/MusicKitInternal.h"
+#include "Utils/SafeFileIO.h"
 
 #include <set>
 
@@ -75,16 +76,18 @@ void fetchLibraryAlbumTracksBulk (const WebApiConfig& cfg, juce::StringArray alb
                 fetchLibraryAlbumTracksSingleJson (cfg, id, [id, map, left, then, release] (juce::String json)
                 {
                     release();
-                    if (json.isNotEmpty())
-                        if (const auto parsed = juce::JSON::parse (json); parsed.isArray() && parsed.size() > 0)
-                        {
-                            juce::Array<juce::var> tracks;
-                            bool allObjects = true;
-                            for (const auto& t : *parsed.getArray())
-                                allObjects = allObjects && t.getDynamicObject() != nullptr;
-                            if (allObjects)
-                                (*map)[id] = *parsed.getArray();
-                        }
+                    juce::var parsed;
+                    juce::String unread;
+                    if (json.isNotEmpty() && ! korvo::safeio::parseBoundedJson (json, parsed, unread, {}))
+                        juce::Logger::writeToLog ("[AppleMusic] tracks of library album " + id + " not read: " + unread);
+                    if (parsed.isArray() && parsed.size() > 0)
+                    {
+                        bool allObjects = true;
+                        for (const auto& t : *parsed.getArray())
+                            allObjects = allObjects && t.getDynamicObject() != nullptr;
+                        if (allObjects)
+                            (*map)[id] = *parsed.getArray();
+                    }
                     if (--*left == 0)
                         then (*map);
                 });
@@ -291,19 +294,16 @@ void librarySection (BoxPtr box, WebApiConfig cfg, juce::String section, int lim
     });
 }
 
-// A non-empty JSON array of texts, as song references; nothing when it is not one.
-std::optional<juce::Array<juce::var>> songReferences (const juce::String& idsJson)
+// A non-empty JSON array of texts, as song references; nothing when it is not one (`refusal`
+// as parseIdList gives it).
+std::optional<juce::Array<juce::var>> songReferences (const juce::String& idsJson, juce::String& refusal)
 {
-    juce::var parsed;
-    if (juce::JSON::parse (idsJson, parsed).failed() || ! parsed.isArray() || parsed.size() == 0)
+    const auto ids = parseIdList (idsJson, refusal);
+    if (! ids || ids->isEmpty())
         return std::nullopt;
     juce::Array<juce::var> refs;
-    for (const auto& id : *parsed.getArray())
-    {
-        if (! id.isString())
-            return std::nullopt;
+    for (const auto& id : *ids)
         refs.add (object ({ { "id", id }, { "type", "songs" } }));
-    }
     return refs;
 }
 
@@ -330,7 +330,9 @@ void sendEdit (BoxPtr box, const WebApiConfig& cfg, const juce::String& path, co
     provider().request (cfg, path, query, "POST", std::move (bytes), [box, okAnswer] (const WebResponse& r) { answerEdit (box, r, okAnswer); });
 }
 
-juce::var argumentError (const char* message)
+juce::String withReason (const juce::String& refusal) { return refusal.isNotEmpty() ? " (" + refusal + ")" : juce::String(); }
+
+juce::var argumentError (const juce::String& message)
 {
     return object ({ { "ok", false }, { "error", ApiError { "TBMusicKit", 3, message }.description() } });
 }
@@ -347,9 +349,10 @@ extern "C" void TBMusicKitAddToPlaylist (const char* playlistId, const char* ids
 {
     MusicKitProvider::startJob (cb, ctx, [id = argText (playlistId), ids = argText (idsJson)] (BoxPtr box, const WebApiConfig& cfg)
     {
-        const auto refs = songReferences (ids);
+        juce::String refusal;
+        const auto refs = songReferences (ids, refusal);
         if (id.isEmpty() || ! refs)
-            return box->deliverValue (argumentError ("playlistId/ids required"));
+            return box->deliverValue (argumentError ("playlistId/ids required" + withReason (refusal)));
         sendEdit (box, cfg, "me/library/playlists/" + encodePathSegment (id) + "/tracks", {}, object ({ { "tracks", *refs } }),
                   object ({ { "ok", true }, { "trackCount", refs->size() } }));
     });
@@ -368,9 +371,10 @@ extern "C" void TBMusicKitCreatePlaylist (const char* name, const char* descript
     MusicKitProvider::startJob (cb, ctx, [name = argText (name), description = argText (description), ids = argText (idsJson)]
                                 (BoxPtr box, const WebApiConfig& cfg)
     {
-        const auto refs = songReferences (ids);
+        juce::String refusal;
+        const auto refs = songReferences (ids, refusal);
         if (! refs)
-            return box->deliverValue (argumentError ("ids must be a non-empty JSON array"));
+            return box->deliverValue (argumentError ("ids must be a non-empty JSON array" + withReason (refusal)));
         auto attributes = object ({ { "name", name.isEmpty() ? juce::String ("KorvoPlayer Playlist") : name } });
         if (description.isNotEmpty())
             attributes.getDynamicObject()->setProperty ("description", description);

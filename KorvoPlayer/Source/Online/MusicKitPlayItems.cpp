@@ -79,18 +79,11 @@ struct Resolved
 
 std::variant<juce::StringArray, ApiError> parseSongIds (const juce::String& idsJson)
 {
-    const auto bad = playError (3, "ids must be a non-empty JSON array");
-    juce::var parsedValue;
-    if (juce::JSON::parse (idsJson, parsedValue).failed() || ! parsedValue.isArray() || parsedValue.size() == 0)
-        return bad;
-    juce::StringArray ids;
-    for (const auto& v : *parsedValue.getArray())
-    {
-        if (! v.isString())
-            return bad;
-        ids.add (v.toString());
-    }
-    return ids;
+    juce::String refusal;
+    const auto ids = parseIdList (idsJson, refusal);
+    if (! ids || ids->isEmpty())
+        return playError (3, "ids must be a non-empty JSON array" + (refusal.isNotEmpty() ? " (" + refusal + ")" : juce::String()));
+    return *ids;
 }
 
 void resolveSongIds (const juce::StringArray& ids, std::function<void (juce::Array<juce::var>, std::map<juce::String, juce::var>)> then)

@@ -285,6 +285,17 @@ bool parseJson (const juce::String& text, juce::var& out, juce::String& error, i
     return true;
 }
 
+bool parseBoundedJson (const juce::String& text, juce::var& out, juce::String& error, Limits limits)
+{
+    out = juce::var();
+    if (const auto bytes = (juce::int64) text.getNumBytesAsUTF8(); bytes > limits.maxBytes)
+    {
+        error = "JSON text of " + juce::String (bytes) + " bytes is over the limit of " + juce::String (limits.maxBytes) + " bytes";
+        return false;
+    }
+    return parseJson (text, out, error, limits.maxDepth);
+}
+
 bool parseJsonValue (const juce::String& text, juce::var& out, juce::String& error, int maxDepth)
 {
     // One bracket around the value lets the object/array parser take any value, with its errors;

@@ -32,6 +32,10 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::Stri
 bool parseJson (const juce::String& text, juce::var& out, juce::String& error,
                 int maxDepth = Limits{}.maxDepth);
 
+// parseJson for a text that is no file but comes from one of the player's own pages, its
+// bridges or its settings: refused past limits.maxBytes (as UTF-8) as well as past its depth.
+bool parseBoundedJson (const juce::String& text, juce::var& out, juce::String& error, Limits limits);
+
 // Whether the arrays and objects of a JSON text nest at most maxDepth deep (a text that
 // will be parsed by the framework's parser, which recurses once per level).
 bool jsonNestsWithin (const juce::String& text, int maxDepth);

@@ -5,6 +5,7 @@
 #include "Online/MusicKitProvider.h"
 #include "Platform/AppleMusicBridge.h"
 #include "Platform/ProcessRunner.h"
+#include "Utils/SafeFileIO.h"
 
 namespace WebViewPageSetup
 {
@@ -34,6 +35,23 @@ std::function<void (const juce::String&, std::function<void()>)>& urlOpenerRef()
     return opener;
 }
 
+// The bridge passes on service answers read within the default nesting, wrapped in a few levels
+// of its own: a text past these bounds is no answer of its and is not parsed.
+constexpr korvo::safeio::Limits bridgeReplyLimits { 16 * 1024 * 1024, 128 };
+
+juce::var parsedReply (const juce::String& text)
+{
+    juce::var reply;
+    juce::String error;
+    if (korvo::safeio::parseBoundedJson (text, reply, error, bridgeReplyLimits))
+        return reply;
+    juce::Logger::writeToLog ("[AppleMusic] an answer of the bridge was refused: " + error);
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("ok", false);
+    o->setProperty ("error", "answer refused: " + error);
+    return juce::var (o);
+}
+
 // The host may be hidden while the page waits (a tab switch): it still gets its answer. Only a
 // host that is gone has nobody left to answer.
 void forwardToBridge (const NativeArgs& args, Completion done, Host host, std::function<void (const NativeArgs&, TBMusicKitReply, void*)> call,
@@ -42,7 +60,7 @@ void forwardToBridge (const NativeArgs& args, Completion done, Host host, std::f
     auto* context = AppleMusicBridge::makeReplyContext ([host, done = std::move (done), startedCheck] (const juce::String& text)
     {
         if (host != nullptr)
-            done (juce::JSON::parse (text));
+            done (parsedReply (text));
         if (startedCheck)
             startedCheck (text);
     });
@@ -80,7 +98,9 @@ const std::array<const char*, appleMusicNativeCount>& appleMusicNativeNames()
 
 bool appleMusicReplyStartsPlayback (const juce::String& nativeName, const juce::String& replyText)
 {
-    const auto reply = juce::JSON::parse (replyText);
+    juce::var reply;
+    if (juce::String unread; ! korvo::safeio::parseBoundedJson (replyText, reply, unread, bridgeReplyLimits))
+        return false;
     if (nativeName == "playAppleMusic" || nativeName == "playAppleMusicQueue")
         return (bool) reply.getProperty ("ok", false);
     if (nativeName == "appleMusicTogglePlay")

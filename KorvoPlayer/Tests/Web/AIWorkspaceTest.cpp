@@ -7,6 +7,7 @@
 #include "AI/WorkspaceSearch.h"
 #include "Audio/StreamServer.h"
 #include "Support/LlmTestKit.h"
+#include "Support/FileSizeLimit.h"
 #include "Support/LongFileNames.h"
 #include "Library/MusicLibrary.h"
 #include "Utils/AppPaths.h"
@@ -318,15 +319,32 @@ TEST (WorkspaceGate, RootsGrantsAndReveal)
     second.readSetting = r.view->readSetting;
     second.loadWorkspaceRoots();
     EXPECT_EQ (second.getWorkspaceRoots().size(), 1);
-    // A setting that is missing, empty, not JSON or not an array grants nothing.
-    for (const char* text : { "", "   ", "[\"" , "{\"a\": 1}", "\"/tmp\"", "null", "[]" })
+    // A setting that is missing, empty, not JSON or not an array grants nothing; nor does one
+    // nested 100,000 levels deep or longer than any list of folders (with a folder that is
+    // there at its head), which is not read and says why in the log.
+    const auto there = r.dir.file ("home/There");
+    ASSERT_TRUE (there.createDirectory());
+    juce::StringArray paths { juce::JSON::toString (there.getFullPathName()) };
+    for (int i = 0; i < 20000; ++i)
+        paths.add (juce::JSON::toString (r.dir.file ("home/gone/folder number " + juce::String (i)).getFullPathName()));
+    struct Setting { juce::String text; const char* logged; };
+    const Setting settings[] = {
+        { "", {} }, { "   ", {} }, { "[\"", {} }, { "{\"a\": 1}", {} }, { "\"/tmp\"", {} }, { "null", {} }, { "[]", {} },
+        { "[" + juce::String::repeatedString ("[", 100000) + juce::JSON::toString (there.getFullPathName())
+              + juce::String::repeatedString ("]", 100000) + "]", "nested deeper than" },
+        { "[" + paths.joinIntoString (",") + "]", "over the limit of" },
+    };
+    for (const auto& c : settings)
     {
-        SCOPED_TRACE (text);
+        SCOPED_TRACE (c.text.substring (0, 40));
         View fresh (r.engine, r.library);
         const auto before = fresh.getWorkspaceRoots().size(); // what the shared settings gave it
-        fresh.readSetting = [text] (const juce::String&) { return juce::String (text); };
+        fresh.readSetting = [text = c.text] (const juce::String&) { return text; };
+        korvotest::MemoryLog log;
         fresh.loadWorkspaceRoots();
         EXPECT_EQ (fresh.getWorkspaceRoots().size(), before);
+        if (c.logged != nullptr)
+            EXPECT_TRUE (log.take().contains (c.logged));
     }
 
     // Reveal: inside a workspace only.

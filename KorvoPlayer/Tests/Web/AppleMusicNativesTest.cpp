@@ -4,6 +4,7 @@
 #include "Online/AppleMusicJson.h"
 #include "Web/AppleMusicLibraryStore.h"
 #include "Web/WebTestSupport.h"
+#include "Support/FileSizeLimit.h"
 
 #include <csignal>
 #include <sys/wait.h>
@@ -172,6 +173,64 @@ TEST_F (Natives, StartedChecksOnOkAndState)
     EXPECT_EQ (page.started, 0);
     EXPECT_TRUE (W::appleMusicReplyStartsPlayback ("playAppleMusicQueue", R"({"ok":true,"queueCount":2,"dropped":0})"));
     EXPECT_FALSE (W::appleMusicReplyStartsPlayback ("appleMusicTogglePlay", R"({"ok":true,"state":"Playing"})"));
+}
+
+// A list of ids 100,000 levels deep, or longer than a list of ids ever is, is refused before it is
+// read, with the reason for the page and the log; nothing of it reaches the service.
+TEST_F (Natives, IdListsPastTheirBoundsAreRefusedWithTheReason)
+{
+    korvotest::AppleMusicFake fake;
+    korvotest::connectProviderWithTokens (fake);
+    const auto deep = juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000);
+    juce::StringArray many;
+    for (int i = 0; i < 80000; ++i)
+        many.add ("\"i." + juce::String (i).paddedLeft ('0', 10) + "\"");
+    const auto tooLong = "[" + many.joinIntoString (",") + "]"; // valid, over a megabyte
+
+    struct Native { const char* name; juce::Array<juce::var> argsBefore; };
+    const Native natives[] = {
+        { "playAppleMusicQueue", {} },
+        { "appleMusicQueueInsert", {} },
+        { "addAppleMusicToPlaylist", { "p.1" } },
+        { "createAppleMusicPlaylist", { "Mix", "" } },
+        { "getAppleMusicRatings", { "songs" } },
+    };
+    struct Text { const char* name; juce::String ids; const char* reason; };
+    const Text texts[] = { { "100,000 levels deep", deep, "nested deeper than" }, { "over a megabyte", tooLong, "over the limit of" } };
+
+    FakePage page;
+    for (const auto& n : natives)
+        for (const auto& t : texts)
+        {
+            SCOPED_TRACE (juce::String (n.name) + ", " + t.name);
+            fake.clear();
+            auto args = n.argsBefore;
+            args.add (t.ids);
+            korvotest::MemoryLog log;
+            const auto reply = page.call (n.name, args);
+            EXPECT_FALSE ((bool) reply.getProperty ("ok", true));
+            const auto error = reply["error"].toString();
+            EXPECT_TRUE (error.contains ("ids refused") && error.contains (t.reason)) << error;
+            EXPECT_TRUE (log.take().contains ("ids refused"));
+            EXPECT_EQ (fake.requests().size(), 0u);
+        }
+    // Within the bounds the same natives go on to the service.
+    fake.answer ("GET /v1/me/ratings/songs", 200, R"({"data":[]})");
+    fake.clear();
+    page.call ("getAppleMusicRatings", { "songs", R"(["1","2"])" });
+    EXPECT_EQ (fake.count ("/v1/me/ratings/songs"), 1u);
+
+    MusicKitProvider::shared().setConfigSource ([] { return WebApiConfig(); });
+}
+
+// The started check reads the bridge's answer within the bounds an answer of its keeps to.
+TEST_F (Natives, AnAnswerPastItsBoundsStartsNothing)
+{
+    const auto deep = juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000);
+    const auto pad = juce::String::repeatedString ("x", 17 * 1024 * 1024);
+    for (const auto& reply : { R"({"ok":true,"deep":)" + deep + "}", R"({"ok":true,"pad":")" + pad + "\"}" })
+        EXPECT_FALSE (W::appleMusicReplyStartsPlayback ("playAppleMusic", reply)) << reply.substring (0, 40);
+    EXPECT_TRUE (W::appleMusicReplyStartsPlayback ("playAppleMusic", R"({"ok":true,"pad":")" + juce::String::repeatedString ("x", 1000) + "\"}"));
 }
 
 TEST_F (Natives, HiddenHostStillAnsweredDestroyedHostDropped)
