@@ -593,21 +593,56 @@ bool copyFile (const juce::File& source, const juce::File& target, juce::String&
         error = "no file " + source.getFullPathName();
         return false;
     }
-    const auto size = source.getSize();
-    const auto modified = source.getLastModificationTime();
-    const bool copied = writeFileAtomicallyStreamed (target, [&source, size] (juce::OutputStream& out)
+    // The source is opened and read here, not through the framework's stream, so a source that
+    // cannot be read says so and why rather than passing for a target that cannot be written.
+    // O_NONBLOCK: a FIFO in its place must not hang the open.
+    const auto from = source.getFullPathName();
+    const int in = ::open (from.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
     {
-        juce::FileInputStream in (source);
-        if (in.failedToOpen())
-            return false;
+        error = "cannot read " + from + " (" + errnoText() + ")";
+        return false;
+    }
+    struct stat st {};
+    if (::fstat (in, &st) != 0 || ! S_ISREG (st.st_mode))
+    {
+        error = "not a regular file: " + from;
+        ::close (in);
+        return false;
+    }
+    const auto modified = source.getLastModificationTime();
+    juce::String readError;
+    const bool copied = writeFileAtomicallyStreamed (target, [&] (juce::OutputStream& out)
+    {
         juce::HeapBlock<char> block (65536);
         juce::int64 done = 0;
-        for (int n; (n = in.read (block.get(), 65536)) > 0; done += n)
+        for (;;)
+        {
+            const auto n = ::read (in, block.get(), 65536);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+            {
+                readError = "cannot read " + from + " (" + errnoText() + ")";
+                return false;
+            }
+            if (n == 0)
+                break;
             if (! out.write (block.get(), (size_t) n))
                 return false;
-        return done == size && in.isExhausted();
+            done += n;
+        }
+        if (done != (juce::int64) st.st_size)
+        {
+            readError = "cannot read " + from + " (it changed size while being copied)";
+            return false;
+        }
+        return true;
     }, error, replace);
-    if (copied)
+    ::close (in);
+    if (! copied && readError.isNotEmpty())
+        error = readError;
+    else if (copied)
         target.setLastModificationTime (modified);
     return copied;
 }

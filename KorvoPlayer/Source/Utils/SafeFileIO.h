@@ -100,7 +100,8 @@ bool writeFileAtomicallyStreamed (const juce::File& target, const StreamFiller& 
 // A whole copy of a regular file by the road above: every write, the flush and the length are
 // checked (the framework's copy counts a write that failed at its last flush as done, so a full
 // disk left a file cut short that was reported copied). The modification time goes along. False
-// with a reason; the target is then as it was and the source untouched.
+// with a reason ("cannot read <source> (why)" when the source is what failed); the target is then
+// as it was and the source untouched.
 bool copyFile (const juce::File& source, const juce::File& target, juce::String& error, bool replace = true);
 
 // rename(2), else (another file system) copyFile and then the source deleted. On false the

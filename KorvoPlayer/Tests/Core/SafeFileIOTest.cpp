@@ -255,3 +255,38 @@ TEST_F (SafeFileIOTest, StreamedWriteOnAFullDiskGivesTheSystemsReason)
             EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file is left";
         }
 }
+
+// A copy whose source cannot be read says so, naming the source and the system's reason (it
+// read "cannot write <target>" and nothing more); the target stays as it was. A FIFO in a
+// file's place is refused at once instead of waiting for a writer.
+TEST_F (SafeFileIOTest, CopyOfASourceThatCannotBeReadSaysWhyAndKeepsTheTarget)
+{
+    const auto fifo = temp.file ("skin.css");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto locked = temp.file ("locked.bin");
+    ASSERT_TRUE (locked.replaceWithText ("secret"));
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0);
+
+    struct Case { const char* name; juce::File source; juce::String says; };
+    std::vector<Case> cases {
+        // Opened, but its first read fails with an I/O error, for root as for anyone.
+        { "a read that fails", juce::File ("/proc/self/mem"), "cannot read /proc/self/mem (" + juce::String (std::strerror (EIO)) + ")" },
+        { "a FIFO", fifo, "not a regular file: " + fifo.getFullPathName() },
+    };
+    if (::geteuid() != 0) // root opens a file without permissions
+        cases.push_back ({ "no permission to read", locked, "cannot read " + locked.getFullPathName() + " (" + juce::String (std::strerror (EACCES)) + ")" });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = temp.file (juce::String ("copy to ") + c.name);
+        ASSERT_TRUE (folder.createDirectory());
+        const auto target = folder.getChildFile ("target.bin");
+        ASSERT_TRUE (target.replaceWithText ("the target as it was"));
+        juce::String error;
+        EXPECT_FALSE (safeio::copyFile (c.source, target, error));
+        EXPECT_EQ (error, c.says);
+        EXPECT_EQ (target.loadFileAsString(), "the target as it was");
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file is left";
+    }
+}
