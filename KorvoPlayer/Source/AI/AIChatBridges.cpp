@@ -106,9 +106,13 @@ void AIChatWindow::ChatWebView::saveSessions (const NativeArgs& args)
         korvo::logLine ("[AIChat] cannot create " + file.getParentDirectory().getFullPathName() + "; sessions not saved");
         return;
     }
-    // Through a temporary file renamed over the old one: a reader never sees half a file.
-    if (! file.replaceWithText (AB::argText (args, 0), false, false, "\r\n"))
-        korvo::logLine ("[AIChat] writing " + file.getFullPathName() + " failed; the previous sessions stay");
+    // Through a temporary file flushed to disk and renamed over the old one: a reader, or the
+    // next start after a power cut, never sees half a file.
+    const auto text = AB::argText (args, 0);
+    juce::String error;
+    if (! korvo::safeio::writeFileAtomicallyStreamed (file, [&text] (juce::OutputStream& out)
+                                                      { return out.writeText (text, false, false, "\r\n"); }, error))
+        korvo::logLine ("[AIChat] writing " + file.getFullPathName() + " failed (" + error + "); the previous sessions stay");
 }
 
 void AIChatWindow::ChatWebView::loadSessions()

@@ -20,6 +20,7 @@
 #include "Utils/AssetsManager.h"
 #include "Utils/Engine/PlaybackEngine.h"
 
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <sys/syscall.h>
@@ -788,6 +789,26 @@ TEST (AIChatSessions, SavedTextKeepsItsBytesWithCarriageReturnLineFeeds)
     EXPECT_FALSE (bytes.getSize() >= 3 && (juce::uint8) bytes[0] == 0xef);
     r.call ("llmLoadSessions", juce::Array<juce::var>());
     EXPECT_EQ (r.pushes[0][1].toString(), expected);
+}
+
+// A save that meets a full disk keeps the sessions saved before, leaves no temporary file and
+// logs the system's reason.
+TEST (AIChatSessions, ASaveOnAFullDiskKeepsTheSavedSessionsAndSaysWhy)
+{
+    Rig r;
+    const auto file = View::getSessionsFile();
+    r.call ("llmSaveSessions", list ({ "[\"kept\"]" }));
+    ASSERT_EQ (file.loadFileAsString(), "[\"kept\"]");
+    juce::String logged;
+    {
+        korvotest::MemoryLog log;
+        korvotest::FileSizeLimit full (100);
+        r.call ("llmSaveSessions", list ({ "[\"" + juce::String::repeatedString ("new ", 1000) + "\"]" }));
+        logged = log.take();
+    }
+    EXPECT_EQ (file.loadFileAsString(), "[\"kept\"]");
+    EXPECT_TRUE (logged.contains (file.getFullPathName()) && logged.contains ("(" + juce::String (std::strerror (EFBIG)) + ")")) << logged;
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file is left";
 }
 
 TEST (AIChatAttachments, ExtensionsAndTheCounterOfASecondPasteInTheSameSecond)
