@@ -84,6 +84,39 @@ bool looksLikeFileName (const juce::String& name, const juce::String& patterns)
     return extension.length() > 1 && ! extension.containsAnyOf (" \t");
 }
 
+bool nameMatches (const juce::String& name, const juce::String& patterns)
+{
+    for (auto p : juce::StringArray::fromTokens (patterns, ";,", {}))
+        if ((p = p.trim()).isNotEmpty() && p != "*" && p != "*.*" && name.matchesWildcard (p, true))
+            return true;
+    return false;
+}
+
+// The framework's browser of a dialog that chooses bundles: a double click or Return on a bundle
+// chooses it, where the framework would go into it like into any folder.
+class BundleBrowser : public juce::FileBrowserComponent
+{
+public:
+    BundleBrowser (int flags, const juce::File& start, const juce::FileFilter* filter, juce::String bundlePatterns)
+        : juce::FileBrowserComponent (flags, start, filter, nullptr), patterns (std::move (bundlePatterns))
+    {
+    }
+
+    std::function<void()> onBundleChosen;
+
+    void fileDoubleClicked (const juce::File& f) override
+    {
+        if (! f.isDirectory() || ! nameMatches (f.getFileName(), patterns) || ! onBundleChosen)
+            return juce::FileBrowserComponent::fileDoubleClicked (f);
+        if (f.getParentDirectory() == getRoot())
+            setFileName (f.getFileName());
+        onBundleChosen();
+    }
+
+private:
+    juce::String patterns;
+};
+
 // The framework's browsers open now, for toFrontTitled. Message thread.
 juce::Array<FileDialog*>& openBrowsers()
 {
@@ -246,12 +279,20 @@ juce::File FileDialog::withPatternExtension (const juce::File& chosen, const juc
     return extended.exists() ? chosen : extended;
 }
 
+juce::File FileDialog::bundleFor (const juce::File& chosen, const juce::String& patterns)
+{
+    for (auto f = chosen; f != juce::File() && f.getParentDirectory() != f; f = f.getParentDirectory())
+        if (nameMatches (f.getFileName(), patterns))
+            return f;
+    return chosen;
+}
+
 juce::StringArray FileDialog::commandFor (const juce::String& title, const juce::File& requested,
-                                          const juce::String& patterns, int flags)
+                                          const juce::String& patterns, int flags, bool bundles)
 {
     const auto initial = startFor (requested, flags, patterns);
     const bool save = isSet (flags, Browser::saveMode);
-    const bool folders = isSet (flags, Browser::canSelectDirectories) && ! isSet (flags, Browser::canSelectFiles);
+    const bool folders = bundles || (isSet (flags, Browser::canSelectDirectories) && ! isSet (flags, Browser::canSelectFiles));
     const bool several = isSet (flags, Browser::canSelectMultipleItems) && ! save;
     const auto filters = juce::StringArray::fromTokens (patterns, ";,", {});
 
@@ -313,7 +354,7 @@ void FileDialog::launchAsync (int flags, Callback callback)
             f (chosen);
     };
 
-    const auto args = commandFor (title, initial, patterns, flags);
+    const auto args = commandFor (title, initial, patterns, flags, choosesBundles);
     if (args.isEmpty())
     {
         // No desktop dialog: the framework's own browser, in a top-level window of ours (inside
@@ -321,10 +362,15 @@ void FileDialog::launchAsync (int flags, Callback callback)
         // over its owner's window.
         const bool files = isSet (flags, Browser::canSelectFiles), folders = isSet (flags, Browser::canSelectDirectories);
         filter = std::make_unique<juce::WildcardFileFilter> (files ? patterns : juce::String(), folders ? "*" : juce::String(), juce::String());
-        browser = std::make_unique<juce::FileBrowserComponent> (flags, startFor (initial, flags, patterns), filter.get(), nullptr);
+        auto shownBrowser = std::make_unique<BundleBrowser> (flags, startFor (initial, flags, patterns), filter.get(),
+                                                             choosesBundles ? patterns : juce::String());
+        auto* bundleBrowser = shownBrowser.get();
+        browser = std::move (shownBrowser);
         auto shown = std::make_unique<OwnedDialogBox> (title, *browser, isSet (flags, Browser::warnAboutOverwriting),
                                                        browser->findColour (juce::AlertWindow::backgroundColourId), owner.getComponent());
         auto* typedInto = shown.get();
+        if (choosesBundles)
+            bundleBrowser->onBundleChosen = [typedInto] { typedInto->exitModalState (1); };
         box = std::move (shown);
         makeTransientFor (*box, owner.getComponent());
         openBrowsers().addIfNotAlreadyThere (this);
@@ -341,6 +387,9 @@ void FileDialog::launchAsync (int flags, Callback callback)
                     chosen.add (self->browser->getSelectedFile (i));
             if (isSet (flags, Browser::saveMode) && ! chosen.isEmpty())
                 chosen.set (0, withPatternExtension (chosen[0], self->patterns));
+            if (self->choosesBundles)
+                for (auto& f : chosen)
+                    f = bundleFor (f, self->patterns);
             // The framework's box hides itself on Cancel only: answered with its Open or Save
             // button it stayed on screen, over the window, with buttons that did nothing.
             if (self->box != nullptr)
@@ -353,7 +402,7 @@ void FileDialog::launchAsync (int flags, Callback callback)
     }
 
     juce::WeakReference<FileDialog> self (this);
-    runner = std::thread ([this, self, args, flags, names = patterns, done]() mutable
+    runner = std::thread ([this, self, args, flags, names = patterns, bundles = choosesBundles, done]() mutable
     {
         // A dialog may stay open as long as its user likes; only closing ours ends it early.
         const auto result = runProcess (withUtf8Characters (args), 24 * 60 * 60 * 1000, 256 * 1024, &stop);
@@ -362,6 +411,9 @@ void FileDialog::launchAsync (int flags, Callback callback)
         auto chosen = result.finished && result.exitCode == 0 ? parseOutput (result.output) : juce::Array<juce::File>();
         if (isSet (flags, Browser::saveMode) && ! chosen.isEmpty())
             chosen.set (0, withPatternExtension (chosen[0], names));
+        if (bundles)
+            for (auto& f : chosen)
+                f = bundleFor (f, names);
         // The callback moves on with the answer: it may own this dialog, which must not end on
         // its own thread.
         juce::MessageManager::callAsync ([self, done = std::move (done), chosen]

@@ -32,6 +32,14 @@ public:
     // transient for that window's top level: the window manager keeps it above it, where a click
     // into the owner (or its embedded page window) would otherwise bury it. Set before launching.
     void setOwner (juce::Component* openedFrom) { owner = openedFrom; }
+    // A folder whose name the patterns take (a VST3 plug-in, "Name.vst3/Contents/...") is an item
+    // to choose, not a place to go into: the framework's browser chooses it on a double click or
+    // Return, the desktop's dialog picks folders (its file mode cannot return one), and a name
+    // chosen inside such a folder comes back as the folder. Set before launching.
+    void setChoosesBundles (bool shouldChoose) { choosesBundles = shouldChoose; }
+    // The nearest of `chosen` and its parent folders whose name `patterns` take; `chosen` when none.
+    static juce::File bundleFor (const juce::File& chosen, const juce::String& patterns);
+
     // Raises and focuses the framework's browser while it is open (the desktop programs' windows
     // are theirs); false when there is none to raise.
     bool toFront();
@@ -40,7 +48,7 @@ public:
 
     // The program line the desktop dialog runs with; empty when none is installed.
     static juce::StringArray commandFor (const juce::String& title, const juce::File& initial,
-                                         const juce::String& patterns, int flags);
+                                         const juce::String& patterns, int flags, bool bundles = false);
     // Where a dialog opens: `initial`, or the user's home folder when none was given. A folder
     // that is not there gives way to its nearest existing parent, so the name of a missing
     // folder never lands in the file box; a save keeps the file name it was given (a name the
@@ -59,6 +67,7 @@ private:
     juce::String title, patterns;
     juce::File initial;
     juce::Component::SafePointer<juce::Component> owner;
+    bool choosesBundles = false;
     std::unique_ptr<juce::WildcardFileFilter> filter;
     std::unique_ptr<juce::FileBrowserComponent> browser;
     std::unique_ptr<juce::FileChooserDialogBox> box;

@@ -4,6 +4,9 @@
 #include "UI/DialogManager.h"
 #include "UI/PageManager.h"
 #include "UI/SettingsPanel.h"
+#include "UI/DspWindow/PluginListControl.h"
+#include "UI/DspWindow/DSPPanel.h"
+#include "Support/ChatPickerRig.h"
 #include "UI/Shell/MainComponent.h"
 #include "UI/TrackList/FavoritesComponent.h"
 #include "Utils/SharedSettings.h"
@@ -141,5 +144,70 @@ TEST_F (DesktopFileDialogs, FavouritesExportsAskUnderTheirOwnTitles)
         EXPECT_TRUE (passed.contains (juce::String ("--file-filter=") + c.pattern)) << passed.joinIntoString (" | ");
         EXPECT_TRUE (runMessageLoopUntil ([&] { return target.existsAsFile(); }, 30000));
     }
+}
+// The DSP window's Add plug-in, as a user meets it with the desktop's dialog and with the
+// player's own browser (no dialog installed). A VST3 plug-in is a bundle folder: the desktop's
+// dialog is asked for folders (its file mode cannot return one) and a folder chosen inside the
+// bundle stands for the bundle; in the player's browser Return or a double click on the bundle
+// chooses it, where it went into it like into any folder. Either way the plug-in is added.
+TEST_F (DesktopFileDialogs, APluginBundleIsChosenAsOneItem)
+{
+    const auto bundle = korvotest::testPluginBundle();
+    ASSERT_TRUE (bundle.isDirectory()) << "build korvo_test_flipgain";
+    auto* panel = korvotest::openDspWindow (*mc);
+    ASSERT_NE (panel, nullptr);
+    ASSERT_NE (panel->getPluginListControl(), nullptr);
+    juce::StringArray warnings;
+    panel->warningSeam = [&warnings] (const juce::String& t, const juce::String& m) { warnings.add (t + ": " + m); };
+    auto& plugins = mc->getPlaybackEngine().pluginManager.plugins;
+    auto press = [panel] { panel->getPluginListControl()->getAddPluginButton().triggerClick(); };
+    auto addedCopyOfTheBundle = [&] (size_t count)
+    {
+        return runMessageLoopUntil ([&] { return plugins.size() == count; }, 30000)
+            && plugins.back()->file.getFileName() == bundle.getFileName() && plugins.back()->file.isAChildOf (panel->getPluginsDirectory());
+    };
+    panel->getPluginsDirectory().deleteRecursively();
+
+    {
+        SCOPED_TRACE ("the desktop's dialog, a folder inside the bundle chosen");
+        const auto before = plugins.size();
+        const auto passed = openWith (bundle.getChildFile ("Contents/x86_64-linux"), press);
+        EXPECT_TRUE (passed.contains ("--directory")) << passed.joinIntoString (" | ");
+        EXPECT_FALSE (passed.joinIntoString ("\n").contains ("--file-filter")) << "a filter would hide the folders";
+        EXPECT_TRUE (addedCopyOfTheBundle (before + 1));
+    }
+    panel->getPluginsDirectory().deleteRecursively();
+
+    {
+        SCOPED_TRACE ("the player's own browser, Return on the bundle");
+        const auto noDialogs = tmp.file ("no-dialogs");
+        ASSERT_TRUE (noDialogs.createDirectory());
+        korvotest::ScopedEnv pathWithoutDialogs ("PATH", noDialogs.getFullPathName());
+        const auto before = plugins.size();
+        press();
+        juce::FileChooserDialogBox* box = nullptr;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return (box = korvotest::shownFileChooserBox()) != nullptr; }, 10000));
+        juce::FileBrowserComponent* browser = nullptr;
+        for (auto* c : box->getChildren())
+            for (auto* inner : c->getChildren())
+                if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (inner))
+                    browser = b;
+        ASSERT_NE (browser, nullptr);
+        browser->setRoot (bundle.getParentDirectory());
+        auto* list = dynamic_cast<juce::ListBox*> (browser->getDisplayComponent());
+        ASSERT_NE (list, nullptr);
+        // The folder is listed by a thread of the browser: the bundle's row once it is there.
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+        {
+            browser->setFileName (bundle.getFileName());
+            return browser->getHighlightedFile() == bundle;
+        }, 10000));
+        list->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        EXPECT_EQ (browser->getRoot().getFullPathName(), bundle.getParentDirectory().getFullPathName()) << "went into the bundle";
+        EXPECT_TRUE (addedCopyOfTheBundle (before + 1));
+        EXPECT_TRUE (runMessageLoopUntil ([] { return korvotest::shownFileChooserBox() == nullptr; }, 10000));
+    }
+    EXPECT_TRUE (warnings.isEmpty()) << warnings.joinIntoString (" | ");
+    panel->getPluginsDirectory().deleteRecursively();
 }
 } // namespace desktopfiledialogs_test

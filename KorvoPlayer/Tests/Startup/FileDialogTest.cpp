@@ -244,3 +244,30 @@ TEST (FileDialog, ChosenNamesBeyondAsciiComeBackWhateverTheLocale)
         EXPECT_TRUE (seen.loadFileAsString().contains (c.messages)) << seen.loadFileAsString();
     }
 }
+
+// A dialog that chooses bundles answers with the bundle for a name chosen in it or below it, and
+// with the name itself when no folder on its way is one; kdialog, too, is asked for a folder.
+TEST (FileDialog, ABundleDialogAnswersWithTheBundle)
+{
+    struct Case { const char* chosen; const char* expected; };
+    const Case cases[] = {
+        { "/usr/lib/vst3/Flip.vst3", "/usr/lib/vst3/Flip.vst3" },
+        { "/usr/lib/vst3/Flip.vst3/Contents/x86_64-linux", "/usr/lib/vst3/Flip.vst3" },
+        { "/usr/lib/vst3/Flip.vst3/Contents/x86_64-linux/Flip.so", "/usr/lib/vst3/Flip.vst3" },
+        { "/home/u/Plug-ins/LOUD.VST3/Contents", "/home/u/Plug-ins/LOUD.VST3" },
+        { "/usr/lib/vst3", "/usr/lib/vst3" },
+        { "/home/u/my.vst3.notes/readme.txt", "/home/u/my.vst3.notes/readme.txt" },
+        { "/", "/" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (FileDialog::bundleFor (juce::File (c.chosen), "*.vst3").getFullPathName(), juce::String (c.expected)) << c.chosen;
+
+    korvotest::TempDir tmp;
+    const auto bin = tmp.get().getChildFile ("bin");
+    korvotest::writeStandInFileDialog (bin);
+    ASSERT_TRUE (bin.getChildFile ("zenity").moveFileTo (bin.getChildFile ("kdialog")));
+    korvotest::ScopedEnv path ("PATH", bin.getFullPathName());
+    const auto args = FileDialog::commandFor ("Plug-in", {}, "*.vst3", Browser::openMode | Browser::canSelectFiles | Browser::canSelectDirectories, true);
+    EXPECT_TRUE (args.contains ("--getexistingdirectory")) << args.joinIntoString (" | ");
+    EXPECT_FALSE (args.contains ("*.vst3")) << args.joinIntoString (" | ");
+}

@@ -1061,8 +1061,9 @@ void DSPPanel::addExternalPlugin()
         choosePluginSeam (std::move (done));
         return;
     }
-    // A VST3 plug-in is a bundle folder: folders are what the dialog picks.
+    // A VST3 plug-in is a bundle folder: the dialog chooses it as one item rather than going into it.
     fileChooser = std::make_unique<korvo::platform::FileDialog> (TRANS ("SelectPluginFile"), juce::File(), "*.vst3");
+    fileChooser->setChoosesBundles (true);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories
                                   | juce::FileBrowserComponent::canSelectFiles,
                               [done] (const juce::Array<juce::File>& chosen) { done (chosen[0]); });
