@@ -29,15 +29,45 @@ float pointSize (TextStyle s)
     return 13;
 }
 
+namespace
+{
+// Inter from the system's font package, drawing the scripts it lacks (Arabic, Thai, CJK and the
+// like) with the system's faces for them, as the player's labels do: the plain face draws each
+// of those letters as the same empty box. None without the package.
+juce::Typeface::Ptr loadInter (const char* fileName)
+{
+    constexpr juce::int64 maxFontBytes = 64 * 1024 * 1024;
+    const auto file = juce::File ("/usr/share/fonts/opentype/inter").getChildFile (fileName);
+    if (! file.existsAsFile() || file.getSize() > maxFontBytes)
+        return nullptr;
+    return korvo::fonts::createWithScriptFallbacks (file, [file]
+    {
+        juce::MemoryBlock data;
+        if (file.getSize() > maxFontBytes || ! file.loadFileAsData (data))
+            data.reset();
+        return data;
+    });
+}
+
+juce::Typeface::Ptr interWithFallbacks (bool semibold)
+{
+    static const juce::Typeface::Ptr regular = loadInter ("Inter-Regular.otf");
+    static const juce::Typeface::Ptr heavy = loadInter ("Inter-SemiBold.otf");
+    return semibold ? heavy : regular;
+}
+} // namespace
+
 juce::Font fontFor (TextStyle s, bool semibold, const juce::String& text)
 {
+    // A JUCE font's height is ascent plus descent; a point size is a little less than that.
+    const float height = pointSize (s) * 1.18f;
+    const bool heavy = semibold || s == TextStyle::headline;
+    if (auto face = interWithFallbacks (heavy))
+        return juce::Font (face).withHeight (height);
     if (text.isNotEmpty())
         return korvo::fonts::forText (fontFor (s, semibold), text);
     // The player's face (Inter, from the system's font packages); without it the default sans.
     static const bool haveInter = juce::Font::findAllTypefaceNames().contains ("Inter");
-    // A JUCE font's height is ascent plus descent; a point size is a little less than that.
-    const float height = pointSize (s) * 1.18f;
-    const bool heavy = semibold || s == TextStyle::headline;
     if (haveInter)
         return juce::Font ("Inter", heavy ? "Semi Bold" : "Regular", height);
     juce::Font f (height);

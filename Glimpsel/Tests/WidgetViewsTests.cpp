@@ -368,7 +368,9 @@ int pixelsDifferingIn (const juce::Image& a, const juce::Image& b, juce::Rectang
 // Chinese, Japanese and Korean texts draw their own glyphs, not the box a face draws for every
 // character it lacks: the same text with those characters swapped for ones no face has must look
 // different.
-TEST (WidgetViews, CjkTextsDrawTheirGlyphsNotEmptyBoxes)
+// Scripts Inter lacks (CJK, Arabic, Thai, Hebrew) draw their letters, not the empty box Inter
+// draws for each of them.
+TEST (WidgetViews, ScriptsInterLacksDrawTheirGlyphsNotEmptyBoxes)
 {
     const auto utf8 = [] (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); };
     const auto box = juce::String::charToString (0xFFFF);
@@ -381,6 +383,13 @@ TEST (WidgetViews, CjkTextsDrawTheirGlyphsNotEmptyBoxes)
         { "artist", utf8 ("\xc3\x9cn\xc3\xaf" "code \xc3\x84rtist \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"),
           utf8 ("\xc3\x9cn\xc3\xaf" "code \xc3\x84rtist ") + box + box + box },
         { "album", utf8 ("\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4"), box + box + box },
+        // بيروت, and a Latin title with an Arabic word at its end
+        { "artist", utf8 ("\xd8\xa8\xd9\x8a\xd8\xb1\xd9\x88\xd8\xaa"), box + box + box + box + box },
+        { "title", utf8 ("Live in \xd8\xa8\xd9\x8a\xd8\xb1\xd9\x88\xd8\xaa"), "Live in " + box + box + box + box + box },
+        // ไทย
+        { "album", utf8 ("\xe0\xb9\x84\xe0\xb8\x97\xe0\xb8\xa2"), box + box + box },
+        // שלום
+        { "title", utf8 ("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"), box + box + box + box },
     };
     ImmersiveBackdrop backdrop;
     for (const auto& c : cases)
@@ -408,18 +417,36 @@ TEST (WidgetViews, CjkTextsDrawTheirGlyphsNotEmptyBoxes)
             }
 }
 
-// The large face's title wraps by the width of the glyphs it draws: eleven CJK characters fit its
-// one line, though as many of Inter's empty boxes would not.
+// The large face's title takes the lines the glyphs it draws need: a short CJK title keeps to
+// one line and leaves the second line's band empty, a long one is drawn on both.
 TEST (WidgetViews, CjkTitleWrapsByTheGlyphsItDraws)
 {
-    auto e = trackEntry (false, true, 0);
-    juce::String title;
-    for (int k = 0; k < 11; ++k)
-        title << juce::String::charToString ((juce::juce_wchar) (0x65E5 + k)); // 日 and the ten after it
-    e.content.info->title = title;
-    const auto layout = lay (e, WidgetFamily::systemLarge);
-    const auto* item = layout.find ("title");
-    ASSERT_NE (item, nullptr);
-    EXPECT_EQ (item->maxLines, 1);
-    EXPECT_FLOAT_EQ (item->bounds.getHeight(), lineHeight (TextStyle::title3));
+    ImmersiveBackdrop backdrop;
+    for (const int count : { 5, 20 })
+    {
+        auto e = trackEntry (false, true, 0);
+        juce::String title;
+        for (int k = 0; k < count; ++k)
+            title << juce::String::charToString ((juce::juce_wchar) (0x65E5 + k)); // 日 and those after it
+        e.content.info->title = title;
+        const auto layout = lay (e, WidgetFamily::systemLarge);
+        const auto* item = layout.find ("title");
+        ASSERT_NE (item, nullptr);
+        const bool wraps = count > 5;
+        EXPECT_EQ (item->maxLines, wraps ? 2 : 1) << count;
+        const float line = lineHeight (TextStyle::title3);
+        EXPECT_FLOAT_EQ (item->bounds.getHeight(), (wraps ? 2 : 1) * line) << count;
+
+        // Against the same face without a title: ink in the title's first line, and in its
+        // second when it wraps.
+        auto withoutTitle = e;
+        withoutTitle.content.info->title = "";
+        const auto secondLine = R (item->bounds.getX(), item->bounds.getY() + line, item->bounds.getWidth(), line);
+        const auto drawn = paintOf (e, WidgetFamily::systemLarge, backdrop);
+        const auto plain = paintOf (withoutTitle, WidgetFamily::systemLarge, backdrop);
+        if (wraps)
+            EXPECT_GT (pixelsDifferingIn (drawn, plain, secondLine), 20) << count;
+        // The first line holds glyphs in both cases.
+        EXPECT_GT (pixelsDifferingIn (drawn, plain, item->bounds.withHeight (line)), 20) << count;
+    }
 }
