@@ -873,3 +873,127 @@ TEST (QueueCoverFlow, ANewPictureAtAFreedOnesAddressIsDrawnAfresh)
             ++blueShown;
     EXPECT_EQ (blueShown, (int) between.size());
 }
+
+// Large cards: their whole covers are looked up on a worker, never on the message thread, held
+// by no more entries than the cover service keeps whole covers (a wall at scale 2, where nearly
+// every card is larger than its thumbnail, panned across many cards), the largest cards on the
+// screen first; closing the wall ends the lookups.
+TEST (QueueCoverLoading, LargeCardCoversAreBoundedAndLoadedOffTheMessageThread)
+{
+    constexpr int count = 300;
+    CoverManager covers;
+    std::atomic<int> largeLookups { 0 }, onMessageThread { 0 };
+    Rig rig (count, 150);
+    auto& flow = *rig.flow;
+    flow.coverManager = &covers;
+    flow.lookupCover = [] (const MusicFile&, const juce::String&, CoverManager*, juce::AudioFormatManager*)
+    {
+        juce::Image thumbnail (juce::Image::RGB, 200, 200, true);
+        thumbnail.clear (thumbnail.getBounds(), juce::Colours::red);
+        return thumbnail;
+    };
+    flow.lookupLargeCover = [&] (const MusicFile&, const juce::String&, CoverManager*, juce::AudioFormatManager*)
+    {
+        ++largeLookups;
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            ++onMessageThread;
+        juce::Image whole (juce::Image::RGB, 1600, 1600, true);
+        whole.clear (whole.getBounds(), juce::Colours::blue);
+        return whole;
+    };
+    flow.popupAlpha = 1.0f;
+    flow.startCoverLoading();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return flow.loaderFinished != nullptr && flow.loaderFinished->load(); }, 20000));
+
+    const auto held = [&]
+    {
+        int n = 0;
+        for (const auto& item : flow.items)
+            n += item.largeCover.isValid() ? 1 : 0;
+        return n;
+    };
+    // Paints until a paint asks for nothing more: each worker done and its answers landed.
+    const auto lookupsRest = [&]
+    {
+        for (int round = 0; round < 100; ++round)
+        {
+            const int before = largeLookups.load();
+            flow.createComponentSnapshot (flow.getLocalBounds(), true, 2.0f);
+            flushMessages(); // the request the paint posted
+            if (! korvotest::runMessageLoopUntil ([&] { return flow.largeFinished == nullptr || flow.largeFinished->load(); }, 20000))
+                return false;
+            flushMessages(); // its answers
+            if (largeLookups.load() == before)
+                return true;
+        }
+        return false;
+    };
+
+    for (const int target : { 150, 170, 190, 210, 240 })
+    {
+        SCOPED_TRACE (target);
+        rig.goTo (target);
+        flow.startCoverLoading();
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return flow.loaderFinished == nullptr || flow.loaderFinished->load(); }, 20000));
+        flushMessages();
+        ASSERT_TRUE (lookupsRest());
+        EXPECT_GT (held(), 0);
+        EXPECT_LE (held(), CoverManager::fullCoverCapacity);
+        EXPECT_EQ ((int) flow.largeHolders.size(), held());
+        // The largest card wholly on the screen that is not playing has its whole cover.
+        int largest = -1;
+        float largestArea = 0.0f;
+        for (const auto& instance : queuelattice::visibleInstances (queuelattice::geometryForItemCount (count), count, flow.camera,
+                                                                    1440.0f, 900.0f, flow.playingIndex))
+        {
+            const auto r = rig.toScreen (instance.rect.getPosition());
+            const juce::Rectangle<float> onScreen (r.x, r.y, instance.rect.getWidth(), instance.rect.getHeight());
+            if (instance.itemIndex != flow.playingIndex && flow.getLocalBounds().toFloat().contains (onScreen)
+                && onScreen.getWidth() * onScreen.getHeight() > largestArea)
+            {
+                largestArea = onScreen.getWidth() * onScreen.getHeight();
+                largest = instance.itemIndex;
+            }
+        }
+        ASSERT_GE (largest, 0);
+        EXPECT_TRUE (flow.items[largest].largeCover.isValid()) << "item " << largest;
+    }
+    EXPECT_GT (largeLookups.load(), CoverManager::fullCoverCapacity) << "panning brought other cards";
+    EXPECT_EQ (onMessageThread.load(), 0);
+
+    // Closing while a lookup is on its way: the worker is let go at once and asks for nothing
+    // more once that lookup returns.
+    std::mutex lock;
+    std::condition_variable changed;
+    int entered = 0;
+    bool release = false;
+    flow.lookupLargeCover = [&] (const MusicFile&, const juce::String&, CoverManager*, juce::AudioFormatManager*)
+    {
+        std::unique_lock<std::mutex> l (lock);
+        ++entered;
+        changed.notify_all();
+        changed.wait (l, [&] { return release; });
+        return juce::Image();
+    };
+    const int running = Flow::getNumRunningLoaderThreads();
+    rig.goTo (20);
+    flow.startCoverLoading();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return flow.loaderFinished == nullptr || flow.loaderFinished->load(); }, 20000));
+    flushMessages();
+    flow.createComponentSnapshot (flow.getLocalBounds(), true, 2.0f);
+    flushMessages();
+    {
+        std::unique_lock<std::mutex> l (lock);
+        ASSERT_TRUE (changed.wait_for (l, std::chrono::seconds (20), [&] { return entered > 0; })) << "no large cover asked for";
+    }
+    flow.hidePopup();
+    EXPECT_EQ (flow.largeThread, nullptr) << "the worker was not let go";
+    {
+        std::lock_guard<std::mutex> l (lock);
+        release = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return Flow::getNumRunningLoaderThreads() <= running; }, 20000));
+    std::lock_guard<std::mutex> l (lock);
+    EXPECT_EQ (entered, 1) << "the worker went on after the wall closed";
+}

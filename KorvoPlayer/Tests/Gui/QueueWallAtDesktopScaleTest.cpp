@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Library/CoverManager.h"
 #include "Support/DesktopScale.h"
 #include "Support/TestUtil.h"
 #include "UI/Queue/QueueCoverFlowComponent.h"
@@ -29,13 +30,30 @@ struct StripedWindow : juce::Component
     }
 };
 
-// Alternate white and black pixel columns.
-juce::Image stripes (int width, int height)
+// Alternate white and black columns, `wide` pixels each.
+juce::Image stripes (int width, int height, int wide = 1)
 {
     juce::Image image (juce::Image::RGB, width, height, true);
-    for (int x = 0; x < width; x += 2)
-        image.clear ({ x, 0, 1, height }, juce::Colours::white);
+    for (int x = 0; x < width; x += 2 * wide)
+        image.clear ({ x, 0, wide, height }, juce::Colours::white);
     return image;
+}
+
+// Pixels of the upper half of a card (under the popup's top bar, above the card's title) that
+// are not the one-pixel stripes, out of those looked at.
+std::pair<int, int> blurredPixels (const juce::Image& picture, juce::Rectangle<int> card, int scale)
+{
+    const auto area = card.reduced (6).withTop (juce::jmax (card.getY() + 6, 80)).withBottom (card.getCentreY());
+    int blurred = 0, sampled = 0;
+    for (int y = area.getY() * scale; y < area.getBottom() * scale; y += 5)
+        for (int x = area.getX() * scale; x < area.getRight() * scale; x += 2)
+        {
+            const int even = picture.getPixelAt (x, y).getBrightness() * 255.0f;
+            const int odd = picture.getPixelAt (x + 1, y).getBrightness() * 255.0f;
+            blurred += (even < 243 || odd > 12) ? 1 : 0;
+            ++sampled;
+        }
+    return { blurred, sampled };
 }
 } // namespace queuewallatscale
 
@@ -107,17 +125,76 @@ TEST (QueueWallAtDesktopScale, ACardShowsItsCoverAtTheScreensPixels)
     flow.items.getReference (1).thumbnail = stripes (card.getWidth() * 2, card.getHeight() * 2);
 
     const auto picture = flow.createComponentSnapshot (flow.getLocalBounds(), true, 2.0f);
-    // The upper half of the card, under the popup's top bar and above the card's title.
-    const auto area = card.reduced (6).withTop (juce::jmax (card.getY() + 6, 80)).withBottom (card.getCentreY());
-    int blurred = 0, sampled = 0;
-    for (int y = area.getY() * 2; y < area.getBottom() * 2; y += 5)
-        for (int x = area.getX() * 2; x < area.getRight() * 2; x += 2)
-        {
-            const int even = picture.getPixelAt (x, y).getBrightness() * 255.0f;
-            const int odd = picture.getPixelAt (x + 1, y).getBrightness() * 255.0f;
-            blurred += (even < 243 || odd > 12) ? 1 : 0;
-            ++sampled;
-        }
+    const auto [blurred, sampled] = blurredPixels (picture, card, 2);
     ASSERT_GT (sampled, 500) << card.toString();
     EXPECT_EQ (blurred, 0) << "pixels of the cover drawn blurred on the card " << card.toString();
+}
+
+// A card larger than the cover service's 200-pixel thumbnail is drawn from the whole cover,
+// brought down to the card's own pixels on the screen, through the wall's own cover loading.
+// Before, every card but the playing one was the thumbnail enlarged, and came out blurred.
+TEST (QueueWallAtDesktopScale, LargeCardsShowTheWholeCoverAtTheirPixels)
+{
+    const struct
+    {
+        const char* what;
+        int scale;
+        int times; // the cover has this many pixels for each of the card's, stripes as wide
+    } cases[] = {
+        { "scale 1, a cover of the card's pixels", 1, 1 },
+        { "scale 2, a cover of the card's pixels", 2, 1 },
+        { "scale 2, a cover of twice the card's pixels", 2, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        CoverManager covers;
+        QueueCoverFlowComponent flow;
+        flow.setSize (1440, 900);
+        flow.coverManager = &covers;
+        // Two tiles a period: each entry is on the screen once.
+        constexpr int count = 24;
+        juce::Array<MusicFile> queue;
+        for (int i = 0; i < count; ++i)
+        {
+            MusicFile track;
+            track.title = "Track " + juce::String (i);
+            track.filePath = "/queue/large/" + juce::String (c.scale) + "x" + juce::String (c.times) + "/" + juce::String (i) + ".flac";
+            queue.add (track);
+        }
+        flow.setQueueItems (queue, 0, {});
+        flow.setVisible (true);
+        flow.popupAlpha = 1.0f;
+
+        // The largest card of an entry not playing wholly on the screen.
+        juce::Rectangle<int> card;
+        int item = -1;
+        for (const auto& instance : queuelattice::visibleInstances (queuelattice::geometryForItemCount (count), count, flow.camera,
+                                                                    1440.0f, 900.0f, 0))
+        {
+            const auto r = (instance.rect - flow.camera + juce::Point<float> (720.0f, 450.0f)).toNearestInt();
+            if (instance.itemIndex != 0 && flow.getLocalBounds().contains (r)
+                && r.getWidth() * r.getHeight() > card.getWidth() * card.getHeight())
+            {
+                card = r;
+                item = instance.itemIndex;
+            }
+        }
+        ASSERT_GE (juce::jmax (card.getWidth(), card.getHeight()), 300) << card.toString();
+        // Its cover only where the cover service keeps whole covers: the wall has to ask for it.
+        const auto cover = stripes (card.getWidth() * c.scale * c.times, card.getHeight() * c.scale * c.times, c.times);
+        CoverManager::getFullCoverCacheStatic().set (queue[item].filePath, cover, CoverManager::fullCoverCapacity);
+
+        flow.startCoverLoading();
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return flow.items[item].coverResolved; }, 20000));
+        std::pair<int, int> seen { -1, 0 };
+        korvotest::runMessageLoopUntil ([&]
+        {
+            seen = blurredPixels (flow.createComponentSnapshot (flow.getLocalBounds(), true, (float) c.scale), card, c.scale);
+            return seen.first == 0;
+        }, 20000);
+        ASSERT_GT (seen.second, 500) << card.toString();
+        EXPECT_EQ (seen.first, 0) << "pixels of the cover drawn blurred on the card " << card.toString() << " of "
+                                  << seen.second;
+    }
 }

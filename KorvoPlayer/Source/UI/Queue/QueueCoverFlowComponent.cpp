@@ -8,6 +8,7 @@ QueueCoverFlowComponent::QueueCoverFlowComponent()
     setInterceptsMouseClicks (true, true);
     setWantsKeyboardFocus (true);
     lookupCover = &QueueCoverFlowComponent::defaultCoverLookup;
+    lookupLargeCover = &QueueCoverFlowComponent::defaultLargeCoverLookup;
 }
 
 QueueCoverFlowComponent::~QueueCoverFlowComponent()
@@ -19,6 +20,7 @@ QueueCoverFlowComponent::~QueueCoverFlowComponent()
             animatorUpdater.removeAnimator (*cameraAnimator);
     }
     stopTimer();
+    stopLargeCovers();
     stopCoverLoading();
     if (loaderThread != nullptr && loaderThread->joinable())
         loaderThread->join();
@@ -43,6 +45,9 @@ juce::uint32 QueueCoverFlowComponent::nowMs()
 void QueueCoverFlowComponent::setQueueItems (const juce::Array<MusicFile>& files, int currentIndex,
                                              const juce::StringArray& remoteCoverUrls)
 {
+    stopLargeCovers();
+    largeHolders.clear();
+    largeWants.clear();
     items.clearQuick();
     items.minimiseStorageOverheads();
     coverRetryCount = 0;
@@ -202,6 +207,7 @@ void QueueCoverFlowComponent::hidePopup()
     wheelGestureActive = false;
     scrubbing = false;
     stopCoverLoading();
+    stopLargeCovers();
 
     if (popupAnimator != nullptr)
     {

@@ -82,6 +82,14 @@ public:
     CoverLookup lookupCover;
     static juce::Image defaultCoverLookup (const MusicFile& track, const juce::String& remoteUrl, CoverManager* covers,
                                            juce::AudioFormatManager* formats);
+    // The whole cover of a local entry, for cards larger than the thumbnail: the cover service's
+    // high-resolution or full cover, else the file's embedded cover and the files beside it.
+    // Replaceable as lookupCover is; must be safe on any thread.
+    CoverLookup lookupLargeCover;
+    static juce::Image defaultLargeCoverLookup (const MusicFile& track, const juce::String& remoteUrl, CoverManager* covers,
+                                                juce::AudioFormatManager* formats);
+    // Items that may hold a large cover at once: as many as the cover service keeps whole covers.
+    static constexpr int largeCoverCapacity = 20;
 
     // Cover workers that have started and not yet ended, across every popup.
     static int getNumRunningLoaderThreads() noexcept;
@@ -97,6 +105,13 @@ public:
         float wrapWidth = -1.0f;
         int wrapFontSize = -1;
         juce::StringArray titleLines;
+        // The cover at the pixels of the item's largest card in view, where the thumbnail would
+        // be enlarged; invalid when none is held.
+        juce::Image largeCover;
+        juce::Point<int> largeAsked;  // pixel size last asked for (on its way or answered)
+        bool largeIsWhole = false;    // the cover has no more pixels than largeCover (or none)
+        juce::uint64 largeUsed = 0;   // paint that last drew it
+        juce::int64 largeArea = 0;    // its cards' area on screen in that paint
     };
 
     using Overlay = popup::Overlay;
@@ -147,6 +162,23 @@ public:
     juce::uint32 onlineFetchStartMs = 0;
     int onlineFetchBudget = 0;
 
+    // Large covers: asked for by a paint for the cards it drew enlarged from their thumbnail,
+    // loaded by one worker at a time, held by at most largeCoverCapacity items.
+    struct LargeWant
+    {
+        int item = -1;
+        int width = 0, height = 0; // pixels of its largest card
+        juce::int64 area = 0;      // pixels of its cards on screen
+    };
+    std::vector<LargeWant> largeWants;
+    std::vector<int> largeHolders;
+    std::unique_ptr<std::thread> largeThread;
+    std::shared_ptr<std::atomic<bool>> largeFinished, largeStop;
+    bool largeRequestPosted = false;
+    void requestLargeCovers();
+    void stopLargeCovers();
+    void reapRetiredThreads();
+
     // Camera
     juce::Point<float> camera, cameraVelocity;
     CameraMode cameraMode = CameraMode::Idle;
@@ -191,6 +223,9 @@ private:
     // A card's finished picture (cover, shade, title) of its drawn size in units, kept at the
     // pixels it lands on (pixelsPerUnit of them a unit).
     juce::Image cardPicture (int itemIndex, int width, int height, bool isPlaying, float pixelsPerUnit);
+    void noteLargeWant (int itemIndex, juce::Rectangle<float> target, juce::Rectangle<float> onScreen, bool isPlaying,
+                        float pixelsPerUnit);
+    void receiveLargeCover (int itemIndex, const juce::Image& cover, bool whole);
     void trimCardCache();
     struct CardKey
     {

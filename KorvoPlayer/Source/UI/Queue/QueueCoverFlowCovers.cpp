@@ -66,7 +66,7 @@ juce::Image loadRemoteCover (const juce::String& url)
     return {};
 }
 
-juce::Image folderCoverFallback (const juce::String& path, const juce::String& coverKey)
+juce::Image folderCoverFallback (const juce::String& path, const juce::String& coverKey, int sizeClass = 1)
 {
     static const char* const names[] = { "cover.jpg", "cover.jpeg", "cover.png", "folder.jpg", "folder.png",
                                          "album.jpg", "album.png", "front.jpg", "front.png" };
@@ -86,7 +86,7 @@ juce::Image folderCoverFallback (const juce::String& path, const juce::String& c
             continue;
         const auto key = coverKey.isNotEmpty() ? coverKey : path;
         CoverProvider::saveToDiskCache (key, image);
-        const auto thumb = CoverManager::getThumbnail (path, key, 1);
+        const auto thumb = CoverManager::getThumbnail (path, key, sizeClass);
         if (thumb.isValid())
             return thumb;
     }
@@ -96,6 +96,41 @@ juce::Image folderCoverFallback (const juce::String& path, const juce::String& c
 juce::Image placeholder()
 {
     return AssetsManager::getInstance().musicNoteImage;
+}
+
+static_assert (QueueCoverFlowComponent::largeCoverCapacity == CoverManager::fullCoverCapacity,
+               "large card covers are made from whole covers, of which the cover service keeps this many");
+
+// The cover brought down to the least size that still fills a card of width x height pixels
+// (aspect kept); a cover with no more pixels than that comes back as it is.
+juce::Image fitToCard (const juce::Image& cover, int width, int height, bool& whole)
+{
+    const double f = juce::jmax ((double) width / cover.getWidth(), (double) height / cover.getHeight());
+    whole = f >= 1.0;
+    if (whole)
+        return cover;
+    const int w = juce::jmax (width, (int) std::ceil (cover.getWidth() * f - 0.01));
+    const int h = juce::jmax (height, (int) std::ceil (cover.getHeight() * f - 0.01));
+    // Halved first while it is more than twice the size: one resampling of a large step skips
+    // pixels and the card would shimmer.
+    auto image = cover;
+    while (image.getWidth() >= 2 * w && image.getHeight() >= 2 * h)
+    {
+        juce::Image half (juce::Image::ARGB, image.getWidth() / 2, image.getHeight() / 2, false);
+        juce::Graphics g (half);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImageTransformed (image, juce::AffineTransform::scale ((float) half.getWidth() / (float) image.getWidth(),
+                                                                     (float) half.getHeight() / (float) image.getHeight()));
+        image = half;
+    }
+    if (image.getWidth() == w && image.getHeight() == h)
+        return image;
+    juce::Image out (juce::Image::ARGB, w, h, false);
+    juce::Graphics g (out);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImageTransformed (image, juce::AffineTransform::scale ((float) w / (float) image.getWidth(),
+                                                                 (float) h / (float) image.getHeight()));
+    return out;
 }
 } // namespace queuecovers_detail
 
@@ -116,6 +151,25 @@ juce::Image QueueCoverFlowComponent::defaultCoverLookup (const MusicFile& track,
         image = CoverManager::getThumbnail (track.filePath, key, 1);
     if (! image.isValid())
         image = folderCoverFallback (track.filePath, key);
+    return image;
+}
+
+juce::Image QueueCoverFlowComponent::defaultLargeCoverLookup (const MusicFile& track, const juce::String& remoteUrl,
+                                                              CoverManager*, juce::AudioFormatManager* formats)
+{
+    // An artwork address gave the card its whole download already.
+    if (remoteUrl.isNotEmpty())
+        return {};
+    auto image = CoverManager::getThumbnail (track, 0);
+    if (image.isValid() || formats == nullptr)
+        return image;
+    auto key = track.coverArtCacheKey;
+    CoverManager::ensureCoverCached (juce::File::isAbsolutePath (track.filePath) ? juce::File (track.filePath) : juce::File(),
+                                     track.title, track.artist, track.album, track.fileName, *formats, key);
+    if (key.isNotEmpty())
+        image = CoverManager::getThumbnail (track.filePath, key, 0);
+    if (! image.isValid())
+        image = folderCoverFallback (track.filePath, key, 0);
     return image;
 }
 
@@ -337,6 +391,11 @@ void QueueCoverFlowComponent::stopCoverLoading()
     loaderFinished.reset();
     loaderStop.reset();
 
+    reapRetiredThreads();
+}
+
+void QueueCoverFlowComponent::reapRetiredThreads()
+{
     // Join only workers that have finished: that returns at once; the others keep their place.
     for (auto it = retiredThreads.begin(); it != retiredThreads.end();)
     {
@@ -415,4 +474,168 @@ void QueueCoverFlowComponent::pumpOnlineFetch()
             });
         return;
     }
+}
+
+//==================================================================================================
+// Large covers
+
+void QueueCoverFlowComponent::requestLargeCovers()
+{
+    largeRequestPosted = false;
+    if (! isVisible() || coverManager == nullptr || items.isEmpty())
+        return;
+    // One worker at a time; the paint after its last answer asks for what is still missing.
+    if (largeThread != nullptr && largeFinished != nullptr && ! largeFinished->load (std::memory_order_acquire))
+        return;
+    if (largeThread != nullptr)
+    {
+        retiredThreads.push_back ({ std::move (largeThread), largeFinished });
+        largeFinished.reset();
+        largeStop.reset();
+    }
+    reapRetiredThreads();
+
+    // The largest cards on screen first, as many as may be held.
+    auto wants = largeWants;
+    std::sort (wants.begin(), wants.end(), [] (const LargeWant& a, const LargeWant& b)
+               { return a.area != b.area ? a.area > b.area : a.item < b.item; });
+    if ((int) wants.size() > largeCoverCapacity)
+        wants.resize ((size_t) largeCoverCapacity);
+
+    struct LargeReq
+    {
+        int index, width, height;
+        MusicFile file;
+        juce::String remoteCoverUrl;
+    };
+    std::vector<LargeReq> requests;
+    for (const auto& want : wants)
+    {
+        if (! juce::isPositiveAndBelow (want.item, items.size()))
+            continue;
+        auto& item = items.getReference (want.item);
+        const auto& held = item.largeCover;
+        if (held.isValid() && (item.largeIsWhole || (held.getWidth() >= want.width && held.getHeight() >= want.height)))
+            continue;
+        if (! held.isValid() && item.largeIsWhole)
+            continue; // asked before: there is no cover larger than the thumbnail
+        if (item.largeAsked.x >= want.width && item.largeAsked.y >= want.height)
+            continue;
+        item.largeAsked = { want.width, want.height };
+        requests.push_back ({ want.item, want.width, want.height, item.file, item.remoteCoverUrl });
+    }
+    if (requests.empty())
+        return;
+
+    auto finished = std::make_shared<std::atomic<bool>> (false);
+    auto stop = std::make_shared<std::atomic<bool>> (false);
+    largeFinished = finished;
+    largeStop = stop;
+    juce::WeakReference<QueueCoverFlowComponent> weak (this);
+    auto lookup = lookupLargeCover ? lookupLargeCover : CoverLookup (&QueueCoverFlowComponent::defaultLargeCoverLookup);
+    auto* covers = coverManager;
+    auto* formats = formatManager;
+    const int queueGen = queueGeneration;
+
+    auto job = [weak, lookup, covers, formats, requests = std::move (requests), finished, stop, queueGen]
+    {
+        runningWorkers.fetch_add (1);
+        workerStop = stop.get();
+        for (const auto& req : requests)
+        {
+            if (stop->load (std::memory_order_acquire))
+                break;
+            const auto cover = lookup (req.file, req.remoteCoverUrl, covers, formats);
+            bool whole = true;
+            const auto fitted = cover.isValid() ? fitToCard (cover, req.width, req.height, whole) : juce::Image();
+            juce::MessageManager::callAsync ([weak, queueGen, index = req.index, path = req.file.filePath, fitted, whole]
+            {
+                auto* self = weak.get();
+                if (self != nullptr && self->queueGeneration == queueGen && juce::isPositiveAndBelow (index, self->items.size())
+                    && self->items.getReference (index).file.filePath == path)
+                    self->receiveLargeCover (index, fitted, whole);
+            });
+        }
+        workerStop = nullptr;
+        runningWorkers.fetch_sub (1);
+        finished->store (true, std::memory_order_release);
+        // The next paint asks for the cards still without one.
+        juce::MessageManager::callAsync ([weak, queueGen]
+        {
+            if (auto* self = weak.get(); self != nullptr && self->queueGeneration == queueGen)
+                self->repaint();
+        });
+    };
+
+    try
+    {
+        largeThread = std::make_unique<std::thread> (std::move (job));
+    }
+    catch (const std::system_error&)
+    {
+        largeThread.reset();
+        largeFinished.reset();
+        largeStop.reset();
+        for (auto& item : items)
+            if (! item.largeCover.isValid())
+                item.largeAsked = {};
+    }
+}
+
+void QueueCoverFlowComponent::receiveLargeCover (int itemIndex, const juce::Image& cover, bool whole)
+{
+    auto& item = items.getReference (itemIndex);
+    if (! cover.isValid())
+    {
+        // Nothing larger to be had: the card keeps its thumbnail.
+        if (! item.largeCover.isValid())
+            item.largeIsWhole = true;
+        return;
+    }
+    item.largeCover = cover;
+    item.largeIsWhole = whole;
+    item.largeUsed = paintCounter;
+    if (std::find (largeHolders.begin(), largeHolders.end(), itemIndex) == largeHolders.end())
+        largeHolders.push_back (itemIndex);
+
+    // Over the bound the one drawn longest ago goes first, of those the smallest on screen.
+    while ((int) largeHolders.size() > largeCoverCapacity)
+    {
+        auto victim = largeHolders.end();
+        for (auto it = largeHolders.begin(); it != largeHolders.end(); ++it)
+        {
+            if (*it == itemIndex)
+                continue;
+            const auto& candidate = items.getReference (*it);
+            if (victim == largeHolders.end())
+            {
+                victim = it;
+                continue;
+            }
+            const auto& worst = items.getReference (*victim);
+            if (candidate.largeUsed < worst.largeUsed || (candidate.largeUsed == worst.largeUsed && candidate.largeArea < worst.largeArea))
+                victim = it;
+        }
+        auto& released = items.getReference (*victim);
+        released.largeCover = {};
+        released.largeAsked = {};
+        released.largeIsWhole = false;
+        largeHolders.erase (victim);
+    }
+    repaint();
+}
+
+void QueueCoverFlowComponent::stopLargeCovers()
+{
+    if (largeStop != nullptr)
+        largeStop->store (true, std::memory_order_release);
+    if (largeThread != nullptr && largeThread->joinable())
+        retiredThreads.push_back ({ std::move (largeThread), largeFinished });
+    largeThread.reset();
+    largeFinished.reset();
+    largeStop.reset();
+    // What was on its way is asked for again at the next showing.
+    for (auto& item : items)
+        if (! item.largeCover.isValid() && ! item.largeIsWhole)
+            item.largeAsked = {};
 }

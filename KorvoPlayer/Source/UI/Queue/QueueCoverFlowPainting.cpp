@@ -179,6 +179,7 @@ void QueueCoverFlowComponent::paint (juce::Graphics& g)
     }
 
     paintBackground (g);
+    largeWants.clear();
 
     const int count = items.size();
     const auto instances = queuelattice::visibleInstances (geometry(), count, camera, (float) getWidth(),
@@ -260,13 +261,54 @@ void QueueCoverFlowComponent::paint (juce::Graphics& g)
         drawBottomBar (g);
     drawTopChrome (g);
     trimCardCache();
+
+    if (! largeWants.empty() && ! largeRequestPosted)
+    {
+        largeRequestPosted = true;
+        juce::WeakReference<QueueCoverFlowComponent> weak (this);
+        juce::MessageManager::callAsync ([weak]
+        {
+            if (auto* self = weak.get())
+                self->requestLargeCovers();
+        });
+    }
+}
+
+void QueueCoverFlowComponent::noteLargeWant (int itemIndex, juce::Rectangle<float> target, juce::Rectangle<float> onScreen,
+                                             bool isPlaying, float pixelsPerUnit)
+{
+    auto& item = items.getReference (itemIndex);
+    // Only a card with its own cover; an artwork address already gave the card its whole download.
+    if (! item.coverResolved || ! item.thumbnail.isValid() || item.remoteCoverUrl.isNotEmpty())
+        return;
+    if (isPlaying && itemIndex == playingCoverItem && playingCover.isValid())
+        return;
+    // The card's pixels when it rests (the shown size eases towards it).
+    const int w = juce::roundToInt (target.getWidth() * pixelsPerUnit);
+    const int h = juce::roundToInt (target.getHeight() * pixelsPerUnit);
+    // Enlarged by up to a quarter the thumbnail still looks sharp; beyond that it blurs.
+    const double enlarged = juce::jmax ((double) w / item.thumbnail.getWidth(), (double) h / item.thumbnail.getHeight());
+    if (enlarged <= 1.25)
+        return;
+    const auto visible = onScreen.getIntersection (getLocalBounds().toFloat());
+    const auto area = (juce::int64) (visible.getWidth() * visible.getHeight() * pixelsPerUnit * pixelsPerUnit);
+    auto it = std::find_if (largeWants.begin(), largeWants.end(), [itemIndex] (const LargeWant& x) { return x.item == itemIndex; });
+    if (it == largeWants.end())
+        it = largeWants.insert (largeWants.end(), LargeWant { itemIndex, w, h, 0 });
+    it->width = juce::jmax (it->width, w);
+    it->height = juce::jmax (it->height, h);
+    it->area += area;
+    item.largeArea = it->area;
 }
 
 juce::Image QueueCoverFlowComponent::cardPicture (int itemIndex, int w, int h, bool isPlaying, float pixelsPerUnit)
 {
     auto& item = items.getReference (itemIndex);
     const bool useFull = isPlaying && itemIndex == playingCoverItem && playingCover.isValid();
-    const auto& source = useFull ? playingCover : item.thumbnail;
+    const bool useLarge = ! useFull && item.largeCover.isValid();
+    const auto& source = useFull ? playingCover : useLarge ? item.largeCover : item.thumbnail;
+    if (useLarge)
+        item.largeUsed = paintCounter;
     const bool played = ! isPlaying && itemIndex < playingIndex;
     const int pw = juce::jmax (1, juce::roundToInt ((float) w * pixelsPerUnit));
     const int ph = juce::jmax (1, juce::roundToInt ((float) h * pixelsPerUnit));
@@ -381,8 +423,9 @@ void QueueCoverFlowComponent::drawInstance (juce::Graphics& g, const LatticeInst
     if (pixels.isEmpty())
         return;
     const float physical = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const auto picture = cardPicture (instance.itemIndex, pixels.getWidth(), pixels.getHeight(), isPlaying,
-                                      physical > 0.0f ? physical : 1.0f);
+    const float pixelsPerUnit = physical > 0.0f ? physical : 1.0f;
+    const auto picture = cardPicture (instance.itemIndex, pixels.getWidth(), pixels.getHeight(), isPlaying, pixelsPerUnit);
+    noteLargeWant (instance.itemIndex, instance.rect, r, isPlaying, pixelsPerUnit);
     {
         juce::Graphics::ScopedSaveState state (g);
         g.setOpacity (popupAlpha);
