@@ -372,6 +372,83 @@ TEST (KeyboardShortcuts, APageGivenTheKeyboardByItsWindowHandsOnItsKeys)
         << "control+K over the page opened no search";
 }
 
+// Alt+F4 closes a window of ours through the window manager, which takes the F4 and so the
+// release of the Alt: the player never hears it. With the pointer resting off its windows no
+// mouse event put that right, Alt stayed held for every key, and control+K opened no search
+// (the letters typed after it went nowhere) and Alt alone showed no menu bar.
+TEST (KeyboardShortcuts, ShortcutsWorkAfterAWindowClosedWithAltF4WhileThePointerRests)
+{
+    kf::Desk desk;
+    kf::start (desk, { "song.wav" });
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped())
+        return;
+    auto& p = desk.p;
+    const auto popupOpen = [&p] { return ! p.otherWindows().isEmpty(); };
+    const auto windowHasFocus = [&p] { return p.focusedWindow() == p.window; };
+    // A corner of the screen no window of the player covers.
+    const auto parkPointer = [&p] { p.shell ("xdotool mousemove 1720 965"); };
+
+    const auto openSettings = [&p] { p.shell ("xdotool key ctrl+comma"); };
+    const auto openDsp = [&desk]
+    {
+        const pid_t second = desk.process.start ({ "--command=dsp" }, desk.env);
+        ASSERT_GT (second, 0);
+        EXPECT_EQ (PlayerProcess::waitForExit (second, 20000), 0);
+    };
+    // The library folder's menu in the sidebar (its only row, under the folders' header).
+    const auto openFolderProperties = [&p]
+    {
+        const auto row = p.inWindow (120, 388);
+        p.shell ("xdotool mousemove " + juce::String (row.x) + " " + juce::String (row.y) + " click 3");
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&p] { return ! p.otherWindows().isEmpty(); }, 10000)) << "the folder's menu did not open";
+        p.shell ("xdotool key Down Down Return");
+    };
+
+    // Closes the window the opener shows (its title holds `title`) with Alt+F4, the pointer away
+    // from every window. The pointer passes over the main window first, which leaves no modifier
+    // of a case before held.
+    const auto closeWithAltF4 = [&] (const std::function<void()>& open, const juce::String& title)
+    {
+        ASSERT_TRUE (korvotest::runMessageLoopUntil (windowHasFocus, 10000)) << "the main window lacks the focus";
+        const auto middle = p.inWindow (700, 500);
+        p.shell ("xdotool mousemove " + juce::String (middle.x) + " " + juce::String (middle.y));
+        open();
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&p] { return p.otherWindows().contains (p.focusedWindow()); }, 15000))
+            << "the window did not open with the focus";
+        const auto opened = p.shell ("xdotool getwindowfocus getwindowname 2>/dev/null").trim();
+        ASSERT_TRUE (opened.contains (title)) << "the window with the focus is \"" << opened << "\"";
+        parkPointer();
+        p.shell ("xdotool key alt+F4");
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! popupOpen(); }, 10000)) << "Alt+F4 did not close the window";
+        ASSERT_TRUE (korvotest::runMessageLoopUntil (windowHasFocus, 10000)) << "the main window did not get the focus back";
+    };
+
+    struct Closed { const char* title; std::function<void()> open; };
+    const Closed windows[] = { { "Settings", openSettings }, { "DSP", openDsp }, { "Properties", openFolderProperties } };
+    for (const auto& w : windows)
+    {
+        SCOPED_TRACE (w.title);
+        ASSERT_NO_FATAL_FAILURE (closeWithAltF4 (w.open, w.title));
+        p.shell ("xdotool key ctrl+k");
+        p.shell ("xdotool type --delay 40 song");
+        EXPECT_TRUE (korvotest::runMessageLoopUntil (popupOpen, 10000)) << "control+K and the letters after it opened no search";
+        p.shell ("xdotool key Escape");
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! popupOpen(); }, 10000)) << "Escape left the results open";
+        p.shell ("xdotool key Escape");
+    }
+
+    // Alt alone shows the menu bar under the title bar: a click on its first menu opens it. Where
+    // the bar did not show, the click lands beside the sidebar's first row and opens nothing.
+    ASSERT_NO_FATAL_FAILURE (closeWithAltF4 (openSettings, "Settings"));
+    p.shell ("xdotool key alt");
+    p.clickAt (p.inWindow (30, MainWindowLayout::titleBarHeight + 13));
+    EXPECT_TRUE (korvotest::runMessageLoopUntil (popupOpen, 10000)) << "Alt alone showed no menu bar";
+    p.shell ("xdotool key Escape");
+
+    ::kill (p.pid, SIGTERM);
+    EXPECT_EQ (PlayerProcess::waitForExit (p.pid, 20000), 0);
+}
+
 // Control+Q quits as the system's quit does: the state is saved and the player ends. Without a
 // tray the close button only minimises, so this is the keyboard's way out.
 TEST (KeyboardShortcuts, ControlQSavesAndEndsThePlayer)
