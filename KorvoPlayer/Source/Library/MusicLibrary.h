@@ -417,6 +417,7 @@ private:
     mutable int viewTotalCountItem = -1;
     mutable juce::Array<MusicFile> dailyMixCache;
     mutable int dailyMixCacheItem = -1;
+    mutable int dailyMixCacheAskedFor = 0;  // the count the cached mix was built for
 
     juce::Array<AlbumSummary> albumSummaries;
     juce::Array<ArtistSummary> artistSummaries;

@@ -637,10 +637,15 @@ juce::Array<MusicFile> MusicLibrary::getDailyMixTracks (int count) const
 
 void MusicLibrary::rebuildDailyMixCache (int count) const
 {
-    if (dailyMixCacheItem == currentViewIndex && dailyMixCache.size() >= count)
+    // A mix shorter than it was asked to be holds every candidate there is: a longer request
+    // would give the same tracks, only shuffled again, and the list would change under the user
+    // at each read of a small library.
+    if (dailyMixCacheItem == currentViewIndex
+        && (dailyMixCache.size() >= count || dailyMixCache.size() < dailyMixCacheAskedFor))
         return;
 
     dailyMixCache = getDailyMixTracks (count);
+    dailyMixCacheAskedFor = count;
     dailyMixCacheItem = currentViewIndex;
 }
 
@@ -658,6 +663,8 @@ LibraryStats MusicLibrary::getStats() const
 
 namespace
 {
+constexpr int dailyMixViewSize = 50;
+
 enum ViewKind
 {
     kindQuery = 0,
@@ -740,7 +747,7 @@ int MusicLibrary::getViewPlaylistTotalCount() const
             }
 
             case kindDailyMix:
-                rebuildDailyMixCache (50);
+                rebuildDailyMixCache (dailyMixViewSize);
                 count = dailyMixCache.size();
                 break;
 
@@ -818,9 +825,11 @@ void MusicLibrary::fetchViewPlaylistBlock (int start, int count, juce::Array<Mus
 
         case kindDailyMix:
         {
+            // The view is the first 50 of the mix: a block read past them (the list reads 64
+            // rows at a time) must not shuffle a new, longer mix in under the rows shown.
             const juce::ScopedLock sl (playlistItemsLock);  // the mix's cache
-            rebuildDailyMixCache (start + count);
-            for (int i = start; i < dailyMixCache.size() && i < start + count; ++i)
+            rebuildDailyMixCache (juce::jmin (start + count, dailyMixViewSize));
+            for (int i = start; i < dailyMixCache.size() && i < juce::jmin (start + count, dailyMixViewSize); ++i)
                 out.add (dailyMixCache.getReference (i));
             break;
         }

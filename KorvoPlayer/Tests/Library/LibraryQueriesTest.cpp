@@ -180,6 +180,61 @@ TEST (LibraryQueries, SmartListsAndTheirViews)
     EXPECT_EQ (lib.getStats().trackCount, 80);
 }
 
+// The track list reads the daily mix in several ways (its row count, blocks of 64 rows, the whole
+// view for playing); while the mix stays selected each read is the same shuffle, also when the
+// library holds fewer tracks than a block asks for.
+TEST (LibraryQueries, TheDailyMixKeepsItsOrderWhileItStaysSelected)
+{
+    struct Case { int tracks; int mixSize; };
+    const Case cases[] = { { 5, 5 }, { 30, 27 }, { 80, 50 } };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.tracks);
+        SyntheticLibrary s (c.tracks);
+        auto& lib = *s.lib;
+        const int mix = s.indexOfItem ("daily_mix");
+        lib.updateViewPlaylist (mix);
+        ASSERT_EQ (lib.getViewPlaylistTotalCount(), c.mixSize);
+
+        // The file names in order, one text for a readable failure.
+        auto names = [] (const juce::Array<MusicFile>& rows)
+        {
+            juce::StringArray out;
+            for (auto& r : rows)
+                out.add (r.fileName);
+            return out.joinIntoString (" ").toStdString();
+        };
+        auto block = [&lib, &names] (int start, int count)
+        {
+            juce::Array<MusicFile> rows;
+            lib.loadViewPlaylistRange (start, count, rows);
+            return names (rows);
+        };
+        juce::Array<MusicFile> first;
+        lib.loadViewPlaylistRange (0, 64, first);
+        ASSERT_EQ (first.size(), c.mixSize);
+        const auto shown = names (first);
+        first.removeRange (0, 2);
+        const auto fromThirdRow = names (first);
+        for (int i = 0; i < 4; ++i)
+        {
+            auto whole = lib.getViewPlaylistFiles();
+            ASSERT_NE (whole, nullptr);
+            EXPECT_EQ (names (*whole), shown) << "read " << i;
+            EXPECT_EQ (block (0, 64), shown) << "read " << i;
+            EXPECT_EQ (block (0, lib.getViewPlaylistTotalCount()), shown) << "read " << i;
+            EXPECT_EQ (block (2, 64), fromThirdRow) << "read " << i;
+        }
+
+        // Choosing the mix again is a new shuffle (50 of 72 candidates: never the same twice here).
+        if (c.tracks == 80)
+        {
+            lib.updateViewPlaylist (mix);
+            EXPECT_NE (block (0, 64), shown);
+        }
+    }
+}
+
 TEST (LibraryQueries, SearchQuotesUserTextAndFallsBack)
 {
     SyntheticLibrary s (10);
