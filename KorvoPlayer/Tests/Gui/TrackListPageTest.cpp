@@ -568,6 +568,14 @@ TEST (TrackListPage, BannerStatisticsComeFromTheShownView)
         { "all", [&] { return rig.lib.getAllMusicTracks (0, 100000); } },
         { "recently_added", [&] { return rig.lib.getRecentlyAddedTracks (50, 0); } },
         { "favorites", [&] { return rig.lib.getFavoriteTracks (100, 0); } },
+        // 50 of about 90 candidates (the newest and the most played): the rows the list shows.
+        { "daily_mix",
+          [&]
+          {
+              juce::Array<MusicFile> rows;
+              rig.lib.loadViewPlaylistRange (0, rig.lib.getViewPlaylistTotalCount(), rows);
+              return rows;
+          } },
         { playlistId, [&] { return rig.lib.getPlaylistTracks (playlistId, TrackSortMode::Default); } },
     };
     for (auto& c : cases)

@@ -520,8 +520,14 @@ void TrackListPageComponent::updateBannerStats()
                     break;
                 }
                 case 2:
-                    sumRows (library.getDailyMixTracks (50));
+                {
+                    // The mix the list shows: a mix of its own would be another shuffle of the
+                    // candidates, with other tracks, another length and another size.
+                    juce::Array<MusicFile> rows;
+                    library.loadViewPlaylistRange (0, library.getViewPlaylistTotalCount(), rows);
+                    sumRows (rows);
                     break;
+                }
                 default:
                 {
                     juce::StringArray paths;
