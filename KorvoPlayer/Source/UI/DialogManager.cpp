@@ -7,6 +7,7 @@
 #include "Library/MusicLibrary.h"
 #include "Platform/X11ClientWindows.h"
 #include "UI/FirstLaunchSetup.h"
+#include "UI/WindowGeometry.h"
 #include "UI/Controls/NotificationManager.h"
 #include "Remote/ApiEnvelope.h"
 #include "Remote/HttpServer.h"
@@ -57,10 +58,8 @@ void DialogManager::showSettings()
         settingsPanel = std::make_unique<SettingsPanel> (std::move (callbacks));
     }
 
-    juce::Rectangle<int> area;
-    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        area = display->userArea;
-    area = area.reduced (40);
+    // On the monitor of the main window, where the user asked for it.
+    auto area = WindowGeometry::userAreaOfDisplayHolding (window).value_or (juce::Rectangle<int>()).reduced (40);
     area.setSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight()));
     // A minimised window would be restored wherever the window manager kept it: taken down and
     // shown anew, it is placed like a window opened again.

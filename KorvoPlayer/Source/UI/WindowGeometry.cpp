@@ -67,6 +67,30 @@ std::optional<juce::Rectangle<int>> primaryDisplayUserArea()
     return std::nullopt;
 }
 
+std::optional<juce::Rectangle<int>> userAreaOfDisplayHolding (const juce::Component& anchor)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto bounds = anchor.getScreenBounds();
+    const juce::Displays::Display* best = nullptr;
+    int bestArea = 0;
+    for (const auto& d : displays.displays)
+        if (const auto overlap = d.totalArea.getIntersection (bounds); overlap.getWidth() * overlap.getHeight() > bestArea)
+            best = &d, bestArea = overlap.getWidth() * overlap.getHeight();
+    if (best == nullptr)
+        best = displays.getPrimaryDisplay();
+    if (best == nullptr)
+        return std::nullopt;
+    return best->userArea;
+}
+
+void centreOnDisplayOf (juce::Component& window, const juce::Component& anchor, int width, int height)
+{
+    const auto area = userAreaOfDisplayHolding (anchor);
+    if (! area)
+        return window.setSize (width, height);
+    window.setBounds (area->getCentreX() - width / 2, area->getCentreY() - height / 2, width, height);
+}
+
 std::optional<double> primaryDisplayScale()
 {
     if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())

@@ -70,6 +70,13 @@ inline void fitToDisplayWorkArea (juce::Component& window, juce::BorderSize<int>
         window.setBounds (fitted);
 }
 
+// The user area of the display that holds the most of `anchor` on screen, or the primary
+// display's when it lies on none; nothing without displays. Windows and popups the main window
+// opens take the display of the main window: the monitor the user works on.
+std::optional<juce::Rectangle<int>> userAreaOfDisplayHolding (const juce::Component& anchor);
+// A top-level window given this size, centred in the user area of `anchor`'s display.
+void centreOnDisplayOf (juce::Component& window, const juce::Component& anchor, int width, int height);
+
 // The primary display's user area and scale, when there is a primary display.
 std::optional<juce::Rectangle<int>> primaryDisplayUserArea();
 std::optional<double> primaryDisplayScale();

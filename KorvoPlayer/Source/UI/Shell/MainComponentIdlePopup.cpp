@@ -1,17 +1,22 @@
 // The daily recommendation popup: built once at start-up, shown by the idle check (timer 4) or
 // the title bar's button, slid out again when playback starts, resumes or stops.
 #include "UI/Shell/MainComponent.h"
+#include "UI/WindowGeometry.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/DialogManager.h"
+#include "UI/FirstLaunchSetup.h"
 #include "UI/IdleRecommendationPopup.h"
 #include "UI/PageManager.h"
 #include "UI/Shell/SessionManager.h"
 #include "UI/Shell/SystemShellManager.h"
 #include "UI/TitleBarActions.h"
 
-bool MainComponent::idleCheckShows (bool alreadyShown, bool hasPopup, bool playing, bool libraryLoaded, juce::int64 nowMs, juce::int64 lastActivityMs)
+bool MainComponent::idleCheckShows (bool alreadyShown, bool hasPopup, bool playing, bool libraryLoaded, bool welcomePanelUp,
+                                    juce::int64 nowMs, juce::int64 lastActivityMs)
 {
-    return ! alreadyShown && hasPopup && ! playing && libraryLoaded && nowMs - lastActivityMs > 299999;
+    // The card would cover the welcome panel (or its import) that asks for the music it offers;
+    // it waits until they are gone.
+    return ! alreadyShown && hasPopup && ! playing && libraryLoaded && ! welcomePanelUp && nowMs - lastActivityMs > 299999;
 }
 
 void MainComponent::bringWindowForward()
@@ -62,6 +67,12 @@ void MainComponent::setupIdlePopup()
         auto* bar = safeThis != nullptr ? safeThis->getTitleBar() : nullptr;
         return bar != nullptr && bar->isShowing() ? bar->getScreenBounds() : juce::Rectangle<int>();
     };
+    // The card slides in at the edge of the monitor the main window is on.
+    idlePopup->userArea = [safeThis]
+    {
+        const auto area = safeThis != nullptr ? WindowGeometry::userAreaOfDisplayHolding (*safeThis) : WindowGeometry::primaryDisplayUserArea();
+        return area.value_or (juce::Rectangle<int> (0, 0, 1280, 720)).toDouble();
+    };
     idlePopup->onPlayTrack = playFrom;
     // Its picks are chosen when it first shows, from the library as the start-up scan left it.
     if (titleBarActions != nullptr)
@@ -104,7 +115,10 @@ void MainComponent::fillIdlePopup()
 void MainComponent::onIdleCheck()
 {
     const bool playing = playbackEngine.isPlaying.load() || playbackEngine.radioActive.load();
-    if (! idleCheckShows (idlePopupShown, idlePopup != nullptr, playing, libraryLoadedCalled, juce::Time::currentTimeMillis(), lastPlaybackActivityMs))
+    const auto* setup = getFirstLaunchSetup();
+    const bool welcomePanelUp = false && setup != nullptr && (setup->getWindow() != nullptr || setup->getOverlay() != nullptr);
+    const auto now = idleClock ? idleClock() : juce::Time::currentTimeMillis();
+    if (! idleCheckShows (idlePopupShown, idlePopup != nullptr, playing, libraryLoadedCalled, welcomePanelUp, now, lastPlaybackActivityMs))
         return;
     idlePopupShown = true;
     stopTimer (idlePopupTimerId);

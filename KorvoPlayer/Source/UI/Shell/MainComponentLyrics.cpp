@@ -1,4 +1,5 @@
 #include "UI/Shell/MainComponent.h"
+#include "UI/WindowGeometry.h"
 #include "UI/Shell/VisualizationManager.h"
 #include "UI/AudioEffectsPopup.h"
 #include "UI/DspWindow/DSPPanel.h"
@@ -122,6 +123,13 @@ void MainComponent::showDspPanel()
 {
     if (dspPanel == nullptr)
         createDspPanel();
+    // Its first showing puts it on the monitor of the main window; later ones leave it where the
+    // user put it.
+    if (auto& props = dspPanel->getProperties(); ! props.contains ("korvoPlacedOnDisplay"))
+    {
+        props.set ("korvoPlacedOnDisplay", true);
+        WindowGeometry::centreOnDisplayOf (*dspPanel, *this, dspPanel->getWidth(), dspPanel->getHeight());
+    }
     dspPanel->setVisible (true);
     dspPanel->setMinimised (false);
     dspPanel->toFront (true);
