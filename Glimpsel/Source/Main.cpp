@@ -15,10 +15,8 @@ public:
         addAndMakeVisible (host);
         host.addComponentListener (this);
         setSize (host.getWidth(), host.getHeight());
-        if (const auto p = host.getSettings().position)
-            setTopLeftPosition (*p);
-        else if (auto* d = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-            setTopLeftPosition (d->userArea.getRight() - getWidth() - 40, d->userArea.getY() + 40);
+        setTopLeftPosition (glimpsel::windowPlace (host.getSettings().position, { getWidth(), getHeight() },
+                                                   MiniPlayerPlacement::currentScreens()));
         addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         setVisible (true);
         // A window manager may place a new window itself; the kept place is asked for again.

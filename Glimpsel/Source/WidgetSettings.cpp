@@ -90,6 +90,18 @@ WidgetSettings WidgetSettings::load (const juce::File& file)
     return s;
 }
 
+juce::Point<int> windowPlace (std::optional<juce::Point<int>> kept, juce::Point<int> size,
+                              const std::vector<MiniPlayerPlacement::Screen>& screens)
+{
+    if (kept)
+        return MiniPlayerPlacement::keepOnScreen ({ kept->x, kept->y, size.x, size.y }, screens);
+    if (screens.empty())
+        return { 40, 40 };
+    const auto main = std::find_if (screens.begin(), screens.end(), [] (const auto& s) { return s.isMain; });
+    const auto& a = (main != screens.end() ? *main : screens.front()).userArea;
+    return MiniPlayerPlacement::keepOnScreen ({ a.getRight() - size.x - 40, a.getY() + 40, size.x, size.y }, screens);
+}
+
 bool WidgetSettings::save (const juce::File& file, juce::String& error) const
 {
     if (! file.getParentDirectory().createDirectory())

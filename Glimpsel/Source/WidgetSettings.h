@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NowPlayingTimeline.h"
+#include "UI/MiniPlayerPlacement.h"
 
 #include <optional>
 
@@ -32,6 +33,13 @@ struct WidgetSettings
 
     juce::var toVar() const;
 };
+
+// Where the widget's window opens: its kept place while the window lies wholly on a screen,
+// else moved the least into the screen it overlaps most (or the nearest one), so a widget left
+// on a display that is gone comes back in reach; without a kept place, 40 px in from the top
+// right corner of the main screen.
+juce::Point<int> windowPlace (std::optional<juce::Point<int>> kept, juce::Point<int> size,
+                              const std::vector<MiniPlayerPlacement::Screen>& screens);
 
 juce::String familyName (WidgetFamily);
 std::optional<WidgetFamily> familyFromName (const juce::String&);

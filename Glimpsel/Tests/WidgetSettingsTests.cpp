@@ -70,3 +70,32 @@ TEST (WidgetSettingsFile, KeptBetweenRunsAndDamageSetAside)
     EXPECT_EQ (WidgetSettings::load (file), WidgetSettings {});
     EXPECT_FALSE (file.exists());
 }
+
+// The window opens where it was left while that lies on a screen; a place on a display that has
+// gone since, or one the desktop shrank past, comes back wholly onto a screen.
+TEST (WidgetSettingsFile, TheKeptPlaceOpensOnAScreen)
+{
+    using Screens = std::vector<MiniPlayerPlacement::Screen>;
+    const Screens one { { { 0, 0, 1920, 1040 }, true } };
+    const Screens two { { { 0, 0, 1920, 1040 }, true }, { { 1920, 0, 1280, 1024 }, false } };
+    const juce::Point<int> size { 364, 170 };
+    const struct
+    {
+        const char* what;
+        std::optional<juce::Point<int>> kept;
+        Screens screens;
+        juce::Point<int> expected;
+    } cases[] = {
+        { "none kept: the main screen's top right", std::nullopt, one, { 1920 - 364 - 40, 40 } },
+        { "none kept, the main screen second", std::nullopt, { two[1], two[0] }, { 1920 - 364 - 40, 40 } },
+        { "kept inside", juce::Point<int> (700, 100), one, { 700, 100 } },
+        { "kept at the origin", juce::Point<int> (0, 0), one, { 0, 0 } },
+        { "kept on the second screen", juce::Point<int> (2500, 600), two, { 2500, 600 } },
+        { "the second screen gone", juce::Point<int> (2500, 600), one, { 1920 - 364, 600 } },
+        { "far past the bottom right", juce::Point<int> (5000, 3000), one, { 1920 - 364, 1040 - 170 } },
+        { "above and left of the desktop", juce::Point<int> (-900, -400), one, { 0, 0 } },
+        { "half over the right edge", juce::Point<int> (1800, 300), one, { 1920 - 364, 300 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (windowPlace (c.kept, size, c.screens).toString(), c.expected.toString()) << c.what;
+}
