@@ -385,6 +385,60 @@ TEST (DspPageEndToEnd, UnappliedGraphEditsSurviveATabSwitch)
     }
 }
 
+// The editor draws no frames around nodes, but applying from it keeps the frames the running
+// graph or a loaded preset has; only a document without them (a cleared canvas) drops them.
+TEST (DspPageEndToEnd, ApplyingFromTheEditorKeepsTheGraphsFrames)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    PageRig r;
+    const auto graph = [] (const char* gain, const char* groups)
+    {
+        return juce::String (R"({"nodes":[{"id":"in","type":"inputNode"},{"id":"g","type":"linearGain","parameters":{"gain":)") + gain
+               + R"(}},{"id":"out","type":"outputNode"}],"connections":[{"fromNode":"in","fromPort":0,"toNode":"g","toPort":0},
+                  {"fromNode":"g","fromPort":0,"toNode":"out","toPort":0}],"groups":)" + groups + "}";
+    };
+    // Positions as the host writes them back (doubles), so the texts compare.
+    const auto runningFrames = R"([{"id":"f1","title":"Gain stage","x":10.0,"y":20.5,"w":300.0,"h":120.0,"color":"#ff8800"}])";
+    const auto presetFrames = R"([{"id":"p1","title":"Preset","x":1.0,"y":2.0,"w":3.0,"h":4.0,"color":"#00ff00"},
+                                  {"id":"p2","title":"","x":0.0,"y":0.0,"w":0.0,"h":0.0,"color":""}])";
+    ASSERT_TRUE (r.engine.zavivDsp.setGraphFromJson (juce::JSON::parse (graph ("0.5", runningFrames))).wasOk());
+    ASSERT_TRUE (r.temp.file ("presets").createDirectory().wasOk());
+    ASSERT_TRUE (r.temp.file ("presets").getChildFile ("framed.json").replaceWithText (graph ("0.125", presetFrames)));
+    ASSERT_TRUE (r.waitUntilReady());
+    ASSERT_TRUE ((bool) r.evaluate (helpers));
+    r.evaluate ("dspPage.showTab('graph'); true");
+    ASSERT_TRUE (r.waitFor ("String(dspPage.editor.nodes.map(n => n.id).join() === 'in,g,out')"));
+    ASSERT_TRUE (r.waitFor ("String([...document.querySelectorAll('#presetList option')].some(o => o.value === 'framed'))"));
+
+    const auto gainRun = [&r]
+    {
+        return (double) r.engine.zavivDsp.toJson()["nodes"][1]["parameters"]["gain"];
+    };
+    struct Case { const char* name; const char* edit; double gain; juce::String frames; };
+    const Case cases[] = {
+        { "the running graph with a gain changed", "dspPage.editor.nodes[1].parameters.gain = 0.25;", 0.25, runningFrames },
+        { "a loaded preset", "document.getElementById('presetList').value = 'framed'; __t.click('#loadPreset');", 0.125, presetFrames },
+        { "a cleared canvas", "__t.click('#clearGraph');", -1.0, "[]" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        r.evaluate (juce::String (c.edit) + " true");
+        if (c.gain > 0.0)
+            ASSERT_TRUE (r.waitFor ("String(dspPage.editor.nodes.length === 3 && dspPage.editor.nodes[1].parameters.gain === " + juce::String (c.gain) + ")"));
+        else
+            ASSERT_TRUE (r.waitFor ("String(dspPage.editor.nodes.length === 0)"));
+        r.evaluate ("__t.click('#applyGraph'); true");
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+        {
+            return c.gain > 0.0 ? std::abs (gainRun() - c.gain) < 1.0e-6 : r.engine.zavivDsp.toJson()["nodes"].size() == 0;
+        }, 30000));
+        EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (c.frames), true),
+                   juce::JSON::toString (r.engine.zavivDsp.toJson()["groups"], true));
+    }
+}
+
 // An OpenAI-compatible streaming answer: reasoning, then the text in pieces.
 korvotest::StreamRoute chatStream()
 {

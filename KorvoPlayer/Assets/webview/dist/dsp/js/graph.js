@@ -31,6 +31,7 @@ export class GraphEditor {
     this.onChange = onChange || (() => {});
     this.nodes = [];
     this.connections = [];
+    this.groups = [];
     this.selected = null;
     this.selectedLink = -1;
     this.levels = {};
@@ -52,6 +53,9 @@ export class GraphEditor {
     this.connections = ((doc && doc.connections) || []).map((c) => ({
       fromNode: String(c.fromNode), fromPort: c.fromPort | 0, toNode: String(c.toNode), toPort: c.toPort | 0,
     }));
+    // The editor draws no frames, but the host keeps the ones another editor or a preset gave the
+    // graph only while every document it is sent carries them.
+    this.groups = Array.isArray(doc && doc.groups) ? doc.groups.map((g) => Object.assign({}, g)) : [];
     this.layoutMissing();
     this.selected = this.nodes.some((n) => n.id === this.selected) ? this.selected : null;
     this.selectedLink = -1;
@@ -64,6 +68,7 @@ export class GraphEditor {
     return {
       nodes: this.nodes.map((n) => ({ id: n.id, type: n.type, bypassed: n.bypassed, parameters: n.parameters, x: Math.round(n.x), y: Math.round(n.y) })),
       connections: this.connections.map((c) => Object.assign({}, c)),
+      groups: this.groups.map((g) => Object.assign({}, g)),
     };
   }
 
