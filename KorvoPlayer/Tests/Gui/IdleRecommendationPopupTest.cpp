@@ -168,17 +168,50 @@ TEST (IdleRecommendationPopup, SlidesOnTheInjectedClock)
 
 TEST (IdleRecommendationPopup, TheIdleRuleShowsItOnceAfterFiveMinutes)
 {
-    struct Case { const char* what; bool shown, popup, playing, loaded; juce::int64 idleMs; bool shows; };
+    struct Case { const char* what; bool shown, popup, playing, loaded, welcome; juce::int64 idleMs; bool shows; };
     const Case cases[] = {
-        { "five idle minutes", false, true, false, true, 300000, true },
-        { "one ms short", false, true, false, true, 299999, false },
-        { "already shown this run", true, true, false, true, 600000, false },
-        { "playing", false, true, true, true, 600000, false },
-        { "library not loaded", false, true, false, false, 600000, false },
-        { "no popup", false, false, false, true, 600000, false },
+        { "five idle minutes", false, true, false, true, false, 300000, true },
+        { "one ms short", false, true, false, true, false, 299999, false },
+        { "already shown this run", true, true, false, true, false, 600000, false },
+        { "playing", false, true, true, true, false, 600000, false },
+        { "library not loaded", false, true, false, false, false, 600000, false },
+        { "no popup", false, false, false, true, false, 600000, false },
+        { "welcome panel up", false, true, false, true, true, 600000, false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (MainComponent::idleCheckShows (c.shown, c.popup, c.playing, c.loaded, 1000000 + c.idleMs, 1000000), c.shows) << c.what;
+        EXPECT_EQ (MainComponent::idleCheckShows (c.shown, c.popup, c.playing, c.loaded, c.welcome, 1000000 + c.idleMs, 1000000), c.shows)
+            << c.what;
+}
+
+// At the first start the welcome panel asks for music folders; five idle minutes later the daily
+// card waits until the panel is closed instead of sliding in over it.
+TEST (IdleRecommendationPopup, TheIdleCardWaitsForTheWelcomePanelToClose)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display";
+    using korvotest::runMessageLoopUntil;
+    korvotest::TempDir tmp;
+    korvotest::PlainMainWindow shown (tmp.file ("data"), { 1200, 800 });
+    ASSERT_TRUE (shown.ready());
+    auto& mc = *shown.mc;
+    auto* setup = mc.getFirstLaunchSetup();
+    ASSERT_NE (setup, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return setup->getWindow() != nullptr && setup->getWindow()->isShowing(); }, 20000));
+
+    // Ten minutes on the idle check's clock, the check run as its timer would.
+    const auto later = juce::Time::currentTimeMillis() + 600000;
+    mc.idleClock = [later] { return later; };
+    const auto idleCheck = [&] { mc.timerCallback (MainComponent::idlePopupTimerId); };
+    idleCheck();
+    ASSERT_TRUE (korvotest::runPostedMessages (3));
+    auto* card = cardOnDesktop();
+    EXPECT_TRUE (card == nullptr || ! card->isVisible()) << "the card came in over the welcome panel";
+    EXPECT_TRUE (setup->getWindow() != nullptr && setup->getWindow()->isShowing());
+
+    ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
+    idleCheck();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return (card = cardOnDesktop()) != nullptr && card->isOnScreen(); }, 10000))
+        << "the card never came once the panel was closed";
 }
 
 // The card opened with the title bar's icon on a desktop with a window manager: in the top right

@@ -99,8 +99,13 @@ public:
     // Play entry points: every local play request ends in playMusicFile.
     void playFileAtIndex (const juce::Array<MusicFile>& list, int index);
     // The idle check's rule: not shown yet this run, a popup, nothing playing, the library
-    // loaded, and more than 299,999 ms since the last playback start, resume or stop.
-    static bool idleCheckShows (bool alreadyShown, bool hasPopup, bool playing, bool libraryLoaded, juce::int64 nowMs, juce::int64 lastActivityMs);
+    // loaded, the welcome panel and its import gone, and more than 299,999 ms since the last
+    // playback start, resume or stop.
+    static bool idleCheckShows (bool alreadyShown, bool hasPopup, bool playing, bool libraryLoaded, bool welcomePanelUp,
+                                juce::int64 nowMs, juce::int64 lastActivityMs);
+    // The idle check's clock (ms since the epoch).
+    // optional: only a test sets it, to pass five idle minutes; the wall clock otherwise.
+    std::function<juce::int64()> idleClock;
     void playSelectedFile (int row);                      // a row of the current view playlist
     void playFileFromLibrary (const MusicFile& file);     // within the view when it holds the track
     void playRandomLibraryTrack();                        // from the view, not the current track when another exists

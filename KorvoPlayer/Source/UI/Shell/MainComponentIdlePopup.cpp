@@ -4,15 +4,19 @@
 #include "UI/WindowGeometry.h"
 #include "UI/CustomTitleBar.h"
 #include "UI/DialogManager.h"
+#include "UI/FirstLaunchSetup.h"
 #include "UI/IdleRecommendationPopup.h"
 #include "UI/PageManager.h"
 #include "UI/Shell/SessionManager.h"
 #include "UI/Shell/SystemShellManager.h"
 #include "UI/TitleBarActions.h"
 
-bool MainComponent::idleCheckShows (bool alreadyShown, bool hasPopup, bool playing, bool libraryLoaded, juce::int64 nowMs, juce::int64 lastActivityMs)
+bool MainComponent::idleCheckShows (bool alreadyShown, bool hasPopup, bool playing, bool libraryLoaded, bool welcomePanelUp,
+                                    juce::int64 nowMs, juce::int64 lastActivityMs)
 {
-    return ! alreadyShown && hasPopup && ! playing && libraryLoaded && nowMs - lastActivityMs > 299999;
+    // The card would cover the welcome panel (or its import) that asks for the music it offers;
+    // it waits until they are gone.
+    return ! alreadyShown && hasPopup && ! playing && libraryLoaded && ! welcomePanelUp && nowMs - lastActivityMs > 299999;
 }
 
 void MainComponent::bringWindowForward()
@@ -111,7 +115,10 @@ void MainComponent::fillIdlePopup()
 void MainComponent::onIdleCheck()
 {
     const bool playing = playbackEngine.isPlaying.load() || playbackEngine.radioActive.load();
-    if (! idleCheckShows (idlePopupShown, idlePopup != nullptr, playing, libraryLoadedCalled, juce::Time::currentTimeMillis(), lastPlaybackActivityMs))
+    const auto* setup = getFirstLaunchSetup();
+    const bool welcomePanelUp = setup != nullptr && (setup->getWindow() != nullptr || setup->getOverlay() != nullptr);
+    const auto now = idleClock ? idleClock() : juce::Time::currentTimeMillis();
+    if (! idleCheckShows (idlePopupShown, idlePopup != nullptr, playing, libraryLoadedCalled, welcomePanelUp, now, lastPlaybackActivityMs))
         return;
     idlePopupShown = true;
     stopTimer (idlePopupTimerId);
