@@ -595,16 +595,28 @@ bool copyFile (const juce::File& source, const juce::File& target, juce::String&
     }
     // The source is opened and read here, not through the framework's stream, so a source that
     // cannot be read says so and why rather than passing for a target that cannot be written.
-    // O_NONBLOCK: a FIFO in its place must not hang the open.
+    // A device is never opened (/dev/zero would fill the disk); a pipe is read like a slow file
+    // and refused at its end, since its length cannot be checked.
     const auto from = source.getFullPathName();
-    const int in = ::open (from.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    const auto copyable = [&st] { return S_ISREG (st.st_mode) || S_ISFIFO (st.st_mode); };
+    if (::stat (from.toRawUTF8(), &st) != 0)
+    {
+        error = "cannot read " + from + " (" + errnoText() + ")";
+        return false;
+    }
+    if (! copyable())
+    {
+        error = "not a regular file: " + from;
+        return false;
+    }
+    const int in = ::open (from.toRawUTF8(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
     {
         error = "cannot read " + from + " (" + errnoText() + ")";
         return false;
     }
-    struct stat st {};
-    if (::fstat (in, &st) != 0 || ! S_ISREG (st.st_mode))
+    if (::fstat (in, &st) != 0 || ! copyable())
     {
         error = "not a regular file: " + from;
         ::close (in);

@@ -257,12 +257,10 @@ TEST_F (SafeFileIOTest, StreamedWriteOnAFullDiskGivesTheSystemsReason)
 }
 
 // A copy whose source cannot be read says so, naming the source and the system's reason (it
-// read "cannot write <target>" and nothing more); the target stays as it was. A FIFO in a
-// file's place is refused at once instead of waiting for a writer.
+// read "cannot write <target>" and nothing more); the target stays as it was. A device in a
+// file's place is not read at all.
 TEST_F (SafeFileIOTest, CopyOfASourceThatCannotBeReadSaysWhyAndKeepsTheTarget)
 {
-    const auto fifo = temp.file ("skin.css");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     const auto locked = temp.file ("locked.bin");
     ASSERT_TRUE (locked.replaceWithText ("secret"));
     ::chmod (locked.getFullPathName().toRawUTF8(), 0);
@@ -271,7 +269,7 @@ TEST_F (SafeFileIOTest, CopyOfASourceThatCannotBeReadSaysWhyAndKeepsTheTarget)
     std::vector<Case> cases {
         // Opened, but its first read fails with an I/O error, for root as for anyone.
         { "a read that fails", juce::File ("/proc/self/mem"), "cannot read /proc/self/mem (" + juce::String (std::strerror (EIO)) + ")" },
-        { "a FIFO", fifo, "not a regular file: " + fifo.getFullPathName() },
+        { "a device without end", juce::File ("/dev/zero"), "not a regular file: /dev/zero" },
     };
     if (::geteuid() != 0) // root opens a file without permissions
         cases.push_back ({ "no permission to read", locked, "cannot read " + locked.getFullPathName() + " (" + juce::String (std::strerror (EACCES)) + ")" });
