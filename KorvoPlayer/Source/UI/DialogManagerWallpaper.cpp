@@ -2,6 +2,7 @@
 #include "UI/DesktopWallpaperManager.h"
 #include "UI/DialogManager.h"
 #include "UI/WallpaperStyleWindow.h"
+#include "UI/WindowGeometry.h"
 #include "Utils/SharedSettings.h"
 #include "Web/StoreWindow.h"
 
@@ -281,7 +282,8 @@ void DialogManager::handleWallpaperClicked()
         return;
     }
     fillWallpaperWindow();
-    wallpaperWindow->show();
+    // On the monitor of the main window.
+    wallpaperWindow->show (WindowGeometry::userAreaOfDisplayHolding (window).value_or (juce::Rectangle<int>()));
 }
 
 void DialogManager::applyWallpaperPath (const juce::File& file, WallpaperKind kind)

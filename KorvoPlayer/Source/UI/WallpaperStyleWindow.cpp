@@ -214,11 +214,12 @@ void WallpaperStyleWindow::setSelectedPreset (const juce::String& path)
     content.markSelectedCards();
 }
 
-void WallpaperStyleWindow::show()
+void WallpaperStyleWindow::show (juce::Rectangle<int> area)
 {
-    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
-                          ? juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea
-                          : juce::Rectangle<int> (0, 0, 1280, 800);
+    if (area.isEmpty())
+        area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
+                   ? juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea
+                   : juce::Rectangle<int> (0, 0, 1280, 800);
     setBounds (getBounds().withCentre (area.getCentre()));
     if (! isOnDesktop())
         addToDesktop();

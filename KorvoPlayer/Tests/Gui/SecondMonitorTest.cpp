@@ -11,6 +11,8 @@
 #include "UI/Shell/MenuCommandManager.h"
 #include "UI/SettingsPanel.h"
 #include "UI/TitleBarActions.h"
+#include "UI/Torrent/TorrentDownloadsWindow.h"
+#include "UI/WallpaperStyleWindow.h"
 
 namespace secondmonitor_detail
 {
@@ -18,49 +20,74 @@ using korvotest::runMessageLoopUntil;
 
 constexpr const char* childFlag = "KORVO_SECOND_MONITOR_CHILD";
 
-IdleRecommendationPopup* cardOnDesktop()
+template <typename Window>
+Window* onDesktop()
 {
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* c = dynamic_cast<IdleRecommendationPopup*> (desktop.getComponent (i)))
+        if (auto* c = dynamic_cast<Window*> (desktop.getComponent (i)))
             return c;
     return nullptr;
 }
 
-// A window that opens, and the window once it shows (null until then).
+juce::Component* ifShowing (juce::Component* c)
+{
+    return c != nullptr && c->isShowing() ? c : nullptr;
+}
+
+// How the user opens a window from the main window, and the window once it shows (null until then).
 struct Opener
 {
     const char* name;
-    std::function<juce::Component* (MainComponent&)> open;
+    std::function<void (MainComponent&)> ask;
+    std::function<juce::Component* (MainComponent&)> shown;
 };
 
 const Opener openers[] = {
-    { "settings", [] (MainComponent& mc) -> juce::Component*
+    { "settings", [] (MainComponent& mc) { mc.perform (juce::ApplicationCommandTarget::InvocationInfo (MenuCommandManager::settingsCommand)); },
+      [] (MainComponent& mc) { return ifShowing (mc.getDialogManager()->getSettingsPanel()); } },
+    { "DSP window", [] (MainComponent& mc) { korvotest::openDspWindow (mc); }, [] (MainComponent& mc) { return ifShowing (mc.getDspPanel()); } },
+    { "daily card", [] (MainComponent& mc) { mc.getTitleBarActions()->targets.toggleDailyPick(); },
+      [] (MainComponent&) -> juce::Component*
       {
-          mc.perform (juce::ApplicationCommandTarget::InvocationInfo (MenuCommandManager::settingsCommand));
-          auto* panel = mc.getDialogManager()->getSettingsPanel();
-          return panel != nullptr && panel->isShowing() ? panel : nullptr;
-      } },
-    { "DSP window", [] (MainComponent& mc) -> juce::Component* { return korvotest::openDspWindow (mc); } },
-    { "daily card", [] (MainComponent& mc) -> juce::Component*
-      {
-          if (auto* card = cardOnDesktop(); card == nullptr || ! card->isOnScreen())
-              mc.getTitleBarActions()->targets.toggleDailyPick();
           // Once it has slid in: it rests 16 pixels from the right edge of a work area.
-          auto* card = cardOnDesktop();
-          if (card == nullptr || ! card->isShowing())
-              return nullptr;
+          auto* card = ifShowing (onDesktop<IdleRecommendationPopup>());
           for (const auto& d : juce::Desktop::getInstance().getDisplays().displays)
-              if (card->getScreenBounds().getRight() == d.userArea.getRight() - 16)
+              if (card != nullptr && card->getScreenBounds().getRight() == d.userArea.getRight() - 16)
                   return card;
           return nullptr;
       } },
+    { "wallpaper settings", [] (MainComponent& mc) { mc.getTitleBarActions()->targets.showWallpaperSettings(); },
+      [] (MainComponent& mc) { return ifShowing (mc.getDialogManager()->getWallpaperWindow()); } },
+    { "downloads", [] (MainComponent& mc) { mc.getTitleBarActions()->targets.toggleDownloads(); },
+      [] (MainComponent&) { return ifShowing (onDesktop<TorrentDownloadsWindow>()); } },
 };
+
+// Opens each window and expects it whole inside `area`; closes it again.
+void expectOpenedInside (MainComponent& mc, std::initializer_list<const Opener*> which, juce::Rectangle<int> area, const char* monitor)
+{
+    for (const auto* o : which)
+    {
+        SCOPED_TRACE (juce::String (o->name) + " on the " + monitor + " monitor");
+        o->ask (mc);
+        juce::Component* shown = nullptr;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return (shown = o->shown (mc)) != nullptr; }, 20000)) << "it did not open";
+        // Placed once the window manager has framed it.
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return area.contains (shown->getScreenBounds()); }, 10000))
+            << shown->getScreenBounds().toString() << " outside the " << monitor << " monitor's " << area.toString();
+        if (auto* card = dynamic_cast<IdleRecommendationPopup*> (shown))
+            card->hidePopup();
+        else
+            shown->setVisible (false);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! shown->isVisible(); }, 10000));
+    }
+}
 } // namespace secondmonitor_detail
 
-// The main window on the second monitor: the settings window, the DSP window and the daily card
-// open there, whole and inside its work area; the main window back on the first monitor, the
-// settings and the card follow it there. Before, all three opened on the primary monitor.
+// The main window on the second monitor: the settings window, the DSP window, the daily card, the
+// wallpaper settings and the downloads window open there, whole and inside its work area; with
+// the main window back on the first monitor, the settings, the card and the wallpaper settings
+// open there. Before, all of them opened on the primary monitor.
 TEST (SecondMonitor, WindowsTheMainWindowOpensShowOnItsMonitor)
 {
     using namespace secondmonitor_detail;
@@ -94,33 +121,10 @@ TEST (SecondMonitor, WindowsTheMainWindowOpensShowOnItsMonitor)
         app.window.setBounds (place);
         return runMessageLoopUntil ([&] { return app.window.getScreenBounds() == place; }, 10000);
     };
-    const auto inside = [] (const juce::Rectangle<int>& area, juce::Component& w)
-    {
-        return area.contains (w.getScreenBounds());
-    };
 
     ASSERT_TRUE (moveMainWindowTo ({ 2000, 100, 1200, 800 }));
-    for (const auto& o : openers)
-    {
-        SCOPED_TRACE (o.name);
-        juce::Component* shown = nullptr;
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return (shown = o.open (mc)) != nullptr; }, 20000)) << "it did not open";
-        // Placed once the window manager has framed it.
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return inside (second, *shown); }, 10000))
-            << shown->getScreenBounds().toString() << " outside the second monitor's " << second.toString();
-    }
-
-    // Settings and the card again, with the main window on the first monitor.
-    if (auto* card = cardOnDesktop(); card != nullptr && card->isOnScreen())
-        mc.getTitleBarActions()->targets.toggleDailyPick();
-    ASSERT_TRUE (runMessageLoopUntil ([] { auto* card = cardOnDesktop(); return card == nullptr || ! card->isVisible(); }, 10000));
+    expectOpenedInside (mc, { &openers[0], &openers[1], &openers[2], &openers[3], &openers[4] }, second, "second");
+    // Those placed at each opening follow the main window back to the first monitor.
     ASSERT_TRUE (moveMainWindowTo ({ 200, 100, 1200, 800 }));
-    for (const auto* o : { &openers[0], &openers[2] })
-    {
-        SCOPED_TRACE (o->name);
-        juce::Component* shown = nullptr;
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return (shown = o->open (mc)) != nullptr; }, 20000)) << "it did not open";
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return inside (first, *shown); }, 10000))
-            << shown->getScreenBounds().toString() << " outside the first monitor's " << first.toString();
-    }
+    expectOpenedInside (mc, { &openers[0], &openers[2], &openers[3] }, first, "first");
 }

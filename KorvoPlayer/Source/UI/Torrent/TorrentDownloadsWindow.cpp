@@ -1114,7 +1114,7 @@ TorrentTopBar* findTorrentTopBar (juce::Component& content)
     return holder != nullptr ? &holder->topBar : nullptr;
 }
 
-TorrentDownloadsWindow::TorrentDownloadsWindow()
+TorrentDownloadsWindow::TorrentDownloadsWindow (juce::Rectangle<int> area)
     : juce::DocumentWindow (TRANS ("TorrentWinTitle"), Theme::Colours::dialogBackground.withAlpha (1.0f), juce::DocumentWindow::allButtons)
 {
     auto holder = makeTorrentDownloadsContent();
@@ -1125,7 +1125,10 @@ TorrentDownloadsWindow::TorrentDownloadsWindow()
     WorkArea::keepInWorkArea (*this);
     setResizable (true, false);
     setResizeLimits (640, 420, 1920, 2400);
-    centreWithSize (1100, 700);
+    if (area.isEmpty())
+        centreWithSize (1100, 700);
+    else
+        setBounds (juce::Rectangle<int> (1100, 700).withCentre (area.getCentre()));
     setVisible (true);
     toFront (true);
 }

@@ -174,7 +174,8 @@ private:
 class TorrentDownloadsWindow : public juce::DocumentWindow
 {
 public:
-    TorrentDownloadsWindow();
+    // Shown at once, centred in `area` (the primary display's user area when empty).
+    explicit TorrentDownloadsWindow (juce::Rectangle<int> area = {});
     void closeButtonPressed() override;
 
     TorrentDownloadsList& getList();
