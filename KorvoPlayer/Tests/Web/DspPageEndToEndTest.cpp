@@ -439,6 +439,50 @@ TEST (DspPageEndToEnd, ApplyingFromTheEditorKeepsTheGraphsFrames)
     }
 }
 
+// Nodes the editor places itself never land on a node that kept its place, whether it kept it
+// from the graph shown before (same id) or was given one in the document.
+TEST (DspPageEndToEnd, PlacedNodesDoNotHideUnderKeptOnes)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    PageRig r;
+    ASSERT_TRUE (r.waitUntilReady());
+    r.evaluate ("dspPage.showTab('graph'); true");
+    const auto chain = [] (std::initializer_list<const char*> ids)
+    {
+        juce::String nodes, links, previous;
+        for (auto* id : ids)
+        {
+            const juce::String type = juce::String (id) == "in" ? "inputNode" : juce::String (id) == "out" ? "outputNode" : "linearGain";
+            nodes << (nodes.isEmpty() ? "" : ",") << "{\"id\":\"" << id << "\",\"type\":\"" << type << "\"}";
+            if (previous.isNotEmpty())
+                links << (links.isEmpty() ? "" : ",") << "{\"fromNode\":\"" << previous << "\",\"fromPort\":0,\"toNode\":\"" << id << "\",\"toPort\":0}";
+            previous = id;
+        }
+        return "{\"nodes\":[" + nodes + "],\"connections\":[" + links + "]}";
+    };
+    struct Case { const char* name; juce::String before, after; };
+    const Case cases[] = {
+        { "a longer chain sharing the ends", chain ({ "in", "c", "out" }), chain ({ "in", "g", "g2", "out" }) },
+        { "a chain sharing its middle", chain ({ "in", "a", "b", "out" }), chain ({ "x", "y", "a", "z" }) },
+        { "a node given the place a new one would take", "{\"nodes\":[],\"connections\":[]}",
+          R"({"nodes":[{"id":"in","type":"inputNode"},{"id":"p","type":"linearGain","x":286,"y":40},{"id":"q","type":"linearGain"}],
+              "connections":[{"fromNode":"in","fromPort":0,"toNode":"q","toPort":0}]})" },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        r.evaluate ("dspPage.editor.setDocument(" + c.before + "); dspPage.editor.setDocument(" + c.after + "); true");
+        const auto overlaps = r.evaluate (R"JS(
+          (() => { const n = dspPage.editor.nodes, hits = [];
+            for (let i = 0; i < n.length; i++) for (let j = i + 1; j < n.length; j++)
+              if (Math.abs(n[i].x - n[j].x) < 176 && Math.abs(n[i].y - n[j].y) < 64) hits.push(n[i].id + '/' + n[j].id);
+            return (n.every(m => Number.isFinite(m.x) && Number.isFinite(m.y)) ? '' : 'unplaced ') + hits.join(); })()
+        )JS").toString();
+        EXPECT_TRUE (overlaps.isEmpty()) << "overlapping: " << overlaps;
+    }
+}
+
 // An OpenAI-compatible streaming answer: reasoning, then the text in pieces.
 korvotest::StreamRoute chatStream()
 {

@@ -83,14 +83,20 @@ export class GraphEditor {
       depth.set(id, d);
       return d;
     };
+    // A new node never lands on one that kept its place (a preset sharing ids with the graph
+    // before it): it would hide there, unseen and hard to pick.
+    const placed = this.nodes.filter((n) => Number.isFinite(n.x) && Number.isFinite(n.y));
+    const taken = (x, y) => placed.some((p) => Math.abs(p.x - x) < W && Math.abs(p.y - y) < H);
     const rows = new Map();
     for (const n of this.nodes) {
       if (Number.isFinite(n.x) && Number.isFinite(n.y)) continue;
       const d = depthOf(n.id);
-      const r = rows.get(d) || 0;
+      let r = rows.get(d) || 0;
+      while (taken(40 + d * (W + 70), 40 + r * (H + 50))) r++;
       rows.set(d, r + 1);
       n.x = 40 + d * (W + 70);
       n.y = 40 + r * (H + 50);
+      placed.push(n);
     }
   }
 
