@@ -1,4 +1,5 @@
 #include "UI/MiniPlayerWindow.h"
+#include "Platform/X11ClientWindows.h"
 #include "UI/Controls/FittedText.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
@@ -287,6 +288,10 @@ void MiniPlayerWindow::show (juce::PropertiesFile* settings)
     setTopLeftPosition (MiniPlayerPlacement::topLeftFor (savedPosition, { getWidth(), getHeight() },
                                                          MiniPlayerPlacement::currentScreens()));
     setAlwaysOnTop (true);
+    // Without a compositor the window's clear corners would come out black: it is then opaque
+    // and square.
+    rounded = PlatformUtils::isCompositorRunning();
+    setOpaque (! rounded);
     addToDesktop (juce::ComponentPeer::windowIsTemporary);
     setVisible (true);
     toFront (true);
@@ -439,10 +444,11 @@ void MiniPlayerWindow::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
     const auto whole = getLocalBounds().toFloat();
-    g.setColour (linuxBackdrop);
-    g.fillRoundedRectangle (whole, 10.0f);
+    const float radius = rounded ? 10.0f : 0.0f;
+    g.setColour (rounded ? linuxBackdrop : linuxBackdrop.withAlpha (1.0f));
+    g.fillRoundedRectangle (whole, radius);
     g.setColour (Theme::Colours::miniPlayerBackground);
-    g.fillRoundedRectangle (whole, 10.0f);
+    g.fillRoundedRectangle (whole, radius);
 
     const auto box = expanded ? juce::Rectangle<float> (16.0f, 40.0f, (float) (w - 32), (float) (w - 32))
                               : juce::Rectangle<float> (14.0f, 14.0f, 80.0f, 80.0f);
@@ -465,7 +471,7 @@ void MiniPlayerWindow::paint (juce::Graphics& g)
     }
 
     g.setColour (Theme::Colours::separator.withAlpha ((juce::uint8) 0x4C));
-    g.drawRoundedRectangle (0.5f, 0.5f, (float) juce::jmax (w - 1, 0), (float) juce::jmax (h - 1, 0), 10.0f, 0.5f);
+    g.drawRoundedRectangle (0.5f, 0.5f, (float) juce::jmax (w - 1, 0), (float) juce::jmax (h - 1, 0), radius, 0.5f);
 
     if (! expanded)
     {

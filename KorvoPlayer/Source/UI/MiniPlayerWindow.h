@@ -141,6 +141,7 @@ public:
     bool expanded = false;
     bool expandedLyrics = false;
     bool lyricsSearchPending = false;
+    bool rounded = true; // a compositor shows the desktop through the clear corners
     double lastProgress = -1.0;
     juce::Point<int> savedPosition;
     juce::Point<int> dragLastPosition;

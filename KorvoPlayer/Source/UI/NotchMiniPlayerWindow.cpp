@@ -1,4 +1,5 @@
 #include "UI/NotchMiniPlayerWindow.h"
+#include "Platform/X11ClientWindows.h"
 #include "Compat/FontCompat.h"
 #include "UI/Controls/FittedText.h"
 #include "UI/Theme/Theme.h"
@@ -133,6 +134,10 @@ void NotchMiniPlayerWindow::enable()
     setAlpha (0.0f);
     setVisible (false);
     setAlwaysOnTop (true);
+    // Without a compositor the window's clear corners would come out black: it is then opaque
+    // and square.
+    rounded = PlatformUtils::isCompositorRunning();
+    setOpaque (! rounded);
     addToDesktop (juce::ComponentPeer::windowIsTemporary);
     startTimer (33);
 }
@@ -262,10 +267,11 @@ void NotchMiniPlayerWindow::paint (juce::Graphics& g)
 {
     const int w = getWidth();
     const auto whole = getLocalBounds().toFloat();
-    g.setColour (glassBackdrop());
-    g.fillRoundedRectangle (whole, 22.0f);
+    const float radius = rounded ? 22.0f : 0.0f;
+    g.setColour (rounded ? glassBackdrop() : glassBackdrop().withAlpha (1.0f));
+    g.fillRoundedRectangle (whole, radius);
     g.setColour (Theme::Colours::notchGlassWash);
-    g.fillRoundedRectangle (whole, 22.0f);
+    g.fillRoundedRectangle (whole, radius);
 
     const juce::Rectangle<float> box (10.0f, 6.0f, 32.0f, 32.0f);
     if (! coverImage.isValid())
@@ -432,7 +438,11 @@ void NotchExclusiveBadge::refresh()
     if (! isVisible())
     {
         if (! isOnDesktop())
+        {
+            rounded = PlatformUtils::isCompositorRunning();
+            setOpaque (! rounded);
             addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresMouseClicks);
+        }
         setVisible (true);
         repaint();
     }
@@ -441,10 +451,11 @@ void NotchExclusiveBadge::refresh()
 void NotchExclusiveBadge::paint (juce::Graphics& g)
 {
     const auto h = (float) getHeight();
-    g.setColour (Theme::Colours::notchIslandWindowBg);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), h / 2.0f);
+    const float radius = rounded ? h / 2.0f : 0.0f;
+    g.setColour (rounded ? Theme::Colours::notchIslandWindowBg : Theme::Colours::notchIslandWindowBg.withAlpha (1.0f));
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), radius);
     g.setColour (Theme::Colours::notchGlassWash);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), h / 2.0f);
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), radius);
     g.setColour (Theme::Colours::accentAmber);
     g.fillEllipse (14.0f, h / 2.0f - 3.0f, 6.0f, 6.0f);
     g.setColour (Theme::Colours::notchBadgeText);

@@ -97,6 +97,7 @@ public:
     LyricsData* lyricsData = nullptr;
     juce::String currentLine, nextLine;
     bool showLyrics = true;
+    bool rounded = true; // a compositor shows the desktop through the clear corners
     GradientPlayButton playButton;
     Environment environment = liveEnvironment();
 
@@ -131,6 +132,7 @@ public:
     std::function<int()> topOffset;
     std::function<bool()> fullscreenCovered = [] { return NotchMiniPlayerHelpers::notchScreenHasFullscreenApp(); };
     bool enabled = false;
+    bool rounded = true; // a compositor shows the desktop through the clear corners
 
 private:
     void hideBadge();

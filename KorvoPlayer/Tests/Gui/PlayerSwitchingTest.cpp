@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "Support/BinaryDataFolder.h"
 #include "Support/TestUtil.h"
+#include "Platform/X11ClientWindows.h"
 #include "UI/Controls/NotificationManager.h"
 #include "UI/Shell/MainComponent.h"
 #include "UI/Shell/MenuCommandManager.h"
@@ -119,4 +120,54 @@ TEST_F (PlayerSwitching, NotchPlayerFollowsItsSetting)
     MainComponent again;
     ASSERT_NE (again.getShellManager()->notchMiniPlayer, nullptr);
     EXPECT_TRUE (again.getShellManager()->notchMiniPlayer->enabled);
+}
+
+// Both players are rounded where a compositor shows the desktop through their windows' clear
+// corners; without one those corners would come out black on the screen, so the window is
+// opaque and the corners wear the face.
+TEST_F (PlayerSwitching, PlayersPaintTheirCornersWhereNoCompositorRuns)
+{
+    MainComponent mc;
+    auto* shell = mc.getShellManager();
+    juce::ResizableWindow window ("Main", false);
+    mc.mainWindow = &window;
+    window.setVisible (true);
+    auto& commands = *mc.getMenuCommandManager();
+    const bool rounded = PlatformUtils::isCompositorRunning();
+
+    commands.hooks.toggleMiniPlayer();
+    ASSERT_NE (shell->miniPlayer, nullptr);
+    // The setting may have brought it back with the window already.
+    const bool notchWasOn = shell->notchMiniPlayer != nullptr;
+    if (! notchWasOn)
+        commands.hooks.toggleNotchMiniPlayer();
+    ASSERT_NE (shell->notchMiniPlayer, nullptr);
+    const std::pair<const char*, juce::Component*> players[] = { { "mini", shell->miniPlayer.get() },
+                                                                { "notch", shell->notchMiniPlayer.get() } };
+    for (const auto& [name, player] : players)
+    {
+        ASSERT_TRUE (player->isOnDesktop()) << name;
+        EXPECT_EQ (player->isOpaque(), ! rounded) << name;
+        const auto shot = player->createComponentSnapshot (player->getLocalBounds(), true, 1.0f);
+        const int w = shot.getWidth(), h = shot.getHeight();
+        const auto face = shot.getPixelAt (w / 2, 4);
+        EXPECT_EQ (face.getAlpha(), 255) << name;
+        for (const auto corner : { juce::Point<int> (0, 0), { w - 1, 0 }, { 0, h - 1 }, { w - 1, h - 1 } })
+        {
+            const auto c = shot.getPixelAt (corner.x, corner.y);
+            if (rounded)
+                EXPECT_EQ (c.getAlpha(), 0) << name << " " << corner.toString();
+            else
+            {
+                // The face, under at most the faint edge line.
+                EXPECT_EQ (c.getAlpha(), 255) << name << " " << corner.toString();
+                for (const auto channel : { &juce::Colour::getRed, &juce::Colour::getGreen, &juce::Colour::getBlue })
+                    EXPECT_NEAR ((c.*channel)(), (face.*channel)(), 24) << name << " " << corner.toString() << " " << c.toDisplayString (true);
+            }
+        }
+    }
+    if (! notchWasOn)
+        commands.hooks.toggleNotchMiniPlayer();
+    commands.hooks.toggleMiniPlayer();
+    mc.mainWindow = nullptr;
 }
