@@ -444,6 +444,26 @@ TEST (KeyboardShortcuts, ShortcutsWorkAfterAWindowClosedWithAltF4WhileThePointer
     p.clickAt (p.inWindow (30, MainWindowLayout::titleBarHeight + 13));
     EXPECT_TRUE (korvotest::runMessageLoopUntil (popupOpen, 10000)) << "Alt alone showed no menu bar";
     p.shell ("xdotool key Escape");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! popupOpen(); }, 10000)) << "Escape left the menu open";
+
+    // Alt pressed in the window and let go in another program's, back by the keyboard alone: the
+    // first key there is no Alt tap, and no menu bar shows.
+    korvotest::ChildProgram other ({ "xmessage", "-geometry", "+1400+900", "another program" }, { { "DISPLAY", desk.x.display.toStdString() } });
+    juce::String otherWindow;
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+    {
+        // xmessage names no pid on its window; the display is the test's own.
+        otherWindow = p.shell ("xdotool search --onlyvisible --class Xmessage 2>/dev/null").trim();
+        return otherWindow.isNotEmpty();
+    }, 15000)) << "xmessage showed no window";
+    p.shell ("xdotool windowactivate --sync " + p.window);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil (windowHasFocus, 10000));
+    parkPointer();
+    p.shell ("xdotool keydown alt windowactivate --sync " + otherWindow + " keyup alt windowactivate --sync " + p.window);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil (windowHasFocus, 10000)) << "the main window did not get the focus back";
+    p.shell ("xdotool key x");
+    p.clickAt (p.inWindow (30, MainWindowLayout::titleBarHeight + 13));
+    EXPECT_FALSE (korvotest::runMessageLoopUntil (popupOpen, 1500)) << "the first key after the Alt showed the menu bar";
 
     ::kill (p.pid, SIGTERM);
     EXPECT_EQ (PlayerProcess::waitForExit (p.pid, 20000), 0);
