@@ -553,7 +553,7 @@ TEST (QueueCoverLoading, LooksUpTheWindowAroundThePlayingEntryNearestFirst)
         int items, playing, first, last;
         bool visibleCards;
     };
-    for (const auto& c : { Case { 40, 10, 0, 36, false }, Case { 110, 100, 74, 109, true }, Case { 52, 26, 0, 51, false },
+    for (const auto& c : { Case { 40, 10, 0, 36, true }, Case { 110, 100, 74, 109, true }, Case { 52, 26, 0, 51, false },
                            Case { 400, 200, 174, 226, true } })
     {
         CoverRig rig;
@@ -584,6 +584,39 @@ TEST (QueueCoverLoading, LooksUpTheWindowAroundThePlayingEntryNearestFirst)
         EXPECT_LE ((int) titles.size() - 1, 120) << c.items;
         if (c.visibleCards)
             EXPECT_GT ((int) seen.size(), c.last - c.first + 1) << c.items << ": cards in view join the list";
+    }
+}
+
+// The wall repeats a short queue, so its last entries lie beside the first on the screen; their
+// covers are looked up too. Before, a queue of 27 to 52 entries left every card outside the 26
+// around the playing entry on its placeholder, however long the wall was open.
+TEST (QueueCoverLoading, EveryCardOnTheScreenOfAShortQueueIsLookedUp)
+{
+    struct Case
+    {
+        int items, playing;
+    };
+    for (const auto& c : { Case { 40, 0 }, Case { 30, 0 }, Case { 52, 51 } })
+    {
+        CoverRig rig;
+        rig.show (c.items, c.playing);
+        ASSERT_TRUE (rig.waitUntil ([&] { return rig.flow->loaderFinished != nullptr && rig.flow->loaderFinished->load(); }));
+        std::set<juce::String> looked;
+        for (const auto& t : rig.probe.snapshot())
+            looked.insert (t);
+        int outsideWindow = 0;
+        const juce::Rectangle<float> screen (0.0f, 0.0f, 1440.0f, 900.0f);
+        for (const auto& instance : queuelattice::visibleInstances (queuelattice::geometryForItemCount (c.items), c.items,
+                                                                    rig.flow->camera, 1440.0f, 900.0f, c.playing))
+        {
+            const auto r = instance.rect - rig.flow->camera + juce::Point<float> (720.0f, 450.0f);
+            if (! screen.intersects (r))
+                continue;
+            outsideWindow += std::abs (instance.itemIndex - c.playing) > 26 ? 1 : 0;
+            EXPECT_EQ (looked.count ("Song " + juce::String (instance.itemIndex)), 1u)
+                << c.items << " entries: the card of entry " << instance.itemIndex << " on the screen";
+        }
+        EXPECT_GT (outsideWindow, 0) << c.items << ": no card of the case lies outside the window";
     }
 }
 

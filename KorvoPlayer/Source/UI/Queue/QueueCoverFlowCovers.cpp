@@ -14,7 +14,6 @@
 namespace queuecovers_detail
 {
 constexpr int window = 26;
-constexpr int visibleFromCount = 53;
 constexpr int maxCandidates = 120;
 constexpr int batchSize = 5;
 constexpr int maxRetries = 4;
@@ -196,18 +195,17 @@ void QueueCoverFlowComponent::startCoverLoading()
         candidates.add (i);
         listed[(size_t) i] = true;
     }
-    if (n >= visibleFromCount)
+    // The cards in and near the view, for a short queue too: the wall repeats, so the last
+    // entries of a queue of 40 lie beside the first, outside the window around it.
+    for (const auto& instance : queuelattice::visibleInstances (geometry(), n, camera, (float) getWidth(),
+                                                                (float) getHeight(), p))
     {
-        for (const auto& instance : queuelattice::visibleInstances (geometry(), n, camera, (float) getWidth(),
-                                                                    (float) getHeight(), p))
+        if (candidates.size() >= maxCandidates)
+            break;
+        if (! listed[(size_t) instance.itemIndex])
         {
-            if (candidates.size() >= maxCandidates)
-                break;
-            if (! listed[(size_t) instance.itemIndex])
-            {
-                listed[(size_t) instance.itemIndex] = true;
-                candidates.add (instance.itemIndex);
-            }
+            listed[(size_t) instance.itemIndex] = true;
+            candidates.add (instance.itemIndex);
         }
     }
 
