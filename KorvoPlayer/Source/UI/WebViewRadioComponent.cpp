@@ -38,7 +38,7 @@ juce::String stringsScript()
         "NoOwnStations", "StarAStation", "InternetRadio", "PlayingInThePage", "LiveStream", "StationCannotBePlayed",
         "TryingInThePage", "Connecting", "RemoveFromFavorites", "AddToFavorites", "Play", "Edit", "Delete", "Save",
         "UseHttpAddress", "StationSearchOff", "SearchingStations", "StationDirectoryNoAnswer", "StationDirectoryHttpError",
-        "StationDirectoryBadList", "NoStationsFound",
+        "StationDirectoryBadList", "NoStationsFound", "StationIsWebPage", "StationPlaylistNoStream", "StationPlaylistUnavailable",
     });
 }
 } // namespace radiopage_detail
@@ -189,6 +189,10 @@ void WebViewRadioComponent::onNetworkStreamFailed (const juce::String& url, cons
     auto* o = new juce::DynamicObject();
     o->setProperty ("url", url);
     o->setProperty ("name", name);
+    // Why the address leads to no stream (a page, playlists that name none): the page's own
+    // player could not do better, so it says why instead of trying.
+    if (engine != nullptr && engine->radioFailureReason.isNotEmpty())
+        o->setProperty ("reason", engine->radioFailureReason);
     evaluate ("playbackFailed(" + juce::JSON::toString (juce::var (o), true) + ")");
 }
 

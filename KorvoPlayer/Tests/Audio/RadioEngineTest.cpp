@@ -2,8 +2,10 @@
 
 #include "EngineRig.h"
 #include "RadioFixtures.h"
+#include "Utils/AudioIO/StationPlaylist.h"
 
 #include <iostream>
+#include <map>
 
 using namespace korvotest;
 
@@ -582,14 +584,13 @@ TEST (RadioInEngine, FollowsALivePlaylistAndFailsOnAMissingOne)
     EXPECT_LT (server.requestCount ("/live.m3u8"), 30) << "an unchanged playlist is not reloaded in a tight loop";
     EXPECT_TRUE (listener.failures.isEmpty());
 
-    // No playlist at all: the reader never gets a segment and the wait ends in a failure.
+    // No playlist at all: nothing can come, so the station fails without waiting for a segment.
+    rig.engine.networkStreamTimeouts.hlsReadyWaitMs = 600000;
     const auto started = juce::Time::getMillisecondCounter();
     rig.engine.playNetworkStream (server.url ("/gone.m3u8"), "Gone");
-    ASSERT_TRUE (rig.runUntil ([&] { return listener.failures.size() > 0; }, 10000));
-    const auto elapsed = listener.failedAtMs - started;
-    std::cout << "[ radio ] hls_not_found: failure reported after " << elapsed << " ms (wait limit "
-              << rig.engine.networkStreamTimeouts.hlsReadyWaitMs << " ms)\n";
-    EXPECT_GE (elapsed, (juce::uint32) rig.engine.networkStreamTimeouts.hlsReadyWaitMs);
+    ASSERT_TRUE (rig.runUntil ([&] { return listener.failures.size() > 0; }, 60000));
+    std::cout << "[ radio ] hls_not_found: failure reported after " << (listener.failedAtMs - started) << " ms\n";
+    EXPECT_EQ (rig.engine.radioFailureReason, juce::String (korvo::station::playlistUnavailable));
     rig.engine.stopRadio();
     rig.engine.removePlaybackListener (&listener);
 }
@@ -709,4 +710,100 @@ TEST (RadioInEngine, StartUpLatencyOfHlsIsMeasured)
     const double ms = juce::Time::getMillisecondCounterHiRes() - start;
     std::cout << "[ radio ] start-up latency, HLS (2 s AAC segments) on loopback: " << ms << " ms\n";
     rig.engine.stopRadio();
+}
+
+
+//==================================================================================================
+// Station addresses that are playlists: the player follows them to the stream they name,
+// through playlists naming playlists, past entries that lead back.
+TEST (RadioInEngine, APlaylistStationPlaysTheStreamItNames)
+{
+    auto& media = RadioMedia::get();
+    ASSERT_TRUE (media.prepare ({ "mp3" })) << media.error;
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    server.setRoute ("/music", routeFor (*media.find ("mp3")));
+    // The outer playlist names itself first (as a mirror), then an M3U that names the stream.
+    server.setRoute ("/listen.pls", answerRoute ("[playlist]\nNumberOfEntries=2\nFile1=" + server.url ("/listen.pls")
+                                                     + "\nTitle1=Mirror\nFile2=inner.m3u\nTitle2=Main\nVersion=2\n",
+                                                 "audio/x-scpls"));
+    server.setRoute ("/inner.m3u", answerRoute ("#EXTM3U\r\n#EXTINF:-1,Main\r\n/music\r\n", "audio/x-mpegurl"));
+
+    EngineRig rig (6.0);
+    rig.engine.networkStreamTimeouts = shortTimeouts();
+    RadioListener listener;
+    rig.engine.addPlaybackListener (&listener);
+    rig.engine.playNetworkStream (server.url ("/listen.pls"), "Playlist FM");
+    ASSERT_TRUE (rig.runUntil ([&] { return heard (*rig.recording).seconds (44100.0) > 2.0 || ! listener.failures.isEmpty(); }, 15000));
+    EXPECT_TRUE (listener.failures.isEmpty()) << listener.failures.joinIntoString (", ");
+    EXPECT_NEAR (toneFrequency (heard (*rig.recording).left, 44100.0), RadioMedia::toneHz, 5.0);
+    EXPECT_EQ (rig.engine.radioUrl, server.url ("/listen.pls")) << "the station keeps the address it was started with";
+    EXPECT_EQ (server.requestCount ("/listen.pls"), 1);
+    EXPECT_EQ (server.requestCount ("/inner.m3u"), 1);
+    rig.engine.stopRadio();
+    rig.engine.removePlaybackListener (&listener);
+}
+
+// Addresses that lead to no stream end at once with the reason the radio page shows, whatever
+// the wait for a stream would have been, and without asking any playlist twice.
+TEST (RadioInEngine, AddressesThatLeadToNoStreamFailAtOnceWithTheirReason)
+{
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    const auto pls = [] (const juce::StringArray& files)
+    {
+        juce::String text ("[playlist]\n");
+        for (int i = 0; i < files.size(); ++i)
+            text << "File" << (i + 1) << "=" << files[i] << "\n";
+        return answerRoute (text << "NumberOfEntries=" << files.size() << "\n", "audio/x-scpls");
+    };
+    server.setRoute ("/self.pls", pls ({ server.url ("/self.pls") }));
+    server.setRoute ("/a.m3u", answerRoute ("#EXTM3U\n" + server.url ("/b.m3u") + "\n", "audio/x-mpegurl"));
+    server.setRoute ("/b.m3u", answerRoute ("#EXTM3U\nhttp://127.0.0.1:" + juce::String (server.getPort()) + "/a.m3u\n", "audio/x-mpegurl"));
+    for (int i = 0; i < 10; ++i) // a chain of distinct playlists, longer than any station's
+        server.setRoute ("/deep" + juce::String (i) + ".pls", pls ({ "deep" + juce::String (i + 1) + ".pls" }));
+    server.setRoute ("/empty.pls", pls ({}));
+    server.setRoute ("/local.m3u", answerRoute ("file:///etc/passwd\nsmb://share/stream\n", "audio/x-mpegurl"));
+    server.setRoute ("/page", answerRoute ("<!DOCTYPE html><html><body>Listen live!</body></html>", "text/html; charset=utf-8"));
+    server.setRoute ("/untyped-page", answerRoute ("\n  <html><head></head></html>", "application/octet-stream"));
+    server.setRoute ("/self.m3u8", playlistResponse ("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n" + server.url ("/self.m3u8") + "\n"));
+
+    struct Case
+    {
+        const char* path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "/self.pls", korvo::station::noStreamInPlaylist },
+        { "/a.m3u", korvo::station::noStreamInPlaylist },
+        { "/deep0.pls", korvo::station::noStreamInPlaylist },
+        { "/empty.pls", korvo::station::noStreamInPlaylist },
+        { "/local.m3u", korvo::station::noStreamInPlaylist },
+        { "/page", korvo::station::webPage },
+        { "/untyped-page", korvo::station::webPage },
+        { "/self.m3u8", korvo::station::playlistUnavailable },
+        { "/gone.m3u8", korvo::station::playlistUnavailable },
+    };
+    EngineRig rig (2.0);
+    // Waits far longer than any case may take: each must end on its own, not by a time limit.
+    rig.engine.networkStreamTimeouts.hlsReadyWaitMs = 600000;
+    rig.engine.networkStreamTimeouts.parserOpenWaitMs = 600000;
+    for (auto& c : cases)
+    {
+        RadioListener listener;
+        rig.engine.addPlaybackListener (&listener);
+        const auto before = server.requests().size();
+        rig.engine.playNetworkStream (server.url (c.path), "Nowhere FM");
+        EXPECT_TRUE (rig.runUntil ([&] { return ! listener.failures.isEmpty(); }, 60000)) << c.path;
+        EXPECT_EQ (listener.failures, juce::StringArray ({ server.url (c.path) + " | Nowhere FM" })) << c.path;
+        EXPECT_EQ (rig.engine.radioFailureReason, juce::String (c.reason)) << c.path;
+        std::map<juce::String, int> asked;
+        const auto requests = server.requests();
+        for (size_t i = before; i < requests.size(); ++i)
+            EXPECT_EQ (++asked[requests[i].target], 1) << c.path << " asked for " << requests[i].target << " again";
+        EXPECT_LE (requests.size() - before, (size_t) korvo::station::maxPlaylistDepth + 2) << c.path;
+        rig.engine.stopRadio();
+        rig.engine.removePlaybackListener (&listener);
+    }
+    EXPECT_EQ (server.requestCount ("/deep9.pls"), 0) << "followed deeper than any station nests";
 }

@@ -4,6 +4,7 @@
 #include "RadioFixtures.h"
 #include "Support/FileSizeLimit.h"
 #include "Utils/AudioIO/HlsSegmentReader.h"
+#include "Utils/AudioIO/StationPlaylist.h"
 
 #include <optional>
 
@@ -157,6 +158,26 @@ TEST (IcyDemultiplexer, TitlesInAnUnnamedCharacterSet)
         EXPECT_EQ (IcyDemultiplexer::parseStreamTitle (block.data(), block.size()), juce::String (juce::CharPointer_UTF8 (expected)))
             << expected;
     }
+}
+
+// The addresses a station playlist names: PLS FileN lines (not their titles), M3U lines that are
+// not comments, relative ones resolved against the playlist, and none that is not on the network.
+TEST (StationPlaylist, NamesTheAddressesOfPlsAndM3u)
+{
+    const juce::String base ("http://radio.example/lists/station.pls?id=7");
+    const std::pair<const char*, juce::StringArray> cases[] = {
+        { "[playlist]\nNumberOfEntries=2\nFile1=http://a.example:8000/live\nTitle1=A = B\nLength1=-1\nFile2=https://b.example/live.mp3\nVersion=2\n",
+          { "http://a.example:8000/live", "https://b.example/live.mp3" } },
+        { "[Playlist]\r\nfile1 = relative/stream\r\nFileX=http://not.an/entry\r\nFile3=/root\r\n",
+          { "http://radio.example/lists/relative/stream", "http://radio.example/root" } },
+        { "#EXTM3U\n#EXTINF:-1,Station\nhttp://a.example/one\n\n  ../two.aac  \n#http://commented.out/\n",
+          { "http://a.example/one", "http://radio.example/two.aac" } },
+        { "http://a.example/plain\nftp://a.example/x\nfile:///etc/passwd\n", { "http://a.example/plain" } },
+        { "[playlist]\nFile1=file:///home/me/song.mp3\nFile2=smb://share/x\n", {} },
+        { "", {} },
+    };
+    for (auto& [text, expected] : cases)
+        EXPECT_EQ (korvo::station::entries (text, base), expected) << text;
 }
 
 //==================================================================================================

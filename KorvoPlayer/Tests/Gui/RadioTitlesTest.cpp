@@ -736,6 +736,81 @@ TEST_F (RadioWindow, AStationThatStallsEndsOnThePageWithoutAConnectionLeft)
     }
 }
 
+// Addresses that lead to no stream (a web page, playlists naming only each other) end on the radio
+// page with what is wrong, at once and without the page's own player trying them; a playlist
+// that names a stream plays it.
+TEST_F (RadioWindow, TheRadioPageSaysWhyAnAddressLeadsToNoStream)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    auto& media = korvotest::RadioMedia::get();
+    ASSERT_TRUE (media.prepare ({ "mp3" })) << media.error;
+    useRealTimeDevice();
+    korvotest::StreamServer station;
+    ASSERT_TRUE (station.start());
+    station.setRoute ("/page", korvotest::answerRoute ("<!doctype html><html><body>Our player</body></html>", "text/html"));
+    station.setRoute ("/a.m3u", korvotest::answerRoute (station.url ("/b.pls") + "\n", "audio/x-mpegurl"));
+    station.setRoute ("/b.pls", korvotest::answerRoute ("[playlist]\nFile1=" + station.url ("/a.m3u") + "\n", "audio/x-scpls"));
+    const auto* mp3 = media.find ("mp3");
+    korvotest::StreamRoute live;
+    live.body = mp3->bytes;
+    live.contentType = mp3->contentType;
+    live.bytesPerSecond = 16000;
+    live.burstBytes = 32000;
+    live.repeatBodyTo = 8 * 1024 * 1024;
+    station.setRoute ("/live", live);
+    station.setRoute ("/listen.pls", korvotest::answerRoute ("[playlist]\nFile1=" + station.url ("/live") + "\n", "audio/x-scpls"));
+    // Long enough that only the address itself can end these tries.
+    engine().networkStreamTimeouts.parserOpenWaitMs = 600000;
+
+    auto* radio = showLoadedRadioPage();
+    ASSERT_NE (radio, nullptr);
+    auto evaluate = [&] (const juce::String& script) { return RadioWindow::evaluate (*radio, script); };
+    const juce::String nowState ("document.getElementById('now').dataset.state");
+    const juce::String nowDetail ("document.getElementById('nowDetail').textContent");
+
+    struct Case
+    {
+        const char* path;
+        const char* detail;
+    };
+    const Case cases[] = {
+        { "/page", "This address is a web page, not a radio stream" },
+        { "/a.m3u", "The station's playlist leads to no stream" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const auto asked = station.requestCount (c.path);
+        const juce::String name ("Nowhere FM " + juce::String (c.path));
+        radio->playStation ({ station.url (c.path), name });
+        // (The page shows the failure with the station's name; it says "Connecting" until then.)
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+                                          {
+                                              return evaluate (nowState) == "failed" && evaluate (nowDetail) != juce::String (juce::CharPointer_UTF8 ("Connecting\xe2\x80\xa6"))
+                                                     && evaluate ("document.getElementById('nowName').textContent") == name;
+                                          },
+                                          60000))
+            << evaluate (nowState) << " " << evaluate (nowDetail);
+        EXPECT_EQ (evaluate (nowDetail), juce::String (c.detail));
+        // Once the player has given the station up (nothing left to stop) the page still says why.
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return evaluate ("String(document.getElementById('stopBtn').disabled)") == "true"; }, 10000));
+        EXPECT_FALSE (engine().radioActive.load());
+        EXPECT_EQ (evaluate (nowState), "failed");
+        EXPECT_EQ (evaluate (nowDetail), juce::String (c.detail));
+        EXPECT_EQ (evaluate ("document.getElementById('nowName').textContent"), name);
+        EXPECT_EQ (station.requestCount (c.path), asked + 1) << "the page's player tried it too";
+        EXPECT_FALSE (engine().pageFallbackActive.load());
+    }
+
+    radio->playStation ({ station.url ("/listen.pls"), "Playlist FM" });
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return evaluate (nowState) == "playing"; }, 30000)) << evaluate (nowState);
+    EXPECT_EQ (evaluate (nowDetail), "Live");
+    EXPECT_EQ (engine().radioUrl, station.url ("/listen.pls"));
+    radio->stopStation();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return evaluate (nowState) == "idle"; }, 10000)) << evaluate (nowState);
+}
+
 // A station is opened before it is heard: the radio page says "Connecting" until the station's
 // audio comes, and "Live" from then on. It read "Live" from the first moment, also for a station
 // that never sent a byte of audio.

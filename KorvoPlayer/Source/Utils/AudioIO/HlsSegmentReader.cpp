@@ -221,6 +221,7 @@ public:
         refresh();
         // Whatever ended the refresh, no segment follows: the decoder plays out what it has.
         owner.endOfSegments();
+        owner.refreshEnded = true;
     }
 
     void refresh()
@@ -255,6 +256,12 @@ public:
                     variant = resolveUrl_ (owner.playlistUrl, variant);
                 if (variant.isEmpty())
                     return;
+                // A master playlist naming itself would only give its own text again.
+                if (variant == owner.playlistUrl)
+                {
+                    owner.playlistFailed = true;
+                    return;
+                }
                 text = downloadText (variant);
                 if (text.isEmpty())
                 {
@@ -491,6 +498,7 @@ void HlsSegmentReader::queueBytes (juce::MemoryBlock segment)
         bytes->pieces.push_back (std::move (segment));
         queuedCount = (int) bytes->pieces.size();
     }
+    anyQueued = true;
     bytes->arrived.notify_all();
 
     // The first segment: open the stream's decoder beside the refresh thread (its probing may
@@ -502,6 +510,7 @@ void HlsSegmentReader::queueBytes (juce::MemoryBlock segment)
         decoder->shouldAbort = [this] { return ! running.load(); };
         opener = std::thread ([this]
         {
+            const juce::ScopeGuard done { [this] { openerDone = true; } };
             auto* d = decoder.get();
             const bool opened = d->openLiveByteStream ([this, d] (std::atomic<bool>& feederRunning)
             {
@@ -525,6 +534,12 @@ void HlsSegmentReader::endOfSegments()
         bytes->ended = true;
     }
     bytes->arrived.notify_all();
+}
+
+bool HlsSegmentReader::cannotStart() const noexcept
+{
+    // (ready is set before openerDone: an opener that is done without it has failed.)
+    return ! ready.load() && refreshEnded.load() && (! anyQueued.load() || openerDone.load());
 }
 
 bool HlsSegmentReader::hasFailedAndPlayedOut() const

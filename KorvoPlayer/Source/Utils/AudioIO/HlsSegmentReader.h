@@ -34,6 +34,9 @@ public:
     // played: nothing more will come. Called on the thread that reads the samples.
     bool hasFailedAndPlayedOut() const;
     int getQueuedCount() const noexcept { return queuedCount.load(); }
+    // The playlist can no longer bring the first sound: its refresh has ended without a segment
+    // the decoder could open.
+    bool cannotStart() const noexcept;
 
     // RFC 3986 reference resolution (section 5.2): absolute, network-path ("//host"),
     // root-relative ("/x") and relative references with "." and ".." segments.
@@ -52,6 +55,7 @@ private:
     std::atomic<bool> ready { false };
     std::atomic<bool> running { true };
     std::atomic<bool> playlistFailed { false };
+    std::atomic<bool> refreshEnded { false }, anyQueued { false }, openerDone { false };
     std::atomic<int> queuedCount { 0 };
     const std::atomic<int>* generation = nullptr; // the network source's
     int generationCopy = 0;

@@ -1,6 +1,7 @@
 #include "Utils/AudioIO/NetworkStreamAudioSource.h"
 #include "Utils/AudioIO/HlsSegmentReader.h"
 #include "Utils/AudioIO/ReaderValidation.h"
+#include "Utils/AudioIO/StationPlaylist.h"
 
 using Reader = CoreAudioAudioFormat::CoreAudioReader;
 
@@ -97,10 +98,24 @@ public:
         auto cancelled = source.cancelOpen;
         auto shouldAbort = [cancelled] { return cancelled->load(); };
 
-        if (streamUrl.containsIgnoreCase (".m3u8"))
-            runHls (streamUrl, g);
+        // The address may be a playlist naming the stream (or a page about it).
+        const auto lookup = korvo::station::follow (streamUrl, source.timeouts, shouldAbort);
+        if (source.generation.load() != g || threadShouldExit())
+            return;
+        if (lookup.problem.isNotEmpty())
+        {
+            streamLog ("no stream at " + streamUrl + ": " + lookup.problem);
+            if (source.onFailed)
+                source.onFailed (streamUrl, lookup.problem);
+            return;
+        }
+        if (lookup.streamUrl != streamUrl)
+            streamLog ("playlist " + streamUrl + " names " + lookup.streamUrl);
+
+        if (lookup.hls)
+            runHls (streamUrl, lookup.streamUrl, g);
         else
-            runSystemDecoder (streamUrl, g, shouldAbort);
+            runSystemDecoder (streamUrl, lookup.streamUrl, g, shouldAbort);
 
         while (source.ready.load() && ! threadShouldExit() && source.active.load() && source.generation.load() == g)
             if (! source.feedOnce())
@@ -108,7 +123,8 @@ public:
     }
 
 private:
-    void runSystemDecoder (const juce::String& streamUrl, int g, std::function<bool()> shouldAbort)
+    // stationUrl is the address the engine asked for (failures name it), streamUrl what it led to.
+    void runSystemDecoder (const juce::String& stationUrl, const juce::String& streamUrl, int g, std::function<bool()> shouldAbort)
     {
         auto* src = &source;
         auto titleHandler = [src, g] (const juce::String& title)
@@ -138,19 +154,22 @@ private:
 
         streamLog ("reader FAILED url=" + streamUrl);
         if (source.onFailed)
-            source.onFailed (streamUrl);
+            source.onFailed (stationUrl, {});
     }
 
-    void runHls (const juce::String& streamUrl, int g)
+    void runHls (const juce::String& stationUrl, const juce::String& streamUrl, int g)
     {
         auto hls = std::make_unique<HlsSegmentReader> (streamUrl);
         hls->timeouts = source.timeouts;
         hls->startRefreshing (&source.generation);
 
         const auto started = juce::Time::getMillisecondCounter();
-        while (! hls->isReady() && source.active.load() && source.generation.load() == g
+        // A playlist that cannot be loaded, or whose refresh gave up without a playable segment,
+        // fails at once rather than at the end of the wait.
+        while (! hls->isReady() && ! hls->cannotStart() && source.active.load() && source.generation.load() == g
                && juce::Time::getMillisecondCounter() - started < (juce::uint32) juce::jmax (0, source.timeouts.hlsReadyWaitMs))
             wait (100);
+        const juce::String reason = hls->cannotStart() ? korvo::station::playlistUnavailable : "";
 
         if (hls->isReady())
             if (const auto why = korvo::describeUnplayableReader (*hls, true); why.isNotEmpty())
@@ -159,7 +178,7 @@ private:
                 hls->stop();
                 hls.reset();
                 if (source.onFailed)
-                    source.onFailed (streamUrl);
+                    source.onFailed (stationUrl, {});
                 return;
             }
         if (source.active.load() && source.generation.load() == g && hls->isReady())
@@ -168,10 +187,12 @@ private:
             return;
         }
 
+        if (reason.isNotEmpty())
+            streamLog ("playlist gave no segment: " + streamUrl);
         hls->stop();
         hls.reset();
         if (source.onFailed)
-            source.onFailed (streamUrl);
+            source.onFailed (stationUrl, reason);
     }
 
     NetworkStreamAudioSource& source;
@@ -290,7 +311,7 @@ bool NetworkStreamAudioSource::feedOnce()
     {
         failureReported = true;
         if (onFailed)
-            onFailed (playingUrl);
+            onFailed (playingUrl, {});
     }
 
     int start1, size1, start2, size2;

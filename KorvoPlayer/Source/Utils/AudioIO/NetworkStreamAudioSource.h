@@ -30,7 +30,9 @@ public:
 
     // Set by the engine before startStreaming. onFailed and onStarted run on the stream thread
     // (no reader, a stall, the end of a live stream); onStreamTitle on a download thread.
-    std::function<void (const juce::String& url)> onFailed;
+    // onFailed's reason names why the address leads to no stream (korvo::station), empty when
+    // the stream itself failed.
+    std::function<void (const juce::String& url, const juce::String& reason)> onFailed;
     std::function<void()> onStarted;
     std::function<void (const juce::String& title)> onStreamTitle;
 

@@ -1214,6 +1214,7 @@ void PlaybackEngine::playNetworkStream (const juce::String& url, const juce::Str
     streamFailed.store (false);
     streamConnected.store (false);
     radioStreamTitle = {};
+    radioFailureReason = {};
 
     auto* engine = this;
     auto flag = alive;
@@ -1228,15 +1229,17 @@ void PlaybackEngine::playNetworkStream (const juce::String& url, const juce::Str
                 l->onStreamConnected (engine->radioUrl);
         });
     };
-    source.onFailed = [engine, flag, g] (const juce::String& failedUrl)
+    source.onFailed = [engine, flag, g] (const juce::String& failedUrl, const juce::String& reason)
     {
-        juce::MessageManager::callAsync ([engine, flag, g, failedUrl]
+        juce::MessageManager::callAsync ([engine, flag, g, failedUrl, reason]
         {
             if (! flag->load() || ! engine->radioActive.load() || failedUrl != engine->radioUrl
                 || engine->radioGeneration.load() != g)
                 return;
             engine->streamFailed.store (true);
-            ErrorLogger::logTagged ("TBStream", "stream dropped: " + engine->radioUrl + " (" + engine->currentStationName() + ")");
+            engine->radioFailureReason = reason;
+            ErrorLogger::logTagged ("TBStream", "stream dropped: " + engine->radioUrl + " (" + engine->currentStationName() + ")"
+                                                    + (reason.isNotEmpty() ? ": " + reason : juce::String()));
             engine->notifyNetworkStreamFailed (engine->radioUrl, engine->radioName);
 
             // A dead stream is no radio any more: once what the source still holds (its fill

@@ -387,6 +387,7 @@ public:
     std::unique_ptr<NetworkStreamAudioSource> netSource;
     StreamTimeouts networkStreamTimeouts; // handed to the network source at each stream start
     juce::String radioStreamTitle;        // the current stream's ICY title, message thread
+    juce::String radioFailureReason;      // why the last stream had none (korvo::station keys), message thread
 
     // Network stream state
     std::atomic<bool> radioActive { false };

@@ -14,6 +14,9 @@ const state = {
   mine: [],
   results: [],
   failedUrl: "",
+  failedReasonUrl: "",
+  failedReason: "",
+  failedName: "",
   volume: 1,
   editingId: null,
 };
@@ -70,10 +73,19 @@ function renderNow() {
   for (const row of document.querySelectorAll(".row")) row.classList.toggle("current", !!url && row.dataset.url === url);
 }
 
+// Why the player found no stream at an address; other failures get the general text.
+const failureTexts = {
+  StationIsWebPage: "This address is a web page, not a radio stream",
+  StationPlaylistNoStream: "The station's playlist leads to no stream",
+  StationPlaylistUnavailable: "The station's playlist gives nothing to play",
+};
+
 function showFailure(name) {
   $("now").dataset.state = "failed";
   $("nowName").textContent = text(name) || t("InternetRadio", "Internet radio");
-  $("nowDetail").textContent = t("StationCannotBePlayed", "This station cannot be played");
+  const reason = state.failedUrl && state.failedUrl === state.failedReasonUrl ? state.failedReason : "";
+  $("nowDetail").textContent = Object.hasOwn(failureTexts, reason)
+    ? t(reason, failureTexts[reason]) : t("StationCannotBePlayed", "This station cannot be played");
 }
 
 // ---- in-page playback ----------------------------------------------------------------------
@@ -108,6 +120,7 @@ function tryFallback(url, name) {
     return;
   }
   state.failedUrl = ""; // a new try: an earlier failure of this station is over
+  state.failedReasonUrl = "";
   fallback.url = url;
   fallback.name = name;
   fallback.quiet = false;
@@ -162,12 +175,24 @@ window.updatePlaybackState = (playback) => {
       || (p.isPlaying && !p.isStreaming && !p.fallback))
     state.failedUrl = "";
   renderNow();
-  if (state.failedUrl) showFailure(p.name || fallback.name);
+  if (state.failedUrl) showFailure(p.name || (state.failedUrl === state.failedReasonUrl ? state.failedName : fallback.name));
 };
 
 window.playbackFailed = (info) => {
   const url = text(info && info.url);
   const name = text(info && info.name);
+  const reason = text(info && info.reason);
+  if (Object.hasOwn(failureTexts, reason)) {
+    // Nothing the page's player could play either.
+    endFallbackAudio();
+    state.failedUrl = url;
+    state.failedReasonUrl = url;
+    state.failedReason = reason;
+    state.failedName = name;
+    renderNow();
+    showFailure(name);
+    return;
+  }
   $("now").dataset.state = "trying";
   $("nowName").textContent = name || t("InternetRadio", "Internet radio");
   $("nowDetail").textContent = t("TryingInThePage", "Trying to play it in the page…");
@@ -186,6 +211,7 @@ function play(station) {
     return;
   }
   state.failedUrl = "";
+  state.failedReasonUrl = "";
   endFallbackAudio();
   $("nowName").textContent = station.name || t("InternetRadio", "Internet radio");
   $("nowDetail").textContent = t("Connecting", "Connecting…");
