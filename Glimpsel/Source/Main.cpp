@@ -1,51 +1,9 @@
-#include "Platform/DesktopSession.h"
-#include "WidgetHost.h"
+#include "WidgetWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace
 {
-// A borderless top-level window holding one widget; it follows the widget's size.
-class WidgetWindow final : public juce::Component, private juce::ComponentListener
-{
-public:
-    explicit WidgetWindow (glimpsel::WidgetHost::Setup setup) : host (std::move (setup))
-    {
-        setName ("Glimpsel");
-        addAndMakeVisible (host);
-        host.addComponentListener (this);
-        setSize (host.getWidth(), host.getHeight());
-        setTopLeftPosition (glimpsel::windowPlace (host.getSettings().position, { getWidth(), getHeight() },
-                                                   MiniPlayerPlacement::currentScreens()));
-        addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-        setVisible (true);
-        // A window manager may place a new window itself; the kept place is asked for again.
-        juce::MessageManager::callAsync ([w = juce::Component::SafePointer<WidgetWindow> (this), p = getPosition()]
-        {
-            if (w != nullptr)
-                w->setTopLeftPosition (p);
-        });
-        colourScheme.start ([this] (PlatformUtils::PortalColourScheme::Scheme s)
-        {
-            host.setDark (s == PlatformUtils::PortalColourScheme::Scheme::dark);
-        });
-    }
-
-    ~WidgetWindow() override { host.removeComponentListener (this); }
-
-    void resized() override { host.setBounds (getLocalBounds()); }
-
-private:
-    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
-    {
-        if (wasResized)
-            setSize (host.getWidth(), host.getHeight());
-    }
-
-    glimpsel::WidgetHost host;
-    PlatformUtils::PortalColourScheme colourScheme;
-};
-
 class GlimpselApplication final : public juce::JUCEApplication
 {
 public:
@@ -89,14 +47,14 @@ public:
                 return;
             }
         }
-        window = std::make_unique<WidgetWindow> (std::move (setup));
+        window = std::make_unique<glimpsel::WidgetWindow> (std::move (setup));
     }
 
     void shutdown() override { window.reset(); }
     void anotherInstanceStarted (const juce::String&) override {}
 
 private:
-    std::unique_ptr<WidgetWindow> window;
+    std::unique_ptr<glimpsel::WidgetWindow> window;
 };
 } // namespace
 

@@ -339,7 +339,7 @@ void WidgetHost::mouseDrag (const juce::MouseEvent& e)
 {
     if (! e.mods.isLeftButtonDown() || e.getDistanceFromDragStart() < 4)
         return;
-    dragged = true;
+    dragged = userMoved = true;
     if (auto* top = getTopLevelComponent())
         dragger.dragComponent (top, e.getEventRelativeTo (top), nullptr);
 }

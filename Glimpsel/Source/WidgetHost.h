@@ -37,6 +37,8 @@ public:
     void setImmersiveStyle (bool);
     // The window's place, kept for the next start.
     void rememberPosition (juce::Point<int>);
+    // True once the user has dragged the widget in this run.
+    bool movedByUser() const { return userMoved; }
 
     // What is shown now: the placeholder before the first timeline.
     NowPlayingEntry shownEntry() const;
@@ -77,7 +79,7 @@ private:
     int builds = 0, repaints = 0, generation = 0;
     ImmersiveBackdrop backdrop;
     juce::ComponentDragger dragger;
-    bool dragged = false;
+    bool dragged = false, userMoved = false;
     juce::String lastTraced;
     std::shared_ptr<Reloader> reloader;
     std::unique_ptr<juce::ThreadPool> pool;

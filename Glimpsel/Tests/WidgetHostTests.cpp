@@ -1,5 +1,6 @@
 #include "WidgetHost.h"
 #include "WidgetTestSupport.h"
+#include "WidgetWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -151,4 +152,43 @@ TEST (WidgetHost, NotRunningAndPreviewFaces)
     preview.runIntent (Intent { Intent::Kind::playPause });
     runUntil ([] { return false; }, 300);
     EXPECT_TRUE (player.server.requests().empty());
+}
+
+// The window opens at its kept place and goes back there when it is moved without the user: a
+// window manager placing a new window, or the framework's first paint putting it at a position
+// it read while the window manager was still framing it (the top left corner of the screen).
+TEST (WidgetWindow, AMoveTheUserDidNotMakeIsUndone)
+{
+    // The framework installs its X error handlers only for an application; without them Xlib's
+    // default handler ends the process on the first refused property.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    juce::ScopedJuceInitialiser_GUI gui;
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display";
+    SharedSettings xdg;
+    WidgetHost::Setup setup;
+    setup.name = "placed";
+    setup.preview = true;
+    setup.followPlayer = false;
+    setup.opener = [] (const juce::String&) {};
+    WidgetSettings kept;
+    kept.position = juce::Point<int> (300, 200);
+    juce::String error;
+    ASSERT_TRUE (kept.save (WidgetSettings::fileFor ("placed"), error)) << error;
+
+    WidgetWindow window (setup);
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto at = [&] (juce::Point<int> p) { return window.getPosition() == p && peer->getBounds().getPosition() == p; };
+    ASSERT_TRUE (runUntil ([&] { return at ({ 300, 200 }); }, 10000)) << window.getPosition().toString();
+
+    // Each foreign move is undone, a few times over.
+    for (const auto foreign : { juce::Point<int> (0, 0), { 0, 0 }, { 40, 700 } })
+    {
+        peer->setBounds (window.getBounds().withPosition (foreign), false);
+        EXPECT_TRUE (runUntil ([&] { return at ({ 300, 200 }); }, 10000))
+            << "moved to " << foreign.toString() << ", stays at " << window.getPosition().toString();
+    }
+    EXPECT_EQ (window.wantedPlace(), juce::Point<int> (300, 200));
+    EXPECT_EQ (WidgetSettings::load (WidgetSettings::fileFor ("placed")).position, kept.position) << "nothing written for a foreign move";
 }
