@@ -807,3 +807,38 @@ TEST (RadioInEngine, AddressesThatLeadToNoStreamFailAtOnceWithTheirReason)
     }
     EXPECT_EQ (server.requestCount ("/deep9.pls"), 0) << "followed deeper than any station nests";
 }
+
+// A live playlist that grows at every reload while none of its segments can be had does not keep
+// the station "connecting" for the whole wait: after a few reloads it fails with its reason.
+TEST (RadioInEngine, ALivePlaylistWithoutASegmentToHaveFailsAfterAFewReloads)
+{
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    std::atomic<int> reloads { 0 };
+    server.setResponder ([&reloads] (const StreamServer::Request& r) -> std::optional<StreamRoute>
+    {
+        if (r.path != "/growing.m3u8")
+            return std::nullopt; // segments: not found
+        const int n = ++reloads;
+        juce::String text ("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n");
+        for (int i = 0; i < n * 3; ++i)
+            text << "#EXTINF:1.0,\nseg" << i << ".ts\n";
+        return playlistResponse (text);
+    });
+
+    EngineRig rig (2.0);
+    rig.engine.networkStreamTimeouts = shortTimeouts();
+    rig.engine.networkStreamTimeouts.hlsReadyWaitMs = 600000;
+    RadioListener listener;
+    rig.engine.addPlaybackListener (&listener);
+    rig.engine.playNetworkStream (server.url ("/growing.m3u8"), "Growing");
+    EXPECT_TRUE (rig.runUntil ([&] { return ! listener.failures.isEmpty(); }, 60000));
+    EXPECT_EQ (rig.engine.radioFailureReason, juce::String (korvo::station::playlistUnavailable));
+    EXPECT_GE (reloads.load(), 2) << "a segment missing once is tried again at the next reload";
+    EXPECT_LT (reloads.load(), 10);
+    const int reloadsAtFailure = reloads.load();
+    EngineRig::pump (1500);
+    EXPECT_EQ (reloads.load(), reloadsAtFailure) << "the playlist is not reloaded after the failure";
+    rig.engine.stopRadio();
+    rig.engine.removePlaybackListener (&listener);
+}

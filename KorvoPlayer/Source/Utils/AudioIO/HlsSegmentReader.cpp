@@ -229,6 +229,7 @@ public:
         juce::String baseUrl = owner.playlistUrl;
         std::set<juce::String> fetched;
         juce::int64 lastSequence = -1;
+        int fruitlessReloads = 0; // in a row, before anything could be queued
 
         while (! threadShouldExit())
         {
@@ -294,7 +295,7 @@ public:
                                        : (int) juce::jmax ((juce::int64) 0, lastSequence - mediaSequence + 1);
 
             bool queuedAny = false;
-            int firstFailed = -1;
+            int firstFailed = -1, tried = 0;
             for (int i = startIndex; i < uris.size(); ++i)
             {
                 if (threadShouldExit() || ! owner.running.load() || generationChanged())
@@ -309,6 +310,7 @@ public:
                     wait (50);
                 }
 
+                ++tried;
                 if (queueSegment (uris[i]))
                 {
                     fetched.insert (uris[i]);
@@ -327,6 +329,21 @@ public:
 
             if (text.containsIgnoreCase ("#EXT-X-ENDLIST"))
                 return;
+
+            // A playlist none of whose segments can be fetched or read, reload after reload, is
+            // not starting late: it will not start (a station that plays once retries for good).
+            if (! owner.anyQueued.load() && tried > 0 && ! queuedAny)
+            {
+                if (++fruitlessReloads >= 3)
+                {
+                    owner.playlistFailed = true;
+                    return;
+                }
+            }
+            else
+            {
+                fruitlessReloads = 0;
+            }
 
             // Room in the queue brings the reload forward, but a reload that found nothing new
             // waits half the target duration first (as RFC 8216 asks), so that an unchanged
