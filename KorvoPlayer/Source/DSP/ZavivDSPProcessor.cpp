@@ -92,6 +92,23 @@ void ZavivDSPProcessor::findInputBuffer (const ZavivGraph&, const juce::String& 
 }
 
 //==============================================================================
+juce::var ZavivDSPProcessor::customCodeErrors() const
+{
+    auto errors = juce::var (new juce::DynamicObject());
+    const auto g = graph.load();
+    if (g == nullptr)
+        return errors;
+    for (const auto& node : g->nodes)
+    {
+        if (node.type != "customNode")
+            continue;
+        const auto found = compiledPrograms.find (node.id);
+        if (found != compiledPrograms.end() && found->second != nullptr && ! found->second->valid)
+            errors.getDynamicObject()->setProperty (node.id, found->second->error);
+    }
+    return errors;
+}
+
 juce::Result ZavivDSPProcessor::setGraphFromJson (const juce::var& document)
 {
     auto refuse = [] (const juce::String& reason)

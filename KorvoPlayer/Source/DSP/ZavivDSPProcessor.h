@@ -98,6 +98,9 @@ public:
     juce::Result setGraphFromJson (const juce::var& document);
     juce::var toJson() const;
     void fromJson (const juce::var& state) { setGraphFromJson (state); }
+    // Message thread: {node id: why its code did not compile} for the accepted graph's custom
+    // nodes that pass their input through for that reason; an empty object when all compiled.
+    juce::var customCodeErrors() const;
 
     static std::vector<DspParamDescriptor> describeParameters();
     static juce::StringArray getPresetNames();

@@ -743,6 +743,7 @@ void WebViewDSPComponent::getZavivState()
     auto state = WD::object();
     state.getDynamicObject()->setProperty ("bypassed", bank.zavivDsp->bypassed.load (std::memory_order_acquire));
     state.getDynamicObject()->setProperty ("graph", bank.zavivDsp->toJson());
+    state.getDynamicObject()->setProperty ("codeErrors", bank.zavivDsp->customCodeErrors());
     callPage ("window.__zavivOnState && __zavivOnState(", state);
 }
 
@@ -761,6 +762,10 @@ void WebViewDSPComponent::updateZavivGraph (const juce::Array<juce::var>& args)
         return;
     }
     saveDspConfig();
+    // A custom node whose code does not compile passes its input through: the page says so.
+    auto applied = WD::object();
+    applied.getDynamicObject()->setProperty ("codeErrors", bank.zavivDsp->customCodeErrors());
+    callPage ("window.__zavivOnApplied && __zavivOnApplied(", applied);
 }
 
 //==============================================================================

@@ -483,6 +483,62 @@ TEST (DspPageEndToEnd, PlacedNodesDoNotHideUnderKeptOnes)
     }
 }
 
+// A custom node whose code does not compile passes its input through; the page says which node
+// and why, after Apply and when it shows the running graph, and says nothing once it compiles.
+TEST (DspPageEndToEnd, CustomCodeThatDoesNotCompileIsShownAfterApply)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    PageRig r;
+    ASSERT_TRUE (r.waitUntilReady());
+    ASSERT_TRUE ((bool) r.evaluate (helpers));
+    r.evaluate ("dspPage.showTab('graph'); true");
+    const auto graphWith = [] (const juce::String& code)
+    {
+        return R"({"nodes":[{"id":"in","type":"inputNode"},{"id":"fx","type":"customNode","parameters":{"code":)"
+               + juce::JSON::toString (code) + R"(}},{"id":"out","type":"outputNode"}],"connections":[{"fromNode":"in","fromPort":0,
+               "toNode":"fx","toPort":0},{"fromNode":"fx","fromPort":0,"toNode":"out","toPort":0}]})";
+    };
+    struct Case { const char* name; juce::String code; bool compiles; };
+    const Case cases[] = {
+        { "a syntax error", "outL = 1 outR = 2", false },
+        { "one output left out", "outL = inputL", false },
+        { "nesting past the parser's limit", "outL = " + juce::String::repeatedString ("(", 400) + "inputL" + juce::String::repeatedString (")", 400) + "; outR = inputR;", false },
+        { "code that compiles", "outL = inputL * 0.5; outR = inputR * 0.5;", true },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        r.evaluate ("dspPage.editor.setDocument(" + graphWith (c.code) + "); dspPage.editor.selected = 'fx'; __t.click('#applyGraph'); true");
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return r.engine.zavivDsp.toJson()["nodes"][1]["parameters"]["code"].toString() == c.code; }, 30000));
+        const auto* compiled = r.engine.zavivDsp.compiledPrograms.count ("fx") ? r.engine.zavivDsp.compiledPrograms.at ("fx").get() : nullptr;
+        ASSERT_NE (compiled, nullptr);
+        ASSERT_EQ (c.compiles, compiled->valid);
+        const auto expected = c.compiles ? juce::String() : compiled->error;
+        // Where the page shows it: the status line and, for the selected node, the inspector.
+        const auto shown = [&r]
+        {
+            return r.evaluate ("document.getElementById('graphStatus').textContent + '|' + ((document.getElementById('codeError') || {}).textContent || '')").toString();
+        };
+        if (c.compiles)
+            ASSERT_TRUE (r.waitFor ("String(document.getElementById('graphStatus').className === 'status ok' && !document.getElementById('codeError'))"));
+        else
+        {
+            ASSERT_TRUE (r.waitFor ("String(document.getElementById('graphStatus').className === 'status error')"));
+            EXPECT_TRUE (shown().contains ("fx: " + expected)) << shown();
+            EXPECT_TRUE (shown().endsWith ("|" + expected)) << shown();
+        }
+        // The same when the page asks for the running graph (the tab shown again).
+        r.evaluate ("{ const s = document.getElementById('graphStatus'); s.className = 'status'; s.textContent = ''; }"
+                    "dspPage.showTab('effects'); dspPage.editor.selected = null; dspPage.showTab('graph'); true");
+        if (c.compiles)
+            ASSERT_TRUE (r.waitFor ("String(document.getElementById('graphStatus').className === 'status ok')"));
+        else
+            ASSERT_TRUE (r.waitFor ("String(document.getElementById('graphStatus').className === 'status error' && "
+                                    "document.getElementById('graphStatus').textContent.includes('fx: '))"));
+    }
+}
+
 // An OpenAI-compatible streaming answer: reasoning, then the text in pieces.
 korvotest::StreamRoute chatStream()
 {

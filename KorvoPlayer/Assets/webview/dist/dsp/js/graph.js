@@ -32,6 +32,7 @@ export class GraphEditor {
     this.nodes = [];
     this.connections = [];
     this.groups = [];
+    this.codeErrors = {};
     this.selected = null;
     this.selectedLink = -1;
     this.levels = {};
@@ -70,6 +71,14 @@ export class GraphEditor {
       connections: this.connections.map((c) => Object.assign({}, c)),
       groups: this.groups.map((g) => Object.assign({}, g)),
     };
+  }
+
+  // Why the running graph's custom nodes did not compile, by node id (shown in the inspector).
+  setCodeErrors(errors) {
+    this.codeErrors = {};
+    for (const [id, text] of Object.entries(errors && typeof errors === "object" ? errors : {}))
+      if (typeof text === "string" && text.length > 0) this.codeErrors[id] = text;
+    this.renderInspector();
   }
 
   layoutMissing() {
@@ -390,6 +399,11 @@ export class GraphEditor {
       input.dataset.param = key;
       row.append(input);
       box.append(row);
+      if (key === "code" && this.codeErrors[n.id]) {
+        const why = el("p", "status error code-error", this.codeErrors[n.id]);
+        why.id = "codeError";
+        box.append(why);
+      }
     }
     const rm = el("button", "pill danger", t("RemoveNode", "Remove node"));
     rm.type = "button";

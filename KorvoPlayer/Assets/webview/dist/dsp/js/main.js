@@ -104,6 +104,15 @@ function markUnapplied() {
   state.dirty = true;
   status(t("Unapplied", "Changes not applied"), "warn");
 }
+// The custom nodes of the running graph whose code did not compile (they pass their input through).
+function showCodeErrors(errors) {
+  editor.setCodeErrors(errors);
+  const ids = Object.keys(editor.codeErrors);
+  if (ids.length > 0)
+    status(`${t("CodeNotCompiled", "Custom code not compiled")}: ${ids.map((id) => `${id}: ${editor.codeErrors[id]}`).join("; ")}`, "error");
+  return ids.length > 0;
+}
+window.__zavivOnApplied = (r) => { showCodeErrors(r && r.codeErrors); };
 window.__zavivOnState = (s) => {
   state.graphBypassed = !!s.bypassed;
   $("graphEnabled").checked = !s.bypassed;
@@ -111,7 +120,7 @@ window.__zavivOnState = (s) => {
   revertAsked = false;
   editor.setDocument(s.graph);
   state.dirty = false;
-  status(t("Running", "Running graph"), "ok");
+  if (!showCodeErrors(s.codeErrors)) status(t("Running", "Running graph"), "ok");
 };
 // What was sent is not running: it stays in the editor as edits still to apply.
 window.__zavivOnGraphRefused = (r) => {
