@@ -128,3 +128,43 @@ TEST (SecondMonitor, WindowsTheMainWindowOpensShowOnItsMonitor)
     ASSERT_TRUE (moveMainWindowTo ({ 200, 100, 1200, 800 }));
     expectOpenedInside (mc, { &openers[0], &openers[2], &openers[3] }, first, "first");
 }
+
+// The main window on the second monitor when another monitor is plugged in: the window takes
+// its size from the primary monitor as before, but stays centred on its own monitor. Before, every
+// change of the monitors moved it to the middle of the primary one.
+TEST (SecondMonitor, AnotherMonitorPluggedInLeavesTheMainWindowOnItsOwn)
+{
+    using namespace secondmonitor_detail;
+    constexpr const char* flag = "KORVO_SECOND_MONITOR_CHANGE_CHILD";
+    if (std::getenv (flag) == nullptr)
+    {
+        if (! korvotest::hasXvfbAndOpenbox() || ! korvotest::hasXorgDummyAndXrandr())
+            GTEST_SKIP() << "needs openbox, Xorg's dummy driver and xrandr (scripts/setup.sh installs them)";
+        EXPECT_EQ (korvotest::runOnOwnHeads ("SecondMonitor.AnotherMonitorPluggedInLeavesTheMainWindowOnItsOwn", flag, "1280x720",
+                                             "xrandr --addmode DUMMY1 1280x1024 && xrandr --output DUMMY1 --mode 1280x1024 --right-of DUMMY0"),
+                   0)
+            << "the run on the private two-head server failed (see its output above)";
+        return;
+    }
+
+    ASSERT_TRUE (runMessageLoopUntil ([] { return PlatformUtils::isWindowManagerRunning(); }, 20000));
+    auto& list = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+    list.refresh();
+    ASSERT_EQ (list.displays.size(), 2);
+    const auto second = list.displays[1].userArea;
+    ASSERT_EQ (second, juce::Rectangle<int> (1280, 0, 1280, 1024));
+
+    korvotest::ApplicationWindowOver app;
+    ASSERT_TRUE (app.open());
+    ASSERT_TRUE (app.show());
+    const juce::Rectangle<int> placed (1340, 100, 1200, 800);
+    app.window.setBounds (placed);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return app.window.getScreenBounds() == placed; }, 10000));
+
+    ASSERT_EQ (korvotest::runCommand ("xrandr --addmode DUMMY2 640x480 && xrandr --output DUMMY2 --mode 640x480 --right-of DUMMY1"), 0);
+    // 90 % of the primary monitor's 1280 x 720.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return app.window.getWidth() == 1152 && app.window.getHeight() == 648; }, 20000))
+        << app.window.getBounds().toString();
+    ASSERT_EQ (juce::Desktop::getInstance().getDisplays().displays.size(), 3);
+    EXPECT_EQ (app.window.getScreenBounds().toString(), juce::Rectangle<int> (1152, 648).withCentre (second.getCentre()).toString());
+}

@@ -1368,11 +1368,19 @@ void MainComponent::applyMainWindowSize()
     // normal size it returns to.
     if (mainWindow == nullptr || mainWindow->isFullScreen())
         return;
+    // The display it is on before the new size moves its middle (the primary once that one is gone).
+    const auto area = WindowGeometry::userAreaOfDisplayHolding (*mainWindow);
     const auto size = WindowGeometry::mainWindowRequestedSize (WindowGeometry::primaryDisplayUserArea());
     mainWindow->setSize (size.x, size.y);
     mainWindow->setResizeLimits (WindowGeometry::mainMinWidth, WindowGeometry::mainMinHeight,
                                  WindowGeometry::mainMaxWidth, WindowGeometry::mainMaxHeight);
-    mainWindow->centreWithSize (mainWindow->getWidth(), mainWindow->getHeight());
+    if (! area)
+        return mainWindow->centreWithSize (mainWindow->getWidth(), mainWindow->getHeight());
+    // Centred on its own display, where a change of another monitor leaves the user's window,
+    // and whole on it when that display is smaller than the new size.
+    const auto fitted = WindowGeometry::fitInsideWorkArea (juce::Rectangle<int> (mainWindow->getWidth(), mainWindow->getHeight()).withCentre (area->getCentre()),
+                                                           {}, *area);
+    mainWindow->setBounds (fitted);
 }
 
 juce::ApplicationCommandTarget* MainComponent::getNextCommandTarget()
