@@ -150,10 +150,33 @@ TEST (QueueCoverFlow, ItemsReplacedPlaceTheCameraOnThePlayingCard)
         {
             EXPECT_EQ (flow.items[0].remoteCoverUrl, "http://a/1.jpg");
             EXPECT_TRUE (flow.items[c.count - 1].remoteCoverUrl.isEmpty());
-            const auto located = queuelattice::locatePlayingInstance (queuelattice::geometryForItemCount (c.count), c.count,
-                                                                      c.expected, {});
-            EXPECT_EQ (flow.camera, located.rect.getCentre());
+            EXPECT_EQ (flow.nearestCardToCamera(), c.expected) << "the camera rests on the playing card";
         }
+    }
+}
+
+// The playing card is enlarged and the cards of its tile move round it; the wall opens with the
+// playing card whole in the middle (its caption and bar on the screen) and the arrows go on from
+// it. Before, the camera took the card's place in the tile's plain pattern: the enlarged card ran
+// off the screen, another card lay under the camera, and the first arrow went on from that one.
+TEST (QueueCoverFlow, TheWallOpensOnThePlayingCardAndTheArrowsGoOnFromIt)
+{
+    struct Case
+    {
+        int count, playing;
+    };
+    for (const auto& c : { Case { 40, 0 }, Case { 12, 5 }, Case { 400, 0 }, Case { 300, 151 }, Case { 30, 29 } })
+    {
+        Rig rig (c.count, c.playing);
+        auto& flow = *rig.flow;
+        const auto bounds = flow.getLocalBounds().toFloat();
+        EXPECT_EQ (flow.cardAt (bounds.getCentre()), c.playing) << c.count << "/" << c.playing;
+        EXPECT_TRUE (bounds.contains (flow.playingRectOnScreen())) << c.count << "/" << c.playing << ": "
+                                                                   << flow.playingRectOnScreen().toString();
+        const bool last = c.playing == c.count - 1;
+        flow.keyPressed (juce::KeyPress (last ? juce::KeyPress::leftKey : juce::KeyPress::rightKey));
+        rig.settle();
+        EXPECT_EQ (flow.nearestCardToCamera(), last ? c.playing - 1 : c.playing + 1) << c.count << "/" << c.playing;
     }
 }
 
@@ -298,7 +321,7 @@ TEST (QueueCoverFlow, ClicksPlayCardsCloseOnTheBackgroundAndScrubSeeks)
     EXPECT_EQ (played, 203);
     EXPECT_EQ (flow.playingIndex, 203);
     rig.settle();
-    EXPECT_EQ (flow.camera, rig.centreOf (203)) << "the camera went to the card";
+    EXPECT_EQ (flow.cardAt ({ flow.getWidth() / 2.0f, flow.getHeight() / 2.0f }), 203) << "the camera went to the card";
 
     // A press on the bar and a drag to its three quarters seeks there on release.
     const auto r = flow.playingRectOnScreen();
@@ -596,7 +619,7 @@ TEST (QueueCoverLoading, EveryCardOnTheScreenOfAShortQueueIsLookedUp)
     {
         int items, playing;
     };
-    for (const auto& c : { Case { 40, 0 }, Case { 30, 0 }, Case { 52, 51 } })
+    for (const auto& c : { Case { 40, 0 }, Case { 30, 29 }, Case { 46, 0 }, Case { 52, 51 } })
     {
         CoverRig rig;
         rig.show (c.items, c.playing);

@@ -47,11 +47,25 @@ int QueueCoverFlowComponent::nearestCardToCamera() const
     return result;
 }
 
+juce::Point<float> QueueCoverFlowComponent::laidOutCentre (const LatticeInstance& located) const
+{
+    const auto g = geometry();
+    const int count = items.size();
+    if (count == 0 || ! juce::isPositiveAndBelow (playingIndex, count))
+        return centreOf (located.rect);
+    // The enlarged playing card moves the cards of its tile: a camera on the template place would
+    // show another card there (and the playing card's caption and bar off the screen).
+    const auto playing = queuelattice::locatePlayingInstance (g, count, playingIndex, centreOf (located.rect));
+    if (playing.tileX != located.tileX || playing.tileY != located.tileY)
+        return centreOf (located.rect);
+    return centreOf (queuelattice::cardRect (g, located.tileX, located.tileY, located.slot, playing.slot));
+}
+
 void QueueCoverFlowComponent::snapToItem (int item)
 {
     const auto located = queuelattice::locatePlayingInstance (geometry(), items.size(), item, camera);
     snapFrom = camera;
-    snapTo = centreOf (located.rect);
+    snapTo = laidOutCentre (located);
     snapProgress = 0.0f;
     snapTargetItem = item;
     cameraMode = CameraMode::Snapping;

@@ -78,7 +78,7 @@ void QueueCoverFlowComponent::setQueueItems (const juce::Array<MusicFile>& files
     cardCache.clear();
 
     const auto located = queuelattice::locatePlayingInstance (geometry(), count, playingIndex, {});
-    camera = located.rect.getPosition() + juce::Point<float> (located.rect.getWidth() / 2, located.rect.getHeight() / 2);
+    camera = laidOutCentre (located);
     cameraVelocity = {};
     cameraMode = CameraMode::Idle;
 

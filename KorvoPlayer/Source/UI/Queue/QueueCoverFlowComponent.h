@@ -210,6 +210,9 @@ private:
     void timerCallback() override;
     void tickStep();
     void snapToItem (int item);
+    // The centre of a card where it is laid out: in the tile of the playing card, its place in
+    // that tile's reflow.
+    juce::Point<float> laidOutCentre (const LatticeInstance& located) const;
     float scrubPositionFor (float x) const;
     void drawInstance (juce::Graphics&, const LatticeInstance&, juce::Rectangle<float> screenRect, bool isPlaying);
     void drawBottomBar (juce::Graphics&);
