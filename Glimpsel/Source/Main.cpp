@@ -47,6 +47,7 @@ public:
                 return;
             }
         }
+        glimpsel::followDesktopScale();
         window = std::make_unique<glimpsel::WidgetWindow> (std::move (setup));
     }
 

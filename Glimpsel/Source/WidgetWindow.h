@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/DesktopScale.h"
 #include "Platform/DesktopSession.h"
 #include "WidgetHost.h"
 
@@ -7,6 +8,27 @@
 
 namespace glimpsel
 {
+// The desktop's scale (GDK_SCALE, else Xft.dpi over 96) for the widget, as the player and the
+// GTK programs beside it follow it; read once, before the first window. The framework's own
+// reading of the display is divided out, so that the two never multiply, and a scale at which
+// the large widget would not fit the screen steps down until it does.
+inline void followDesktopScale()
+{
+    const auto wanted = korvo::platform::readDesktopScale();
+    if (! wanted)
+        return;
+    auto& desktop = juce::Desktop::getInstance();
+    const auto* primary = desktop.getDisplays().getPrimaryDisplay();
+    if (primary == nullptr || primary->scale <= 0.0)
+        return;
+    const double framework = primary->scale / desktop.getGlobalScaleFactor();
+    const auto largest = familySize (WidgetFamily::systemLarge);
+    const auto scale = korvo::platform::desktopScaleFitting (*wanted, juce::roundToInt (primary->userArea.getWidth() * primary->scale),
+                                                             juce::roundToInt (primary->userArea.getHeight() * primary->scale),
+                                                             largest.getWidth(), largest.getHeight());
+    desktop.setGlobalScaleFactor ((float) (scale / framework));
+}
+
 // A borderless top-level window holding one widget; it follows the widget's size.
 class WidgetWindow final : public juce::Component, private juce::ComponentListener
 {

@@ -192,3 +192,47 @@ TEST (WidgetWindow, AMoveTheUserDidNotMakeIsUndone)
     EXPECT_EQ (window.wantedPlace(), juce::Point<int> (300, 200));
     EXPECT_EQ (WidgetSettings::load (WidgetSettings::fileFor ("placed")).position, kept.position) << "nothing written for a foreign move";
 }
+
+// The widget follows the desktop's scale as the player does: at GDK_SCALE=2 its window takes
+// twice the screen pixels; a scale at which the large widget would not fit the screen steps down.
+TEST (WidgetWindow, FollowsTheDesktopScale)
+{
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    juce::ScopedJuceInitialiser_GUI gui;
+    auto& desktop = juce::Desktop::getInstance();
+    const auto* primary = desktop.getDisplays().getPrimaryDisplay();
+    if (primary == nullptr)
+        GTEST_SKIP() << "needs a display";
+    const auto framework = primary->scale;
+    const int screenHeight = juce::roundToInt (primary->userArea.getHeight() * framework);
+    const auto previous = juce::SystemStats::getEnvironmentVariable ("GDK_SCALE", {});
+    SharedSettings xdg;
+    // The large widget is 382 units high.
+    const int stepsDown = screenHeight / 382 + 1;
+    for (const auto& [gdk, expected] : { std::pair<int, double> { 2, 2.0 }, { stepsDown, std::floor (screenHeight / 382.0 * 4.0) / 4.0 } })
+    {
+        ::setenv ("GDK_SCALE", juce::String (gdk).toRawUTF8(), 1);
+        followDesktopScale();
+        EXPECT_NEAR (desktop.getDisplays().getPrimaryDisplay()->scale, expected, 1.0e-6) << "GDK_SCALE=" << gdk;
+        desktop.setGlobalScaleFactor (1.0f);
+    }
+    ::setenv ("GDK_SCALE", "2", 1);
+    followDesktopScale();
+    {
+        WidgetHost::Setup setup;
+        setup.name = "scaled";
+        setup.preview = true;
+        setup.followPlayer = false;
+        setup.opener = [] (const juce::String&) {};
+        WidgetWindow window (setup);
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        EXPECT_NEAR (peer->getPlatformScaleFactor() * desktop.getGlobalScaleFactor(), 2.0, 1.0e-6);
+        EXPECT_EQ (window.getWidth(), familySize (WidgetFamily::systemMedium).getWidth());
+    }
+    desktop.setGlobalScaleFactor (1.0f);
+    if (previous.isEmpty())
+        ::unsetenv ("GDK_SCALE");
+    else
+        ::setenv ("GDK_SCALE", previous.toRawUTF8(), 1);
+}
