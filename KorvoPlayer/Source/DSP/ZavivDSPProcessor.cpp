@@ -264,6 +264,16 @@ juce::Result ZavivDSPProcessor::setGraphFromJson (const juce::var& document)
     }
 }
 
+void ZavivDSPProcessor::silenceLevels() noexcept
+{
+    // A block in which no node runs: the meters fall to silence instead of freezing, so a graph
+    // switched off or resting on silent input does not look as if it still carried sound.
+    const int count = std::min (nodeLevelCount.load (std::memory_order_relaxed), maxMeteredNodes);
+    for (int i = 0; i < count; ++i)
+        if (nodeLevels[(size_t) i].load (std::memory_order_relaxed) != 0.0f)
+            nodeLevels[(size_t) i].store (0.0f, std::memory_order_relaxed);
+}
+
 void ZavivDSPProcessor::clearLevels() noexcept
 {
     for (auto& l : nodeLevels)
@@ -390,6 +400,7 @@ void ZavivDSPProcessor::notRunByStage() noexcept
     running = false;
     wetGain = 0.0f;
     blockSeen = true;
+    silenceLevels();
 }
 
 void ZavivDSPProcessor::advanceFade (float target, int samples) noexcept
@@ -435,6 +446,7 @@ void ZavivDSPProcessor::process (const juce::dsp::ProcessContextReplacing<float>
     if (! on && ! running)
     {
         wetGain = 0.0f;
+        silenceLevels();
         return;
     }
 
@@ -480,6 +492,7 @@ void ZavivDSPProcessor::process (const juce::dsp::ProcessContextReplacing<float>
             if (! rec->hasTailNode || tailSamplesLeft <= 0)
             {
                 advanceFade (target, total); // the block passes unchanged: dry at any fade
+                silenceLevels();
                 return;
             }
             tailSamplesLeft -= total;
@@ -582,6 +595,7 @@ bool ZavivDSPProcessor::runChunk (const float* inL, const float* inR, float* out
                 if (out[(size_t) port][1] != out[(size_t) port][0])
                     copyOrClear (out[(size_t) port][1], r != nullptr ? r : l);
             }
+            meterNode (index, node, out[0][0], out[0][1], n);
             continue;
         }
 

@@ -127,6 +127,7 @@ private:
                         float*, float*, float*, float*, int, bool);
     void meterNode (int nodeIndex, const ZavivGraphNode&, const float* yl, const float* yr, int n) noexcept;
     void clearLevels() noexcept;
+    void silenceLevels() noexcept; // audio thread
 
     korvo::RealtimeHandover<PendingGraphData> handover;
     PendingGraphData* active = nullptr; // audio thread

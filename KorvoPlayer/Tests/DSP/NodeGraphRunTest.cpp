@@ -208,6 +208,37 @@ TEST (NodeGraphRun, MetersAndScopes)
     EXPECT_EQ (slot.sampleCount.load(), 128);
 }
 
+// The page draws these levels on the nodes: when no node runs they fall to silence instead of
+// holding the last block's, and a bypassed node shows what it passes on.
+TEST (NodeGraphRun, MetersFallWhenNoNodeRunsAndFollowABypassedNode)
+{
+    struct Case { const char* name; std::function<void (Rig&)> quiet; };
+    const Case cases[] = {
+        { "switched off", [] (Rig& r) { r.graph.bypassed = true; r.render (4096, 0.5f, 0.5f); } },
+        { "silent input", [] (Rig& r) { r.render (4096); } },
+        { "passed over by the stage", [] (Rig& r) { r.graph.notRunByStage(); } },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig (48000.0, 512);
+        ASSERT_TRUE (rig.load (chain ("linearGain", { { "gain", 0.5 } }).json()).wasOk());
+        rig.render (2048, 0.5f, 0.5f);
+        ASSERT_NEAR (rig.graph.nodeLevels[1].load(), 0.25f, 1e-6f);
+        c.quiet (rig);
+        EXPECT_EQ (rig.graph.nodeLevels[1].load(), 0.0f);
+    }
+
+    Rig rig (48000.0, 512);
+    auto doc = chain ("linearGain", { { "gain", 0.5 } }).json();
+    doc["nodes"][1].getDynamicObject()->setProperty ("bypassed", true);
+    ASSERT_TRUE (rig.load (doc).wasOk());
+    rig.render (2048, 0.5f, 0.5f);
+    EXPECT_NEAR (rig.graph.nodeLevels[1].load(), 0.5f, 1e-6f); // its input, passed on unchanged
+    rig.render (48000, 0.125f, 0.125f);
+    EXPECT_NEAR (rig.graph.nodeLevels[1].load(), 0.125f, 1e-3f);
+}
+
 TEST (NodeGraphRun, ArithmeticTypes)
 {
     struct Case { const char* type; std::function<void (ZavivGraphNode&)> set; float a, b, y, z; };
