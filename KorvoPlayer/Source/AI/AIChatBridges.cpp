@@ -24,10 +24,27 @@ juce::String argText (const juce::Array<juce::var>& args, int i)
     return i < args.size() ? args[i].toString() : juce::String();
 }
 
-constexpr juce::int64 sessionsMaxBytes = 32 * 1024 * 1024;
 constexpr juce::int64 profileMaxBytes = 8 * 1024 * 1024;
-// Conversations keep the model's tool arguments, which may nest up to the answers' own bound.
-constexpr int sessionsMaxDepth = llm::Limits::maxJsonDepth + 16;
+
+// Why a sessions file of this many bytes is not read (empty when it may be).
+juce::String sessionsSizeFault (juce::int64 bytes)
+{
+    using V = AIChatWindow::ChatWebView;
+    return bytes > V::sessionsMaxBytes ? "is larger than " + juce::String (V::sessionsMaxBytes) + " bytes" : juce::String();
+}
+
+// Why the text of a sessions file is not taken as the conversations (empty when it is). The load
+// and the save both ask, so a save never writes what the next start would set aside.
+juce::String sessionsTextFault (const juce::String& text)
+{
+    juce::var parsed;
+    juce::String unread;
+    if (! korvo::safeio::parseJson (text, parsed, unread, AIChatWindow::ChatWebView::sessionsMaxDepth))
+        return "cannot be read: " + unread;
+    if (! parsed.isArray())
+        return "is not a list of conversations";
+    return {};
+}
 
 // Standard Base64 in groups of four, "=" padding only at the end; any other character (blanks,
 // line breaks, a data-URL prefix) refuses the whole text.
@@ -106,12 +123,30 @@ void AIChatWindow::ChatWebView::saveSessions (const NativeArgs& args)
         korvo::logLine ("[AIChat] cannot create " + file.getParentDirectory().getFullPathName() + "; sessions not saved");
         return;
     }
+    const auto text = AB::argText (args, 0);
+    // Checked as the bytes the file would hold (line ends as written): a file the next start
+    // refused would be set aside, and every conversation with it.
+    // (A text already too large as it stands is not copied first.)
+    juce::MemoryBlock bytes;
+    auto fault = AB::sessionsSizeFault ((juce::int64) text.getNumBytesAsUTF8());
+    if (fault.isEmpty())
+    {
+        juce::MemoryOutputStream (bytes, false).writeText (text, false, false, "\r\n");
+        fault = AB::sessionsSizeFault ((juce::int64) bytes.getSize());
+    }
+    if (fault.isEmpty() && text.isNotEmpty())
+        fault = AB::sessionsTextFault (text);
+    if (fault.isNotEmpty())
+    {
+        korvo::logLine ("[AIChat] sessions not saved to " + file.getFullPathName() + ": the text " + fault
+                        + " and would be set aside at the next start; the previous sessions stay");
+        return;
+    }
     // Through a temporary file flushed to disk and renamed over the old one: a reader, or the
     // next start after a power cut, never sees half a file.
-    const auto text = AB::argText (args, 0);
     juce::String error;
-    if (! korvo::safeio::writeFileAtomicallyStreamed (file, [&text] (juce::OutputStream& out)
-                                                      { return out.writeText (text, false, false, "\r\n"); }, error))
+    if (! korvo::safeio::writeFileAtomicallyStreamed (file, [&bytes] (juce::OutputStream& out)
+                                                      { return out.write (bytes.getData(), bytes.getSize()); }, error))
         korvo::logLine ("[AIChat] writing " + file.getFullPathName() + " failed (" + error + "); the previous sessions stay");
 }
 
@@ -139,8 +174,8 @@ void AIChatWindow::ChatWebView::loadSessions()
 
     if (file.existsAsFile())
     {
-        if (file.getSize() > AB::sessionsMaxBytes)
-            keepAside ("is larger than " + juce::String (AB::sessionsMaxBytes) + " bytes and was not read");
+        if (const auto tooLarge = AB::sessionsSizeFault (file.getSize()); tooLarge.isNotEmpty())
+            keepAside (tooLarge + " and was not read");
         else
             text = file.loadFileAsString();
     }
@@ -148,12 +183,9 @@ void AIChatWindow::ChatWebView::loadSessions()
         return;
     // The text goes to the page as a string it parses, never as script: a stored file must not
     // run with the page's natives.
-    juce::var parsed;
-    juce::String unread;
-    if (text.isNotEmpty() && ! korvo::safeio::parseJson (text, parsed, unread, AB::sessionsMaxDepth))
-        keepAside ("cannot be read: " + unread);
-    else if (text.isNotEmpty() && ! parsed.isArray())
-        keepAside ("is not a list of conversations");
+    if (text.isNotEmpty())
+        if (const auto fault = AB::sessionsTextFault (text); fault.isNotEmpty())
+            keepAside (fault);
     const auto argument = text.isEmpty() ? juce::String ("null") : juce::JSON::toString (juce::var (text));
     evaluate ("window.__llmOnSessionsLoaded && __llmOnSessionsLoaded(" + argument + ", " + juce::JSON::toString (info) + ")");
 }

@@ -184,6 +184,11 @@ public:
 
     // The chat's files under the data folder.
     static juce::File getSessionsFile();
+    // What the sessions file may hold. A start sets a larger or deeper file aside, so a save
+    // refuses to write one (the file saved before stays).
+    static constexpr juce::int64 sessionsMaxBytes = 32 * 1024 * 1024;
+    // Conversations keep the model's tool arguments, which may nest up to the answers' own bound.
+    static constexpr int sessionsMaxDepth = llm::Limits::maxJsonDepth + 16;
     static juce::File attachmentsFolder();
     static juce::File tasteProfileFile();
 

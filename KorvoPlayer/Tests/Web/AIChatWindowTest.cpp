@@ -811,6 +811,61 @@ TEST (AIChatSessions, ASaveOnAFullDiskKeepsTheSavedSessionsAndSaysWhy)
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file is left";
 }
 
+// A save never writes a file that the next start would set aside (long chats with pictures pass
+// the size bound): such a text is refused, the sessions saved before stay and one line says why;
+// a text right at the bounds is saved and read back as it is.
+TEST (AIChatSessions, ASaveNeverWritesWhatTheNextStartWouldSetAside)
+{
+    const auto maxBytes = (int) View::sessionsMaxBytes;
+    const auto maxDepth = View::sessionsMaxDepth;
+    const auto filled = [] (int n) { return juce::String::repeatedString ("x", n); };
+    const auto nested = [] (int levels) { return juce::String::repeatedString ("[", levels) + juce::String::repeatedString ("]", levels); };
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool saved;
+    };
+    const Case cases[] = {
+        { "exactly the size bound", "[\"" + filled (maxBytes - 4) + "\"]", true },
+        { "one byte past the size bound", "[\"" + filled (maxBytes - 3) + "\"]", false },
+        // Its line end is written as two bytes.
+        { "at the bound until its line end is written", "[\n\"" + filled (maxBytes - 5) + "\"]", false },
+        { "exactly as deep as allowed", nested (maxDepth), true },
+        { "one level too deep", nested (maxDepth + 1), false },
+        { "not JSON", "(window.__pwned = 1, [])", false },
+        { "an object, not a list", "{\"id\": \"s1\", \"messages\": []}", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig r;
+        const auto file = View::getSessionsFile();
+        r.call ("llmSaveSessions", list ({ "[\"kept\"]" }));
+        ASSERT_EQ (file.loadFileAsString(), "[\"kept\"]");
+        juce::String logged;
+        {
+            korvotest::MemoryLog log;
+            r.call ("llmSaveSessions", list ({ c.text }));
+            logged = log.take();
+        }
+        const auto expected = c.saved ? c.text.replace ("\n", "\r\n") : juce::String ("[\"kept\"]");
+        EXPECT_TRUE (file.loadFileAsString() == expected) << "the file holds " << file.getSize() << " bytes";
+        const auto lines = juce::StringArray::fromLines (logged.trimEnd());
+        if (c.saved)
+            EXPECT_TRUE (logged.isEmpty()) << logged;
+        else
+            EXPECT_TRUE (lines.size() == 1 && lines[0].contains (file.getFullPathName())) << logged.substring (0, 400);
+
+        // The next start reads it and sets nothing aside.
+        r.call ("llmLoadSessions", juce::Array<juce::var>());
+        ASSERT_EQ (r.pushes.size(), 1);
+        EXPECT_TRUE (r.pushes[0][1].toString() == expected);
+        EXPECT_EQ (r.pushes[0][2]["keptAs"].toString(), "");
+        EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "sessions-damaged-*").size(), 0);
+    }
+}
+
 TEST (AIChatAttachments, ExtensionsAndTheCounterOfASecondPasteInTheSameSecond)
 {
     struct Case
