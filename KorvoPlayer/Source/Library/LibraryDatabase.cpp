@@ -893,6 +893,22 @@ LibraryCounts LibraryDatabase::getLibraryCounts()
     return counts;
 }
 
+void LibraryDatabase::getPlayedTrackCounts (int cap, int& played, int& playedAudio)
+{
+    played = playedAudio = 0;
+    const juce::ScopedLock sl (mutex);
+    auto statement = connection.prepareCached ("SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM tracks WHERE play_count > 0 LIMIT ?1)), "
+                                               "(SELECT COUNT(*) FROM (SELECT 1 FROM tracks WHERE is_video = 0 AND play_count > 0 LIMIT ?1));");
+    if (! statement.isValid())
+        return;
+    statement.bindInt (1, cap);
+    if (statement.step())
+    {
+        played = statement.getInt (0);
+        playedAudio = statement.getInt (1);
+    }
+}
+
 void LibraryDatabase::getTrackCountsByFolder (juce::HashMap<juce::String, int>& out)
 {
     getTrackCountsByFolder (out, {});

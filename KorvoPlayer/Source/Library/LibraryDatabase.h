@@ -257,6 +257,10 @@ public:
     void getViewAggregates (const juce::String& condition, int& count, double& totalDuration,
                             juce::int64& totalSize);
     LibraryCounts getLibraryCounts();
+    // Tracks played at least once, all and audio only, each counted up to `cap` (the rows the
+    // most played and rediscover lists hold). Each reads at most `cap` entries of a play-count
+    // index, so it costs the same in any library and can run at every play.
+    void getPlayedTrackCounts (int cap, int& played, int& playedAudio);
     void getTrackCountsByFolder (juce::HashMap<juce::String, int>& out);
     // The same for the tracks matching `condition` only.
     void getTrackCountsByFolder (juce::HashMap<juce::String, int>& out, const juce::String& condition);

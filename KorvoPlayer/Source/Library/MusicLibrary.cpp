@@ -72,6 +72,7 @@ MusicLibrary::~MusicLibrary()
     onFileChangeDetected = nullptr;
     onScanComplete = nullptr;
     onPlaylistsChanged = nullptr;
+    onSmartListCountsChanged = nullptr;
 
     clearFolderWatchers();
 
@@ -912,6 +913,12 @@ bool MusicLibrary::recordTrackPlayed (const juce::String& path, juce::int64 play
         written = database->countTrackPlay (path, playedAtMs);
     }
     markStatisticsStale();
+    if (written && refreshPlayedListCounts())
+        juce::MessageManager::callAsync ([this, token = aliveToken]
+        {
+            if (token->load() && onSmartListCountsChanged)
+                onSmartListCountsChanged();
+        });
     return written;
 }
 

@@ -62,6 +62,9 @@ public:
     std::function<void()> onScanComplete;
     std::function<void (int, int)> onScanProgress;
     std::function<void()> onPlaylistsChanged;
+    // A recorded play changed the count of a smart list (most played, rediscover); the items
+    // hold the new counts already. Posted to the message thread.
+    std::function<void()> onSmartListCountsChanged;
 
     //==============================================================================================
     // Start-up: creates the database object, opens the file and loads folders, user playlists
@@ -185,6 +188,10 @@ public:
     void rebuildPlaylistItems();
     void rebuildSmartPlaylists();  // caller holds playlistItemsLock
     void favoritesChanged();       // rebuilds the smart lists and tells the owner
+    // The counts of the lists a play changes (most played, rediscover) read again and set in
+    // place: nothing else of the items changes, and the daily mix keeps its shuffle. True when a
+    // count changed. Each recorded play runs it.
+    bool refreshPlayedListCounts();
     juce::Array<PlaylistItem> getPlaylistItems() const;
     // A list of the user's own (not one of the smart lists, which share the item type).
     static bool isUserPlaylistItem (const PlaylistItem& item);

@@ -317,6 +317,28 @@ void MusicLibrary::refreshSmartPlaylists (const LibraryCounts& counts)
     }
 }
 
+bool MusicLibrary::refreshPlayedListCounts()
+{
+    const juce::ScopedLock sl (playlistItemsLock);
+    int played = 0, playedAudio = 0;
+    if (database != nullptr)
+        database->getPlayedTrackCounts (50, played, playedAudio);
+
+    bool changed = false;
+    for (auto& item : playlistItems)
+    {
+        if (item.type != PlaylistItemType::Playlist)
+            continue;
+        const int count = item.id == "most_played" ? played : item.id == "rediscover" ? playedAudio : -1;
+        if (count >= 0 && item.count != count)
+        {
+            item.count = count;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 juce::Array<PlaylistItem> MusicLibrary::getPlaylistItems() const
 {
     const juce::ScopedLock sl (playlistItemsLock);

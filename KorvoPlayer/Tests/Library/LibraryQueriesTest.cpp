@@ -235,6 +235,84 @@ TEST (LibraryQueries, TheDailyMixKeepsItsOrderWhileItStaysSelected)
     }
 }
 
+// A play recorded through the library sets the most played and rediscover counts where they
+// stand: the other entries and the daily mix shown meanwhile stay as they were, and the owner is
+// told only when a count moved. Before, the counts stayed until the next rebuild of the items.
+TEST (LibraryQueries, APlayBringsThePlayedListCountsUpToDate)
+{
+    SyntheticLibrary s (12);  // 9 played (one of them the video t009), t000, t004 and t008 never
+    auto& lib = *s.lib;
+    const auto video = track (11, {}, {}, 60.0, true);  // a second video, never played
+    ASSERT_TRUE (lib.database->upsertTracks ({ video }));
+    lib.rebuildPlaylistItems();
+
+    int told = 0;
+    lib.onSmartListCountsChanged = [&told] { ++told; };
+    // Everything the owner was posted by a play has run once a message posted after it has.
+    auto settle = []
+    {
+        auto done = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([done] { *done = true; });
+        return korvotest::runMessageLoopUntil ([done] { return *done; }, 10000);
+    };
+    auto count = [&] (const char* id) { return lib.getPlaylistItems()[s.indexOfItem (id)].count; };
+    ASSERT_EQ (count ("most_played"), 9);
+    ASSERT_EQ (count ("rediscover"), 8);
+
+    const int mix = s.indexOfItem ("daily_mix");
+    lib.updateViewPlaylist (mix);
+    juce::Array<MusicFile> mixBefore;
+    lib.loadViewPlaylistRange (0, 64, mixBefore);
+    const auto itemsBefore = lib.getPlaylistItems();
+
+    struct Case { const char* what; juce::String path; int mostPlayed, rediscover, toldAfter; };
+    const Case cases[] = {
+        { "a first play", track (0, {}, {}, 0).filePath, 10, 9, 1 },
+        { "the same track again", track (0, {}, {}, 0).filePath, 10, 9, 1 },
+        { "a track played before", track (1, {}, {}, 0).filePath, 10, 9, 1 },
+        { "a video's first play", video.filePath, 11, 9, 2 },
+        { "a file not in the library", "/lib/Music/gone.flac", 11, 9, 2 },
+        { "another first play", track (4, {}, {}, 0).filePath, 12, 10, 3 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        lib.recordTrackPlayed (c.path, 9000);
+        ASSERT_TRUE (settle());
+        EXPECT_EQ (count ("most_played"), c.mostPlayed);
+        EXPECT_EQ (count ("rediscover"), c.rediscover);
+        EXPECT_EQ (told, c.toldAfter);
+    }
+
+    // Names, places and the other counts stay; the mix shown keeps its order.
+    const auto itemsAfter = lib.getPlaylistItems();
+    ASSERT_EQ (itemsAfter.size(), itemsBefore.size());
+    for (int i = 0; i < itemsAfter.size(); ++i)
+    {
+        const auto& a = itemsAfter.getReference (i);
+        const auto& b = itemsBefore.getReference (i);
+        EXPECT_EQ (a.id, b.id);
+        EXPECT_EQ (a.name, b.name);
+        if (a.id != "most_played" && a.id != "rediscover")
+            EXPECT_EQ (a.count, b.count) << a.id;
+    }
+    juce::Array<MusicFile> mixAfter;
+    lib.loadViewPlaylistRange (0, 64, mixAfter);
+    ASSERT_EQ (mixAfter.size(), mixBefore.size());
+    for (int i = 0; i < mixAfter.size(); ++i)
+        EXPECT_EQ (mixAfter[i].filePath, mixBefore[i].filePath) << "row " << i;
+
+    // A full list stays at its 50 rows and tells nobody.
+    SyntheticLibrary full (80);  // 60 played
+    int fullTold = 0;
+    full.lib->onSmartListCountsChanged = [&fullTold] { ++fullTold; };
+    full.lib->recordTrackPlayed (track (0, {}, {}, 0).filePath, 9000);
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (full.lib->getPlaylistItems()[full.indexOfItem ("most_played")].count, 50);
+    EXPECT_EQ (fullTold, 0);
+    lib.onSmartListCountsChanged = nullptr;
+}
+
 TEST (LibraryQueries, SearchQuotesUserTextAndFallsBack)
 {
     SyntheticLibrary s (10);

@@ -235,6 +235,16 @@ void MainComponent::connectManagers()
         if (auto* nowPlaying = dynamic_cast<NowPlayingPageComponent*> (safeThis->pageManager->getPage (PageManager::Slot::NowPlaying)))
             nowPlaying->refreshContentAsync();
     };
+    // A play changes the most played and rediscover counts: their cards show the new ones at
+    // once and load their covers again at the page's next showing.
+    musicLibrary.onSmartListCountsChanged = [safeThis]
+    {
+        if (safeThis == nullptr)
+            return;
+        if (auto* cards = dynamic_cast<PlaylistsPageComponent*> (safeThis->pageManager->getPage (PageManager::Slot::Playlists)))
+            if (cards->refreshSmartListCounts())
+                cards->needsRebuild = true;
+    };
 
     // All music: the library browser, playing through the main window.
     pageManager->setPageFactory (PageManager::Slot::AllMusic, [safeThis]() -> std::unique_ptr<juce::Component>

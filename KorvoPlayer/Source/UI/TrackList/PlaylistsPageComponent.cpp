@@ -734,6 +734,34 @@ void PlaylistsPageComponent::rebuildPlaylistInfoAsync()
         loadCoverForPlaylistAsync (i, trackLists[(size_t) i], newInfos[i].isUserPlaylist, newInfos[i].id, newInfos[i].name);
 }
 
+bool PlaylistsPageComponent::refreshSmartListCounts()
+{
+    if (musicLibrary == nullptr)
+        return false;
+    const auto items = musicLibrary->getPlaylistItems();
+    bool changed = false;
+    const juce::ScopedLock sl (infosLock);
+    for (int i = 0; i < infos.size(); ++i)
+    {
+        auto& info = infos.getReference (i);
+        if (! info.isSmart)
+            continue;
+        for (auto& item : items)
+            if (item.type == PlaylistItemType::Playlist && item.id == info.id)
+            {
+                if (item.count != info.trackCount)
+                {
+                    info.trackCount = item.count;
+                    changed = true;
+                    if (auto* card = cards[i])
+                        card->setInfo (info);
+                }
+                break;
+            }
+    }
+    return changed;
+}
+
 void PlaylistsPageComponent::rebuildCards()
 {
     cardsContainer.removeAllChildren();

@@ -88,6 +88,9 @@ public:
     bool needsRebuild = true;
 
     void rebuildPlaylistInfoAsync();
+    // The smart lists' counts as the library's items hold them now, set on their cards where
+    // they differ; the cards, their covers and the pointer's hover stay. True when one changed.
+    bool refreshSmartListCounts();
 
     // Actions on a user playlist's card: a menu of Rename (1), Edit (4), Change cover (3) and
     // Delete (2).
