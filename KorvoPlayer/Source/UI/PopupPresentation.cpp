@@ -90,9 +90,42 @@ void putOnDesktop (juce::Component& popup, juce::Rectangle<int> screenBounds, Ov
     overlay.follow (popup);
 }
 
+Overlay::Overlay()
+{
+    // Holds the player's keyboard for the keys the popup hands on; a click here closes the popup.
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+}
+
+Overlay::~Overlay()
+{
+    if (followed != nullptr)
+        followed->removeKeyListener (this);
+}
+
+bool Overlay::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    // Escape closes no popup; nor does it reach the player, where it would stop the music.
+    if (key.getKeyCode() == juce::KeyPress::escapeKey)
+        return true;
+    auto* playerPeer = getPeer();
+    if (playerPeer == nullptr || ! isShowing())
+        return false;
+    grabKeyboardFocus();
+    return hasKeyboardFocus (false) && playerPeer->handleKeyPress (key);
+}
+
+bool Overlay::keyPressed (const juce::KeyPress& key)
+{
+    return key.getKeyCode() == juce::KeyPress::escapeKey;
+}
+
 void Overlay::follow (juce::Component& popup)
 {
+    if (followed != nullptr && followed != &popup)
+        followed->removeKeyListener (this);
     followed = &popup;
+    popup.addKeyListener (this);
     awayWatch.reset();
     hiddenWhileAway = false;
     // The player has the focus now (the user just asked for the popup), however soon the user
@@ -128,6 +161,8 @@ void Overlay::timerCallback()
     if (followed == nullptr || ! followed->isVisible() || ! isVisible() || getParentComponent() == nullptr)
     {
         stopTimer();
+        if (followed != nullptr)
+            followed->removeKeyListener (this);
         followed = nullptr;
         return;
     }

@@ -8,8 +8,11 @@
 // that closes it (and keeps that click from reaching the control underneath). Message thread.
 namespace popup
 {
-struct Overlay : juce::Component, private juce::Timer
+struct Overlay : juce::Component, private juce::Timer, private juce::KeyListener
 {
+    Overlay();
+    ~Overlay() override;
+
     std::function<void()> onClick;
     void mouseDown (const juce::MouseEvent&) override
     {
@@ -27,6 +30,11 @@ struct Overlay : juce::Component, private juce::Timer
 private:
     void timerCallback() override;
     bool hasFocusOnPlayer() const;
+    // A key the popup did not use (the popups have no keys of their own beyond their text
+    // fields) goes to the player window under it, which takes the keyboard back with it.
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+    // Escape while the overlay holds the player's keyboard: as in the popup, it does nothing.
+    bool keyPressed (const juce::KeyPress& key) override;
     juce::Component::SafePointer<juce::Component> followed;
     AwayFromPlayer awayWatch;
     bool hiddenWhileAway = false;

@@ -337,6 +337,59 @@ TEST (KeyboardShortcuts, TheWindowsShortcutsWorkOverItsWebPages)
     }
 }
 
+// The window's shortcuts work while one of its popups shows, from the first key on: the popup
+// took the keyboard and, having no keys of its own, dropped every one. Escape does nothing there:
+// it neither closes the popup nor stops the music.
+TEST (KeyboardShortcuts, TheWindowsShortcutsWorkWhileAPopupShows)
+{
+    kf::Desk desk;
+    kf::start (desk, { "song.wav", "other.wav" });
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped())
+        return;
+    auto& p = desk.p;
+    const auto popups = [&p] { return p.otherWindows().size(); };
+    kf::spaceToggles (p, "before any popup");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return p.isPlaying(); }, 5000));
+
+    // Where the 1400 x 820 window shows each popup's button.
+    const struct { const char* popup; juce::Point<int> button; } cases[] = {
+        { "audio effects (sidebar)", { 103, 680 } },
+        { "remote control (title bar)", { 1400 - 20 - 5 * 40, 24 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.popup);
+        p.clickAt (p.inWindow (c.button.x, c.button.y));
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return popups() == 1; }, 10000)) << "the popup did not open";
+
+        // Had Escape stopped the track, the space after it would play it again, not pause it.
+        p.shell ("xdotool key Escape space");
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return (bool) p.nowPlaying()["isPaused"]; }, 5000))
+            << "Escape and space left the track " << (p.isPlaying() ? "playing" : "stopped");
+        p.shell ("xdotool key space");
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return p.isPlaying(); }, 5000)) << "the second space did not play";
+
+        const bool muted = (bool) p.nowPlaying()["isMuted"];
+        p.shell ("xdotool key Escape m");
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return (bool) p.nowPlaying()["isMuted"] != muted; }, 5000)) << "m did not mute";
+        EXPECT_TRUE (p.isPlaying()) << "Escape stopped the track";
+        p.shell ("xdotool key m");
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return (bool) p.nowPlaying()["isMuted"] == muted; }, 5000));
+        EXPECT_EQ (popups(), 1) << "a key closed the popup";
+
+        // Control+K takes the keyboard to the search field: the typed letters open its results.
+        p.shell ("xdotool key --delay 0 ctrl+k s o n g");
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return popups() == 2; }, 10000)) << "control+K opened no search";
+        p.shell ("xdotool key Escape");
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return popups() == 1; }, 10000)) << "Escape left the search open";
+        p.shell ("xdotool key Escape");
+
+        p.clickAt (p.inWindow (500, 500));
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return popups() == 0; }, 10000)) << "a click beside the popup left it open";
+        EXPECT_TRUE (p.isPlaying());
+    }
+}
+
 // A click into the page's place that the window has instead of the page's own window (one made
 // before that window was there, as right after the page was chosen) gives the page the keyboard
 // as well, and the page hands on the keys it declines: its window held the X focus with no part
