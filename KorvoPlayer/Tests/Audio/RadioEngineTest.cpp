@@ -3,6 +3,7 @@
 #include "EngineRig.h"
 #include "RadioFixtures.h"
 #include "Utils/AudioIO/StationPlaylist.h"
+#include "Support/IcecastStation.h"
 
 #include <iostream>
 #include <map>
@@ -839,6 +840,39 @@ TEST (RadioInEngine, ALivePlaylistWithoutASegmentToHaveFailsAfterAFewReloads)
     const int reloadsAtFailure = reloads.load();
     EngineRig::pump (1500);
     EXPECT_EQ (reloads.load(), reloadsAtFailure) << "the playlist is not reloaded after the failure";
+    rig.engine.stopRadio();
+    rig.engine.removePlaybackListener (&listener);
+}
+
+// An Icecast MP3 mount sends its titles in Latin-1; what Latin-1 cannot hold (Cyrillic from a
+// playout that names its UTF-8) goes out as character references. A title whose update names no
+// character set passes as it came. Each arrives as it was sent.
+TEST (RadioInEngine, AnIcecastMountsTitlesArriveAsTheyWereSent)
+{
+    for (auto* program : { "icecast2", "ffmpeg", "curl" })
+        if (runCommand (juce::String ("command -v ") + program + " > /dev/null") != 0)
+            GTEST_SKIP() << program << " missing (scripts/setup.sh)";
+    IcecastStation station;
+    ASSERT_TRUE (station.running);
+    ASSERT_TRUE (station.setTitle ("Station ID"));
+
+    EngineRig rig (60.0);
+    RadioListener listener;
+    rig.engine.addPlaybackListener (&listener);
+    rig.engine.playNetworkStream (station.url(), "Icecast FM");
+    ASSERT_TRUE (rig.runUntil ([&] { return listener.titles.contains ("Station ID"); }, 30000)) << listener.titles.joinIntoString (" | ");
+
+    const std::pair<const char*, const char*> updates[] = {
+        { "Кино - Группа крови", "UTF-8" },
+        { "Édith Piaf & Café Crème - Ça ira", "UTF-8" },
+        { "Земфира - Искала", "" },
+    };
+    for (auto& [title, charset] : updates)
+    {
+        const juce::String sent { juce::CharPointer_UTF8 (title) };
+        ASSERT_TRUE (station.setTitle (sent, charset));
+        EXPECT_TRUE (rig.runUntil ([&] { return listener.titles.contains (sent); }, 30000)) << listener.titles.joinIntoString (" | ");
+    }
     rig.engine.stopRadio();
     rig.engine.removePlaybackListener (&listener);
 }

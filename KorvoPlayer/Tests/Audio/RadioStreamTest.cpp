@@ -151,6 +151,11 @@ TEST (IcyDemultiplexer, TitlesInAnUnnamedCharacterSet)
         { "\xd0\x97\xd0\xb5\xd0\xbc\xd1\x84\xd0\xb8\xd1\x80\xd0\xb0 - \xd0\x98\xd1\x81\xd0\xba\xd0\xb0\xd0\xbb\xd0\xb0", "Земфира - Искала" },
         { "Beyonc\xc3\xa9 - Halo", "Beyoncé - Halo" },
         { "Daft Punk - One More Time", "Daft Punk - One More Time" },
+        // Icecast's character references for what its mount's character set cannot hold, beside
+        // its Latin-1; a lone "&" and references that name no character stay as they are.
+        { "&#1050;&#1080;&#1085;&#1086; - &#1043;&#1088;&#1091;&#1087;&#1087;&#1072; & Caf\xe9", "Кино - Группа & Café" },
+        { "&#x41A;&#X438;no &amp; AT&T", "Киno &amp; AT&T" },
+        { "&#0; &#xD800; &#99999999999; &#12 &#; &#x;", "&#0; &#xD800; &#99999999999; &#12 &#; &#x;" },
     };
     for (auto& [bytes, expected] : cases)
     {

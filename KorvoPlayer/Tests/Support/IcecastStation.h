@@ -217,10 +217,12 @@ public:
         source.reset();
     }
 
-    bool setTitle (const juce::String& title)
+    // charset: the character set the update names, as source clients that name one send it (the
+    // server then converts the title to the mount's own).
+    bool setTitle (const juce::String& title, const juce::String& charset = {})
     {
         const auto url = "http://127.0.0.1:" + juce::String (port) + "/admin/metadata?mount=" + mount + "&mode=updinfo&song="
-                         + juce::URL::addEscapeChars (title, true);
+                         + juce::URL::addEscapeChars (title, true) + (charset.isNotEmpty() ? "&charset=" + charset : juce::String());
         return runShell ("curl -s -m 5 -u admin:korvo '" + url + "'").contains ("Metadata update successful");
     }
 

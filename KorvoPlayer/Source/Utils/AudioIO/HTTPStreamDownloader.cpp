@@ -172,6 +172,36 @@ juce::String IcyDemultiplexer::decodeUnlabelledText (const char* text, size_t si
     return out;
 }
 
+juce::String IcyDemultiplexer::decodeCharacterReferences (const juce::String& text)
+{
+    if (! text.contains ("&#"))
+        return text;
+    juce::String out;
+    out.preallocateBytes (text.getNumBytesAsUTF8());
+    for (int i = 0; i < text.length();)
+    {
+        if (text[i] == '&' && text[i + 1] == '#')
+        {
+            const bool hex = text[i + 2] == 'x' || text[i + 2] == 'X';
+            const int digitsFrom = i + (hex ? 3 : 2);
+            int j = digitsFrom;
+            juce::int64 value = 0;
+            while (j < text.length() && j - digitsFrom < 8
+                   && (hex ? juce::CharacterFunctions::getHexDigitValue (text[j]) >= 0 : juce::CharacterFunctions::isDigit (text[j])))
+                value = value * (hex ? 16 : 10) + (hex ? juce::CharacterFunctions::getHexDigitValue (text[j]) : text[j] - '0'), ++j;
+            if (j > digitsFrom && text[j] == ';' && value > 0 && value <= 0x10FFFF && ! (value >= 0xD800 && value <= 0xDFFF))
+            {
+                out += juce::String::charToString ((juce::juce_wchar) value);
+                i = j + 1;
+                continue;
+            }
+        }
+        out += juce::String::charToString (text[i]);
+        ++i;
+    }
+    return out;
+}
+
 juce::String IcyDemultiplexer::parseStreamTitle (const void* block, size_t size)
 {
     // Blocks are padded with zero bytes. The markers are ASCII, so the value is found in the
@@ -193,7 +223,7 @@ juce::String IcyDemultiplexer::parseStreamTitle (const void* block, size_t size)
         end = raw.rfind ('\'');
     if (end == std::string_view::npos || end < from)
         return {};
-    const auto text = decodeUnlabelledText (bytes + from, end - from);
+    const auto text = decodeCharacterReferences (decodeUnlabelledText (bytes + from, end - from));
 
     // A label would break the line (or draw boxes) at a control character: each run of them
     // becomes one space.

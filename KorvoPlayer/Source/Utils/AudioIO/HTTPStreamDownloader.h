@@ -52,6 +52,9 @@ public:
     // Text in no named character set: UTF-8 when it is valid UTF-8, else Windows-1251 or
     // Windows-1252, whichever the bytes look like.
     static juce::String decodeUnlabelledText (const char* text, size_t size);
+    // "&#1050;" and "&#x41A;" as the characters they name: Icecast sends titles that way on mounts
+    // whose character set cannot hold them (UTF-8 titles on an MP3 mount).
+    static juce::String decodeCharacterReferences (const juce::String& text);
 
 private:
     int icyMetaInt = 0;
