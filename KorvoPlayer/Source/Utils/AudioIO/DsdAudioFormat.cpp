@@ -248,6 +248,15 @@ bool DsdAudioFormatReader::open (int kind)
     {
         title = juce::String::fromUTF8 (details.title.data(), (int) details.title.size());
         artist = juce::String::fromUTF8 (details.artist.data(), (int) details.artist.size());
+        // A disc's own track texts are its only tags, so the library shows them as it shows a
+        // file's; the file containers answer placeholders, which must not hide the file name.
+        if (containerType == sacdDiscImage)
+        {
+            if (title.isNotEmpty())
+                metadataValues.set ("title", title);
+            if (artist.isNotEmpty() && artist != "Unknown Artist")
+                metadataValues.set ("artist", artist);
+        }
     }
 
     numChannels = (unsigned int) channels;
