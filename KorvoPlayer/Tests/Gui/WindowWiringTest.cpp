@@ -288,7 +288,7 @@ TEST_F (WindowWiring, NowPlayingSkinOpensTheVisualisationAndTheQueueFlow)
     vis->exitVisualizationMode();
 }
 
-// A remote that edits or replaces the queue while the wall shows it: the wall shows the queue
+// A remote that edits, replaces or clears the queue while the wall shows it: the wall shows the queue
 // that plays, its playing card the entry that plays.
 TEST_F (WindowWiring, TheQueueWallFollowsRemoteChangesOfTheQueue)
 {
@@ -319,6 +319,7 @@ TEST_F (WindowWiring, TheQueueWallFollowsRemoteChangesOfTheQueue)
         { "a track added at the front", "/api/v1/player/queue/add", "{\"trackId\":" + id (3) + ",\"position\":0}", "d b c", "c" },
         { "the playing entry moved to the front", "/api/v1/player/queue/move", "{\"from\":2,\"to\":0}", "c d b", "c" },
         { "a new list played", "/api/v1/player/playTracks", "{\"trackIds\":[" + id (1) + "," + id (0) + "],\"startIndex\":1}", "b a", "a" },
+        { "the queue cleared", "/api/v1/player/queue/clear", "{}", "", "" },
     };
     for (const auto& c : cases)
     {
@@ -328,6 +329,17 @@ TEST_F (WindowWiring, TheQueueWallFollowsRemoteChangesOfTheQueue)
             << shown() << " / " << playingCard();
         EXPECT_TRUE (wall->isVisible());
     }
+
+    // Cleared while the wall is closed: opened again, it shows the empty queue, not the last one.
+    ASSERT_EQ (postStatus (httpPort, "/api/v1/player/playTracks", "{\"trackIds\":[" + id (0) + "," + id (1) + "],\"startIndex\":0}"), 200);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shown() == "a b"; }, 10000)) << shown();
+    vis->toggleQueueCoverFlow();
+    ASSERT_TRUE (runMessageLoopUntil ([wall] { return ! wall->isVisible(); }, 10000));
+    EXPECT_EQ (postStatus (httpPort, "/api/v1/player/queue/clear", "{}"), 200);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.playbackFiles.isEmpty(); }, 10000));
+    vis->toggleQueueCoverFlow();
+    EXPECT_TRUE (wall->isVisible());
+    EXPECT_TRUE (shown().isEmpty()) << shown();
     vis->toggleQueueCoverFlow();
 }
 
