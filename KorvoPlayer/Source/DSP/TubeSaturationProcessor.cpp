@@ -367,6 +367,28 @@ void TubeSaturationProcessor::fromJson (const juce::var& v)
     });
 }
 
+void TubeSaturationProcessor::applyDescriptorValues (const juce::var& state)
+{
+    if (state.getDynamicObject() == nullptr)
+        return;
+    auto p = getParameters();
+    bool any = false;
+    for (auto& f : fields)
+    {
+        double x;
+        if (state.hasProperty (f.key) && DspJson::readNumber (state[f.key], x) && std::isfinite (x))
+        {
+            p.*f.member = (float) x;
+            any = true;
+        }
+    }
+    if (! any)
+        return;
+    // The record's own mode field may name another mode; the value stays with the current one.
+    p.mode = getSaturationMode();
+    setParameters (p);
+}
+
 std::unique_ptr<juce::XmlElement> TubeSaturationProcessor::createStateXml() const
 {
     const ModeState s = shared.read();

@@ -80,6 +80,10 @@ public:
 
     juce::var toJson() const;
     void fromJson (const juce::var& state);
+    // The bridge, after fromJson: the schema names the record's values ("drive", "tapeSlew" ...)
+    // at the top of the state, where the state itself keeps them per mode, so a value set by
+    // such an id goes to the current mode's record here.
+    void applyDescriptorValues (const juce::var& state);
     static std::vector<DspParamDescriptor> describeParameters();
     static juce::StringArray getPresetNames();
     static int firstPreset (int mode) noexcept { return mode <= 0 ? 0 : 4 * mode + 6; }
