@@ -32,7 +32,7 @@ juce::File HttpServer::sharedFile()
 
 bool HttpServer::publishPort (int p)
 {
-    if (p < 1 || p > 65535)
+    if ((p < 1 || p > 65535) && p != unavailablePort)
         return false;
     auto file = sharedFile();
     juce::var root;
@@ -49,6 +49,9 @@ bool HttpServer::publishPort (int p)
     }
     if (root.getDynamicObject() == nullptr)
         root = juce::var (new juce::DynamicObject());
+    // Every start and stop publishes: the file is rewritten only when its port changes.
+    if (const auto& held = root["korvoHttpPort"]; (held.isInt() || held.isInt64()) && (juce::int64) held == p)
+        return true;
     root.getDynamicObject()->setProperty ("korvoHttpPort", p);
     file.getParentDirectory().createDirectory();
     if (! korvo::safeio::writeFileAtomically (file, juce::JSON::toString (root), error))
@@ -161,7 +164,15 @@ void HttpServer::loadSettings()
         port = settings->getIntValue (keys::httpPort, 8080);
         lanAccess = settings->getBoolValue (keys::httpLanAccess, false);
     }
-    publishPort (port);
+    // Switched off, or not started yet: the configured port may be another program's.
+    if (! running)
+        publishPort (unavailablePort);
+}
+
+void HttpServer::withdrawPort()
+{
+    if (running)
+        publishPort (unavailablePort);
 }
 
 bool HttpServer::start (int wanted)
@@ -243,6 +254,7 @@ bool HttpServer::start (int wanted)
         korvo::logLine ("[HTTP] Failed to listen on port " + juce::String (actualPort) + " (" + error + ")");
         korvo::logLine ("[HTTP] Server failed to start on port " + juce::String (actualPort));
         running = false;
+        publishPort (unavailablePort);
         return false;
     }
     // Port 0 asked the system for a free port: the routes report the real one.
@@ -254,6 +266,8 @@ bool HttpServer::start (int wanted)
     sync::startSweeper (this, context);
     routesReady = true;
     running = true;
+    // The port the socket holds (the one the system gave for port 0), after the bind.
+    publishPort (actualPort);
     localAddress = lanAccess ? getLocalIpAddress() : juce::String ("127.0.0.1");
     korvo::logLine ("[HTTP] Server started on " + juce::String (host) + ":" + juce::String (actualPort)
                     + (lanAccess ? " (LAN access, token required; address " + localAddress + ")" : juce::String()));
@@ -305,6 +319,7 @@ void HttpServer::stop()
     if (wire != nullptr)
         wire->stop();
     running = false;
+    publishPort (unavailablePort);
 }
 
 int HttpServer::liveOscPort() const

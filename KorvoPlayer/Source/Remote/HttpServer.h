@@ -25,7 +25,8 @@ public:
     HttpServer();
     ~HttpServer();
 
-    // Reads the settings store (defaults without one) and publishes the port to the shared file.
+    // Reads the settings store (defaults without one). A server that is not listening says so
+    // in the shared file.
     void loadSettings();
     // Port 0 or less takes the configured port. True when listening.
     bool start (int port = 0);
@@ -37,10 +38,18 @@ public:
     bool isRunning() const noexcept { return running.load(); }
     int getActualPort() const noexcept { return actualPort; }
 
-    // The shared file other local programs read the port from.
+    // The shared file other local programs read the port from. It names a port only while this
+    // server listens on it: a port it does not hold may be another user's player, which the
+    // widget would then show and drive.
     static juce::File sharedFile();
-    // Writes korvoHttpPort (1..65535 only) into the shared file, atomically.
+    // What the file holds while no server listens. Out of the port range, so the widget asks
+    // nothing and says the player is not running; a missing or zero port would send it to 8080.
+    static constexpr int unavailablePort = 65536;
+    // Writes korvoHttpPort (1..65535, or unavailablePort) into the shared file, atomically; a
+    // file that holds it already is left alone.
     static bool publishPort (int port);
+    // The quit: the port leaves the shared file (the fast exit runs no destructor or stop).
+    void withdrawPort();
     // The install's LAN token, made and stored on first use. Waits while the secret store reads
     // it (a keyring prompt may be open): worker threads only.
     static juce::String lanToken();

@@ -48,6 +48,7 @@
 #include "UI/Theme/Theme.h"
 #include "UI/Shell/VisualizationManager.h"
 #include "Remote/EngineRemote.h"
+#include "Remote/HttpServer.h"
 #include "Remote/OscManager.h"
 #include "UI/WindowGeometry.h"
 #include "Platform/DockTile.h"
@@ -1292,6 +1293,9 @@ void MainComponent::prepareForFastExit()
     const double positionReached = positionAtQuit >= 0.0 ? positionAtQuit : playbackEngine.transportSource.getCurrentPosition();
     positionAtQuit = positionReached;
     playbackEngine.stop();
+    // The port is free for anyone once this process ends: the widget must not look there.
+    if (playbackEngine.httpServer != nullptr)
+        playbackEngine.httpServer->withdrawPort();
     stopTimer (levelTimerId);
     stopTimer (visualizationTimerId);
     stopTimer (uiAnimationTimerId);
