@@ -262,3 +262,65 @@ TEST (DspRoutes, IntRowsOfferOnlyNumbersTheEffectHolds)
     // The filter has four factors; a control built from the row offers those and no others.
     EXPECT_EQ (juce::JSON::toString (oversampleRow["allowedValues"], true), "[1, 2, 4, 8]");
 }
+
+// The reverb's schema lists the ids of its current mode: after a client picks a mode by the
+// route, every value the schema then lists is set by the single-value route and held by that
+// mode (Verbity's "bigness", "longness", "darkness", "wetness" among them).
+TEST (DspRoutes, ReverbTakesEveryValueItsSchemaListsInEachMode)
+{
+    RemoteRig rig;
+    juce::StringArray faults;
+    int probed = 0;
+    for (int m = 0; m < ReverbProcessor::numModes; ++m)
+    {
+        if (! ReverbProcessor::isModeAvailable (m))
+            continue;
+        auto chosen = put (rig, "reverb/param/mode", "{\"value\":" + juce::String (m) + "}");
+        if (chosen.status != 200)
+        {
+            faults.add ("mode " + juce::String (m) + " answered " + juce::String (chosen.status));
+            continue;
+        }
+        juce::var reverb;
+        const auto listed = schemaOf (rig);
+        ASSERT_TRUE (listed.isArray());
+        for (const auto& effect : *listed.getArray())
+            if (effect["id"].toString() == "reverb")
+                reverb = effect;
+        if ((int) reverb["values"]["currentMode"] != m)
+            faults.add ("mode " + juce::String (m) + " not chosen, schema shows " + juce::JSON::toString (reverb["values"]["currentMode"]));
+        int j = 0;
+        for (const auto& row : *reverb["params"].getArray())
+        {
+            if (row["group"].toString() != "Parameters")
+                continue;
+            const auto key = row["id"].toString();
+            const double def = row["default"], hi = row["max"], lo = row["min"];
+            const double value = std::abs (def - hi) > 1.0e-6 ? hi : lo;
+            const auto where = reverb["values"]["modes"][m]["name"].toString() + "." + key;
+            ++probed;
+            auto reply = put (rig, "reverb/param/" + key, "{\"value\":" + juce::String (value) + "}");
+            const auto held = rig.rig.engine.parameterBridge.find ("reverb")->getState()["modes"][m]["params"][j];
+            if (reply.status != 200)
+                faults.add (where + ": answered " + juce::String (reply.status) + " " + reply.body);
+            else if (std::abs ((double) held - value) > 1.0e-6)
+                faults.add (where + ": sent " + juce::String (value) + ", holds " + juce::JSON::toString (held));
+            ++j;
+        }
+    }
+    EXPECT_GT (probed, 0);
+    EXPECT_TRUE (faults.isEmpty()) << faults.joinIntoString ("\n");
+
+    // An id of another mode is not in the schema the client reads now: refused with the reason,
+    // and the mode that has it keeps its value.
+    const int verbity = rig.rig.engine.reverb.getModeNames().indexOf ("Verbity");
+    ASSERT_GE (verbity, 0);
+    ASSERT_EQ (put (rig, "reverb/param/mode", "{\"value\":\"Verbity\"}").status, 200);
+    ASSERT_EQ (put (rig, "reverb/param/bigness", "{\"value\":0.3}").status, 200);
+    ASSERT_EQ (put (rig, "reverb/param/mode", "{\"value\":\"VerbTiny\"}").status, 200);
+    auto other = put (rig, "reverb/param/bigness", "{\"value\":0.9}");
+    EXPECT_EQ (other.status, 404) << other.body;
+    EXPECT_EQ (other.message(), "Parameter not found: bigness");
+    const auto held = rig.rig.engine.parameterBridge.find ("reverb")->getState()["modes"][verbity]["params"][0];
+    EXPECT_NEAR ((double) held, 0.3, 1.0e-6);
+}
