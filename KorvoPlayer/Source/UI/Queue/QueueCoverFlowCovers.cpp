@@ -65,7 +65,7 @@ juce::Image loadRemoteCover (const juce::String& url)
     return {};
 }
 
-juce::Image folderCoverFallback (const juce::String& path, const juce::String& coverKey, int sizeClass = 1)
+juce::Image folderCoverFallback (const juce::String& path, const juce::String& coverKey, int sizeClass)
 {
     static const char* const names[] = { "cover.jpg", "cover.jpeg", "cover.png", "folder.jpg", "folder.png",
                                          "album.jpg", "album.png", "front.jpg", "front.png" };
@@ -100,6 +100,16 @@ juce::Image placeholder()
 static_assert (QueueCoverFlowComponent::largeCoverCapacity == CoverManager::fullCoverCapacity,
                "large card covers are made from whole covers, of which the cover service keeps this many");
 
+juce::Image resampled (const juce::Image& image, int width, int height)
+{
+    juce::Image out (juce::Image::ARGB, width, height, false);
+    juce::Graphics g (out);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImageTransformed (image, juce::AffineTransform::scale ((float) width / (float) image.getWidth(),
+                                                                 (float) height / (float) image.getHeight()));
+    return out;
+}
+
 // The cover brought down to the least size that still fills a card of width x height pixels
 // (aspect kept); a cover with no more pixels than that comes back as it is.
 juce::Image fitToCard (const juce::Image& cover, int width, int height, bool& whole)
@@ -114,22 +124,27 @@ juce::Image fitToCard (const juce::Image& cover, int width, int height, bool& wh
     // pixels and the card would shimmer.
     auto image = cover;
     while (image.getWidth() >= 2 * w && image.getHeight() >= 2 * h)
-    {
-        juce::Image half (juce::Image::ARGB, image.getWidth() / 2, image.getHeight() / 2, false);
-        juce::Graphics g (half);
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImageTransformed (image, juce::AffineTransform::scale ((float) half.getWidth() / (float) image.getWidth(),
-                                                                     (float) half.getHeight() / (float) image.getHeight()));
-        image = half;
-    }
+        image = resampled (image, image.getWidth() / 2, image.getHeight() / 2);
     if (image.getWidth() == w && image.getHeight() == h)
         return image;
-    juce::Image out (juce::Image::ARGB, w, h, false);
-    juce::Graphics g (out);
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImageTransformed (image, juce::AffineTransform::scale ((float) w / (float) image.getWidth(),
-                                                                 (float) h / (float) image.getHeight()));
-    return out;
+    return resampled (image, w, h);
+}
+// The track's cover of this size class (1: thumbnail, 0: whole) from the cache, else from its
+// tags (cached then), else from a picture in its folder; null when it has none. Without
+// `formats` only the cache is asked.
+juce::Image localCover (const MusicFile& track, juce::AudioFormatManager* formats, int sizeClass)
+{
+    auto image = CoverManager::getThumbnail (track, sizeClass);
+    if (image.isValid() || formats == nullptr)
+        return image;
+    auto key = track.coverArtCacheKey;
+    CoverManager::ensureCoverCached (juce::File::isAbsolutePath (track.filePath) ? juce::File (track.filePath) : juce::File(),
+                                     track.title, track.artist, track.album, track.fileName, *formats, key);
+    if (key.isNotEmpty())
+        image = CoverManager::getThumbnail (track.filePath, key, sizeClass);
+    if (! image.isValid())
+        image = folderCoverFallback (track.filePath, key, sizeClass);
+    return image;
 }
 } // namespace queuecovers_detail
 
@@ -140,17 +155,7 @@ juce::Image QueueCoverFlowComponent::defaultCoverLookup (const MusicFile& track,
 {
     if (remoteUrl.isNotEmpty())
         return loadRemoteCover (remoteUrl);
-    auto image = CoverManager::getThumbnail (track, 1);
-    if (image.isValid() || formats == nullptr)
-        return image;
-    auto key = track.coverArtCacheKey;
-    CoverManager::ensureCoverCached (juce::File::isAbsolutePath (track.filePath) ? juce::File (track.filePath) : juce::File(),
-                                     track.title, track.artist, track.album, track.fileName, *formats, key);
-    if (key.isNotEmpty())
-        image = CoverManager::getThumbnail (track.filePath, key, 1);
-    if (! image.isValid())
-        image = folderCoverFallback (track.filePath, key);
-    return image;
+    return localCover (track, formats, 1);
 }
 
 juce::Image QueueCoverFlowComponent::defaultLargeCoverLookup (const MusicFile& track, const juce::String& remoteUrl,
@@ -159,17 +164,7 @@ juce::Image QueueCoverFlowComponent::defaultLargeCoverLookup (const MusicFile& t
     // An artwork address gave the card its whole download already.
     if (remoteUrl.isNotEmpty())
         return {};
-    auto image = CoverManager::getThumbnail (track, 0);
-    if (image.isValid() || formats == nullptr)
-        return image;
-    auto key = track.coverArtCacheKey;
-    CoverManager::ensureCoverCached (juce::File::isAbsolutePath (track.filePath) ? juce::File (track.filePath) : juce::File(),
-                                     track.title, track.artist, track.album, track.fileName, *formats, key);
-    if (key.isNotEmpty())
-        image = CoverManager::getThumbnail (track.filePath, key, 0);
-    if (! image.isValid())
-        image = folderCoverFallback (track.filePath, key, 0);
-    return image;
+    return localCover (track, formats, 0);
 }
 
 int QueueCoverFlowComponent::getNumRunningLoaderThreads() noexcept
