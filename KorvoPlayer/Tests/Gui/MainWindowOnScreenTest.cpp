@@ -66,6 +66,38 @@ Geometry settledGeometry (const juce::String& display, const juce::String& windo
 class MainWindowOnScreen : public ::testing::TestWithParam<Screen>
 {
 };
+
+// The player in a home of its own on a display, its sound on a null output, started with these
+// settings values besides those every start here needs; ended with the test.
+struct PlayerOnDisplay
+{
+    // Starts it and waits until its main window shows.
+    void start (const juce::String& display, const juce::String& settingsValues, const juce::StringPairArray& variables)
+    {
+        player.settingsFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (player.settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                            "  <VALUE name=\"askedSetDefaultPlayer\" val=\"1\"/>\n" + settingsValues
+                                                            + "  <VALUE name=\"httpPort\" val=\"0\"/>\n</PROPERTIES>\n"));
+        ASSERT_TRUE (tmp.file (".asoundrc").replaceWithText ("pcm.!default { type null hint { show on description \"Null output\" } }\n"));
+        auto env = variables;
+        env.set ("DISPLAY", display);
+        pid = player.start ({}, env);
+        ASSERT_GT (pid, 0);
+        ender.reset (new korvotest::PlayerEnder { pid, helpers });
+
+        ASSERT_TRUE (player.waitForLog ("[Startup] main window visible, peer=OK", 60000)) << player.runLog();
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return (window = mainWindowOf (display, pid)).isNotEmpty(); }, 30000))
+            << "no window shown";
+        helpers = PlayerProcess::webHelpersOf (pid);
+    }
+
+    TempDir tmp;
+    PlayerProcess player { tmp.get() };
+    pid_t pid = -1;
+    std::vector<pid_t> helpers;
+    std::unique_ptr<korvotest::PlayerEnder> ender;
+    juce::String window;
+};
 } // namespace
 
 // On each screen and desktop scale the whole main window starts on the screen, the window
@@ -88,26 +120,12 @@ TEST_P (MainWindowOnScreen, StartsOnTheScreenAndKeepsItsSmallestSize)
     if (*c.xftDpi != 0)
         ASSERT_EQ (korvotest::runCommand ("echo 'Xft.dpi: " + juce::String (c.xftDpi) + "' | DISPLAY=" + x.display + " xrdb -merge"), 0);
 
-    TempDir tmp;
-    PlayerProcess player (tmp.get());
-    player.settingsFile().getParentDirectory().createDirectory();
-    ASSERT_TRUE (player.settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                                        "  <VALUE name=\"askedSetDefaultPlayer\" val=\"1\"/>\n"
-                                                        "  <VALUE name=\"httpPort\" val=\"0\"/>\n</PROPERTIES>\n"));
-    ASSERT_TRUE (tmp.file (".asoundrc").replaceWithText ("pcm.!default { type null hint { show on description \"Null output\" } }\n"));
+    PlayerOnDisplay shown;
     juce::StringPairArray env;
-    env.set ("DISPLAY", x.display);
     env.set ("GDK_SCALE", c.gdkScale);
-    const pid_t pid = player.start ({}, env);
-    ASSERT_GT (pid, 0);
-    std::vector<pid_t> helpers;
-    korvotest::PlayerEnder ender { pid, helpers };
-
-    ASSERT_TRUE (player.waitForLog ("[Startup] main window visible, peer=OK", 60000)) << player.runLog();
-    juce::String window;
-    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return (window = mainWindowOf (x.display, pid)).isNotEmpty(); }, 30000))
-        << "no window shown";
-    helpers = PlayerProcess::webHelpersOf (pid);
+    ASSERT_NO_FATAL_FAILURE (shown.start (x.display, {}, env));
+    const auto pid = shown.pid;
+    const auto& window = shown.window;
 
     const auto start = settledGeometry (x.display, window);
     EXPECT_GE (start.x, 0) << describe (start);
@@ -205,28 +223,10 @@ TEST (MainWindowOnScreen, APlaceOnAMonitorThatIsGoneComesBackWholeAtItsSize)
                            Case { "fs 2100 50 1200 800 frame 0 0 0 0", { 0, 0, 1920, 1080 } } }) // maximised on the right one
     {
         SCOPED_TRACE (c.saved);
-        TempDir tmp;
-        PlayerProcess player (tmp.get());
-        player.settingsFile().getParentDirectory().createDirectory();
-        ASSERT_TRUE (player.settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                                            "  <VALUE name=\"askedSetDefaultPlayer\" val=\"1\"/>\n"
-                                                            "  <VALUE name=\"mainWindowState\" val=\"" + juce::String (c.saved) + "\"/>\n"
-                                                            "  <VALUE name=\"httpPort\" val=\"0\"/>\n</PROPERTIES>\n"));
-        ASSERT_TRUE (tmp.file (".asoundrc").replaceWithText ("pcm.!default { type null hint { show on description \"Null output\" } }\n"));
-        juce::StringPairArray env;
-        env.set ("DISPLAY", x.display);
-        const pid_t pid = player.start ({}, env);
-        ASSERT_GT (pid, 0);
-        std::vector<pid_t> helpers;
-        korvotest::PlayerEnder ender { pid, helpers };
+        PlayerOnDisplay shown;
+        ASSERT_NO_FATAL_FAILURE (shown.start (x.display, "  <VALUE name=\"mainWindowState\" val=\"" + juce::String (c.saved) + "\"/>\n", {}));
 
-        ASSERT_TRUE (player.waitForLog ("[Startup] main window visible, peer=OK", 60000)) << player.runLog();
-        juce::String window;
-        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return (window = mainWindowOf (x.display, pid)).isNotEmpty(); }, 30000))
-            << "no window shown";
-        helpers = PlayerProcess::webHelpersOf (pid);
-
-        const auto placed = settledGeometry (x.display, window);
+        const auto placed = settledGeometry (x.display, shown.window);
         EXPECT_EQ (describe (placed), describe (c.expected));
     }
 }
