@@ -34,17 +34,30 @@ protected:
     static juce::PropertiesFile& settings() { return *SharedSettings::getAppProperties().getUserSettings(); }
     TempDir tmp;
 };
+
+// The player's component with the main window the small players stand in for, shown.
+struct ShownMainWindow
+{
+    ShownMainWindow()
+    {
+        mc.mainWindow = &window;
+        window.setVisible (true);
+    }
+    ~ShownMainWindow() { mc.mainWindow = nullptr; }
+
+    MainComponent mc;
+    juce::ResizableWindow window { "Main", false };
+};
 } // namespace
 
 // The mini player's menu command and its Close button switch between it and the main window;
 // the place it was left at comes back with it.
 TEST_F (PlayerSwitching, MiniPlayerStandsInForTheMainWindow)
 {
-    MainComponent mc;
+    ShownMainWindow shown;
+    auto& mc = shown.mc;
+    auto& window = shown.window;
     auto* shell = mc.getShellManager();
-    juce::ResizableWindow window ("Main", false);
-    mc.mainWindow = &window;
-    window.setVisible (true);
     auto& commands = *mc.getMenuCommandManager();
     const int busBefore = mc.getPlaybackBus().size();
     const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
@@ -85,7 +98,6 @@ TEST_F (PlayerSwitching, MiniPlayerStandsInForTheMainWindow)
     ASSERT_NE (shell->miniPlayer, nullptr);
     EXPECT_TRUE (area.contains (shell->miniPlayer->getBounds())) << shell->miniPlayer->getBounds().toString();
     shell->toggleMiniPlayer();
-    mc.mainWindow = nullptr;
 }
 
 TEST_F (PlayerSwitching, NotchPlayerFollowsItsSetting)
@@ -127,11 +139,9 @@ TEST_F (PlayerSwitching, NotchPlayerFollowsItsSetting)
 // opaque and the corners wear the face.
 TEST_F (PlayerSwitching, PlayersPaintTheirCornersWhereNoCompositorRuns)
 {
-    MainComponent mc;
+    ShownMainWindow shown;
+    auto& mc = shown.mc;
     auto* shell = mc.getShellManager();
-    juce::ResizableWindow window ("Main", false);
-    mc.mainWindow = &window;
-    window.setVisible (true);
     auto& commands = *mc.getMenuCommandManager();
     const bool rounded = PlatformUtils::isCompositorRunning();
 
@@ -169,5 +179,4 @@ TEST_F (PlayerSwitching, PlayersPaintTheirCornersWhereNoCompositorRuns)
     if (! notchWasOn)
         commands.hooks.toggleNotchMiniPlayer();
     commands.hooks.toggleMiniPlayer();
-    mc.mainWindow = nullptr;
 }
