@@ -30,11 +30,7 @@ juce::Array<MusicFile> popupTracks (int n)
 // The card on the desktop, if there is one.
 IdleRecommendationPopup* cardOnDesktop()
 {
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* c = dynamic_cast<IdleRecommendationPopup*> (desktop.getComponent (i)))
-            return c;
-    return nullptr;
+    return korvotest::firstOnDesktop<IdleRecommendationPopup>();
 }
 
 // Opens the card with the title bar's daily pick icon of the real window; `popup` is the card
@@ -194,9 +190,7 @@ TEST (IdleRecommendationPopup, TheIdleCardWaitsForTheWelcomePanelToClose)
     korvotest::PlainMainWindow shown (tmp.file ("data"), { 1200, 800 });
     ASSERT_TRUE (shown.ready());
     auto& mc = *shown.mc;
-    auto* setup = mc.getFirstLaunchSetup();
-    ASSERT_NE (setup, nullptr);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return setup->getWindow() != nullptr && setup->getWindow()->isShowing(); }, 20000));
+    ASSERT_NE (korvotest::shownWelcomePanel (mc), nullptr);
 
     // Ten minutes on the idle check's clock, the check run as its timer would.
     const auto later = juce::Time::currentTimeMillis() + 600000;
@@ -206,7 +200,7 @@ TEST (IdleRecommendationPopup, TheIdleCardWaitsForTheWelcomePanelToClose)
     ASSERT_TRUE (korvotest::runPostedMessages (3));
     auto* card = cardOnDesktop();
     EXPECT_TRUE (card == nullptr || ! card->isVisible()) << "the card came in over the welcome panel";
-    EXPECT_TRUE (setup->getWindow() != nullptr && setup->getWindow()->isShowing());
+    EXPECT_NE (korvotest::shownWelcomePanel (mc, 0), nullptr);
 
     ASSERT_TRUE (korvotest::closeOfferedWelcomePanel (mc));
     idleCheck();

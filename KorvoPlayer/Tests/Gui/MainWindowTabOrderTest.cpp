@@ -486,10 +486,9 @@ TEST (MainWindowTabOrderWelcome, TabStaysOnWhatThePanelLeavesInView)
     korvotest::PlainMainWindow main (tmp.file ("data"), { 1400, 900 });
     ASSERT_TRUE (main.ready());
     auto& mc = *main.mc;
-    auto* setup = mc.getFirstLaunchSetup();
-    ASSERT_NE (setup, nullptr);
-    ASSERT_TRUE (runMessageLoopUntil ([setup] { return setup->getWindow() != nullptr && setup->getWindow()->isShowing(); }, 20000));
-    auto& panel = *setup->getWindow();
+    auto* shownPanel = korvotest::shownWelcomePanel (mc);
+    ASSERT_NE (shownPanel, nullptr);
+    auto& panel = *shownPanel;
     auto& bar = *mc.getTitleBar();
     ASSERT_TRUE (korvotest::bringToFrontFocused (main.window));
     mc.grabKeyboardFocus();

@@ -19,16 +19,20 @@ namespace secondmonitor_detail
 using korvotest::runMessageLoopUntil;
 
 constexpr const char* childFlag = "KORVO_SECOND_MONITOR_CHILD";
+constexpr const char* secondHeadRightOfFirst = "xrandr --addmode DUMMY1 1280x1024 && xrandr --output DUMMY1 --mode 1280x1024 --right-of DUMMY0";
 
-template <typename Window>
-Window* onDesktop()
+// The two heads as the framework lists them once the window manager runs: it read them before
+// the window manager published their work areas.
+void readTwoDisplays (juce::Array<juce::Displays::Display>& out)
 {
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* c = dynamic_cast<Window*> (desktop.getComponent (i)))
-            return c;
-    return nullptr;
+    ASSERT_TRUE (runMessageLoopUntil ([] { return PlatformUtils::isWindowManagerRunning(); }, 20000));
+    auto& list = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+    list.refresh();
+    ASSERT_EQ (list.displays.size(), 2);
+    out = list.displays;
 }
+
+using korvotest::firstOnDesktop;
 
 juce::Component* ifShowing (juce::Component* c)
 {
@@ -51,7 +55,7 @@ const Opener openers[] = {
       [] (MainComponent&) -> juce::Component*
       {
           // Once it has slid in: it rests 16 pixels from the right edge of a work area.
-          auto* card = ifShowing (onDesktop<IdleRecommendationPopup>());
+          auto* card = ifShowing (firstOnDesktop<IdleRecommendationPopup>());
           for (const auto& d : juce::Desktop::getInstance().getDisplays().displays)
               if (card != nullptr && card->getScreenBounds().getRight() == d.userArea.getRight() - 16)
                   return card;
@@ -60,7 +64,7 @@ const Opener openers[] = {
     { "wallpaper settings", [] (MainComponent& mc) { mc.getTitleBarActions()->targets.showWallpaperSettings(); },
       [] (MainComponent& mc) { return ifShowing (mc.getDialogManager()->getWallpaperWindow()); } },
     { "downloads", [] (MainComponent& mc) { mc.getTitleBarActions()->targets.toggleDownloads(); },
-      [] (MainComponent&) { return ifShowing (onDesktop<TorrentDownloadsWindow>()); } },
+      [] (MainComponent&) { return ifShowing (firstOnDesktop<TorrentDownloadsWindow>()); } },
 };
 
 // Opens each window and expects it whole inside `area`; closes it again.
@@ -91,24 +95,13 @@ void expectOpenedInside (MainComponent& mc, std::initializer_list<const Opener*>
 TEST (SecondMonitor, WindowsTheMainWindowOpensShowOnItsMonitor)
 {
     using namespace secondmonitor_detail;
-    if (std::getenv (childFlag) == nullptr)
-    {
-        if (! korvotest::hasXvfbAndOpenbox() || ! korvotest::hasXorgDummyAndXrandr())
-            GTEST_SKIP() << "needs openbox, Xorg's dummy driver and xrandr (scripts/setup.sh installs them)";
-        EXPECT_EQ (korvotest::runOnOwnHeads ("SecondMonitor.WindowsTheMainWindowOpensShowOnItsMonitor", childFlag, "1920x1080",
-                                             "xrandr --addmode DUMMY1 1280x1024 && xrandr --output DUMMY1 --mode 1280x1024 --right-of DUMMY0"),
-                   0)
-            << "the run on the private two-head server failed (see its output above)";
+    if (korvotest::runsItselfOnOwnHeads (childFlag, "1920x1080", secondHeadRightOfFirst))
         return;
-    }
 
-    ASSERT_TRUE (runMessageLoopUntil ([] { return PlatformUtils::isWindowManagerRunning(); }, 20000));
-    // The framework read the displays before the window manager published its work area.
-    auto& list = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
-    list.refresh();
-    ASSERT_EQ (list.displays.size(), 2);
-    const auto first = list.displays[0].userArea, second = list.displays[1].userArea;
-    ASSERT_EQ (list.displays[1].totalArea, juce::Rectangle<int> (1920, 0, 1280, 1024));
+    juce::Array<juce::Displays::Display> list;
+    ASSERT_NO_FATAL_FAILURE (readTwoDisplays (list));
+    const auto first = list[0].userArea, second = list[1].userArea;
+    ASSERT_EQ (list[1].totalArea, juce::Rectangle<int> (1920, 0, 1280, 1024));
 
     korvotest::ApplicationWindowOver app;
     ASSERT_TRUE (app.open());
@@ -136,22 +129,12 @@ TEST (SecondMonitor, AnotherMonitorPluggedInLeavesTheMainWindowOnItsOwn)
 {
     using namespace secondmonitor_detail;
     constexpr const char* flag = "KORVO_SECOND_MONITOR_CHANGE_CHILD";
-    if (std::getenv (flag) == nullptr)
-    {
-        if (! korvotest::hasXvfbAndOpenbox() || ! korvotest::hasXorgDummyAndXrandr())
-            GTEST_SKIP() << "needs openbox, Xorg's dummy driver and xrandr (scripts/setup.sh installs them)";
-        EXPECT_EQ (korvotest::runOnOwnHeads ("SecondMonitor.AnotherMonitorPluggedInLeavesTheMainWindowOnItsOwn", flag, "1280x720",
-                                             "xrandr --addmode DUMMY1 1280x1024 && xrandr --output DUMMY1 --mode 1280x1024 --right-of DUMMY0"),
-                   0)
-            << "the run on the private two-head server failed (see its output above)";
+    if (korvotest::runsItselfOnOwnHeads (flag, "1280x720", secondHeadRightOfFirst))
         return;
-    }
 
-    ASSERT_TRUE (runMessageLoopUntil ([] { return PlatformUtils::isWindowManagerRunning(); }, 20000));
-    auto& list = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
-    list.refresh();
-    ASSERT_EQ (list.displays.size(), 2);
-    const auto second = list.displays[1].userArea;
+    juce::Array<juce::Displays::Display> list;
+    ASSERT_NO_FATAL_FAILURE (readTwoDisplays (list));
+    const auto second = list[1].userArea;
     ASSERT_EQ (second, juce::Rectangle<int> (1280, 0, 1280, 1024));
 
     korvotest::ApplicationWindowOver app;

@@ -47,6 +47,17 @@ T* firstInTree (juce::Component& c)
     return nullptr;
 }
 
+// The first window of that type on the desktop, if there is one.
+template <typename T>
+T* firstOnDesktop()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = dynamic_cast<T*> (desktop.getComponent (i)))
+            return c;
+    return nullptr;
+}
+
 inline juce::AlertWindow* findVisibleAlert()
 {
     auto& desktop = juce::Desktop::getInstance();
@@ -383,6 +394,17 @@ inline DSPPanel* openDspWindow (MainComponent& mc)
 {
     mc.getBottomBar().dspButton.triggerClick();
     return dspWindowShows (mc) ? mc.getDspPanel() : nullptr;
+}
+
+// The welcome panel a window started with no library folder shows a moment later over the whole
+// content, once it shows; null when it did not show in time.
+inline FirstLaunchSetupWindow* shownWelcomePanel (MainComponent& mc, int timeoutMs = 20000)
+{
+    auto* setup = mc.getFirstLaunchSetup();
+    if (setup == nullptr
+        || ! runMessageLoopUntil ([setup] { return setup->getWindow() != nullptr && setup->getWindow()->isShowing(); }, timeoutMs))
+        return nullptr;
+    return setup->getWindow();
 }
 
 // A window started with no library folder offers the welcome panel, which shows a moment later

@@ -186,6 +186,23 @@ inline bool runsItselfOnOwnDesktop (const char* flag, const std::string& screen,
     return true;
 }
 
+// The same for a test that runs itself on a server of Xorg's dummy driver (runOnOwnHeads): it
+// skips without openbox, the driver or xrandr. True in the parent, false in the child.
+inline bool runsItselfOnOwnHeads (const char* flag, const std::string& firstMode, const juce::String& setUp)
+{
+    if (juce::SystemStats::getEnvironmentVariable (flag, {}).isNotEmpty())
+        return false;
+    [&]
+    {
+        if (! hasXvfbAndOpenbox() || ! hasXorgDummyAndXrandr())
+            GTEST_SKIP() << "needs openbox, Xorg's dummy driver and xrandr (scripts/setup.sh installs them)";
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        EXPECT_EQ (runOnOwnHeads (std::string (test->test_suite_name()) + "." + test->name(), flag, firstMode, setUp), 0)
+            << "the run on the private two-head server failed (see its output above)";
+    }();
+    return true;
+}
+
 // The X id of the component's window as xdotool writes it; empty while it has none.
 inline juce::String xWindowIdOf (juce::Component& c)
 {
