@@ -220,7 +220,7 @@ public:
     juce::Array<MusicFile> getTracksByGenre (const juce::String& genreDisplayName, TrackSortMode mode) const;
     void searchTracks (const juce::String& query, int limit, juce::Array<MusicFile>& out) const;
     juce::Array<MusicFile> getDailyMixTracks (int count) const;
-    void rebuildDailyMixCache (int count) const;  // caller holds playlistItemsLock
+    void rebuildDailyMixCache() const;  // caller holds playlistItemsLock
     LibraryStats getStats() const;
     juce::Array<ArtistSummary> getArtists() const;
     juce::Array<GenreSummary> getGenres() const;
@@ -424,7 +424,6 @@ private:
     mutable int viewTotalCountItem = -1;
     mutable juce::Array<MusicFile> dailyMixCache;
     mutable int dailyMixCacheItem = -1;
-    mutable int dailyMixCacheAskedFor = 0;  // the count the cached mix was built for
 
     juce::Array<AlbumSummary> albumSummaries;
     juce::Array<ArtistSummary> artistSummaries;

@@ -657,17 +657,20 @@ juce::Array<MusicFile> MusicLibrary::getDailyMixTracks (int count) const
     return kept;
 }
 
-void MusicLibrary::rebuildDailyMixCache (int count) const
+namespace
 {
-    // A mix shorter than it was asked to be holds every candidate there is: a longer request
-    // would give the same tracks, only shuffled again, and the list would change under the user
-    // at each read of a small library.
-    if (dailyMixCacheItem == currentViewIndex
-        && (dailyMixCache.size() >= count || dailyMixCache.size() < dailyMixCacheAskedFor))
+constexpr int dailyMixViewSize = 50;
+} // namespace
+
+void MusicLibrary::rebuildDailyMixCache() const
+{
+    // Always the whole view's mix, whatever a read asks for: a mix built for a first read of a
+    // few rows would be shuffled anew for the next, longer one, and the list would change under
+    // the user.
+    if (dailyMixCacheItem == currentViewIndex)
         return;
 
-    dailyMixCache = getDailyMixTracks (count);
-    dailyMixCacheAskedFor = count;
+    dailyMixCache = getDailyMixTracks (dailyMixViewSize);
     dailyMixCacheItem = currentViewIndex;
 }
 
@@ -685,8 +688,6 @@ LibraryStats MusicLibrary::getStats() const
 
 namespace
 {
-constexpr int dailyMixViewSize = 50;
-
 enum ViewKind
 {
     kindQuery = 0,
@@ -769,7 +770,7 @@ int MusicLibrary::getViewPlaylistTotalCount() const
             }
 
             case kindDailyMix:
-                rebuildDailyMixCache (dailyMixViewSize);
+                rebuildDailyMixCache();
                 count = dailyMixCache.size();
                 break;
 
@@ -850,7 +851,7 @@ void MusicLibrary::fetchViewPlaylistBlock (int start, int count, juce::Array<Mus
             // The view is the first 50 of the mix: a block read past them (the list reads 64
             // rows at a time) must not shuffle a new, longer mix in under the rows shown.
             const juce::ScopedLock sl (playlistItemsLock);  // the mix's cache
-            rebuildDailyMixCache (juce::jmin (start + count, dailyMixViewSize));
+            rebuildDailyMixCache();
             for (int i = start; i < dailyMixCache.size() && i < juce::jmin (start + count, dailyMixViewSize); ++i)
                 out.add (dailyMixCache.getReference (i));
             break;

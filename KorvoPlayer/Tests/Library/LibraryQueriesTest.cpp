@@ -232,6 +232,17 @@ TEST (LibraryQueries, TheDailyMixKeepsItsOrderWhileItStaysSelected)
             lib.updateViewPlaylist (mix);
             EXPECT_NE (block (0, 64), shown);
         }
+
+        // The first read after choosing the mix may be a few rows (the one row played, a banner's
+        // page of 24): the longer reads after it give the same mix, not another shuffle.
+        for (const int firstRows : { 1, 24 })
+        {
+            lib.updateViewPlaylist (mix);
+            const auto few = block (0, firstRows);
+            EXPECT_EQ (lib.getViewPlaylistTotalCount(), c.mixSize) << firstRows << " rows read first";
+            block (0, 64);
+            EXPECT_EQ (block (0, firstRows), few) << firstRows << " rows read first";
+        }
     }
 }
 
