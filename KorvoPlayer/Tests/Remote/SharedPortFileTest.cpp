@@ -69,12 +69,19 @@ TEST_P (PlayerStart, TheSharedFileNamesOnlyThePortItsServerHolds)
 
     const pid_t pid = player.start ({});
     ASSERT_GT (pid, 0);
+    // A check below that ends the test early must not leave the player running.
+    const juce::ScopeGuard reap { [pid]
+    {
+        if (::waitpid (pid, nullptr, WNOHANG) == 0)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+    } };
     const auto said = ! c.enabled ? juce::String ("[HTTP] Server disabled in settings")
                     : c.portHeldByAnother ? "[HTTP] Server FAIL on port " + juce::String (held)
                                           : juce::String ("[HTTP] Server OK on port 0");
     const bool settled = player.waitForLog (said, 60000);
-    if (! settled)
-        ::kill (pid, SIGKILL);
     ASSERT_TRUE (settled) << "no \"" << said << "\" in\n" << player.runLog();
 
     const int ownPort = korvotest::remotePortIn (player.runLog());
