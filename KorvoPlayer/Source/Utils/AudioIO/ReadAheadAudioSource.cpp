@@ -8,6 +8,47 @@ int chunkCountFor (double rate, double aheadSeconds)
     return juce::jmax (4, (int) std::ceil (frames / ReadAheadAudioSource::chunkFrames));
 }
 
+// Shares of left and right of each channel of a surround source in the usual file order
+// (L R C LFE ..., as WAV, FLAC and DSD files lay them out), the ITU stereo fold-down: centre and
+// surrounds at -3 dB, LFE left out. Each side is scaled by its sum, so full scale on every
+// channel still cannot clip. Empty for a count with no known layout.
+void foldDownShares (int n, std::vector<float>& left, std::vector<float>& right)
+{
+    constexpr float h = 0.70710678f;
+    // 0 = left only, 1 = right only, 2 = both at -3 dB, 3 = left at -3 dB, 4 = right at -3 dB,
+    // 5 = both at -6 dB (back centre), 6 = not mixed (LFE)
+    static const std::vector<std::vector<int>> layouts {
+        { 0, 1, 2 },                   // L R C
+        { 0, 1, 3, 4 },                // L R Ls Rs
+        { 0, 1, 2, 3, 4 },             // L R C Ls Rs
+        { 0, 1, 2, 6, 3, 4 },          // 5.1
+        { 0, 1, 2, 6, 5, 3, 4 },       // 6.1
+        { 0, 1, 2, 6, 3, 4, 3, 4 },    // 7.1
+    };
+    left.clear();
+    right.clear();
+    if (n < 3 || n > 8)
+        return;
+    for (auto role : layouts[(size_t) (n - 3)])
+    {
+        static const float l[] = { 1.0f, 0.0f, h, h, 0.0f, 0.5f, 0.0f };
+        static const float r[] = { 0.0f, 1.0f, h, 0.0f, h, 0.5f, 0.0f };
+        left.push_back (l[role]);
+        right.push_back (r[role]);
+    }
+    float sumL = 0.0f, sumR = 0.0f;
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        sumL += left[i];
+        sumR += right[i];
+    }
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] /= sumL;
+        right[i] /= sumR;
+    }
+}
+
 // Index in the ring of the i-th chunk ready to read.
 int readyIndex (int start1, int size1, int start2, int i) noexcept
 {
@@ -16,13 +57,18 @@ int readyIndex (int start1, int size1, int start2, int i) noexcept
 } // namespace
 
 ReadAheadAudioSource::ReadAheadAudioSource (std::unique_ptr<juce::PositionableAudioSource> s, juce::TimeSliceThread& thread,
-                                            double sourceSampleRate, int numChannels, double aheadSeconds)
+                                            double sourceSampleRate, int numChannels, double aheadSeconds,
+                                            int sourceChannels)
     : source (std::move (s)), feeder (thread), totalLength (source != nullptr ? source->getTotalLength() : 0),
       channels (juce::jmax (1, numChannels)), chunks ((size_t) chunkCountFor (sourceSampleRate, aheadSeconds) + 1),
       ring ((int) chunks.size()) // the ring's indices cover every chunk; it holds one fewer at most
 {
     for (auto& c : chunks)
         c.audio.setSize (channels, chunkFrames);
+    if (channels == 2)
+        foldDownShares (sourceChannels, toLeft, toRight);
+    if (! toLeft.empty())
+        wide.setSize ((int) toLeft.size(), chunkFrames);
 
     source->setLooping (false);
     source->setNextReadPosition (0);
@@ -84,8 +130,24 @@ bool ReadAheadAudioSource::fillOneChunk()
         return false;
     auto& chunk = chunks[(size_t) (size1 > 0 ? start1 : start2)];
 
-    juce::AudioSourceChannelInfo info (&chunk.audio, 0, chunkFrames);
-    source->getNextAudioBlock (info);
+    if (toLeft.empty())
+    {
+        juce::AudioSourceChannelInfo info (&chunk.audio, 0, chunkFrames);
+        source->getNextAudioBlock (info);
+    }
+    else
+    {
+        juce::AudioSourceChannelInfo info (&wide, 0, chunkFrames);
+        source->getNextAudioBlock (info);
+        chunk.audio.clear();
+        for (int ch = 0; ch < wide.getNumChannels(); ++ch)
+        {
+            if (toLeft[(size_t) ch] != 0.0f)
+                chunk.audio.addFrom (0, 0, wide, ch, 0, chunkFrames, toLeft[(size_t) ch]);
+            if (toRight[(size_t) ch] != 0.0f)
+                chunk.audio.addFrom (1, 0, wide, ch, 0, chunkFrames, toRight[(size_t) ch]);
+        }
+    }
     chunk.start = feederPosition;
     chunk.seek = feederSeek;
     writtenSeek = feederSeek;

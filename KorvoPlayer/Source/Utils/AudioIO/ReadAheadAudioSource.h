@@ -21,9 +21,12 @@ class ReadAheadAudioSource : public juce::PositionableAudioSource, private juce:
 public:
     static constexpr int chunkFrames = 2048;
 
-    // `aheadSeconds` of the source's own rate are kept decoded.
+    // `aheadSeconds` of the source's own rate are kept decoded. A source of 3 to 8 channels
+    // (`sourceChannels`, in the usual file order L R C LFE surrounds) played as stereo is folded
+    // down to it on the feeder thread; otherwise its first `numChannels` are played.
     ReadAheadAudioSource (std::unique_ptr<juce::PositionableAudioSource> source, juce::TimeSliceThread& feeder,
-                          double sourceSampleRate, int numChannels = 2, double aheadSeconds = 1.0);
+                          double sourceSampleRate, int numChannels = 2, double aheadSeconds = 1.0,
+                          int sourceChannels = 0);
     ~ReadAheadAudioSource() override;
 
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
@@ -74,6 +77,10 @@ private:
     const int channels;
 
     std::vector<Chunk> chunks; // sized once in the constructor
+    // Fold-down to stereo: every source channel's share of left and right, and the buffer the
+    // source is read into. Empty when no fold-down is needed.
+    std::vector<float> toLeft, toRight;
+    juce::AudioBuffer<float> wide;
     juce::AbstractFifo ring;
 
     // Message thread -> feeder and audio thread: target first, then the seek number (release).

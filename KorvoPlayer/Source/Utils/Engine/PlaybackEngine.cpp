@@ -1072,6 +1072,16 @@ void PlaybackEngine::openGaplessNext (const MusicFile& entry, int index)
     });
 }
 
+int PlaybackEngine::channelsToFold (const juce::AudioFormatReader& reader)
+{
+    // A surround file is folded down to the stereo the chain plays; the exclusive output plays
+    // the file's own first two channels untouched.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device != nullptr && device->getTypeName() == ExclusiveOutput::typeName)
+        return 0;
+    return (int) reader.numChannels;
+}
+
 void PlaybackEngine::gaplessNextOpened (juce::uint32 generation, std::unique_ptr<juce::AudioFormatReader> reader)
 {
     if (generation != nextOpenGeneration || nextFileSource != nullptr)
@@ -1090,8 +1100,9 @@ void PlaybackEngine::gaplessNextOpened (juce::uint32 generation, std::unique_ptr
     if (reader->sampleRate != sourceSampleRate && device != nullptr && device->getTypeName() == ExclusiveOutput::typeName)
         return;
     nextSourceSampleRate = reader->sampleRate;
+    const int nextChannels = channelsToFold (*reader);
     nextFileSource = std::make_unique<ReadAheadAudioSource> (std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true),
-                                                             readAheadThread, nextSourceSampleRate);
+                                                             readAheadThread, nextSourceSampleRate, 2, 1.0, nextChannels);
     passPaceToNext();
     nextQueued = resampledSource->queueNext (*nextFileSource, nextSourceSampleRate);
 }
@@ -1506,8 +1517,10 @@ bool PlaybackEngine::loadAudioFile (const juce::String& path, const MusicFile* f
     sourceSampleRate = reader->sampleRate;
     if (! readAheadThread.isThreadRunning())
         readAheadThread.startThread (juce::Thread::Priority::high);
+    const int fileChannels = channelsToFold (*reader);
     fileSource = std::make_unique<ReadAheadAudioSource> (
-        std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true), readAheadThread, sourceSampleRate);
+        std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true), readAheadThread, sourceSampleRate, 2, 1.0,
+        fileChannels);
     // Every start of the current track wakes the feeder, so it may rest while the track waits.
     fileSource->willBeWokenAtEveryStart();
     // The transport gets device-rate audio: its own converter would be the framework's interpolator.

@@ -630,6 +630,8 @@ private:
     // finished track's length.
     bool gaplessEntryWanted (MusicFile& entry, int& index) const;
     void openGaplessNext (const MusicFile& entry, int index);
+    // How many channels of `reader` the read-ahead folds to stereo (0: none, its first two play).
+    int channelsToFold (const juce::AudioFormatReader& reader);
     void gaplessNextOpened (juce::uint32 generation, std::unique_ptr<juce::AudioFormatReader> reader);
     // The next source has begun to sound: the track change runs now (before any other operation
     // reads the engine's state). True when it ran.

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include "EngineRig.h"
+#include "DsdTestHelpers.h"
+#include "ToneAnalysis.h"
+
+// Helpers in a namespace of their own: the test binaries are unity builds.
+namespace surroundfolddown
+{
+using namespace korvotest;
+
+constexpr double deviceRate = 44100.0, amplitude = 0.5, seconds = 1.5;
+constexpr int window = 8192;
+// One tone per channel (L R C LFE Ls Rs), each a whole number of cycles in the window, so the
+// fit of one is blind to the others.
+const double toneHz[6] = { 93 * deviceRate / window, 130 * deviceRate / window, 167 * deviceRate / window,
+                           11 * deviceRate / window, 204 * deviceRate / window, 241 * deviceRate / window };
+
+double sineAt (int channel, juce::int64 frame, double rate)
+{
+    return amplitude * std::sin (2.0 * M_PI * toneHz[channel] * (double) frame / rate);
+}
+
+bool writePcm (juce::AudioFormat& format, const juce::File& f, int channels)
+{
+    f.deleteFile();
+    const int frames = (int) (seconds * deviceRate);
+    juce::AudioBuffer<float> audio (channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            audio.setSample (c, i, (float) sineAt (c, i, deviceRate));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (new juce::FileOutputStream (f), deviceRate, (unsigned int) channels, 24, {}, 0));
+    return writer != nullptr && writer->writeFromAudioSampleBuffer (audio, 0, frames);
+}
+
+bool writeDsf (const juce::File& f, int channels)
+{
+    const int dsdRate = 2822400;
+    const auto bits = (int64_t) (seconds * dsdRate);
+    std::vector<dsdfixture::Bytes> data;
+    for (int c = 0; c < channels; ++c)
+        data.push_back (dsdfixture::modulateSine (toneHz[c], amplitude / 2, dsdRate, bits)); // DSD's 0 dB is half modulation
+    return dsdtest::writeFile (f, dsdfixture::makeDsf (data, (uint32_t) dsdRate, bits));
+}
+
+struct Case
+{
+    const char* name;
+    const char* extension;
+    int channels;
+    // Each source channel's share of the left and right output.
+    std::vector<double> left, right;
+};
+
+// The stereo fold-down: centre and surrounds at -3 dB, LFE left out, scaled so that full scale
+// on every channel cannot clip (1 / (1 + 2 * 0.7071)).
+constexpr double h = 0.70710678, g = 1.0 / (1.0 + 2.0 * h);
+const std::vector<double> surroundLeft { g, 0, h * g, 0, h * g, 0 }, surroundRight { 0, g, h * g, 0, 0, h * g };
+
+std::string caseName (const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+class SurroundFoldDown : public ::testing::TestWithParam<Case>
+{
+};
+
+// A file of one tone per channel played through the engine to a stereo device: what reaches the
+// device holds every channel's tone at its share.
+TEST_P (SurroundFoldDown, EveryChannelReachesTheStereoDeviceAtItsShare)
+{
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto file = dir.file (juce::String ("tones") + c.extension);
+    if (juce::String (c.extension) == ".dsf")
+        ASSERT_TRUE (writeDsf (file, c.channels));
+    else if (juce::String (c.extension) == ".flac")
+    {
+        juce::FlacAudioFormat flac;
+        ASSERT_TRUE (writePcm (flac, file, c.channels));
+    }
+    else
+    {
+        juce::WavAudioFormat wav;
+        ASSERT_TRUE (writePcm (wav, file, c.channels));
+    }
+
+    EngineRig rig (1.0); // paced as a real device, so the read-ahead keeps up
+    ASSERT_TRUE (rig.engine.hasOutputDevice());
+    ASSERT_TRUE (setDeviceRate (rig, deviceRate));
+    rig.engine.setCurrentPlaybackFiles ({ trackFor (file) });
+    rig.recording->clear();
+    ASSERT_TRUE (rig.engine.playMusicFile (rig.engine.playbackFiles[0], 0, nullptr));
+
+    // A window of music with no starved block in it (a run of exact zeros), past the start.
+    auto findWindow = [&] (const std::vector<float>& l) -> juce::int64
+    {
+        size_t first = 0;
+        while (first < l.size() && l[first] == 0.0f)
+            ++first;
+        size_t start = first + 4096, zeros = 0;
+        for (size_t i = start; i < l.size(); ++i)
+        {
+            zeros = l[i] == 0.0f ? zeros + 1 : 0;
+            if (zeros >= 16)
+                start = i + 1;
+            else if (i + 1 - start >= (size_t) window)
+                return (juce::int64) start;
+        }
+        return -1;
+    };
+    std::vector<float> left, right;
+    juce::int64 start = -1;
+    ASSERT_TRUE (rig.runUntil ([&]
+    {
+        std::lock_guard<std::mutex> l (rig.recording->lock);
+        left = rig.recording->left;
+        right = rig.recording->right;
+        start = findWindow (left);
+        return start >= 0;
+    }, 30000)) << "no music reached the device";
+
+    for (int ch = 0; ch < c.channels; ++ch)
+    {
+        for (int side = 0; side < 2; ++side)
+        {
+            const auto& out = side == 0 ? left : right;
+            const double share = (side == 0 ? c.left : c.right)[(size_t) ch];
+            const auto tone = analyseTone (out.data() + start, window, toneHz[ch], deviceRate, amplitude);
+            if (share > 0.0)
+                EXPECT_NEAR (tone.levelDb, 20.0 * std::log10 (share), 0.5)
+                    << "channel " << ch << " on the " << (side == 0 ? "left" : "right");
+            else
+                EXPECT_LT (tone.levelDb, -40.0) << "channel " << ch << " leaks to the " << (side == 0 ? "left" : "right");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Sources, SurroundFoldDown,
+                          ::testing::Values (Case { "Wav51", ".wav", 6, surroundLeft, surroundRight },
+                                             Case { "Flac51", ".flac", 6, surroundLeft, surroundRight },
+                                             Case { "Dsf51", ".dsf", 6, surroundLeft, surroundRight },
+                                             Case { "StereoWav", ".wav", 2, { 1, 0 }, { 0, 1 } },
+                                             Case { "StereoDsf", ".dsf", 2, { 1, 0 }, { 0, 1 } }),
+                          caseName);
+} // namespace surroundfolddown
