@@ -371,54 +371,47 @@ juce::String placedWindows()
 // side), a head changed and then switched off with xrandr. Runs again on a server of its own.
 TEST (WallpaperWindows, TheServersHeadsAndTheirChangesPlaceTheWindows)
 {
-    if (std::getenv (headsFlag) != nullptr)
-    {
-        ASSERT_TRUE (korvotest::runMessageLoopUntil ([] { return PlatformUtils::isWindowManagerRunning(); }, 20000));
-        // The framework read the displays before the window manager published its work area.
-        auto& list = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
-        list.refresh();
-        ASSERT_EQ (list.displays.size(), 2);
-        EXPECT_EQ (list.displays[0].totalArea, juce::Rectangle<int> (0, 0, 1280, 720));
-        EXPECT_TRUE (list.displays[0].isMain);
-        EXPECT_EQ (list.displays[1].totalArea, juce::Rectangle<int> (1280, 0, 1024, 768));
-
-        korvotest::TempDir tmp;
-        DesktopWallpaperManager manager;
-        manager.assetRootOverride = tmp.file ("assets");
-        manager.viewSetUp = [] (WebWallpaperComponent& c) { c.scriptSink = [] (const juce::String&) {}; };
-        manager.setEnabled (true);
-        const auto& entries = manager.getEntries();
-        ASSERT_EQ (entries.size(), 2);
-        ASSERT_TRUE (korvotest::runMessageLoopUntil ([] { return placedWindows() == "0 0 1280 720 | 1280 0 1024 768"; }, 20000))
-            << placedWindows();
-
-        // The second head smaller and lower: both windows where the heads now are, a quarter
-        // second after the change. The mode is added first: the dummy driver's probe does not
-        // always list its own modes for a second head.
-        ASSERT_EQ (korvotest::runCommand ("xrandr --addmode DUMMY1 800x600"), 0);
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        ASSERT_EQ (korvotest::runCommand ("xrandr --output DUMMY1 --mode 800x600 --pos 1280x120"), 0);
-        ASSERT_TRUE (korvotest::runMessageLoopUntil ([] { return placedWindows() == "0 0 1280 720 | 1280 120 800 600"; }, 20000))
-            << placedWindows();
-        EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 245.0);
-        EXPECT_EQ (entries[1]->bounds, juce::Rectangle<int> (1280, 120, 800, 600));
-        EXPECT_EQ (juce::Desktop::getInstance().getDisplays().displays[1].totalArea, juce::Rectangle<int> (1280, 120, 800, 600));
-
-        // The head switched off: the list has one display left, that head's window stays.
-        ASSERT_EQ (korvotest::runCommand ("xrandr --output DUMMY1 --off"), 0);
-        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return manager.getMonitors().size() == 1; }, 20000));
-        EXPECT_EQ (manager.getEntries().size(), 2);
-        EXPECT_EQ (placedWindows(), "0 0 1280 720 | 1280 120 800 600");
-
-        manager.setEnabled (false);
-        EXPECT_TRUE (korvotest::runMessageLoopUntil ([] { return placedWindows().isEmpty(); }, 20000)) << placedWindows();
+    if (korvotest::runsItselfOnOwnHeads (headsFlag, "1280x720",
+                                         "xrandr --addmode DUMMY1 1024x768 && xrandr --output DUMMY1 --mode 1024x768 --right-of DUMMY0"))
         return;
-    }
 
-    if (! korvotest::hasXvfbAndOpenbox() || ! korvotest::hasXorgDummyAndXrandr())
-        GTEST_SKIP() << "needs openbox, Xorg's dummy driver and xrandr (scripts/setup.sh installs them)";
-    EXPECT_EQ (korvotest::runOnOwnHeads ("WallpaperWindows.TheServersHeadsAndTheirChangesPlaceTheWindows", headsFlag, "1280x720",
-                                         "xrandr --addmode DUMMY1 1024x768 && xrandr --output DUMMY1 --mode 1024x768 --right-of DUMMY0"),
-               0)
-        << "the run on the private two-head server failed (see its output above)";
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([] { return PlatformUtils::isWindowManagerRunning(); }, 20000));
+    // The framework read the displays before the window manager published its work area.
+    auto& list = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+    list.refresh();
+    ASSERT_EQ (list.displays.size(), 2);
+    EXPECT_EQ (list.displays[0].totalArea, juce::Rectangle<int> (0, 0, 1280, 720));
+    EXPECT_TRUE (list.displays[0].isMain);
+    EXPECT_EQ (list.displays[1].totalArea, juce::Rectangle<int> (1280, 0, 1024, 768));
+
+    korvotest::TempDir tmp;
+    DesktopWallpaperManager manager;
+    manager.assetRootOverride = tmp.file ("assets");
+    manager.viewSetUp = [] (WebWallpaperComponent& c) { c.scriptSink = [] (const juce::String&) {}; };
+    manager.setEnabled (true);
+    const auto& entries = manager.getEntries();
+    ASSERT_EQ (entries.size(), 2);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([] { return placedWindows() == "0 0 1280 720 | 1280 0 1024 768"; }, 20000))
+        << placedWindows();
+
+    // The second head smaller and lower: both windows where the heads now are, a quarter
+    // second after the change. The mode is added first: the dummy driver's probe does not
+    // always list its own modes for a second head.
+    ASSERT_EQ (korvotest::runCommand ("xrandr --addmode DUMMY1 800x600"), 0);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_EQ (korvotest::runCommand ("xrandr --output DUMMY1 --mode 800x600 --pos 1280x120"), 0);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([] { return placedWindows() == "0 0 1280 720 | 1280 120 800 600"; }, 20000))
+        << placedWindows();
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 245.0);
+    EXPECT_EQ (entries[1]->bounds, juce::Rectangle<int> (1280, 120, 800, 600));
+    EXPECT_EQ (juce::Desktop::getInstance().getDisplays().displays[1].totalArea, juce::Rectangle<int> (1280, 120, 800, 600));
+
+    // The head switched off: the list has one display left, that head's window stays.
+    ASSERT_EQ (korvotest::runCommand ("xrandr --output DUMMY1 --off"), 0);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return manager.getMonitors().size() == 1; }, 20000));
+    EXPECT_EQ (manager.getEntries().size(), 2);
+    EXPECT_EQ (placedWindows(), "0 0 1280 720 | 1280 120 800 600");
+
+    manager.setEnabled (false);
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([] { return placedWindows().isEmpty(); }, 20000)) << placedWindows();
 }
