@@ -20,6 +20,7 @@
 #include "Remote/HttpServer.h"
 #include "Remote/OscManager.h"
 #include "Remote/OscWire.h"
+#include "UI/AllMusic/AllMusicPageComponent.h"
 #include "UI/NowPlayingPageComponent.h"
 #include "UI/PageManager.h"
 #include "UI/Shell/MainMenuModel.h"
@@ -1064,4 +1065,68 @@ TEST (WindowForward, ABareLinkBringsTheMinimisedWindowBack)
 
     ::kill (pid, SIGTERM);
     EXPECT_EQ (korvotest::PlayerProcess::waitForExit (pid, 20000), 0);
+}
+
+// The All Music overview's now-playing card with a station on: made before the station starts
+// (it hears the start) and made while it plays (it reads the engine), it names the station's
+// song, artist and name under a radio heading with the radio picture, and follows a new title.
+// The card read "Nothing playing" for every station, as the station has no file.
+TEST_F (RadioWindow, TheAllMusicCardShowsThePlayingStation)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (! IcecastStation::available())
+        GTEST_SKIP() << "icecast2, ffmpeg or curl is not installed (scripts/setup.sh)";
+    useRealTimeDevice();
+    AssetsManager::getInstance().load(); // the radio picture
+    ASSERT_TRUE (AssetsManager::getInstance().radioOldSchoolImage.isValid());
+    IcecastStation station;
+    ASSERT_TRUE (station.running);
+    ASSERT_TRUE (station.setTitle ("Some Band - First Song"));
+
+    auto* pages = mc->getPageManager();
+    auto banner = [&]() -> AllMusicOverviewBanner*
+    {
+        auto* page = dynamic_cast<AllMusicPageComponent*> (pages->getPage (PageManager::Slot::AllMusic));
+        return page != nullptr ? &page->overviewBanner : nullptr;
+    };
+    ASSERT_EQ (banner(), nullptr) << "the page is made on its first show";
+    // First made while the station plays, then there before it starts again.
+    for (const bool madeBefore : { false, true })
+    {
+        SCOPED_TRACE (madeBefore ? "card made before the station" : "card made while it plays");
+        if (madeBefore)
+        {
+            pages->showAllMusicPage (false);
+            ASSERT_NE (banner(), nullptr);
+        }
+        pages->showPageForView (MainView::Radio);
+        auto* radio = dynamic_cast<WebViewRadioComponent*> (pages->getPage (PageManager::Slot::Radio));
+        ASSERT_NE (radio, nullptr);
+        radio->playStation ({ station.url(), "Korvo Test FM" });
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return engine().radioStreamTitle == "Some Band - First Song"; }, 30000));
+        pages->showAllMusicPage (false);
+        ASSERT_NE (banner(), nullptr);
+        auto& card = *banner();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return card.getNowPlayingText().title == "First Song"; }, 5000))
+            << card.getNowPlayingText().title;
+        const auto text = card.getNowPlayingText();
+        EXPECT_EQ (text.artist, "Some Band");
+        EXPECT_EQ (text.album, "Korvo Test FM");
+        EXPECT_EQ (text.heading, juce::translate ("InternetRadio").toUpperCase());
+        EXPECT_TRUE (card.isPlaying());
+        EXPECT_TRUE (card.getNowPlayingCover().isValid());
+        EXPECT_EQ (card.getNowPlayingCover().getPixelData(), AssetsManager::getInstance().radioOldSchoolImage.getPixelData());
+
+        ASSERT_TRUE (station.setTitle ("Other Band - Second Song"));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return card.getNowPlayingText().title == "Second Song"; }, 10000))
+            << card.getNowPlayingText().title;
+        EXPECT_EQ (card.getNowPlayingText().artist, "Other Band");
+        if (madeBefore)
+            korvotest::keepSnapshot (*mc, "radio-all-music-card");
+
+        engine().stopRadio();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! card.isPlaying(); }, 5000));
+        ASSERT_TRUE (station.setTitle ("Some Band - First Song"));
+    }
 }

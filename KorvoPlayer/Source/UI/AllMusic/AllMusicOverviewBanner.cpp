@@ -3,6 +3,7 @@
 #include "UI/AllMusic/AllMusicNowPlayingBadges.h"
 
 #include "UI/Theme/Theme.h"
+#include "Utils/AssetsManager.h"
 #include "Utils/Engine/PlaybackEngine.h"
 #include "Utils/StringUtil.h"
 
@@ -49,7 +50,7 @@ void AllMusicOverviewBanner::setPlaybackEngine (PlaybackEngine* engine)
         return;
     engine->addPlaybackListener (this);
     onCurrentFileChanged (engine->currentFile, -1);
-    if (! nowPlayingCover.isValid() && engine->getCurrentAlbumArt().isValid())
+    if (! nowPlayingCover.isValid() && ! engine->isStreamActive() && engine->getCurrentAlbumArt().isValid())
         setNowPlaying (nowPlaying, engine->getCurrentAlbumArt());
     setPlaying (engine->isPlaying.load (std::memory_order_acquire));
 }
@@ -260,9 +261,10 @@ void AllMusicOverviewBanner::paint (juce::Graphics& g)
     // (their translations and layout) are not worked out again twenty times a second.
     if (getPulseDotArea().contains (g.getClipBounds()))
         return;
+    const auto text = getNowPlayingText();
     caption.removeFromLeft (16.0f);
     g.setColour (Theme::Colours::textSecondary);
-    g.drawText (TRANS ("Now Playing").toUpperCase(), caption, juce::Justification::centredLeft, true);
+    g.drawText (text.heading, caption, juce::Justification::centredLeft, true);
     inner.removeFromTop (8.0f);
 
     const float side = juce::jmin (inner.getHeight(), inner.getWidth() * 0.45f);
@@ -282,7 +284,7 @@ void AllMusicOverviewBanner::paint (juce::Graphics& g)
         g.fillRoundedRectangle (coverBox, 8.0f);
         // A track without a cover shows the note other cover-less cards show, not an empty box.
         const int size = juce::roundToInt (coverBox.getWidth() * 0.5f);
-        if (nowPlaying.filePath.isNotEmpty() && size > 0)
+        if (text.title.isNotEmpty() && size > 0)
         {
             if (noteIcon == nullptr || noteIconSize != size)
             {
@@ -294,7 +296,7 @@ void AllMusicOverviewBanner::paint (juce::Graphics& g)
         }
     }
 
-    if (nowPlaying.filePath.isEmpty())
+    if (text.title.isEmpty())
     {
         g.setColour (Theme::Colours::textSecondary);
         g.setFont (Theme::Fonts::getBodyFont (14.0f));
@@ -303,12 +305,15 @@ void AllMusicOverviewBanner::paint (juce::Graphics& g)
     }
     g.setColour (Theme::Colours::white);
     g.setFont (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 17.0f));
-    g.drawText (nowPlaying.title.isNotEmpty() ? nowPlaying.title : nowPlaying.fileName, inner.removeFromTop (26.0f), juce::Justification::centredLeft, true);
+    g.drawText (text.title, inner.removeFromTop (26.0f), juce::Justification::centredLeft, true);
     g.setColour (Theme::Colours::cardSubtitle);
     g.setFont (Theme::Fonts::getBodyFont (14.0f));
-    g.drawText (nowPlaying.artist, inner.removeFromTop (20.0f), juce::Justification::centredLeft, true);
+    g.drawText (text.artist, inner.removeFromTop (20.0f), juce::Justification::centredLeft, true);
     g.setColour (Theme::Colours::textSecondary);
-    g.drawText (nowPlaying.album, inner.removeFromTop (20.0f), juce::Justification::centredLeft, true);
+    g.drawText (text.album, inner.removeFromTop (20.0f), juce::Justification::centredLeft, true);
+    // A stream has no format, rate or channels of its own to tell.
+    if (isRadioMode())
+        return;
     const auto badges = allmusicnowplaying::badgesFor (nowPlaying);
     const auto badgeFont = juce::Font (Theme::Fonts::makeOpts (Theme::Fonts::tSemiBold, 11.0f));
     juce::Array<float> widths;
@@ -397,16 +402,47 @@ void AllMusicOverviewBanner::mouseUp (const juce::MouseEvent& e)
         }
 }
 
+bool AllMusicOverviewBanner::isRadioMode() const
+{
+    if (playbackEngine != nullptr && playbackEngine->isStreamActive())
+        return true;
+    return nowPlaying.format.equalsIgnoreCase ("Radio");
+}
+
+AllMusicOverviewBanner::NowPlayingText AllMusicOverviewBanner::getNowPlayingText() const
+{
+    NowPlayingText t;
+    const bool radio = isRadioMode();
+    t.heading = (radio ? TRANS ("InternetRadio") : TRANS ("Now Playing")).toUpperCase();
+    // The station's track as the transport bar and the remote faces tell it: its current song
+    // and artist, its name as the album; the engine's record is the one that follows its titles.
+    const auto shown = radio && playbackEngine != nullptr && playbackEngine->isStreamActive() ? playbackEngine->makeStreamTrack() : nowPlaying;
+    if (shown.filePath.isEmpty() && ! radio)
+        return t;
+    t.title = shown.title.isNotEmpty() ? shown.title : shown.fileName;
+    t.artist = shown.artist;
+    t.album = shown.album;
+    return t;
+}
+
 void AllMusicOverviewBanner::onCurrentFileChanged (const MusicFile& file, int)
 {
+    const bool radio = file.format.equalsIgnoreCase ("Radio") || (playbackEngine != nullptr && playbackEngine->isStreamActive());
+    if (radio)
+        return setNowPlaying (file, AssetsManager::getInstance().radioOldSchoolImage);
     setNowPlaying (file, coverForFile ? coverForFile (file) : juce::Image());
+}
+
+void AllMusicOverviewBanner::onStreamTitleChanged (const juce::String&, const juce::String&)
+{
+    repaint (getNowPlayingBounds());
 }
 
 void AllMusicOverviewBanner::onAlbumArtLoaded (const juce::Image& image)
 {
     // The engine's cover of the playing file, also of one outside the library; a missing one
-    // leaves the library's cover in place.
-    if (image.isValid() && nowPlaying.filePath.isNotEmpty())
+    // leaves the library's cover in place. A station keeps its radio picture.
+    if (image.isValid() && nowPlaying.filePath.isNotEmpty() && ! isRadioMode())
         setNowPlaying (nowPlaying, image);
 }
 

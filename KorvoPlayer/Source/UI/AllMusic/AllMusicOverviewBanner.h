@@ -46,6 +46,15 @@ public:
     float getEntranceProgress() const noexcept { return entrance; }
     bool isPlaying() const noexcept { return playing; }
     const juce::Image& getNowPlayingCover() const noexcept { return nowPlayingCover; }
+    // What the now-playing panel reads: its heading, and the title and artist lines (both empty
+    // when nothing plays). A station shows its current song, or its name, as the other faces do.
+    struct NowPlayingText
+    {
+        juce::String heading, title, artist, album;
+    };
+    NowPlayingText getNowPlayingText() const;
+    // A station plays (natively or through the radio page), or the engine told of one.
+    bool isRadioMode() const;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -60,6 +69,7 @@ public:
     void onPlaybackStopped() override;
     void onAlbumArtLoaded (const juce::Image&) override;
     void onHighResCoverLoaded (const juce::Image&) override;
+    void onStreamTitleChanged (const juce::String&, const juce::String&) override;
 
 private:
     void timerCallback() override;
