@@ -67,6 +67,32 @@ int postStatus (int port, const juce::String& target, const juce::String& json)
     return reply.get();
 }
 
+// The "data" of a GET to 127.0.0.1:port (void when nothing answers or the answer is not JSON).
+juce::var getData (int port, const juce::String& target)
+{
+    auto reply = std::async (std::launch::async, [port, target]
+    {
+        juce::StreamingSocket s;
+        if (! s.connect ("127.0.0.1", port, 3000))
+            return juce::String();
+        const auto req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + juce::String (port) + "\r\nConnection: close\r\n\r\n";
+        s.write (req.toRawUTF8(), (int) req.getNumBytesAsUTF8());
+        juce::MemoryOutputStream got;
+        char buf[4096];
+        while (got.getDataSize() < (1 << 20) && s.waitUntilReady (true, 20000) > 0)
+        {
+            const int n = s.read (buf, (int) sizeof (buf), false);
+            if (n <= 0)
+                break;
+            got.write (buf, (size_t) n);
+        }
+        return got.toString();
+    });
+    runMessageLoopUntil ([&] { return reply.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }, 30000);
+    const auto text = reply.get();
+    return juce::JSON::parse (text.fromFirstOccurrenceOf ("\r\n\r\n", false, false)).getProperty ("data", {});
+}
+
 // One OSC message without arguments, as a controller sends it over UDP.
 void sendOsc (int port, const juce::String& address)
 {
@@ -343,6 +369,63 @@ TEST_F (WindowWiring, TheQueueWallFollowsRemoteChangesOfTheQueue)
     vis->toggleQueueCoverFlow();
 }
 
+// Once the queue is gone, nothing names a track that Play cannot start: the bar and the remotes'
+// now-playing show nothing, whether the queue was cleared or its last entry removed, and Play
+// stays a no-op there.
+TEST_F (WindowWiring, AnEmptiedQueueLeavesNoTrackNamedThatPlayCannotStart)
+{
+    const auto tracks = korvotest::addSilentTracks (mc->getMusicLibrary(), tmp.file ("lib"), { "a", "b" }, 30.0);
+    auto& bar = mc->getBottomBar();
+
+    struct Case
+    {
+        const char* what;
+        const char* ids; // indices into tracks
+        bool paused;
+        std::function<void()> empty;
+    };
+    const Case cases[] = {
+        { "HTTP queue clear while playing", "01", false, [&] { EXPECT_EQ (postStatus (httpPort, "/api/v1/player/queue/clear", "{}"), 200); } },
+        { "HTTP queue clear while paused", "01", true, [&] { EXPECT_EQ (postStatus (httpPort, "/api/v1/player/queue/clear", "{}"), 200); } },
+        { "the window's ClearQueue command", "01", false, [&] { mc->getMenuCommandManager()->perform (MenuCommandManager::clearQueue); } },
+        { "HTTP remove of the only entry while playing", "0", false, [&] { EXPECT_EQ (postStatus (httpPort, "/api/v1/player/queue/remove", "{\"index\":0}"), 200); } },
+        { "HTTP remove of the only entry while paused", "1", true, [&] { EXPECT_EQ (postStatus (httpPort, "/api/v1/player/queue/remove", "{\"index\":0}"), 200); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::StringArray ids;
+        for (auto* i = c.ids; *i != 0; ++i)
+            ids.add ("\"" + remote::trackId (tracks[*i - '0'].filePath) + "\"");
+        const auto first = tracks[c.ids[0] - '0'].title;
+        ASSERT_EQ (postStatus (httpPort, "/api/v1/player/playTracks", "{\"trackIds\":[" + ids.joinIntoString (",") + "],\"startIndex\":0}"), 200);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return engine().isPlaying.load() && bar.getTitle() == first; }, 10000)) << bar.getTitle();
+        if (c.paused)
+        {
+            engine().pause();
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return ! bar.playButton.isPlaying(); }, 10000));
+        }
+        EXPECT_EQ (getData (httpPort, "/api/v1/player/nowplaying")["track"]["title"].toString(), first);
+
+        c.empty();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return engine().playbackFiles.isEmpty(); }, 10000));
+        ASSERT_TRUE (korvotest::runPostedMessages());
+        EXPECT_EQ (bar.getTitle(), "");
+        EXPECT_EQ (bar.totalTimeLabel.getText(), "0:00");
+        EXPECT_TRUE (getData (httpPort, "/api/v1/player/nowplaying")["track"].isVoid());
+
+        // Play over the API answers and starts nothing, and still nothing is named.
+        EXPECT_EQ (postStatus (httpPort, "/api/v1/player/play", "{}"), 200);
+        ASSERT_TRUE (korvotest::runPostedMessages());
+        EXPECT_FALSE (engine().isPlaying.load());
+        EXPECT_FALSE (bar.playButton.isPlaying());
+        EXPECT_EQ (bar.getTitle(), "");
+        const auto now = getData (httpPort, "/api/v1/player/nowplaying");
+        EXPECT_TRUE (now["track"].isVoid());
+        EXPECT_FALSE ((bool) now["isPlaying"]);
+    }
+}
+
 // A stop rewinds the track: the transport bar then shows 0:00 and its seek bar at the start,
 // whether the stop came from the window or from a remote, playing or paused; the track stays
 // loaded and keeps its length.
@@ -364,7 +447,6 @@ TEST_F (WindowWiring, TheTransportBarShowsTheStartAfterEveryStop)
     const Case cases[] = {
         { "HTTP stop while playing", false, [&] { EXPECT_EQ (postStatus (httpPort, "/api/v1/player/stop", "{}"), 200); } },
         { "HTTP stop while paused", true, [&] { EXPECT_EQ (postStatus (httpPort, "/api/v1/player/stop", "{}"), 200); } },
-        { "HTTP queue clear while playing", false, [&] { EXPECT_EQ (postStatus (httpPort, "/api/v1/player/queue/clear", "{}"), 200); } },
         { "OSC stop while playing", false, [&] { sendOsc (osc->boundReceiverPort(), "/player/stop"); } },
         { "OSC stop while paused", true, [&] { sendOsc (osc->boundReceiverPort(), "/player/stop"); } },
         { "the window's Stop command", true, [&] { mc->getMenuCommandManager()->perform (MenuCommandManager::stop); } },

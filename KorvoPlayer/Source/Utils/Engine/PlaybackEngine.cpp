@@ -1871,15 +1871,27 @@ void PlaybackEngine::clearQueue()
     if (playbackFiles.isEmpty())
         return;
 
+    setContextCleared();
+    if (transportSource.isPlaying() || isSourceLoaded() || radioActive.load() || pageFallbackActive.load()
+        || currentFile.filePath.isNotEmpty())
+    {
+        clearPlaybackWithTheQueue();
+        return;
+    }
+
     playbackFiles.clearQuick();
     playbackFiles.minimiseStorageOverheads();
     currentIndex.store (-1);
-    setContextCleared();
-
-    if (transportSource.isPlaying() || isSourceLoaded() || radioActive.load() || pageFallbackActive.load())
-        stop();
-
     notifyQueueChanged();
+}
+
+void PlaybackEngine::clearPlaybackWithTheQueue()
+{
+    // With no queue, Play has nothing to start: a track left loaded would stay named in the bar
+    // and the remotes while every Play ignores it. Nothing from before a radio comes back either.
+    trackBeforeRadio = MusicFile();
+    indexBeforeRadio = -1;
+    stopAndClearPlayback();
 }
 
 void PlaybackEngine::removeQueueItem (int index)
@@ -1896,8 +1908,11 @@ void PlaybackEngine::removeQueueItem (int index)
     if (playbackFiles.isEmpty())
     {
         currentIndex.store (-1);
-        if (wasPlaying || isSourceLoaded() || radioActive.load() || pageFallbackActive.load())
-            stop();
+        if (wasPlaying || isSourceLoaded() || radioActive.load() || pageFallbackActive.load() || currentFile.filePath.isNotEmpty())
+        {
+            clearPlaybackWithTheQueue();
+            return;
+        }
     }
     else if (index == current)
     {

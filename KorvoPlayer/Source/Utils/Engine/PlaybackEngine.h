@@ -548,6 +548,8 @@ private:
     void setLoudnessTarget (float linear);
     void setVolumeTarget (float linear);
     void setContextCleared();
+    // The queue is gone: playback and the current track go with it.
+    void clearPlaybackWithTheQueue();
     // Logs why a file is not played ("cannot play") and returns false.
     bool refuseToPlay (const juce::String& path, const juce::String& reason);
     int locateCurrentEntry() const;
