@@ -644,6 +644,12 @@ bool copyFile (const juce::File& source, const juce::File& target, juce::String&
                 return false;
             done += n;
         }
+        // A pipe's length cannot be checked; one that sent nothing is no empty file either.
+        if (S_ISFIFO (st.st_mode))
+        {
+            readError = "not a regular file: " + from;
+            return false;
+        }
         if (done != (juce::int64) st.st_size)
         {
             readError = "cannot read " + from + " (it changed size while being copied)";

@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace korvo;
@@ -265,7 +268,7 @@ TEST_F (SafeFileIOTest, CopyOfASourceThatCannotBeReadSaysWhyAndKeepsTheTarget)
     ASSERT_TRUE (locked.replaceWithText ("secret"));
     ::chmod (locked.getFullPathName().toRawUTF8(), 0);
 
-    struct Case { const char* name; juce::File source; juce::String says; };
+    struct Case { const char* name; juce::File source; juce::String says; std::optional<std::string> pipeSends = {}; };
     std::vector<Case> cases {
         // Opened, but its first read fails with an I/O error, for root as for anyone.
         { "a read that fails", juce::File ("/proc/self/mem"), "cannot read /proc/self/mem (" + juce::String (std::strerror (EIO)) + ")" },
@@ -273,6 +276,14 @@ TEST_F (SafeFileIOTest, CopyOfASourceThatCannotBeReadSaysWhyAndKeepsTheTarget)
     };
     if (::geteuid() != 0) // root opens a file without permissions
         cases.push_back ({ "no permission to read", locked, "cannot read " + locked.getFullPathName() + " (" + juce::String (std::strerror (EACCES)) + ")" });
+    // A pipe is read to its end and then refused, since its length cannot be checked; one that
+    // sends nothing is no empty file to put over the target.
+    for (const auto& [name, sends] : { std::pair<const char*, std::string> { "an empty pipe", "" }, { "a pipe that sends bytes", "some bytes" } })
+    {
+        const auto pipe = temp.file (juce::String (name) + ".fifo");
+        ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+        cases.push_back ({ name, pipe, "not a regular file: " + pipe.getFullPathName(), sends });
+    }
 
     for (const auto& c : cases)
     {
@@ -281,8 +292,26 @@ TEST_F (SafeFileIOTest, CopyOfASourceThatCannotBeReadSaysWhyAndKeepsTheTarget)
         ASSERT_TRUE (folder.createDirectory());
         const auto target = folder.getChildFile ("target.bin");
         ASSERT_TRUE (target.replaceWithText ("the target as it was"));
+        std::thread writer;
+        if (c.pipeSends)
+            writer = std::thread ([&c]
+            {
+                const int fd = ::open (c.source.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+                if (fd < 0)
+                    return;
+                [[maybe_unused]] const auto written = ::write (fd, c.pipeSends->data(), c.pipeSends->size());
+                ::close (fd);
+            });
         juce::String error;
         EXPECT_FALSE (safeio::copyFile (c.source, target, error));
+        if (writer.joinable())
+        {
+            // A copy that never opened the pipe leaves its writer waiting for a reader.
+            const int release = ::open (c.source.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            writer.join();
+            if (release >= 0)
+                ::close (release);
+        }
         EXPECT_EQ (error, c.says);
         EXPECT_EQ (target.loadFileAsString(), "the target as it was");
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file is left";
