@@ -117,10 +117,20 @@ juce::File AIChatWindow::ChatWebView::tasteProfileFile()
 // Sessions.
 void AIChatWindow::ChatWebView::saveSessions (const NativeArgs& args)
 {
+    // The page shows why a save failed, else the user chats on believing every conversation is
+    // kept; it hears again when a save succeeds after one that failed.
+    const auto tellPage = [this] (const juce::String& whyNot)
+    {
+        if (whyNot.isEmpty() && ! lastSessionsSaveFailed)
+            return;
+        lastSessionsSaveFailed = whyNot.isNotEmpty();
+        callPage ("__llmOnSessionsSaveResult", whyNot);
+    };
     const auto file = getSessionsFile();
     if (! file.getParentDirectory().createDirectory())
     {
         korvo::logLine ("[AIChat] cannot create " + file.getParentDirectory().getFullPathName() + "; sessions not saved");
+        tellPage ("cannot create " + file.getParentDirectory().getFullPathName());
         return;
     }
     const auto text = AB::argText (args, 0);
@@ -140,14 +150,17 @@ void AIChatWindow::ChatWebView::saveSessions (const NativeArgs& args)
     {
         korvo::logLine ("[AIChat] sessions not saved to " + file.getFullPathName() + ": the text " + fault
                         + " and would be set aside at the next start; the previous sessions stay");
+        tellPage ("the conversations' text " + fault);
         return;
     }
     // Through a temporary file flushed to disk and renamed over the old one: a reader, or the
     // next start after a power cut, never sees half a file.
     juce::String error;
-    if (! korvo::safeio::writeFileAtomicallyStreamed (file, [&bytes] (juce::OutputStream& out)
-                                                      { return out.write (bytes.getData(), bytes.getSize()); }, error))
+    const bool written = korvo::safeio::writeFileAtomicallyStreamed (file, [&bytes] (juce::OutputStream& out)
+                                                                     { return out.write (bytes.getData(), bytes.getSize()); }, error);
+    if (! written)
         korvo::logLine ("[AIChat] writing " + file.getFullPathName() + " failed (" + error + "); the previous sessions stay");
+    tellPage (written ? juce::String() : error);
 }
 
 void AIChatWindow::ChatWebView::loadSessions()

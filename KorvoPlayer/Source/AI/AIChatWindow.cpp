@@ -39,7 +39,7 @@ juce::String stringsScript()
     return WebViewPageSetup::translatedStringsScript ({
         "AIAssistant", "NewChat", "Sessions", "Settings", "Send", "Stop", "AttachImage", "RemoveAttachment", "AnswerStopped",
         "ToolCallStopped", "AskAssistantPlaceholder", "ApiAddress", "ModelName", "Provider", "ApiKey", "ApiKeyStored", "ApiKeyInMemory",
-        "ApiKeyNotStored", "ApiKeyPending", "ApiKeyPlaceholder", "Save", "Delete", "Reasoning", "SessionsDamaged", "Untitled", "ToolCall",
+        "ApiKeyNotStored", "ApiKeyPending", "ApiKeyPlaceholder", "Save", "Delete", "Reasoning", "SessionsDamaged", "SessionsNotSaved", "Untitled", "ToolCall",
         "CommandRanIn", "CommandRefused", "ChooseAProjectFolder",
     });
 }

@@ -347,6 +347,7 @@ private:
     std::map<juce::String, std::unique_ptr<ChatStreamClient>> clients;
     std::atomic<bool> shuttingDown { false };
     bool imagePickerOpen = false;
+    bool lastSessionsSaveFailed = false; // message thread
     juce::uint64 backdropHash = 0;
     juce::String backdropDataUrl;
     int backdropEncodings = 0;

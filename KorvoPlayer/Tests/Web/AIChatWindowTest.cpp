@@ -792,13 +792,15 @@ TEST (AIChatSessions, SavedTextKeepsItsBytesWithCarriageReturnLineFeeds)
 }
 
 // A save that meets a full disk keeps the sessions saved before, leaves no temporary file and
-// logs the system's reason.
+// logs the system's reason; the page is told why, and told again once a save succeeds.
 TEST (AIChatSessions, ASaveOnAFullDiskKeepsTheSavedSessionsAndSaysWhy)
 {
     Rig r;
     const auto file = View::getSessionsFile();
     r.call ("llmSaveSessions", list ({ "[\"kept\"]" }));
     ASSERT_EQ (file.loadFileAsString(), "[\"kept\"]");
+    EXPECT_EQ (r.pushes.size(), 0) << "a save that succeeds after none failed is not announced";
+    const auto systemReason = "(" + juce::String (std::strerror (EFBIG)) + ")";
     juce::String logged;
     {
         korvotest::MemoryLog log;
@@ -807,8 +809,18 @@ TEST (AIChatSessions, ASaveOnAFullDiskKeepsTheSavedSessionsAndSaysWhy)
         logged = log.take();
     }
     EXPECT_EQ (file.loadFileAsString(), "[\"kept\"]");
-    EXPECT_TRUE (logged.contains (file.getFullPathName()) && logged.contains ("(" + juce::String (std::strerror (EFBIG)) + ")")) << logged;
+    EXPECT_TRUE (logged.contains (file.getFullPathName()) && logged.contains (systemReason)) << logged;
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file is left";
+    ASSERT_EQ (r.pushes.size(), 1);
+    EXPECT_EQ (r.pushes[0][0].toString(), "__llmOnSessionsSaveResult");
+    EXPECT_TRUE (r.pushes[0][1].toString().contains (file.getFullPathName()) && r.pushes[0][1].toString().contains (systemReason))
+        << r.pushes[0][1].toString();
+
+    r.call ("llmSaveSessions", list ({ "[\"again\"]" }));
+    EXPECT_EQ (file.loadFileAsString(), "[\"again\"]");
+    ASSERT_EQ (r.pushes.size(), 2);
+    EXPECT_EQ (r.pushes[1][0].toString(), "__llmOnSessionsSaveResult");
+    EXPECT_EQ (r.pushes[1][1].toString(), "");
 }
 
 // A save never writes a file that the next start would set aside (long chats with pictures pass
@@ -856,6 +868,12 @@ TEST (AIChatSessions, ASaveNeverWritesWhatTheNextStartWouldSetAside)
             EXPECT_TRUE (logged.isEmpty()) << logged;
         else
             EXPECT_TRUE (lines.size() == 1 && lines[0].contains (file.getFullPathName())) << logged.substring (0, 400);
+        // The page is told that the conversations were not kept.
+        ASSERT_EQ (r.pushes.size(), c.saved ? 0 : 1);
+        if (! c.saved)
+            EXPECT_TRUE (r.pushes[0][0].toString() == "__llmOnSessionsSaveResult" && r.pushes[0][1].toString().isNotEmpty())
+                << r.pushes[0][0].toString();
+        r.pushes.clear();
 
         // The next start reads it and sets nothing aside.
         r.call ("llmLoadSessions", juce::Array<juce::var>());
@@ -1429,6 +1447,35 @@ TEST (AIChatPage, ARestartShowsAKeyKeptForTheRunOnlyAndTheFoldersGrantedBefore)
                             + juce::JSON::toString (TRANS ("ApiKeyInMemory")) + ")"));
     EXPECT_TRUE (r.waitFor ("String(document.getElementById('workspaceBadge').textContent === "
                             + juce::JSON::toString (granted.getFullPathName()) + ")"));
+}
+
+// A save of the conversations that fails (here a full disk) is shown on the page with the
+// system's reason, so the user does not chat on believing it kept; a save that succeeds
+// afterwards takes the notice away.
+TEST (AIChatPage, AFailedSaveOfTheConversationsIsShownUntilOneSucceeds)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+    PageRig r;
+    const auto file = View::getSessionsFile();
+    r.open();
+    ASSERT_TRUE (r.ready());
+    // The fresh session's own save has landed.
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return juce::JSON::parse (file.loadFileAsString()).size() == 1; }, 20000));
+    const auto notice = [&r] { return r.evaluate ("(() => { const n = document.getElementById('sessionsNotice'); "
+                                                  "return n.hidden ? '(hidden)' : n.textContent; })()").toString(); };
+    ASSERT_EQ (notice(), "(hidden)");
+    {
+        korvotest::FileSizeLimit full (1);
+        r.evaluate ("document.getElementById('newChat').click(); true");
+        ASSERT_TRUE (r.waitFor ("String(!document.getElementById('sessionsNotice').hidden)"));
+    }
+    EXPECT_TRUE (notice().startsWith (TRANS ("SessionsNotSaved")) && notice().contains (std::strerror (EFBIG))) << notice();
+    EXPECT_EQ (juce::JSON::parse (file.loadFileAsString()).size(), 1) << "the sessions saved before stay";
+
+    r.evaluate ("document.getElementById('newChat').click(); true");
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return juce::JSON::parse (file.loadFileAsString()).size() == 3; }, 20000));
+    EXPECT_TRUE (r.waitFor ("String(document.getElementById('sessionsNotice').hidden)")) << notice();
 }
 
 TEST (AIChatPage, AnAnswerPastTheSizeCapEndsTheTurnWithItsErrorAndKeepsItsText)

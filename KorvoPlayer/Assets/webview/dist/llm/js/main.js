@@ -86,6 +86,13 @@ function showNotice(text) {
   n.hidden = !text;
 }
 
+// Why the player could not save the conversations ("" once a save succeeds again): what was
+// said since the last good save would be gone at the next start.
+window.__llmOnSessionsSaveResult = (whyNot) => {
+  const why = typeof whyNot === "string" ? whyNot : "";
+  showNotice(why ? `${t("SessionsNotSaved", "Conversations could not be saved; those saved before are kept")}: ${why}` : "");
+};
+
 window.__llmOnSessionsLoaded = (text, info) => {
   sessions = [];
   const kept = info && info.keptAs ? " " + info.keptAs : "";
