@@ -121,7 +121,7 @@ juce::String stringsScript()
         "Exported", "ExportFailed", "Gain", "HighPass", "LowPass", "Inspector", "LinkSelected", "Master", "Mode", "Multiband",
         "NameNeeded", "Off", "Phase", "Preset", "PresetDamaged", "PresetLoaded", "PresetMissing", "PresetNotSaved",
         "PresetSaved", "Refused", "RemoveConnection", "RemoveNode", "Running", "SelectNodeHint", "TargetCurve", "Unapplied",
-        "AssistantNotAvailable", "Equalizer", "Reverb", "Speaker Sim", "Tube Sat", "Transient", "MUSES02", "M/S Phase",
+        "AssistantNotAvailable", "CodeNotCompiled", "Equalizer", "Reverb", "Speaker Sim", "Tube Sat", "Transient", "MUSES02", "M/S Phase",
         "Psycho EQ", "Crossover", "DSEE", "Derez", "DeRez", "Freq Derez", "Positin",
     });
 }

@@ -489,6 +489,13 @@ TEST (DspPageEndToEnd, CustomCodeThatDoesNotCompileIsShownAfterApply)
 {
     if (! haveDisplay())
         GTEST_SKIP() << "needs a display";
+    // A language whose text for the notice is not the page's English: the page shows the
+    // language's text only when the player hands it over.
+    struct Language
+    {
+        Language() { juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings ("\"CodeNotCompiled\" = \"Code kaputt\"\n", false)); }
+        ~Language() { juce::LocalisedStrings::setCurrentMappings (nullptr); }
+    } language;
     PageRig r;
     ASSERT_TRUE (r.waitUntilReady());
     ASSERT_TRUE ((bool) r.evaluate (helpers));
@@ -525,7 +532,7 @@ TEST (DspPageEndToEnd, CustomCodeThatDoesNotCompileIsShownAfterApply)
         else
         {
             ASSERT_TRUE (r.waitFor ("String(document.getElementById('graphStatus').className === 'status error')"));
-            EXPECT_TRUE (shown().contains ("fx: " + expected)) << shown();
+            EXPECT_TRUE (shown().startsWith ("Code kaputt: fx: " + expected)) << shown();
             EXPECT_TRUE (shown().endsWith ("|" + expected)) << shown();
         }
         // The same when the page asks for the running graph (the tab shown again).
