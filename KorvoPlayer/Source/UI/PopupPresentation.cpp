@@ -112,7 +112,21 @@ bool Overlay::keyPressed (const juce::KeyPress& key, juce::Component*)
     if (playerPeer == nullptr || ! isShowing())
         return false;
     grabKeyboardFocus();
-    return hasKeyboardFocus (false) && playerPeer->handleKeyPress (key);
+    if (! hasKeyboardFocus (false))
+        return false;
+    juce::Component::SafePointer<Overlay> self (this);
+    const bool used = playerPeer->handleKeyPress (key);
+    // The window's focus-in arrives after this key and gives the keyboard back to what held it
+    // when the window last lost the focus (to another program, say): the keys after it would
+    // reach the window past the overlay, and Escape would stop the music. The overlay keeping
+    // the keyboard, it is made what the window gives it back to.
+    if (self != nullptr && hasKeyboardFocus (false))
+        if (auto* peer = getPeer())
+        {
+            peer->handleFocusLoss();
+            peer->handleFocusGain();
+        }
+    return used;
 }
 
 bool Overlay::keyPressed (const juce::KeyPress& key)

@@ -351,14 +351,31 @@ TEST (KeyboardShortcuts, TheWindowsShortcutsWorkWhileAPopupShows)
     kf::spaceToggles (p, "before any popup");
     ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return p.isPlaying(); }, 5000));
 
-    // Where the 1400 x 820 window shows each popup's button.
-    const struct { const char* popup; juce::Point<int> button; } cases[] = {
-        { "audio effects (sidebar)", { 103, 680 } },
-        { "remote control (title bar)", { 1400 - 20 - 5 * 40, 24 } },
+    // Where the 1400 x 820 window shows each popup's button. Back from another program, the
+    // window gives the keyboard to what held it when it lost the focus: after the first key the
+    // popup hands on, the keys after it went there, past the popup, and Escape stopped the music.
+    const struct { const char* popup; juce::Point<int> button; bool backFromAnotherProgram; } cases[] = {
+        { "audio effects (sidebar)", { 103, 680 }, false },
+        { "remote control (title bar)", { 1400 - 20 - 5 * 40, 24 }, false },
+        { "audio effects, the window back from another program", { 103, 680 }, true },
     };
+    std::unique_ptr<korvotest::ChildProgram> other;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.popup);
+        if (c.backFromAnotherProgram)
+        {
+            other = std::make_unique<korvotest::ChildProgram> (std::vector<std::string> { "xmessage", "-geometry", "+1400+900", "another program" },
+                                                              std::vector<std::pair<std::string, std::string>> { { "DISPLAY", desk.x.display.toStdString() } });
+            juce::String otherWindow;
+            ASSERT_TRUE (korvotest::runMessageLoopUntil ([&]
+            {
+                otherWindow = p.shell ("xdotool search --onlyvisible --class Xmessage 2>/dev/null").trim();
+                return otherWindow.isNotEmpty();
+            }, 15000)) << "xmessage showed no window";
+            p.shell ("xdotool windowactivate --sync " + otherWindow + " windowactivate --sync " + p.window);
+            ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return p.focusedWindow() == p.window; }, 10000));
+        }
         p.clickAt (p.inWindow (c.button.x, c.button.y));
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return popups() == 1; }, 10000)) << "the popup did not open";
 
