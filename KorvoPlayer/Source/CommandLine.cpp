@@ -348,6 +348,33 @@ juce::String unknownOptionText (const juce::String& option)
            + " (a file name that begins with \"-\" goes after \"--\")";
 }
 
+std::optional<juce::String> unsupportedLink (const juce::StringArray& arguments)
+{
+    for (const auto& a : arguments)
+    {
+        const auto token = unquote (a).trim();
+        const int colon = token.indexOf ("://");
+        if (colon <= 0)
+            continue;
+        // Only a scheme before "://" makes a link (a path such as "/tmp/a://b" is a name).
+        const auto scheme = token.substring (0, colon);
+        if (! juce::CharacterFunctions::isLetter (scheme[0]) || ! scheme.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-"))
+            continue;
+        if (scheme.equalsIgnoreCase ("korvoplayer") || scheme.equalsIgnoreCase ("file") || scheme.equalsIgnoreCase ("magnet"))
+            continue;
+        if ((scheme.equalsIgnoreCase ("http") || scheme.equalsIgnoreCase ("https")) && token.toLowerCase().contains (".torrent"))
+            continue;
+        return token;
+    }
+    return std::nullopt;
+}
+
+juce::String unsupportedLinkText (const juce::String& link)
+{
+    return "KorvoPlayer: cannot open \"" + link + "\" from the command line: it takes files, korvoplayer:// and"
+           + " magnet links and .torrent addresses; a radio stream is added as a station in the player's radio page";
+}
+
 namespace
 {
 bool isUtf8 (const std::string& bytes)

@@ -77,6 +77,13 @@ juce::String joinArguments (const juce::StringArray& arguments);
 std::optional<juce::String> unknownOption (const juce::StringArray& arguments);
 juce::String unknownOptionText (const juce::String& option);
 
+// The first argument that is a link the player takes nothing from: an http(s) address that is
+// no .torrent (a radio stream or a web page), or a link of any scheme other than its own,
+// file: and magnet:. Such a start is refused with `unsupportedLinkText` and hands nothing over:
+// the running player would only have come forward, and the start would say it was done.
+std::optional<juce::String> unsupportedLink (const juce::StringArray& arguments);
+juce::String unsupportedLinkText (const juce::String& link);
+
 // The first argument (its bytes as the process got them) whose name is not UTF-8, given as it is
 // or as the escapes of a file:// link: a file with such a name (a legacy Latin-1 one) cannot be
 // opened by the player, so a start naming one is refused with `nonUtf8ArgumentText` and hands

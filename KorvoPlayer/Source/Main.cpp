@@ -45,6 +45,12 @@ int main (int argc, char* argv[])
         return 2;
     }
 
+    if (const auto link = CommandLine::unsupportedLink (given))
+    {
+        std::cerr << CommandLine::unsupportedLinkText (*link) << std::endl;
+        return 2;
+    }
+
     {
         std::vector<std::string> raw (argv + 1, argv + argc);
         if (const auto name = CommandLine::nonUtf8Argument (raw))

@@ -127,6 +127,30 @@ TEST (CommandLine, EveryArgumentReadsBackAsGiven)
     EXPECT_EQ (CommandLine::extractFilePaths ("--x \"" + paths[2] + "\" " + paths[1]), argList ({ paths[2], paths[1] }));
 }
 
+// A link the player takes nothing from is named (the start is refused); its own links, file:
+// and magnet links, .torrent addresses and plain names pass.
+TEST (CommandLine, ALinkThePlayerCannotTakeIsNamed)
+{
+    struct Case { juce::StringArray arguments; std::optional<juce::String> link; };
+    const Case cases[] = {
+        { {}, std::nullopt },
+        { { "/a/song.flac", "KorvoPlayer://play", "file:///a/b.flac", "magnet:?xt=1", "--command=next" }, std::nullopt },
+        { { "HTTPS://host/a.TORRENT?x=1", "http://host/get?f=x.torrent" }, std::nullopt },
+        { { "/tmp/a://b.flac", "relative://name", "1ab://x" }, juce::String ("relative://name") },
+        { { "http://127.0.0.1:8000/live.mp3" }, juce::String ("http://127.0.0.1:8000/live.mp3") },
+        { { "/a/song.flac", "HTTPS://radio.example/stream" }, juce::String ("HTTPS://radio.example/stream") },
+        { { "rtsp://cam/feed" }, juce::String ("rtsp://cam/feed") },
+        { { "\"http://host/live.ogg\"" }, juce::String ("http://host/live.ogg") },
+        { { "--", "ftp://host/a.mp3" }, juce::String ("ftp://host/a.mp3") },
+        { { "/tmp/x", "not a link", "://nothing" }, std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (CommandLine::unsupportedLink (c.arguments), c.link) << c.arguments.joinIntoString (" ");
+
+    const auto text = CommandLine::unsupportedLinkText ("http://host/live.mp3");
+    EXPECT_TRUE (text.contains ("cannot open \"http://host/live.mp3\"")) << text;
+}
+
 // An option the player does not have is refused; the ones it lists pass, and after "--" every
 // argument is a name.
 TEST (CommandLine, AnUnknownOptionIsNamed)

@@ -246,3 +246,52 @@ TEST (PlayerProcess, ANameThatIsNotUtf8IsRefusedWithItsReason)
     ::kill (pid, SIGTERM);
     EXPECT_EQ (PlayerProcess::waitForExit (pid, 15000), 0);
 }
+
+// A stream's address (or any link the player takes nothing from) is refused with its reason and
+// status 2, at a first start and with a player running: before, the first start opened an empty
+// window and a later one ended with status 0, the running player only coming forward.
+TEST (PlayerProcess, AStreamAddressOnTheCommandLineIsRefusedWithItsReason)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_TRUE (PlayerProcess::binary().existsAsFile()) << "build the KorvoPlayer target first";
+
+    TempDir tmp;
+    PlayerProcess player (tmp.get());
+    const juce::String stream ("http://127.0.0.1:9/live.mp3");
+    const auto refusedWithReason = [&] (const char* when)
+    {
+        const pid_t refused = player.start ({ stream });
+        ASSERT_GT (refused, 0) << when;
+        const int status = PlayerProcess::waitForExit (refused, 10000);
+        if (status < 0)
+        {
+            ::kill (refused, SIGKILL);
+            PlayerProcess::waitForExit (refused, 10000);
+        }
+        EXPECT_EQ (status, 2) << when << ": " << player.runLog();
+    };
+
+    refusedWithReason ("no player running");
+    EXPECT_FALSE (player.logsFolder().exists()) << "a start went on: " << player.runLog();
+
+    const auto home = tmp.get().getFullPathName();
+    int code = -1;
+    const auto said = korvotest::runShell ("timeout 30 env HOME='" + home + "' XDG_RUNTIME_DIR='" + home + "/run' XDG_STATE_HOME='" + home
+                                           + "/.local/state' '" + PlayerProcess::binary().getFullPathName() + "' '" + stream + "'", &code);
+    EXPECT_EQ (code, 2) << said;
+    EXPECT_TRUE (said.contains ("cannot open \"" + stream + "\" from the command line")) << said;
+
+    const pid_t pid = player.start ({});
+    ASSERT_GT (pid, 0);
+    ASSERT_TRUE (cameUp (player, pid)) << player.runLog();
+    refusedWithReason ("a player running");
+
+    // Nothing reached the running player (a plain start after it is logged first).
+    EXPECT_EQ (PlayerProcess::waitForExit (player.start ({ "--command=stop" }), 10000), 0);
+    EXPECT_TRUE (player.waitForLog ("[Startup] another start handed over: --command=stop", 10000)) << player.runLog();
+    EXPECT_FALSE (player.runLog().contains ("live.mp3")) << player.runLog();
+
+    ::kill (pid, SIGTERM);
+    EXPECT_EQ (PlayerProcess::waitForExit (pid, 15000), 0);
+}
