@@ -387,6 +387,19 @@ struct AnswerGate
     }
     ~AnswerGate() { open(); }
 };
+
+// A live mp3 station: the prepared stream sent at 128 kbit/s, as heard, after a short burst,
+// and long enough to outlast any test.
+korvotest::StreamRoute liveMp3Route (const korvotest::RadioMedia::Stream& mp3)
+{
+    korvotest::StreamRoute live;
+    live.body = mp3.bytes;
+    live.contentType = mp3.contentType;
+    live.bytesPerSecond = 16000;
+    live.burstBytes = 32000;
+    live.repeatBodyTo = 8 * 1024 * 1024;
+    return live;
+}
 } // namespace radiotitles_detail
 
 using namespace radiotitles_detail;
@@ -752,14 +765,7 @@ TEST_F (RadioWindow, TheRadioPageSaysWhyAnAddressLeadsToNoStream)
     station.setRoute ("/page", korvotest::answerRoute ("<!doctype html><html><body>Our player</body></html>", "text/html"));
     station.setRoute ("/a.m3u", korvotest::answerRoute (station.url ("/b.pls") + "\n", "audio/x-mpegurl"));
     station.setRoute ("/b.pls", korvotest::answerRoute ("[playlist]\nFile1=" + station.url ("/a.m3u") + "\n", "audio/x-scpls"));
-    const auto* mp3 = media.find ("mp3");
-    korvotest::StreamRoute live;
-    live.body = mp3->bytes;
-    live.contentType = mp3->contentType;
-    live.bytesPerSecond = 16000;
-    live.burstBytes = 32000;
-    live.repeatBodyTo = 8 * 1024 * 1024;
-    station.setRoute ("/live", live);
+    station.setRoute ("/live", liveMp3Route (*media.find ("mp3")));
     station.setRoute ("/listen.pls", korvotest::answerRoute ("[playlist]\nFile1=" + station.url ("/live") + "\n", "audio/x-scpls"));
     // Long enough that only the address itself can end these tries.
     engine().networkStreamTimeouts.parserOpenWaitMs = 600000;
@@ -824,14 +830,7 @@ TEST_F (RadioWindow, TheRadioPageSaysConnectingUntilTheStationsAudioComes)
     useRealTimeDevice();
     korvotest::StreamServer station;
     ASSERT_TRUE (station.start());
-    const auto* mp3 = media.find ("mp3");
-    korvotest::StreamRoute live;
-    live.body = mp3->bytes;
-    live.contentType = mp3->contentType;
-    live.bytesPerSecond = 16000; // 128 kbit/s, as heard
-    live.burstBytes = 32000;
-    live.repeatBodyTo = 8 * 1024 * 1024;
-    station.setRoute ("/live", live);
+    station.setRoute ("/live", liveMp3Route (*media.find ("mp3")));
     AnswerGate gate; // the station answers once the test lets it
     station.setResponder (gate.responder());
 
