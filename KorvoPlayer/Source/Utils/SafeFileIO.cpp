@@ -136,6 +136,9 @@ struct DescriptorStream : juce::OutputStream
     {
         if (reason.isNotEmpty())
             return false;
+        // An empty text comes as no bytes and may come with no pointer at all.
+        if (n == 0)
+            return true;
         if (used + n > sizeof (buffer) && ! drain())
             return false;
         if (n >= sizeof (buffer))
