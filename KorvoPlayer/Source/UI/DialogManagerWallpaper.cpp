@@ -2,7 +2,6 @@
 #include "UI/DesktopWallpaperManager.h"
 #include "UI/DialogManager.h"
 #include "UI/WallpaperStyleWindow.h"
-#include "UI/WindowGeometry.h"
 #include "Utils/SharedSettings.h"
 #include "Web/StoreWindow.h"
 
@@ -283,7 +282,7 @@ void DialogManager::handleWallpaperClicked()
     }
     fillWallpaperWindow();
     // On the monitor of the main window.
-    wallpaperWindow->show (WindowGeometry::userAreaOfDisplayHolding (window).value_or (juce::Rectangle<int>()));
+    wallpaperWindow->show (window);
 }
 
 void DialogManager::applyWallpaperPath (const juce::File& file, WallpaperKind kind)

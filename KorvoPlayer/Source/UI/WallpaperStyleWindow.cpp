@@ -3,6 +3,7 @@
 #include "Platform/PlatformUtils.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
+#include "UI/WindowGeometry.h"
 #include "Utils/LogLine.h"
 #include "Utils/SafeFileIO.h"
 #include "Web/WebViewPageSetup.h"
@@ -214,13 +215,9 @@ void WallpaperStyleWindow::setSelectedPreset (const juce::String& path)
     content.markSelectedCards();
 }
 
-void WallpaperStyleWindow::show (juce::Rectangle<int> area)
+void WallpaperStyleWindow::show (const juce::Component& anchor)
 {
-    if (area.isEmpty())
-        area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
-                   ? juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea
-                   : juce::Rectangle<int> (0, 0, 1280, 800);
-    setBounds (getBounds().withCentre (area.getCentre()));
+    WindowGeometry::centreOnDisplayOf (*this, anchor, getWidth(), getHeight());
     if (! isOnDesktop())
         addToDesktop();
     setVisible (true);

@@ -81,9 +81,9 @@ public:
     void setApplicationPath (const juce::String& path);
     void setMediaPath (const juce::String& path);
     void setSelectedPreset (const juce::String& path);
-    // Centred in `area` (the main display's user area when empty) at its current size, in front
-    // with focus.
-    void show (juce::Rectangle<int> area = {});
+    // Centred on the display of `anchor` (the main window) at its current size, in front with
+    // focus.
+    void show (const juce::Component& anchor);
 
     std::function<void (bool)> onEnabledChanged, onHideIconsChanged;
     std::function<void (int type)> onTypeChanged; // DesktopWallpaperManager's 0..2

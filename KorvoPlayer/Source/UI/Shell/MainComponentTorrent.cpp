@@ -1,7 +1,6 @@
 // What the main window does for the downloader: the downloads window, the hooks its windows
 // call, the question after a finished download and the resume prompt at start.
 #include "UI/Shell/MainComponent.h"
-#include "UI/WindowGeometry.h"
 #include "UI/Shell/ImportManager.h"
 #include "UI/Torrent/TorrentDownloadDialog.h"
 #include "UI/Torrent/TorrentDownloadsWindow.h"
@@ -49,7 +48,7 @@ void MainComponent::showTorrentDownloadsWindow()
     if (torrentDownloadsWindow == nullptr)
     {
         // On the monitor of the main window.
-        torrentDownloadsWindow = std::make_unique<TorrentDownloadsWindow> (WindowGeometry::userAreaOfDisplayHolding (*this).value_or (juce::Rectangle<int>()));
+        torrentDownloadsWindow = std::make_unique<TorrentDownloadsWindow> (this);
         return;
     }
     torrentDownloadsWindow->setVisible (true);

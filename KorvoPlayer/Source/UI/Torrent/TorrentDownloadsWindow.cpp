@@ -3,6 +3,7 @@
 
 #include "Library/MusicLibrary.h"
 #include "UI/Theme/Theme.h"
+#include "UI/WindowGeometry.h"
 #include "UI/Torrent/TorrentDownloadDialog.h"
 #include "UI/Torrent/TorrentUiHooks.h"
 #include "Utils/StringUtil.h"
@@ -1114,7 +1115,7 @@ TorrentTopBar* findTorrentTopBar (juce::Component& content)
     return holder != nullptr ? &holder->topBar : nullptr;
 }
 
-TorrentDownloadsWindow::TorrentDownloadsWindow (juce::Rectangle<int> area)
+TorrentDownloadsWindow::TorrentDownloadsWindow (const juce::Component* anchor)
     : juce::DocumentWindow (TRANS ("TorrentWinTitle"), Theme::Colours::dialogBackground.withAlpha (1.0f), juce::DocumentWindow::allButtons)
 {
     auto holder = makeTorrentDownloadsContent();
@@ -1125,10 +1126,10 @@ TorrentDownloadsWindow::TorrentDownloadsWindow (juce::Rectangle<int> area)
     WorkArea::keepInWorkArea (*this);
     setResizable (true, false);
     setResizeLimits (640, 420, 1920, 2400);
-    if (area.isEmpty())
-        centreWithSize (1100, 700);
+    if (anchor != nullptr)
+        WindowGeometry::centreOnDisplayOf (*this, *anchor, 1100, 700);
     else
-        setBounds (juce::Rectangle<int> (1100, 700).withCentre (area.getCentre()));
+        centreWithSize (1100, 700);
     setVisible (true);
     toFront (true);
 }

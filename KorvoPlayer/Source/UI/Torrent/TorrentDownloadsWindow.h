@@ -174,8 +174,9 @@ private:
 class TorrentDownloadsWindow : public juce::DocumentWindow
 {
 public:
-    // Shown at once, centred in `area` (the primary display's user area when empty).
-    explicit TorrentDownloadsWindow (juce::Rectangle<int> area = {});
+    // Shown at once, centred on the display of `anchor` (the main window; the primary display
+    // without one).
+    explicit TorrentDownloadsWindow (const juce::Component* anchor = nullptr);
     void closeButtonPressed() override;
 
     TorrentDownloadsList& getList();
