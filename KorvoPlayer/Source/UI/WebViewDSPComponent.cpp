@@ -116,10 +116,10 @@ juce::String stringsScript()
 {
     return WebViewPageSetup::translatedStringsScript ({
         "DSP Playground", "Effects", "NodeGraph", "Assistant", "OpenDspWindow", "EqCurve", "Spectrum", "GraphOn", "Apply",
-        "RevertGraph", "Clear", "PresetName", "Save", "Load", "Delete", "Export", "DspAssistant", "OpenChatWindow", "AskPlaceholder",
+        "RevertGraph", "Revert", "Clear", "PresetName", "Save", "Load", "Delete", "Export", "DspAssistant", "OpenChatWindow", "AskPlaceholder",
         "Send", "Stop", "ActiveBands", "AddNode", "Applied", "Bypass", "Channel", "Delay", "Enabled", "ExportCancelled",
         "Exported", "ExportFailed", "Gain", "HighPass", "LowPass", "Inspector", "LinkSelected", "Master", "Mode", "Multiband",
-        "NameNeeded", "Off", "Phase", "Preset", "PresetDamaged", "PresetLoaded", "PresetMissing", "PresetNotSaved",
+        "NameNeeded", "EffectOff", "Phase", "Preset", "PresetDamaged", "PresetLoaded", "PresetMissing", "PresetNotSaved",
         "PresetSaved", "Refused", "RemoveConnection", "RemoveNode", "Running", "SelectNodeHint", "TargetCurve", "Unapplied",
         "AssistantNotAvailable", "CodeNotCompiled", "Equalizer", "Reverb", "Speaker Sim", "Tube Sat", "Transient", "MUSES02", "M/S Phase",
         "Psycho EQ", "Crossover", "DSEE", "Derez", "DeRez", "Freq Derez", "Positin",

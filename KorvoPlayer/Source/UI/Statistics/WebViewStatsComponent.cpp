@@ -89,7 +89,7 @@ juce::String stringsScript()
         "HourlyActivity", "TimeOfDay", "TopArtists", "TopAlbums", "TopGenres", "MostPlayed", "RecentlyPlayed",
         "ListeningProfile", "ListeningHabit", "AudioQualityProfile", "DiversityScore", "ListeningStreak", "days",
         "Today", "ThisWeek", "TopArtist", "TopGenre", "TopAlbum", "Completion", "AudioQuality", "Formats", "Eras",
-        "NoListeningYet", "NoTracksYet", "Play", "tracks", "albums", "plays", " play", " plays", " day", " days", " track",
+        "NoListeningYet", "NoTracksYet", "Play", "tracks", " play", " plays", " day", " days", " track",
         " tracks", " album", " albums", "Back", "Home", "TotalDuration",
         "AverageTrack", "Loading",
     });

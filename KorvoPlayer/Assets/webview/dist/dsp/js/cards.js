@@ -183,7 +183,7 @@ function body(index, p) {
         col.append(toggle(8, `channel${n}_enabled`, c.enabled, t("Enabled", "Enabled")));
         col.append(slider(8, `channel${n}_gain`, c.gain, fallbackRows.gain, t("Gain", "Gain")));
         col.append(slider(8, `channel${n}_delay`, c.delay, fallbackRows.delay, t("Delay", "Delay")));
-        col.append(toggle(8, `channel${n}_revert`, c.revert, t("Revert", "Revert")));
+        col.append(toggle(8, `channel${n}_revert`, c.revert, t("Revert", "Invert")));
         col.append(toggle(8, `channel${n}_hpEnabled`, (c.highPass || {}).enabled, t("HighPass", "High-pass")));
         col.append(slider(8, `channel${n}_hpFreq`, (c.highPass || {}).frequency, fallbackRows.hpFreq, t("HighPass", "High-pass")));
         col.append(toggle(8, `channel${n}_lpEnabled`, (c.lowPass || {}).enabled, t("LowPass", "Low-pass")));

@@ -38,7 +38,7 @@ window.updateDspData = (data) => {
   state.data = data;
   renderCards($("cards"), data.effects);
   const eq = (data.effects || []).find((e) => e.name === "Equalizer");
-  $("eqInfo").textContent = eq ? (eq.bypassed ? t("Off", "Off") : `${t("Master", "Master")} ${Number(eq.parameters.masterGain || 0).toFixed(1)} dB`) : "";
+  $("eqInfo").textContent = eq ? (eq.bypassed ? t("EffectOff", "Off") : `${t("Master", "Master")} ${Number(eq.parameters.masterGain || 0).toFixed(1)} dB`) : "";
   redraw();
 };
 
