@@ -10,17 +10,21 @@ using namespace korvotest;
 
 constexpr double deviceRate = 44100.0, amplitude = 0.5, seconds = 1.5;
 constexpr int window = 8192;
-// One tone per channel (L R C LFE Ls Rs), each a whole number of cycles in the window, so the
-// fit of one is blind to the others.
-const double toneHz[6] = { 93 * deviceRate / window, 130 * deviceRate / window, 167 * deviceRate / window,
-                           11 * deviceRate / window, 204 * deviceRate / window, 241 * deviceRate / window };
+// One tone per channel (L R C LFE Ls Rs ... in the usual order), each a whole number of cycles in
+// the window, so the fit of one is blind to the others.
+const double toneHz[10] = { 93 * deviceRate / window, 130 * deviceRate / window, 167 * deviceRate / window,
+                            11 * deviceRate / window, 204 * deviceRate / window, 241 * deviceRate / window,
+                            278 * deviceRate / window, 315 * deviceRate / window, 352 * deviceRate / window,
+                            389 * deviceRate / window };
 
 double sineAt (int channel, juce::int64 frame, double rate)
 {
     return amplitude * std::sin (2.0 * M_PI * toneHz[channel] * (double) frame / rate);
 }
 
-bool writePcm (juce::AudioFormat& format, const juce::File& f, int channels)
+// `layout` names the speakers (a WAV's channel mask); empty: the format's plain header.
+bool writePcm (juce::AudioFormat& format, const juce::File& f, int channels, const juce::AudioChannelSet& layout = {},
+               int bits = 24, int quality = 0)
 {
     f.deleteFile();
     const int frames = (int) (seconds * deviceRate);
@@ -28,19 +32,37 @@ bool writePcm (juce::AudioFormat& format, const juce::File& f, int channels)
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < frames; ++i)
             audio.setSample (c, i, (float) sineAt (c, i, deviceRate));
+    auto* out = new juce::FileOutputStream (f);
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (new juce::FileOutputStream (f), deviceRate, (unsigned int) channels, 24, {}, 0));
+        layout.size() > 0 ? format.createWriterFor (out, deviceRate, layout, bits, {}, quality)
+                          : format.createWriterFor (out, deviceRate, (unsigned int) channels, bits, {}, quality));
+    if (writer == nullptr)
+        delete out;
     return writer != nullptr && writer->writeFromAudioSampleBuffer (audio, 0, frames);
 }
 
-bool writeDsf (const juce::File& f, int channels)
+// `channelType` 0: the fixture's own (mono, stereo, else 5.1).
+bool writeDsf (const juce::File& f, int channels, int channelType = 0)
 {
     const int dsdRate = 2822400;
     const auto bits = (int64_t) (seconds * dsdRate);
     std::vector<dsdfixture::Bytes> data;
     for (int c = 0; c < channels; ++c)
         data.push_back (dsdfixture::modulateSine (toneHz[c], amplitude / 2, dsdRate, bits)); // DSD's 0 dB is half modulation
-    return dsdtest::writeFile (f, dsdfixture::makeDsf (data, (uint32_t) dsdRate, bits));
+    auto bytes = dsdfixture::makeDsf (data, (uint32_t) dsdRate, bits);
+    if (channelType != 0)
+        bytes[48] = (uint8_t) channelType; // the fmt chunk's channel type
+    return dsdtest::writeFile (f, bytes);
+}
+
+using Ch = juce::AudioChannelSet::ChannelType;
+
+juce::AudioChannelSet speakers (std::initializer_list<Ch> types)
+{
+    juce::AudioChannelSet set;
+    for (auto t : types)
+        set.addChannel (t);
+    return set;
 }
 
 struct Case
@@ -50,14 +72,35 @@ struct Case
     int channels;
     // Each source channel's share of the left and right output.
     std::vector<double> left, right;
+    // The speakers a WAV's mask names (empty: a plain header); for a DSF its channel type.
+    juce::AudioChannelSet layout = {};
+    int dsfChannelType = 0;
+    // Decoded by FFmpeg: the WAV is turned into this container by the ffmpeg tool.
+    bool throughFfmpeg = false;
 };
 
 // The stereo fold-down: centre and surrounds at -3 dB, LFE left out, scaled so that full scale
 // on every channel cannot clip (1 / (1 + 2 * 0.7071)).
 constexpr double h = 0.70710678, g = 1.0 / (1.0 + 2.0 * h);
 const std::vector<double> surroundLeft { g, 0, h * g, 0, h * g, 0 }, surroundRight { 0, g, h * g, 0, 0, h * g };
+// L R LFE: the LFE is left out, the fronts play as they are.
+const std::vector<double> lfeLeft { 1, 0, 0 }, lfeRight { 0, 1, 0 };
+// L R C LFE.
+constexpr double g31 = 1.0 / (1.0 + h);
+const std::vector<double> threeOneLeft { g31, 0, h * g31, 0 }, threeOneRight { 0, g31, h * g31, 0 };
+// L R Ls Rs.
+const std::vector<double> quadLeft { g31, 0, h * g31, 0 }, quadRight { 0, g31, 0, h * g31 };
+// L R C LFE, back and side pairs; then a top front pair, which goes with its side.
+constexpr double g71 = 1.0 / (1.0 + 3.0 * h), g712 = 1.0 / (1.0 + 4.0 * h);
+const std::vector<double> sevenOneLeft { g71, 0, h * g71, 0, h * g71, 0, h * g71, 0 },
+                          sevenOneRight { 0, g71, h * g71, 0, 0, h * g71, 0, h * g71 };
+const std::vector<double> sevenOneTwoLeft { g712, 0, h * g712, 0, h * g712, 0, h * g712, 0, h * g712, 0 },
+                          sevenOneTwoRight { 0, g712, h * g712, 0, 0, h * g712, 0, h * g712, 0, h * g712 };
+// Ten channels no speaker is named for: the first two play.
+const std::vector<double> firstTwoLeft { 1, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, firstTwoRight { 0, 1, 0, 0, 0, 0, 0, 0, 0, 0 };
 
 std::string caseName (const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+void PrintTo (const Case& c, std::ostream* os) { *os << c.name; }
 
 class SurroundFoldDown : public ::testing::TestWithParam<Case>
 {
@@ -71,16 +114,27 @@ TEST_P (SurroundFoldDown, EveryChannelReachesTheStereoDeviceAtItsShare)
     TempDir dir;
     const auto file = dir.file (juce::String ("tones") + c.extension);
     if (juce::String (c.extension) == ".dsf")
-        ASSERT_TRUE (writeDsf (file, c.channels));
+        ASSERT_TRUE (writeDsf (file, c.channels, c.dsfChannelType));
     else if (juce::String (c.extension) == ".flac")
     {
         juce::FlacAudioFormat flac;
         ASSERT_TRUE (writePcm (flac, file, c.channels));
     }
+    else if (c.throughFfmpeg)
+    {
+        if (! haveTool ("ffmpeg"))
+            GTEST_SKIP() << "ffmpeg is not installed";
+        juce::WavAudioFormat wav;
+        const auto source = dir.file ("source.wav");
+        ASSERT_TRUE (writePcm (wav, source, c.channels, c.layout));
+        // Lossless, keeping the layout the WAV's mask names.
+        ASSERT_EQ (0, runCommand ("ffmpeg -nostdin -v error -y -i '" + source.getFullPathName() + "' -c:a pcm_s24le '"
+                                  + file.getFullPathName() + "'"));
+    }
     else
     {
         juce::WavAudioFormat wav;
-        ASSERT_TRUE (writePcm (wav, file, c.channels));
+        ASSERT_TRUE (writePcm (wav, file, c.channels, c.layout));
     }
 
     EngineRig rig (1.0); // paced as a real device, so the read-ahead keeps up
@@ -138,6 +192,17 @@ INSTANTIATE_TEST_SUITE_P (Sources, SurroundFoldDown,
                           ::testing::Values (Case { "Wav51", ".wav", 6, surroundLeft, surroundRight },
                                              Case { "Flac51", ".flac", 6, surroundLeft, surroundRight },
                                              Case { "Dsf51", ".dsf", 6, surroundLeft, surroundRight },
+                                             Case { "Wav21", ".wav", 3, lfeLeft, lfeRight, speakers ({ Ch::left, Ch::right, Ch::LFE }) },
+                                             Case { "Caf21", ".caf", 3, lfeLeft, lfeRight, speakers ({ Ch::left, Ch::right, Ch::LFE }), 0, true },
+                                             Case { "Dsf31", ".dsf", 4, threeOneLeft, threeOneRight, {}, 5 },
+                                             Case { "WavQuad", ".wav", 4, quadLeft, quadRight, juce::AudioChannelSet::quadraphonic() },
+                                             Case { "Wav71", ".wav", 8, sevenOneLeft, sevenOneRight,
+                                                    speakers ({ Ch::left, Ch::right, Ch::centre, Ch::LFE, Ch::leftSurround, Ch::rightSurround,
+                                                                Ch::leftSurroundSide, Ch::rightSurroundSide }) },
+                                             Case { "Wav712", ".wav", 10, sevenOneTwoLeft, sevenOneTwoRight,
+                                                    speakers ({ Ch::left, Ch::right, Ch::centre, Ch::LFE, Ch::leftSurround, Ch::rightSurround,
+                                                                Ch::leftSurroundSide, Ch::rightSurroundSide, Ch::topFrontLeft, Ch::topFrontRight }) },
+                                             Case { "WavTenUnnamed", ".wav", 10, firstTwoLeft, firstTwoRight },
                                              Case { "StereoWav", ".wav", 2, { 1, 0 }, { 0, 1 } },
                                              Case { "StereoDsf", ".dsf", 2, { 1, 0 }, { 0, 1 } }),
                           caseName);

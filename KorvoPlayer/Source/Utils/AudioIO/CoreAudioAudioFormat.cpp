@@ -44,6 +44,7 @@ public:
     double sampleRate = 0.0;
     int numChannels = 0;
     int64 lengthInSamples = -1; // -1: unknown
+    std::vector<int> channelIds; // the speakers of the first frame's layout; empty when it names none
     juce::StringPairArray tags;
 
     // Appends the next decoded frames (interleaved) to out; returns the number of frames, 0 at
@@ -240,6 +241,25 @@ private:
         pending.clear();
     }
 
+    // Frames keep their layout's order through the converter while the count is unchanged.
+    void takeChannelIds (const AVChannelLayout& layout)
+    {
+        channelIds.clear();
+        if (layout.order == AV_CHANNEL_ORDER_NATIVE)
+        {
+            for (int bit = 0; bit < 64; ++bit)
+                if ((layout.u.mask >> bit) & 1u)
+                    channelIds.push_back (bit);
+        }
+        else if (layout.order == AV_CHANNEL_ORDER_CUSTOM && layout.u.map != nullptr)
+        {
+            for (int i = 0; i < layout.nb_channels; ++i)
+                channelIds.push_back (layout.u.map[i].id >= 0 && layout.u.map[i].id < 64 ? (int) layout.u.map[i].id : -1);
+        }
+        if ((int) channelIds.size() != layout.nb_channels)
+            channelIds.clear();
+    }
+
     bool ensureConverter (const AVFrame* f)
     {
         if (swr != nullptr && f->format == swrInFormat && f->sample_rate == swrInRate
@@ -350,6 +370,7 @@ private:
             {
                 sampleRate = frame->sample_rate;
                 numChannels = frame->ch_layout.nb_channels;
+                takeChannelIds (frame->ch_layout);
             }
             originPts = pts;
             nextSample = 0;
@@ -1071,6 +1092,7 @@ void CoreAudioAudioFormat::CoreAudioReader::takeDecoderProperties()
     auto& d = *impl->decoder;
     sampleRate = d.sampleRate;
     numChannels = (unsigned int) d.numChannels;
+    channelIds = d.channelIds;
     bitsPerSample = 32;
     usesFloatingPointData = true;
     lengthInSamples = d.lengthInSamples >= 0 ? d.lengthInSamples : unknownLength;

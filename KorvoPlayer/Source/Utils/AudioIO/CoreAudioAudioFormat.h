@@ -162,6 +162,9 @@ public:
     const juce::TemporaryFile* getTemporaryFile() const noexcept { return temporaryFile.get(); }
 
     bool isUsable() const noexcept { return sampleRate != 0 && impl != nullptr && impl->ready.load(); }
+    // The speaker of each channel as the file's layout names it, in FFmpeg's numbering (the bit of
+    // its channel mask; -1 for a channel it does not name). Empty when the file declares none.
+    const std::vector<int>& getChannelIds() const noexcept { return channelIds; }
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
@@ -177,6 +180,7 @@ private:
     void deliverFrames (const float* interleaved, int numFrames, int* const* destChannels, int numDestChannels,
                         int destOffset);
 
+    std::vector<int> channelIds;
     std::unique_ptr<juce::TemporaryFile> temporaryFile;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CoreAudioReader)

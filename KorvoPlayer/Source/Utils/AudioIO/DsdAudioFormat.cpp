@@ -202,6 +202,7 @@ bool DsdAudioFormatReader::open (int kind)
             else
                 lengthInSamples = (dff->get_sound_data_size() / channels) * 8 / decimation;
 
+            speakerConfig = dff->get_speaker_config();
             dffDataStart = dff->get_sound_data_start();
             dffFrameBytes = dff->get_frame_bytes();
             dff->select_whole_sound_data();
@@ -212,6 +213,7 @@ bool DsdAudioFormatReader::open (int kind)
         {
             auto* dsf = static_cast<sacd_dsf_t*> (dsdReader.get());
             lengthInSamples = dsf->get_sample_count() / decimation;
+            speakerConfig = dsf->get_speaker_config();
             dsfDataStart = dsf->get_data_start();
             dsfBlockSize = dsf->get_block_size();
             dsfDataEnd = dsf->get_data_end();
@@ -518,4 +520,24 @@ bool DsdAudioFormatReader::readSamples (int* const* destChannels, int numDestCha
 
     silenceFrom (delivered);
     return true;
+}
+
+juce::AudioChannelSet DsdAudioFormatReader::getChannelLayout()
+{
+    using Ch = juce::AudioChannelSet::ChannelType;
+    juce::AudioChannelSet set;
+    switch (speakerConfig)
+    {
+        case 0: set.addChannel (Ch::left); set.addChannel (Ch::right); break;
+        case 1: set = juce::AudioChannelSet::quadraphonic(); break;
+        case 2: set = juce::AudioChannelSet::createLCR(); set.addChannel (Ch::LFE); break;
+        case 3: set = juce::AudioChannelSet::create5point0(); break;
+        case 4: set = juce::AudioChannelSet::create5point1(); break;
+        case 5: set = juce::AudioChannelSet::mono(); break;
+        case 6: set = juce::AudioChannelSet::createLCR(); break;
+        default: break;
+    }
+    if (set.size() != (int) numChannels)
+        return juce::AudioFormatReader::getChannelLayout();
+    return set;
 }

@@ -66,6 +66,13 @@ public:
     // Why the container was declined, for diagnostics; empty when it opened.
     const juce::String& getOpenError() const noexcept { return openError; }
 
+    // The speakers the file's channel type (DSF) or loudspeaker code (DSDIFF) names; the usual
+    // order for the count (L R C LFE Ls Rs) when it names none or another count.
+    juce::AudioChannelSet getChannelLayout() override;
+    // The loudspeaker code: 0 stereo, 1 quad, 2 L R C LFE, 3 five channels, 4 5.1, 5 mono,
+    // 6 L R C, 65535 not given.
+    int getSpeakerConfig() const noexcept { return speakerConfig; }
+
     // Recognises the container by its first bytes (or the disc's master TOC); 0 when unknown.
     static int detectContainer (juce::InputStream& stream);
 
@@ -108,6 +115,7 @@ private:
     std::vector<std::vector<float>> channelOutput;
     int pendingIndex = 0, pendingCount = 0;
     int channels = 0;
+    int speakerConfig = 65535;
     juce::String openError;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DsdAudioFormatReader)

@@ -1,4 +1,5 @@
 #include "Utils/AudioIO/ReadAheadAudioSource.h"
+#include "Utils/AudioIO/ChannelOrder.h"
 
 namespace
 {
@@ -8,45 +9,15 @@ int chunkCountFor (double rate, double aheadSeconds)
     return juce::jmax (4, (int) std::ceil (frames / ReadAheadAudioSource::chunkFrames));
 }
 
-// Shares of left and right of each channel of a surround source in the usual file order
-// (L R C LFE ..., as WAV, FLAC and DSD files lay them out), the ITU stereo fold-down: centre and
-// surrounds at -3 dB, LFE left out. Each side is scaled by its sum, so full scale on every
-// channel still cannot clip. Empty for a count with no known layout.
-void foldDownShares (int n, std::vector<float>& left, std::vector<float>& right)
+// The speakers of a source's channels: those its file declares when it reads one.
+korvo::ChannelOrder orderOf (juce::PositionableAudioSource& source, int channels)
 {
-    constexpr float h = 0.70710678f;
-    // 0 = left only, 1 = right only, 2 = both at -3 dB, 3 = left at -3 dB, 4 = right at -3 dB,
-    // 5 = both at -6 dB (back centre), 6 = not mixed (LFE)
-    static const std::vector<std::vector<int>> layouts {
-        { 0, 1, 2 },                   // L R C
-        { 0, 1, 3, 4 },                // L R Ls Rs
-        { 0, 1, 2, 3, 4 },             // L R C Ls Rs
-        { 0, 1, 2, 6, 3, 4 },          // 5.1
-        { 0, 1, 2, 6, 5, 3, 4 },       // 6.1
-        { 0, 1, 2, 6, 3, 4, 3, 4 },    // 7.1
-    };
-    left.clear();
-    right.clear();
-    if (n < 3 || n > 8)
-        return;
-    for (auto role : layouts[(size_t) (n - 3)])
-    {
-        static const float l[] = { 1.0f, 0.0f, h, h, 0.0f, 0.5f, 0.0f };
-        static const float r[] = { 0.0f, 1.0f, h, 0.0f, h, 0.5f, 0.0f };
-        left.push_back (l[role]);
-        right.push_back (r[role]);
-    }
-    float sumL = 0.0f, sumR = 0.0f;
-    for (size_t i = 0; i < left.size(); ++i)
-    {
-        sumL += left[i];
-        sumR += right[i];
-    }
-    for (size_t i = 0; i < left.size(); ++i)
-    {
-        left[i] /= sumL;
-        right[i] /= sumR;
-    }
+    if (channels <= 2)
+        return {};
+    if (auto* fileSource = dynamic_cast<juce::AudioFormatReaderSource*> (&source))
+        if (auto* reader = fileSource->getAudioFormatReader(); reader != nullptr && (int) reader->numChannels == channels)
+            return korvo::channelOrderOf (*reader);
+    return korvo::defaultChannelOrder (channels);
 }
 
 // Index in the ring of the i-th chunk ready to read.
@@ -66,7 +37,7 @@ ReadAheadAudioSource::ReadAheadAudioSource (std::unique_ptr<juce::PositionableAu
     for (auto& c : chunks)
         c.audio.setSize (channels, chunkFrames);
     if (channels == 2)
-        foldDownShares (sourceChannels, toLeft, toRight);
+        korvo::stereoFoldShares (orderOf (*source, sourceChannels), toLeft, toRight);
     if (! toLeft.empty())
         wide.setSize ((int) toLeft.size(), chunkFrames);
 

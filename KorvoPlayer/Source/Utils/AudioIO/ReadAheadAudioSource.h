@@ -21,9 +21,10 @@ class ReadAheadAudioSource : public juce::PositionableAudioSource, private juce:
 public:
     static constexpr int chunkFrames = 2048;
 
-    // `aheadSeconds` of the source's own rate are kept decoded. A source of 3 to 8 channels
-    // (`sourceChannels`, in the usual file order L R C LFE surrounds) played as stereo is folded
-    // down to it on the feeder thread; otherwise its first `numChannels` are played.
+    // `aheadSeconds` of the source's own rate are kept decoded. A source of more than two
+    // channels (`sourceChannels`) played as stereo is folded down to it on the feeder thread by
+    // the speakers its file declares (korvo::channelOrderOf, when the source reads a file; else
+    // the usual order for the count); otherwise its first `numChannels` are played.
     ReadAheadAudioSource (std::unique_ptr<juce::PositionableAudioSource> source, juce::TimeSliceThread& feeder,
                           double sourceSampleRate, int numChannels = 2, double aheadSeconds = 1.0,
                           int sourceChannels = 0);
