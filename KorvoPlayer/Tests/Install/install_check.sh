@@ -75,13 +75,18 @@ if command -v gio >/dev/null && command -v update-desktop-database >/dev/null; t
     env -i PATH="$PATH" HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \
       XDG_CONFIG_DIRS="$work/home/system-config" XDG_DATA_DIRS="$own/share:/usr/share" gio mime "$1" 2>&1
   }
+  # gio's whole answer is read before it is searched: piped into grep -q, which leaves at the first
+  # match, gio can die of SIGPIPE while it still writes, and pipefail turns that into a missing entry
+  # (and, under "!", lets a removed player that is still offered pass).
   for type in x-scheme-handler/korvoplayer audio/flac audio/mpeg audio/x-vorbis+ogg; do
-    gio_handlers "$type" | grep -qx $'\tkorvoplayer.desktop' || fail "gio offers no installed player for $type: $(gio_handlers "$type")"
+    out=$(gio_handlers "$type") || fail "gio mime $type: $out"
+    grep -qx $'\tkorvoplayer.desktop' <<<"$out" || fail "gio offers no installed player for $type: $out"
   done
   cmake -DMANIFEST="$work/own_manifest.txt" -P "$source/cmake/Uninstall.cmake" || fail "uninstall under $own"
   left=$(find "$own" -type f -o -type l)
   [ -z "$left" ] || fail "left after uninstall under $own: $left"
-  ! gio_handlers audio/flac | grep -qx $'\tkorvoplayer.desktop' || fail "gio still offers the removed player"
+  out=$(gio_handlers audio/flac) || fail "gio mime audio/flac: $out"
+  ! grep -qx $'\tkorvoplayer.desktop' <<<"$out" || fail "gio still offers the removed player: $out"
 fi
 
 # The README's second way to uninstall removes every installed file as well.
