@@ -335,3 +335,103 @@ TEST_F (JackStartupCost, AClosedJackDeviceGivesBackItsClientAndOpensAgain)
     }
     manager.removeAudioCallback (&blocks);
 }
+
+// The player asks the JACK type for its devices at each device notice, at each output check and
+// in the settings. libjack hangs the whole process for good when one of its clients is closed
+// while that client's notice thread still handles another client of the process coming or going
+// (it cancels the thread inside its lock of the table of clients), and a busy machine lets that
+// thread lag: a scan's client must never come and go beside the device's. With the device open,
+// the scan lists through the device's client; with its client being given back (the device
+// rests), the scan's own client comes only once that one has gone.
+TEST_F (JackStartupCost, AScanOpensNoClientBesideTheDevicesOwnNorOneBeingClosed)
+{
+    // The server's word on every client that comes ("+name") and goes ("-name"), in its order.
+    struct Watch
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        juce::StringArray seen;
+    } watch;
+    const auto observer = lib.open ("korvo-observer", 1 /* JackNoStartServer */, nullptr);
+    ASSERT_NE (observer, nullptr);
+    lib.onRegistration (observer, [] (const char* name, int registered, void* arg)
+    {
+        auto& w = *static_cast<Watch*> (arg);
+        {
+            const std::lock_guard<std::mutex> l (w.lock);
+            w.seen.add ((registered != 0 ? "+" : "-") + juce::String (name));
+        }
+        w.changed.notify_all();
+    }, &watch);
+    ASSERT_EQ (lib.activate (observer), 0);
+    auto forget = [&]
+    {
+        const std::lock_guard<std::mutex> l (watch.lock);
+        watch.seen.clear();
+    };
+    // A client of another process comes and goes: the server has announced everything before it.
+    auto mark = [&]
+    {
+        EXPECT_EQ (korvotest::runCommand ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + server.name
+                                          + " timeout -k 2 10 jack_lsp >/dev/null 2>&1"), 0);
+        std::unique_lock<std::mutex> l (watch.lock);
+        watch.changed.wait_for (l, std::chrono::seconds (10), [&] { return watch.seen.contains ("-lsp"); });
+        return watch.seen;
+    };
+    auto first = [] (const juce::StringArray& seen, const juce::String& prefix)
+    {
+        for (int i = 0; i < seen.size(); ++i)
+            if (seen[i].startsWith (prefix))
+                return i;
+        return -1;
+    };
+
+    juce::AudioDeviceManager manager;
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "JACK");
+    setup.setAttribute ("audioOutputDeviceName", "system");
+    manager.initialise (0, 2, &setup, false);
+    auto* device = manager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    juce::AudioIODeviceType* jack = nullptr;
+    for (auto* type : manager.getAvailableDeviceTypes())
+        if (type->getTypeName() == "JACK")
+            jack = type;
+    ASSERT_NE (jack, nullptr);
+    auto scanListsTheServer = [jack]
+    {
+        jack->scanForDevices();
+        return jack->getDeviceNames (false).contains ("system");
+    };
+    mark();
+
+    // Open (and again once it plays after a rest): every scan goes through the device's client.
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round == 0 ? "open" : "open again after a rest");
+        forget();
+        for (int scan = 0; scan < 3; ++scan)
+            EXPECT_TRUE (scanListsTheServer()) << "scan " << scan;
+        const auto seen = mark();
+        EXPECT_LT (first (seen, "+JuceJackDummy"), 0) << "a scan's client came beside the device's: " << seen.joinIntoString (" ");
+
+        if (round == 0)
+        {
+            // Resting: the device gives its client back on a thread of its own; a scan right then.
+            forget();
+            device->stop();
+            device->close();
+            EXPECT_TRUE (scanListsTheServer());
+            const auto rested = mark();
+            const int deviceGone = first (rested, "-JUCEJack"), scanCame = first (rested, "+JuceJackDummy");
+            ASSERT_GE (deviceGone, 0) << rested.joinIntoString (" ");
+            ASSERT_GE (scanCame, 0) << rested.joinIntoString (" ");
+            EXPECT_LT (deviceGone, scanCame) << "the scan's client came while the device's was being closed: " << rested.joinIntoString (" ");
+
+            manager.restartLastAudioDevice();
+            ASSERT_EQ (manager.getCurrentAudioDevice(), device);
+            ASSERT_TRUE (device->isOpen() && device->isPlaying()) << device->getLastError();
+        }
+    }
+    lib.close (observer);
+}
