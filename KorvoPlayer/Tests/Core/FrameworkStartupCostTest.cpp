@@ -363,6 +363,8 @@ TEST_F (JackStartupCost, AScanOpensNoClientBesideTheDevicesOwnNorOneBeingClosed)
         }
         w.changed.notify_all();
     }, &watch);
+    // Closed before the watch goes, whichever way the test ends.
+    const std::unique_ptr<void, std::function<void (void*)>> closeObserver (observer, [this] (void* c) { lib.close (c); });
     ASSERT_EQ (lib.activate (observer), 0);
     auto forget = [&]
     {
@@ -433,5 +435,4 @@ TEST_F (JackStartupCost, AScanOpensNoClientBesideTheDevicesOwnNorOneBeingClosed)
             ASSERT_TRUE (device->isOpen() && device->isPlaying()) << device->getLastError();
         }
     }
-    lib.close (observer);
 }
