@@ -126,7 +126,7 @@ TEST (DsfContainer, HeadersOutsideTheRulesAreRefusedWithAReason)
         { "block size 0", 72, 0, 4, "block size" },
         { "block size 4095", 72, 4095, 4, "block size" },
         { "block size 4 GiB", 72, 0xffffffff, 4, "block size" },
-        { "samples beyond data", 64, (uint64_t) 1 << 40, 8, "sample count" },
+        { "samples beyond any file", 64, (uint64_t) 1 << 61, 8, "sample count" },
         { "format chunk size 8", 32, 8, 8, "format chunk size" },
         { "data chunk size 3", 84, 3, 8, "data chunk size" },
         { "fmt id", 28, 0x20746d66 ^ 0x01, 4, "format chunk is missing" },
@@ -162,16 +162,64 @@ TEST (DsfContainer, TruncatedFilesFailOrEndCleanly)
         EXPECT_EQ (openFromMemory (bytes), nullptr) << cut;
     }
 
-    // Cut inside the sample data: plays what every channel still has, then silence.
-    for (size_t cut : { (size_t) 92, (size_t) 92 + 5000, (size_t) 92 + 4 * 4096 + 100 })
+    // Cut inside the sample data: as long as what every channel still has (blocks lie channel
+    // after channel, so a cut in the second channel's block leaves the first one's unused).
+    struct Cut
     {
-        Bytes bytes (valid.begin(), valid.begin() + (long) cut);
+        size_t at;
+        juce::int64 samples;
+    };
+    for (const Cut& c : { Cut { 92, 0 }, Cut { 92 + 5000, 904 * 8 / 32 }, Cut { 92 + 4 * 4096 + 100, 2 * 4096 * 8 / 32 } })
+    {
+        Bytes bytes (valid.begin(), valid.begin() + (long) c.at);
         auto reader = openFromMemory (bytes);
-        ASSERT_NE (reader, nullptr) << cut;
-        EXPECT_EQ (reader->lengthInSamples, 2822400 / 20 / 32);
-        const auto pcm = readRange (*reader, 0, (int) reader->lengthInSamples);
-        EXPECT_EQ (pcm.getMagnitude (0, (int) reader->lengthInSamples - 1000, 1000), 0.0f) << cut;
-        EXPECT_EQ (pcm.getMagnitude (1, (int) reader->lengthInSamples - 1000, 1000), 0.0f) << cut;
+        ASSERT_NE (reader, nullptr) << c.at;
+        EXPECT_EQ (reader->lengthInSamples, c.samples) << c.at;
+        drain (*reader);
+    }
+}
+
+// The length is the lesser of the header's sample count and what the data chunk holds in the
+// file, and the sound goes on to that end: no silence up to a length the file does not have.
+TEST (DsfContainer, LengthIsWhatTheDataReallyHolds)
+{
+    const Bytes valid = smallDsf(); // 17,640 bytes per channel in five blocks of 4,096
+    const size_t group = 2 * 4096;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (Bytes&)> apply;
+        juce::int64 bytesPerChannel;
+    };
+    const Case cases[] = {
+        { "intact", [] (Bytes&) {}, 17640 },
+        { "cut in the second channel's block", cutTo (92 + 2 * group + 4096 + 1000), 2 * 4096 + 1000 },
+        { "cut in the first channel's block", cutTo (92 + 2 * group + 2000), 2 * 4096 },
+        { "data chunk shorter than the samples", [=] (Bytes& b) { dsdfixture::putLe (b, 84, 12 + 3 * group, 8); }, 3 * 4096 },
+        { "sample count twice the data", [] (Bytes& b) { dsdfixture::putLe (b, 64, 2 * 141120, 8); }, 5 * 4096 },
+        { "sample count far beyond the data", [] (Bytes& b) { dsdfixture::putLe (b, 64, (uint64_t) 1 << 40, 8); }, 5 * 4096 },
+        { "data chunk beyond the file", [] (Bytes& b) { dsdfixture::putLe (b, 84, (uint64_t) 1 << 50, 8); }, 17640 },
+        { "cut file with a sample count beyond it", [] (Bytes& b) { dsdfixture::putLe (b, 64, (uint64_t) 1 << 40, 8); b.resize (92 + group + 300); }, 4096 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Bytes bytes = valid;
+        c.apply (bytes);
+        Opened<sacd_dsf_t> opened (bytes);
+        ASSERT_EQ (opened.result, 1) << opened.container.get_error();
+        EXPECT_EQ (opened.container.get_sample_count(), c.bytesPerChannel * 8);
+
+        auto reader = openFromMemory (bytes);
+        ASSERT_NE (reader, nullptr);
+        const auto length = reader->lengthInSamples;
+        EXPECT_EQ (length, c.bytesPerChannel * 8 / 32);
+        ASSERT_GT (length, 1000);
+        const auto pcm = readRange (*reader, 0, (int) length);
+        EXPECT_GT (pcm.getMagnitude (0, (int) length - 200, 200), 0.05f);
+        EXPECT_GT (pcm.getMagnitude (1, (int) length - 200, 200), 0.05f);
     }
 }
 
@@ -269,6 +317,47 @@ TEST (DsdiffContainer, HeadersAndTruncationsFailCleanly)
     EXPECT_EQ (tagged.result, 1);
     ASSERT_EQ (tagged.container.get_id3_tags().size(), 1u);
     EXPECT_EQ (tagged.container.get_id3_tags()[0].data.size(), 3u);
+}
+
+// Plain sound data is as long as the chunk's bytes that are really in the file.
+TEST (DsdiffContainer, LengthIsWhatTheDataReallyHolds)
+{
+    const Bytes valid = smallDff(); // 35,280 bytes of two channels
+    const size_t data = findId (valid, "DSD ", findId (valid, "CMPR") + 16);
+    ASSERT_NE (data, std::string::npos);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (Bytes&)> apply;
+        juce::int64 soundBytes;
+    };
+    const Case cases[] = {
+        { "intact", [] (Bytes&) {}, 35280 },
+        { "cut in the data", cutTo (data + 12 + 20001), 20001 },
+        { "data size beyond the file", [=] (Bytes& b) { dsdfixture::putBe (b, data + 4, (uint64_t) 1 << 50, 8); }, 35280 },
+        { "cut, and a form size beyond the file", [=] (Bytes& b) { dsdfixture::putBe (b, 4, (uint64_t) 1 << 40, 8); b.resize (data + 12 + 9000); }, 9000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Bytes bytes = valid;
+        c.apply (bytes);
+        Opened<sacd_dsdiff_t> opened (bytes);
+        ASSERT_EQ (opened.result, 1) << opened.container.get_error();
+        EXPECT_EQ (opened.container.get_sound_data_size(), c.soundBytes);
+        EXPECT_DOUBLE_EQ (opened.container.get_subsongs().back().end, (double) (c.soundBytes / 9408) / 75.0);
+
+        auto reader = openFromMemory (bytes);
+        ASSERT_NE (reader, nullptr);
+        const auto length = reader->lengthInSamples;
+        EXPECT_EQ (length, c.soundBytes / 2 * 8 / 32);
+        ASSERT_GT (length, 1000);
+        const auto pcm = readRange (*reader, 0, (int) length);
+        EXPECT_GT (pcm.getMagnitude (0, (int) length - 200, 200), 0.05f);
+        EXPECT_GT (pcm.getMagnitude (1, (int) length - 200, 200), 0.05f);
+    }
 }
 
 TEST (DsdiffContainer, TrackMarksMakeTracksThatMeet)

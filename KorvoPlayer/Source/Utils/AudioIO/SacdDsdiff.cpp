@@ -271,9 +271,14 @@ int sacd_dsdiff_t::open (sacd_media_t* newMedia)
         {
             soundDataStart = chunk.dataStart;
             soundDataSize = (int64_t) chunk.size;
+
+            // A cut file holds less than its chunk claims: its tracks end where the data does.
+            if (fileLength >= 0)
+                soundDataSize = std::min<int64_t> (soundDataSize, std::max<int64_t> (0, fileLength - soundDataStart));
+
             frameRate = 75;
             frameBytes = (int) ((int64_t) sampleRate / 8 * channelCount / 75);
-            frameCount = frameBytes > 0 ? (uint32_t) std::min<uint64_t> (chunk.size / (uint64_t) frameBytes, 0xffffffffu) : 0;
+            frameCount = frameBytes > 0 ? (uint32_t) std::min<int64_t> (soundDataSize / frameBytes, 0xffffffff) : 0;
             subsongs.push_back ({ 0.0, (double) frameCount / frameRate });
             haveSoundData = true;
         }
@@ -421,9 +426,10 @@ void sacd_dsdiff_t::select_whole_sound_data()
     if (media == nullptr)
         return;
 
-    // Whole frames, as the track without marks spans.
+    // Every byte of every channel, a short last frame too: the DSD reader's length counts them,
+    // and a cut file rarely ends on a frame boundary.
     trackDataStart = soundDataStart;
-    trackDataSize = ! dst && frameBytes > 0 ? (int64_t) frameBytes * (soundDataSize / frameBytes) : soundDataSize;
+    trackDataSize = ! dst && channelCount > 0 ? soundDataSize - soundDataSize % channelCount : soundDataSize;
     media->seek (trackDataStart);
 }
 

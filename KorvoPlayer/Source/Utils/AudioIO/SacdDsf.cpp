@@ -116,14 +116,25 @@ int sacd_dsf_t::open (sacd_media_t* newMedia)
     if (dataChunkSize < 12 || dataChunkSize > ((uint64_t) 1 << 62))
         return fail ("DSF data chunk size is invalid");
 
+    dataStart = trackStart = media->get_position();
     dataSize = (int64_t) dataChunkSize - 12;
 
-    if ((int64_t) (samples / 8) > dataSize / (int64_t) channels)
-        return fail ("DSF sample count exceeds the data chunk");
+    // A cut file (or a writer that never fixed up its header) holds less than the header
+    // claims: the track is as long as the bytes every channel really has, so it ends where its
+    // data ends instead of playing silence up to the claimed length.
+    const int64_t fileLength = media->get_size();
+
+    if (fileLength >= 0)
+        dataSize = std::min<int64_t> (dataSize, std::max<int64_t> (0, fileLength - dataStart));
+
+    const int64_t group = (int64_t) channels * blockSize;
+    const int64_t tail = dataSize % group;
+    const int64_t heldPerChannel = dataSize / group * blockSize
+                                 + std::clamp<int64_t> (tail - ((int64_t) channels - 1) * blockSize, 0, blockSize);
+
+    sampleCount = std::min<int64_t> (sampleCount, heldPerChannel * 8);
 
     blockBuffer.assign ((size_t) channels * (size_t) blockSize, 0);
-
-    dataStart = trackStart = media->get_position();
     dataEnd = dataStart + sampleCount / 8 * (int64_t) channelCount;
     return 1;
 }
