@@ -81,6 +81,8 @@ private:
     static void parseASFMetadata (const juce::File& file, ParsedMetadata& md);
     static void parseDSFMetadata (const juce::File& file, ParsedMetadata& md);
     static void parseDFFMetadata (const juce::File& file, ParsedMetadata& md);
+    // Title and artist of a DSDIFF edited-master chunk whose sub-chunks lie in [start, end).
+    static void readDffMasterTexts (juce::InputStream& in, juce::int64 start, juce::int64 end, ParsedMetadata& md);
 
     // Runs the one tag reader the extension selects, through `opened` when given, else through a
     // stream of its own kept in `owned`. For MP3 the stream read and its first 10 bytes are handed

@@ -625,22 +625,76 @@ void AudioMetadataReader::parseDFFMetadata (const juce::File& file, ParsedMetada
     if (formEnd < 28)
         return;
 
+    // The edited-master chunk's title and artist stand in for what the ID3 tag does not give:
+    // a file tagged only there shows its texts rather than its name.
+    ParsedMetadata fromMaster;
+    bool id3Read = false;
+
     int64 pos = 16;
     while (pos + 12 <= formEnd)
+    {
+        uint8 ch[12];
+        if (! in.setPosition (pos) || ! readExact (in, ch, 12))
+            break;
+
+        const uint64 size = be64 (ch + 4);
+        if (size > (uint64) (formEnd - pos - 12))
+            break;
+
+        if (matches (ch, "ID3 ", 4) && ! id3Read)
+        {
+            id3Read = true;
+            if (in.setPosition (pos + 12))
+                readId3v2TagFromStream (&in, md);
+        }
+        else if (matches (ch, "DIIN", 4))
+        {
+            readDffMasterTexts (in, pos + 12, pos + 12 + (int64) size, fromMaster);
+        }
+
+        pos += 12 + (int64) size + (int64) (size & 1);
+    }
+
+    if (md.title.isEmpty())
+        md.title = fromMaster.title;
+    if (md.artist.isEmpty())
+        md.artist = fromMaster.artist;
+}
+
+void AudioMetadataReader::readDffMasterTexts (juce::InputStream& in, int64 start, int64 end, ParsedMetadata& md)
+{
+    // Each text is a 4-byte length and that many bytes; longer ones are cut, not allocated whole.
+    constexpr uint64 maxTextBytes = 4096;
+
+    int64 pos = start;
+    while (pos + 12 <= end)
     {
         uint8 ch[12];
         if (! in.setPosition (pos) || ! readExact (in, ch, 12))
             return;
 
         const uint64 size = be64 (ch + 4);
-        if (size > (uint64) (formEnd - pos - 12))
+        if (size > (uint64) (end - pos - 12))
             return;
 
-        if (matches (ch, "ID3 ", 4))
+        juce::String* target = matches (ch, "DITI", 4) ? &md.title : matches (ch, "DIAR", 4) ? &md.artist : nullptr;
+
+        if (target != nullptr && target->isEmpty() && size >= 4)
         {
-            if (in.setPosition (pos + 12))
-                readId3v2TagFromStream (&in, md);
-            return;
+            uint8 count[4];
+            if (! readExact (in, count, 4))
+                return;
+
+            const uint64 length = juce::jmin ((uint64) be32 (count), size - 4, maxTextBytes);
+            std::vector<uint8> text ((size_t) length);
+            if (length > 0 && ! readExact (in, text.data(), (int64) length))
+                return;
+
+            size_t used = text.size();
+            while (used > 0 && text[used - 1] == 0)
+                --used;
+
+            *target = decodeWithLocaleFallback ((const char*) text.data(), (int) used).trim();
         }
 
         pos += 12 + (int64) size + (int64) (size & 1);

@@ -317,3 +317,49 @@ TEST (DsdTagReader, DsfAndDsdiff)
     auto broken = dffFile (Bytes().str ("DSD ").be64 (1ULL << 40).zeros (16).add (dffChunk ("ID3 ", tag)));
     EXPECT_EQ (readFile (dir, "broken.dff", broken).artist, "");
 }
+
+// The edited-master chunk's title and artist show when no ID3 tag gives them; the ID3 tag's
+// texts win field by field, wherever either chunk lies; lengths that run past their chunk are cut
+// there.
+TEST (DsdTagReader, DsdiffEditedMasterTextsStandInForTheId3Tag)
+{
+    korvotest::TempDir dir;
+    const Bytes sound = dffChunk ("DSD ", Bytes().zeros (1001));
+    const Bytes mark = dffChunk ("MARK", Bytes().zeros (22));
+    const Bytes master = dffChunk ("DIIN", Bytes().add (dffChunk ("EMID", Bytes().str ("id-1"))).add (mark)
+                                               .add (dffMasterText ("DITI", "Night Song")).add (dffMasterText ("DIAR", "Vela Ensemble")));
+    const Bytes titleOnlyTag = [] { Id3Builder t (3); t.text ("TIT2", "Tag Title", 3); return t.build (16); }();
+
+    struct Case
+    {
+        const char* name;
+        Bytes chunks;
+        const char* title;
+        const char* artist;
+    };
+    const Case cases[] = {
+        { "edited master only", Bytes().add (sound).add (master), "Night Song", "Vela Ensemble" },
+        { "ID3 after the edited master", Bytes().add (sound).add (master).add (dffChunk ("ID3 ", id3Tag ("Tag Title", "Tag Artist"))),
+          "Tag Title", "Tag Artist" },
+        { "ID3 before the edited master", Bytes().add (sound).add (dffChunk ("ID3 ", id3Tag ("Tag Title", "Tag Artist"))).add (master),
+          "Tag Title", "Tag Artist" },
+        { "ID3 with a title only", Bytes().add (sound).add (dffChunk ("ID3 ", titleOnlyTag)).add (master), "Tag Title", "Vela Ensemble" },
+        { "odd text padded, zero bytes dropped",
+          Bytes().add (dffChunk ("DIIN", Bytes().add (dffChunk ("DITI", Bytes().be32 (6).str ("Solo").zeros (2))).add (dffMasterText ("DIAR", "Duo")))),
+          "Solo", "Duo" },
+        { "text length past its chunk",
+          Bytes().add (dffChunk ("DIIN", Bytes().add (dffChunk ("DITI", Bytes().be32 (0xffffffff).str ("Cut Here"))))), "Cut Here", "" },
+        { "sub-chunk past the edited master",
+          Bytes().add (dffChunk ("DIIN", Bytes().add (dffMasterText ("DIAR", "Kept")).str ("DITI").be64 (1ULL << 40).be32 (4).str ("Lost"))),
+          "", "Kept" },
+        { "edited master past the form", Bytes().add (sound).str ("DIIN").be64 (1ULL << 40).add (dffMasterText ("DITI", "Lost")), "", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto md = readFile (dir, "m.dff", dffFile (c.chunks));
+        EXPECT_EQ (utf8 (md.title), c.title);
+        EXPECT_EQ (utf8 (md.artist), c.artist);
+    }
+}

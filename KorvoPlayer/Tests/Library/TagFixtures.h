@@ -187,6 +187,12 @@ inline Bytes dffFile (const Bytes& chunks)
     return Bytes().str ("FRM8").be64 (body.size()).add (body);
 }
 
+// An edited-master text sub-chunk (DITI title, DIAR artist): a 4-byte length, then the text.
+inline Bytes dffMasterText (const std::string& id, const std::string& text)
+{
+    return dffChunk (id, Bytes().be32 ((juce::uint32) text.size()).str (text));
+}
+
 // ---- MP4 ---------------------------------------------------------------------------------
 inline Bytes box (const std::string& type, const Bytes& content)
 {
