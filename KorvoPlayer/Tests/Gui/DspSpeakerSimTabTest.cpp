@@ -41,6 +41,8 @@ void wheel (HRTFPositionPad& pad, juce::Point<float> at, float dy, float dx = 0.
 // At the panel's size, defaults (azimuth 30, elevation 0, head 0.5, pinna 0.5, shoulder 0.3):
 // plot 334 x 182 from (3, 20), centre (170, 111), left speaker at x 114.3, right at 225.7, head
 // radius 21.5, ear centres x 145.1 and 194.9, shoulder knobs (135.9, 126.5) and (204.1, 126.5).
+// The speakers' centres travel from y 50.34 (+90) to 171.66 (-90), so that they are drawn whole.
+constexpr float travelTop = 50.338f, travelHeight = 121.323f;
 struct PadRig
 {
     juce::Component parent;
@@ -86,13 +88,13 @@ TEST (HRTFPad, GesturesChangeTheirValueOnly)
         // Both speakers on the centre line: any click is as far from both, and the left one moves
         // (the right one would get the negative azimuth).
         { "equidistant click", [] (auto& p) { p.values.azimuth = 0.0f; }, [] (auto& p) { click (p, { 60.0f, 60.0f }); },
-          with ([] (auto& v) { v.azimuth = (0.5f - 57.0f / 334.0f) * 180.0f; v.elevation = (0.5f - 40.0f / 182.0f) * 180.0f; }), 1 },
+          with ([] (auto& v) { v.azimuth = (0.5f - 57.0f / 334.0f) * 180.0f; v.elevation = (0.5f - (60.0f - travelTop) / travelHeight) * 180.0f; }), 1 },
         // The nearer speaker lands under the pointer.
         { "click near the right speaker", none, [] (auto& p) { click (p, { 300.0f, 60.0f }); },
-          with ([] (auto& v) { v.azimuth = (297.0f / 334.0f - 0.5f) * 180.0f; v.elevation = (0.5f - 40.0f / 182.0f) * 180.0f; }), 1 },
+          with ([] (auto& v) { v.azimuth = (297.0f / 334.0f - 0.5f) * 180.0f; v.elevation = (0.5f - (60.0f - travelTop) / travelHeight) * 180.0f; }), 1 },
         // The right speaker is nearer and the click lies left of the centre line: negative azimuth.
         { "speakers on swapped sides", [] (auto& p) { p.values.azimuth = -20.0f; }, [] (auto& p) { click (p, { 100.0f, 160.0f }); },
-          with ([] (auto& v) { v.azimuth = (97.0f / 334.0f - 0.5f) * 180.0f; v.elevation = (0.5f - 140.0f / 182.0f) * 180.0f; }), 1 },
+          with ([] (auto& v) { v.azimuth = (97.0f / 334.0f - 0.5f) * 180.0f; v.elevation = (0.5f - (160.0f - travelTop) / travelHeight) * 180.0f; }), 1 },
         { "left speaker past the left and top edges", none, [] (auto& p) { drag (p, { 114.0f, 111.0f }, { -40.0f, -30.0f }); },
           with ([] (auto& v) { v.azimuth = 90.0f; v.elevation = 90.0f; }), 2 },
         { "right speaker past the bottom", none, [] (auto& p) { drag (p, { 226.0f, 111.0f }, { 226.0f, 400.0f }); },
@@ -136,6 +138,46 @@ TEST (HRTFPad, GesturesChangeTheirValueOnly)
         EXPECT_NEAR (c.expected.shoulderReflect, v.shoulderReflect, 1.0e-5f);
         EXPECT_EQ (c.changes, r.changes);
         EXPECT_EQ ((int) Target::none, (int) r.pad.getDragTarget()) << "a gesture ends with its release";
+    }
+}
+
+// A speaker at the top or bottom of its travel is drawn whole inside the plot, in the panel's
+// own pad: no opaque pixel of it above the plot's top edge (the title row) or below its bottom
+// edge (the margin above the hint), in the left speaker's columns (x 91 to 137 at azimuth 30;
+// its "L" label, 106 to 122, sits under it). The sound-stage band drawn there is faint.
+TEST (HRTFPad, SpeakersAtTheEndsOfTheirTravelAreDrawnInsideThePlot)
+{
+    struct Case
+    {
+        float elevation;
+        int fromRow, toRow;
+        bool besideLabel;
+    };
+    const Case cases[] = { { 90.0f, 0, 19, false }, { -90.0f, 203, 206, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.elevation);
+        SpeakerSimulationProcessor proc;
+        auto q = proc.getParameters();
+        q.azimuth = 30.0f;
+        q.elevation = c.elevation;
+        proc.setParameters (q);
+        SpeakerSimulationControl panel (&proc);
+        panel.setSize (1130, 938);
+        ASSERT_EQ (panel.positionPad.getBounds().getWidth(), 340);
+        ASSERT_EQ (panel.positionPad.getBounds().getHeight(), 230);
+        ASSERT_FLOAT_EQ (panel.positionPad.values.elevation, c.elevation);
+        const auto image = panel.positionPad.createComponentSnapshot (panel.positionPad.getLocalBounds(), true, 1.0f);
+        const auto opaque = [&] (int x0, int x1, int y0, int y1)
+        {
+            int n = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    n += image.getPixelAt (x, y).getAlpha() > 128 && ! (c.besideLabel && x >= 106 && x < 123);
+            return n;
+        };
+        EXPECT_GT (opaque (91, 138, 20, 202), 400) << "the speaker is drawn in the plot";
+        EXPECT_EQ (opaque (91, 138, c.fromRow, c.toRow), 0) << "rows " << c.fromRow << " to " << c.toRow;
     }
 }
 
@@ -240,9 +282,9 @@ TEST (DspSpeakerSim, BoxesSwitchesResetAndPadAreOneUndoStepEach)
     t.positionPad.mouseDown (padEvent (t.positionPad, { 226.0f, 111.0f }));
     t.positionPad.mouseDrag (padEvent (t.positionPad, { 260.0f, 80.0f }));
     EXPECT_NEAR ((257.0f / 334.0f - 0.5f) * 180.0f, proc.getParameters().azimuth, 0.01f);
-    t.positionPad.mouseDrag (padEvent (t.positionPad, { 300.0f, 40.0f }));
-    t.positionPad.mouseUp (padEvent (t.positionPad, { 300.0f, 40.0f }));
-    EXPECT_NEAR ((0.5f - 20.0f / 182.0f) * 180.0f, proc.getParameters().elevation, 0.01f);
+    t.positionPad.mouseDrag (padEvent (t.positionPad, { 300.0f, 60.0f }));
+    t.positionPad.mouseUp (padEvent (t.positionPad, { 300.0f, 60.0f }));
+    EXPECT_NEAR ((0.5f - (60.0f - travelTop) / travelHeight) * 180.0f, proc.getParameters().elevation, 0.01f);
     EXPECT_EQ (steps + 1, p.steps());
     p.panel->getUndoManager().undo();
     EXPECT_TRUE (sameParameters (beforeDrag, proc.getParameters()));

@@ -22,7 +22,7 @@ float roundHundredth (float v)
     return std::round (v * 100.0f) / 100.0f;
 }
 
-// Elevation from the normalised pointer height: the top edge is +90, the bottom -90.
+// Elevation from the normalised pointer height: the top of the speakers' travel is +90, its bottom -90.
 float elevationFor (float uy)
 {
     return uy < 0.0f ? 90.0f : (0.5f - juce::jmin (uy, 1.0f)) * 180.0f;
@@ -65,7 +65,11 @@ HRTFPositionPad::Geometry HRTFPositionPad::geometry() const
     g.cx = 3.0f + g.wp / 2.0f;
     g.cy = 20.0f + g.hp / 2.0f;
     g.centre = { g.cx, g.cy };
-    g.yEl = 20.0f + (1.0f - (values.elevation + 90.0f) / 180.0f) * g.hp;
+    g.s = juce::jlimit (0.85f, 1.4f, g.wp / 240.0f);
+    // The cabinet (toed in up to 18 degrees) reaches 19.1 s above and below its centre, its floor
+    // shadow 21.8 s below.
+    g.my = juce::jlimit (0.0f, juce::jmax (g.hp / 2.0f, 0.0f), 21.8f * g.s);
+    g.yEl = 20.0f + g.my + (1.0f - (values.elevation + 90.0f) / 180.0f) * (g.hp - 2.0f * g.my);
     g.right = { 3.0f + (values.azimuth + 90.0f) / 180.0f * g.wp, g.yEl };
     g.left = { 3.0f + (90.0f - values.azimuth) / 180.0f * g.wp, g.yEl };
     g.r = 15.0f + 13.0f * values.headSize;
@@ -84,7 +88,7 @@ juce::Point<float> HRTFPositionPad::shoulderPos (bool right) const
 juce::Point<float> HRTFPositionPad::normalised (juce::Point<float> p) const
 {
     const auto g = geometry();
-    return { (p.x - 3.0f) / juce::jmax (g.wp, 1.0f), (p.y - 20.0f) / juce::jmax (g.hp, 1.0f) };
+    return { (p.x - 3.0f) / juce::jmax (g.wp, 1.0f), (p.y - 20.0f - g.my) / juce::jmax (g.hp - 2.0f * g.my, 1.0f) };
 }
 
 HRTFPositionPad::Target HRTFPositionPad::hitTest (juce::Point<float> p) const
@@ -341,7 +345,7 @@ void HRTFPositionPad::paint (juce::Graphics& g)
         g.fillRect ((float) x, geo.cy - 3.0f, 1.0f, 6.0f);
         g.setColour (HP::withAlpha (dspTextSecondary, 0.45f * a));
         g.drawText (azLabels[i], x - 12, (int) std::floor (geo.cy) + 4, 24, 10, juce::Justification::centred);
-        const int y = (int) std::floor (20.0f + geo.hp * fractions[i]);
+        const int y = (int) std::floor (20.0f + geo.my + (geo.hp - 2.0f * geo.my) * fractions[i]);
         g.setColour (HP::withAlpha (sliderTrack, 0.28f * a));
         g.fillRect (5.0f, (float) y, 4.0f, 1.0f);
         g.setColour (HP::withAlpha (dspTextSecondary, 0.45f * a));
@@ -483,7 +487,7 @@ void HRTFPositionPad::drawSpeaker (juce::Graphics& g, bool right, bool highlight
     using namespace Theme::Colours;
     const auto geo = geometry();
     const auto S = right ? geo.right : geo.left;
-    const float s = juce::jlimit (0.85f, 1.4f, geo.wp / 240.0f);
+    const float s = geo.s;
     const float w = 25.0f * s, h = 32.0f * s;
 
     g.setColour (HP::withAlpha (juce::Colours::black, 0.3f * a));

@@ -45,6 +45,9 @@ private:
     struct Geometry
     {
         float wp, hp, cx, cy, yEl, r, ew, eh;
+        // Speaker scale, and how far inside the plot's top and bottom edges the speakers' centres
+        // travel, so that a speaker at +90 or -90 elevation is drawn whole.
+        float s, my;
         juce::Point<float> left, right, centre;
     };
     Geometry geometry() const;
