@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "Support/BinaryDataFolder.h"
+#include "Support/DesktopUnderWindowManager.h"
 #include "Support/TestUtil.h"
 #include "Platform/X11ClientWindows.h"
 #include "UI/Controls/NotificationManager.h"
@@ -32,6 +33,9 @@ protected:
         korvotest::restoreBinaryDataFolder();
     }
     static juce::PropertiesFile& settings() { return *SharedSettings::getAppProperties().getUserSettings(); }
+    // The players come to the front and may take the keyboard: on a display of their own they
+    // take it from no test running beside them. True where the test ends (in the parent).
+    static bool runsOnOwnDesktop() { return korvotest::runsItselfOnOwnDesktop ("KORVO_PLAYER_SWITCHING_CHILD", "1600x900x24"); }
     TempDir tmp;
 };
 
@@ -54,6 +58,8 @@ struct ShownMainWindow
 // the place it was left at comes back with it.
 TEST_F (PlayerSwitching, MiniPlayerStandsInForTheMainWindow)
 {
+    if (runsOnOwnDesktop())
+        return;
     ShownMainWindow shown;
     auto& mc = shown.mc;
     auto& window = shown.window;
@@ -102,6 +108,8 @@ TEST_F (PlayerSwitching, MiniPlayerStandsInForTheMainWindow)
 
 TEST_F (PlayerSwitching, NotchPlayerFollowsItsSetting)
 {
+    if (runsOnOwnDesktop())
+        return;
     {
         MainComponent mc;
         auto* shell = mc.getShellManager();
@@ -139,6 +147,8 @@ TEST_F (PlayerSwitching, NotchPlayerFollowsItsSetting)
 // opaque and the corners wear the face.
 TEST_F (PlayerSwitching, PlayersPaintTheirCornersWhereNoCompositorRuns)
 {
+    if (runsOnOwnDesktop())
+        return;
     ShownMainWindow shown;
     auto& mc = shown.mc;
     auto* shell = mc.getShellManager();
