@@ -88,6 +88,8 @@ const std::vector<double> lfeLeft { 1, 0, 0 }, lfeRight { 0, 1, 0 };
 // L R C LFE.
 constexpr double g31 = 1.0 / (1.0 + h);
 const std::vector<double> threeOneLeft { g31, 0, h * g31, 0 }, threeOneRight { 0, g31, h * g31, 0 };
+// Vorbis lays three channels out L C R.
+const std::vector<double> vorbisLeft { g31, h * g31, 0 }, vorbisRight { 0, h * g31, g31 };
 // L R Ls Rs.
 const std::vector<double> quadLeft { g31, 0, h * g31, 0 }, quadRight { 0, g31, 0, h * g31 };
 // L R C LFE, back and side pairs; then a top front pair, which goes with its side.
@@ -119,6 +121,11 @@ TEST_P (SurroundFoldDown, EveryChannelReachesTheStereoDeviceAtItsShare)
     {
         juce::FlacAudioFormat flac;
         ASSERT_TRUE (writePcm (flac, file, c.channels));
+    }
+    else if (juce::String (c.extension) == ".ogg")
+    {
+        juce::OggVorbisAudioFormat ogg;
+        ASSERT_TRUE (writePcm (ogg, file, c.channels, {}, 32, 10)); // the best quality, so levels hold
     }
     else if (c.throughFfmpeg)
     {
@@ -194,6 +201,7 @@ INSTANTIATE_TEST_SUITE_P (Sources, SurroundFoldDown,
                                              Case { "Dsf51", ".dsf", 6, surroundLeft, surroundRight },
                                              Case { "Wav21", ".wav", 3, lfeLeft, lfeRight, speakers ({ Ch::left, Ch::right, Ch::LFE }) },
                                              Case { "Caf21", ".caf", 3, lfeLeft, lfeRight, speakers ({ Ch::left, Ch::right, Ch::LFE }), 0, true },
+                                             Case { "Ogg30", ".ogg", 3, vorbisLeft, vorbisRight },
                                              Case { "Dsf31", ".dsf", 4, threeOneLeft, threeOneRight, {}, 5 },
                                              Case { "WavQuad", ".wav", 4, quadLeft, quadRight, juce::AudioChannelSet::quadraphonic() },
                                              Case { "Wav71", ".wav", 8, sevenOneLeft, sevenOneRight,
