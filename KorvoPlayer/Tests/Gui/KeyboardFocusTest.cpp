@@ -284,7 +284,10 @@ TEST (KeyboardShortcuts, SpaceIsThePlayersAgainOnceTheSearchEnds)
         }
         ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return ! popupOpen(); }, 10000)) << "the results stayed open";
         kf::spaceToggles (p, "after the search");
-        EXPECT_FALSE (korvotest::runMessageLoopUntil (popupOpen, 1500)) << "the space opened a search";
+        // A second space toggling back shows the player has done all the first one led to: a
+        // field that took the first as text would have opened its popup by then.
+        kf::spaceToggles (p, "after the first space");
+        EXPECT_FALSE (popupOpen()) << "the space opened a search";
     }
 }
 
@@ -531,9 +534,15 @@ TEST (KeyboardShortcuts, ShortcutsWorkAfterAWindowClosedWithAltF4WhileThePointer
     parkPointer();
     p.shell ("xdotool keydown alt windowactivate --sync " + otherWindow + " keyup alt windowactivate --sync " + p.window);
     ASSERT_TRUE (korvotest::runMessageLoopUntil (windowHasFocus, 10000)) << "the main window did not get the focus back";
+    // An m after the key and the click: once it has muted, the player has handled both before it
+    // (a menu the click had opened would have taken the m instead).
+    const bool muted = (bool) p.nowPlaying()["isMuted"];
     p.shell ("xdotool key x");
     p.clickAt (p.inWindow (30, MainWindowLayout::titleBarHeight + 13));
-    EXPECT_FALSE (korvotest::runMessageLoopUntil (popupOpen, 1500)) << "the first key after the Alt showed the menu bar";
+    p.shell ("xdotool key m");
+    EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return (bool) p.nowPlaying()["isMuted"] != muted; }, 10000))
+        << "the m after the click did not mute: a menu took it, or the keys went nowhere";
+    EXPECT_FALSE (popupOpen()) << "the first key after the Alt showed the menu bar";
 
     ::kill (p.pid, SIGTERM);
     EXPECT_EQ (PlayerProcess::waitForExit (p.pid, 20000), 0);
