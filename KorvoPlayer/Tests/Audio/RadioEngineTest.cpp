@@ -745,6 +745,62 @@ TEST (RadioInEngine, APlaylistStationPlaysTheStreamItNames)
     rig.engine.removePlaybackListener (&listener);
 }
 
+// A station's server that is slow to answer is taken for what its headers say once they are in,
+// however many read waits that takes: a late playlist is still followed to the stream it names.
+// A server that sends no headers within the opening time fails the station, asked once: the
+// decoders do not wait on it a second time.
+TEST (RadioInEngine, ASlowServerIsTakenForWhatItsHeadersSay)
+{
+    auto& media = RadioMedia::get();
+    ASSERT_TRUE (media.prepare ({ "mp3" })) << media.error;
+    StreamServer server;
+    ASSERT_TRUE (server.start());
+    server.setRoute ("/music1", routeFor (*media.find ("mp3")));
+    server.setRoute ("/music2", routeFor (*media.find ("mp3")));
+    const auto late = [] (StreamRoute r, int ms)
+    {
+        r.headersAfterMs = ms;
+        return r;
+    };
+    // Far more than the two read waits (200 ms each) the first bytes were given.
+    server.setRoute ("/slow-pls", late (answerRoute ("[playlist]\nNumberOfEntries=1\nFile1=" + server.url ("/music1") + "\n", "audio/x-scpls"), 1500));
+    server.setRoute ("/slow.m3u", late (answerRoute ("#EXTM3U\n#EXTINF:-1,Main\n/music2\n", "application/octet-stream"), 1500));
+    server.setRoute ("/silent", late (answerRoute ("[playlist]\nFile1=" + server.url ("/music1") + "\n", "audio/x-scpls"), -1));
+
+    struct Case
+    {
+        const char* path;
+        bool plays;
+    };
+    for (const Case c : { Case { "/slow-pls", true }, Case { "/slow.m3u", true }, Case { "/silent", false } })
+    {
+        EngineRig rig (6.0);
+        auto timeouts = shortTimeouts();
+        timeouts.silenceLimitMs = 600000;
+        // A station that plays ends the wait by being heard; the silent one ends it by this bound.
+        timeouts.parserOpenWaitMs = c.plays ? 600000 : 2000;
+        rig.engine.networkStreamTimeouts = timeouts;
+        RadioListener listener;
+        rig.engine.addPlaybackListener (&listener);
+        rig.engine.playNetworkStream (server.url (c.path), "Slow FM");
+        ASSERT_TRUE (rig.runUntil ([&] { return heard (*rig.recording).seconds (44100.0) > 2.0 || ! listener.failures.isEmpty(); }, 60000))
+            << c.path;
+        if (c.plays)
+        {
+            EXPECT_TRUE (listener.failures.isEmpty()) << c.path << ": " << listener.failures.joinIntoString (", ");
+            EXPECT_NEAR (toneFrequency (heard (*rig.recording).left, 44100.0), RadioMedia::toneHz, 5.0) << c.path;
+        }
+        else
+        {
+            EXPECT_EQ (listener.failures, juce::StringArray ({ server.url (c.path) + " | Slow FM" }));
+            EXPECT_EQ (rig.engine.radioFailureReason, juce::String()) << "no reason the page could give better";
+        }
+        EXPECT_EQ (server.requestCount (c.path), 1) << c.path;
+        rig.engine.stopRadio();
+        rig.engine.removePlaybackListener (&listener);
+    }
+}
+
 // Addresses that lead to no stream end at once with the reason the radio page shows, whatever
 // the wait for a stream would have been, and without asking any playlist twice.
 TEST (RadioInEngine, AddressesThatLeadToNoStreamFailAtOnceWithTheirReason)

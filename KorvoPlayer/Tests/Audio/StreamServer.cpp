@@ -273,6 +273,25 @@ void StreamServer::handle (int fd)
     }
     const StreamRoute& route = *matched;
 
+    if (route.headersAfterMs != 0)
+    {
+        // Holds the answer back; a client that leaves (or the server stopping) ends the wait.
+        const auto answerAt = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, route.headersAfterMs);
+        bool gone = false;
+        while (! gone && ! stopping.load() && (route.headersAfterMs < 0 || juce::Time::getMillisecondCounter() < answerAt))
+        {
+            pollfd p { fd, POLLIN, 0 };
+            char scratch[256];
+            if (::poll (&p, 1, 20) > 0 && ::recv (fd, scratch, sizeof (scratch), 0) <= 0)
+                gone = true;
+        }
+        if (gone || stopping.load())
+        {
+            finish();
+            return;
+        }
+    }
+
     if (route.redirectTo.isNotEmpty())
     {
         const juce::String reply = "HTTP/1.1 302 Found\r\nLocation: " + route.redirectTo

@@ -31,6 +31,7 @@ struct StreamRoute
     juce::String redirectTo;           // answer 302 with this Location
     juce::StringArray extraHeaders;    // "Name: value" lines added to the answer
     juce::int64 repeatBodyTo = -1;     // send the body over and over until this many bytes went out
+    int headersAfterMs = 0;            // a slow server: the answer starts this long after the request; -1: never
 };
 
 // A whole answer of this type, with its length.

@@ -481,6 +481,13 @@ void HTTPStreamDownloader::cancel()
         korvo::curl::api().multi_wakeup (static_cast<CURLM*> (multi));
 }
 
+bool HTTPStreamDownloader::waitForHeaders (int timeoutMs)
+{
+    std::unique_lock<std::mutex> l (lock);
+    return dataArrived.wait_for (l, std::chrono::milliseconds (juce::jmax (0, timeoutMs)),
+                                 [this] { return headersIn.load() || finished.load(); });
+}
+
 juce::String HTTPStreamDownloader::contentType() const
 {
     std::lock_guard<std::mutex> l (lock);
@@ -531,8 +538,10 @@ int HTTPStreamDownloader::read (void* dest, int maxLength)
     if (finished.load())
         return -1;
 
-    // Data arriving during the wait is left for the next call.
-    dataArrived.wait_for (l, std::chrono::milliseconds (juce::jmax (1, timeouts.readWaitMs)));
+    // Data arriving during the wait is left for the next call; the end of the headers, which
+    // also wakes waiters, does not end the wait.
+    dataArrived.wait_for (l, std::chrono::milliseconds (juce::jmax (1, timeouts.readWaitMs)),
+                          [this] { return ! chunks.empty() || finished.load(); });
     return 0;
 }
 
@@ -565,6 +574,22 @@ void HTTPStreamDownloader::handleHeaderLine (const juce::String& line)
         headerMetaInt = 0;
         std::lock_guard<std::mutex> l (lock);
         contentTypeText = {};
+        return;
+    }
+
+    if (line.isEmpty())
+    {
+        // The end of a response's headers. Those of an interim (1xx) or redirect answer are
+        // followed by the next response's, so only a final one counts.
+        const int code = status.load();
+        if (code >= 200 && (code < 300 || code >= 400))
+        {
+            {
+                std::lock_guard<std::mutex> l (lock);
+                headersIn = true;
+            }
+            dataArrived.notify_all();
+        }
         return;
     }
 
@@ -628,6 +653,10 @@ void HTTPStreamDownloader::handleData (const unsigned char* data, size_t size)
     if (! bodyStarted)
     {
         bodyStarted = true;
+        // A body after a redirect that was not followed, say: its headers were all there is.
+        // (The audio queued below wakes a waiting reader; a wake here would end its read empty.)
+        std::lock_guard<std::mutex> l (lock);
+        headersIn = true;
         icy.reset (askForIcy ? headerMetaInt : 0);
     }
 

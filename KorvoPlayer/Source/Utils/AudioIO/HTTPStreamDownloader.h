@@ -129,6 +129,11 @@ public:
     static constexpr size_t maxQueuedBytes = (size_t) 4 << 20;
     size_t queuedBytes() const;
 
+    // Waits until the final response's headers are in (or the transfer has ended), at most
+    // timeoutMs; true when either happened. Status and content type are only known then.
+    bool waitForHeaders (int timeoutMs);
+    bool hasHeaders() const noexcept { return headersIn.load(); }
+
     juce::String contentType() const;
     int statusCode() const noexcept { return status.load(); }
     bool isFinished() const noexcept { return finished.load(); }
@@ -160,7 +165,7 @@ private:
     std::mutex multiLock;
     void* multi = nullptr; // the transfer's CURLM while it runs
 
-    std::atomic<bool> stop { false }, finished { false }, failed { false };
+    std::atomic<bool> stop { false }, finished { false }, failed { false }, headersIn { false };
     std::atomic<int> status { 0 };
 
     mutable std::mutex lock; // guards chunks, queued, contentTypeText, title

@@ -102,9 +102,9 @@ public:
         const auto lookup = korvo::station::follow (streamUrl, source.timeouts, shouldAbort);
         if (source.generation.load() != g || threadShouldExit())
             return;
-        if (lookup.problem.isNotEmpty())
+        if (lookup.streamUrl.isEmpty())
         {
-            streamLog ("no stream at " + streamUrl + ": " + lookup.problem);
+            streamLog ("no stream at " + streamUrl + ": " + (lookup.problem.isNotEmpty() ? lookup.problem : juce::String ("no answer")));
             if (source.onFailed)
                 source.onFailed (streamUrl, lookup.problem);
             return;

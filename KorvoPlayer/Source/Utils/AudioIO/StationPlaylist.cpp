@@ -5,7 +5,7 @@ namespace korvo::station
 {
 namespace
 {
-enum class Answer { stream, playlist, hls, webPage, tooLarge };
+enum class Answer { stream, playlist, hls, webPage, tooLarge, none };
 
 struct Peek
 {
@@ -68,6 +68,23 @@ Peek peekAt (const juce::String& url, const StreamTimeouts& timeouts, const std:
         return peek;
 
     auto aborted = [&] { return shouldAbort && shouldAbort(); };
+    // What the address is shows in its headers (content type, status), so nothing is decided
+    // before they are in: a slow server is as often a playlist's as a stream's. A server that
+    // sends none within the time a stream's format may take to show gets no second try from the
+    // decoders, which would wait as long again.
+    const auto waitStarted = juce::Time::getMillisecondCounter();
+    const auto headerWaitMs = (juce::uint32) juce::jmax (1, timeouts.parserOpenWaitMs);
+    while (! download.waitForHeaders (juce::jlimit (1, 1000, timeouts.readWaitMs)))
+    {
+        if (aborted())
+            return peek;
+        if (juce::Time::getMillisecondCounter() - waitStarted >= headerWaitMs)
+        {
+            peek.answer = Answer::none;
+            return peek;
+        }
+    }
+
     std::string bytes;
     char buffer[4096];
     // A stream sends its first bytes at once; one that keeps them back is left to the decoders,
@@ -169,6 +186,7 @@ Lookup follow (const juce::String& url, const StreamTimeouts& timeouts, std::fun
             case Answer::hls: return { address, true, {} };
             case Answer::webPage: return { {}, false, webPage };
             case Answer::tooLarge: return { {}, false, noStreamInPlaylist };
+            case Answer::none: return {};
             case Answer::playlist: break;
         }
 

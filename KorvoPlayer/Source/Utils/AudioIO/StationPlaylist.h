@@ -18,7 +18,7 @@ struct Lookup
 {
     juce::String streamUrl; // the stream to open; empty when there is none
     bool hls = false;       // an HLS playlist, whatever its address looks like
-    juce::String problem;   // one of the keys above when there is no stream
+    juce::String problem;   // one of the keys above when there is no stream and it is known why
 };
 
 // Playlists nested deeper than this name no stream (each level is one more request).
@@ -26,9 +26,11 @@ constexpr int maxPlaylistDepth = 5;
 // A station playlist is a few lines; anything longer is not one.
 constexpr int maxPlaylistBytes = 64 * 1024;
 
-// Looks at what the address answers (its content type and first bytes) and follows the playlists
-// it finds. An address that answers neither a playlist nor a page is taken as the stream (the
-// decoders decide), so do a failed request and a server that sends nothing at first.
+// Looks at what the address answers (its content type and first bytes, once its headers are in)
+// and follows the playlists it finds. An address that answers neither a playlist nor a page is
+// taken as the stream (the decoders decide), so do a failed request and a stream that sends no
+// audio at first. A server that sends no headers within timeouts.parserOpenWaitMs leads to no
+// stream, without a problem key.
 Lookup follow (const juce::String& url, const StreamTimeouts& timeouts, std::function<bool()> shouldAbort);
 
 // The addresses a PLS or M3U text names, in order, resolved against the playlist's own address;
