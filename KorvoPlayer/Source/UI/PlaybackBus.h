@@ -25,6 +25,10 @@ public:
     void onPlaybackResumed() override { forward ([] (auto& l) { l.onPlaybackResumed(); }); }
     void onPlaybackStopped() override { forward ([] (auto& l) { l.onPlaybackStopped(); }); }
     void onNetworkStreamFailed (const juce::String& u, const juce::String& n) override { forward ([&] (auto& l) { l.onNetworkStreamFailed (u, n); }); }
+    void onNetworkStreamFailedWithReason (const juce::String& u, const juce::String& n, const juce::String& r) override
+    {
+        forward ([&] (auto& l) { l.onNetworkStreamFailedWithReason (u, n, r); });
+    }
     void onStopRadioFallbackRequested() override { forward ([] (auto& l) { l.onStopRadioFallbackRequested(); }); }
     void onPlaybackProgress (double p, double len) override { forward ([=] (auto& l) { l.onPlaybackProgress (p, len); }); }
     void onSeeked (double p) override { forward ([=] (auto& l) { l.onSeeked (p); }); }

@@ -186,13 +186,19 @@ void WebViewRadioComponent::onMuteStateChanged (bool)
 
 void WebViewRadioComponent::onNetworkStreamFailed (const juce::String& url, const juce::String& name)
 {
+    onNetworkStreamFailedWithReason (url, name, {});
+}
+
+void WebViewRadioComponent::onNetworkStreamFailedWithReason (const juce::String& url, const juce::String& name, const juce::String& reason)
+{
     auto* o = new juce::DynamicObject();
     o->setProperty ("url", url);
     o->setProperty ("name", name);
     // Why the address leads to no stream (a page, playlists that name none): the page's own
-    // player could not do better, so it says why instead of trying.
-    if (engine != nullptr && engine->radioFailureReason.isNotEmpty())
-        o->setProperty ("reason", engine->radioFailureReason);
+    // player could not do better, so it says why instead of trying. The notice carries the
+    // reason of its own stream; the engine's field may already be a later station's.
+    if (reason.isNotEmpty())
+        o->setProperty ("reason", reason);
     evaluate ("playbackFailed(" + juce::JSON::toString (juce::var (o), true) + ")");
 }
 

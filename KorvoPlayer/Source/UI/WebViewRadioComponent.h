@@ -62,6 +62,7 @@ public:
     void onVolumeChanged (float volume) override;
     void onMuteStateChanged (bool muted) override;
     void onNetworkStreamFailed (const juce::String& url, const juce::String& name) override;
+    void onNetworkStreamFailedWithReason (const juce::String& url, const juce::String& name, const juce::String& reason) override;
     void onStreamConnected (const juce::String& url) override;
     void onStopRadioFallbackRequested() override;
 

@@ -7,6 +7,7 @@
 #include "Utils/Engine/PlaybackEngine.h"
 #include "Audio/EngineRig.h"
 #include "Audio/StreamServer.h"
+#include "Utils/AudioIO/StationPlaylist.h"
 #include "Utils/AssetsManager.h"
 #include "Support/Contrast.h"
 
@@ -432,6 +433,55 @@ TEST (RadioPage, DirectoryTextStaysTextAndAFailedStreamIsReportedOnce)
     EXPECT_TRUE (w.waitFor ("document.getElementById('now').dataset.state", "failed"));
     EXPECT_EQ (w.evaluate ("document.getElementById('nowName').textContent").toString(), "Gone FM");
     EXPECT_FALSE (w.engine.pageFallbackActive.load());
+}
+
+// A station that leads nowhere is reported to the page with its own reason although another
+// station was started after the engine took the failure and before its notice arrived: the
+// page learns why the first led nowhere (and so does not try it itself), not the second's
+// empty reason.
+TEST (RadioPage, AFailedStationKeepsItsReasonWhenAnotherStartsBeforeTheNotice)
+{
+    if (! radioPageHasDisplay())
+        GTEST_SKIP() << "needs a display (the suite runs under xvfb-run)";
+    PageWindow w;
+    w.engine.networkStreamTimeouts.parserOpenWaitMs = 600000; // the second station stays opening
+    w.server.setRoute ("/page", korvotest::answerRoute ("<!DOCTYPE html><html><body>Listen live!</body></html>", "text/html"));
+    auto silent = korvotest::answerRoute ("[playlist]\n", "audio/x-scpls");
+    silent.headersAfterMs = -1;
+    w.server.setRoute ("/second", silent);
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return w.page->isPageReady(); }, 90000));
+    w.evaluate ("window.__failures = []; { const shown = window.playbackFailed;"
+                " window.playbackFailed = (info) => { window.__failures.push(JSON.stringify(info)); shown(info); }; } 0");
+
+    // The engine logs the failure it took while handling it, before its notice is delivered.
+    struct SecondStationOnFailure : juce::Logger
+    {
+        SecondStationOnFailure (PlaybackEngine& e, juce::String f, juce::String s) : engine (e), first (std::move (f)), second (std::move (s))
+        {
+            juce::Logger::setCurrentLogger (this);
+        }
+        ~SecondStationOnFailure() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& message) override
+        {
+            if (message.contains ("stream dropped: " + first) && ! posted.exchange (true))
+                juce::MessageManager::callAsync ([this] { engine.playNetworkStream (second, "Second FM"); });
+        }
+        PlaybackEngine& engine;
+        const juce::String first, second;
+        std::atomic<bool> posted { false };
+    };
+    const auto first = w.server.url ("/page"), second = w.server.url ("/second");
+    {
+        SecondStationOnFailure log (w.engine, first, second);
+        w.engine.playNetworkStream (first, "First FM");
+        ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return w.engine.radioUrl == second; }, 60000));
+    }
+    ASSERT_TRUE (w.waitFor ("String(window.__failures.length)", "1"));
+    const auto notice = juce::JSON::parse (w.evaluate ("window.__failures[0]").toString());
+    EXPECT_EQ (notice["url"].toString(), first);
+    EXPECT_EQ (notice["name"].toString(), "First FM");
+    EXPECT_EQ (notice["reason"].toString(), juce::String (korvo::station::webPage));
+    w.engine.stopNetworkStream();
 }
 
 // A directory that answers and then trickles (a few bytes every few seconds) gets the same

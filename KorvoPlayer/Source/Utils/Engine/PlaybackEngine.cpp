@@ -375,9 +375,9 @@ void PlaybackEngine::notifyPlaybackStopped()
 {
     postNotification ([] (PlaybackStateListener* l) { l->onPlaybackStopped(); });
 }
-void PlaybackEngine::notifyNetworkStreamFailed (const juce::String& url, const juce::String& stationName)
+void PlaybackEngine::notifyNetworkStreamFailed (const juce::String& url, const juce::String& stationName, const juce::String& reason)
 {
-    postNotification ([url, stationName] (PlaybackStateListener* l) { l->onNetworkStreamFailed (url, stationName); });
+    postNotification ([url, stationName, reason] (PlaybackStateListener* l) { l->onNetworkStreamFailedWithReason (url, stationName, reason); });
 }
 void PlaybackEngine::requestStopRadioFallback()
 {
@@ -1251,7 +1251,7 @@ void PlaybackEngine::playNetworkStream (const juce::String& url, const juce::Str
             engine->radioFailureReason = reason;
             ErrorLogger::logTagged ("TBStream", "stream dropped: " + engine->radioUrl + " (" + engine->currentStationName() + ")"
                                                     + (reason.isNotEmpty() ? ": " + reason : juce::String()));
-            engine->notifyNetworkStreamFailed (engine->radioUrl, engine->radioName);
+            engine->notifyNetworkStreamFailed (engine->radioUrl, engine->radioName, reason);
 
             // A dead stream is no radio any more: once what the source still holds (its fill
             // level, at most a quarter second or four blocks) has played, the track from before

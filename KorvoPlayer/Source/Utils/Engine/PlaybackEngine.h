@@ -147,7 +147,7 @@ public:
     void notifyPlaybackPaused();
     void notifyPlaybackResumed();
     void notifyPlaybackStopped();
-    void notifyNetworkStreamFailed (const juce::String& url, const juce::String& stationName);
+    void notifyNetworkStreamFailed (const juce::String& url, const juce::String& stationName, const juce::String& reason);
     void requestStopRadioFallback();
     void notifyPlaybackProgress (double position, double length);
     void notifySeeked (double position);

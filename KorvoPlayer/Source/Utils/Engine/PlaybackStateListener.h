@@ -17,6 +17,12 @@ public:
     virtual void onPlaybackResumed() {}
     virtual void onPlaybackStopped() {}
     virtual void onNetworkStreamFailed (const juce::String& /*url*/, const juce::String& /*stationName*/) {}
+    // The same notice with why the address led to no stream (a korvo::station key, or empty),
+    // as it was when the stream failed: a station started since has its own.
+    virtual void onNetworkStreamFailedWithReason (const juce::String& url, const juce::String& stationName, const juce::String& /*reason*/)
+    {
+        onNetworkStreamFailed (url, stationName);
+    }
     virtual void onStopRadioFallbackRequested() {}
     virtual void onPlaybackProgress (double /*positionSeconds*/, double /*lengthSeconds*/) {}
     virtual void onSeeked (double /*positionSeconds*/) {}
