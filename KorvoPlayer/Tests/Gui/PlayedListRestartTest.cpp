@@ -1,6 +1,7 @@
 // A list started by a remote (HTTP, OSC) or by a page of the window after a sidebar view played
 // comes back as that list at the next start, not as the view the earlier playback named; and a
 // row played from a view's table after such a list makes the queue follow that view's sorting.
+// A queue the user emptied comes back empty.
 #include <gtest/gtest.h>
 #include <optional>
 #include "Gui/WindowTestKit.h"
@@ -16,6 +17,7 @@
 #include "UI/History/HistoryPageComponent.h"
 #include "UI/PageManager.h"
 #include "UI/SidebarManager.h"
+#include "UI/Shell/MenuCommandManager.h"
 #include "UI/TrackList/FavoritesComponent.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
 #include "UI/TitleBarActions.h"
@@ -358,4 +360,61 @@ TEST_F (PlayedListRestart, AViewRowPlayedAfterARemoteAlbumFollowsTheViewsSorting
 
     engine.playNextFile();
     EXPECT_TRUE (waitForCurrent ("a1")) << engine.currentFile.filePath;
+}
+
+// A queue the user emptied stays empty at the next start, after a quit as the system asks for it
+// (SIGTERM, the window's quit) and after the window's teardown alone. The last played track and
+// its view came back as the queue before, though the quit had removed the queue file.
+TEST_F (PlayedListRestart, AQueueTheUserEmptiedStaysEmptyAtTheNextStart)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> empty;
+        bool fastExit;
+    };
+    const std::vector<Case> cases {
+        { "the window's ClearQueue command, then the quit", [&] { mc->getMenuCommandManager()->perform (MenuCommandManager::clearQueue); }, true },
+        { "HTTP queue clear, then the teardown", [&] { EXPECT_EQ (post ("/api/v1/player/queue/clear", "{}"), 200); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        data().getChildFile ("playQueue.txt").deleteFile();
+        start();
+        if (HasFatalFailure())
+            return;
+        showAllMusic().playSelectedFile (1);
+        const auto played = juce::File (mc->getMusicLibrary().getViewPlaylistFiles()->getReference (1).filePath).getFileNameWithoutExtension();
+        ASSERT_TRUE (waitForCurrent (played));
+        ASSERT_EQ (mc->getPlaybackEngine().playbackFiles.size(), 5);
+
+        c.empty();
+        auto& engine = mc->getPlaybackEngine();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.playbackFiles.isEmpty() && engine.currentFile.filePath.isEmpty(); }, 10000));
+        if (c.fastExit)
+            quit();
+        else
+            mc.reset();
+
+        start();
+        if (HasFatalFailure())
+            return;
+        auto& restored = mc->getPlaybackEngine();
+        EXPECT_TRUE (restored.playbackFiles.isEmpty()) << pathsOf (restored.playbackFiles);
+        EXPECT_TRUE (restored.currentFile.filePath.isEmpty()) << restored.currentFile.filePath;
+        EXPECT_FALSE (restored.isSourceLoaded());
+
+        // What the user sets after that comes back as before.
+        showAllMusic().playSelectedFile (2);
+        const auto next = juce::File (mc->getMusicLibrary().getViewPlaylistFiles()->getReference (2).filePath).getFileNameWithoutExtension();
+        ASSERT_TRUE (waitForCurrent (next));
+        quit();
+        start();
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ (mc->getPlaybackEngine().playbackFiles.size(), 5);
+        EXPECT_EQ (juce::File (mc->getPlaybackEngine().currentFile.filePath).getFileNameWithoutExtension(), next);
+        quit();
+    }
 }

@@ -593,8 +593,7 @@ MainComponent::~MainComponent()
         settings->setValue ("lastVolumeLinear", (double) playbackEngine.volumeLinear);
         SharedSettings::flush();
     }
-    if (sessionRestored || ! playbackEngine.playbackFiles.isEmpty())
-        playbackEngine.savePlayQueue (AppPaths::locate ("playQueue.txt"));
+    saveQueueForNextStart();
     // The wallpaper windows (and their page processes) go while the desktop still runs, and
     // before the bridge whose actions they hold.
     wallpaperManager->saveState (userSettings());
@@ -1288,6 +1287,23 @@ void MainComponent::playMusicFile (const MusicFile& file, int index, bool select
     playbackEngine.stop();
 }
 
+void MainComponent::saveQueueForNextStart()
+{
+    // Before the start-up restore the engine's list is not the user's queue: the file stays.
+    if (! sessionRestored && playbackEngine.playbackFiles.isEmpty())
+        return;
+    // A queue the user emptied (cleared, its last entry removed, its file deleted) is what the
+    // next start shows: the last played track would bring its view back as the queue.
+    if (playbackEngine.playbackFiles.isEmpty() && playbackEngine.currentFile.filePath.isEmpty())
+        if (auto* settings = userSettings(); settings != nullptr && settings->containsKey (SettingsKeys::lastPlayedFilePath))
+        {
+            settings->removeValue (SettingsKeys::lastPlayedFilePath);
+            settings->removeValue (SettingsKeys::lastPlayedPlaylistIndex);
+            SharedSettings::flush();
+        }
+    playbackEngine.savePlayQueue (AppPaths::locate ("playQueue.txt"));
+}
+
 void MainComponent::prepareForFastExit()
 {
     const double positionReached = positionAtQuit >= 0.0 ? positionAtQuit : playbackEngine.transportSource.getCurrentPosition();
@@ -1327,9 +1343,7 @@ void MainComponent::prepareForFastExit()
     playbackEngine.saveOutputDeviceProfile();
     // The effects' edits since the last save point: no destructor runs to save them.
     saveEffectState();
-    // Before the start-up restore the engine's list is not the user's queue: the file stays.
-    if (sessionRestored || ! playbackEngine.playbackFiles.isEmpty())
-        playbackEngine.savePlayQueue (AppPaths::locate ("playQueue.txt"));
+    saveQueueForNextStart();
     if (wallpaperManager != nullptr)
     {
         wallpaperManager->saveState (userSettings());

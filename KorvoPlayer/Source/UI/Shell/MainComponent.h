@@ -370,6 +370,8 @@ private:
     bool startupWorkPending = false;
     // The play queue file has been read back (or found missing): from then on saves may replace it.
     bool sessionRestored = false;
+    // The queue file as the quit leaves it for the next start.
+    void saveQueueForNextStart();
     bool leavingListeningRecorded = false;
     // Where playback was when the quit began: a quit that saved for the fast exit and then takes the
     // window down (sanitizer builds) must not save the rewound 0 over it.
