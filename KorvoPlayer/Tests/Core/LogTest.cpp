@@ -251,3 +251,21 @@ TEST (FileOnlyLogger, NoLimitMeansNoTrim)
 
     EXPECT_EQ (file.getSize(), 200 * 102);
 }
+
+// A full-disk check keeps the run log in memory only while it lasts: the logger current before
+// it (the test's own, or a fixture's) is current again afterwards and hears the later lines.
+TEST (MemoryLog, PutsBackTheLoggerItStoodInFor)
+{
+    CapturingLogger outer;
+    juce::Logger::setCurrentLogger (&outer);
+    {
+        korvotest::MemoryLog log;
+        juce::Logger::writeToLog ("while full");
+        EXPECT_EQ (log.take(), "while full\n");
+    }
+    juce::Logger::writeToLog ("afterwards");
+    auto* const current = juce::Logger::getCurrentLogger();
+    juce::Logger::setCurrentLogger (nullptr);
+    EXPECT_EQ (current, &outer);
+    EXPECT_EQ (outer.lines.joinIntoString ("|"), "afterwards");
+}

@@ -30,11 +30,16 @@ struct FileSizeLimit
 };
 
 // The run log kept in memory: files and standard error (captured through a file) take no
-// writes past the limit.
+// writes past the limit. The logger it stands in for (the test main's or another fixture's)
+// comes back when it goes.
 struct MemoryLog : juce::Logger
 {
-    MemoryLog() { juce::Logger::setCurrentLogger (this); }
-    ~MemoryLog() override { juce::Logger::setCurrentLogger (nullptr); }
+    MemoryLog() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    ~MemoryLog() override
+    {
+        if (juce::Logger::getCurrentLogger() == this)
+            juce::Logger::setCurrentLogger (previous);
+    }
     void logMessage (const juce::String& message) override
     {
         const juce::ScopedLock sl (lock);
@@ -45,6 +50,7 @@ struct MemoryLog : juce::Logger
         const juce::ScopedLock sl (lock);
         return std::exchange (text, {});
     }
+    juce::Logger* const previous;
     juce::CriticalSection lock;
     juce::String text;
 };
