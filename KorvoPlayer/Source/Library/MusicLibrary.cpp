@@ -73,6 +73,7 @@ MusicLibrary::~MusicLibrary()
     onScanComplete = nullptr;
     onPlaylistsChanged = nullptr;
     onSmartListCountsChanged = nullptr;
+    onPlayRecorded = nullptr;
 
     clearFolderWatchers();
 
@@ -913,12 +914,19 @@ bool MusicLibrary::recordTrackPlayed (const juce::String& path, juce::int64 play
         written = database->countTrackPlay (path, playedAtMs);
     }
     markStatisticsStale();
-    if (written && refreshPlayedListCounts())
-        juce::MessageManager::callAsync ([this, token = aliveToken]
+    if (written)
+    {
+        const bool countsMoved = refreshPlayedListCounts();
+        juce::MessageManager::callAsync ([this, token = aliveToken, countsMoved]
         {
-            if (token->load() && onSmartListCountsChanged)
+            if (! token->load())
+                return;
+            if (countsMoved && onSmartListCountsChanged)
                 onSmartListCountsChanged();
+            if (onPlayRecorded)
+                onPlayRecorded();
         });
+    }
     return written;
 }
 

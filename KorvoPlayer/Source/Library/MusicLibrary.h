@@ -65,6 +65,9 @@ public:
     // A recorded play changed the count of a smart list (most played, rediscover); the items
     // hold the new counts already. Posted to the message thread.
     std::function<void()> onSmartListCountsChanged;
+    // A recorded play was written: the lists ordered by plays (most played, rediscover, quick
+    // hits) may hold other rows or another order. Posted to the message thread after each one.
+    std::function<void()> onPlayRecorded;
 
     //==============================================================================================
     // Start-up: creates the database object, opens the file and loads folders, user playlists
@@ -192,6 +195,10 @@ public:
     // place: nothing else of the items changes, and the daily mix keeps its shuffle. True when a
     // count changed. Each recorded play runs it.
     bool refreshPlayedListCounts();
+    // Drops the view's cached rows and count when the view is a list ordered by plays, so that
+    // its next read holds the plays recorded since. The daily mix keeps its shuffle. True when
+    // the view is such a list.
+    bool forgetPlayOrderedView();
     juce::Array<PlaylistItem> getPlaylistItems() const;
     // A list of the user's own (not one of the smart lists, which share the item type).
     static bool isUserPlaylistItem (const PlaylistItem& item);

@@ -932,6 +932,22 @@ void MusicLibrary::forgetUserPlaylistView()
     viewTotalCountItem = -1;
 }
 
+bool MusicLibrary::forgetPlayOrderedView()
+{
+    const juce::ScopedLock vl (viewLock);
+    const juce::ScopedLock il (playlistItemsLock);
+    if (! juce::isPositiveAndBelow (currentViewIndex, playlistItems.size()))
+        return false;
+    const auto& item = playlistItems.getReference (currentViewIndex);
+    if (item.type != PlaylistItemType::Playlist || ! (item.id == "most_played" || item.id == "rediscover" || item.id == "quick_hits"))
+        return false;
+    viewBlock.reset();
+    viewBlockItem = -1;
+    viewTotalCount = -1;
+    viewTotalCountItem = -1;
+    return true;
+}
+
 void MusicLibrary::setViewPlaylistSortMode (TrackSortMode mode)
 {
     const juce::ScopedLock vl (viewLock);

@@ -245,6 +245,14 @@ void MainComponent::connectManagers()
             if (cards->refreshSmartListCounts())
                 cards->needsRebuild = true;
     };
+    // A list ordered by plays on show follows each play; shown later, it is read afresh anyway.
+    musicLibrary.onPlayRecorded = [safeThis]
+    {
+        if (safeThis == nullptr || safeThis->getCurrentView() != MainView::PlaylistPanel)
+            return;
+        if (auto* panel = safeThis->playlistPanelManager->getCurrentPanel(); panel != nullptr && panel->isVisible())
+            panel->page.refreshPlayOrderedRows();
+    };
 
     // All music: the library browser, playing through the main window.
     pageManager->setPageFactory (PageManager::Slot::AllMusic, [safeThis]() -> std::unique_ptr<juce::Component>

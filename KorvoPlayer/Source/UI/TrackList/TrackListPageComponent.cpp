@@ -308,6 +308,58 @@ void TrackListPageComponent::refreshFromLibrary()
     repaint();
 }
 
+bool TrackListPageComponent::refreshPlayOrderedRows()
+{
+    if (currentPlaylistIndex < 0 || library.getCurrentViewIndex() != currentPlaylistIndex)
+        return false;
+    // The tracks the user chose: the rows under the selection may have been read again since.
+    juce::StringArray selectedPaths = chosenTracks;
+    if (selectedPaths.isEmpty() && table.getNumSelectedRows() > 0)
+    {
+        const auto selected = table.getSelectedRows();
+        for (int i = 0; i < selected.size(); ++i)
+            if (const auto* file = getCachedRowData (selected[i]))
+                selectedPaths.add (file->filePath);
+    }
+    if (! library.forgetPlayOrderedView())
+        return false;
+
+    auto* viewport = table.getViewport();
+    const auto scrolled = viewport != nullptr ? viewport->getViewPosition() : juce::Point<int>();
+    refreshFromLibrary();
+    reselectTracks (selectedPaths);
+    // The rows' update may have told of a selection it moved: the user's choice stays.
+    chosenTracks = selectedPaths;
+    // Under a search the rows found land later: they are selected again then.
+    tracksToReselect = filterActive ? selectedPaths : juce::StringArray();
+    if (viewport != nullptr)
+        viewport->setViewPosition (scrolled);
+    return true;
+}
+
+void TrackListPageComponent::selectedRowsChanged (int)
+{
+    chosenTracks.clearQuick();
+    if (getNumRows() > maxRowsChosenByTrack)
+        return;
+    const auto selected = table.getSelectedRows();
+    for (int i = 0; i < selected.size(); ++i)
+        if (const auto* file = getCachedRowData (selected[i]))
+            chosenTracks.add (file->filePath);
+}
+
+void TrackListPageComponent::reselectTracks (const juce::StringArray& paths)
+{
+    if (paths.isEmpty())
+        return;
+    juce::SparseSet<int> rows;
+    const int total = getNumRows();
+    for (int row = numVisibleSubfolderRows(); row < total; ++row)
+        if (const auto* file = getCachedRowData (row); file != nullptr && paths.contains (file->filePath))
+            rows.addRange ({ row, row + 1 });
+    table.setSelectedRows (rows, juce::dontSendNotification);
+}
+
 bool TrackListPageComponent::isOutOfSight() const
 {
     // Hidden by its owner or theirs; the window itself may be hidden or minimised, which hides

@@ -78,6 +78,10 @@ public:
     void setPlayingFilePath (const juce::String& path);
     void invalidateRowCache();
     void refreshFromLibrary();
+    // A play was recorded: a list ordered by plays (most played, rediscover, quick hits) reads
+    // its rows again, its selected tracks stay selected where they moved to and its scroll
+    // stays. False (nothing read) when the library's view is not such a list or not this page's.
+    bool refreshPlayOrderedRows();
     void rebuildSubfolderRows();
     void setSortControlsVisible (bool visible);
 
@@ -159,6 +163,7 @@ public:
     void paintCell (juce::Graphics&, int row, int columnId, int width, int height, bool selected) override;
     void cellClicked (int row, int columnId, const juce::MouseEvent&) override;
     void cellDoubleClicked (int row, int columnId, const juce::MouseEvent&) override;
+    void selectedRowsChanged (int lastRowSelected) override;
     void sortOrderChanged (int newSortColumnId, bool isForwards) override;
     int getColumnAutoSizeWidth (int columnId) override;
     juce::String getCellTooltip (int, int) override { return {}; }
@@ -223,6 +228,13 @@ private:
 
     juce::Array<int> matchedRows;
     bool filterActive = false;
+    // Selected again once the search over re-read rows has landed.
+    juce::StringArray tracksToReselect;
+    // The tracks the user chose in a short list (one ordered by plays holds at most 50): a
+    // re-read that moves the rows under the selection, as any play can, selects them again.
+    juce::StringArray chosenTracks;
+    static constexpr int maxRowsChosenByTrack = 64;
+    void reselectTracks (const juce::StringArray& paths);
     juce::Array<SubfolderRow> subfolderRows;
     std::unique_ptr<juce::Drawable> folderIcon;
 

@@ -138,6 +138,8 @@ void TrackListPageComponent::applySearchResult (juce::Array<int> rows, juce::int
     // An empty result is still a filter: a search without hits shows no tracks.
     filterActive = text.isNotEmpty();
     table.updateContent();
+    if (! tracksToReselect.isEmpty())
+        reselectTracks (std::exchange (tracksToReselect, {}));
     resized();
     repaint();
 }
