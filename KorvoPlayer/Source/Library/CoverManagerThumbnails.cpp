@@ -332,8 +332,22 @@ Image CoverManager::getThumbnail (const String& filePath, const String& coverKey
     if (! thumbnail)
         return cover;
 
+    // Its aspect kept, the shorter side brought to n: cards crop or fit it, a squashed one
+    // cannot be undone. A strip longer than four times its width keeps only its middle, so a
+    // thumbnail stays small.
     const int n = thumbnailSide (sizeClass);
-    auto small = drawScaled (cover, n, n, juce::Graphics::highResamplingQuality);
+    auto source = cover;
+    {
+        const int w = source.getWidth(), h = source.getHeight();
+        if (w > 4 * h)
+            source = source.getClippedImage ({ (w - 4 * h) / 2, 0, 4 * h, h });
+        else if (h > 4 * w)
+            source = source.getClippedImage ({ 0, (h - 4 * w) / 2, w, 4 * w });
+    }
+    const int w = source.getWidth(), h = source.getHeight();
+    const int tw = w < h ? n : juce::jmax (n, juce::roundToInt ((double) w * n / h));
+    const int th = w < h ? juce::jmax (n, juce::roundToInt ((double) h * n / w)) : n;
+    auto small = drawScaled (source, tw, th, juce::Graphics::highResamplingQuality);
     thumbnailCache (sizeClass).set (key, small, thumbnailCapacity (sizeClass));
     return small;
 }

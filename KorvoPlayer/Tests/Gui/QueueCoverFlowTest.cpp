@@ -1053,3 +1053,78 @@ TEST (QueueCoverLoading, LargeCardCoversAreBoundedAndLoadedOffTheMessageThread)
     std::lock_guard<std::mutex> l (lock);
     EXPECT_EQ (entered, 1) << "the worker went on after the wall closed";
 }
+
+// A cover that is not square, found through the cover service, fills a small card as it fills a
+// large one: centred, the overflow cropped, its aspect kept. The cover is four upright bands of
+// four colours, so each point of the card shows the band a cropped picture puts there; squashed
+// into the card, the outer bands would show at the card's edges.
+TEST (QueueCoverLoading, ANonSquareCoverFillsASmallCardUndistorted)
+{
+    const juce::Colour bands[] = { juce::Colours::red, juce::Colour (0, 255, 0), juce::Colours::blue, juce::Colours::yellow };
+    juce::Image cover (juce::Image::RGB, 600, 300, true);
+    for (int b = 0; b < 4; ++b)
+        cover.clear ({ b * 150, 0, 150, 300 }, bands[b]);
+
+    CoverManager covers;
+    Flow flow;
+    flow.setSize (1440, 900);
+    flow.coverManager = &covers;
+    // The thumbnail is what is looked at: no whole cover takes its place on a larger card.
+    flow.lookupLargeCover = [] (const MusicFile&, const juce::String&, CoverManager*, juce::AudioFormatManager*) { return juce::Image(); };
+    constexpr int count = 24;
+    juce::Array<MusicFile> queue;
+    for (int i = 0; i < count; ++i)
+    {
+        auto t = track (i);
+        t.filePath = "/queue/wide-cover/" + juce::String (i) + ".flac";
+        queue.add (t);
+    }
+    flow.setQueueItems (queue, 0, {});
+    flow.setVisible (true);
+    flow.popupAlpha = 1.0f;
+
+    // A card of an entry not playing, wholly on the screen.
+    juce::Rectangle<int> card;
+    int item = -1;
+    for (const auto& instance : queuelattice::visibleInstances (queuelattice::geometryForItemCount (count), count, flow.camera,
+                                                                1440.0f, 900.0f, 0))
+    {
+        const auto r = (instance.rect - flow.camera + juce::Point<float> (720.0f, 450.0f)).toNearestInt();
+        if (instance.itemIndex != 0 && flow.getLocalBounds().contains (r) && juce::jmax (r.getWidth(), r.getHeight()) <= 400
+            && r.getWidth() * r.getHeight() > card.getWidth() * card.getHeight())
+        {
+            card = r;
+            item = instance.itemIndex;
+        }
+    }
+    ASSERT_GE (juce::jmin (card.getWidth(), card.getHeight()), 80) << card.toString();
+    CoverManager::getFullCoverCacheStatic().set (queue[item].filePath, cover, CoverManager::fullCoverCapacity);
+
+    flow.startCoverLoading();
+    ASSERT_TRUE (korvotest::runMessageLoopUntil ([&] { return flow.items[item].coverResolved && flow.items[item].thumbnail.isValid(); }, 20000));
+    const auto picture = flow.createComponentSnapshot (flow.getLocalBounds(), true, 1.0f);
+
+    const float s = juce::jmax ((float) card.getWidth() / 600.0f, (float) card.getHeight() / 300.0f);
+    const float left = ((float) card.getWidth() - 600.0f * s) / 2.0f;
+    int checked = 0, differsFromSquashed = 0;
+    for (int i = 1; i < 20; ++i)
+    {
+        const float fx = (float) i / 20.0f;
+        const float sourceX = ((float) card.getWidth() * fx - left) / s;
+        const float squashedX = 600.0f * fx;
+        if (std::fmod (sourceX, 150.0f) < 10.0f || std::fmod (sourceX, 150.0f) > 140.0f)
+            continue; // too near a band's edge
+        const int band = juce::jlimit (0, 3, (int) (sourceX / 150.0f));
+        differsFromSquashed += band != juce::jlimit (0, 3, (int) (squashedX / 150.0f)) ? 1 : 0;
+        const auto seen = picture.getPixelAt (card.getX() + juce::roundToInt ((float) card.getWidth() * fx),
+                                              card.getY() + card.getHeight() * 35 / 100);
+        const auto want = bands[band];
+        SCOPED_TRACE (juce::String (fx) + " across the card " + card.toString());
+        EXPECT_LT (std::abs (seen.getRed() - want.getRed()) + std::abs (seen.getGreen() - want.getGreen())
+                       + std::abs (seen.getBlue() - want.getBlue()), 60)
+            << "band " << band << " wanted, seen " << seen.toDisplayString (false);
+        ++checked;
+    }
+    EXPECT_GT (checked, 8);
+    EXPECT_GT (differsFromSquashed, 2) << "the card's shape does not tell a cropped cover from a squashed one";
+}

@@ -60,7 +60,8 @@ std::pair<int, int> blurredPixels (const juce::Image& picture, juce::Rectangle<i
 using namespace queuewallatscale;
 
 // Without a compositor the popup's window is opaque and paints the player's picture under its
-// dim. At a desktop scale of 2 that picture has to keep the player's own pixels.
+// dim. At a desktop scale of 2 that picture has to keep the player's own pixels while the popup
+// is faded out; open, the picture is frosted: no stripe is left of it.
 TEST (QueueWallAtDesktopScale, ThePlayerUnderThePopupKeepsItsPixels)
 {
     const korvotest::ScopedDesktopScale scale (2.0f);
@@ -72,9 +73,9 @@ TEST (QueueWallAtDesktopScale, ThePlayerUnderThePopupKeepsItsPixels)
     flow.showPopup (host);
     ASSERT_TRUE (flow.isOnDesktop());
 
-    const struct { const char* name; float alpha; int white; } states[] = {
-        { "hidden, the window still up", 0.0f, 255 },
-        { "open on an empty queue", 1.0f, 115 }, // under the 55 % dim
+    const struct { const char* name; float alpha; int white; bool sharp; } states[] = {
+        { "hidden, the window still up", 0.0f, 255, true },
+        { "open on an empty queue", 1.0f, 115, false }, // under the 55 % dim
     };
     for (const auto& state : states)
     {
@@ -83,15 +84,19 @@ TEST (QueueWallAtDesktopScale, ThePlayerUnderThePopupKeepsItsPixels)
         const auto picture = flow.createComponentSnapshot (flow.getLocalBounds(), true, 2.0f);
         ASSERT_EQ (picture.getWidth(), 960);
         // The lower left, away from the centred text and the top bar.
-        int blurred = 0;
+        int blurred = 0, striped = 0;
         for (int y = 480; y < 620; y += 7)
             for (int x = 20; x < 300; x += 2)
             {
                 const int even = picture.getPixelAt (x, y).getBrightness() * 255.0f;
                 const int odd = picture.getPixelAt (x + 1, y).getBrightness() * 255.0f;
                 blurred += (std::abs (even - state.white) > 12 || odd > 12) ? 1 : 0;
+                striped += std::abs (even - odd) > 6 ? 1 : 0;
             }
-        EXPECT_EQ (blurred, 0) << "pixels of the stripes drawn blurred";
+        if (state.sharp)
+            EXPECT_EQ (blurred, 0) << "pixels of the stripes drawn blurred";
+        else
+            EXPECT_EQ (striped, 0) << "pixels of the stripes seen through the frosted popup";
     }
     flow.hidePopup();
 }

@@ -314,6 +314,59 @@ TEST_F (WindowWiring, NowPlayingSkinOpensTheVisualisationAndTheQueueFlow)
     vis->exitVisualizationMode();
 }
 
+// Without a compositor the queue wall's window is opaque and paints the player's picture under
+// it, frosted as glass: the player's logo and title are not seen beside the wall's own title.
+// Measured on the wall's backdrop (what shows between its cards) against the window itself:
+// neighbouring pixels differ much less than a dim alone leaves them.
+TEST_F (WindowWiring, TheQueueWallFrostsThePlayerUnderIt)
+{
+    juce::StringArray names;
+    for (int i = 0; i < 12; ++i)
+        names.add ("t" + juce::String (i));
+    const auto tracks = korvotest::addSilentTracks (mc->getMusicLibrary(), tmp.file ("lib"), names, 30.0);
+    juce::String ids;
+    for (const auto& t : tracks)
+        ids << (ids.isEmpty() ? "" : ",") << "\"" << remote::trackId (t.filePath) << "\"";
+    ASSERT_EQ (postStatus (httpPort, "/api/v1/player/playTracks", "{\"trackIds\":[" + ids + "],\"startIndex\":0}"), 200);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine().playbackFiles.size() == 12; }, 10000));
+
+    // Brightness differences of neighbouring pixels, on average, over the top left of a picture
+    // of the window's size (its logo and title).
+    const auto detail = [] (const juce::Image& picture, float pixelsPerUnit)
+    {
+        const juce::Rectangle<int> area (juce::roundToInt (8 * pixelsPerUnit), 0, juce::roundToInt (300 * pixelsPerUnit),
+                                         juce::roundToInt (60 * pixelsPerUnit));
+        double sum = 0.0;
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom() - 1; ++y)
+            for (int x = area.getX(); x < area.getRight() - 1; ++x)
+            {
+                const float b = picture.getPixelAt (x, y).getBrightness();
+                sum += std::abs (b - picture.getPixelAt (x + 1, y).getBrightness()) + std::abs (b - picture.getPixelAt (x, y + 1).getBrightness());
+                ++n;
+            }
+        return 255.0 * sum / juce::jmax (n, 1);
+    };
+    const double window = detail (mc->createComponentSnapshot (mc->getLocalBounds(), true, 1.0f), 1.0f);
+    ASSERT_GT (window, 2.0) << "the window's top left shows nothing to frost";
+
+    auto* vis = mc->getVisualizationManager();
+    ASSERT_NE (vis, nullptr);
+    vis->toggleQueueCoverFlow();
+    auto* wall = vis->getQueueCoverFlow();
+    ASSERT_TRUE (wall != nullptr && wall->isVisible());
+    if (! wall->paintsHostPicture())
+        GTEST_SKIP() << "a compositor shows what lies under the wall itself";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return wall->popupAlpha >= 1.0f; }, 10000));
+    wall->createComponentSnapshot (wall->getLocalBounds(), true, 1.0f);
+    const auto& backdropPicture = wall->getBackdropPicture();
+    ASSERT_TRUE (backdropPicture.isValid());
+    ASSERT_EQ (backdropPicture.getWidth(), mc->getWidth());
+    const double backdrop = detail (backdropPicture, 1.0f);
+    EXPECT_LT (backdrop, window * 0.06) << "the window's own detail " << window;
+    vis->toggleQueueCoverFlow();
+}
+
 // A remote that edits, replaces or clears the queue while the wall shows it: the wall shows the queue
 // that plays, its playing card the entry that plays.
 TEST_F (WindowWiring, TheQueueWallFollowsRemoteChangesOfTheQueue)

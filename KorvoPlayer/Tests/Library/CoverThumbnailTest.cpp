@@ -155,6 +155,8 @@ TEST (CoverThumbnails, SizeClassesFromTheTrackAndFromTheProvider)
 {
     CoverFolder folder;
     CoverProvider::saveToDiskCache ("tall", flat (300, 600, juce::Colours::green));
+    CoverProvider::saveToDiskCache ("strip", flat (1000, 100, juce::Colours::green));
+    CoverProvider::saveToDiskCache ("small-wide", flat (60, 30, juce::Colours::green));
     CoverProvider::saveToDiskCache ("junk", flat (10, 10, juce::Colours::green));
     folder.dir.get().getChildFile ("junk.jpg").replaceWithText ("not a picture");
 
@@ -166,8 +168,10 @@ TEST (CoverThumbnails, SizeClassesFromTheTrackAndFromTheProvider)
     };
     const std::vector<Case> own {
         { "/m/a.mp3", "tall", 0, 300, 600 },
-        { "/m/a.mp3", "tall", 1, 200, 200 }, // stretched: the track's own cover is exactly n x n
-        { "/m/a.mp3", "tall", 2, 80, 80 },
+        { "/m/a.mp3", "tall", 1, 200, 400 }, // aspect kept, the shorter side n
+        { "/m/a.mp3", "tall", 2, 80, 160 },
+        { "/m/e.mp3", "strip", 2, 320, 80 }, // only the middle four widths of a strip
+        { "/m/f.mp3", "small-wide", 1, 400, 200 },
         { "/m/b.mp3", "junk", 1, 0, 0 },
         { "/m/c.mp3", "", 2, 0, 0 },
         { "/m/d.mp3", "nothing-stored", 0, 0, 0 },
@@ -274,12 +278,13 @@ TEST (CoverThumbnails, VideoFramesNeverOnTheMessageThread)
     Image fromWorker;
     std::thread worker ([&] { fromWorker = CoverManager::getThumbnail (video.getFullPathName(), "clipkey", 1); });
     worker.join();
-    EXPECT_EQ (fromWorker.getWidth(), 200);
+    EXPECT_EQ (fromWorker.getWidth(), 267); // the frame's 4:3 kept, its shorter side 200
+    EXPECT_EQ (fromWorker.getHeight(), 200);
     EXPECT_TRUE (folder.dir.get().getChildFile ("clipkey.jpg").existsAsFile());
     // Now cached on disk: the message thread gets it too.
     CoverManager::getLod1CacheStatic().clear();
     CoverManager::getFullCoverCacheStatic().clear();
-    EXPECT_EQ (CoverManager::getThumbnail (video.getFullPathName(), "clipkey", 1).getWidth(), 200);
+    EXPECT_EQ (CoverManager::getThumbnail (video.getFullPathName(), "clipkey", 1).getHeight(), 200);
 }
 
 TEST (CoverThumbnails, EvictAndClearAllCaches)

@@ -1,6 +1,7 @@
 #include "UI/Queue/QueueCoverFlowComponent.h"
 
 #include "Platform/X11ClientWindows.h"
+#include "Utils/ImageUtil.h"
 
 QueueCoverFlowComponent::QueueCoverFlowComponent()
 {
@@ -132,7 +133,10 @@ void QueueCoverFlowComponent::showPopup (juce::Component& host)
         addToDesktop (juce::ComponentPeer::windowIsTemporary);
     }
     if (! translucentWindow)
+    {
         hostSnapshot = DisplaySnapshot::of (host, true);
+        hostBlurred = blurredForBackdrop (hostSnapshot);
+    }
     backgroundKey = {};
     setVisible (true);
     toFront (true);
@@ -256,6 +260,7 @@ void QueueCoverFlowComponent::finishHide()
     if (overlay != nullptr && overlay->getParentComponent() != nullptr)
         overlay->getParentComponent()->removeChildComponent (overlay.get());
     hostSnapshot = {};
+    hostBlurred = {};
     backgroundCache = {};
     hiddenWhileInactive = false;
 }
@@ -385,4 +390,30 @@ void QueueCoverFlowComponent::followHostActivity()
         if (! hasKeyboardFocus (true))
             grabKeyboardFocus();
     }
+}
+
+DisplaySnapshot QueueCoverFlowComponent::blurredForBackdrop (const DisplaySnapshot& picture)
+{
+    if (! picture.isValid())
+        return {};
+    // Made at a quarter of a unit a pixel, halving the picture on the way (one large step skips
+    // pixels): the blur then costs the same at any desktop scale and is upscaled smooth.
+    const float unitsWide = (float) picture.image.getWidth() / picture.pixelsPerUnit;
+    const int targetWidth = juce::jmax (1, juce::roundToInt (unitsWide / 4.0f));
+    auto image = picture.image.convertedToFormat (juce::Image::ARGB);
+    while (image.getWidth() > targetWidth)
+    {
+        const bool last = image.getWidth() / 2 < targetWidth;
+        const int w = last ? targetWidth : image.getWidth() / 2;
+        const int h = juce::jmax (1, juce::roundToInt ((float) image.getHeight() * (float) w / (float) image.getWidth()));
+        juce::Image smaller (juce::Image::ARGB, w, h, true);
+        juce::Graphics g (smaller);
+        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+        g.drawImageTransformed (image, juce::AffineTransform::scale ((float) w / (float) image.getWidth(),
+                                                                     (float) h / (float) image.getHeight()));
+        image = smaller;
+    }
+    // Three box passes of radius 6 at a quarter unit: a blur of about 26 units, as frosted glass.
+    auto blurred = ImageUtil::blurImage (image, 6, 3);
+    return { blurred, (float) blurred.getWidth() / unitsWide };
 }

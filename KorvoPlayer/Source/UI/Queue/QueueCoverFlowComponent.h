@@ -206,6 +206,11 @@ public:
     // "Now" for the camera, polling and painting; follows the animation clock that tests replace.
     static juce::uint32 nowMs();
 
+    // What shows between the cards as last painted, and whether that holds the host's picture
+    // (no compositor to show what lies under the window).
+    const juce::Image& getBackdropPicture() const noexcept { return backgroundCache; }
+    bool paintsHostPicture() const noexcept { return ! translucentWindow; }
+
 private:
     void timerCallback() override;
     void tickStep();
@@ -266,6 +271,10 @@ private:
     // Opaque window without a compositor: the host's picture stands in for what shows through.
     // Taken at the screen's pixels per unit, so that at a desktop scale it is not upscaled.
     DisplaySnapshot hostSnapshot;
+    // The same picture blurred once when the popup opens, for the frosted glass over the host:
+    // dimmed alone, the host's title would show through beside the popup's own.
+    DisplaySnapshot hostBlurred;
+    static DisplaySnapshot blurredForBackdrop (const DisplaySnapshot& picture);
     bool translucentWindow = false;
     juce::Component::SafePointer<juce::Component> hostComponent;
     // The window is one the window manager does not stack: left on the screen it would lie over

@@ -34,6 +34,19 @@ void drawFilling (juce::Graphics& g, const juce::Image& image, juce::Rectangle<f
     g.drawImageTransformed (image, juce::AffineTransform::scale (s).translated (r.getX() + (r.getWidth() - w) / 2,
                                                                                  r.getY() + (r.getHeight() - h) / 2));
 }
+
+// The host's picture as it shows through the popup: sharp while the popup is fully faded out,
+// then the blurred one over it as the popup fades in.
+void drawHost (juce::Graphics& g, const DisplaySnapshot& sharp, const DisplaySnapshot& blurred, float alpha)
+{
+    sharp.draw (g);
+    if (! blurred.isValid() || alpha <= 0.0f)
+        return;
+    juce::Graphics::ScopedSaveState state (g);
+    g.setOpacity (juce::jmin (alpha, 1.0f));
+    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+    blurred.draw (g);
+}
 } // namespace queuepaint_detail
 
 using namespace queuepaint_detail;
@@ -117,7 +130,7 @@ void QueueCoverFlowComponent::paintBackground (juce::Graphics& g)
         if (! translucentWindow)
         {
             if (hostSnapshot.isValid())
-                hostSnapshot.draw (bg);
+                drawHost (bg, hostSnapshot, hostBlurred, a);
             else
                 bg.fillAll (Theme::Colours::backgroundSurface);
         }
@@ -169,7 +182,7 @@ void QueueCoverFlowComponent::paint (juce::Graphics& g)
     if (items.isEmpty())
     {
         if (! translucentWindow && hostSnapshot.isValid())
-            hostSnapshot.draw (g);
+            drawHost (g, hostSnapshot, hostBlurred, a);
         g.fillAll (at (Theme::Colours::black, 0.55f * a));
         g.setColour (at (Theme::Colours::textPrimary, a));
         g.setFont (Theme::Fonts::getBodyFont (16.0f));
@@ -286,9 +299,9 @@ void QueueCoverFlowComponent::noteLargeWant (int itemIndex, juce::Rectangle<floa
     // The card's pixels when it rests (the shown size eases towards it).
     const int w = juce::roundToInt (target.getWidth() * pixelsPerUnit);
     const int h = juce::roundToInt (target.getHeight() * pixelsPerUnit);
-    // Enlarged by up to a quarter the thumbnail still looks sharp; beyond that it blurs.
+    // Any enlargement of the thumbnail softens it; a pixel of rounding does not count.
     const double enlarged = juce::jmax ((double) w / item.thumbnail.getWidth(), (double) h / item.thumbnail.getHeight());
-    if (enlarged <= 1.25)
+    if (enlarged <= 1.01)
         return;
     const auto visible = onScreen.getIntersection (getLocalBounds().toFloat());
     const auto area = (juce::int64) (visible.getWidth() * visible.getHeight() * pixelsPerUnit * pixelsPerUnit);
