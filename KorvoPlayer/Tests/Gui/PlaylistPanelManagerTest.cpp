@@ -248,6 +248,17 @@ TEST (PlaylistPanelManager, ANewerWarmUpOrAnotherItemStopsTheOlderWarmUp)
     auto& gate = shared->gate;
     auto& warmed = shared->warmed;
     gate.signal();
+    // Each warm-up thread holds a copy of the warm function, and so of `shared`, until it ends:
+    // the count falls to `holders` (this test, and the manager while it keeps the function) once
+    // every one has ended. Then what they posted before is run.
+    const auto warmUpsEnded = [&shared] (long holders)
+    {
+        if (! runMessageLoopUntil ([&] { return shared.use_count() == holders; }, 60000))
+            return false;
+        auto drained = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([drained] { *drained = true; });
+        return runMessageLoopUntil ([&] { return drained->load(); }, 60000);
+    };
     rig.manager->warmThumbnail = [shared] (const MusicFile&)
     {
         shared->gate.wait (20000);
@@ -272,7 +283,7 @@ TEST (PlaylistPanelManager, ANewerWarmUpOrAnotherItemStopsTheOlderWarmUp)
     rig.manager->preloadVisibleCovers();
     gate.signal();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return warmed.load() >= rowsPerWarmUp; }, 60000));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    ASSERT_TRUE (warmUpsEnded (2)) << "the warm-ups did not end";
     EXPECT_LE (warmed.load(), rowsPerWarmUp + 2); // the two older ones did at most their first entry
 
     // Opening another item stops a running warm-up.
@@ -282,7 +293,7 @@ TEST (PlaylistPanelManager, ANewerWarmUpOrAnotherItemStopsTheOlderWarmUp)
     rig.show (1);
     rig.manager->warmThumbnail = [] (const MusicFile&) {};
     gate.signal();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    ASSERT_TRUE (warmUpsEnded (1)) << "the warm-up did not end";
     EXPECT_LE (warmed.load(), 1);
 
     // The manager goes while a warm-up waits: the thread stops at its next entry and posts nothing
@@ -297,7 +308,7 @@ TEST (PlaylistPanelManager, ANewerWarmUpOrAnotherItemStopsTheOlderWarmUp)
     rig.manager->preloadVisibleCovers();
     rig.manager.reset();
     shared->gate.signal();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    ASSERT_TRUE (warmUpsEnded (1)) << "the warm-up did not end";
     EXPECT_LE (warmed.load(), 1); // at most the entry it had started
 }
 
