@@ -192,6 +192,7 @@ struct DffOptions
     uint32_t dstFrames = 0;
     std::vector<double> markSeconds; // track-start marks, written in a DIIN chunk after the data
     const char* propType = "SND ";
+    std::vector<std::string> channelIds; // the CHNL chunk's ids; empty: SLFT SRGT, then C000
 };
 
 inline void appendChunk (Bytes& out, const char* id, const Bytes& body)
@@ -221,7 +222,7 @@ inline Bytes makeDff (const std::vector<Bytes>& channels, uint32_t rate, const D
     Bytes chnl;
     appendBe (chnl, channelCount, 2);
     for (uint16_t c = 0; c < channelCount; ++c)
-        appendId (chnl, c == 0 ? "SLFT" : c == 1 ? "SRGT" : "C000");
+        appendId (chnl, c < options.channelIds.size() ? options.channelIds[c].c_str() : c == 0 ? "SLFT" : c == 1 ? "SRGT" : "C000");
     appendChunk (prop, "CHNL", chnl);
     Bytes cmpr;
     appendId (cmpr, options.dst ? "DST " : "DSD ");

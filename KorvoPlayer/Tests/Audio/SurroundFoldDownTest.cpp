@@ -55,6 +55,19 @@ bool writeDsf (const juce::File& f, int channels, int channelType = 0)
     return dsdtest::writeFile (f, bytes);
 }
 
+// A DSDIFF of one tone per channel whose CHNL chunk lists `ids`, with no loudspeaker code.
+bool writeDff (const juce::File& f, const std::vector<std::string>& ids)
+{
+    const int dsdRate = 2822400;
+    const auto bits = (int64_t) (seconds * dsdRate);
+    std::vector<dsdfixture::Bytes> data;
+    for (size_t c = 0; c < ids.size(); ++c)
+        data.push_back (dsdfixture::modulateSine (toneHz[c], amplitude / 2, dsdRate, bits));
+    dsdfixture::DffOptions options;
+    options.channelIds = ids;
+    return dsdtest::writeFile (f, dsdfixture::makeDff (data, (uint32_t) dsdRate, options));
+}
+
 using Ch = juce::AudioChannelSet::ChannelType;
 
 juce::AudioChannelSet speakers (std::initializer_list<Ch> types)
@@ -77,6 +90,10 @@ struct Case
     int dsfChannelType = 0;
     // Decoded by FFmpeg: the WAV is turned into this container by the ffmpeg tool.
     bool throughFfmpeg = false;
+    // A FLAC's WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment, set by metaflac.
+    const char* flacMask = nullptr;
+    // A DSDIFF's CHNL ids.
+    std::vector<std::string> dffIds = {};
 };
 
 // The stereo fold-down: centre and surrounds at -3 dB, LFE left out, scaled so that full scale
@@ -90,6 +107,8 @@ constexpr double g31 = 1.0 / (1.0 + h);
 const std::vector<double> threeOneLeft { g31, 0, h * g31, 0 }, threeOneRight { 0, g31, h * g31, 0 };
 // Vorbis lays three channels out L C R.
 const std::vector<double> vorbisLeft { g31, h * g31, 0 }, vorbisRight { 0, h * g31, g31 };
+// L R Ls Rs C LFE, as a DSDIFF may list them.
+const std::vector<double> reorderedLeft { g, 0, h * g, 0, h * g, 0 }, reorderedRight { 0, g, 0, h * g, h * g, 0 };
 // L R Ls Rs.
 const std::vector<double> quadLeft { g31, 0, h * g31, 0 }, quadRight { 0, g31, 0, h * g31 };
 // L R C LFE, back and side pairs; then a top front pair, which goes with its side.
@@ -121,7 +140,16 @@ TEST_P (SurroundFoldDown, EveryChannelReachesTheStereoDeviceAtItsShare)
     {
         juce::FlacAudioFormat flac;
         ASSERT_TRUE (writePcm (flac, file, c.channels));
+        if (c.flacMask != nullptr)
+        {
+            if (! haveTool ("metaflac"))
+                GTEST_SKIP() << "metaflac is not installed";
+            ASSERT_EQ (0, runCommand (juce::String ("metaflac --set-tag=WAVEFORMATEXTENSIBLE_CHANNEL_MASK=") + c.flacMask + " '"
+                                      + file.getFullPathName() + "'"));
+        }
     }
+    else if (juce::String (c.extension) == ".dff")
+        ASSERT_TRUE (writeDff (file, c.dffIds));
     else if (juce::String (c.extension) == ".ogg")
     {
         juce::OggVorbisAudioFormat ogg;
@@ -203,6 +231,12 @@ INSTANTIATE_TEST_SUITE_P (Sources, SurroundFoldDown,
                                              Case { "Caf21", ".caf", 3, lfeLeft, lfeRight, speakers ({ Ch::left, Ch::right, Ch::LFE }), 0, true },
                                              Case { "Ogg30", ".ogg", 3, vorbisLeft, vorbisRight },
                                              Case { "Dsf31", ".dsf", 4, threeOneLeft, threeOneRight, {}, 5 },
+                                             Case { "Flac21Masked", ".flac", 3, lfeLeft, lfeRight, {}, 0, false, "0x0B" },
+                                             Case { "Flac31Masked", ".flac", 4, threeOneLeft, threeOneRight, {}, 0, false, "0x0f" },
+                                             Case { "Dff31ChannelIds", ".dff", 4, threeOneLeft, threeOneRight, {}, 0, false, nullptr,
+                                                    { "MLFT", "MRGT", "C   ", "LFE " } },
+                                             Case { "Dff51ChannelIdsReordered", ".dff", 6, reorderedLeft, reorderedRight, {}, 0, false, nullptr,
+                                                    { "MLFT", "MRGT", "LS  ", "RS  ", "C   ", "LFE " } },
                                              Case { "WavQuad", ".wav", 4, quadLeft, quadRight, juce::AudioChannelSet::quadraphonic() },
                                              Case { "Wav71", ".wav", 8, sevenOneLeft, sevenOneRight,
                                                     speakers ({ Ch::left, Ch::right, Ch::centre, Ch::LFE, Ch::leftSurround, Ch::rightSurround,

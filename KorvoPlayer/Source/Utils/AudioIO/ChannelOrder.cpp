@@ -3,6 +3,9 @@
 #include "Utils/AudioIO/CoreAudioAudioFormat.h"
 #include "Utils/AudioIO/DsdAudioFormat.h"
 
+#include <cstring>
+#include <string>
+
 namespace korvo
 {
 using Ch = juce::AudioChannelSet::ChannelType;
@@ -23,6 +26,113 @@ bool namesAny (const ChannelOrder& order)
         if (c != Ch::unknown && c < Ch::discreteChannel0)
             return true;
     return false;
+}
+
+// The speakers of a DSDIFF file's channel ids; empty unless every id names one.
+ChannelOrder orderOfDsdiffIds (const std::vector<std::string>& ids)
+{
+    ChannelOrder order;
+    for (const auto& id : ids)
+    {
+        if (id == "SLFT" || id == "MLFT")      order.push_back (Ch::left);
+        else if (id == "SRGT" || id == "MRGT") order.push_back (Ch::right);
+        else if (id == "C   ")                 order.push_back (Ch::centre);
+        else if (id == "LFE ")                 order.push_back (Ch::LFE);
+        else if (id == "LS  ")                 order.push_back (Ch::leftSurround);
+        else if (id == "RS  ")                 order.push_back (Ch::rightSurround);
+        else
+            return {};
+    }
+    return order;
+}
+
+uint32_t le32 (const uint8_t* p) { return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24); }
+
+// The WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment of a FLAC file ("0x" and hex digits, as FLAC
+// writes it); 0 when the file has none or it does not read as one.
+uint32_t flacChannelMask (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return 0;
+    uint8_t head[10];
+    if (in.read (head, 4) != 4)
+        return 0;
+    if (std::memcmp (head, "ID3", 3) == 0) // an ID3v2 tag some taggers put in front
+    {
+        if (in.read (head + 4, 6) != 6)
+            return 0;
+        const auto size = ((int64_t) (head[6] & 0x7f) << 21) | ((head[7] & 0x7f) << 14) | ((head[8] & 0x7f) << 7) | (head[9] & 0x7f);
+        if (! in.setPosition (10 + size + ((head[5] & 0x10) != 0 ? 10 : 0)) || in.read (head, 4) != 4)
+            return 0;
+    }
+    if (std::memcmp (head, "fLaC", 4) != 0)
+        return 0;
+
+    constexpr int maxBlocks = 256;
+    constexpr uint32_t maxCommentBytes = 1 << 20;
+    for (int block = 0; block < maxBlocks; ++block)
+    {
+        uint8_t bh[4];
+        if (in.read (bh, 4) != 4)
+            return 0;
+        const bool last = (bh[0] & 0x80) != 0;
+        const int type = bh[0] & 0x7f;
+        const uint32_t length = ((uint32_t) bh[1] << 16) | ((uint32_t) bh[2] << 8) | bh[3];
+        const auto next = in.getPosition() + (int64_t) length;
+        if (type == 4 && length <= maxCommentBytes)
+        {
+            std::vector<uint8_t> data (length);
+            if (in.read (data.data(), (int) length) != (int) length)
+                return 0;
+            size_t at = 0;
+            auto fits = [&] (uint64_t n) { return (uint64_t) at + n <= data.size(); };
+            if (! fits (4))
+                return 0;
+            const uint32_t vendor = le32 (data.data());
+            at = 4;
+            if (! fits ((uint64_t) vendor + 4))
+                return 0;
+            at += vendor;
+            const uint32_t count = le32 (data.data() + at);
+            at += 4;
+            for (uint32_t i = 0; i < count && fits (4); ++i)
+            {
+                const uint32_t n = le32 (data.data() + at);
+                at += 4;
+                if (! fits (n))
+                    return 0;
+                // Bytes, not text: a comment need not be valid UTF-8.
+                const std::string comment ((const char*) data.data() + at, n);
+                at += n;
+                const auto eq = comment.find ('=');
+                if (eq == std::string::npos
+                    || ! juce::String (comment.substr (0, eq)).equalsIgnoreCase ("WAVEFORMATEXTENSIBLE_CHANNEL_MASK"))
+                    continue;
+                const auto value = juce::String (comment.substr (eq + 1)).trim();
+                const auto digits = value.substring (2);
+                if (! value.startsWithIgnoreCase ("0x") || digits.isEmpty() || digits.length() > 8
+                    || ! digits.containsOnly ("0123456789abcdefABCDEF"))
+                    return 0;
+                return (uint32_t) digits.getHexValue64();
+            }
+            return 0;
+        }
+        if (last || ! in.setPosition (next))
+            return 0;
+    }
+    return 0;
+}
+
+ChannelOrder orderOfMask (uint32_t mask, int channels)
+{
+    ChannelOrder order;
+    for (int bit = 0; bit < 32 && (int) order.size() < channels; ++bit)
+        if ((mask & (1u << bit)) != 0)
+            order.push_back (speakerOfMaskBit (bit));
+    while ((int) order.size() < channels)
+        order.push_back (Ch::unknown);
+    return order;
 }
 
 // Vorbis I lays out 3 to 8 channels front left, centre, front right first.
@@ -91,8 +201,22 @@ ChannelOrder channelOrderOf (juce::AudioFormatReader& reader)
         for (auto id : ffmpeg->getChannelIds())
             order.push_back (speakerOfMaskBit (id));
     }
-    else if (dynamic_cast<DsdAudioFormatReader*> (&reader) != nullptr || reader.getFormatName() == "WAV file")
+    else if (auto* dsd = dynamic_cast<DsdAudioFormatReader*> (&reader))
+    {
+        order = orderOfDsdiffIds (dsd->getChannelIds());
+        if ((int) order.size() != n)
+            order = orderOfSet (reader.getChannelLayout());
+    }
+    else if (reader.getFormatName() == "WAV file")
         order = orderOfSet (reader.getChannelLayout());
+    else if (reader.getFormatName() == "FLAC file")
+    {
+        // The framework's FLAC reader keeps none of the file's comments: they are read here, from
+        // the file itself, so the decoder's own stream is left where it is.
+        if (auto* file = dynamic_cast<juce::FileInputStream*> (reader.input))
+            if (const auto mask = flacChannelMask (file->getFile()); mask != 0)
+                order = orderOfMask (mask, n);
+    }
     else if (reader.getFormatName() == "Ogg-Vorbis file")
         order = vorbisOrder (n);
 

@@ -10,7 +10,8 @@ namespace korvo
 using ChannelOrder = std::vector<juce::AudioChannelSet::ChannelType>;
 
 // What the reader's file declares: the channel mask of an extensible WAV, FFmpeg's channel layout,
-// a DSD file's channel type or loudspeaker code, the Vorbis order of an Ogg file; the usual order
+// a FLAC file's channel mask comment, a DSD file's channel type, loudspeaker code or DSDIFF
+// channel ids, the Vorbis order of an Ogg file; the usual order
 // for the count (below) where the file says nothing. Message thread (it may ask the reader).
 ChannelOrder channelOrderOf (juce::AudioFormatReader& reader);
 

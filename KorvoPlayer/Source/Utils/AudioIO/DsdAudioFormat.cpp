@@ -203,6 +203,8 @@ bool DsdAudioFormatReader::open (int kind)
                 lengthInSamples = (dff->get_sound_data_size() / channels) * 8 / decimation;
 
             speakerConfig = dff->get_speaker_config();
+            if (! dff->has_loudspeaker_code())
+                channelIds = dff->get_channel_ids();
             dffDataStart = dff->get_sound_data_start();
             dffFrameBytes = dff->get_frame_bytes();
             dff->select_whole_sound_data();

@@ -6,6 +6,7 @@
 #include "Utils/AudioIO/DsdPcmConverter.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class PrivateTempFile;
@@ -72,6 +73,8 @@ public:
     // The loudspeaker code: 0 stereo, 1 quad, 2 L R C LFE, 3 five channels, 4 5.1, 5 mono,
     // 6 L R C, 65535 not given.
     int getSpeakerConfig() const noexcept { return speakerConfig; }
+    // A DSDIFF file's channel ids, when it gives no loudspeaker code; else empty.
+    const std::vector<std::string>& getChannelIds() const noexcept { return channelIds; }
 
     // Recognises the container by its first bytes (or the disc's master TOC); 0 when unknown.
     static int detectContainer (juce::InputStream& stream);
@@ -116,6 +119,7 @@ private:
     int pendingIndex = 0, pendingCount = 0;
     int channels = 0;
     int speakerConfig = 65535;
+    std::vector<std::string> channelIds;
     juce::String openError;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DsdAudioFormatReader)

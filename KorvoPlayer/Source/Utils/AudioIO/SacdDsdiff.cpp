@@ -123,7 +123,18 @@ int sacd_dsdiff_t::readPropChunk (const Chunk& prop, std::vector<Id3Tag>& propTa
             if (sub.size < 2 || ! readValue (v, 2))
                 return fail ("DSDIFF channel chunk is truncated");
             channelCount = be16 (v);
-            speakerConfig = speakerConfigForChannels (channelCount);
+            if (! hasLoudspeakerCode)
+                speakerConfig = speakerConfigForChannels (channelCount);
+            // Each channel's id, as far as the chunk holds them.
+            channelIds.clear();
+            const uint64_t listed = std::min<uint64_t> (channelCount, (sub.size - 2) / 4);
+            for (uint64_t c = 0; c < listed; ++c)
+            {
+                char id[4];
+                if (! readValue (id, 4))
+                    return fail ("DSDIFF channel chunk is truncated");
+                channelIds.emplace_back (id, 4);
+            }
         }
         else if (idIs (sub.id, "CMPR"))
         {
@@ -139,6 +150,7 @@ int sacd_dsdiff_t::readPropChunk (const Chunk& prop, std::vector<Id3Tag>& propTa
             if (sub.size < 2 || ! readValue (v, 2))
                 return fail ("DSDIFF loudspeaker chunk is truncated");
             speakerConfig = be16 (v);
+            hasLoudspeakerCode = true;
         }
         else if (idIs (sub.id, "ID3 "))
         {
@@ -218,6 +230,9 @@ int sacd_dsdiff_t::open (sacd_media_t* newMedia)
     soundDataStart = soundDataSize = 0;
     sampleRate = 0;
     channelCount = 0;
+    speakerConfig = 65535;
+    hasLoudspeakerCode = false;
+    channelIds.clear();
     frameRate = 0;
     frameBytes = 0;
     frameCount = 0;

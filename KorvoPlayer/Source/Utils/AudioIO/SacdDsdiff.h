@@ -2,6 +2,7 @@
 
 #include "Utils/AudioIO/DsdContainer.h"
 
+#include <string>
 #include <vector>
 
 // DSDIFF files: plain DSD or DST-compressed sound data, with optional track marks.
@@ -45,6 +46,10 @@ public:
     uint32_t get_frame_count() const noexcept { return frameCount; }
     uint32_t get_version() const noexcept { return version; }
     int get_speaker_config() const noexcept { return speakerConfig; }
+    // Whether the file gives a loudspeaker code (LSCO), and the id of each channel its CHNL
+    // chunk lists ("MLFT", "C   ", ...), in the order of the channels in the sound data.
+    bool has_loudspeaker_code() const noexcept { return hasLoudspeakerCode; }
+    const std::vector<std::string>& get_channel_ids() const noexcept { return channelIds; }
     const std::vector<Subsong>& get_subsongs() const noexcept { return subsongs; }
     const std::vector<Id3Tag>& get_id3_tags() const noexcept { return id3Tags; }
 
@@ -69,6 +74,8 @@ private:
     uint32_t sampleRate = 0;
     uint16_t channelCount = 0;
     int speakerConfig = 65535;
+    bool hasLoudspeakerCode = false;
+    std::vector<std::string> channelIds;
     int dst = 0;
     int64_t formSize = 0;
     int64_t dstIndexStart = 0, dstIndexSize = 0;
