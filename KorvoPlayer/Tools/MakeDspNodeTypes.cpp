@@ -6,6 +6,7 @@
 #include "DSP/NodeGraph/NodeCatalogue.h"
 #include "DSP/NodeGraph/NodeGraphJson.h"
 #include "DSP/DSEEProcessor.h"
+#include "DSP/DspPageSchemas.h"
 #include "DSP/EqualizerProcessor.h"
 #include "DSP/MidSidePhaseRotationProcessor.h"
 #include "DSP/Muses02Processor.h"
@@ -132,15 +133,8 @@ int main (int argc, char** argv)
     }
     // By the page's effect index (the setter's).
     auto* schemas = new juce::DynamicObject();
-    schemas->setProperty ("0", schemaOf (EqualizerProcessor::describeParameters()));
-    schemas->setProperty ("2", schemaOf (SpeakerSimulationProcessor::describeParameters()));
-    schemas->setProperty ("3", schemaOf (TubeSaturationProcessor::describeParameters()));
-    schemas->setProperty ("4", schemaOf (TransientShaperProcessor::describeParameters()));
-    schemas->setProperty ("5", schemaOf (Muses02Processor::describeParameters()));
-    schemas->setProperty ("6", schemaOf (MidSidePhaseRotationProcessor::describeParameters()));
-    schemas->setProperty ("7", schemaOf (PsychoacousticTargetEQProcessor::describeParameters()));
-    schemas->setProperty ("8", schemaOf (CrossoverProcessor::describeParameters()));
-    schemas->setProperty ("9", schemaOf (DSEEProcessor::describeParameters()));
+    for (const auto& [index, rows] : DspPageSchemas::byEffectIndex())
+        schemas->setProperty (index, schemaOf (rows));
     auto* presets = new juce::DynamicObject();
     presets->setProperty ("2", namesOf (SpeakerSimulationProcessor::getPresetNames()));
     presets->setProperty ("3", namesOf (TubeSaturationProcessor::getPresetNames()));

@@ -8,6 +8,7 @@
 #include "DSP/CrossoverProcessor.h"
 #include "DSP/DSEEProcessor.h"
 #include "DSP/DSPConfigManager.h"
+#include "DSP/DspPageSchemas.h"
 #include "DSP/EqualizerProcessor.h"
 #include "DSP/FFTAnalyzer.h"
 #include "DSP/MidSidePhaseRotationProcessor.h"
@@ -123,7 +124,7 @@ juce::String stringsScript()
         "PresetSaved", "Refused", "RemoveConnection", "RemoveNode", "Running", "SelectNodeHint", "TargetCurve", "Unapplied",
         "AssistantNotAvailable", "CodeNotCompiled", "Equalizer", "Reverb", "Speaker Sim", "Tube Sat", "Transient", "MUSES02", "M/S Phase",
         "Psycho EQ", "Crossover", "DSEE", "Derez", "DeRez", "Freq Derez", "Positin",
-    });
+    }, DspPageSchemas::labels()); // the effects' controls are named by their schema rows
 }
 } // namespace webdsp_detail
 
@@ -154,6 +155,11 @@ WebViewDSPComponent::~WebViewDSPComponent()
     webView.reset();
     // The client's destructor cancels its request and waits for its worker.
     aiClient.reset();
+}
+
+juce::String WebViewDSPComponent::pageStringsScript()
+{
+    return WD::stringsScript();
 }
 
 const std::array<const char*, WebViewDSPComponent::numEffects>& WebViewDSPComponent::effectNames()

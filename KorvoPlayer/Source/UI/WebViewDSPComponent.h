@@ -90,6 +90,8 @@ public:
     // The effect names of the snapshot, in setter index order.
     static constexpr int numEffects = 10;
     static const std::array<const char*, numEffects>& effectNames();
+    // The texts the page is handed in the user's language: the script its head runs.
+    static juce::String pageStringsScript();
 
 private:
     void timerCallback() override;

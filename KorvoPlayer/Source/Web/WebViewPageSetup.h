@@ -117,6 +117,8 @@ std::optional<Resource> serveEntryHtml (const juce::File& entryFile, const std::
 // The page's texts in the user's language, as a script element the entry page's head runs before
 // its modules ("window.korvoStrings").
 juce::String translatedStringsScript (std::initializer_list<const char*> keys);
+// The same with keys the host gathers at run time (for instance from tables) besides its list.
+juce::String translatedStringsScript (std::initializer_list<const char*> keys, const juce::StringArray& moreKeys);
 
 // Files a page may play through "/audio/": those inside the given folders, and files granted one
 // by one. Thread-safe.

@@ -155,17 +155,26 @@ juce::File distDirForPage (const juce::String& pageName)
 
 juce::String translatedStringsScript (std::initializer_list<const char*> keys)
 {
+    return translatedStringsScript (keys, {});
+}
+
+juce::String translatedStringsScript (std::initializer_list<const char*> listed, const juce::StringArray& moreKeys)
+{
+    juce::StringArray keys;
+    for (auto* key : listed)
+        keys.add (key);
+    keys.addArray (moreKeys);
     auto* strings = new juce::DynamicObject();
     auto* table = juce::LocalisedStrings::getCurrentMappings();
     const auto language = table != nullptr ? table->getLanguageName() : juce::String();
     const auto forms = StringUtil::extraPluralForms (language);
-    for (auto* key : keys)
+    for (const auto& key : keys)
     {
         strings->setProperty (key, TRANS (key));
         // A count's other forms go along with its plural key; the page picks one by the locale.
         for (const auto& form : forms)
         {
-            const auto formKey = juce::String (key) + "|" + form;
+            const auto formKey = key + "|" + form;
             const auto text = juce::translate (formKey, {});
             if (text.isNotEmpty())
                 strings->setProperty (formKey, text);

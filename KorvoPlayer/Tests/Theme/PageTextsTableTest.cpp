@@ -3,6 +3,7 @@
 // language file. A key the list lacks reaches the page as nothing, so the page shows its English
 // fallback in every language; a key without a text reaches it as the bare key.
 #include "Support/TestUtil.h"
+#include "UI/WebViewDSPComponent.h"
 #include <gtest/gtest.h>
 #include <map>
 
@@ -178,5 +179,65 @@ TEST (PageTextsTable, EveryPageTextIsHandedOverAndTranslated)
         EXPECT_TRUE (untranslated.isEmpty()) << "no text in:\n" << untranslated.joinIntoString ("\n");
     }
     EXPECT_GE (pages, 5);
+}
+
+// The row names of a table of the DSP page's generated module ("export const name = ...;").
+void rowLabelsOf (const juce::var& rows, juce::StringArray& out)
+{
+    if (auto* list = rows.getArray())
+        for (const auto& row : *list)
+        {
+            if (const auto label = row["label"].toString(); label.isNotEmpty())
+                out.addIfNotAlreadyThere (label);
+            for (const char* inner : { "itemSchema", "params" })
+                rowLabelsOf (row[inner], out);
+        }
+    else if (auto* byIndex = rows.getDynamicObject())
+        for (const auto& entry : byIndex->getProperties())
+            rowLabelsOf (entry.value, out);
+}
+
+juce::var generatedTable (const juce::String& module, const juce::String& name)
+{
+    const auto head = "export const " + name + " = ";
+    const auto from = module.indexOf (head);
+    if (from < 0)
+        return {};
+    const auto body = module.substring (from + head.length()).upToFirstOccurrenceOf (";\n", false, false);
+    return juce::JSON::parse (body);
+}
+
+// The effects' controls take their names from the schema rows of the page's generated tables at
+// run time; each one must be among the texts the host hands the page, and have a text everywhere.
+TEST (PageTextsTable, EverySchemaNameTheDspPageShowsIsHandedOverAndTranslated)
+{
+    AssetsManager::getInstance().load();
+    const auto generated = AssetsManager::getInstance().getAssetsRoot().getChildFile ("webview/dist/dsp/js/generated.js");
+    ASSERT_TRUE (generated.existsAsFile()) << generated.getFullPathName();
+    const auto module = generated.loadFileAsString();
+    juce::StringArray labels;
+    rowLabelsOf (generatedTable (module, "effectSchemas"), labels);
+    rowLabelsOf (generatedTable (module, "reverbModes"), labels);
+    for (const char* sample : { "Drive", "Room Size", "Soft Clip", "Output Gain" })
+        ASSERT_TRUE (labels.contains (sample)) << sample << " is not among the " << labels.size() << " names read";
+
+    const auto script = WebViewDSPComponent::pageStringsScript();
+    const auto handed = juce::JSON::parse (script.fromFirstOccurrenceOf ("window.korvoStrings = ", false, false)
+                                               .upToLastOccurrenceOf (";</script>", false, false));
+    ASSERT_NE (handed.getDynamicObject(), nullptr) << script;
+
+    juce::StringArray notHandedOver, untranslated;
+    for (const auto& label : labels)
+        if (! handed.hasProperty (label))
+            notHandedOver.add ("\"" + label + "\"");
+    for (const auto& f : kitRoot().getChildFile ("Assets/lang").findChildFiles (juce::File::findFiles, false, "*.txt"))
+    {
+        const auto keys = juce::LocalisedStrings (f.loadFileAsString(), true).getMappings().getAllKeys();
+        for (const auto& label : labels)
+            if (! keys.contains (label, true))
+                untranslated.add ("\"" + label + "\" (" + f.getFileName() + ")");
+    }
+    EXPECT_TRUE (notHandedOver.isEmpty()) << "shown by the page, not handed over: " << notHandedOver.joinIntoString (", ");
+    EXPECT_TRUE (untranslated.isEmpty()) << "no text in:\n" << untranslated.joinIntoString ("\n");
 }
 } // namespace pagetextstable_detail
