@@ -105,6 +105,8 @@ const std::vector<double> lfeLeft { 1, 0, 0 }, lfeRight { 0, 1, 0 };
 // L R C LFE.
 constexpr double g31 = 1.0 / (1.0 + h);
 const std::vector<double> threeOneLeft { g31, 0, h * g31, 0 }, threeOneRight { 0, g31, h * g31, 0 };
+// L R C, the usual order of three channels.
+const std::vector<double> lcrLeft { g31, 0, h * g31 }, lcrRight { 0, g31, h * g31 };
 // Vorbis lays three channels out L C R.
 const std::vector<double> vorbisLeft { g31, h * g31, 0 }, vorbisRight { 0, h * g31, g31 };
 // L R Ls Rs C LFE, as a DSDIFF may list them.
@@ -232,6 +234,8 @@ INSTANTIATE_TEST_SUITE_P (Sources, SurroundFoldDown,
                                              Case { "Ogg30", ".ogg", 3, vorbisLeft, vorbisRight },
                                              Case { "Dsf31", ".dsf", 4, threeOneLeft, threeOneRight, {}, 5 },
                                              Case { "Flac21Masked", ".flac", 3, lfeLeft, lfeRight, {}, 0, false, "0x0B" },
+                                             // A mask without its 0x is not taken, as decimal or as hex.
+                                             Case { "Flac30MaskNotHex", ".flac", 3, lcrLeft, lcrRight, {}, 0, false, "11" },
                                              Case { "Flac31Masked", ".flac", 4, threeOneLeft, threeOneRight, {}, 0, false, "0x0f" },
                                              Case { "Dff31ChannelIds", ".dff", 4, threeOneLeft, threeOneRight, {}, 0, false, nullptr,
                                                     { "MLFT", "MRGT", "C   ", "LFE " } },
