@@ -1,6 +1,7 @@
 #include "UI/AllMusic/AllMusicGenreDetailBanner.h"
 
 #include "UI/AllMusic/BannerImages.h"
+#include "UI/Controls/PictureGraphics.h"
 #include "UI/DspWindow/TabPicture.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
@@ -159,7 +160,7 @@ void paintDisc (juce::Graphics& g, const juce::Image& cover, juce::Colour colour
     juce::Graphics::ScopedSaveState s (g);
     g.reduceClipRegion (outline);
     g.setOpacity (A);
-    g.drawImage (cover, (int) x, (int) y, (int) (2.0f * rr), (int) (2.0f * rr), 0, 0, cover.getWidth(), cover.getHeight());
+    drawImageFilling (g, cover, { (float) (int) x, (float) (int) y, (float) (int) (2.0f * rr), (float) (int) (2.0f * rr) });
     g.setOpacity (1.0f);
     g.setGradientFill (juce::ColourGradient (Theme::Colours::transparent, x, y + 0.7f * rr, alphaOf (Theme::Colours::black, 0.65f * A), x, y + 2.0f * rr, false));
     g.fillRect (x, y + 0.6f * rr, 2.0f * rr, 1.4f * rr);

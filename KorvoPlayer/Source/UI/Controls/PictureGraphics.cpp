@@ -37,3 +37,13 @@ PictureGraphics::~PictureGraphics()
     if (watcher != nullptr && watcher == currentWatcher)
         watcher->pictureDone (image, *context);
 }
+
+void drawImageFilling (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> r)
+{
+    if (image.getWidth() <= 0 || image.getHeight() <= 0)
+        return;
+    const float s = juce::jmax (r.getWidth() / (float) image.getWidth(), r.getHeight() / (float) image.getHeight());
+    const float w = (float) image.getWidth() * s, h = (float) image.getHeight() * s;
+    g.drawImageTransformed (image, juce::AffineTransform::scale (s).translated (r.getX() + (r.getWidth() - w) / 2,
+                                                                                 r.getY() + (r.getHeight() - h) / 2));
+}

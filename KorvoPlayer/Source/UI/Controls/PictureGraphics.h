@@ -36,3 +36,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (PictureGraphics)
 };
+
+// Draws the image so that it fills r, centred, its aspect kept and what overflows cut off (a
+// cover in a square card). Nothing for an empty image.
+void drawImageFilling (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> r);

@@ -6,6 +6,7 @@
 #include "UI/Queue/QueueCoverFlowComponent.h"
 
 #include "Compat/FontCompat.h"
+#include "UI/Controls/PictureGraphics.h"
 #include "UI/Theme/Theme.h"
 
 namespace queuepaint_detail
@@ -24,15 +25,6 @@ juce::String titleOf (const MusicFile& file)
 {
     return file.title.isNotEmpty() ? file.title : juce::File::createFileWithoutCheckingPath (file.filePath.isNotEmpty() ? file.filePath : file.fileName)
                                                       .getFileNameWithoutExtension();
-}
-
-// Draws the image so that it fills r, centred, cropping what overflows, aspect kept.
-void drawFilling (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> r)
-{
-    const float s = juce::jmax (r.getWidth() / (float) image.getWidth(), r.getHeight() / (float) image.getHeight());
-    const float w = (float) image.getWidth() * s, h = (float) image.getHeight() * s;
-    g.drawImageTransformed (image, juce::AffineTransform::scale (s).translated (r.getX() + (r.getWidth() - w) / 2,
-                                                                                 r.getY() + (r.getHeight() - h) / 2));
 }
 
 // The host's picture as it shows through the popup: sharp while the popup is fully faded out,
@@ -344,7 +336,7 @@ juce::Image QueueCoverFlowComponent::cardPicture (int itemIndex, int w, int h, b
     if (source.isValid())
     {
         g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
-        drawFilling (g, source, r);
+        drawImageFilling (g, source, r);
     }
     else
     {

@@ -1,6 +1,7 @@
 #include "TrackListPageComponent.h"
 
 #include "Library/CoverManager.h"
+#include "UI/Controls/PictureGraphics.h"
 #include "UI/Theme/SvgIcons.h"
 #include "UI/Theme/Theme.h"
 #include "Utils/AssetsManager.h"
@@ -354,7 +355,7 @@ void CoverStack::paint (juce::Graphics& g)
             g.setColour (juce::Colour (0xFF191921));
             g.fillRect (r);
             g.setOpacity (1.0f);
-            g.drawImage (covers[i], r, juce::RectanglePlacement::stretchToFit);
+            drawImageFilling (g, covers[i], r);
         }
         const bool hovered = i == hoveredCard;
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (hovered ? 0x73 : 0x1a)));
