@@ -156,37 +156,47 @@ TEST (FrameworkStartupCost, OpeningTheManagerScansEachDeviceTypeOnce)
     EXPECT_EQ (manager.getCurrentAudioDeviceType(), "Counting");
 }
 
-// With a JACK server the device list's scan opens a client of its own. It stays open until the
-// device has opened its client, so that the server's shared memory is mapped and locked once
-// rather than twice; and it ends with the manager's initialisation whichever device opens.
-TEST_F (JackStartupCost, TheJackScanClientLastsUntilTheDeviceHasItsOwn)
+// With a JACK server the device list's scan opens a client. The device takes that client over,
+// so that the server's shared memory is mapped and locked once rather than twice: no second
+// client of the process comes beside it, for libjack hangs the whole process for good when a
+// client is closed while its notice thread still handles another client of the process coming
+// (it cancels the thread inside its lock of the table of clients). Whichever device opens, the
+// scan's client does not outlive the manager's initialisation.
+TEST_F (JackStartupCost, TheJackScanClientBecomesTheDevicesOwn)
 {
-    // The server's word on every client that comes and goes, in its order.
-    struct Events
+    // The server's word on every client that comes ("+name") and goes ("-name"), in its order.
+    struct Watch
     {
         std::mutex lock;
         std::condition_variable changed;
-        std::vector<std::pair<std::string, bool>> seen;
-    } events;
+        juce::StringArray seen;
+    } watch;
     const auto observer = lib.open ("korvo-observer", 1 /* JackNoStartServer */, nullptr);
     ASSERT_NE (observer, nullptr);
     lib.onRegistration (observer, [] (const char* name, int registered, void* arg)
     {
-        auto& e = *static_cast<Events*> (arg);
-        const std::lock_guard<std::mutex> l (e.lock);
-        e.seen.emplace_back (name, registered != 0);
-        e.changed.notify_all();
-    }, &events);
-    ASSERT_EQ (lib.activate (observer), 0);
-    constexpr const char* scanClient = "JuceJackDummy";
-    auto waitFor = [&events] (const std::string& name, bool registered)
-    {
-        std::unique_lock<std::mutex> l (events.lock);
-        events.changed.wait_for (l, std::chrono::seconds (10), [&]
+        auto& w = *static_cast<Watch*> (arg);
         {
-            return std::find (events.seen.begin(), events.seen.end(), std::make_pair (name, registered)) != events.seen.end();
-        });
-        return events.seen;
+            const std::lock_guard<std::mutex> l (w.lock);
+            w.seen.add ((registered != 0 ? "+" : "-") + juce::String (name));
+        }
+        w.changed.notify_all();
+    }, &watch);
+    // Closed before the watch goes, whichever way the test ends.
+    const std::unique_ptr<void, std::function<void (void*)>> closeObserver (observer, [this] (void* c) { lib.close (c); });
+    ASSERT_EQ (lib.activate (observer), 0);
+    // A client of another process comes and goes: the server has announced everything before it.
+    auto mark = [&]
+    {
+        EXPECT_EQ (korvotest::runCommand ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + server.name
+                                          + " timeout -k 2 10 jack_lsp >/dev/null 2>&1"), 0);
+        std::unique_lock<std::mutex> l (watch.lock);
+        watch.changed.wait_for (l, std::chrono::seconds (10), [&] { return watch.seen.contains ("-lsp"); });
+        auto seen = watch.seen;
+        seen.removeString ("+lsp");
+        seen.removeString ("-lsp");
+        watch.seen.clear();
+        return seen;
     };
 
     struct Case
@@ -195,18 +205,16 @@ TEST_F (JackStartupCost, TheJackScanClientLastsUntilTheDeviceHasItsOwn)
         const char* type;
         const char* output;
         bool opens;
+        const char* clients; // what the server saw of this process during the initialisation
     };
     const Case cases[] = {
-        { "the JACK device opens", "JACK", "system", true },
-        { "another type's device fails to open", "ALSA", "no such device", false },
+        { "the JACK device opens", "JACK", "system", true, "+JUCEJack" },
+        { "another type's device fails to open", "ALSA", "no such device", false, "+JUCEJack -JUCEJack" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        {
-            const std::lock_guard<std::mutex> l (events.lock);
-            events.seen.clear();
-        }
+        mark();
         juce::AudioDeviceManager manager;
         juce::XmlElement setup ("DEVICESETUP");
         setup.setAttribute ("deviceType", c.type);
@@ -214,28 +222,14 @@ TEST_F (JackStartupCost, TheJackScanClientLastsUntilTheDeviceHasItsOwn)
         manager.initialise (0, 2, &setup, false);
         auto* device = manager.getCurrentAudioDevice();
         ASSERT_EQ (device != nullptr, c.opens);
-
-        const auto seen = waitFor (scanClient, false);
-        auto at = [&seen] (const std::string& name, bool registered)
-        {
-            return std::find (seen.begin(), seen.end(), std::make_pair (name, registered)) - seen.begin();
-        };
-        const auto scanGone = at (scanClient, false);
-        ASSERT_LT (at (scanClient, true), scanGone) << "the scan's client came and went";
-        ASSERT_LT (scanGone, (long) seen.size()) << "the scan's client is still open";
+        EXPECT_EQ (mark().joinIntoString (" "), juce::String (c.clients));
         if (c.opens)
         {
             ASSERT_EQ (device->getTypeName(), "JACK");
-            const auto own = std::find_if (seen.begin(), seen.end(), [] (const auto& e) { return e.second && e.first != scanClient; });
-            ASSERT_NE (own, seen.end()) << "the device opened no client";
-            EXPECT_LT (own - seen.begin(), scanGone) << "the device's client opened after the scan's had closed";
-        }
-        else
-        {
-            EXPECT_EQ (std::count_if (seen.begin(), seen.end(), [] (const auto& e) { return e.second; }), 1);
+            EXPECT_TRUE (device->isOpen()) << device->getLastError();
+            EXPECT_TRUE (server.connections().contains ("JUCEJack:out_1\n   system:playback_1")) << server.connections();
         }
     }
-    lib.close (observer);
 }
 
 // The JACK device takes the channels it connected on opening as its active ones, without asking
