@@ -7,6 +7,7 @@
 #include "Support/TestUtil.h"
 #include "Theme/ThemeTestUtil.h"
 #include "UI/AllMusic/AllMusicGenreDetailBanner.h"
+#include "UI/AllMusic/AllMusicShowcases.h"
 #include "UI/TrackList/TrackListPageComponent.h"
 
 namespace
@@ -111,6 +112,20 @@ TEST (NonSquareCoverCards, AWideOrTallCoverFillsTheCardCroppedToItsMiddle)
               const auto& b = banner.getBubbles()[0];
               return juce::Rectangle<float> (2.0f * b.radius, 2.0f * b.radius).withCentre (b.centre());
           } },
+        { "favourites artist tile",
+          [] (const juce::Image& thumb, juce::Image& frame)
+          {
+              AllMusicArtistGrid grid;
+              grid.setSize (700, 300);
+              AllMusicArtistItem artist;
+              artist.name = "Artist";
+              artist.image = thumb;
+              grid.setArtists ({ artist });
+              frame = juce::Image (juce::Image::ARGB, 700, 300, true);
+              juce::Graphics g (frame);
+              grid.paintEntireComponent (g, true);
+              return grid.getHoveredBounds (0, 0.0f);
+          } },
     };
     for (const auto& view : views)
         for (const auto* key : { "wide", "tall" })
@@ -134,6 +149,15 @@ TEST (NonSquareCoverCards, AWideOrTallCoverFillsTheCardCroppedToItsMiddle)
                 const auto seen = frame.getPixelAt (juce::roundToInt (square.getX() + fx * square.getWidth()),
                                                     juce::roundToInt (square.getY() + fy * square.getHeight()));
                 EXPECT_EQ (bandOf (seen), band) << along << ": " << seen.toDisplayString (false);
+            }
+            // What the crop cut off shows nowhere beyond the card's ends.
+            for (const float beyond : { -4.0f, 4.0f })
+            {
+                const auto p = wide ? juce::Point<float> (beyond < 0 ? square.getX() + beyond : square.getRight() + beyond, square.getCentreY())
+                                    : juce::Point<float> (square.getCentreX(), beyond < 0 ? square.getY() + beyond : square.getBottom() + beyond);
+                const auto q = p.roundToInt();
+                if (frame.getBounds().contains (q))
+                    EXPECT_EQ (bandOf (frame.getPixelAt (q.x, q.y)), -1) << beyond << ": " << frame.getPixelAt (q.x, q.y).toDisplayString (false);
             }
         }
 }

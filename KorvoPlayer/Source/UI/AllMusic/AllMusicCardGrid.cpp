@@ -1019,6 +1019,9 @@ void AllMusicArtistGrid::drawArtistCell (juce::Graphics& g, int i, float h)
     }
     if (artist.image.isValid())
     {
+        // A wide or tall picture overflows the square it covers: cut it to the tile.
+        juce::Graphics::ScopedSaveState clip (g);
+        g.reduceClipRegion (r.toNearestInt());
         drawCoverCovering (g, artist.image, r);
     }
     else
