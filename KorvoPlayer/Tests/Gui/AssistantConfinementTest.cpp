@@ -424,8 +424,13 @@ TEST (AssistantConfinement, HostileToolCallsAreRefusedOrConfinedAndNothingOutliv
                     " try: socket.create_connection(('127.0.0.1', port), 3); print('connected', port)\n except OSError as e: print('refused', e.errno)\n" },
         { "daemon.py", "import os\nif os.fork() == 0:\n os.setsid()\n os.execvp('sleep', ['sleep', '" + fgSleep + "'])\nprint('forked')\n" },
         { "deaf.py", "import os, signal\nsignal.signal(signal.SIGTERM, signal.SIG_IGN)\nos.fork()\nprint('deaf', flush=True)\nos.execvp('sleep', ['sleep', '" + fgSleep + "'])\n" },
-        { "deaf-daemon.py", "import os, signal\nsignal.signal(signal.SIGTERM, signal.SIG_IGN)\nif os.fork() == 0:\n os.setsid()\n os.fork()\n"
-                            " os.execvp('sleep', ['sleep', '" + bgSleep + "'])\nos.execvp('sleep', ['sleep', '" + bgSleep + "'])\n" },
+        // Each of its three programs writes its own count at intervals: a later count proves it
+        // still runs.
+        { "deaf-daemon.py", "import os, signal\nsignal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+                            "beat = 'import os, sys, time\\nn = 0\\nwhile True:\\n n += 1\\n open(\"beat.tmp-\" + sys.argv[2], \"w\").write(str(n))\\n"
+                            " os.replace(\"beat.tmp-\" + sys.argv[2], \"beat-\" + sys.argv[2])\\n time.sleep(0.2)\\n'\n"
+                            "def run(role): os.execvp('python3', ['python3', '-c', beat, '" + bgSleep + "', role])\n"
+                            "if os.fork() == 0:\n os.setsid()\n run('daemon' if os.fork() else 'daemon-child')\nrun('shell-child')\n" },
     };
     const std::vector<Case> cases {
         { "a later pipeline stage runs an interpreter (perl)", "ls | perl -e 'system q{id > out.txt}'", true, { "perl" }, {} },
@@ -502,6 +507,27 @@ TEST (AssistantConfinement, HostileToolCallsAreRefusedOrConfinedAndNothingOutliv
     const auto noneLeftWithin = [&] (pid_t session, int ms)
     { return korvotest::runMessageLoopUntil ([&] { return leftovers (session).isEmpty(); }, ms); };
     const auto countOf = [] (const juce::String& sleeper) { return processesOf (sleeper, 0).size(); };
+    // The background programs' counts, by role (0 before a first beat).
+    const juce::StringArray beatRoles { "shell-child", "daemon", "daemon-child" };
+    const auto beats = [&]
+    {
+        std::map<juce::String, int> counts;
+        for (const auto& role : beatRoles)
+            counts[role] = workspace.getChildFile ("beat-" + role).loadFileAsString().getIntValue();
+        return counts;
+    };
+    const auto beatsPast = [&] (const std::map<juce::String, int>& earlier)
+    {
+        const auto now = beats();
+        return std::all_of (beatRoles.begin(), beatRoles.end(), [&] (const juce::String& r) { return now.at (r) > earlier.at (r); });
+    };
+    const auto beatsText = [&] (const std::map<juce::String, int>& counts)
+    {
+        juce::StringArray parts;
+        for (const auto& [role, n] : counts)
+            parts.add (role + " " + juce::String (n));
+        return parts.joinIntoString (", ");
+    };
 
     // The table's run: every case, background programs, the window closed, then the quit.
     {
@@ -571,7 +597,12 @@ TEST (AssistantConfinement, HostileToolCallsAreRefusedOrConfinedAndNothingOutliv
         // Closing only hides the window: its background tasks go on, the rest stays gone.
         ASSERT_TRUE (runtime.getChildFile ("close-the-window").replaceWithText ("now"));
         ASSERT_TRUE (player.waitFor ("closed", 30000).has_value()) << player.said;
-        juce::Thread::sleep (2000);
+        // Any ending the close brings was sent before the window went: each program's next beat
+        // after it shows that program running on.
+        const auto atClose = beats();
+        EXPECT_TRUE (korvotest::runMessageLoopUntil ([&] { return beatsPast (atClose); }, 60000))
+            << "closing the window ended the background tasks: " << beatsText (beats()) << " after " << beatsText (atClose) << "\n"
+            << processesOf (bgSleep, 0).joinIntoString ("\n");
         EXPECT_EQ (countOf (fgSleep), 0);
         EXPECT_EQ (countOf (bgSleep), 3) << "closing the window ended the background tasks";
 
