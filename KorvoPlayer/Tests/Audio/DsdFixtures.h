@@ -193,6 +193,7 @@ struct DffOptions
     std::vector<double> markSeconds; // track-start marks, written in a DIIN chunk after the data
     const char* propType = "SND ";
     std::vector<std::string> channelIds; // the CHNL chunk's ids; empty: SLFT SRGT, then C000
+    int loudspeakerCode = -1;            // an LSCO chunk with this code; -1: none
 };
 
 inline void appendChunk (Bytes& out, const char* id, const Bytes& body)
@@ -224,6 +225,12 @@ inline Bytes makeDff (const std::vector<Bytes>& channels, uint32_t rate, const D
     for (uint16_t c = 0; c < channelCount; ++c)
         appendId (chnl, c < options.channelIds.size() ? options.channelIds[c].c_str() : c == 0 ? "SLFT" : c == 1 ? "SRGT" : "C000");
     appendChunk (prop, "CHNL", chnl);
+    if (options.loudspeakerCode >= 0)
+    {
+        Bytes lsco;
+        appendBe (lsco, (uint64_t) options.loudspeakerCode, 2);
+        appendChunk (prop, "LSCO", lsco);
+    }
     Bytes cmpr;
     appendId (cmpr, options.dst ? "DST " : "DSD ");
     const std::string name = options.dst ? "DST Encoded" : "not compressed";

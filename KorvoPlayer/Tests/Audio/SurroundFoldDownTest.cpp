@@ -55,8 +55,9 @@ bool writeDsf (const juce::File& f, int channels, int channelType = 0)
     return dsdtest::writeFile (f, bytes);
 }
 
-// A DSDIFF of one tone per channel whose CHNL chunk lists `ids`, with no loudspeaker code.
-bool writeDff (const juce::File& f, const std::vector<std::string>& ids)
+// A DSDIFF of one tone per channel whose CHNL chunk lists `ids`; an LSCO chunk with
+// `loudspeakerCode` unless it is -1.
+bool writeDff (const juce::File& f, const std::vector<std::string>& ids, int loudspeakerCode)
 {
     const int dsdRate = 2822400;
     const auto bits = (int64_t) (seconds * dsdRate);
@@ -65,6 +66,7 @@ bool writeDff (const juce::File& f, const std::vector<std::string>& ids)
         data.push_back (dsdfixture::modulateSine (toneHz[c], amplitude / 2, dsdRate, bits));
     dsdfixture::DffOptions options;
     options.channelIds = ids;
+    options.loudspeakerCode = loudspeakerCode;
     return dsdtest::writeFile (f, dsdfixture::makeDff (data, (uint32_t) dsdRate, options));
 }
 
@@ -94,6 +96,7 @@ struct Case
     const char* flacMask = nullptr;
     // A DSDIFF's CHNL ids.
     std::vector<std::string> dffIds = {};
+    int dffLoudspeakerCode = -1;
 };
 
 // The stereo fold-down: centre and surrounds at -3 dB, LFE left out, scaled so that full scale
@@ -151,7 +154,7 @@ TEST_P (SurroundFoldDown, EveryChannelReachesTheStereoDeviceAtItsShare)
         }
     }
     else if (juce::String (c.extension) == ".dff")
-        ASSERT_TRUE (writeDff (file, c.dffIds));
+        ASSERT_TRUE (writeDff (file, c.dffIds, c.dffLoudspeakerCode));
     else if (juce::String (c.extension) == ".ogg")
     {
         juce::OggVorbisAudioFormat ogg;
@@ -241,6 +244,9 @@ INSTANTIATE_TEST_SUITE_P (Sources, SurroundFoldDown,
                                                     { "MLFT", "MRGT", "C   ", "LFE " } },
                                              Case { "Dff51ChannelIdsReordered", ".dff", 6, reorderedLeft, reorderedRight, {}, 0, false, nullptr,
                                                     { "MLFT", "MRGT", "LS  ", "RS  ", "C   ", "LFE " } },
+                                             // A loudspeaker code of 65535 says the set-up is undefined: the ids name it.
+                                             Case { "Dff51ChannelIdsUndefinedCode", ".dff", 6, reorderedLeft, reorderedRight, {}, 0, false, nullptr,
+                                                    { "MLFT", "MRGT", "LS  ", "RS  ", "C   ", "LFE " }, 65535 },
                                              Case { "WavQuad", ".wav", 4, quadLeft, quadRight, juce::AudioChannelSet::quadraphonic() },
                                              Case { "Wav71", ".wav", 8, sevenOneLeft, sevenOneRight,
                                                     speakers ({ Ch::left, Ch::right, Ch::centre, Ch::LFE, Ch::leftSurround, Ch::rightSurround,

@@ -149,8 +149,12 @@ int sacd_dsdiff_t::readPropChunk (const Chunk& prop, std::vector<Id3Tag>& propTa
         {
             if (sub.size < 2 || ! readValue (v, 2))
                 return fail ("DSDIFF loudspeaker chunk is truncated");
-            speakerConfig = be16 (v);
-            hasLoudspeakerCode = true;
+            // 65535 is the format's "undefined": the channel ids are all there is to go by.
+            if (const int code = be16 (v); code != 65535)
+            {
+                speakerConfig = code;
+                hasLoudspeakerCode = true;
+            }
         }
         else if (idIs (sub.id, "ID3 "))
         {
