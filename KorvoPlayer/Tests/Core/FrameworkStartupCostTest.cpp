@@ -97,6 +97,73 @@ protected:
     korvotest::ScopedEnv serverName { "JACK_DEFAULT_SERVER", server.name };
     korvotest::ScopedEnv noStart { "JACK_NO_START_SERVER", "1" };
 };
+
+// Another client of the server that notes every client coming ("+name") and going ("-name"), in
+// the server's order. Its client is closed before what the server calls into goes.
+class ClientWatch
+{
+public:
+    ClientWatch (const LibJack& libIn, const juce::String& serverNameIn) : lib (libIn), serverName (serverNameIn) {}
+    ~ClientWatch()
+    {
+        if (client != nullptr)
+            lib.close (client);
+    }
+
+    bool start()
+    {
+        client = lib.open ("korvo-observer", 1 /* JackNoStartServer */, nullptr);
+        if (client == nullptr)
+            return false;
+        lib.onRegistration (client, [] (const char* name, int registered, void* arg)
+        {
+            auto& w = *static_cast<ClientWatch*> (arg);
+            {
+                const std::lock_guard<std::mutex> l (w.lock);
+                w.seen.add ((registered != 0 ? "+" : "-") + juce::String (name));
+            }
+            w.changed.notify_all();
+        }, this);
+        return lib.activate (client) == 0;
+    }
+
+    void forget()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        seen.clear();
+    }
+
+    // What came and went since the last mark or forget. A client of another process comes and
+    // goes first: the server has announced everything before it.
+    juce::StringArray mark()
+    {
+        EXPECT_EQ (korvotest::runCommand ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + serverName
+                                          + " timeout -k 2 10 jack_lsp >/dev/null 2>&1"), 0);
+        std::unique_lock<std::mutex> l (lock);
+        changed.wait_for (l, std::chrono::seconds (10), [&] { return seen.contains ("-lsp"); });
+        auto result = seen;
+        result.removeString ("+lsp");
+        result.removeString ("-lsp");
+        seen.clear();
+        return result;
+    }
+
+private:
+    const LibJack& lib;
+    const juce::String serverName;
+    void* client = nullptr;
+    std::mutex lock;
+    std::condition_variable changed;
+    juce::StringArray seen;
+};
+
+void initialiseOn (juce::AudioDeviceManager& manager, const char* type, const char* output)
+{
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", type);
+    setup.setAttribute ("audioOutputDeviceName", output);
+    manager.initialise (0, 2, &setup, false);
+}
 } // namespace
 
 TEST (FrameworkStartupCost, FacesMadeFromMemoryLeaveTheFontFoldersUnreadUntilNamesAreAsked)
@@ -164,40 +231,8 @@ TEST (FrameworkStartupCost, OpeningTheManagerScansEachDeviceTypeOnce)
 // scan's client does not outlive the manager's initialisation.
 TEST_F (JackStartupCost, TheJackScanClientBecomesTheDevicesOwn)
 {
-    // The server's word on every client that comes ("+name") and goes ("-name"), in its order.
-    struct Watch
-    {
-        std::mutex lock;
-        std::condition_variable changed;
-        juce::StringArray seen;
-    } watch;
-    const auto observer = lib.open ("korvo-observer", 1 /* JackNoStartServer */, nullptr);
-    ASSERT_NE (observer, nullptr);
-    lib.onRegistration (observer, [] (const char* name, int registered, void* arg)
-    {
-        auto& w = *static_cast<Watch*> (arg);
-        {
-            const std::lock_guard<std::mutex> l (w.lock);
-            w.seen.add ((registered != 0 ? "+" : "-") + juce::String (name));
-        }
-        w.changed.notify_all();
-    }, &watch);
-    // Closed before the watch goes, whichever way the test ends.
-    const std::unique_ptr<void, std::function<void (void*)>> closeObserver (observer, [this] (void* c) { lib.close (c); });
-    ASSERT_EQ (lib.activate (observer), 0);
-    // A client of another process comes and goes: the server has announced everything before it.
-    auto mark = [&]
-    {
-        EXPECT_EQ (korvotest::runCommand ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + server.name
-                                          + " timeout -k 2 10 jack_lsp >/dev/null 2>&1"), 0);
-        std::unique_lock<std::mutex> l (watch.lock);
-        watch.changed.wait_for (l, std::chrono::seconds (10), [&] { return watch.seen.contains ("-lsp"); });
-        auto seen = watch.seen;
-        seen.removeString ("+lsp");
-        seen.removeString ("-lsp");
-        watch.seen.clear();
-        return seen;
-    };
+    ClientWatch watch (lib, server.name);
+    ASSERT_TRUE (watch.start());
 
     struct Case
     {
@@ -214,15 +249,12 @@ TEST_F (JackStartupCost, TheJackScanClientBecomesTheDevicesOwn)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        mark();
+        watch.mark();
         juce::AudioDeviceManager manager;
-        juce::XmlElement setup ("DEVICESETUP");
-        setup.setAttribute ("deviceType", c.type);
-        setup.setAttribute ("audioOutputDeviceName", c.output);
-        manager.initialise (0, 2, &setup, false);
+        initialiseOn (manager, c.type, c.output);
         auto* device = manager.getCurrentAudioDevice();
         ASSERT_EQ (device != nullptr, c.opens);
-        EXPECT_EQ (mark().joinIntoString (" "), juce::String (c.clients));
+        EXPECT_EQ (watch.mark().joinIntoString (" "), juce::String (c.clients));
         if (c.opens)
         {
             ASSERT_EQ (device->getTypeName(), "JACK");
@@ -237,10 +269,7 @@ TEST_F (JackStartupCost, TheJackScanClientBecomesTheDevicesOwn)
 TEST_F (JackStartupCost, TheJackDevicesActiveChannelsAreTheConnectedOnes)
 {
     juce::AudioDeviceManager manager;
-    juce::XmlElement setup ("DEVICESETUP");
-    setup.setAttribute ("deviceType", "JACK");
-    setup.setAttribute ("audioOutputDeviceName", "system");
-    manager.initialise (0, 2, &setup, false);
+    initialiseOn (manager, "JACK", "system");
     auto* device = manager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getActiveOutputChannels().toInteger(), 0b11);
@@ -295,10 +324,7 @@ TEST_F (JackStartupCost, AClosedJackDeviceGivesBackItsClientAndOpensAgain)
     auto until = [] (std::function<bool()> done) { return korvotest::runMessageLoopUntil (std::move (done), 10000); };
 
     juce::AudioDeviceManager manager;
-    juce::XmlElement setup ("DEVICESETUP");
-    setup.setAttribute ("deviceType", "JACK");
-    setup.setAttribute ("audioOutputDeviceName", "system");
-    manager.initialise (0, 2, &setup, false);
+    initialiseOn (manager, "JACK", "system");
     manager.addAudioCallback (&blocks);
     auto* device = manager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
@@ -339,41 +365,8 @@ TEST_F (JackStartupCost, AClosedJackDeviceGivesBackItsClientAndOpensAgain)
 // rests), the scan's own client comes only once that one has gone.
 TEST_F (JackStartupCost, AScanOpensNoClientBesideTheDevicesOwnNorOneBeingClosed)
 {
-    // The server's word on every client that comes ("+name") and goes ("-name"), in its order.
-    struct Watch
-    {
-        std::mutex lock;
-        std::condition_variable changed;
-        juce::StringArray seen;
-    } watch;
-    const auto observer = lib.open ("korvo-observer", 1 /* JackNoStartServer */, nullptr);
-    ASSERT_NE (observer, nullptr);
-    lib.onRegistration (observer, [] (const char* name, int registered, void* arg)
-    {
-        auto& w = *static_cast<Watch*> (arg);
-        {
-            const std::lock_guard<std::mutex> l (w.lock);
-            w.seen.add ((registered != 0 ? "+" : "-") + juce::String (name));
-        }
-        w.changed.notify_all();
-    }, &watch);
-    // Closed before the watch goes, whichever way the test ends.
-    const std::unique_ptr<void, std::function<void (void*)>> closeObserver (observer, [this] (void* c) { lib.close (c); });
-    ASSERT_EQ (lib.activate (observer), 0);
-    auto forget = [&]
-    {
-        const std::lock_guard<std::mutex> l (watch.lock);
-        watch.seen.clear();
-    };
-    // A client of another process comes and goes: the server has announced everything before it.
-    auto mark = [&]
-    {
-        EXPECT_EQ (korvotest::runCommand ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + server.name
-                                          + " timeout -k 2 10 jack_lsp >/dev/null 2>&1"), 0);
-        std::unique_lock<std::mutex> l (watch.lock);
-        watch.changed.wait_for (l, std::chrono::seconds (10), [&] { return watch.seen.contains ("-lsp"); });
-        return watch.seen;
-    };
+    ClientWatch watch (lib, server.name);
+    ASSERT_TRUE (watch.start());
     auto first = [] (const juce::StringArray& seen, const juce::String& prefix)
     {
         for (int i = 0; i < seen.size(); ++i)
@@ -383,10 +376,7 @@ TEST_F (JackStartupCost, AScanOpensNoClientBesideTheDevicesOwnNorOneBeingClosed)
     };
 
     juce::AudioDeviceManager manager;
-    juce::XmlElement setup ("DEVICESETUP");
-    setup.setAttribute ("deviceType", "JACK");
-    setup.setAttribute ("audioOutputDeviceName", "system");
-    manager.initialise (0, 2, &setup, false);
+    initialiseOn (manager, "JACK", "system");
     auto* device = manager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     juce::AudioIODeviceType* jack = nullptr;
@@ -399,26 +389,26 @@ TEST_F (JackStartupCost, AScanOpensNoClientBesideTheDevicesOwnNorOneBeingClosed)
         jack->scanForDevices();
         return jack->getDeviceNames (false).contains ("system");
     };
-    mark();
+    watch.mark();
 
     // Open (and again once it plays after a rest): every scan goes through the device's client.
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE (round == 0 ? "open" : "open again after a rest");
-        forget();
+        watch.forget();
         for (int scan = 0; scan < 3; ++scan)
             EXPECT_TRUE (scanListsTheServer()) << "scan " << scan;
-        const auto seen = mark();
+        const auto seen = watch.mark();
         EXPECT_LT (first (seen, "+JuceJackDummy"), 0) << "a scan's client came beside the device's: " << seen.joinIntoString (" ");
 
         if (round == 0)
         {
             // Resting: the device gives its client back on a thread of its own; a scan right then.
-            forget();
+            watch.forget();
             device->stop();
             device->close();
             EXPECT_TRUE (scanListsTheServer());
-            const auto rested = mark();
+            const auto rested = watch.mark();
             const int deviceGone = first (rested, "-JUCEJack"), scanCame = first (rested, "+JuceJackDummy");
             ASSERT_GE (deviceGone, 0) << rested.joinIntoString (" ");
             ASSERT_GE (scanCame, 0) << rested.joinIntoString (" ");
