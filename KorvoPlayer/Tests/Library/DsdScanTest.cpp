@@ -5,6 +5,8 @@
 #include "LibraryScanFixture.h"
 #include "TagFixtures.h"
 
+#include <optional>
+
 using namespace libscantest;
 
 namespace
@@ -12,6 +14,24 @@ namespace
 bool writeBytes (const juce::File& f, const dsdfixture::Bytes& b)
 {
     return f.getParentDirectory().createDirectory() && f.replaceWithData (b.data(), b.size());
+}
+
+// A library on `root`, scanned once.
+std::unique_ptr<MusicLibrary> scannedLibrary (const korvotest::TempDir& tmp, const juce::File& root)
+{
+    auto lib = openLibrary (tmp.file ("library.db"), { root });
+    juce::AudioFormatManager fm;
+    lib->scanAllFolders (fm, false);
+    return lib;
+}
+
+// The library's entry for `file` below `root`, if it lists it.
+std::optional<MusicFile> listed (MusicLibrary& lib, const juce::File& root, const char* file)
+{
+    MusicFile t;
+    if (! lib.findFileByPath (root.getChildFile (file).getFullPathName(), t))
+        return std::nullopt;
+    return t;
 }
 } // namespace
 
@@ -37,9 +57,7 @@ TEST (DsdScan, ADiscImageShowsItsTrackTextsAndAnUntaggedFileItsName)
     const auto c = dsdfixture::modulateSine (1000.0, 0.25, rate, rate);
     ASSERT_TRUE (writeBytes (root.getChildFile ("plain take.dsf"), dsdfixture::makeDsf ({ c, c }, rate, rate)));
 
-    auto lib = openLibrary (tmp.file ("library.db"), { root });
-    juce::AudioFormatManager fm;
-    lib->scanAllFolders (fm, false);
+    const auto lib = scannedLibrary (tmp, root);
 
     struct Case
     {
@@ -55,11 +73,11 @@ TEST (DsdScan, ADiscImageShowsItsTrackTextsAndAnUntaggedFileItsName)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.file);
-        MusicFile t;
-        ASSERT_TRUE (lib->findFileByPath (root.getChildFile (c.file).getFullPathName(), t));
-        EXPECT_EQ (t.title, juce::String (c.title));
-        EXPECT_EQ (t.artist, juce::String (c.artist));
-        EXPECT_GT (t.duration, 0.9);
+        const auto t = listed (*lib, root, c.file);
+        ASSERT_TRUE (t.has_value());
+        EXPECT_EQ (t->title, juce::String (c.title));
+        EXPECT_EQ (t->artist, juce::String (c.artist));
+        EXPECT_GT (t->duration, 0.9);
     }
 }
 
@@ -122,16 +140,14 @@ TEST (DsdScan, DurationIsThatOfTheAudioTheFileHolds)
     for (const auto& c : cases)
         ASSERT_TRUE (writeBytes (root.getChildFile (c.file), c.bytes)) << c.file;
 
-    auto lib = openLibrary (tmp.file ("library.db"), { root });
-    juce::AudioFormatManager fm;
-    lib->scanAllFolders (fm, false);
+    const auto lib = scannedLibrary (tmp, root);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.file);
-        MusicFile t;
-        ASSERT_TRUE (lib->findFileByPath (root.getChildFile (c.file).getFullPathName(), t));
-        EXPECT_NEAR (t.duration, c.seconds, 1e-6);
+        const auto t = listed (*lib, root, c.file);
+        ASSERT_TRUE (t.has_value());
+        EXPECT_NEAR (t->duration, c.seconds, 1e-6);
     }
 }
 
@@ -160,17 +176,15 @@ TEST (DsdScan, DsdiffEditedMasterTextsListWhereNoId3TagGivesThem)
     for (const auto& c : cases)
         ASSERT_TRUE (writeBytes (root.getChildFile (c.file), dffWith (0.5, c.chunks))) << c.file;
 
-    auto lib = openLibrary (tmp.file ("library.db"), { root });
-    juce::AudioFormatManager fm;
-    lib->scanAllFolders (fm, false);
+    const auto lib = scannedLibrary (tmp, root);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.file);
-        MusicFile t;
-        ASSERT_TRUE (lib->findFileByPath (root.getChildFile (c.file).getFullPathName(), t));
-        EXPECT_EQ (t.title, juce::String (c.title));
-        EXPECT_EQ (t.artist, juce::String (c.artist));
-        EXPECT_NEAR (t.duration, 0.5, 1e-6);
+        const auto t = listed (*lib, root, c.file);
+        ASSERT_TRUE (t.has_value());
+        EXPECT_EQ (t->title, juce::String (c.title));
+        EXPECT_EQ (t->artist, juce::String (c.artist));
+        EXPECT_NEAR (t->duration, 0.5, 1e-6);
     }
 }
