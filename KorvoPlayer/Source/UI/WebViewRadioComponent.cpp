@@ -100,6 +100,8 @@ juce::var WebViewRadioComponent::buildPlaybackStateVar() const
     o->setProperty ("connected", streaming && e.streamConnected.load());
     o->setProperty ("url", e.radioUrl);
     o->setProperty ("name", e.radioName);
+    // The song the station names (its ICY title): the transport bar is hidden on this page.
+    o->setProperty ("title", streaming ? e.radioStreamTitle : juce::String());
     o->setProperty ("isPlaying", e.isPlaying.load() || streaming);
     o->setProperty ("fallback", fallback);
     o->setProperty ("fallbackUrl", fallback ? (streaming ? e.radioUrl : e.fallbackUrl) : juce::String());
@@ -203,6 +205,12 @@ void WebViewRadioComponent::onNetworkStreamFailedWithReason (const juce::String&
 }
 
 void WebViewRadioComponent::onStreamConnected (const juce::String&)
+{
+    pushPlaybackState();
+}
+
+// The engine tells only of changed titles, so this is no push per block.
+void WebViewRadioComponent::onStreamTitleChanged (const juce::String&, const juce::String&)
 {
     pushPlaybackState();
 }

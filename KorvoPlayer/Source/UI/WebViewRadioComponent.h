@@ -64,6 +64,7 @@ public:
     void onNetworkStreamFailed (const juce::String& url, const juce::String& name) override;
     void onNetworkStreamFailedWithReason (const juce::String& url, const juce::String& name, const juce::String& reason) override;
     void onStreamConnected (const juce::String& url) override;
+    void onStreamTitleChanged (const juce::String& url, const juce::String& title) override;
     void onStopRadioFallbackRequested() override;
 
     // Runs the page-ready steps (the page's "pageReady" native calls it).

@@ -852,6 +852,40 @@ TEST_F (RadioWindow, TheRadioPageSaysConnectingUntilTheStationsAudioComes)
     EXPECT_TRUE (runMessageLoopUntil ([&] { return evaluate (*radio, nowState) == "idle"; }, 10000)) << evaluate (*radio, nowState);
 }
 
+// The radio page, where the transport bar is hidden, names the song the station plays under the
+// station and follows it as the station's title changes; before, it read "Live" whatever played,
+// so on this page the song showed nowhere.
+TEST_F (RadioWindow, TheRadioPageNamesTheSongTheStationPlays)
+{
+    if (! korvotest::hasDisplay())
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    auto& media = korvotest::RadioMedia::get();
+    ASSERT_TRUE (media.prepare ({ "mp3" })) << media.error;
+    useRealTimeDevice();
+    korvotest::StreamServer station;
+    ASSERT_TRUE (station.start());
+    auto live = liveMp3Route (*media.find ("mp3"));
+    live.metaInt = 8000;
+    live.titles = { "Some Band - First Song", "Other Band - Second Song" };
+    station.setRoute ("/live", live);
+
+    auto* radio = showLoadedRadioPage();
+    ASSERT_NE (radio, nullptr);
+    const juce::String nowDetail ("document.getElementById('nowDetail').textContent");
+    radio->playStation ({ station.url ("/live"), "Song FM" });
+    for (const auto* song : { "Some Band - First Song", "Other Band - Second Song" })
+    {
+        const auto expected = juce::String (juce::CharPointer_UTF8 ("Live \xc2\xb7 ")) + song;
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return evaluate (*radio, nowDetail) == expected; }, 30000))
+            << "waiting for " << song << ", the page reads " << evaluate (*radio, nowDetail);
+    }
+    EXPECT_EQ (evaluate (*radio, "document.getElementById('nowName').textContent"), "Song FM");
+
+    radio->stopStation();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return evaluate (*radio, "document.getElementById('now').dataset.state") == "idle"; }, 10000));
+    EXPECT_EQ (evaluate (*radio, nowDetail), "Pick a station to listen");
+}
+
 // The station directory answers a search late, when the user has gone on to another page: the
 // answer reaches the radio page all the same, and its stations are there when the user is back.
 // An answer that came while the page was hidden was dropped, and the page read "Searching…" for

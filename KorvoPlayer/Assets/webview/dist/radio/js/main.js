@@ -8,7 +8,7 @@ const maxResults = 100;
 const maxFieldChars = 16384;
 
 const state = {
-  playback: { isStreaming: false, connected: false, url: "", name: "", isPlaying: false, fallback: false, fallbackUrl: "", fallbackName: "" },
+  playback: { isStreaming: false, connected: false, url: "", name: "", title: "", isPlaying: false, fallback: false, fallbackUrl: "", fallbackName: "" },
   directory: "",
   favorites: new Map(),
   mine: [],
@@ -56,7 +56,9 @@ function renderNow() {
   } else if (playing) {
     now.dataset.state = "playing";
     $("nowName").textContent = text(p.isStreaming ? p.name : p.fallbackName) || t("InternetRadio", "Internet radio");
-    $("nowDetail").textContent = p.fallback && !p.isStreaming ? t("PlayingInThePage", "Playing in the page") : t("LiveStream", "Live");
+    const live = t("LiveStream", "Live");
+    $("nowDetail").textContent = p.fallback && !p.isStreaming ? t("PlayingInThePage", "Playing in the page")
+                                                               : (p.title ? live + " \u00b7 " + p.title : live);
   } else if (fallbackTrying()) {
     now.dataset.state = "trying";
     $("nowName").textContent = fallback.name || t("InternetRadio", "Internet radio");
@@ -161,6 +163,7 @@ window.updatePlaybackState = (playback) => {
   if (!playback || typeof playback !== "object") return;
   state.playback = {
     isStreaming: !!playback.isStreaming, connected: !!playback.connected, url: text(playback.url), name: text(playback.name),
+    title: text(playback.title),
     isPlaying: !!playback.isPlaying, fallback: !!playback.fallback,
     fallbackUrl: text(playback.fallbackUrl), fallbackName: text(playback.fallbackName),
   };
