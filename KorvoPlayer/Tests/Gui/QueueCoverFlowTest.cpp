@@ -6,6 +6,7 @@
 #include "Support/ReusedAddressImage.h"
 #include "Support/TestUtil.h"
 #include "UI/Queue/QueueCoverFlowComponent.h"
+#include "QueueWallCards.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -1084,19 +1085,8 @@ TEST (QueueCoverLoading, ANonSquareCoverFillsASmallCardUndistorted)
     flow.popupAlpha = 1.0f;
 
     // A card of an entry not playing, wholly on the screen.
-    juce::Rectangle<int> card;
-    int item = -1;
-    for (const auto& instance : queuelattice::visibleInstances (queuelattice::geometryForItemCount (count), count, flow.camera,
-                                                                1440.0f, 900.0f, 0))
-    {
-        const auto r = (instance.rect - flow.camera + juce::Point<float> (720.0f, 450.0f)).toNearestInt();
-        if (instance.itemIndex != 0 && flow.getLocalBounds().contains (r) && juce::jmax (r.getWidth(), r.getHeight()) <= 400
-            && r.getWidth() * r.getHeight() > card.getWidth() * card.getHeight())
-        {
-            card = r;
-            item = instance.itemIndex;
-        }
-    }
+    const auto [card, item] = korvotest::largestShownCard (flow, [] (int entry, juce::Rectangle<int> r)
+                                                           { return entry != 0 && juce::jmax (r.getWidth(), r.getHeight()) <= 400; });
     ASSERT_GE (juce::jmin (card.getWidth(), card.getHeight()), 80) << card.toString();
     CoverManager::getFullCoverCacheStatic().set (queue[item].filePath, cover, CoverManager::fullCoverCapacity);
 

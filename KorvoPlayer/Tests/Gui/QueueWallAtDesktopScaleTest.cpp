@@ -5,6 +5,7 @@
 #include "Support/TestUtil.h"
 #include "UI/Queue/QueueCoverFlowComponent.h"
 #include "UI/Queue/QueueLattice.h"
+#include "QueueWallCards.h"
 
 namespace queuewallatscale
 {
@@ -118,14 +119,8 @@ TEST (QueueWallAtDesktopScale, ACardShowsItsCoverAtTheScreensPixels)
     flow.setQueueItems (queue, 0, {});
     flow.popupAlpha = 1.0f;
 
-    // The largest card of the next entry wholly on the screen; cards are drawn on whole units.
-    juce::Rectangle<int> card;
-    for (const auto& instance : queuelattice::visibleInstances (queuelattice::geometryForItemCount (2), 2, flow.camera, 1440.0f, 900.0f, 0))
-    {
-        const auto r = (instance.rect - flow.camera + juce::Point<float> (720.0f, 450.0f)).toNearestInt();
-        if (instance.itemIndex == 1 && flow.getLocalBounds().contains (r) && r.getWidth() * r.getHeight() > card.getWidth() * card.getHeight())
-            card = r;
-    }
+    // The largest card of the next entry wholly on the screen.
+    const auto card = korvotest::largestShownCard (flow, [] (int entry, juce::Rectangle<int>) { return entry == 1; }).bounds;
     ASSERT_GT (card.getWidth(), 60);
     flow.items.getReference (1).thumbnail = stripes (card.getWidth() * 2, card.getHeight() * 2);
 
@@ -172,19 +167,7 @@ TEST (QueueWallAtDesktopScale, LargeCardsShowTheWholeCoverAtTheirPixels)
         flow.popupAlpha = 1.0f;
 
         // The largest card of an entry not playing wholly on the screen.
-        juce::Rectangle<int> card;
-        int item = -1;
-        for (const auto& instance : queuelattice::visibleInstances (queuelattice::geometryForItemCount (count), count, flow.camera,
-                                                                    1440.0f, 900.0f, 0))
-        {
-            const auto r = (instance.rect - flow.camera + juce::Point<float> (720.0f, 450.0f)).toNearestInt();
-            if (instance.itemIndex != 0 && flow.getLocalBounds().contains (r)
-                && r.getWidth() * r.getHeight() > card.getWidth() * card.getHeight())
-            {
-                card = r;
-                item = instance.itemIndex;
-            }
-        }
+        const auto [card, item] = korvotest::largestShownCard (flow, [] (int entry, juce::Rectangle<int>) { return entry != 0; });
         ASSERT_GE (juce::jmax (card.getWidth(), card.getHeight()), 300) << card.toString();
         // Its cover only where the cover service keeps whole covers: the wall has to ask for it.
         const auto cover = stripes (card.getWidth() * c.scale * c.times, card.getHeight() * c.scale * c.times, c.times);
