@@ -98,6 +98,19 @@ auto cutTo (size_t size)
 {
     return [=] (Bytes& b) { b.resize (std::min (size, b.size())); };
 }
+
+// Read as a file, `bytes` last `samples` and sound in both channels up to that end.
+void expectSoundToItsEnd (const Bytes& bytes, juce::int64 samples)
+{
+    auto reader = openFromMemory (bytes);
+    ASSERT_NE (reader, nullptr);
+    const auto length = reader->lengthInSamples;
+    EXPECT_EQ (length, samples);
+    ASSERT_GT (length, 1000);
+    const auto pcm = readRange (*reader, 0, (int) length);
+    EXPECT_GT (pcm.getMagnitude (0, (int) length - 200, 200), 0.05f);
+    EXPECT_GT (pcm.getMagnitude (1, (int) length - 200, 200), 0.05f);
+}
 } // namespace
 
 //==============================================================================
@@ -212,14 +225,7 @@ TEST (DsfContainer, LengthIsWhatTheDataReallyHolds)
         ASSERT_EQ (opened.result, 1) << opened.container.get_error();
         EXPECT_EQ (opened.container.get_sample_count(), c.bytesPerChannel * 8);
 
-        auto reader = openFromMemory (bytes);
-        ASSERT_NE (reader, nullptr);
-        const auto length = reader->lengthInSamples;
-        EXPECT_EQ (length, c.bytesPerChannel * 8 / 32);
-        ASSERT_GT (length, 1000);
-        const auto pcm = readRange (*reader, 0, (int) length);
-        EXPECT_GT (pcm.getMagnitude (0, (int) length - 200, 200), 0.05f);
-        EXPECT_GT (pcm.getMagnitude (1, (int) length - 200, 200), 0.05f);
+        expectSoundToItsEnd (bytes, c.bytesPerChannel * 8 / 32);
     }
 }
 
@@ -349,14 +355,7 @@ TEST (DsdiffContainer, LengthIsWhatTheDataReallyHolds)
         EXPECT_EQ (opened.container.get_sound_data_size(), c.soundBytes);
         EXPECT_DOUBLE_EQ (opened.container.get_subsongs().back().end, (double) (c.soundBytes / 9408) / 75.0);
 
-        auto reader = openFromMemory (bytes);
-        ASSERT_NE (reader, nullptr);
-        const auto length = reader->lengthInSamples;
-        EXPECT_EQ (length, c.soundBytes / 2 * 8 / 32);
-        ASSERT_GT (length, 1000);
-        const auto pcm = readRange (*reader, 0, (int) length);
-        EXPECT_GT (pcm.getMagnitude (0, (int) length - 200, 200), 0.05f);
-        EXPECT_GT (pcm.getMagnitude (1, (int) length - 200, 200), 0.05f);
+        expectSoundToItsEnd (bytes, c.soundBytes / 2 * 8 / 32);
     }
 }
 
