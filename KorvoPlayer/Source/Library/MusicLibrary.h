@@ -429,6 +429,8 @@ private:
     mutable int viewBlockItem = -1;
     mutable int viewTotalCount = -1;
     mutable int viewTotalCountItem = -1;
+    // Drops the view's cached rows and row count; the caller holds viewLock and playlistItemsLock.
+    void forgetViewRows();
     mutable juce::Array<MusicFile> dailyMixCache;
     mutable int dailyMixCacheItem = -1;
 

@@ -52,10 +52,7 @@ bool MusicLibrary::clearAllAndRecreate (const juce::File& databaseFile, int wait
         const juce::ScopedLock il (playlistItemsLock);
         playlistItems.clear();
         currentViewIndex = 0;
-        viewBlock.reset();
-        viewBlockItem = -1;
-        viewTotalCount = -1;
-        viewTotalCountItem = -1;
+        forgetViewRows();
         dailyMixCache.clear();
         dailyMixCacheItem = -1;
     }

@@ -909,10 +909,7 @@ void MusicLibrary::updateViewPlaylist (int index)
     const juce::ScopedLock vl (viewLock);
     const juce::ScopedLock il (playlistItemsLock);
     currentViewIndex = index;
-    viewBlock.reset();
-    viewBlockItem = -1;
-    viewTotalCount = -1;
-    viewTotalCountItem = -1;
+    forgetViewRows();
     dailyMixCacheItem = -1;
 }
 
@@ -926,10 +923,7 @@ void MusicLibrary::forgetUserPlaylistView()
     int limit = -1;
     if (resolveViewQuery (playlistItems.getReference (currentViewIndex), condition, fixedOrder, limit) != kindUserPlaylist)
         return;
-    viewBlock.reset();
-    viewBlockItem = -1;
-    viewTotalCount = -1;
-    viewTotalCountItem = -1;
+    forgetViewRows();
 }
 
 bool MusicLibrary::forgetPlayOrderedView()
@@ -941,11 +935,16 @@ bool MusicLibrary::forgetPlayOrderedView()
     const auto& item = playlistItems.getReference (currentViewIndex);
     if (item.type != PlaylistItemType::Playlist || ! (item.id == "most_played" || item.id == "rediscover" || item.id == "quick_hits"))
         return false;
+    forgetViewRows();
+    return true;
+}
+
+void MusicLibrary::forgetViewRows()
+{
     viewBlock.reset();
     viewBlockItem = -1;
     viewTotalCount = -1;
     viewTotalCountItem = -1;
-    return true;
 }
 
 void MusicLibrary::setViewPlaylistSortMode (TrackSortMode mode)
