@@ -5,6 +5,7 @@
 #include "Support/FileSizeLimit.h"
 #include "Support/HelperChild.h"
 #include "Support/TestUtil.h"
+#include "Support/ScopedLogger.h"
 #include "Library/LibraryDatabase.h"
 #include "Library/MusicLibrary.h"
 #include "Web/AgentToolNatives.h"
@@ -329,8 +330,6 @@ TEST (OrganizerInterrupt, MovedTracksKeepFavouritePlaylistAndPlayCount)
 // Tells when a scan ended without the message loop (its completion is posted there).
 struct ScanEndWatch : juce::Logger
 {
-    ScanEndWatch() { juce::Logger::setCurrentLogger (this); }
-    ~ScanEndWatch() override { juce::Logger::setCurrentLogger (nullptr); }
     void logMessage (const juce::String& message) override
     {
         if (! message.contains ("folder scan: finished"))
@@ -347,6 +346,7 @@ struct ScanEndWatch : juce::Logger
     std::mutex lock;
     std::condition_variable changed;
     int ended = 0;
+    korvotest::ScopedLogger installed { *this };
 };
 
 // The rescan an apply asks for can still be on its way (a busy machine) when the undo moves the

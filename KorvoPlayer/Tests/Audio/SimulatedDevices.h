@@ -4,6 +4,7 @@
 
 #include "KorvoPch.h"
 #include "Support/TestUtil.h"
+#include "Support/ScopedLogger.h"
 #include "Utils/Engine/PlaybackEngine.h"
 
 namespace korvotest
@@ -122,8 +123,6 @@ inline void expectPlaysOnOncePluggedIn (PlaybackEngine& engine, SimDeviceType& s
 // Collects log lines while alive.
 struct LogCapture : juce::Logger
 {
-    LogCapture() { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
     void logMessage (const juce::String& m) override
     {
         const juce::ScopedLock sl (lock);
@@ -139,6 +138,7 @@ struct LogCapture : juce::Logger
     }
     juce::CriticalSection lock;
     juce::StringArray lines;
+    korvotest::ScopedLogger installed { *this };
 };
 
 struct ChangeForwarder : juce::ChangeListener

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include "Support/FileSizeLimit.h"
+#include "Support/ScopedLogger.h"
 #include "Support/TestUtil.h"
 #include "Utils/AppPaths.h"
 #include "Utils/ErrorLogger.h"
@@ -268,4 +269,28 @@ TEST (MemoryLog, PutsBackTheLoggerItStoodInFor)
     juce::Logger::setCurrentLogger (nullptr);
     EXPECT_EQ (current, &outer);
     EXPECT_EQ (outer.lines.joinIntoString ("|"), "afterwards");
+}
+
+// A test's logger hears its lines only while it lasts; the one it stood in for is current again
+// afterwards, and a logger installed meanwhile is left as it is.
+TEST (ScopedLogger, PutsBackTheLoggerBeforeItUnlessAnotherCameSince)
+{
+    for (const bool replacedMeanwhile : { false, true })
+    {
+        SCOPED_TRACE (replacedMeanwhile ? "another installed meanwhile" : "nothing installed meanwhile");
+        CapturingLogger outer, inner, later;
+        juce::Logger::setCurrentLogger (&outer);
+        {
+            korvotest::ScopedLogger installed { inner };
+            juce::Logger::writeToLog ("inside");
+            if (replacedMeanwhile)
+                juce::Logger::setCurrentLogger (&later);
+        }
+        juce::Logger::writeToLog ("afterwards");
+        auto* const current = juce::Logger::getCurrentLogger();
+        juce::Logger::setCurrentLogger (nullptr);
+        EXPECT_EQ (current, replacedMeanwhile ? static_cast<juce::Logger*> (&later) : &outer);
+        EXPECT_EQ (inner.lines.joinIntoString ("|"), "inside");
+        EXPECT_EQ (outer.lines.joinIntoString ("|"), replacedMeanwhile ? "" : "afterwards");
+    }
 }

@@ -9,6 +9,7 @@
 #include "UI/AllMusic/BannerMetadataSource.h"
 #include "UI/NowPlayingPageComponent.h"
 #include "Support/TestUtil.h"
+#include "Support/ScopedLogger.h"
 #include "Utils/AppPaths.h"
 #include "Utils/HttpClient.h"
 #include "Utils/SharedSettings.h"
@@ -482,12 +483,11 @@ TEST (ReleaseAggregation, OneSideNoSideAndTeardown)
     dg.json ("/releases/12", R"({"id":12,"title":"Only Discogs","year":2004,"genres":["Jazz"]})");
     struct RunLog : juce::Logger
     {
-        RunLog() { juce::Logger::setCurrentLogger (this); }
-        ~RunLog() override { juce::Logger::setCurrentLogger (nullptr); }
         void logMessage (const juce::String& m) override { const juce::ScopedLock l (lock); lines.add (m); }
         juce::String text() { const juce::ScopedLock l (lock); return lines.joinIntoString ("\n"); }
         juce::CriticalSection lock;
         juce::StringArray lines;
+        korvotest::ScopedLogger installed { *this };
     } runLog;
 
     {

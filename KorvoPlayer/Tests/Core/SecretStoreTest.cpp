@@ -2,6 +2,7 @@
 #include "AI/LlmKey.h"
 #include "Support/FakeKeyring.h"
 #include "Support/PromptingSecretService.h"
+#include "Support/ScopedLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,6 @@ namespace secretstore_detail
 // Collects the log lines written while it is installed.
 struct CapturedLog : juce::Logger
 {
-    CapturedLog() { juce::Logger::setCurrentLogger (this); }
-    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
     void logMessage (const juce::String& m) override
     {
         const juce::ScopedLock sl (guard);
@@ -30,6 +29,7 @@ struct CapturedLog : juce::Logger
     }
     juce::CriticalSection guard;
     juce::StringArray lines;
+    korvotest::ScopedLogger installed { *this };
 };
 
 // Sets (or, with nullptr, removes) an environment variable until the end of the scope.

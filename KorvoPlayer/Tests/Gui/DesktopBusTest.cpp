@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "Gui/WindowTestKit.h"
 #include "Support/PrivateBus.h"
+#include "Support/ScopedLogger.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/Bridges/MediaTransportControls.h"
 #include "UI/Controls/NotificationManager.h"
@@ -29,8 +30,6 @@ constexpr const char* mprisPath = PlatformUtils::SystemMediaTransportControls::o
 // Collects the log lines written while it is installed.
 struct CapturingLogger : juce::Logger
 {
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
     void logMessage (const juce::String& m) override { lines.add (m); }
     int count (const juce::String& fragment) const
     {
@@ -40,6 +39,7 @@ struct CapturingLogger : juce::Logger
         return n;
     }
     juce::StringArray lines;
+    korvotest::ScopedLogger installed { *this };
 };
 
 // A ScreenSaver that hands out cookie 42 and records what it was asked.

@@ -7,6 +7,7 @@
 #include "UI/Shell/MenuCommandManager.h"
 #include "UI/SidebarManager.h"
 #include "UI/TrackList/PlaylistPanelManager.h"
+#include "Support/ScopedLogger.h"
 
 using korvotest::runMessageLoopUntil;
 using korvotest::TempDir;
@@ -18,8 +19,7 @@ namespace
 class RunLogCounter : public juce::Logger
 {
 public:
-    explicit RunLogCounter (const juce::String& readFolder) : folder (readFolder) { juce::Logger::setCurrentLogger (this); }
-    ~RunLogCounter() override { juce::Logger::setCurrentLogger (nullptr); }
+    explicit RunLogCounter (const juce::String& readFolder) : folder (readFolder) {}
 
     int trackListShowings() const { return showings.load(); }
     int folderReads() const { return reads.load(); }
@@ -36,6 +36,7 @@ private:
     const juce::String folder;
 
     std::atomic<int> showings { 0 }, reads { 0 };
+    korvotest::ScopedLogger installed { *this };
 };
 
 // A window whose library holds one folder, Jazz with two tracks, imported through the window and

@@ -9,6 +9,7 @@
 #include "Support/GeneratedTrackLibrary.h"
 #include "Utils/AppPaths.h"
 #include "Support/Contrast.h"
+#include "Support/ScopedLogger.h"
 #include "Compat/FontCompat.h"
 #include "UI/AudioEffectsPopup.h"
 #include "UI/AllMusic/AllMusicPageComponent.h"
@@ -1047,10 +1048,8 @@ TEST (SurfaceTexts, TheChecksSeeTextsInCachedPicturesAndTextsOverTexts)
 // report is often cut after its first lines, and those should say what failed.
 struct HeldLog : juce::Logger
 {
-    HeldLog() { juce::Logger::setCurrentLogger (this); }
     ~HeldLog() override
     {
-        juce::Logger::setCurrentLogger (nullptr);
         const juce::ScopedLock sl (lock);
         std::printf ("\n[surfaces] the player's log during the sweep:\n%s\n", lines.joinIntoString ("\n").toRawUTF8());
     }
@@ -1061,6 +1060,7 @@ struct HeldLog : juce::Logger
     }
     juce::CriticalSection lock;
     juce::StringArray lines;
+    korvotest::ScopedLogger installed { *this };
 };
 
 void checkEverySurface (juce::Rectangle<int> bounds)

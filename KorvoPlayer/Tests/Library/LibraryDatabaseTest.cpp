@@ -3,6 +3,7 @@
 #include "Library/LibraryDatabase.h"
 #include "Library/MusicLibrary.h"
 #include "Support/TestUtil.h"
+#include "Support/ScopedLogger.h"
 
 namespace
 {
@@ -10,8 +11,6 @@ namespace
 struct CapturingLogger : juce::Logger
 {
     juce::StringArray lines;
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
     void logMessage (const juce::String& message) override { lines.add (message); }
     int count (const juce::String& prefix) const
     {
@@ -20,6 +19,7 @@ struct CapturingLogger : juce::Logger
             n += l.startsWith (prefix) ? 1 : 0;
         return n;
     }
+    korvotest::ScopedLogger installed { *this };
 };
 
 MusicFile track (const juce::String& path, const juce::String& title = {}, const juce::String& artist = {},

@@ -3,6 +3,7 @@
 #include "Library/LibraryDatabase.h"
 #include "Support/NoDacOverride.h"
 #include "Support/TestUtil.h"
+#include "Support/ScopedLogger.h"
 
 #include <sys/stat.h>
 
@@ -11,9 +12,8 @@ namespace
 struct LogLines : juce::Logger
 {
     juce::StringArray lines;
-    LogLines() { juce::Logger::setCurrentLogger (this); }
-    ~LogLines() override { juce::Logger::setCurrentLogger (nullptr); }
     void logMessage (const juce::String& message) override { lines.add (message); }
+    korvotest::ScopedLogger installed { *this };
 };
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "RemoteRig.h"
 #include "Support/LanNamespaces.h"
+#include "Support/ScopedLogger.h"
 #include "Utils/AppPaths.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,6 @@ namespace
 {
 struct LogCapture : juce::Logger
 {
-    LogCapture() { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
     void logMessage (const juce::String& m) override
     {
         const std::lock_guard<std::mutex> g (lock);
@@ -27,6 +26,7 @@ struct LogCapture : juce::Logger
     }
     std::mutex lock;
     juce::StringArray lines;
+    korvotest::ScopedLogger installed { *this };
 };
 
 // Status, content type and body of one curl call made from the peer's namespace.

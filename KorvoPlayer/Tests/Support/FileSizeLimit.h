@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "Support/ScopedLogger.h"
+
 #include <csignal>
 #include <sys/resource.h>
 #include <utility>
@@ -34,12 +36,6 @@ struct FileSizeLimit
 // comes back when it goes.
 struct MemoryLog : juce::Logger
 {
-    MemoryLog() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-    ~MemoryLog() override
-    {
-        if (juce::Logger::getCurrentLogger() == this)
-            juce::Logger::setCurrentLogger (previous);
-    }
     void logMessage (const juce::String& message) override
     {
         const juce::ScopedLock sl (lock);
@@ -50,9 +46,9 @@ struct MemoryLog : juce::Logger
         const juce::ScopedLock sl (lock);
         return std::exchange (text, {});
     }
-    juce::Logger* const previous;
     juce::CriticalSection lock;
     juce::String text;
+    ScopedLogger installed { *this };
 };
 
 } // namespace korvotest

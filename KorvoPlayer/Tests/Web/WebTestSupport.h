@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Support/TestUtil.h"
+#include "Support/ScopedLogger.h"
 #include "Library/MusicFile.h"
 #include "Web/WebViewPageSetup.h"
 
@@ -44,8 +45,7 @@ inline NativeAnswer callNative (const WebViewPageSetup::Options& options, const 
 class CapturingLogger : public juce::Logger
 {
 public:
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
+    CapturingLogger() = default;
     void logMessage (const juce::String& m) override
     {
         const std::lock_guard<std::mutex> g (lock);
@@ -60,6 +60,7 @@ public:
 private:
     std::mutex lock;
     juce::StringArray lines;
+    korvotest::ScopedLogger installed { *this };
 };
 
 inline juce::String json (const juce::var& v)
