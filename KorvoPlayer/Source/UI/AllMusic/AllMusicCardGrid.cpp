@@ -948,14 +948,8 @@ void startHoverAnimation (Owner& owner, std::unique_ptr<korvo::anim::Animator>& 
 
 void drawCoverCovering (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> box)
 {
-    if (image.getWidth() <= 0 || image.getHeight() <= 0)
-        return;
-    const float s = juce::jmax (std::floor (box.getWidth()) / (float) image.getWidth(), std::floor (box.getHeight()) / (float) image.getHeight());
-    const float w = (float) image.getWidth() * s, h = (float) image.getHeight() * s;
-    const float x = std::floor (box.getX()), y = std::floor (box.getY());
     g.setOpacity (1.0f);
-    g.drawImageTransformed (image, juce::AffineTransform::scale (s).translated (x + (std::floor (box.getWidth()) - w) / 2.0f,
-                                                                                y + (std::floor (box.getHeight()) - h) / 2.0f));
+    drawImageFilling (g, image, { std::floor (box.getX()), std::floor (box.getY()), std::floor (box.getWidth()), std::floor (box.getHeight()) });
 }
 } // namespace allmusicshowcase_detail
 

@@ -132,11 +132,9 @@ void QueueCoverFlowComponent::paintBackground (juce::Graphics& g)
         {
             if (! image.isValid())
                 return;
-            const float s = juce::jmax ((float) w / (float) image.getWidth(), (float) h / (float) image.getHeight());
             juce::Graphics::ScopedSaveState state (bg);
             bg.setOpacity (opacity);
-            bg.drawImageTransformed (image, juce::AffineTransform::scale (s).translated (((float) w - (float) image.getWidth() * s) / 2,
-                                                                                         ((float) h - (float) image.getHeight() * s) / 2));
+            drawImageFilling (bg, image, { (float) w, (float) h });
         };
         if (1.0f - backdropFade > 0.002f)
             drawBackdrop (previousBackdrop, (1.0f - backdropFade) * a);
