@@ -456,11 +456,7 @@ TEST (RadioPage, AFailedStationKeepsItsReasonWhenAnotherStartsBeforeTheNotice)
     // The engine logs the failure it took while handling it, before its notice is delivered.
     struct SecondStationOnFailure : juce::Logger
     {
-        SecondStationOnFailure (PlaybackEngine& e, juce::String f, juce::String s) : engine (e), first (std::move (f)), second (std::move (s))
-        {
-            juce::Logger::setCurrentLogger (this);
-        }
-        ~SecondStationOnFailure() override { juce::Logger::setCurrentLogger (nullptr); }
+        SecondStationOnFailure (PlaybackEngine& e, juce::String f, juce::String s) : engine (e), first (std::move (f)), second (std::move (s)) {}
         void logMessage (const juce::String& message) override
         {
             if (message.contains ("stream dropped: " + first) && ! posted.exchange (true))
@@ -469,6 +465,7 @@ TEST (RadioPage, AFailedStationKeepsItsReasonWhenAnotherStartsBeforeTheNotice)
         PlaybackEngine& engine;
         const juce::String first, second;
         std::atomic<bool> posted { false };
+        korvotest::ScopedLogger current { *this };
     };
     const auto first = w.server.url ("/page"), second = w.server.url ("/second");
     {
