@@ -1,6 +1,8 @@
 #include "CoverPickerDialog.h"
 
 #include "Library/CoverManager.h"
+#include "Platform/PlatformUtils.h"
+#include "Platform/X11ClientWindows.h"
 #include "UI/Theme/Theme.h"
 
 CoverPickerDialog::CoverImageComponent::CoverImageComponent (CoverItem i) : item (std::move (i))
@@ -134,6 +136,20 @@ void CoverPickerDialog::setItemsFromTracks (const juce::Array<MusicFile>& tracks
     rebuildGrid();
 }
 
+void CoverPickerDialog::showOnDesktop (juce::Rectangle<int> screenBounds)
+{
+    setBounds (screenBounds);
+    // Without a compositor the window's clear corners would come out black: it is then opaque
+    // and square.
+    rounded = PlatformUtils::isCompositorRunning();
+    setOpaque (! rounded);
+    addToDesktop (juce::ComponentPeer::windowIsTemporary | (rounded ? juce::ComponentPeer::windowIsSemiTransparent : 0));
+    if (auto* peer = getPeer())
+        PlatformUtils::findOrCreateVisualEffectView (peer->getNativeHandle(), 12, 16.0);
+    setVisible (true);
+    toFront (true);
+}
+
 void CoverPickerDialog::rebuildGrid()
 {
     for (int i = cells.size(); --i >= 0;)
@@ -197,6 +213,13 @@ void CoverPickerDialog::resized()
 void CoverPickerDialog::paint (juce::Graphics& g)
 {
     const auto r = juce::Rectangle<float> (0.5f, 0.5f, juce::jmax (0.0f, (float) getWidth() - 1.0f), juce::jmax (0.0f, (float) getHeight() - 1.0f));
+    if (! rounded)
+    {
+        g.fillAll (Theme::Colours::dialogBackground);
+        g.setColour (Theme::Colours::dialogBorder);
+        g.drawRect (getLocalBounds(), 1);
+        return;
+    }
     g.setColour (Theme::Colours::dialogBackground.withAlpha ((juce::uint8) 0xD1));
     g.fillRoundedRectangle (r, 12.0f);
     g.setColour (Theme::Colours::dialogBorder);

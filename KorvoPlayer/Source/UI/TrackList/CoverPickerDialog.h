@@ -41,6 +41,8 @@ public:
     CoverManager* coverManager = nullptr;
 
     void setItemsFromTracks (const juce::Array<MusicFile>& tracks);
+    // Puts the picker on the desktop at the given screen bounds, in front.
+    void showOnDesktop (juce::Rectangle<int> screenBounds);
     void layoutGrid();
 
     const juce::Array<CoverItem>& getItems() const noexcept { return items; }
@@ -73,6 +75,7 @@ private:
     juce::Array<CoverItem> items;
     juce::OwnedArray<CoverImageComponent> cells;
     juce::Rectangle<int> gridArea;
+    bool rounded = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CoverPickerDialog)
 };

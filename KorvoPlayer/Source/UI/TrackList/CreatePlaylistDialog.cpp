@@ -534,12 +534,7 @@ void CreatePlaylistDialog::showCoverPicker()
     coverPicker->onClose = [this] { postCoverPickerClose(); };
 
     const auto area = getScreenBounds();
-    coverPicker->setBounds (area.getX() + area.getWidth() / 2 - 280, area.getY() + area.getHeight() / 2 - 240, 560, 480);
-    coverPicker->addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIsSemiTransparent);
-    if (auto* peer = coverPicker->getPeer())
-        PlatformUtils::findOrCreateVisualEffectView (peer->getNativeHandle(), 12, 16.0);
-    coverPicker->setVisible (true);
-    coverPicker->toFront (true);
+    coverPicker->showOnDesktop ({ area.getX() + area.getWidth() / 2 - 280, area.getY() + area.getHeight() / 2 - 240, 560, 480 });
 }
 
 void CreatePlaylistDialog::postCoverPickerClose()

@@ -1025,12 +1025,7 @@ void PlaylistsPageComponent::showChangeCoverDialog (const juce::String& id)
     // The picker is never destroyed inside its own callback: the closing is posted.
     coverPicker->onClose = [this] { postCoverPickerClose(); };
     const auto area = getScreenBounds();
-    coverPicker->setBounds (area.getX() + getWidth() / 2 - 298, area.getY() + getHeight() / 2 - 240, 596, 480);
-    coverPicker->addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIsSemiTransparent);
-    if (auto* peer = coverPicker->getPeer())
-        PlatformUtils::findOrCreateVisualEffectView (peer->getNativeHandle(), 12, 16.0);
-    coverPicker->setVisible (true);
-    coverPicker->toFront (true);
+    coverPicker->showOnDesktop ({ area.getX() + getWidth() / 2 - 298, area.getY() + getHeight() / 2 - 240, 596, 480 });
 }
 
 void PlaylistsPageComponent::postCoverPickerClose()
