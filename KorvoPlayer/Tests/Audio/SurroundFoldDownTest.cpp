@@ -97,6 +97,8 @@ struct Case
     // A DSDIFF's CHNL ids.
     std::vector<std::string> dffIds = {};
     int dffLoudspeakerCode = -1;
+    // The WAV's header made a plain PCM one (no channel mask) after writing: it names no speaker.
+    bool plainWavHeader = false;
 };
 
 // The stereo fold-down: centre and surrounds at -3 dB, LFE left out, scaled so that full scale
@@ -122,6 +124,10 @@ const std::vector<double> sevenOneLeft { g71, 0, h * g71, 0, h * g71, 0, h * g71
                           sevenOneRight { 0, g71, h * g71, 0, 0, h * g71, 0, h * g71 };
 const std::vector<double> sevenOneTwoLeft { g712, 0, h * g712, 0, h * g712, 0, h * g712, 0, h * g712, 0 },
                           sevenOneTwoRight { 0, g712, h * g712, 0, 0, h * g712, 0, h * g712, 0, h * g712 };
+// L R C LFE, back centre, side pair: the usual order of seven channels.
+constexpr double g61 = 1.0 / (1.0 + 2.0 * h + 0.5);
+const std::vector<double> sixOneLeft { g61, 0, h * g61, 0, 0.5 * g61, h * g61, 0 },
+                          sixOneRight { 0, g61, h * g61, 0, 0.5 * g61, 0, h * g61 };
 // Ten channels no speaker is named for: the first two play.
 const std::vector<double> firstTwoLeft { 1, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, firstTwoRight { 0, 1, 0, 0, 0, 0, 0, 0, 0, 0 };
 
@@ -175,6 +181,18 @@ TEST_P (SurroundFoldDown, EveryChannelReachesTheStereoDeviceAtItsShare)
     {
         juce::WavAudioFormat wav;
         ASSERT_TRUE (writePcm (wav, file, c.channels, c.layout));
+        if (c.plainWavHeader)
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (file.loadFileAsData (bytes));
+            const auto* data = static_cast<const char*> (bytes.getData());
+            const auto fmt = std::search (data, data + juce::jmin ((size_t) 64, bytes.getSize()), "fmt ", "fmt " + 4) - data;
+            ASSERT_LT (fmt, 60);
+            ASSERT_EQ (juce::ByteOrder::littleEndianShort (data + fmt + 8), 0xfffe);
+            bytes[(size_t) fmt + 8] = 1; // WAVE_FORMAT_PCM: what follows the basic fields is not read
+            bytes[(size_t) fmt + 9] = 0;
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        }
     }
 
     EngineRig rig (1.0); // paced as a real device, so the read-ahead keeps up
@@ -254,6 +272,8 @@ INSTANTIATE_TEST_SUITE_P (Sources, SurroundFoldDown,
                                              Case { "Wav712", ".wav", 10, sevenOneTwoLeft, sevenOneTwoRight,
                                                     speakers ({ Ch::left, Ch::right, Ch::centre, Ch::LFE, Ch::leftSurround, Ch::rightSurround,
                                                                 Ch::leftSurroundSide, Ch::rightSurroundSide, Ch::topFrontLeft, Ch::topFrontRight }) },
+                                             // A plain header names no speaker: the usual order, not the framework's SDDS guess.
+                                             Case { "Wav61PlainHeader", ".wav", 7, sixOneLeft, sixOneRight, {}, 0, false, nullptr, {}, -1, true },
                                              Case { "WavTenUnnamed", ".wav", 10, firstTwoLeft, firstTwoRight },
                                              Case { "StereoWav", ".wav", 2, { 1, 0 }, { 0, 1 } },
                                              Case { "StereoDsf", ".dsf", 2, { 1, 0 }, { 0, 1 } }),

@@ -124,6 +124,28 @@ uint32_t flacChannelMask (const juce::File& file)
     return 0;
 }
 
+// Whether a WAV file's format chunk is the extensible one, which carries a channel mask.
+bool wavHasChannelMask (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    uint8_t head[12];
+    if (! in.openedOk() || in.read (head, 12) != 12 || std::memcmp (head + 8, "WAVE", 4) != 0)
+        return false;
+    constexpr int maxChunks = 64;
+    for (int chunk = 0; chunk < maxChunks; ++chunk)
+    {
+        uint8_t ch[10];
+        if (in.read (ch, 8) != 8)
+            return false;
+        const auto size = (int64_t) le32 (ch + 4);
+        if (std::memcmp (ch, "fmt ", 4) == 0)
+            return size >= 2 && in.read (ch + 8, 2) == 2 && ch[8] == 0xfe && ch[9] == 0xff;
+        if (! in.setPosition (in.getPosition() + size + (size & 1)))
+            return false;
+    }
+    return false;
+}
+
 ChannelOrder orderOfMask (uint32_t mask, int channels)
 {
     ChannelOrder order;
@@ -208,7 +230,13 @@ ChannelOrder channelOrderOf (juce::AudioFormatReader& reader)
             order = orderOfSet (reader.getChannelLayout());
     }
     else if (reader.getFormatName() == "WAV file")
-        order = orderOfSet (reader.getChannelLayout());
+    {
+        // For a plain header the framework makes up a layout (SDDS for seven and eight
+        // channels, an LFE taken for a surround): such a file names no speaker.
+        auto* file = dynamic_cast<juce::FileInputStream*> (reader.input);
+        if (file == nullptr || wavHasChannelMask (file->getFile()))
+            order = orderOfSet (reader.getChannelLayout());
+    }
     else if (reader.getFormatName() == "FLAC file")
     {
         // The framework's FLAC reader keeps none of the file's comments: they are read here, from
