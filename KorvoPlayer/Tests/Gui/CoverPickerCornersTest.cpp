@@ -72,7 +72,11 @@ TEST (CoverPickerWindow, PaintsItsCornersWhereNoCompositorRuns)
         const int w = shot.getWidth(), h = shot.getHeight();
         const auto face = shot.getPixelAt (w / 2, 8);
         if (! rounded)
+        {
             EXPECT_EQ (face.getAlpha(), 255);
+            // The light panel the dialog under it would show through, not a translucent one over black.
+            EXPECT_NEAR (face.getBrightness(), Theme::Colours::dialogBackground.getBrightness(), 0.05f) << face.toDisplayString (true);
+        }
         // Each corner pixel, and the panel two pixels in from it, inside the edge line (clear
         // there too when the window is rounded).
         for (const auto corner : { juce::Point<int> (0, 0), { w - 1, 0 }, { 0, h - 1 }, { w - 1, h - 1 } })

@@ -215,7 +215,8 @@ void CoverPickerDialog::paint (juce::Graphics& g)
     const auto r = juce::Rectangle<float> (0.5f, 0.5f, juce::jmax (0.0f, (float) getWidth() - 1.0f), juce::jmax (0.0f, (float) getHeight() - 1.0f));
     if (! rounded)
     {
-        g.fillAll (Theme::Colours::dialogBackground);
+        // An opaque window has nothing behind it to show through a translucent fill.
+        g.fillAll (Theme::Colours::dialogBackground.withAlpha (1.0f));
         g.setColour (Theme::Colours::dialogBorder);
         g.drawRect (getLocalBounds(), 1);
         return;
