@@ -613,7 +613,10 @@ std::unique_ptr<juce::ComponentTraverser> CreatePlaylistDialog::createKeyboardFo
 
 void CreatePlaylistDialog::visibilityChanged()
 {
-    if (isVisible() && nameEditor.isShowing())
+    // The cover picker is a window of its own, which would stay on the desktop.
+    if (! isVisible())
+        coverPicker.reset();
+    else if (nameEditor.isShowing())
         nameEditor.grabKeyboardFocus();
 }
 
